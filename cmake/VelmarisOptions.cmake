@@ -1,0 +1,32 @@
+# Compiler settings shared by every target of the project.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+option(VELMARIS_WERROR "Treat warnings as errors" ON)
+set(VELMARIS_SANITIZE "" CACHE STRING "Sanitizers for the native build (address,undefined or thread)")
+
+add_library(velmaris_options INTERFACE)
+target_compile_options(velmaris_options INTERFACE -Wall -Wextra)
+if(VELMARIS_WERROR)
+  target_compile_options(velmaris_options INTERFACE -Werror)
+endif()
+if(WIN32)
+  # The system targets Windows XP and later.
+  target_compile_definitions(velmaris_options INTERFACE
+    WINVER=0x0501 _WIN32_WINNT=0x0501 WIN32_LEAN_AND_MEAN NOMINMAX)
+endif()
+
+if(VELMARIS_SANITIZE)
+  add_compile_options(-fsanitize=${VELMARIS_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${VELMARIS_SANITIZE})
+  if(VELMARIS_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
+
+find_program(VELMARIS_CCACHE ccache)
+if(VELMARIS_CCACHE)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VELMARIS_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${VELMARIS_CCACHE})
+endif()

@@ -1,0 +1,64 @@
+# Test harness: GoogleTest through CTest in every build.
+#
+# The native build links the machine's GoogleTest; the Windows builds compile
+# Debian's GoogleTest sources with the cross compiler. Windows test programs run
+# under Wine through the cross-compiling emulator (tools/wine-run), with a
+# private Wine prefix inside the build tree.
+#
+# Test folders under tests/ are picked up by tests/CMakeLists.txt; a test folder's
+# CMakeLists.txt declares its suites with velmaris_add_gtest and adds no
+# subdirectories of its own.
+include(GoogleTest)
+
+set(VELMARIS_SHARED_DIR "${PROJECT_SOURCE_DIR}/../shared" CACHE PATH "The shared folder beside the checkout")
+set(VELMARIS_TEST_ENV
+  "TZ=UTC"
+  "VELMARIS_SHARED_FIXTURES=${VELMARIS_SHARED_DIR}/fixtures"
+  "VELMARIS_TEST_DATA=${PROJECT_BINARY_DIR}/test-data"
+  "VELMARIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+
+if(CMAKE_CROSSCOMPILING)
+  set(VELMARIS_GTEST_SRC /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows builds")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${VELMARIS_GTEST_SRC} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  add_library(velmaris_gtest INTERFACE)
+  target_link_libraries(velmaris_gtest INTERFACE gtest_main gmock)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      "${PROJECT_SOURCE_DIR}/tools/wine-run;${PROJECT_BINARY_DIR}/wineprefix")
+else()
+  find_package(GTest REQUIRED)
+  add_library(velmaris_gtest INTERFACE)
+  target_link_libraries(velmaris_gtest INTERFACE GTest::gtest_main GTest::gmock)
+endif()
+
+# velmaris_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [FIXTURES ...])
+#   Builds one GoogleTest suite. Natively each test case becomes a CTest test;
+#   under Wine the whole suite is one CTest test (one Wine start per suite).
+#   FIXTURES names CTest fixtures (see velmaris_add_fixture) the suite needs.
+function(velmaris_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE velmaris_options velmaris_gtest ${T_LIBS})
+  set(props ENVIRONMENT "${VELMARIS_TEST_ENV}" LABELS "${T_LABELS}")
+  if(T_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES ${props} TIMEOUT 600)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  endif()
+endfunction()
+
+# velmaris_add_fixture(<name> COMMAND ...)
+#   A native command (typically a script in tests/fixtures/) that ctest runs once
+#   before the suites that name <name> in FIXTURES. It writes into
+#   $VELMARIS_TEST_DATA, which both the native and the Windows suites read.
+function(velmaris_add_fixture name)
+  cmake_parse_arguments(F "" "" "COMMAND" ${ARGN})
+  add_test(NAME fixture.${name} COMMAND ${F_COMMAND})
+  set_tests_properties(fixture.${name} PROPERTIES
+    FIXTURES_SETUP ${name} ENVIRONMENT "${VELMARIS_TEST_ENV}" TIMEOUT 900)
+endfunction()
