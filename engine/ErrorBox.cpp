@@ -6,11 +6,11 @@ constexpr const char* kOutOfMemoryText = "Can not get more memory,programe will 
 constexpr std::uint32_t kOutOfMemoryExitCode = 0;
 }  // namespace
 
-int ShowErrorBox(std::string_view text, std::uint32_t type) {
+int ShowErrorBox(std::string_view text, std::uint32_t type, std::uint32_t /*helpId*/) {
     return platform::MessageBoxA(nullptr, text, kErrorCaption, type);
 }
 
 void ExitOutOfMemory() {
-    ShowErrorBox(kOutOfMemoryText);
+    platform::MessageBoxA(nullptr, kOutOfMemoryText, kErrorCaption, platform::kMbIconHand);
     platform::ExitProcess(kOutOfMemoryExitCode);
 }
