@@ -1,0 +1,158 @@
+#include "DiskEngineTestSupport.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/DiskImages.h"
+
+namespace diskengine::testing {
+
+namespace {
+
+std::filesystem::path freshFolder() {
+    static std::atomic<int> counter{0};
+    std::random_device random;
+    auto folder = std::filesystem::temp_directory_path() /
+                  ("velmaris-diskengine-" + std::to_string(random()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::vector<std::string> imagePaths(const std::string& list) {
+    std::vector<std::string> paths;
+    std::stringstream in(list);
+    for (std::string item; std::getline(in, item, ';');) {
+        if (const auto at = item.rfind('@'); at != std::string::npos) item.resize(at);
+        if (!item.empty()) paths.push_back(item);
+    }
+    return paths;
+}
+
+}  // namespace
+
+std::string dataPath(const std::string& folder, const std::string& file) {
+    const char* root = std::getenv("VELMARIS_TEST_DATA");
+    return std::string(root ? root : ".") + "/" + folder + "/" + file;
+}
+
+std::vector<std::string> fileLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+std::vector<ToolPartition> toolPartitions(const std::string& folder, const std::string& name) {
+    std::vector<ToolPartition> out;
+    for (const auto& line : fileLines(dataPath(folder, name + ".parts"))) {
+        std::istringstream in(line);
+        ToolPartition p;
+        in >> p.start >> p.sectors >> p.type;
+        out.push_back(p);
+    }
+    return out;
+}
+
+std::vector<ToolVolume> toolVolumes(const std::string& folder, const std::string& name) {
+    std::vector<ToolVolume> out;
+    for (const auto& line : fileLines(dataPath(folder, name + ".volumes"))) {
+        std::istringstream in(line);
+        ToolVolume v;
+        in >> v.start >> v.fileSystem;
+        std::getline(in >> std::ws, v.label);
+        out.push_back(v);
+    }
+    return out;
+}
+
+ImageCopy::ImageCopy(const std::string& source) : folder_(freshFolder()) {
+    path_ = (folder_ / std::filesystem::path(source).filename()).string();
+    std::filesystem::copy_file(source, path_);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+}
+
+ImageCopy::~ImageCopy() {
+    std::error_code error;
+    std::filesystem::remove_all(folder_, error);
+}
+
+std::uint64_t fileHash(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> chunk(1 << 20);
+    std::uint64_t hash = 1469598103934665603ull;
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+            hash ^= static_cast<unsigned char>(chunk[static_cast<std::size_t>(i)]);
+            hash *= 1099511628211ull;
+        }
+    }
+    return hash;
+}
+
+std::vector<std::uint8_t> fileBytes(const std::string& path, std::uint64_t offset, std::size_t length) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::vector<std::uint8_t> bytes(length);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+void EngineTest::SetUp() {
+    oldBox_ = platform::SetMessageBoxHook([this](const platform::MessageBoxCall& call) {
+        boxes_.push_back(call);
+        return boxAnswer_;
+    });
+    oldExit_ = platform::SetExitProcessHook([](std::uint32_t code) { throw ExitCalled{code}; });
+    g_MyPartition.FreeAll();
+    g_MyPartition.Init();
+    g_bScanDone = 0;
+    g_nSystemDisk = 0;
+    g_nProgramDisk = 0;
+    g_b64BitOs = 0;
+}
+
+void EngineTest::TearDown() {
+    platform::UseDiskImages("");
+    platform::SetMessageBoxHook(oldBox_);
+    platform::SetExitProcessHook(oldExit_);
+}
+
+void EngineTest::scan(const std::string& images) {
+    std::vector<std::pair<std::string, std::uint64_t>> before;
+    for (const auto& path : imagePaths(images)) before.emplace_back(path, fileHash(path));
+    ASSERT_TRUE(platform::UseDiskImages(images));
+    g_MyPartition.ReadOsVersion();
+    g_MyPartition.DetectGptSupport();
+    DiskScanParams params{g_MyPartition.BaseBlock()};
+    g_MyPartition.ScanDisksThread(&params);
+    for (const auto& [path, hash] : before) EXPECT_EQ(hash, fileHash(path)) << path << " changed by a scan";
+}
+
+std::vector<PartitionRecord> EngineTest::records(int disk) const {
+    std::vector<PartitionRecord> out;
+    for (const PartitionRecord* r = g_MyPartition.BaseBlock()->disks[disk].partitionList->next; r != nullptr;
+         r = r->next) {
+        out.push_back(*r);
+        out.back().next = out.back().previous = nullptr;
+    }
+    return out;
+}
+
+bool isGap(const PartitionRecord& record) {
+    return record.kind == kKindUnallocated || record.kind == kKindGptUnallocated;
+}
+
+std::vector<PartitionRecord> EngineTest::partitions(int disk) const {
+    std::vector<PartitionRecord> out;
+    for (const auto& r : records(disk))
+        if (!isGap(r)) out.push_back(r);
+    return out;
+}
+
+}  // namespace diskengine::testing
