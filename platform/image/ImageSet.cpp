@@ -70,10 +70,11 @@ std::optional<char> ImageSet::freeLetterLocked() {
     return std::nullopt;
 }
 
-// At load, the volumes that hold a recognised file system get letters in disk
-// and partition order. After a layout change the mount manager gives the
-// next free letter to each new partition of a type it mounts (a recognised
-// MBR type, or a GPT basic data partition), formatted or not.
+// Windows mounts partitions of a recognised MBR type and GPT basic data
+// partitions. At load, those that hold a recognised file system get letters
+// in disk and partition order. After a layout change the mount manager gives
+// the next free letter to each new mountable partition, formatted or not,
+// while automount is on.
 std::uint32_t ImageSet::mountNewVolumesLocked(int number, bool onlyFileSystems) {
     auto disk = disks_[static_cast<std::size_t>(number)];
     const DiskLayout layout = readDiskLayout(*disk);
@@ -87,8 +88,8 @@ std::uint32_t ImageSet::mountNewVolumesLocked(int number, bool onlyFileSystems) 
         const bool mountable = entry.PartitionStyle == kPartitionStyleGpt
                                    ? entry.Gpt.PartitionType == kPartitionBasicDataGuid
                                    : entry.Mbr.RecognizedPartition;
-        const bool hasFileSystem = probeVolume(*disk, entry.StartingOffset, entry.PartitionLength).has_value();
-        if (onlyFileSystems ? !hasFileSystem : !(autoMount_ && (mountable || hasFileSystem))) continue;
+        if (!mountable || (!onlyFileSystems && !autoMount_)) continue;
+        if (onlyFileSystems && !probeVolume(*disk, entry.StartingOffset, entry.PartitionLength)) continue;
         const auto letter = freeLetterLocked();
         if (!letter) continue;
         dosDevices_[*letter] = {partitionDevicePath(number, entry.PartitionNumber)};
