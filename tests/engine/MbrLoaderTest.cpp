@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
 #include "DiskEngineTestSupport.h"
+#include "platform/Volumes.h"
 #include "platform/part/Mbr.h"
 
 namespace diskengine::testing {
@@ -13,7 +15,7 @@ struct MbrCase {
     const char* folder;
     const char* name;
     const char* sectorSuffix;  // "@4096" for a disk of 4096-byte sectors
-    const char* defaultFileSystem;  // for partitions the tools gave no file system
+    const char* volumesFolder;  // where the file systems the tools found are listed
 };
 
 class MbrDiskTest : public EngineTest, public ::testing::WithParamInterface<MbrCase> {};
@@ -23,7 +25,7 @@ TEST_P(MbrDiskTest, RecordsMatchSfdiskAndTheLabelTools) {
     ImageCopy image(dataPath(c.folder, std::string(c.name) + ".img"));
     scan(image.path() + c.sectorSuffix);
     const auto tool = toolPartitions(c.folder, c.name);
-    const auto volumes = toolVolumes(c.folder, c.name);
+    const auto volumes = toolVolumes(c.volumesFolder, c.name);
     std::vector<ToolPartition> expected;
     std::uint64_t extendedStart = 0, extendedEnd = 0;
     for (const auto& p : tool) {
@@ -34,6 +36,7 @@ TEST_P(MbrDiskTest, RecordsMatchSfdiskAndTheLabelTools) {
             extendedEnd = p.start + p.sectors;
         }
     }
+    std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
     const auto found = partitions(0);
     ASSERT_EQ(found.size(), expected.size());
     std::set<char> letters;
@@ -46,19 +49,19 @@ TEST_P(MbrDiskTest, RecordsMatchSfdiskAndTheLabelTools) {
         EXPECT_EQ(r.sectorCount, expected[i].sectors);
         EXPECT_EQ(r.endSector, expected[i].start + expected[i].sectors - 1);
         EXPECT_EQ(r.diskNumber, 0);
-        std::string fileSystem = expected[i].type == "83" ? "Ext3" : c.defaultFileSystem;
-        std::string label;
+        std::string fileSystem = expected[i].type == "83" ? "Ext3" : "Unformatted";
         for (const auto& v : volumes)
-            if (v.start == r.startSector) fileSystem = v.fileSystem, label = v.label == "-" ? "Local Disk" : v.label;
+            if (v.start == r.startSector) fileSystem = v.fileSystem == "FAT" ? "FAT16" : v.fileSystem;
         EXPECT_EQ(r.fileSystemName, fileSystem);
         if (fileSystem == "NTFS" || fileSystem.rfind("FAT", 0) == 0) {
             // Every volume of a known file system gets a drive letter.
             ASSERT_TRUE(r.hasDriveLetter()) << r.displayName;
             EXPECT_TRUE(letters.insert(r.displayName[0]).second);
             EXPECT_GE(r.displayName[0], 'd');
-            if (!label.empty()) {
-                EXPECT_EQ(r.displayName.substr(3), label);
-            }
+            // The label is the one the system reports for the letter.
+            platform::VolumeInformation info;
+            platform::GetVolumeInformationA(std::string(1, r.displayName[0]) + ":\\", info);
+            EXPECT_EQ(r.displayName.substr(3), info.VolumeName.empty() ? "Local Disk" : info.VolumeName);
             EXPECT_EQ(r.inLayout, 1);
             EXPECT_NE(r.partitionNumber, 0);
             EXPECT_EQ(r.volumeDevicePath,
@@ -71,12 +74,12 @@ TEST_P(MbrDiskTest, RecordsMatchSfdiskAndTheLabelTools) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, MbrDiskTest,
-    ::testing::Values(MbrCase{"platform", "mbr-sfdisk", "", "Unformatted"},
-                      MbrCase{"platform", "mbr-win", "", "FAT16"},
-                      MbrCase{"platform", "mbr-p1e2", "", "Unformatted"},
-                      MbrCase{"diskengine", "mbr-logicals", "", "Unformatted"},
-                      MbrCase{"diskengine", "mbr-gaps", "", "Unformatted"},
-                      MbrCase{"diskengine", "mbr-4k", "@4096", "Unformatted"}),
+    ::testing::Values(MbrCase{"platform", "mbr-sfdisk", "", "platform"},
+                      MbrCase{"platform", "mbr-win", "", "diskengine"},
+                      MbrCase{"platform", "mbr-p1e2", "", "platform"},
+                      MbrCase{"diskengine", "mbr-logicals", "", "diskengine"},
+                      MbrCase{"diskengine", "mbr-gaps", "", "diskengine"},
+                      MbrCase{"diskengine", "mbr-4k", "@4096", "diskengine"}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& ch : name)
