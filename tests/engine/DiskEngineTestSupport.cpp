@@ -125,6 +125,21 @@ bool isGap(const PartitionRecord& record) {
     return record.kind == kKindUnallocated || record.kind == kKindGptUnallocated;
 }
 
+void expectRecords(const std::vector<PartitionRecord>& found, const std::vector<ExpectedRecord>& expected) {
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_EQ(found[i].kind, expected[i].kind);
+        EXPECT_EQ(found[i].startSector, expected[i].start);
+        EXPECT_EQ(found[i].endSector, expected[i].end);
+        EXPECT_EQ(found[i].sectorCount, expected[i].end - expected[i].start + 1);
+        EXPECT_EQ(found[i].displayName, expected[i].name);
+        EXPECT_EQ(found[i].fileSystemName, expected[i].fileSystem);
+        EXPECT_EQ(found[i].usable, expected[i].usable);
+        EXPECT_EQ(found[i].diskNumber, 0);
+    }
+}
+
 std::vector<PartitionRecord> EngineTest::partitions(int disk) const {
     std::vector<PartitionRecord> out;
     for (const auto& r : records(disk))

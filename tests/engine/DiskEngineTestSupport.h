@@ -76,4 +76,14 @@ private:
 
 bool isGap(const PartitionRecord& record);
 
+// What one record must hold; its count is end - start + 1.
+struct ExpectedRecord {
+    std::int32_t kind;
+    std::uint64_t start, end;
+    const char* name;
+    const char* fileSystem;
+    std::uint8_t usable = 1;
+};
+void expectRecords(const std::vector<PartitionRecord>& found, const std::vector<ExpectedRecord>& expected);
+
 }  // namespace diskengine::testing
