@@ -15,7 +15,7 @@
 #include "platform/Guid.h"
 #include "platform/Volumes.h"
 #include "platform/image/ImageDisk.h"
-#include "platform/image/LayoutReader.h"
+#include "platform/image/ImageLayout.h"
 
 namespace platform::image {
 
