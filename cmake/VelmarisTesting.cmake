@@ -40,21 +40,19 @@ function(velmaris_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE velmaris_options velmaris_gtest ${T_LIBS})
-  set(props ENVIRONMENT "${VELMARIS_TEST_ENV}" LABELS "${T_LABELS}")
-  if(T_FIXTURES)
-    list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
-  endif()
+  # The properties are lists; each is passed quoted, since an unquoted list
+  # falls apart into separate arguments (and an empty one vanishes).
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES ${props} TIMEOUT 600)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600
+      ENVIRONMENT "${VELMARIS_TEST_ENV}" LABELS "${T_LABELS}" FIXTURES_REQUIRED "${T_FIXTURES}")
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
-    # gtest_discover_tests splits a list-valued property such as ENVIRONMENT and
-    # keeps its first item only: set the whole environment once the tests are known.
-    set(env_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
-    file(WRITE "${env_script}"
-         "set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${VELMARIS_TEST_ENV}\")\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+    # Set on the discovered tests once they are known.
+    set(list_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    file(WRITE "${list_script}" "set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+         "  ENVIRONMENT \"${VELMARIS_TEST_ENV}\" LABELS \"${T_LABELS}\" FIXTURES_REQUIRED \"${T_FIXTURES}\")\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${list_script}")
   endif()
 endfunction()
 
