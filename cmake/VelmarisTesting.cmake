@@ -40,19 +40,30 @@ function(velmaris_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE velmaris_options velmaris_gtest ${T_LIBS})
-  # The properties are lists; each is passed quoted, since an unquoted list
-  # falls apart into separate arguments (and an empty one vanishes).
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600
-      ENVIRONMENT "${VELMARIS_TEST_ENV}" LABELS "${T_LABELS}" FIXTURES_REQUIRED "${T_FIXTURES}")
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${VELMARIS_TEST_ENV}" TIMEOUT 600)
+    if(T_LABELS)
+      set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+    if(T_FIXTURES)
+      set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
+    endif()
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
-    # Set on the discovered tests once they are known.
-    set(list_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
-    file(WRITE "${list_script}" "set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
-         "  ENVIRONMENT \"${VELMARIS_TEST_ENV}\" LABELS \"${T_LABELS}\" FIXTURES_REQUIRED \"${T_FIXTURES}\")\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${list_script}")
+    # List-valued properties do not survive gtest_discover_tests' property
+    # passing (their separators are lost), so a script included after the
+    # discovery sets them on the discovered tests.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_LIST ${name}_TESTS)
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    set(text "set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${VELMARIS_TEST_ENV}]==])\n")
+    if(T_LABELS)
+      string(APPEND text "set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${T_LABELS}]==])\n")
+    endif()
+    if(T_FIXTURES)
+      string(APPEND text "set_tests_properties(\${${name}_TESTS} PROPERTIES FIXTURES_REQUIRED [==[${T_FIXTURES}]==])\n")
+    endif()
+    file(WRITE "${script}" "${text}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   endif()
 endfunction()
 

@@ -1,0 +1,23 @@
+#include "fs/fat/FatDirectory.h"
+
+namespace fat {
+
+WalkState DirectoryWalker::feed(platform::Bytes directory, const std::function<Visit(const DirItem&)>& visit) {
+    for (std::size_t offset = 0; offset + kDirEntryBytes <= directory.size(); offset += kDirEntryBytes) {
+        const DirEntry entry = *decodeDirEntry(directory, offset);
+        if (entry.state == EntryState::End) {
+            names_.reset();
+            if (stopAtEnd_) return WalkState::Ended;
+            continue;
+        }
+        if (entry.isLongNamePiece()) {
+            names_.add(*decodeLfnPiece(directory, offset));
+            continue;
+        }
+        DirItem item{entry, names_.takeFor(entry), offset};
+        if (visit(item) == Visit::Stop) return WalkState::Stopped;
+    }
+    return WalkState::More;
+}
+
+}  // namespace fat
