@@ -55,10 +55,6 @@ ChainResult ChainWalker::walk(std::uint32_t first, const FatEntrySource& entries
     testAndSet(current);
     result.clusters.push_back(current);
     for (;;) {
-        if (result.clusters.size() >= limit) {
-            result.end = ChainEnd::Limit;
-            break;
-        }
         auto value = entries(current);
         if (!value) {
             result.end = ChainEnd::Unreadable;
@@ -75,6 +71,12 @@ ChainResult ChainWalker::walk(std::uint32_t first, const FatEntrySource& entries
             break;
         }
         result.clusters.push_back(current);
+        if (result.clusters.size() > limit) {
+            clear(result.clusters);
+            result.clusters.pop_back();
+            result.end = ChainEnd::Limit;
+            return result;
+        }
     }
     clear(result.clusters);
     return result;

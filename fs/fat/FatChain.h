@@ -46,8 +46,9 @@ class ChainWalker {
 public:
     ChainWalker(FatType type, std::uint32_t maxCluster);
 
-    // Follows the chain from `first`, keeping at most `limit` clusters. A
-    // next value that is no data cluster ends the walk without being added.
+    // Follows the chain from `first`, keeping at most `limit` clusters (the
+    // first one always). A next value that is no data cluster ends the walk
+    // without being added.
     ChainResult walk(std::uint32_t first, const FatEntrySource& entries, std::size_t limit);
     ChainResult walk(std::uint32_t first, const FatEntrySource& entries) { return walk(first, entries, maxChainLength()); }
 

@@ -1,0 +1,132 @@
+// Cluster chains: every way a chain ends, damaged FATs, a very long chain,
+// and real chains against istat.
+#include "FatImage.h"
+#include "fs/fat/FatChain.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+using fat::ChainEnd;
+using fat::FatType;
+
+struct ChainCase {
+    const char* what;
+    FatType type;
+    std::map<std::uint32_t, std::uint32_t> entries;
+    std::uint32_t first;
+    std::vector<std::uint32_t> clusters;
+    ChainEnd end;
+};
+
+constexpr std::uint32_t kMaxCluster = 100;
+
+fat::ChainResult walk(const ChainCase& c, std::size_t limit) {
+    std::vector<std::uint8_t> table(4 * (kMaxCluster + 1), 0);
+    for (auto [cluster, value] : c.entries) fat::writeFatEntry(c.type, table, cluster, value);
+    fat::ChainWalker walker(c.type, kMaxCluster);
+    return walker.walk(c.first, fat::fatEntriesFrom(c.type, table), limit);
+}
+
+TEST(Chain, EndsSoundlyOnEveryKindOfEntry) {
+    const ChainCase cases[] = {
+        {"FAT16 end 0xFFFF", FatType::Fat16, {{5, 6}, {6, 0xFFFF}}, 5, {5, 6}, ChainEnd::EndOfChain},
+        {"FAT16 end 0xFFF8", FatType::Fat16, {{5, 9}, {9, 0xFFF8}}, 5, {5, 9}, ChainEnd::EndOfChain},
+        {"FAT32 end 0x0FFFFFF8", FatType::Fat32, {{5, 0x0FFFFFF8}}, 5, {5}, ChainEnd::EndOfChain},
+        {"FAT12 end 0xFF8", FatType::Fat12, {{3, 4}, {4, 0xFF8}}, 3, {3, 4}, ChainEnd::EndOfChain},
+        {"FAT32 top bits masked", FatType::Fat32, {{5, 0xF0000007}, {7, 0xFFFFFFFF}}, 5, {5, 7}, ChainEnd::EndOfChain},
+        {"loop back", FatType::Fat16, {{2, 3}, {3, 4}, {4, 2}}, 2, {2, 3, 4}, ChainEnd::Loop},
+        {"self link", FatType::Fat32, {{8, 8}}, 8, {8}, ChainEnd::Loop},
+        {"first cluster 0", FatType::Fat16, {{0, 5}}, 0, {}, ChainEnd::InvalidStart},
+        {"first cluster 1", FatType::Fat32, {{1, 5}}, 1, {}, ChainEnd::InvalidStart},
+        {"first cluster past the end", FatType::Fat16, {}, kMaxCluster + 1, {}, ChainEnd::InvalidStart},
+        {"free entry inside", FatType::Fat16, {{5, 6}}, 5, {5, 6}, ChainEnd::Free},
+        {"next is cluster 1", FatType::Fat16, {{5, 1}}, 5, {5}, ChainEnd::Reserved},
+        {"next is past the volume", FatType::Fat32, {{5, kMaxCluster + 1}}, 5, {5}, ChainEnd::OutOfRange},
+        {"bad mark", FatType::Fat16, {{5, 6}, {6, 0xFFF7}}, 5, {5, 6}, ChainEnd::Bad},
+        {"FAT32 bad mark", FatType::Fat32, {{5, 0x0FFFFFF7}}, 5, {5}, ChainEnd::Bad},
+    };
+    for (const auto& c : cases) {
+        auto result = walk(c, SIZE_MAX);
+        EXPECT_EQ(result.clusters, c.clusters) << c.what;
+        EXPECT_EQ(result.end, c.end) << c.what << ": " << fat::describeChainEnd(result.end);
+    }
+}
+
+TEST(Chain, StopsAtTheCallersLimit) {
+    const ChainCase c{"", FatType::Fat16, {{2, 3}, {3, 4}, {4, 5}, {5, 0xFFFF}}, 2, {}, ChainEnd::Limit};
+    auto result = walk(c, 2);
+    EXPECT_EQ(result.clusters, (std::vector<std::uint32_t>{2, 3}));
+    EXPECT_EQ(result.end, ChainEnd::Limit);
+}
+
+TEST(Chain, UnreadableEntryEndsTheWalk) {
+    auto source = [](std::uint32_t c) -> std::optional<std::uint32_t> {
+        if (c < 4) return c + 1;
+        return std::nullopt;
+    };
+    auto result = fat::walkChain(FatType::Fat32, kMaxCluster, 2, source);
+    EXPECT_EQ(result.clusters, (std::vector<std::uint32_t>{2, 3, 4}));
+    EXPECT_EQ(result.end, ChainEnd::Unreadable);
+}
+
+TEST(Chain, MillionClusterLoopIsFoundAndTheWalkerReused) {
+    constexpr std::uint32_t kClusters = 1'000'000;
+    const std::uint32_t maxCluster = kClusters + 1;
+    std::vector<std::uint8_t> table(4 * (std::size_t{maxCluster} + 1));
+    for (std::uint32_t c = 2; c < maxCluster; ++c) fat::writeFatEntry(FatType::Fat32, table, c, c + 1);
+    fat::writeFatEntry(FatType::Fat32, table, maxCluster, 2);
+    fat::ChainWalker walker(FatType::Fat32, maxCluster);
+    const auto source = fat::fatEntriesFrom(FatType::Fat32, table);
+    auto looped = walker.walk(2, source);
+    EXPECT_EQ(looped.clusters.size(), kClusters);
+    EXPECT_EQ(looped.end, ChainEnd::Loop);
+    fat::writeFatEntry(FatType::Fat32, table, maxCluster, fat::kFat32EndMin);
+    auto whole = walker.walk(2, source);
+    EXPECT_EQ(whole.clusters.size(), kClusters);
+    EXPECT_TRUE(whole.complete());
+}
+
+// istat's sector list: the numbers after "Sectors:" up to the file's size,
+// without its 0 padding.
+std::vector<std::uint64_t> istatSectors(const std::string& text) {
+    std::istringstream in(text.substr(text.find("Sectors:") + 8));
+    std::vector<std::uint64_t> sectors;
+    for (std::uint64_t s; in >> s;)
+        if (s != 0) sectors.push_back(s);
+    return sectors;
+}
+
+TEST(Chain, FragmentedFileChainEqualsIstat) {
+    for (const char* name : {"fat16-512", "fat16-4096", "fat32-512", "fat32-4096"}) {
+        fattest::FatImage image(fattest::fixturePath(std::string(name) + ".img"));
+        const auto& l = image.layout();
+        std::optional<fat::DirEntry> frag;
+        fat::DirectoryWalker walker;
+        const auto area = l.type == FatType::Fat32
+                              ? image.read(*l.clusterByteOffset(l.rootCluster), l.bytesPerCluster)
+                              : image.read(l.rootDirStartSector * l.bytesPerSector, l.rootDirBytes());
+        walker.feed(area, [&](const fat::DirItem& item) {
+            if (!item.entry.isDeleted() && item.entry.shortName() == "frag.bin") frag = item.entry;
+            return frag ? fat::Visit::Stop : fat::Visit::Continue;
+        });
+        ASSERT_TRUE(frag) << name;
+        auto chain = image.chain(frag->firstCluster(l.type == FatType::Fat32));
+        EXPECT_TRUE(chain.complete()) << name;
+        std::vector<std::uint64_t> sectors;
+        for (std::uint32_t c : chain.clusters)
+            for (std::uint32_t s = 0; s < l.sectorsPerCluster; ++s) sectors.push_back(*l.clusterFirstSector(c) + s);
+        const auto expected = istatSectors(fattest::readText(fattest::fixturePath(std::string(name) + ".istat")));
+        // The chain's last cluster holds the file's tail, which istat lists
+        // only as far as the size reaches.
+        ASSERT_GT(expected.size(), sectors.size() - l.sectorsPerCluster) << name;
+        sectors.resize(expected.size());
+        EXPECT_EQ(sectors, expected) << name;
+    }
+}
+
+}  // namespace
