@@ -91,6 +91,17 @@ TEST(Chain, MillionClusterLoopIsFoundAndTheWalkerReused) {
     EXPECT_TRUE(whole.complete());
 }
 
+TEST(Chain, DeletedFileRunIsCutAtTheVolumeEnd) {
+    fat::FatLayout layout;
+    layout.bytesPerCluster = 4096;
+    layout.clusterCount = 10;  // clusters 2..11
+    EXPECT_EQ(fat::contiguousClusters(layout, 5, 3 * 4096 + 1), (std::vector<std::uint32_t>{5, 6, 7, 8}));
+    EXPECT_EQ(fat::contiguousClusters(layout, 10, 1'000'000), (std::vector<std::uint32_t>{10, 11}));
+    EXPECT_EQ(fat::contiguousClusters(layout, 7, 0), (std::vector<std::uint32_t>{7}));
+    EXPECT_TRUE(fat::contiguousClusters(layout, 1, 4096).empty());
+    EXPECT_TRUE(fat::contiguousClusters(layout, 12, 4096).empty());
+}
+
 // istat's sector list: the numbers after "Sectors:" up to the file's size,
 // without its 0 padding.
 std::vector<std::uint64_t> istatSectors(const std::string& text) {
