@@ -155,4 +155,28 @@ TEST(LongName, EndMarkerStopsTheWalkUnlessAskedToGoOn) {
     EXPECT_EQ(seen, 2u);
 }
 
+TEST(Directory, FolderStartNeedsBothDotEntriesNamingIt) {
+    auto dot = [](const char* name, std::uint8_t attributes, std::uint16_t cluster) {
+        Entry e(32, ' ');
+        std::memcpy(e.data(), name, std::strlen(name));
+        e[11] = attributes;
+        std::fill(e.begin() + 12, e.end(), 0);
+        platform::putLe16(e, 26, cluster);
+        return e;
+    };
+    const struct {
+        const char* what;
+        Entry cluster;
+        bool starts;
+    } cases[] = {
+        {"folder start", join({dot(".", 0x10, 9), dot("..", 0x10, 0)}), true},
+        {"names another cluster", join({dot(".", 0x10, 8), dot("..", 0x10, 0)}), false},
+        {"file data of dots", join({dot(".", 0x20, 9), dot("..", 0x20, 0)}), false},
+        {"no second entry", join({dot(".", 0x10, 9), shortEntry()}), false},
+        {"too short", dot(".", 0x10, 9), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fat::startsFolder(c.cluster, 9, false), c.starts) << c.what;
+    EXPECT_TRUE(fat::startsFolder(cases[1].cluster, 0, false));
+}
+
 }  // namespace
