@@ -49,7 +49,7 @@ std::vector<ToolVolume> toolVolumes(const std::string& name) {
     for (const auto& line : lines(name + ".volumes")) {
         std::istringstream in(line);
         ToolVolume v;
-        in >> v.start >> v.fileSystem;
+        in >> v.start >> v.fileSystem >> v.totalBytes >> v.freeBytes;
         std::getline(in >> std::ws, v.label);
         out.push_back(v);
     }

@@ -19,10 +19,13 @@ struct ToolPartition {
 };
 std::vector<ToolPartition> toolPartitions(const std::string& name);
 
-// One line of <name>.volumes: start sector, file-system name, label.
+// One line of <name>.volumes: start sector, file-system name, total and free
+// bytes, label.
 struct ToolVolume {
     std::uint64_t start = 0;
     std::string fileSystem;
+    std::uint64_t totalBytes = 0;
+    std::uint64_t freeBytes = 0;
     std::string label;
 };
 std::vector<ToolVolume> toolVolumes(const std::string& name);

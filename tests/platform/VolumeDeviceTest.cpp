@@ -30,7 +30,7 @@ struct LetterCase {
     std::size_t volume;  // index into <image>.volumes
 };
 
-TEST(DriveLetters, RecognisedFileSystemsGetLettersFromDInDiskAndPartitionOrder) {
+TEST(DriveLetters, LettersLabelsAndFreeSpaceAgreeWithTheFileSystemTools) {
     const ScopedImages images(twoDisks());
     EXPECT_EQ(logicalDrives(), "C:\\ D:\\ E:\\ F:\\ G:\\ H:\\ ");
     const LetterCase cases[] = {
@@ -53,6 +53,11 @@ TEST(DriveLetters, RecognisedFileSystemsGetLettersFromDInDiskAndPartitionOrder) 
         VolumeInformation vi;
         ASSERT_TRUE(GetVolumeInformationA(std::string(1, c.letter) + ":\\", vi));
         EXPECT_EQ(vi.FileSystemName, expected.fileSystem);
+        EXPECT_EQ(vi.VolumeName, expected.label);
+        DiskFreeSpace space;
+        ASSERT_TRUE(GetDiskFreeSpaceExA(std::string(1, c.letter) + ":\\", space));
+        EXPECT_EQ(space.TotalNumberOfBytes, expected.totalBytes);
+        EXPECT_EQ(space.TotalNumberOfFreeBytes, expected.freeBytes);
     }
     EXPECT_EQ(GetDriveTypeA("Q:\\"), kDriveNoRootDir);
 }
