@@ -1,6 +1,7 @@
 // Disk and volume handles of the image backend.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <list>
 #include <mutex>
@@ -253,6 +254,10 @@ void ensureLoaded() {
     static std::once_flag once;
     std::call_once(once, [] {
         const char* list = std::getenv(kDiskImagesVariable);
+        if (RunningUnderWine() && (!list || !*list))
+            std::fprintf(stderr, "Running under Wine: physical disks are never opened here. "
+                                 "List disk images in %s to give the program disks.\n",
+                         kDiskImagesVariable);
         const auto specs = parseDiskImageList(list ? list : "");
         ImageSet::instance().load(specs.value_or(std::vector<DiskImageSpec>{}));
     });

@@ -5,6 +5,7 @@
 
 #include "PlatformTestData.h"
 #include "platform/Device.h"
+#include "platform/DiskImages.h"
 #include "platform/Volumes.h"
 
 namespace platform {
@@ -172,6 +173,26 @@ TEST(DriveLetters, MountToolAndDosDevicesMoveLettersInTheBackendsTable) {
     EXPECT_EQ(exitCode, 0u);
     EXPECT_EQ(logicalDrives(), "C:\\ D:\\ E:\\ G:\\ H:\\ ");
     EXPECT_TRUE(FileExists("C:\\windows\\system32\\mountvol.exe"));
+}
+
+TEST(Backend, UnderWineOnlyTheImagesServe) {
+    if (RunningUnderWine()) {
+        EXPECT_EQ(ActiveDeviceBackend(), DeviceBackendKind::Images);
+    }
+    const ScopedImages none("");
+    EXPECT_FALSE(OpenDevice(physicalDriveName(0), kGenericRead).valid());
+    EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+}
+
+TEST(ImageList, SeparatorsSectorSizesAndGaps) {
+    const auto specs = parseDiskImageList("a.img;;C:\\disks\\b@1.img@4096");
+    ASSERT_TRUE(specs);
+    ASSERT_EQ(specs->size(), 3u);
+    EXPECT_EQ((*specs)[0].bytesPerSector, 512u);
+    EXPECT_EQ((*specs)[1].path, "") << "an empty item keeps later numbers";
+    EXPECT_EQ((*specs)[2].path, "C:\\disks\\b@1.img");
+    EXPECT_EQ((*specs)[2].bytesPerSector, 4096u);
+    EXPECT_FALSE(parseDiskImageList("a.img@1000"));
 }
 
 }  // namespace
