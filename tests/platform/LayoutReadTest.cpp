@@ -185,7 +185,7 @@ namespace platform {
 namespace {
 
 TEST(GptLayout, ABrokenPrimaryHeaderFallsBackToTheBackup) {
-    const testing::ImageCopy copy("gpt-sgdisk");
+    const auto copy = testing::TempImage::copyOf("gpt-sgdisk");
     {
         std::fstream image(copy.path(), std::ios::in | std::ios::out | std::ios::binary);
         image.seekp(512 + 30);

@@ -56,24 +56,29 @@ std::vector<ToolVolume> toolVolumes(const std::string& name) {
     return out;
 }
 
-ImageCopy::ImageCopy(const std::string& name) : folder_(freshFolder()) {
-    path_ = (folder_ / (name + ".img")).string();
-    std::filesystem::copy_file(dataPath(name + ".img"), path_);
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+TempImage::TempImage() : folder_(freshFolder()) {}
+
+TempImage::TempImage(TempImage&& other) noexcept
+    : folder_(std::exchange(other.folder_, {})), path_(std::move(other.path_)) {}
+
+TempImage TempImage::copyOf(const std::string& name) {
+    TempImage image;
+    image.path_ = (image.folder_ / (name + ".img")).string();
+    std::filesystem::copy_file(dataPath(name + ".img"), image.path_);
+    std::filesystem::permissions(image.path_, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    return image;
 }
 
-ImageCopy::~ImageCopy() {
-    std::error_code error;
-    std::filesystem::remove_all(folder_, error);
+TempImage TempImage::blank(std::uint64_t bytes) {
+    TempImage image;
+    image.path_ = (image.folder_ / "blank.img").string();
+    { std::ofstream create(image.path_, std::ios::binary); }
+    std::filesystem::resize_file(image.path_, bytes);
+    return image;
 }
 
-BlankImage::BlankImage(std::uint64_t bytes) : folder_(freshFolder()) {
-    path_ = (folder_ / "blank.img").string();
-    { std::ofstream create(path_, std::ios::binary); }
-    std::filesystem::resize_file(path_, bytes);
-}
-
-BlankImage::~BlankImage() {
+TempImage::~TempImage() {
+    if (folder_.empty()) return;
     std::error_code error;
     std::filesystem::remove_all(folder_, error);
 }
