@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 
 #include "PlatformTestData.h"
 #include "platform/Device.h"
@@ -173,6 +175,28 @@ TEST(DriveLetters, MountToolAndDosDevicesMoveLettersInTheBackendsTable) {
     EXPECT_EQ(exitCode, 0u);
     EXPECT_EQ(logicalDrives(), "C:\\ D:\\ E:\\ G:\\ H:\\ ");
     EXPECT_TRUE(FileExists("C:\\windows\\system32\\mountvol.exe"));
+}
+
+TEST(DeviceTransfer, HandlesOnManyThreadsReadTheSameBytes) {
+    const ScopedImages images(twoDisks());
+    const auto expected = testing::fileBytes(testing::dataPath("mbr-sfdisk.img"), 0, 64 * 512);
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            const auto disk = OpenDevice(physicalDriveName(0), kGenericRead);
+            std::vector<std::uint8_t> sector(512);
+            for (int round = 0; round < 64; ++round) {
+                const std::size_t lba = static_cast<std::size_t>((round * 7 + t * 13) % 64);
+                std::uint32_t done = 0;
+                if (!ReadAt(disk, lba * 512, sector, done) ||
+                    !std::equal(sector.begin(), sector.end(), expected.begin() + static_cast<std::ptrdiff_t>(lba * 512)))
+                    ++mismatches;
+            }
+        });
+    }
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(Backend, UnderWineOnlyTheImagesServe) {
