@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "PlatformTestData.h"
@@ -175,6 +176,30 @@ TEST(DriveLetters, MountToolAndDosDevicesMoveLettersInTheBackendsTable) {
     EXPECT_EQ(exitCode, 0u);
     EXPECT_EQ(logicalDrives(), "C:\\ D:\\ E:\\ G:\\ H:\\ ");
     EXPECT_TRUE(FileExists("C:\\windows\\system32\\mountvol.exe"));
+
+    const auto scratch = testing::TempImage::blank(512);
+    const std::string folder = (std::filesystem::path(scratch.path()).parent_path() / "made by mkdir").string();
+    ASSERT_TRUE(RunProcessAndWait("cmd /c mkdir \"" + folder + "\"", exitCode));
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+TEST(VolumeWrite, LandsInsideThePartitionOnly) {
+    const auto copy = testing::TempImage::copyOf("mbr-sfdisk");
+    const ScopedImages images(copy.path());
+    const auto volume = OpenDevice(volumeDeviceName('E'), kGenericRead | kGenericWrite);
+    ASSERT_TRUE(volume.valid());
+    PartitionInformationEx info;
+    ASSERT_TRUE(DiskGetPartitionInfoEx(volume, info));
+    const std::vector<std::uint8_t> marks(1024, 0xA5);
+    std::uint32_t done = 0;
+    ASSERT_TRUE(WriteAt(volume, info.PartitionLength - 1024, marks, done));
+    EXPECT_EQ(done, 1024u);
+    EXPECT_EQ(testing::fileBytes(copy.path(), info.StartingOffset + info.PartitionLength - 1024, 1024), marks);
+    EXPECT_FALSE(WriteAt(volume, info.PartitionLength - 512, marks, done)) << "one sector beyond the partition";
+    EXPECT_EQ(GetLastError(), kErrorSectorNotFound);
+    EXPECT_NE(testing::fileBytes(copy.path(), info.StartingOffset + info.PartitionLength, 512),
+              std::vector<std::uint8_t>(512, 0xA5));
 }
 
 TEST(DeviceTransfer, HandlesOnManyThreadsReadTheSameBytes) {
