@@ -148,7 +148,7 @@ TEST(DriveLetters, MountToolAndDosDevicesMoveLettersInTheBackendsTable) {
     EXPECT_EQ(volumeOfF.rfind("\\\\?\\Volume{", 0), 0u);
     std::string deviceOfF;
     ASSERT_TRUE(QueryDosDeviceA("F:", deviceOfF));
-    EXPECT_EQ(deviceOfF, "\\Device\\Harddisk0\\Partition3");
+    EXPECT_EQ(deviceOfF.rfind("\\Device\\HarddiskVolume", 0), 0u) << deviceOfF;
 
     std::uint32_t exitCode = 99;
     ASSERT_TRUE(RunProcessAndWait("cmd.exe /c mountvol F: /d", exitCode));
@@ -182,6 +182,31 @@ TEST(DriveLetters, MountToolAndDosDevicesMoveLettersInTheBackendsTable) {
     ASSERT_TRUE(RunProcessAndWait("cmd /c mkdir \"" + folder + "\"", exitCode));
     EXPECT_EQ(exitCode, 0u);
     EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+TEST(DriveLetters, ALetterStaysWithItsVolumeWhenPartitionsAreRenumbered) {
+    const auto copy = testing::TempImage::copyOf("mbr-sfdisk");
+    const ScopedImages images(copy.path());
+    ASSERT_TRUE(DefineDosDeviceA(kDddRawTargetPath, "P:", "\\Device\\Harddisk0\\Partition4"));
+    std::uint32_t exitCode = 1;
+    ASSERT_TRUE(RunProcessAndWait("cmd.exe /c mountvol D: /d", exitCode));
+    {
+        const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
+        DriveLayoutInformationEx layout;
+        ASSERT_TRUE(DiskGetDriveLayoutEx(disk, layout));
+        for (std::size_t i = 0; i < 3; ++i) layout.PartitionEntry[i] = layout.PartitionEntry[i + 1];
+        layout.PartitionEntry[3] = {};
+        ASSERT_TRUE(DiskSetDriveLayoutEx(disk, layout)) << "the first primary partition removed";
+    }
+    const LetterCase stay[] = {{'E', 0, "mbr-sfdisk", 1}, {'F', 0, "mbr-sfdisk", 2}, {'P', 0, "mbr-sfdisk", 3}};
+    for (const auto& c : stay) {
+        SCOPED_TRACE(c.letter);
+        const auto volume = OpenDevice(volumeDeviceName(c.letter), kGenericRead);
+        ASSERT_TRUE(volume.valid()) << GetLastError();
+        PartitionInformationEx info;
+        ASSERT_TRUE(DiskGetPartitionInfoEx(volume, info));
+        EXPECT_EQ(info.StartingOffset, testing::toolVolumes(c.image).at(c.volume).start * 512);
+    }
 }
 
 TEST(VolumeWrite, LandsInsideThePartitionOnly) {
