@@ -201,7 +201,8 @@ bool runProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode) {
         }
         if (startsWith(innerLower, "mkdir ")) {
             std::string folder = trimmed(std::string_view(inner).substr(6));
-            if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') folder = folder.substr(1, folder.size() - 2);
+            if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+                folder = folder.substr(1, folder.size() - 2);
             std::error_code error;
             std::filesystem::create_directories(folder, error);
             exitCode = error ? 1 : 0;

@@ -73,7 +73,8 @@ TEST(VolumeRead, ServesExactlyThePartitionsBytes) {
     ASSERT_TRUE(volume.valid());
     PartitionInformationEx info;
     ASSERT_TRUE(DiskGetPartitionInfoEx(volume, info));
-    const auto whole = testing::fileBytes(testing::dataPath("mbr-sfdisk.img"), expected.start * 512, info.PartitionLength);
+    const auto whole =
+        testing::fileBytes(testing::dataPath("mbr-sfdisk.img"), expected.start * 512, info.PartitionLength);
     constexpr std::size_t kBlock = 409600;
     std::vector<std::uint8_t> block(kBlock);
     for (std::uint64_t at = 0; at < info.PartitionLength; at += kBlock) {
@@ -240,7 +241,8 @@ TEST(DeviceTransfer, HandlesOnManyThreadsReadTheSameBytes) {
                 const std::size_t lba = static_cast<std::size_t>((round * 7 + t * 13) % 64);
                 std::uint32_t done = 0;
                 if (!ReadAt(disk, lba * 512, sector, done) ||
-                    !std::equal(sector.begin(), sector.end(), expected.begin() + static_cast<std::ptrdiff_t>(lba * 512)))
+                    !std::equal(sector.begin(), sector.end(),
+                                expected.begin() + static_cast<std::ptrdiff_t>(lba * 512)))
                     ++mismatches;
             }
         });
