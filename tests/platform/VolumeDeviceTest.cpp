@@ -158,11 +158,14 @@ TEST(DriveLetters, MountToolAndDosDevicesMoveLettersInTheBackendsTable) {
     EXPECT_FALSE(OpenDevice(volumeDeviceName('F'), kGenericRead).valid());
     EXPECT_EQ(GetLastError(), kErrorFileNotFound);
 
-    ASSERT_TRUE(SetVolumeMountPointA("K:\\", volumeOfF));
+    ASSERT_TRUE(RunProcessAndWait("cmd.exe /c mountvol K:\\ " + volumeOfF, exitCode));
+    EXPECT_EQ(exitCode, 0u);
     std::string volumeOfK;
     ASSERT_TRUE(GetVolumeNameForVolumeMountPointA("K:\\", volumeOfK));
     EXPECT_EQ(volumeOfK, volumeOfF);
     EXPECT_FALSE(SetVolumeMountPointA("D:\\", volumeOfF)) << "D: is taken";
+    ASSERT_TRUE(SetVolumeMountPointA("M:\\", volumeOfF));
+    ASSERT_TRUE(DeleteVolumeMountPointA("M:\\"));
 
     // The way a letter is handed out by hand: define it, then remove it again.
     ASSERT_TRUE(DefineDosDeviceA(kDddRawTargetPath, "L:", deviceOfF));
