@@ -53,12 +53,14 @@ std::optional<std::uint64_t> SkipEntropyData(DeepScanReader& r, std::uint64_t q)
     return std::nullopt;
 }
 
-std::uint32_t IconFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+// `maxByte10` is 0 for cursors (the hotspot) and 1 for icons (the planes).
+std::uint32_t IconFileSize(DeepScanByteSource& device, std::uint64_t offset, std::uint8_t maxByte10) {
     DeepScanReader r(device, offset, kIconReadBytes + kSectorBytes);
     auto dir = r.Get(0, kIconReadBytes);
     if (!dir) dir = r.From(0);
     const Bytes d = *dir;
-    if (platform::u8(d, 20) != 0 || platform::u8(d, 21) != 0 || platform::u8(d, 10) != 0) return kIconNoHeader;
+    if (platform::u8(d, 20) != 0 || platform::u8(d, 21) != 0 || platform::u8(d, 10).value_or(0xFF) > maxByte10)
+        return kIconNoHeader;
     const std::uint64_t first = platform::le32(d, 18).value_or(0);
     const std::size_t count = platform::u8(d, 4).value_or(0);
     std::uint64_t sum = 0;
@@ -146,8 +148,12 @@ std::uint32_t GetPngFileSize(DeepScanByteSource& device, std::uint64_t offset) {
     return ClampCarvedSize(q);
 }
 
-std::uint32_t GetCurFileSize(DeepScanByteSource& device, std::uint64_t offset) { return IconFileSize(device, offset); }
+std::uint32_t GetCurFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    return IconFileSize(device, offset, 0);
+}
 
-std::uint32_t GetIcoFileSize(DeepScanByteSource& device, std::uint64_t offset) { return IconFileSize(device, offset); }
+std::uint32_t GetIcoFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    return IconFileSize(device, offset, 1);
+}
 
 }  // namespace engine

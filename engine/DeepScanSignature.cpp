@@ -144,9 +144,11 @@ int IdentifyIconsAndAudio(Bytes s) {
     static constexpr std::uint8_t kIco[] = {0, 0, 1, 0};
     static constexpr std::uint8_t kMov[] = {0, 0, 0x01, 0xB8, 's', 'k', 'i', 'p'};
     static constexpr std::uint8_t kMid[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
-    const bool iconTail = s[20] == 0 && s[21] == 0 && s[10] == 0;
-    if (HasAt(s, 0, kCur) && iconTail) return kTypeCur;
-    if (HasAt(s, 0, kIco) && iconTail) return kTypeIco;
+    // Byte 10 is a cursor's hotspot and an icon's plane count, which most
+    // writers set to 1.
+    const bool iconTail = s[20] == 0 && s[21] == 0;
+    if (HasAt(s, 0, kCur) && iconTail && s[10] == 0) return kTypeCur;
+    if (HasAt(s, 0, kIco) && iconTail && s[10] <= 1) return kTypeIco;
     if (s[0] == 0xFF && (s[1] == 0xFB || s[1] == 0xFA)) return kTypeMp3;
     if (HasAt(s, 0, "ID3") && ZerosAt(s, 4, 4)) return kTypeMp3;
     if (HasAt(s, 0, kMov)) return kTypeMov;

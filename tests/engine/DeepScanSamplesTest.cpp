@@ -1,0 +1,89 @@
+// Every sample file made by tests/fixtures/deepscan_samples.py, placed on a
+// device between other data: identified from its first sector, and measured by
+// its size rule, whether zeros or random bytes follow it.
+#include "engine/DeepScanSignature.h"
+#include "engine/DeepScanSizeRules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ByteVec = std::vector<std::uint8_t>;
+
+struct Sample {
+    std::string file;
+    int type = 0;
+    std::string expect;  // "exact", "atleast" or a byte count
+};
+
+std::string SampleDir() {
+    const char* data = std::getenv("VELMARIS_TEST_DATA");
+    return std::string(data && *data ? data : VELMARIS_DEFAULT_TEST_DATA) + "/deepscan/";
+}
+
+std::vector<Sample> LoadManifest() {
+    std::ifstream in(SampleDir() + "manifest.txt");
+    std::vector<Sample> samples;
+    for (Sample s; in >> s.file >> s.type >> s.expect;) samples.push_back(s);
+    return samples;
+}
+
+ByteVec ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+ByteVec Filler(std::size_t size, bool random, unsigned seed) {
+    ByteVec out(size, 0);
+    if (!random) return out;
+    std::mt19937 gen(seed);
+    for (auto& b : out) b = static_cast<std::uint8_t>(gen());
+    return out;
+}
+
+class DeepScanSamples : public testing::TestWithParam<bool> {};
+
+TEST_P(DeepScanSamples, EachIsIdentifiedAndMeasuredFromItsFirstSector) {
+    const bool randomAround = GetParam();
+    const auto samples = LoadManifest();
+    ASSERT_GE(samples.size(), 40u) << "no manifest in " << SampleDir();
+    unsigned seed = 1;
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.file);
+        const ByteVec file = ReadFile(SampleDir() + sample.file);
+        ASSERT_FALSE(file.empty());
+        // Three sectors before the file, 64 KiB after it.
+        ByteVec device = Filler(3 * 512, randomAround, ++seed);
+        const std::uint64_t offset = device.size();
+        device.insert(device.end(), file.begin(), file.end());
+        const ByteVec after = Filler(65536, randomAround, ++seed);
+        device.insert(device.end(), after.begin(), after.end());
+
+        engine::MemoryByteSource source(device);
+        const platform::Bytes sector = platform::Bytes(device).subspan(offset);
+        const int type = engine::IdentifySignature(sector, source, offset);
+        EXPECT_EQ(type, sample.type);
+        const std::uint32_t size = engine::DeepScanFileSize(sample.type, sector.first(512), source, offset);
+        if (sample.expect == "exact") {
+            EXPECT_EQ(size, file.size());
+        } else if (sample.expect == "atleast") {
+            EXPECT_GE(size, file.size());
+            EXPECT_LE(size, file.size() + 4096);
+        } else {
+            EXPECT_EQ(size, std::stoul(sample.expect));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FollowedBy, DeepScanSamples, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "RandomBytes" : "Zeros"; });
+
+}  // namespace
