@@ -18,8 +18,23 @@ std::size_t MemoryByteSource::ReadAt(std::uint64_t offset, std::span<std::uint8_
     return count;
 }
 
+namespace {
+
+// Any field that the device holds fits in a window one sector larger than the
+// device, wherever the window starts.
+std::size_t WindowFor(const DeepScanByteSource& source, std::size_t wanted) {
+    const std::uint64_t known = source.KnownSize();
+    const std::uint64_t enough = known / kSectorBytes * kSectorBytes + 2 * kSectorBytes;
+    const std::uint64_t window = known < wanted ? std::min<std::uint64_t>(wanted, enough) : wanted;
+    return std::max<std::size_t>(static_cast<std::size_t>(window), 2 * kSectorBytes);
+}
+
+}  // namespace
+
 DeepScanReader::DeepScanReader(DeepScanByteSource& source, std::uint64_t origin, std::size_t windowBytes)
-    : source_(source), origin_(origin), window_(std::max<std::size_t>(windowBytes, kSectorBytes * 2)) {}
+    : source_(source),
+      origin_(origin),
+      windowBytes_(WindowFor(source, windowBytes)) {}
 
 bool DeepScanReader::Load(std::uint64_t pos) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -34,21 +49,22 @@ bool DeepScanReader::Load(std::uint64_t pos) {
     } else {
         windowStart_ = aligned - origin_;
     }
+    if (!window_) window_ = std::make_unique_for_overwrite<std::uint8_t[]>(windowBytes_);
     source_.OnWalkProgress();
-    windowValid_ = source_.ReadAt(origin_ + windowStart_, window_);
-    windowValid_ = std::min(windowValid_, window_.size());
+    windowValid_ = std::min(source_.ReadAt(origin_ + windowStart_, {window_.get(), windowBytes_}), windowBytes_);
     return pos - windowStart_ < windowValid_;
 }
 
 std::optional<platform::Bytes> DeepScanReader::Get(std::uint64_t pos, std::size_t length) {
-    if (length > window_.size() - kSectorBytes) return std::nullopt;
+    if (length > windowBytes_ - kSectorBytes) return std::nullopt;
     const bool inside = pos >= windowStart_ && pos - windowStart_ <= windowValid_ &&
                         length <= windowValid_ - (pos - windowStart_);
     if (!inside) {
         Load(pos);
         if (pos < windowStart_ || pos - windowStart_ > windowValid_) return std::nullopt;
     }
-    return platform::slice(platform::Bytes(window_.data(), windowValid_),
+    if (!window_) return std::nullopt;
+    return platform::slice(platform::Bytes(window_.get(), windowValid_),
                            static_cast<std::size_t>(pos - windowStart_), length);
 }
 
@@ -57,7 +73,7 @@ platform::Bytes DeepScanReader::From(std::uint64_t pos, std::size_t atLeast) {
                         windowValid_ - (pos - windowStart_) >= atLeast;
     if (!inside && !Load(pos)) return {};
     const auto at = static_cast<std::size_t>(pos - windowStart_);
-    return platform::Bytes(window_.data() + at, windowValid_ - at);
+    return platform::Bytes(window_.get() + at, windowValid_ - at);
 }
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
+#include <memory>
 
 namespace engine {
 
@@ -22,6 +22,9 @@ public:
     // Called whenever a walk reads on, so that a long walk can refresh the
     // elapsed-time text.
     virtual void OnWalkProgress() {}
+    // The device's size in bytes where it is known, so that a walk over a
+    // small device keeps a small window.
+    virtual std::uint64_t KnownSize() const { return UINT64_MAX; }
 };
 
 // A device held in memory (a test image, a fuzzer input, a chunk already read).
@@ -29,6 +32,7 @@ class MemoryByteSource final : public DeepScanByteSource {
 public:
     explicit MemoryByteSource(platform::Bytes bytes) : bytes_(bytes) {}
     std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+    std::uint64_t KnownSize() const override { return bytes_.size(); }
 
 private:
     platform::Bytes bytes_;
@@ -65,7 +69,9 @@ private:
 
     DeepScanByteSource& source_;
     std::uint64_t origin_;
-    std::vector<std::uint8_t> window_;
+    // Left uninitialised: only bytes a read delivered are ever looked at.
+    std::unique_ptr<std::uint8_t[]> window_;
+    std::size_t windowBytes_;
     std::uint64_t windowStart_ = 0;  // position of window_[0]
     std::size_t windowValid_ = 0;    // bytes the last read delivered
 };

@@ -81,8 +81,7 @@ TEST(DeepScanMediaRules, FlvWalksTagsToTheLastSizeField) {
     const ByteVec header = Build(9, {{0, {'F', 'L', 'V', 1, 5, 0}}, {5, Be32(9)}});
     const ByteVec file = Chunked({header, FlvTag(18, 300), FlvTag(9, 1000), FlvTag(8, 200), Build(4, {})});
     EXPECT_EQ(Walk(GetFlvFileSize, file), file.size());
-    ByteVec noHeaderLength = header;
-    std::fill(noHeaderLength.begin() + 5, noHeaderLength.end(), 0);
+    const ByteVec noHeaderLength = Build(9, {{0, {'F', 'L', 'V', 1, 5, 0}}});
     EXPECT_EQ(Walk(GetFlvFileSize, Chunked({noHeaderLength, FlvTag(9, 100)})), 0u);
     EXPECT_EQ(Walk(GetFlvFileSize, Chunked({header, FlvTag(9, 100, 1)})), 13u);
 }
