@@ -185,6 +185,8 @@ constexpr std::array<bool, 256> kLeadBytes = MakeLeadBytes();
 }  // namespace
 
 int IdentifySignature(Bytes sector, DeepScanByteSource& device, std::uint64_t offset) {
+    // The fixed-offset tests below index the first 52 bytes directly, for speed;
+    // this check is what makes that safe.
     constexpr std::size_t kTestedBytes = 52;
     if (sector.size() < kTestedBytes) return kTypeNone;
     if (!kLeadBytes[sector[0]] && sector[4] != 'f') return kTypeNone;

@@ -1,14 +1,10 @@
 #include "engine/DeepScanSource.h"
 
-#include "engine/DeepScanTypes.h"
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
 namespace engine {
-
-static_assert(DeepScanReader::kWindowBytes == kIoBlockBytes);
 
 std::size_t MemoryByteSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
     if (offset >= bytes_.size()) return 0;

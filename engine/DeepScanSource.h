@@ -2,6 +2,7 @@
 // were given: the deep-scan worker supplies its own read-only device here.
 #pragma once
 
+#include "engine/DeepScanTypes.h"
 #include "platform/ByteReader.h"
 
 #include <cstddef>
@@ -44,7 +45,7 @@ private:
 // position instead of being lost, and the end of the device ends a walk.
 class DeepScanReader {
 public:
-    DeepScanReader(DeepScanByteSource& source, std::uint64_t origin, std::size_t windowBytes = kWindowBytes);
+    DeepScanReader(DeepScanByteSource& source, std::uint64_t origin, std::size_t windowBytes = kIoBlockBytes);
 
     // [pos, pos + length) when the device holds all of it (length <= window).
     std::optional<platform::Bytes> Get(std::uint64_t pos, std::size_t length);
@@ -61,8 +62,6 @@ public:
     std::optional<std::uint64_t> Be64(std::uint64_t pos);
     // True when the bytes at pos equal `text` exactly.
     bool Matches(std::uint64_t pos, std::span<const std::uint8_t> text);
-
-    static constexpr std::size_t kWindowBytes = 409600;
 
 private:
     bool Load(std::uint64_t pos);
