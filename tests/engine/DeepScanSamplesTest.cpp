@@ -1,6 +1,7 @@
 // Every sample file made by tests/fixtures/deepscan_samples.py, placed on a
 // device between other data: identified from its first sector, and measured by
-// its size rule, whether zeros or random bytes follow it.
+// its size rule, whether zeros or random bytes follow it, and also when its
+// first sector is the last of a chunk.
 #include "engine/DeepScanSignature.h"
 #include "engine/DeepScanSizeRules.h"
 
@@ -69,8 +70,9 @@ TEST_P(DeepScanSamples, EachIsIdentifiedAndMeasuredFromItsFirstSector) {
 
         engine::MemoryByteSource source(device);
         const platform::Bytes sector = platform::Bytes(device).subspan(offset);
-        const int type = engine::IdentifySignature(sector, source, offset);
-        EXPECT_EQ(type, sample.type);
+        EXPECT_EQ(engine::IdentifySignature(sector, source, offset), sample.type);
+        // As the last sector of a chunk: whatever else it needs comes from the device.
+        EXPECT_EQ(engine::IdentifySignature(sector.first(512), source, offset), sample.type);
         const std::uint32_t size = engine::DeepScanFileSize(sample.type, sector.first(512), source, offset);
         if (sample.expect == "exact") {
             EXPECT_EQ(size, file.size());
