@@ -50,6 +50,19 @@ ByteVec Filler(std::size_t size, bool random, unsigned seed) {
     return out;
 }
 
+// Reads as a raw disk does: whole sectors at sector offsets, or nothing.
+class SectorDevice final : public engine::DeepScanByteSource {
+public:
+    explicit SectorDevice(platform::Bytes bytes) : memory_(bytes) {}
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        if (offset % 512 != 0 || out.size() % 512 != 0) return 0;
+        return memory_.ReadAt(offset, out);
+    }
+
+private:
+    engine::MemoryByteSource memory_;
+};
+
 class DeepScanSamples : public testing::TestWithParam<bool> {};
 
 TEST_P(DeepScanSamples, EachIsIdentifiedAndMeasuredFromItsFirstSector) {
@@ -68,7 +81,7 @@ TEST_P(DeepScanSamples, EachIsIdentifiedAndMeasuredFromItsFirstSector) {
         const ByteVec after = Filler(65536, randomAround, ++seed);
         device.insert(device.end(), after.begin(), after.end());
 
-        engine::MemoryByteSource source(device);
+        SectorDevice source(device);
         const platform::Bytes sector = platform::Bytes(device).subspan(offset);
         EXPECT_EQ(engine::IdentifySignature(sector, source, offset), sample.type);
         // As the last sector of a chunk: whatever else it needs comes from the device.
