@@ -27,7 +27,7 @@ struct Sample {
 
 std::string SampleDir() {
     const char* data = std::getenv("VELMARIS_TEST_DATA");
-    return std::string(data && *data ? data : VELMARIS_DEFAULT_TEST_DATA) + "/deepscan/";
+    return std::string(data ? data : "") + "/deepscan/";
 }
 
 std::vector<Sample> LoadManifest() {
