@@ -1,5 +1,6 @@
 #include "controls/SkinListCtrl.h"
 
+#include "controls/FlatScrollBars.h"
 #include "controls/FlickerFreeDC.h"
 
 BEGIN_MESSAGE_MAP(CSkinListCtrl, CListCtrl)
@@ -32,8 +33,8 @@ void CSkinListCtrl::PreSubclassWindow()
 
 void CSkinListCtrl::UseFlatScrollBars()
 {
-    ::InitializeFlatSB(m_hWnd);
-    ::FlatSB_EnableScrollBar(m_hWnd, SB_BOTH, ESB_DISABLE_BOTH);
+    InitFlatScrollBars(m_hWnd);
+    EnableFlatScrollBars(m_hWnd, SB_BOTH, ESB_DISABLE_BOTH);
 }
 
 void CSkinListCtrl::OnNcCalcSize(BOOL calcValid, NCCALCSIZE_PARAMS* params)

@@ -1,5 +1,7 @@
 #include "controls/EditEx/EditEx.h"
 
+#include "controls/FlatScrollBars.h"
+
 namespace {
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kRest = RGB(250, 250, 250);
@@ -59,7 +61,7 @@ HBRUSH CEditEx::CtlColor(CDC* dc, UINT)
     return m_bHover ? static_cast<HBRUSH>(m_brWhite) : static_cast<HBRUSH>(m_brRest);
 }
 
-void CEditEx::OnVscroll() { ::InitializeFlatSB(m_hWnd); }
+void CEditEx::OnVscroll() { InitFlatScrollBars(m_hWnd); }
 
 void CEditEx::OnPaint()
 {
