@@ -196,14 +196,26 @@ bool CWnd::WalkPreTranslateTree(MSG* msg)
     return false;
 }
 
-BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT swpFlags)
+namespace {
+BOOL ModifyWindowLong(HWND wnd, int index, DWORD remove, DWORD add, UINT swpFlags)
 {
-    const DWORD style = GetStyle();
+    const auto style = static_cast<DWORD>(::GetWindowLongPtrA(wnd, index));
     const DWORD changed = (style & ~remove) | add;
     if (changed == style) return FALSE;
-    ::SetWindowLongPtrA(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>(changed));
-    if (swpFlags) ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, swpFlags | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowLongPtrA(wnd, index, static_cast<LONG_PTR>(changed));
+    if (swpFlags) ::SetWindowPos(wnd, nullptr, 0, 0, 0, 0, swpFlags | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return TRUE;
+}
+} // namespace
+
+BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT swpFlags)
+{
+    return ModifyWindowLong(m_hWnd, GWL_STYLE, remove, add, swpFlags);
+}
+
+BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags)
+{
+    return ModifyWindowLong(m_hWnd, GWL_EXSTYLE, remove, add, swpFlags);
 }
 
 void CWnd::ScreenToClient(LPRECT r) const
@@ -395,6 +407,45 @@ int CWinApp::Run()
         if (!::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) CWnd::DeleteTempMap();
     }
     return ExitInstance();
+}
+
+CString CWinApp::ProgramFileWithExtension(const char* extension) const
+{
+    char path[MAX_PATH] = {};
+    ::GetModuleFileNameA(m_hInstance, path, MAX_PATH);
+    CString file(path);
+    const int dot = file.GetLength() - 4;
+    if (dot > 0 && file[dot] == '.') file = file.Left(dot);
+    return file + extension;
+}
+
+UINT CWinApp::GetProfileInt(const char* section, const char* entry, int defaultValue) const
+{
+    return ::GetPrivateProfileIntA(section, entry, defaultValue, ProgramFileWithExtension(".ini"));
+}
+
+BOOL CWinApp::WriteProfileInt(const char* section, const char* entry, int value) const
+{
+    CString text;
+    text.Format("%d", value);
+    return WriteProfileString(section, entry, text);
+}
+
+CString CWinApp::GetProfileString(const char* section, const char* entry, const char* defaultValue) const
+{
+    char buf[1024] = {};
+    ::GetPrivateProfileStringA(section, entry, defaultValue, buf, sizeof buf, ProgramFileWithExtension(".ini"));
+    return CString(buf);
+}
+
+BOOL CWinApp::WriteProfileString(const char* section, const char* entry, const char* value) const
+{
+    return ::WritePrivateProfileStringA(section, entry, value, ProgramFileWithExtension(".ini"));
+}
+
+void CWinApp::WinHelp(DWORD_PTR data, UINT command) const
+{
+    ::WinHelpA(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, ProgramFileWithExtension(".hlp"), command, data);
 }
 
 CWinApp* AfxGetApp() { return CurrentApp(); }

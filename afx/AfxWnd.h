@@ -56,6 +56,7 @@ public:
     DWORD GetStyle() const { return static_cast<DWORD>(::GetWindowLongPtrA(m_hWnd, GWL_STYLE)); }
     DWORD GetExStyle() const { return static_cast<DWORD>(::GetWindowLongPtrA(m_hWnd, GWL_EXSTYLE)); }
     BOOL ModifyStyle(DWORD remove, DWORD add, UINT swpFlags = 0);
+    BOOL ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags = 0);
     void GetWindowRect(LPRECT r) const { ::GetWindowRect(m_hWnd, r); }
     void GetClientRect(LPRECT r) const { ::GetClientRect(m_hWnd, r); }
     void ScreenToClient(LPRECT r) const;
@@ -167,7 +168,18 @@ public:
     // The message loop of a program whose main window is modeless.
     virtual int Run();
 
+    // The application's profile: an .ini file named after the program, beside it.
+    UINT GetProfileInt(const char* section, const char* entry, int defaultValue) const;
+    BOOL WriteProfileInt(const char* section, const char* entry, int value) const;
+    CString GetProfileString(const char* section, const char* entry, const char* defaultValue = "") const;
+    BOOL WriteProfileString(const char* section, const char* entry, const char* value) const;
+    // Opens the program's help file at a topic.
+    void WinHelp(DWORD_PTR data, UINT command = HELP_CONTEXT) const;
+
     HINSTANCE m_hInstance = nullptr;
     CWnd* m_pMainWnd = nullptr;
     const char* m_pszAppName = nullptr;
+
+private:
+    CString ProgramFileWithExtension(const char* extension) const;
 };

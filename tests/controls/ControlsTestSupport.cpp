@@ -75,6 +75,7 @@ Pixels RenderOwnerDrawn(CWnd& control, UINT itemState)
 
 Pixels CaptureWindow(HWND wnd)
 {
+    PumpMessages();  // lets the window's pixels reach the display
     CRect r;
     ::GetWindowRect(wnd, &r);
     Canvas canvas(r.Width(), r.Height());

@@ -1,5 +1,8 @@
 #include "ControlsTestSupport.h"
 
+#include "controls/CheckInStatic.h"
+#include "controls/ComboBoxCheck.h"
+#include "controls/EditDiskPicBk.h"
 #include "controls/MenuXP.h"
 #include "controls/TitleBanner.h"
 #include "res/Resource.h"
@@ -95,6 +98,24 @@ const std::pair<const char*, std::function<void()>> kLifecycles[] = {
          splitter.RelayoutPanes();
          splitter.Unbind();
          ::DestroyWindow(wnd);
+     }},
+    {"CheckInStatic", [] {
+         CCheckInStatic row;
+         row.SetItem("*.doc", CRect(0, 0, 120, 20), RGB(240, 240, 240));
+         row.Create("", WS_VISIBLE | SS_NOTIFY, kScratchRect, &SharedDialog(), kScratchId);
+         PumpMessages();
+         row.SetCheck(1);
+         row.UpdateWindow();
+     }},
+    {"EditDiskPicBk", [] {
+         CEditDiskPicBk frame;
+         frame.Create(WS_VISIBLE | WS_DISABLED, kScratchRect, &SharedDialog(), 0);
+         frame.UpdateWindow();
+     }},
+    {"ComboBoxCheck", [] {
+         CComboBoxCheck combo;
+         combo.Create(WS_VISIBLE | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, kScratchRect, &SharedDialog(), kScratchId);
+         combo.UpdateWindow();
      }},
     {"TitleBanner", [] {
          Canvas canvas(300, 49);

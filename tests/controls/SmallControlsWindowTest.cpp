@@ -1,0 +1,65 @@
+#include "ControlsTestSupport.h"
+
+#include "controls/CheckInStatic.h"
+#include "controls/ComboBoxCheck.h"
+#include "controls/EditDiskPicBk.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CheckInStatic, BoxArrivesOnTheFirstTickAndFollowsClicksAndSetCheck)
+{
+    CCheckInStatic row;
+    row.SetItem("Office Files   *.*  ", CRect(40, 40, 240, 60), RGB(240, 240, 240));
+    ASSERT_TRUE(row.Create("", WS_VISIBLE | SS_NOTIFY, CRect(10, 350, 210, 370), &SharedDialog(), 9701));
+    EXPECT_FALSE(row.HasCheckBox());
+    PumpMessages();
+    ASSERT_TRUE(row.HasCheckBox());
+    EXPECT_EQ(row.GetCheck(), 0);
+    row.SetCheck(1);
+    EXPECT_EQ(row.GetCheck(), 1);
+    row.SetCheck(0x101);  // low byte 1: stays checked
+    EXPECT_EQ(row.GetCheck(), 1);
+    row.SetCheck(2);
+    EXPECT_EQ(row.GetCheck(), 0);
+    row.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 5));
+    EXPECT_EQ(row.GetCheck(), 1);
+    row.UpdateWindow();
+    const Pixels shot = CaptureWindow(row.m_hWnd);
+    EXPECT_EQ(shot.At(150, 18), RGB(240, 240, 240));  // the row's background
+}
+
+TEST(EditDiskPicBk, PaintsOnlyASunkenBevel)
+{
+    CEditDiskPicBk frame;
+    ASSERT_TRUE(frame.Create(WS_VISIBLE | WS_DISABLED, CRect(220, 348, 320, 373), &SharedDialog(), 0));
+    frame.ModifyStyleEx(WS_EX_CLIENTEDGE, 0, SWP_FRAMECHANGED);
+    frame.SetWindowText("hidden");
+    frame.Invalidate();
+    frame.UpdateWindow();
+    const Pixels shot = CaptureWindow(frame.m_hWnd);
+    EXPECT_EQ(shot.At(10, 0), 0xC8D0D4u);
+    EXPECT_EQ(shot.At(10, 1), 0x808080u);
+    EXPECT_EQ(shot.At(2, 10), 0x404040u);
+    EXPECT_EQ(shot.At(shot.width - 1, 10), 0xFFFFFFu);
+    EXPECT_EQ(shot.At(shot.width - 2, 10), 0xC8D0D4u);
+    EXPECT_EQ(shot.At(10, shot.height - 2), 0xC8D0D4u);
+    EXPECT_EQ(shot.At(10, shot.height / 2), ::GetSysColor(COLOR_BTNFACE));  // no text: the erased interior
+}
+
+TEST(ComboBoxCheck, WhiteBoxWithFrameAndLightCorners)
+{
+    CComboBoxCheck combo;
+    ASSERT_TRUE(combo.Create(WS_VISIBLE | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, CRect(340, 350, 480, 550), &SharedDialog(), 9702));
+    combo.Invalidate();
+    combo.UpdateWindow();
+    const Pixels shot = CaptureWindow(combo.m_hWnd);
+    EXPECT_EQ(shot.At(0, 0), RGB(248, 248, 248));
+    EXPECT_EQ(shot.At(10, 0), RGB(164, 185, 227));
+    EXPECT_EQ(shot.At(10, shot.height / 2), RGB(255, 255, 255));
+    MSG key{combo.m_hWnd, WM_KEYDOWN, VK_DOWN, 0, 0, {}};
+    EXPECT_TRUE(combo.PreTranslateMessage(&key));
+}
+
+} // namespace
