@@ -2,17 +2,52 @@
 
 #include <algorithm>
 
+namespace {
+
+struct Span {
+    int low;
+    int high;
+};
+
+// The range along one axis that the bar's near edge may reach: the minimum
+// distance past the parent's near edge and every near pane's near edge, and
+// before the parent's far edge and every far pane's far edge.
+std::optional<Span> DragRange(Span parent, const std::vector<Span>& nearPanes, const std::vector<Span>& farPanes,
+                              int minNear, int minFar)
+{
+    int low = parent.low + minNear;
+    for (const Span& pane : nearPanes) low = std::max(low, pane.low + minNear);
+    int high = parent.high - minFar;
+    for (const Span& pane : farPanes) high = std::min(high, pane.high - minFar);
+    if (low >= high) return std::nullopt;
+    return Span{low, high};
+}
+
+std::vector<Span> Horizontal(const std::vector<BoxRect>& panes)
+{
+    std::vector<Span> spans;
+    for (const BoxRect& r : panes) spans.push_back({r.left, r.right});
+    return spans;
+}
+
+std::vector<Span> Vertical(const std::vector<BoxRect>& panes)
+{
+    std::vector<Span> spans;
+    for (const BoxRect& r : panes) spans.push_back({r.top, r.bottom});
+    return spans;
+}
+
+} // namespace
+
 std::optional<BoxRect> XSplitterDragClip(const BoxRect& bar, const BoxRect& parentClient,
                                          const std::vector<BoxRect>& leftPanes,
                                          const std::vector<BoxRect>& rightPanes, int minLeft, int minRight,
                                          int pressX)
 {
-    int low = parentClient.left + minLeft;
-    for (const BoxRect& pane : leftPanes) low = std::max(low, pane.left + minLeft);
-    int high = parentClient.right - minRight;
-    for (const BoxRect& pane : rightPanes) high = std::min(high, pane.right - minRight);
-    if (low >= high) return std::nullopt;
-    return BoxRect{low + pressX, bar.top, high - (bar.Width() - pressX) + 1, bar.bottom};
+    const auto range = DragRange({parentClient.left, parentClient.right}, Horizontal(leftPanes),
+                                 Horizontal(rightPanes), minLeft, minRight);
+    if (!range) return std::nullopt;
+    return BoxRect{range->low + pressX, bar.top, range->high - (bar.Width() - pressX) + 1, bar.bottom};
 }
 
 std::optional<BoxRect> YSplitterDragClip(const BoxRect& bar, const BoxRect& parentClient,
@@ -20,10 +55,8 @@ std::optional<BoxRect> YSplitterDragClip(const BoxRect& bar, const BoxRect& pare
                                          const std::vector<BoxRect>& bottomPanes, int minTop, int minBottom,
                                          int pressY)
 {
-    int low = parentClient.top + minTop;
-    for (const BoxRect& pane : topPanes) low = std::max(low, pane.top + minTop);
-    int high = parentClient.bottom - minBottom;
-    for (const BoxRect& pane : bottomPanes) high = std::min(high, pane.bottom - minBottom);
-    if (low >= high) return std::nullopt;
-    return BoxRect{bar.left, low + pressY, bar.right, high - (bar.Height() - pressY) + 1};
+    const auto range = DragRange({parentClient.top, parentClient.bottom}, Vertical(topPanes), Vertical(bottomPanes),
+                                 minTop, minBottom);
+    if (!range) return std::nullopt;
+    return BoxRect{bar.left, range->low + pressY, bar.right, range->high - (bar.Height() - pressY) + 1};
 }

@@ -6,16 +6,26 @@
 
 #include <cstdio>
 
-Canvas::Canvas(int w, int h) : m_w(w), m_h(h)
+namespace {
+// A top-down 32-bit DIB of w x h pixels.
+BITMAPINFO TopDown32(int w, int h)
 {
-    CClientDC screen(nullptr);
-    m_dc.CreateCompatibleDC(&screen);
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
     bi.bmiHeader.biWidth = w;
     bi.bmiHeader.biHeight = -h;
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    return bi;
+}
+} // namespace
+
+Canvas::Canvas(int w, int h) : m_w(w), m_h(h)
+{
+    CClientDC screen(nullptr);
+    m_dc.CreateCompatibleDC(&screen);
+    BITMAPINFO bi = TopDown32(w, h);
     void* bits = nullptr;
     m_bitmap = ::CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     m_old = m_dc.SelectObject(m_bitmap);
@@ -35,13 +45,7 @@ Pixels ReadBits(HDC dc, HBITMAP bitmap, int w, int h)
     out.width = w;
     out.height = h;
     std::vector<DWORD> raw(static_cast<size_t>(w) * static_cast<size_t>(h));
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = TopDown32(w, h);
     ::GetDIBits(dc, bitmap, 0, static_cast<UINT>(h), raw.data(), &bi, DIB_RGB_COLORS);
     for (DWORD p : raw) out.colours.push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
     return out;
