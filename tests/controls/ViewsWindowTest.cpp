@@ -262,6 +262,18 @@ TEST(SkinList, SelectedRowStaysSelectedAfterPainting)
     EXPECT_TRUE(CSkinListCtrl::IsItemSelected(dlg.m_list.m_hWnd, 1));
     EXPECT_FALSE(CSkinListCtrl::IsItemSelected(dlg.m_list.m_hWnd, 0));
     EXPECT_EQ(dlg.m_list.GetSkinHeader().m_hWnd, dlg.m_list.GetHeaderCtrl());
+
+    CRect row;
+    dlg.m_list.GetItemRect(1, &row, LVIR_LABEL);
+    CRect window;
+    dlg.m_list.GetWindowRect(&window);
+    CPoint at(row.left + 2, (row.top + row.bottom) / 2);
+    dlg.m_list.ClientToScreen(&at);
+    const Pixels shot = CaptureWindow(dlg.m_list.m_hWnd);
+    EXPECT_EQ(shot.At(at.x - window.left, at.y - window.top), RGB(0, 0, 128));  // white on navy, no system highlight
+    CRect header;
+    ::GetWindowRect(dlg.m_list.GetHeaderCtrl(), &header);
+    EXPECT_NE(shot.At(header.left - window.left + 1, header.top - window.top + 8), RGB(255, 255, 255));  // left edge piece
 }
 
 } // namespace
