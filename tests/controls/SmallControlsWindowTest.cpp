@@ -2,7 +2,9 @@
 
 #include "controls/CheckInStatic.h"
 #include "controls/ComboBoxCheck.h"
+#include "controls/ColorHls.h"
 #include "controls/EditDiskPicBk.h"
+#include "controls/GlyphButton.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,22 @@ TEST(ComboBoxCheck, WhiteBoxWithFrameAndLightCorners)
     EXPECT_EQ(shot.At(10, shot.height / 2), RGB(255, 255, 255));
     MSG key{combo.m_hWnd, WM_KEYDOWN, VK_DOWN, 0, 0, {}};
     EXPECT_TRUE(combo.PreTranslateMessage(&key));
+}
+
+TEST(GlyphButton, FlatHotArrowOnAHighlightTint)
+{
+    Canvas canvas(20, 20);
+    const CGlyphButton up(CGlyphButton::kUp | CGlyphButton::kFlat | CGlyphButton::kHot, CRect(0, 0, 20, 20));
+    up.Draw(&canvas.dc());
+    const Pixels p = canvas.Read();
+    const COLORREF highlight = ::GetSysColor(COLOR_HIGHLIGHT);
+    EXPECT_EQ(p.At(0, 0), highlight);                                // outline
+    EXPECT_EQ(p.At(3, 3), AdjustColorHls(highlight, 70, -57));       // hot fill
+    EXPECT_EQ(p.At(10, 8), RGB(0, 0, 0));                            // the arrow's tip line, black on the fill
+    const CGlyphButton idle(CGlyphButton::kCross | CGlyphButton::kFlat | CGlyphButton::kNoIdleFrame, CRect(0, 0, 20, 20));
+    Canvas untouched(20, 20);
+    idle.Draw(&untouched.dc());
+    EXPECT_EQ(untouched.Read().At(1, 1), RGB(1, 2, 3));  // no frame at rest
 }
 
 } // namespace
