@@ -36,7 +36,8 @@ endif()
 #   Builds one GoogleTest suite. Natively each test case becomes a CTest test;
 #   under Wine the whole suite is one CTest test (one Wine start per suite).
 #   FIXTURES names CTest fixtures (see velmaris_add_fixture) the suite needs.
-#   GUI runs a Windows suite under a virtual display (xvfb-run), for windows.
+#   GUI runs a Windows suite under a virtual display (xvfb-run), for windows;
+#   such suites run one at a time, since they share the prefix's one desktop.
 function(velmaris_add_gtest name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -48,7 +49,7 @@ function(velmaris_add_gtest name)
   if(CMAKE_CROSSCOMPILING AND T_GUI)
     add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24"
              ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES ${props} TIMEOUT 600)
+    set_tests_properties(${name} PROPERTIES ${props} TIMEOUT 600 RUN_SERIAL TRUE)
   elseif(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES ${props} TIMEOUT 600)

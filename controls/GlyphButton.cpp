@@ -19,6 +19,17 @@ void Arrow(CDC* dc, int x, int y, int lines, bool up, COLORREF colour)
     dc->SelectObject(old);
 }
 
+// While a flat button is hot: a mouse move for its window whenever the cursor is
+// over another one, so that the window notices the mouse has left.
+void CALLBACK PostMoveWhenElsewhere(HWND hWnd, UINT, UINT_PTR, DWORD)
+{
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    if (::WindowFromPoint(cursor) == hWnd) return;
+    ::ScreenToClient(hWnd, &cursor);
+    ::PostMessageA(hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(cursor.x, cursor.y));
+}
+
 } // namespace
 
 void CGlyphButton::DrawFrame(CDC* dc, CRect r, DWORD flags, bool pressed) const
@@ -184,13 +195,7 @@ void CGlyphButton::CheckHover(CWnd* wnd, CPoint point)
     const bool over = m_rect.PtInRect(point) != FALSE;
     const bool was = (m_dwStyle & kHot) != 0;
     if (over && !was) {
-        wnd->SetTimer(kHoverTimer, 300, [](HWND hWnd, UINT, UINT_PTR, DWORD) {
-            POINT cursor{};
-            ::GetCursorPos(&cursor);
-            if (::WindowFromPoint(cursor) == hWnd) return;
-            ::ScreenToClient(hWnd, &cursor);
-            ::PostMessageA(hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(cursor.x, cursor.y));
-        });
+        wnd->SetTimer(kHoverTimer, 300, &PostMoveWhenElsewhere);
         m_dwStyle |= kHot;
         Redraw(wnd, m_dwStyle);
     } else if (!over && was) {
