@@ -12,19 +12,6 @@ BEGIN_MESSAGE_MAP(CSkinHeaderCtrl, CHeaderCtrl)
     ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
-CFlickerFreeDC::CFlickerFreeDC(CDC* target, const CRect& r) : m_pTarget(target), m_rect(r)
-{
-    CreateCompatibleDC(target);
-    m_bitmap.CreateCompatibleBitmap(target, r.Width(), r.Height());
-    m_hOldBitmap = SelectObject(&m_bitmap);
-}
-
-CFlickerFreeDC::~CFlickerFreeDC()
-{
-    m_pTarget->BitBlt(m_rect.left, m_rect.top, m_rect.Width(), m_rect.Height(), this, m_rect.left, m_rect.top, SRCCOPY);
-    SelectObject(m_hOldBitmap);
-}
-
 void CSkinHeaderCtrl::OnPaint()
 {
     CPaintDC paint(this);
