@@ -5,6 +5,7 @@
 #include "controls/MenuXP.h"
 #include "controls/MenuXPLayout.h"
 #include "controls/TitleBanner.h"
+#include "res/Resource.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,20 @@ TEST_F(MenuXPTest, PaintsBandBackgroundAndRoundedHighlight)
     DRAWITEMSTRUCT other{};
     other.CtlType = ODT_BUTTON;
     EXPECT_FALSE(CMenuXP::DrawItem(&other, SharedDialog().m_hWnd));
+}
+
+TEST_F(MenuXPTest, CommandImageBesideEnabledItemsOnly)
+{
+    CImageList images;
+    ASSERT_TRUE(images.Create(16, 16, ILC_COLOR24 | ILC_MASK, 1, 1));
+    HICON icon = static_cast<HICON>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_CHECK_ON), IMAGE_ICON, 16, 16, 0));
+    ASSERT_EQ(images.Add(icon), 0);
+    ::DestroyIcon(icon);
+    CMenuXP::SetMenuItemImage(7002, images.GetSafeHandle(), 0);
+    EXPECT_EQ(Paint(7002, 0, 160, 20).At(8, 8), RGB(250, 250, 250));  // inside the icon's box, at (L + 3, T + 3)
+    ::EnableMenuItem(menu.GetSafeHmenu(), 7002, MF_BYCOMMAND | MF_GRAYED | MF_DISABLED);
+    EXPECT_NE(Paint(7002, 0, 160, 20).At(8, 8), RGB(250, 250, 250));  // a disabled item shows no image
+    CMenuXP::SetMenuItemImage(7002, nullptr, 0);
 }
 
 TEST(EditEx, WhiteWhileFocusedGreyAtRest)
