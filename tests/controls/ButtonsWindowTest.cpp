@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 COLORREF Ramp(COLORREF from, COLORREF to, int i) { return BuildGradientRamp(from, to, 256).at(static_cast<size_t>(i)); }
@@ -39,6 +41,32 @@ TEST(XPButton, GradientBodyOutlineAndHoverFrame)
 
     const Pixels second = RenderOwnerDrawn(SharedDialog().m_xp2, 0);
     EXPECT_EQ(second.At(edgeX + 3, r.Height() - edgeY), RGB(192, 224, 240));
+}
+
+// The top-left corner of the dark (caption) pixels inside a margin.
+CPoint CaptionCorner(const Pixels& p, int margin)
+{
+    CPoint corner(p.width, p.height);
+    for (int y = margin; y < p.height - margin; ++y) {
+        for (int x = margin; x < p.width - margin; ++x) {
+            if (GetRValue(p.At(x, y)) < 110) {
+                corner.x = std::min<LONG>(corner.x, x);
+                corner.y = std::min<LONG>(corner.y, y);
+            }
+        }
+    }
+    return corner;
+}
+
+TEST(OwnerDrawnButtons, PressingMovesTheCaptionOnePixelRightAndDown)
+{
+    for (CWnd* button : {static_cast<CWnd*>(&SharedDialog().m_xp), static_cast<CWnd*>(&SharedDialog().m_tab2)}) {
+        const CPoint rest = CaptionCorner(RenderOwnerDrawn(*button, 0), 4);
+        const CPoint pressed = CaptionCorner(RenderOwnerDrawn(*button, ODS_SELECTED), 4);
+        ASSERT_LT(rest.x, 1000);
+        EXPECT_EQ(pressed.x, rest.x + 1);
+        EXPECT_EQ(pressed.y, rest.y + 1);
+    }
 }
 
 TEST(XPButton, BodyOfHeightZeroPaintsWithoutDividing)
