@@ -143,3 +143,9 @@ BOOL CMenu::DestroyMenu()
     m_hMenu = nullptr;
     return ok;
 }
+
+BOOL AfxInitRichEdit()
+{
+    static HMODULE library = ::LoadLibraryA("riched32.dll");  // kept for the life of the process
+    return library != nullptr;
+}

@@ -102,6 +102,11 @@ public:
     BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT))); }
 };
 
+// Loads the rich-edit control's library (once) so that "RICHEDIT" windows can be made.
+BOOL AfxInitRichEdit();
+// The program hosts no ActiveX controls: nothing to prepare.
+inline void AfxEnableControlContainer() {}
+
 class CRichEditCtrl : public CWnd {
 public:
     BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id)

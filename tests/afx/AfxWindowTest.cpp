@@ -140,4 +140,13 @@ TEST(Dialog, NotificationsReachTheControlFirstAndTheParentWhenPassedOn)
     dlg.DestroyWindow();
 }
 
+TEST(Controls, RichEditWindowsCanBeMadeOnceItsLibraryIsLoaded)
+{
+    ASSERT_TRUE(AfxInitRichEdit());
+    CDerivedWnd host;
+    ASSERT_TRUE(host.CreateEx(0, "STATIC", "", WS_POPUP, CRect(0, 0, 100, 100), nullptr, 0));
+    CRichEditCtrl rich;
+    EXPECT_TRUE(rich.Create(WS_VISIBLE | ES_MULTILINE, CRect(0, 0, 90, 90), &host, 1));
+}
+
 } // namespace
