@@ -5,6 +5,7 @@
 #include "controls/ColorHls.h"
 #include "controls/EditDiskPicBk.h"
 #include "controls/GlyphButton.h"
+#include "controls/SkinScrollbars.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,24 @@ TEST(ComboBoxCheck, WhiteBoxWithFrameAndLightCorners)
     EXPECT_EQ(shot.At(10, shot.height / 2), RGB(255, 255, 255));
     MSG key{combo.m_hWnd, WM_KEYDOWN, VK_DOWN, 0, 0, {}};
     EXPECT_TRUE(combo.PreTranslateMessage(&key));
+}
+
+TEST(SkinScrollbar, PagesTheListAndFollowsItsPosition)
+{
+    CListCtrl list;
+    ASSERT_TRUE(list.Create(WS_VISIBLE | LVS_REPORT, CRect(10, 350, 200, 372), &SharedDialog(), 9703));
+    list.InsertColumn(0, "Name", LVCFMT_LEFT, 100);
+    for (int i = 0; i < 60; ++i) list.InsertItem(i, "row");
+    CSkinVerticleScrollbar bar;
+    bar.m_pOwnerList = &list;
+    ASSERT_TRUE(bar.Create("", WS_VISIBLE | SS_NOTIFY, CRect(200, 0, 212, 372), &SharedDialog(), 9704));
+    bar.SyncThumbToList();
+    EXPECT_EQ(bar.GetThumbPos(), 36);  // the top of its range at scroll position 0
+    bar.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 80));
+    bar.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 80));  // below the thumb: one page down
+    EXPECT_GT(list.SendMessage(LVM_GETTOPINDEX), 0);
+    EXPECT_GT(bar.GetThumbPos(), 36);
+    EXPECT_EQ(::GetCapture(), nullptr);
 }
 
 TEST(GlyphButton, FlatHotArrowOnAHighlightTint)
