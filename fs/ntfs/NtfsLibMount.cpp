@@ -13,7 +13,7 @@ namespace ntfs {
 
 namespace {
 
-constexpr std::uint64_t kMftRecord = 0, kMftMirrRecord = 1, kVolumeRecord = 3, kAttrDefRecord = 4,
+constexpr std::uint64_t kMftMirrRecord = 1, kVolumeRecord = 3, kAttrDefRecord = 4,
                         kBitmapRecord = 6, kUpcaseRecord = 10;
 // The volume's own tables are never larger than these; a field that claims
 // more is corrupt and must not make the mount allocate it.
