@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "SparseDisk.h"
+#include "fs/ntfs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
 
 namespace {
@@ -24,6 +25,7 @@ void readAttribute(ntfs::ntfs_inode* ni, std::uint32_t type, const std::u16strin
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     platform::DeviceHandle disk = fuzzdisk::diskFrom(data, size);
+    fslog::ClearErrorLog();  // the log would otherwise grow with every input
     ntfs::ntfs_volume_ptr vol = ntfs::ntfs_mount(&disk, 0);
     if (!vol) return 0;
     for (std::uint64_t record = 0; record < kRecordsToRead; ++record) {

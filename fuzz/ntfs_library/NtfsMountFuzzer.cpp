@@ -1,11 +1,13 @@
 // Mounting a volume from hostile bytes: boot sector, $MFT, mirror, $Bitmap,
 // $UpCase, $Volume and $AttrDef, then the size queries.
 #include "SparseDisk.h"
+#include "fs/ntfs/FsErrorLog.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsLib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     platform::DeviceHandle disk = fuzzdisk::diskFrom(data, size);
+    fslog::ClearErrorLog();  // the log would otherwise grow with every input
     ntfs::ntfs_volume_ptr vol = ntfs::ntfs_mount(&disk, 0);
     ntfs::ntfs_umount(vol, 0);
     std::int64_t fsSectors = 0;
