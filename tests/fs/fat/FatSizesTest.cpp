@@ -135,16 +135,23 @@ TEST(FatVolumeOpen, DamagedBootSectorsAndFatsAreRefused) {
         {"no signature", 510, 0, "File system has an invalid signature for a FAT file systems."},
         {"media differs", 4 * 512, 0xF0, "FAT 1 media f0 doesn't match the boot sector's media f8."},
     };
-    const std::string copy = (std::filesystem::temp_directory_path() / "velmaris-fat-damaged.img").string();
+    int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::string copy =
+            (std::filesystem::temp_directory_path() / ("velmaris-fat-damaged-" + std::to_string(index++) + ".img")).string();
         patchCopy(sizeFixture("fat16.img"), copy, c.offset, c.value);
         Image image = openImage(copy);
         fslog::ClearErrorLog();
         EXPECT_FALSE(CFatEngine().OpenForMinimumSize(image.device, image.handle, 0, image.sectors, image.sectors - 1, 512));
         EXPECT_NE(fslog::ErrorLogText().find(c.logged), std::string::npos) << fslog::ErrorLogText();
+        image.handle.close();
+        // The image backend holds a listed image open, and Windows refuses
+        // to delete an open file.
+        platform::UseDiskImages("");
+        std::error_code ignored;
+        std::filesystem::remove(copy, ignored);
     }
-    std::filesystem::remove(copy);
 }
 
 TEST(FatEntryTables, CountsFollowEverySet) {

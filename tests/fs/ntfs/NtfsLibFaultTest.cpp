@@ -9,6 +9,7 @@
 #include "fs/ntfs/FsErrorLog.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsLib.h"
+#include "platform/DiskImages.h"
 
 namespace {
 
@@ -29,6 +30,14 @@ void patch(const std::string& path, std::uint64_t offset, std::vector<std::uint8
     std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(static_cast<std::streamoff>(offset));
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The image backend holds an image open while it is listed (Windows refuses to
+// delete an open file), so the list is emptied first.
+void removeCopy(const std::string& image) {
+    platform::UseDiskImages("");
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(image).parent_path(), ignored);
 }
 
 struct Damage {
@@ -64,7 +73,7 @@ TEST(NtfsLibFaults, DamagedVolumesAreRefusedWithTheirCodes) {
         std::int64_t fallback = 0;
         EXPECT_EQ(CNtfsEngine().GetMinimumSize(&disk, 1, 1, 1, 8, 512, 1, units, fallback, status, 0), 0);
         EXPECT_EQ(status, kVolumeStatusFailed);
-        std::filesystem::remove_all(std::filesystem::path(image).parent_path());
+        removeCopy(image);
     }
 }
 
@@ -82,7 +91,7 @@ TEST(NtfsLibFaults, TornUserRecordIsRefusedButTheVolumeMounts) {
     EXPECT_FALSE(ntfs_inode_open(vol.get(), 1u << 30, 0));  // beyond the MFT
     EXPECT_EQ(g_ntfs_errno, kErrInvalid);
     ntfs_umount(vol, 0);
-    std::filesystem::remove_all(std::filesystem::path(image).parent_path());
+    removeCopy(image);
 }
 
 TEST(NtfsLibDevice, ReadsOnlyTheCallersBytes) {
@@ -108,7 +117,7 @@ TEST(NtfsLibEngine, NonNtfsPartitionCountsAsFullyUsed) {
     std::int64_t fsSectors = 0;
     EXPECT_EQ(CNtfsEngine().GetUsedSectors(&disk, 0, 0, 8000, 8, 512, fsSectors), 8000);
     EXPECT_EQ(fsSectors, 0);
-    std::filesystem::remove_all(std::filesystem::path(image).parent_path());
+    removeCopy(image);
 }
 
 }  // namespace
