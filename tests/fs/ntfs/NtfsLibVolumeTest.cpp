@@ -128,9 +128,7 @@ TEST_P(VolumeTest, MinimumSizeAgreesWithNtfsresize) {
                                                     minUnits, fallback, status, 0);
     ASSERT_EQ(status, kVolumeStatusMounted);
     EXPECT_EQ(static_cast<std::int64_t>(minUnits) * 512, last * clusterSize);
-    // ntfsresize keeps the clusters in use plus its own margin; the two
-    // minimums may differ by that margin, rounded to whole clusters.
-    EXPECT_NEAR(static_cast<double>(minUnits * 512), static_cast<double>(theirs), 4.0 * clusterSize + 1024 * 1024);
+    EXPECT_EQ(static_cast<std::int64_t>(minUnits) * 512, theirs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, VolumeTest, testing::ValuesIn(kVolumes));
