@@ -1,0 +1,260 @@
+#include "fs/fat/FatEngine.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "fs/fat/FatBootSector.h"
+#include "fs/fat/FatFsInfo.h"
+#include "fs/fat/FatLibVolume.h"
+#include "fs/fat/FatTable.h"
+#include "fs/ntfs/FsErrorLog.h"
+
+namespace fat {
+
+namespace {
+
+constexpr std::int64_t kIoBlockBytes = 409600;
+constexpr std::uint64_t kSizeMargin = 64;
+
+struct KindLimits {
+    std::int64_t reserved, smallestCluster, fewest, most;
+};
+
+KindLimits limitsOf(FatType kind) {
+    switch (kind) {
+        case FatType::Fat12: return {1, 1, 2040, 4080};
+        case FatType::Fat16: return {1, 2, 32760, 65520};
+        case FatType::Fat32: return {32, 1, 65520, 268435440};
+    }
+    return {1, 1, 0, 0};
+}
+
+std::int64_t entriesPerSector(FatType kind, int b) {
+    return kind == FatType::Fat12 ? b * 3 / 2 : kind == FatType::Fat16 ? b / 2 : b / 4;
+}
+
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
+
+// `bytes` bytes at byte `offset` of the disk, read through whole device
+// sectors; nullopt when they cannot all be read.
+std::optional<std::vector<std::uint8_t>> readBytes(const platform::DeviceHandle& handle, std::uint64_t offset,
+                                                   std::size_t bytes, std::uint32_t sectorSize) {
+    if (sectorSize == 0 || !handle.valid()) return std::nullopt;
+    const std::uint64_t first = offset / sectorSize * sectorSize;
+    const std::uint64_t end = (offset + bytes + sectorSize - 1) / sectorSize * sectorSize;
+    std::vector<std::uint8_t> raw(end - first);
+    std::uint32_t got = 0;
+    if (!platform::ReadAt(handle, first, raw, got) || got != raw.size()) return std::nullopt;
+    return std::vector<std::uint8_t>(raw.begin() + static_cast<std::ptrdiff_t>(offset - first),
+                                     raw.begin() + static_cast<std::ptrdiff_t>(offset - first + bytes));
+}
+
+std::uint32_t deviceSectorOf(const platform::DeviceHandle& handle) {
+    platform::DiskGeometry geometry{};
+    if (platform::DiskGetDriveGeometry(handle, geometry) && geometry.BytesPerSector != 0)
+        return geometry.BytesPerSector;
+    return 512;
+}
+
+// The boot sector and, for FAT32, its FSInfo sector.
+struct BootView {
+    BootSector boot;
+    std::optional<FsInfo> fsinfo;
+};
+
+std::optional<BootView> readBoot(const platform::DeviceHandle& handle, std::uint64_t offset) {
+    const std::uint32_t ss = deviceSectorOf(handle);
+    const auto sector = readBytes(handle, offset, kBootSectorBytes, ss);
+    if (!sector) return std::nullopt;
+    auto boot = decodeBootSector(*sector);
+    if (!boot) return std::nullopt;
+    BootView view{*boot, std::nullopt};
+    if (boot->bytesPerSector != 0 && boot->hasFat32Extension()) {
+        const auto info = readBytes(handle, offset + std::uint64_t{boot->fsInfoSector} * boot->bytesPerSector, 512, ss);
+        if (info) view.fsinfo = decodeFsInfo(*info);
+    }
+    return view;
+}
+
+bool textAt(const BootSector& boot, FatType kind) {
+    const auto& type = boot.extended.fileSystemType;
+    const std::string_view text(reinterpret_cast<const char*>(type.data()), 5);
+    return kind == FatType::Fat32 ? boot.hasFat32Extension() && text == "FAT32" : !boot.hasFat32Extension() && text == "FAT16";
+}
+
+// Free entries among the data clusters of the first FAT, read in blocks.
+// A block that cannot be read ends the count: unreadable entries never count
+// as free.
+std::uint64_t scanFreeEntries(const platform::DeviceHandle& handle, std::uint64_t offset, const FatLayout& l) {
+    const std::uint32_t ss = deviceSectorOf(handle);
+    const std::uint64_t entryBytes = l.type == FatType::Fat32 ? 4 : 2;
+    const std::uint64_t fatBytes = l.sectorsPerFat * l.bytesPerSector;
+    const std::uint64_t fatOffset = offset + l.fatStartSector * l.bytesPerSector;
+    const std::uint64_t lastEntry = std::min<std::uint64_t>(l.clusterCount + 2, fatBytes / entryBytes);
+    std::uint64_t free = 0;
+    for (std::uint64_t at = 0; at < lastEntry * entryBytes; at += kIoBlockBytes) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kIoBlockBytes, lastEntry * entryBytes - at));
+        const auto block = readBytes(handle, fatOffset + at, want, ss);
+        if (!block) break;
+        const std::uint64_t firstEntry = at / entryBytes;
+        for (std::uint64_t e = std::max<std::uint64_t>(firstEntry, 2); e < firstEntry + want / entryBytes; ++e)
+            if (readFatEntry(l.type, FatWindow{*block, at}, e).value_or(1) == 0) ++free;
+    }
+    return free;
+}
+
+}  // namespace
+
+std::optional<FatSizeLayout> fat_layout_for_size(std::int64_t size, std::int64_t align, FatType kind,
+                                                 std::int64_t root_sectors, std::int64_t cluster_size,
+                                                 int sector_size) {
+    const KindLimits k = limitsOf(kind);
+    const std::int64_t eps = entriesPerSector(kind, sector_size);
+    if (cluster_size <= 0 || eps <= 0) return std::nullopt;
+    std::int64_t space = size - k.reserved - align;
+    if (kind == FatType::Fat16) space -= root_sectors;
+    std::int64_t fat = 0, clusters = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        clusters = (space - (kind == FatType::Fat32 ? fat : 2 * fat)) / cluster_size;
+        fat = ceilDiv(clusters + 2, eps);
+    }
+    clusters = (space - 2 * fat) / cluster_size;
+    fat = std::max(fat, ceilDiv(clusters + 2, eps));
+    if (clusters > k.most || clusters < k.fewest) return std::nullopt;
+    return FatSizeLayout{clusters, fat};
+}
+
+std::optional<FatFit> fat_fit_cluster_size(const FatRange& range, std::int64_t align, FatType kind,
+                                           std::int64_t root_sectors, std::int64_t cluster_size, int sector_size) {
+    if (sector_size <= 0 || sector_size % 512 != 0) return std::nullopt;
+    const std::int64_t smallest = limitsOf(kind).smallestCluster;
+    for (std::int64_t c = cluster_size; c >= smallest && c > 0; c /= 2) {
+        const auto layout = fat_layout_for_size(static_cast<std::int64_t>(range.length), align, kind, root_sectors, c,
+                                                sector_size);
+        if (layout) return FatFit{c, *layout};
+    }
+    return std::nullopt;
+}
+
+CFatEngine::CFatEngine() { fat_reports_reset(); }
+
+std::uint64_t CFatEngine::CountFreeClusters(const platform::DeviceHandle& handle, int /*disk*/, std::uint64_t offset,
+                                            int /*bytes_per_sector*/, std::uint64_t* total) const {
+    const auto view = readBoot(handle, offset);
+    if (!view) return 0;
+    const BootSector& boot = view->boot;
+    // The 16-bit count serves small volumes, whose 32-bit field is 0.
+    const std::uint64_t T = boot.totalSectors();
+    if (total != nullptr) *total = T;
+    const bool fat32 = textAt(boot, FatType::Fat32);
+    if (!fat32 && !textAt(boot, FatType::Fat16)) return T;
+    const LayoutResult result = computeLayout(boot);
+    if (!result.layout) return T;
+    const FatLayout& l = *result.layout;
+    const std::uint64_t S = boot.sectorsPerCluster;
+    std::uint64_t free = 0;
+    const bool known = fat32 && view->fsinfo && view->fsinfo->freeCount != kFsInfoUnknown && view->fsinfo->freeCount != 0;
+    if (known)
+        free = view->fsinfo->freeCount;
+    else
+        free = scanFreeEntries(handle, offset, l);
+    // A count that claims more free room than the data area has says nothing.
+    if (free > l.clusterCount) return T;
+    return T >= free * S ? T - free * S : T;
+}
+
+bool CFatEngine::InitRange(FatRange& range, FatDevice& device, std::int64_t start, std::int64_t length) {
+    range.device = &device;
+    range.handle = device.handle;
+    return fat_range_set(&range, start, length) == 1;
+}
+
+std::int64_t CFatEngine::NewDataCapacity(const FatFit& fit, std::int64_t F) {
+    return fit.cluster_size * fit.layout.clusters - 2 * (F - fit.layout.fat_sectors);
+}
+
+bool CFatEngine::SizeFits(FatDevice& device, std::uint64_t start, std::int64_t size, std::int64_t S, std::int64_t E,
+                          std::int64_t F, std::int64_t needed, int sector_size) const {
+    FatRange range;
+    if (!InitRange(range, device, static_cast<std::int64_t>(start), size)) return false;
+    if (const auto fit = fat_fit_cluster_size(range, S, FatType::Fat16, E, S, sector_size))
+        if (NewDataCapacity(*fit, F) >= needed) return true;
+    const auto fit = fat_fit_cluster_size(range, S, FatType::Fat32, 0, S, sector_size);
+    return fit && NewDataCapacity(*fit, F) >= needed;
+}
+
+std::uint64_t CFatEngine::SearchMinimumSize(FatDevice& device, std::uint64_t start, std::uint64_t count,
+                                            std::int64_t S, std::int64_t E, std::int64_t F, std::int64_t needed,
+                                            int sector_size) const {
+    std::uint64_t low = 0, high = count;
+    while (low + 1 < high) {
+        const std::uint64_t mid = (low + high) / 2;
+        if (SizeFits(device, start, static_cast<std::int64_t>(mid), S, E, F, needed, sector_size))
+            high = mid;
+        else
+            low = mid;
+    }
+    return high + kSizeMargin;
+}
+
+std::uint64_t CFatEngine::GetFat32MinimumSize(FatDevice& device, const platform::DeviceHandle& handle,
+                                              std::uint64_t offset, std::uint64_t used_bytes, std::uint64_t start,
+                                              std::uint64_t count) const {
+    const auto view = readBoot(handle, offset);
+    if (!view || !view->boot.hasEndSignature() || !view->fsinfo || view->fsinfo->leadSignature != kFsInfoLeadSignature ||
+        view->fsinfo->structSignature != kFsInfoStructSignature)
+        return 0;
+    const BootSector& b = view->boot;
+    const std::int64_t B = b.bytesPerSector, R = b.reservedSectors, E = b.rootEntries, S = b.sectorsPerCluster;
+    const std::int64_t T = b.totalSectors(), F = b.sectorsPerFat32;
+    if (B == 0 || B % 512 != 0 || S == 0) return 0;
+    const std::int64_t clusters = (T - R - 2 * F) / S;
+    if (clusters * S * B <= 0) return 0;
+    std::int64_t used = 0;
+    if (view->fsinfo->freeCount == kFsInfoUnknown) {
+        // Without a stored count the clusters in use come from the used bytes
+        // the caller measured, so the minimum never drops below the data.
+        const std::int64_t usedSectors = static_cast<std::int64_t>(used_bytes / static_cast<std::uint64_t>(B));
+        used = std::clamp<std::int64_t>(ceilDiv(std::max<std::int64_t>(usedSectors - R - 2 * F, 0), S), 0, clusters);
+    } else {
+        used = clusters - static_cast<std::int64_t>(view->fsinfo->freeCount);
+    }
+    if (used < 0) return 0;
+    const std::int64_t needed = (used + used / 3) * S;
+    std::uint64_t result = SearchMinimumSize(device, start, count, S, E, F, needed, device.sector_size);
+    result = std::max<std::uint64_t>(result, used_bytes / static_cast<std::uint64_t>(B));
+    return result > static_cast<std::uint64_t>(used * S) ? result : 0;
+}
+
+std::uint64_t CFatEngine::GetFat16MinimumSize(FatDevice& device, const platform::DeviceHandle& handle,
+                                              std::uint64_t offset, std::uint64_t used_bytes,
+                                              std::uint64_t used_sectors, std::uint64_t start,
+                                              std::uint64_t count) const {
+    const auto view = readBoot(handle, offset);
+    if (!view) return 0;
+    const BootSector& b = view->boot;
+    const std::int64_t B = b.bytesPerSector, R = b.reservedSectors, E = b.rootEntries, S = b.sectorsPerCluster;
+    const std::int64_t T = b.totalSectors(), F = b.sectorsPerFat16;
+    if (B == 0 || B % 512 != 0 || S == 0) return count;
+    const std::int64_t used = static_cast<std::int64_t>(used_sectors) / S;
+    const std::int64_t clusters = (T - R - 2 * F) / S;
+    if (clusters * S * B <= 0) return count;
+    const std::int64_t needed = (used + used / 3) * S;
+    std::uint64_t result = SearchMinimumSize(device, start, count, S, E, F, needed, device.sector_size);
+    result = std::max<std::uint64_t>(result, used_bytes / static_cast<std::uint64_t>(B));
+    const auto usedSectors = static_cast<std::uint64_t>(used * S);
+    if (result <= usedSectors) return usedSectors;
+    return std::min(result, count);
+}
+
+bool CFatEngine::OpenForMinimumSize(FatDevice& device, const platform::DeviceHandle& handle, std::uint64_t start,
+                                    std::uint64_t length, std::uint64_t end, int /*sector_size*/) const {
+    device.handle = &handle;
+    FatRange range{&device, &handle, start, length, end};
+    FatVolumePtr volume = fat_probe_volume(range);
+    const bool opened = volume != nullptr;
+    fat_close_volume(volume);
+    return opened;
+}
+
+}  // namespace fat

@@ -1,0 +1,125 @@
+#include "fs/fat/FatLibIo.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "fs/ntfs/FsErrorLog.h"
+
+namespace fat {
+
+namespace {
+
+constexpr int kMaxPieceBytes = 40960;
+constexpr const char* kSeverityNames[] = {"Information", "Warning", "Error", "Fatal", "Bug", "No Implementation"};
+
+// Reports run on whichever engine thread asks; the counter is the only state.
+std::atomic<int> g_suppressed{0};
+
+bool validSectorSize(int size) { return size > 0 && size % 512 == 0; }
+
+}  // namespace
+
+int fat_range_set(FatRange* range, std::int64_t start, std::int64_t length) {
+    if (range == nullptr || range->device == nullptr) return 0;
+    if (length < 1) {
+        fslog::LogMessage("Can't have the end before the start!");
+        return 0;
+    }
+    const std::int64_t end = start + length - 1;
+    if (start < 0 || static_cast<std::uint64_t>(end) >= range->device->length) {
+        fslog::LogMessage("Can't have a partition outside the disk!");
+        return 0;
+    }
+    range->start = static_cast<std::uint64_t>(start);
+    range->length = static_cast<std::uint64_t>(length);
+    range->end = static_cast<std::uint64_t>(end);
+    return 1;
+}
+
+int fat_range_init(FatRange* range, FatDevice* device, std::int64_t start, std::int64_t length) {
+    if (range == nullptr) return 0;
+    range->device = device;
+    range->handle = device != nullptr ? device->handle : nullptr;
+    return fat_range_set(range, start, length);
+}
+
+int fat_range_read(const FatRange& range, std::span<std::uint8_t> buffer, std::int64_t first, std::int64_t count) {
+    if (range.device == nullptr || first < 0 || count < 1) return 0;
+    const std::uint64_t last = range.start + static_cast<std::uint64_t>(first + count - 1);
+    if (last > range.end) {
+        fslog::LogMessage("Attempt to read sectors %lld-%lld outside of partition on %s", static_cast<long long>(first),
+                          static_cast<long long>(first + count - 1), range.device->name.c_str());
+        return 0;
+    }
+    const int ss = range.device->sector_size;
+    if (buffer.size() < static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(ss)) return 0;
+    return fat_device_read(*range.device, buffer, range.start + static_cast<std::uint64_t>(first),
+                           static_cast<std::uint64_t>(count), ss) > 0
+               ? 1
+               : 0;
+}
+
+std::int64_t fat_device_read(const FatDevice& device, std::span<std::uint8_t> buffer, std::uint64_t sector,
+                             std::uint64_t count, int sector_size) {
+    if (!validSectorSize(sector_size) || device.handle == nullptr || !device.handle->valid()) return 0;
+    const std::uint64_t bytes = count * static_cast<std::uint64_t>(sector_size);
+    if (bytes > buffer.size() || bytes > 0x7FFFFFFFu) return 0;
+    const auto span = buffer.first(bytes);
+    const std::uint64_t position = sector * static_cast<std::uint64_t>(device.sector_size);
+    platform::SetLastError(platform::kErrorSuccess);
+    std::uint32_t got = 0;
+    platform::ReadAt(*device.handle, position, span, got);
+    if (got != 0) return got;
+    std::uint32_t error = 0;
+    const std::int64_t fallback = fat_device_read_sectors(*device.handle, position, span, error, sector_size);
+    if (fallback != 0) return fallback;
+    if (error == platform::kErrorFileInvalid)
+        fslog::LogMessage("The volume for a file has been externally altered so that the opened file is no longer valid.");
+    else if (error == platform::kErrorSharingViolation)
+        fslog::LogMessage("The process cannot access the file because it is being used by another process.");
+    else
+        fslog::LogMessage("Read sector error.");
+    return 0;
+}
+
+std::int64_t fat_device_read_sectors(const platform::DeviceHandle& handle, std::uint64_t position,
+                                     std::span<std::uint8_t> buffer, std::uint32_t& error, int sector_size) {
+    error = 0;
+    if (!validSectorSize(sector_size) || sector_size > kMaxPieceBytes) return 0;
+    std::int64_t total = 0;
+    for (std::size_t at = 0; at < buffer.size(); at += static_cast<std::size_t>(sector_size)) {
+        const std::size_t len = std::min<std::size_t>(static_cast<std::size_t>(sector_size), buffer.size() - at);
+        std::uint32_t got = 0;
+        platform::ReadAt(handle, position + at, buffer.subspan(at, len), got);
+        if (got == 0) {
+            error = platform::GetLastError();
+            return 0;
+        }
+        total += got;
+    }
+    return total;
+}
+
+int fat_report(int severity, int allowed, const char* /*message*/) {
+    if (g_suppressed.load() > 0) return 0;
+    // The default handler prints the severity; the message itself is never
+    // filled in, so its line stays empty.
+    if (severity == kFatSeverityBug)
+        std::fputs("Bug: an unexpected condition was met; please report it.\n\n", stderr);
+    else if (severity >= 1 && severity <= 6)
+        std::fprintf(stderr, "%s: \n", kSeverityNames[severity - 1]);
+    const bool single = allowed == kFatAnswerOk || allowed == kFatAnswerIgnore || allowed == kFatAnswerCancel;
+    return single ? allowed : 0;
+}
+
+void fat_reports_suppress() { ++g_suppressed; }
+
+void fat_reports_resume() {
+    int current = g_suppressed.load();
+    while (current > 0 && !g_suppressed.compare_exchange_weak(current, current - 1)) {
+    }
+}
+
+void fat_reports_reset() { g_suppressed = 0; }
+
+}  // namespace fat

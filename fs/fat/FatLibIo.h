@@ -1,0 +1,64 @@
+// The FAT maintenance code's lowest layer: the device and range records,
+// sector reads within a range through the raw disk handle, and the report
+// layer through which the code asks how to go on after a doubtful condition.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/Device.h"
+
+namespace fat {
+
+struct FatDevice {
+    const platform::DeviceHandle* handle = nullptr;
+    std::string name;            // used in messages
+    int sector_size = 512;
+    std::uint64_t length = 0;    // sectors
+    std::uint64_t counters[3] = {};
+    int heads = 0;
+    int sectors_per_track = 0;
+};
+
+struct FatRange {
+    FatDevice* device = nullptr;
+    const platform::DeviceHandle* handle = nullptr;
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+    std::uint64_t end = 0;  // start + length - 1
+};
+
+// 1 when the range was set; 0 (logged) for a length below 1 or a range that
+// leaves the device.
+int fat_range_set(FatRange* range, std::int64_t start, std::int64_t length);
+int fat_range_init(FatRange* range, FatDevice* device, std::int64_t start, std::int64_t length);
+
+// Reads `count` device sectors from sector `first` of the range; 1 or 0.
+int fat_range_read(const FatRange& range, std::span<std::uint8_t> buffer, std::int64_t first, std::int64_t count);
+
+// Reads `count` sectors at device sector `sector`; the bytes read (0 on
+// failure, logged). Whole transfer first, then sector by sector.
+std::int64_t fat_device_read(const FatDevice& device, std::span<std::uint8_t> buffer, std::uint64_t sector,
+                             std::uint64_t count, int sector_size);
+std::int64_t fat_device_read_sectors(const platform::DeviceHandle& handle, std::uint64_t position,
+                                     std::span<std::uint8_t> buffer, std::uint32_t& error, int sector_size);
+
+// Report answers and severities.
+inline constexpr int kFatAnswerOk = 8;
+inline constexpr int kFatAnswerIgnore = 32;
+inline constexpr int kFatAnswerCancel = 64;
+inline constexpr int kFatSeverityInformation = 1;
+inline constexpr int kFatSeverityWarning = 2;
+inline constexpr int kFatSeverityError = 3;
+inline constexpr int kFatSeverityBug = 5;
+
+// The default handler's answer: the allowed set when it is exactly OK, Ignore
+// or Cancel, else 0; 0 while reports are suppressed.
+int fat_report(int severity, int allowed, const char* message);
+void fat_reports_suppress();
+void fat_reports_resume();
+// Resets the report layer (what constructing an engine does).
+void fat_reports_reset();
+
+}  // namespace fat

@@ -1,0 +1,126 @@
+#include "fs/fat/FatLibVolume.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "fs/fat/FatBootSector.h"
+#include "fs/fat/FatFsInfo.h"
+#include "fs/ntfs/FsErrorLog.h"
+
+namespace fat {
+
+const FatFsKind fat_fs_kinds[2] = {{"FAT16"}, {"FAT32"}};
+
+namespace {
+
+int fail(const char* message) {
+    fslog::LogMessage("%s", message);
+    return 0;
+}
+
+}  // namespace
+
+int fat_boot_sector_check(FatVolumeInfo& info, const FatRange& range) {
+    std::vector<std::uint8_t> sector(static_cast<std::size_t>(range.device->sector_size));
+    if (sector.size() < info.boot_sector.size() || !fat_range_read(range, sector, 0, 1)) return 0;
+    std::copy_n(sector.begin(), info.boot_sector.size(), info.boot_sector.begin());
+    const auto boot = decodeBootSector(info.boot_sector);
+    if (!boot || !boot->hasEndSignature()) return fail("File system has an invalid signature for a FAT file systems.");
+    if (boot->oemName[0] == 0) return fail("File system has an invalid signature for a FAT file system.");
+    if (boot->bytesPerSector == 0 || boot->bytesPerSector % 512 != 0)
+        return fail("File system has an invalid sector size for a FAT file system.");
+    if (boot->sectorsPerCluster == 0) return fail("File system has an invalid cluster size for a FAT file system.");
+    if (boot->reservedSectors == 0)
+        return fail("File system has an invalid number of reserved sectors for a FAT filesystem.");
+    if (boot->numberOfFats == 0 || boot->numberOfFats >= 5) return fail("File system has an invalid number of FATS.");
+    return 1;
+}
+
+int fat_boot_sector_decode(FatVolumeInfo& info, FatVolume& volume) {
+    const auto boot = decodeBootSector(info.boot_sector);
+    const int deviceSector = volume.range.device->sector_size;
+    // A file system whose sectors are not whole device sectors cannot be
+    // addressed through the range.
+    if (!boot || deviceSector <= 0 || boot->bytesPerSector % deviceSector != 0)
+        return fail("File system has an invalid sector size for a FAT file system.");
+    const LayoutResult result = computeLayout(*boot);
+    if (!result.layout) return fail(std::string(describeBootProblem(result.problem)).c_str());
+    const FatLayout& l = *result.layout;
+    if (l.type == FatType::Fat12) return fail("Filesystem is FAT12, which is unsupported.");
+    info.logical_factor = boot->bytesPerSector / deviceSector;
+    info.sector_count = boot->totalSectors();
+    info.sectors_per_track = boot->sectorsPerTrack;
+    info.heads = boot->heads;
+    info.cluster_sectors = boot->sectorsPerCluster;
+    info.cluster_size = static_cast<int>(l.bytesPerCluster);
+    info.kind = l.type;
+    info.fat_count = boot->numberOfFats;
+    info.fat_sectors = static_cast<std::int64_t>(l.sectorsPerFat);
+    info.serial = boot->extended.volumeId;
+    info.fsinfo_sector_no = l.type == FatType::Fat32 ? boot->fsInfoSector : 0;
+    info.boot_backup_sector = l.type == FatType::Fat32 ? boot->backupBootSector : 0;
+    info.fat_start = static_cast<std::int64_t>(l.fatStartSector);
+    info.root_dir_start = static_cast<std::int64_t>(l.rootDirStartSector);
+    info.root_dir_sectors = static_cast<std::int64_t>(l.rootDirSectors);
+    info.data_start = static_cast<std::int64_t>(l.firstDataSector);
+    info.root_cluster = l.rootCluster;
+    info.root_entries = boot->rootEntries;
+    const std::int64_t entryBytes = l.type == FatType::Fat32 ? 4 : 2;
+    const std::int64_t fatCapacity = info.fat_sectors * boot->bytesPerSector / entryBytes - 2;
+    info.cluster_count = std::min(static_cast<std::int64_t>(l.clusterCount), fatCapacity);
+    info.dir_entries_per_cluster = info.cluster_size / 32;
+    volume.kind = &fat_fs_kinds[l.type == FatType::Fat32 ? 1 : 0];
+    return 1;
+}
+
+int fat_fsinfo_read(FatVolume& volume) {
+    FatVolumeInfo& info = volume.info;
+    std::vector<std::uint8_t> sector(static_cast<std::size_t>(volume.range.device->sector_size) * info.logical_factor);
+    if (!fat_range_read(volume.range, sector, info.fsinfo_sector_no * info.logical_factor, info.logical_factor))
+        return 0;
+    std::copy_n(sector.begin(), info.fsinfo_sector.size(), info.fsinfo_sector.begin());
+    const auto fsinfo = decodeFsInfo(info.fsinfo_sector);
+    if (!fsinfo || fsinfo->structSignature != kFsInfoStructSignature) {
+        const int answer = fat_report(kFatSeverityWarning, kFatAnswerIgnore | kFatAnswerCancel,
+                                      "The information sector has the wrong signature.");
+        if (answer == kFatAnswerCancel) return 0;
+    }
+    return 1;
+}
+
+int fat_load_table(FatVolume& volume, int sector_size) {
+    FatVolumeInfo& info = volume.info;
+    const std::int64_t entryBytes = info.kind == FatType::Fat32 ? 4 : 2;
+    info.table = fat_table_create(info.kind, static_cast<std::uint64_t>(info.fat_sectors * sector_size / entryBytes),
+                                  sector_size);
+    if (!info.table) return 0;
+    if (!fat_table_load(*info.table, volume, 0, sector_size)) {
+        info.table.reset();
+        return 0;
+    }
+    return 1;
+}
+
+FatVolumePtr fat_open_volume(const FatRange& range) {
+    auto volume = std::make_unique<FatVolume>();
+    volume->range = range;
+    if (!fat_boot_sector_check(volume->info, volume->range) || !fat_boot_sector_decode(volume->info, *volume))
+        return nullptr;
+    if (volume->info.kind == FatType::Fat32 && !fat_fsinfo_read(*volume)) return nullptr;
+    const int sectorSize = volume->info.cluster_size / static_cast<int>(volume->info.cluster_sectors);
+    if (!fat_load_table(*volume, sectorSize)) return nullptr;
+    return volume;
+}
+
+FatVolumePtr fat_probe_volume(const FatRange& range) {
+    FatRange copy = range;
+    if (copy.start < range.start || copy.end > range.end) {
+        fslog::LogMessage("The file system is bigger than it's volume!");
+        return nullptr;
+    }
+    return fat_open_volume(copy);
+}
+
+void fat_close_volume(FatVolumePtr& volume) { volume.reset(); }
+
+}  // namespace fat

@@ -1,0 +1,65 @@
+// The in-memory picture of one FAT16 or FAT32 file system on a range of a
+// disk, and opening it: boot sector, layout, FSInfo and the first FAT.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "fs/fat/FatLibIo.h"
+#include "fs/fat/FatLibTable.h"
+
+namespace fat {
+
+struct FatFsKind {
+    const char* name;
+};
+// "FAT16" and "FAT32".
+extern const FatFsKind fat_fs_kinds[2];
+
+struct FatVolumeInfo {
+    std::array<std::uint8_t, 512> boot_sector{};
+    std::array<std::uint8_t, 512> fsinfo_sector{};
+    int logical_factor = 1;  // device sectors per file-system sector
+    std::uint64_t sector_count = 0;
+    int sectors_per_track = 0;
+    int heads = 0;
+    int cluster_size = 0;  // bytes
+    std::int64_t cluster_sectors = 0;
+    std::int64_t cluster_count = 0;
+    int dir_entries_per_cluster = 0;
+    FatType kind = FatType::Fat16;
+    int fat_count = 0;
+    std::int64_t fat_sectors = 0;
+    std::uint32_t serial = 0;
+    std::int64_t fsinfo_sector_no = 0;
+    std::int64_t boot_backup_sector = 0;
+    std::int64_t fat_start = 0;
+    std::int64_t root_dir_start = 0;
+    std::int64_t root_dir_sectors = 0;
+    std::int64_t data_start = 0;
+    std::int64_t root_cluster = 0;
+    int root_entries = 0;
+    std::uint64_t dir_clusters = 0;
+    FatEntryTablePtr table;
+};
+
+struct FatVolume {
+    const FatFsKind* kind = nullptr;
+    FatRange range;
+    bool checked = false;
+    FatVolumeInfo info;
+};
+using FatVolumePtr = std::unique_ptr<FatVolume>;
+
+// Opens the volume on a private copy of the range, which must lie within it.
+FatVolumePtr fat_probe_volume(const FatRange& range);
+FatVolumePtr fat_open_volume(const FatRange& range);
+void fat_close_volume(FatVolumePtr& volume);
+
+int fat_boot_sector_check(FatVolumeInfo& info, const FatRange& range);
+int fat_boot_sector_decode(FatVolumeInfo& info, FatVolume& volume);
+int fat_fsinfo_read(FatVolume& volume);
+int fat_load_table(FatVolume& volume, int sector_size);
+
+}  // namespace fat

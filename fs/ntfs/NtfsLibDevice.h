@@ -1,0 +1,28 @@
+// Every byte the library reads passes through here: positions are relative to
+// the partition, transfers are widened to whole 512-byte sectors, and a
+// transfer that moves nothing is retried sector by sector.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "fs/ntfs/NtfsLibTypes.h"
+
+namespace ntfs {
+
+inline constexpr std::int64_t kDeviceSectorBytes = 512;
+
+// Reads `count` bytes at partition position `pos` into `buf`. Only the
+// caller's bytes are written: unaligned or partial sectors go through a bounce
+// buffer. Returns the bytes delivered (count, or fewer at a failure), 0 when
+// nothing could be read (logged), -1 with kErrInvalid for bad arguments.
+std::int64_t ntfs_pread(ntfs_device dev, std::int64_t pos, std::int64_t count, void* buf,
+                        std::int64_t partition_offset);
+
+// The fallback: 512 bytes at a time from absolute disk position `abs_pos`.
+// Returns the bytes read, or 0 at the first sector that moves nothing, whose
+// Windows error goes to `win32_error` (0 when all went through).
+std::int64_t read_sectors_one_by_one(ntfs_device dev, std::int64_t abs_pos, std::span<std::uint8_t> buf,
+                                     std::uint32_t& win32_error);
+
+}  // namespace ntfs

@@ -1,0 +1,47 @@
+// How far an NTFS volume could shrink: the highest cluster that a shrink
+// cannot move, raised to what the clusters in use demand.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "fs/ntfs/NtfsLib.h"
+
+namespace ntfs {
+
+struct ntfs_resize_context {
+    ntfs_volume* volume = nullptr;
+    std::int64_t new_size = 0;  // clusters
+    ntfs_attr_search_ctx* attr_ctx = nullptr;
+    std::uint64_t move_clusters = 0;
+    std::int64_t used_clusters = 0;
+    runlist_element mirror_new_run{};
+    std::int64_t mirror_old_lcn = 0;
+    ntfs_inode* inode = nullptr;
+    std::uint64_t record_no = 0;
+    std::vector<std::uint8_t> record_buf;
+    int record_dirty = 0;
+    int shrinking = 0;
+    std::int64_t bad_clusters = 0;
+    std::int64_t mft_top_vcn = 0;
+    std::int64_t min_last_cluster = 0;
+};
+
+int ntfs_set_resize_constraints(ntfs_resize_context& ctx, std::int64_t partition_offset);
+int ntfs_collect_all_constraints(ntfs_resize_context& ctx, std::int64_t partition_offset);
+int ntfs_collect_inode_constraints(ntfs_resize_context& ctx, std::int64_t partition_offset);
+int ntfs_collect_attr_constraints(ntfs_resize_context& ctx);
+int ntfs_collect_run_constraint(ntfs_resize_context& ctx, const Attribute& a, const runlist& rl, std::size_t run);
+int ntfs_count_run_relocation(ntfs_resize_context& ctx, const Attribute& a, const runlist_element& run);
+// 1 for $BadClus's $Bad stream, 0 for any other attribute.
+int ntfs_attr_is_bad_cluster_list(std::uint64_t record_no, const Attribute& a);
+void ntfs_raise_min_cluster(ntfs_resize_context& ctx);
+// 0 with the minimum size in units of `unit` bytes (rounded up), or -1.
+int ntfs_advise_min_size(ntfs_resize_context& ctx, std::uint32_t unit, std::uint64_t& count);
+int ntfs_check_resize_constraints(const ntfs_resize_context& ctx);
+
+// An ASCII name as an NTFS name (at most 255 characters); nullopt otherwise.
+std::optional<std::u16string> ntfs_name_to_ucs(std::string_view name);
+
+}  // namespace ntfs

@@ -1,0 +1,123 @@
+// Damaged volumes are refused with the library's codes, and the sector layer
+// never touches more than the caller's bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "NtfsLibTestSupport.h"
+#include "fs/ntfs/FsErrorLog.h"
+#include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/NtfsLib.h"
+#include "platform/DiskImages.h"
+
+namespace {
+
+using namespace ntfs;
+
+constexpr std::uint64_t kClusterBytes = 4096;
+constexpr std::uint64_t kRecordBytes = 1024;
+
+std::uint64_t le64At(const std::string& path, std::uint64_t offset) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::uint8_t b[8] = {};
+    in.read(reinterpret_cast<char*>(b), 8);
+    return *platform::le64(b, 0);
+}
+
+void patch(const std::string& path, std::uint64_t offset, std::vector<std::uint8_t> bytes) {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The image backend holds an image open while it is listed (Windows refuses to
+// delete an open file), so the list is emptied first.
+void removeCopy(const std::string& image) {
+    platform::UseDiskImages("");
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(image).parent_path(), ignored);
+}
+
+struct Damage {
+    const char* what;
+    void (*apply)(const std::string& image);
+    int code;
+    const char* logged;
+};
+
+const Damage kDamages[] = {
+    {"mirror differs", [](const std::string& img) { patch(img, le64At(img, 0x38) * kClusterBytes + 0x60, {0x5A}); },
+     kErrIo, "$MFTMirr does not match $MFT."},
+    {"torn $MFT record", [](const std::string& img) { patch(img, le64At(img, 0x30) * kClusterBytes + 510, {0x99, 0x99}); },
+     kErrIo, "Error: Incomplete multi sector transfer detected in $MFT.\n"},
+    {"truncated image", [](const std::string& img) { std::filesystem::resize_file(img, 64 * 1024); }, kErrIo,
+     "Read MFT sector error."},
+    {"not NTFS", [](const std::string& img) { patch(img, 3, {'N', 'O', 'P', 'E'}); }, kErrInvalid,
+     "Error: the volume is not a valid NTFS partition!\n"},
+};
+
+TEST(NtfsLibFaults, DamagedVolumesAreRefusedWithTheirCodes) {
+    for (const Damage& d : kDamages) {
+        SCOPED_TRACE(d.what);
+        const std::string image = ntfslibtest::copyToTemp(ntfslibtest::libraryFixture("c4096.img"), "damaged.img");
+        d.apply(image);
+        auto disk = ntfslibtest::openImageAsDisk(image);
+        fslog::ClearErrorLog();
+        EXPECT_FALSE(ntfs_mount(&disk, 0));
+        EXPECT_EQ(g_ntfs_errno, d.code);
+        EXPECT_NE(fslog::ErrorLogText().find(d.logged), std::string::npos) << fslog::ErrorLogText();
+        int status = 0;
+        std::uint64_t units = 0;
+        std::int64_t fallback = 0;
+        EXPECT_EQ(CNtfsEngine().GetMinimumSize(&disk, 1, 1, 1, 8, 512, 1, units, fallback, status, 0), 0);
+        EXPECT_EQ(status, kVolumeStatusFailed);
+        removeCopy(image);
+    }
+}
+
+TEST(NtfsLibFaults, TornUserRecordIsRefusedButTheVolumeMounts) {
+    const auto files = ntfslibtest::filesOf("c4096");
+    ASSERT_FALSE(files.empty());
+    const std::uint64_t inode = files.front().first;
+    const std::string image = ntfslibtest::copyToTemp(ntfslibtest::libraryFixture("c4096.img"), "torn.img");
+    patch(image, le64At(image, 0x30) * kClusterBytes + inode * kRecordBytes + 1022, {0x42, 0x42});
+    auto disk = ntfslibtest::openImageAsDisk(image);
+    ntfs_volume_ptr vol = ntfs_mount(&disk, 0);
+    ASSERT_TRUE(vol);
+    EXPECT_FALSE(ntfs_inode_open(vol.get(), inode, 0));
+    EXPECT_EQ(g_ntfs_errno, kErrIo);
+    EXPECT_FALSE(ntfs_inode_open(vol.get(), 1u << 30, 0));  // beyond the MFT
+    EXPECT_EQ(g_ntfs_errno, kErrInvalid);
+    ntfs_umount(vol, 0);
+    removeCopy(image);
+}
+
+TEST(NtfsLibDevice, ReadsOnlyTheCallersBytes) {
+    auto disk = ntfslibtest::openImageAsDisk(ntfslibtest::libraryFixture("c4096.img"));
+    std::vector<std::uint8_t> buffer(100 + 16, 0xCC);
+    EXPECT_EQ(ntfs_pread(&disk, 3, 100, buffer.data(), 0), 100);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 8), "NTFS    ");
+    EXPECT_TRUE(std::all_of(buffer.begin() + 100, buffer.end(), [](std::uint8_t b) { return b == 0xCC; }));
+    EXPECT_EQ(ntfs_pread(&disk, 0, 0, buffer.data(), 0), 0);
+    fslog::ClearErrorLog();
+    EXPECT_EQ(ntfs_pread(&disk, -1, 10, buffer.data(), 0), -1);
+    EXPECT_EQ(g_ntfs_errno, kErrInvalid);
+    EXPECT_EQ(ntfs_pread(&disk, 0, -10, buffer.data(), 0), -1);
+    EXPECT_TRUE(fslog::ErrorLogText().empty());
+    EXPECT_EQ(ntfs_pread(&disk, std::int64_t{1} << 40, 512, buffer.data(), 0), 0);
+    EXPECT_NE(fslog::ErrorLogText().find("Read MFT sector error."), std::string::npos);
+}
+
+TEST(NtfsLibEngine, NonNtfsPartitionCountsAsFullyUsed) {
+    const std::string image = ntfslibtest::copyToTemp(ntfslibtest::libraryFixture("c4096.img"), "plain.img");
+    patch(image, 3, {'M', 'S', 'D', 'O'});
+    auto disk = ntfslibtest::openImageAsDisk(image);
+    std::int64_t fsSectors = 0;
+    EXPECT_EQ(CNtfsEngine().GetUsedSectors(&disk, 0, 0, 8000, 8, 512, fsSectors), 8000);
+    EXPECT_EQ(fsSectors, 0);
+    removeCopy(image);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The library against real volumes: every fixture mounts, every file reads as
+// ntfscat reads it, runlists match ntfsinfo, and the size queries match
+// ntfsinfo's free clusters and ntfsresize's minimum.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <filesystem>
+
+#include "NtfsLibTestSupport.h"
+#include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/NtfsLib.h"
+
+namespace {
+
+using namespace ntfs;
+using ntfslibtest::libraryFixture;
+
+const char* const kVolumes[] = {"c512",  "c1024",  "c2048",  "c4096", "c8192",
+                                "c16384", "c32768", "c65536", "s4096", "ntfs3"};
+
+std::string imageOf(const std::string& name) {
+    return libraryFixture(name == "ntfs3" ? name + ".raw" : name + ".img");
+}
+
+std::vector<std::uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::int64_t number(const std::string& text) { return text.empty() ? -1 : std::stoll(text); }
+
+class VolumeTest : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        name_ = GetParam();
+        disk_ = ntfslibtest::openImageAsDisk(imageOf(name_));
+        ASSERT_TRUE(disk_.valid()) << imageOf(name_);
+    }
+    std::string mft() const { return libraryFixture(name_ + ".mft"); }
+
+    std::string name_;
+    platform::DeviceHandle disk_;
+};
+
+TEST_P(VolumeTest, MountsWithTheGeometryNtfsinfoReports) {
+    ntfs_volume_ptr vol = ntfs_mount(&disk_, 0);
+    ASSERT_TRUE(vol) << g_ntfs_errno;
+    EXPECT_EQ(vol->cluster_size, number(ntfslibtest::infoValue(mft(), "Cluster Size")));
+    EXPECT_EQ(vol->nr_clusters, number(ntfslibtest::infoValue(mft(), "Volume Size in Clusters")));
+    EXPECT_EQ(vol->mft_record_size, number(ntfslibtest::infoValue(mft(), "MFT Record Size")));
+    EXPECT_EQ(vol->mftmirr_size, number(ntfslibtest::infoValue(mft(), "FILE_MFTMirr Size")));
+    EXPECT_EQ(vol->mft_zone_start, number(ntfslibtest::infoValue(mft(), "MFT Zone Start")));
+    EXPECT_EQ(vol->mft_zone_end, number(ntfslibtest::infoValue(mft(), "MFT Zone End")));
+    EXPECT_EQ(vol->mft_zone_pos, number(ntfslibtest::infoValue(mft(), "MFT Zone Position")));
+    EXPECT_EQ(vol->data1_zone_pos, number(ntfslibtest::infoValue(mft(), "Current Position in First Data Zone")));
+    EXPECT_EQ(vol->attrdef_len, number(ntfslibtest::infoValue(mft(), "Size of Attribute Definition Table")));
+    EXPECT_EQ(vol->vol_name, ntfslibtest::infoValue(mft(), "Volume Name"));
+    EXPECT_EQ(std::to_string(vol->major_ver) + "." + std::to_string(vol->minor_ver),
+              ntfslibtest::infoValue(mft(), "Volume Version"));
+    ntfs_umount(vol, 0);
+}
+
+TEST_P(VolumeTest, EveryFileReadsAsNtfscatAndItsRunsAsNtfsinfo) {
+    ntfs_volume_ptr vol = ntfs_mount(&disk_, 0);
+    ASSERT_TRUE(vol);
+    const auto files = ntfslibtest::filesOf(name_);
+    ASSERT_FALSE(files.empty());
+    for (const auto& [inode, expectedFile] : files) {
+        SCOPED_TRACE(name_ + " inode " + std::to_string(inode));
+        ntfs_inode_ptr ni = ntfs_inode_open(vol.get(), inode, 0);
+        ASSERT_TRUE(ni) << g_ntfs_errno;
+        ntfs_attr_ptr na = ntfs_attr_open(ni.get(), attr::kData, {}, 0);
+        ASSERT_TRUE(na);
+        const auto expected = fileBytes(libraryFixture(expectedFile));
+        ASSERT_EQ(na->data_size, static_cast<std::int64_t>(expected.size()));
+        std::vector<std::uint8_t> bytes(expected.size() + 1);
+        EXPECT_EQ(ntfs_attr_pread(na.get(), 0, na->data_size, bytes.data(), 0), na->data_size);
+        bytes.pop_back();
+        EXPECT_TRUE(bytes == expected);
+        // A read from an odd position inside the file sees the same bytes.
+        if (expected.size() > 5000) {
+            std::vector<std::uint8_t> part(3001);
+            ASSERT_EQ(ntfs_attr_pread(na.get(), 1999, 3001, part.data(), 0), 3001);
+            EXPECT_TRUE(std::equal(part.begin(), part.end(), expected.begin() + 1999));
+        }
+        if (na->nonResident()) {
+            ASSERT_EQ(ntfs_attr_map_whole_runlist(na.get(), 0), 0);
+            const auto info = libraryFixture(name_ + "." + std::to_string(inode) + ".info");
+            EXPECT_EQ(ntfslibtest::coalesce(na->rl), ntfslibtest::dataRunsFromInfo(info));
+        }
+        ntfs_attr_close(na);
+        ntfs_inode_close(ni, 0);
+    }
+}
+
+TEST_P(VolumeTest, UsedSectorsLeaveNtfsinfosFreeClusters) {
+    const std::int64_t free = number(ntfslibtest::infoValue(mft(), "Free Clusters"));
+    ntfs_volume_ptr vol = ntfs_mount(&disk_, 0);
+    ASSERT_TRUE(vol);
+    const std::int64_t spc = vol->cluster_size / vol->sector_size;
+    ntfs_umount(vol, 0);
+    std::int64_t fsSectors = 0;
+    const std::int64_t partition = static_cast<std::int64_t>(std::filesystem::file_size(imageOf(name_)) / 512);
+    const std::int64_t used = CNtfsEngine().GetUsedSectors(&disk_, 0, 0, partition, 0, 512, fsSectors);
+    ASSERT_GT(fsSectors, 0);
+    EXPECT_EQ(used, fsSectors - free * spc);
+}
+
+TEST_P(VolumeTest, MinimumSizeAgreesWithNtfsresize) {
+    std::ifstream resize(libraryFixture(name_ + ".resize"));
+    const std::string text{std::istreambuf_iterator<char>(resize), std::istreambuf_iterator<char>()};
+    const std::string lead = "You might resize at ";
+    const auto at = text.find(lead);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::int64_t theirs = std::stoll(text.substr(at + lead.size()));
+    const std::int64_t partition = static_cast<std::int64_t>(std::filesystem::file_size(imageOf(name_)) / 512);
+    CNtfsEngine engine;
+    std::int64_t fsSectors = 0;
+    const std::int64_t used = engine.GetUsedSectors(&disk_, 0, 0, partition, 0, 512, fsSectors);
+    ntfs_volume_ptr vol = ntfs_mount(&disk_, 0);
+    ASSERT_TRUE(vol);
+    const std::int64_t clusterSize = vol->cluster_size, sectorSize = vol->sector_size;
+    ntfs_umount(vol, 0);
+    std::uint64_t minUnits = 0;
+    std::int64_t fallback = 0;
+    int status = 0;
+    const std::int64_t last = engine.GetMinimumSize(&disk_, partition, partition, used * sectorSize / clusterSize, 0, 512, 1,
+                                                    minUnits, fallback, status, 0);
+    ASSERT_EQ(status, kVolumeStatusMounted);
+    EXPECT_EQ(static_cast<std::int64_t>(minUnits) * 512, last * clusterSize);
+    EXPECT_EQ(static_cast<std::int64_t>(minUnits) * 512, theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, VolumeTest, testing::ValuesIn(kVolumes));
+
+}  // namespace
