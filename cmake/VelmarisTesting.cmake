@@ -49,6 +49,12 @@ function(velmaris_add_gtest name)
     set_tests_properties(${name} PROPERTIES ${props} TIMEOUT 600)
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+    # gtest_discover_tests splits a list-valued property such as ENVIRONMENT and
+    # keeps its first item only: set the whole environment once the tests are known.
+    set(env_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+    file(WRITE "${env_script}"
+         "set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${VELMARIS_TEST_ENV}\")\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
   endif()
 endfunction()
 
