@@ -31,6 +31,7 @@ inline constexpr Win32Error kErrorInsufficientBuffer = 122;
 inline constexpr Win32Error kErrorInvalidName = 123;
 inline constexpr Win32Error kErrorAlreadyExists = 183;
 inline constexpr Win32Error kErrorMoreData = 234;
+inline constexpr Win32Error kErrorUnrecognizedVolume = 1005;
 inline constexpr Win32Error kErrorFileInvalid = 1006;
 inline constexpr Win32Error kErrorIoDevice = 1117;
 inline constexpr Win32Error kErrorCommitmentLimit = 1455;
