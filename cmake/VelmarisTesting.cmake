@@ -14,7 +14,7 @@ set(VELMARIS_SHARED_DIR "${PROJECT_SOURCE_DIR}/../shared" CACHE PATH "The shared
 set(VELMARIS_TEST_ENV
   "TZ=UTC"
   "VELMARIS_SHARED_FIXTURES=${VELMARIS_SHARED_DIR}/fixtures"
-  "VELMARIS_TEST_DATA=${PROJECT_BINARY_DIR}/test-data"
+  "VELMARIS_TEST_DATA=${PROJECT_SOURCE_DIR}/build/test-data"
   "VELMARIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 
 if(CMAKE_CROSSCOMPILING)
@@ -32,16 +32,24 @@ else()
   target_link_libraries(velmaris_gtest INTERFACE GTest::gtest_main GTest::gmock)
 endif()
 
-# velmaris_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [FIXTURES ...])
+# velmaris_add_gtest(<name> [GUI] SOURCES ... [LIBS ...] [LABELS ...] [FIXTURES ...])
 #   Builds one GoogleTest suite. Natively each test case becomes a CTest test;
 #   under Wine the whole suite is one CTest test (one Wine start per suite).
 #   FIXTURES names CTest fixtures (see velmaris_add_fixture) the suite needs.
+#   GUI runs a Windows suite under a virtual display (xvfb-run), for windows;
+#   such suites run one at a time, since they share the prefix's one desktop.
 function(velmaris_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE velmaris_options velmaris_gtest ${T_LIBS})
   if(CMAKE_CROSSCOMPILING)
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    if(T_GUI)
+      add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24"
+               ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> --gtest_brief=1)
+      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    else()
+      add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${VELMARIS_TEST_ENV}" TIMEOUT 600)
     if(T_LABELS)
       set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
@@ -68,12 +76,15 @@ function(velmaris_add_gtest name)
 endfunction()
 
 # velmaris_add_fixture(<name> COMMAND ...)
-#   A native command (typically a script in tests/fixtures/) that ctest runs once
+#   A native command (typically a script in tests/fixtures/) that ctest runs
 #   before the suites that name <name> in FIXTURES. It writes into
-#   $VELMARIS_TEST_DATA, which both the native and the Windows suites read.
+#   $VELMARIS_TEST_DATA (build/test-data, shared by every preset), which both the
+#   native and the Windows suites read; tools/run-fixture runs it again only when
+#   something in tests/fixtures/ changed. Suites never write into it: they copy an
+#   image to a temporary folder first.
 function(velmaris_add_fixture name)
   cmake_parse_arguments(F "" "" "COMMAND" ${ARGN})
-  add_test(NAME fixture.${name} COMMAND ${F_COMMAND})
+  add_test(NAME fixture.${name} COMMAND ${PROJECT_SOURCE_DIR}/tools/run-fixture ${name} ${F_COMMAND})
   set_tests_properties(fixture.${name} PROPERTIES
     FIXTURES_SETUP ${name} ENVIRONMENT "${VELMARIS_TEST_ENV}" TIMEOUT 900)
 endfunction()
