@@ -6,6 +6,7 @@
 #include "../fs/ntfs/NtfsTestSupport.h"
 #include "engine/FileRecovery.h"
 #include "engine/MftRuns.h"
+#include "engine/MftScan.h"
 #include "platform/DiskImages.h"
 #include "platform/Volumes.h"
 #include "RecoveryTestSupport.h"
@@ -91,6 +92,28 @@ TEST(IndexBlockTest, SignatureComparedWithoutRegardToCase) {
     EXPECT_FALSE(IsIndexBlockLost(source, 0));
     EXPECT_TRUE(IsIndexBlockLost(source, 1024));
     EXPECT_TRUE(IsIndexBlockLost(source, 4096));  // unreadable
+}
+
+TEST(IndexBlockTest, UnreadableMftRecordLeavesNoRunsAndTheScanGivesUp) {
+    MemorySource zeros(std::vector<std::uint8_t>(1 << 20));
+    NtfsBootFields boot;
+    boot.bytesPerSector = 512;
+    boot.sectorsPerCluster = 8;
+    boot.fileRecordSize = 1024;
+    boot.mftStartCluster = 4;
+    MftRunList runs{MftRunCell{}};
+    std::unique_ptr<NtfsEntryTable> table;
+    std::atomic<std::uint64_t> progress{0};
+    std::atomic<bool> busy{true};
+    ScanThreadParams params;
+    params.mftRuns = &runs;
+    params.entryTable = &table;
+    params.progress = &progress;
+    params.busy = &busy;
+    params.boot = boot;
+    EXPECT_EQ(ScanMft(zeros, params), MftScanEnd::GaveUp);
+    EXPECT_TRUE(runs.empty());
+    EXPECT_EQ(table, nullptr);
 }
 
 TEST(DriveTableTest, VolumesWithoutLabelAndLettersWithoutVolume) {
