@@ -114,7 +114,8 @@ FatTreeNode* NewFatNode(const fat::DirItem& item, bool fat32, bool parentDeleted
     node->size = folder ? 0 : entry.size;
     node->attribute = folder ? kAttrFolder : kAttrFile;
     node->deleted = entry.isDeleted() || parentDeleted ? 1 : 0;
-    node->created = Stamp(entry.created());
+    // Whole seconds, as the other dates: the hundredths byte is left out.
+    node->created = Stamp(fat::decodeDosDateTime(entry.createDate, entry.createTime));
     node->modified = Stamp(entry.modified());
     const fat::DosDateTime accessed = entry.accessed();
     node->accessed = {accessed.year, accessed.month, accessed.day};
