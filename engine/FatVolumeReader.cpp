@@ -15,11 +15,12 @@ std::size_t ChunkBytes(std::uint32_t bytesPerSector) {
 
 }  // namespace
 
-FatVolumeReader::FatVolumeReader(ByteSource& source, std::uint64_t start, const fat::FatLayout& layout)
+FatVolumeReader::FatVolumeReader(ByteSource& source, std::uint64_t start, const fat::FatLayout& layout,
+                                 std::size_t fatWindowBytes)
     : source_(source),
       start_(start),
       layout_(layout),
-      fat_(layout.type, layout.fatBytes(), layout.bytesPerSector, kIoBlockBytes,
+      fat_(layout.type, layout.fatBytes(), layout.bytesPerSector, fatWindowBytes,
            [this](std::uint64_t offset, platform::MutableBytes out) {
                return read(layout_.fatStartSector * layout_.bytesPerSector + offset, out);
            }),

@@ -20,10 +20,14 @@
 // FAT never lets a directory grow past 65,536 entries; a chain that claims
 // more is read that far only.
 inline constexpr std::uint64_t kMaxDirectoryBytes = 65536 * 32;
+// The FAT is read in windows of one bulk read (409,600 bytes).
+inline constexpr std::size_t kFatWindowBytes = 409600;
 
 class FatVolumeReader {
 public:
-    FatVolumeReader(ByteSource& source, std::uint64_t start, const fat::FatLayout& layout);
+    // `fatWindowBytes`: how much of the FAT one read brings in.
+    FatVolumeReader(ByteSource& source, std::uint64_t start, const fat::FatLayout& layout,
+                    std::size_t fatWindowBytes = kFatWindowBytes);
     FatVolumeReader(const FatVolumeReader&) = delete;
     FatVolumeReader& operator=(const FatVolumeReader&) = delete;
 

@@ -23,11 +23,9 @@ bool StopRequested(const FatScanThreadParams& params) {
     return true;
 }
 
-// Reads every folder below the volume node once. A folder whose first
-// cluster was read already (a second entry of one folder, a deleted folder
-// whose cluster a newer one took) stays empty, so the walk is bounded by the
-// volume's folders however the entries point. False when stopped.
-bool ReadFolders(FatVolumeReader& reader, FatTreeNode* volume, const FatScanThreadParams& params) {
+}  // namespace
+
+bool ReadFatFoldersFullScan(FatVolumeReader& reader, FatTreeNode* volume, const FatScanThreadParams& params) {
     FatListingRules rules;
     rules.liveFiles = true;
     rules.sizeRangeAndFilter = true;
@@ -46,8 +44,6 @@ bool ReadFolders(FatVolumeReader& reader, FatTreeNode* volume, const FatScanThre
         return true;
     });
 }
-
-}  // namespace
 
 int ListFatVolumeFullScan(FatVolumeReader& reader, FatTreeNode* root, const std::string& volumeNodeName) {
     EmptyFatTree(root);
@@ -72,7 +68,7 @@ int BuildFatTreeFullScan(ByteSource& source, const FatScanThreadParams& params, 
     if (params.boot.usable && params.fatRoot) {
         FatVolumeReader reader(source, params.start, params.boot.layout);
         ListFatVolumeFullScan(reader, params.fatRoot, params.volumeName + std::string(suffix));
-        if (!ReadFolders(reader, params.fatRoot->firstChild, params)) {
+        if (!ReadFatFoldersFullScan(reader, params.fatRoot->firstChild, params)) {
             StopRequested(params);
             return 0;
         }
