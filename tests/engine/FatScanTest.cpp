@@ -37,7 +37,7 @@ std::string base(const Image& image) {
 const Image kBareImages[] = {
     {"fat", "fat16-512.img", "", false},       {"fat", "fat16-4096.img", "@4096", false},
     {"fat", "fat32-512.img", "", true},        {"fat", "fat32-4096.img", "@4096", true},
-    {"fat", "fat_deleted_dir_2.raw", "", false}, {"fatscan", "fat16-64k.img", "@4096", false},
+    {"fatscan", "fat_deleted_dir_2.raw", "", false}, {"fatscan", "fat16-64k.img", "@4096", false},
     {"fatscan", "fat16.raw", "", false},
 };
 
@@ -86,34 +86,35 @@ TEST_P(FatScanTest, FastScanListsTheDeletedEntriesFlsLists) {
         EXPECT_TRUE(node->deleted || node->attribute == kAttrFolder) << path;
 }
 
-// Every entry fls lists, live or deleted, with its size and times; files of
-// size 0 below the root are left out by design (nothing to recover).
+// Every entry fls lists, live or deleted, with its size and times where the
+// listing has them (the images with sizes hold no empty files below the
+// root); files of size 0 below the root are left out by design (nothing to
+// recover).
 TEST_P(FatScanTest, FullScanListsEveryEntryWithSizeAndDates) {
     const Image& image = GetParam();
-    const std::string all = fixture(image.folder, base(image) + ".all.fls");
-    if (!std::ifstream(all)) GTEST_SKIP() << "no -l listing for this image";
+    std::string listing = fixture(image.folder, base(image) + ".all.fls");
+    if (!std::ifstream(listing)) listing = fixture(image.folder, base(image) + ".fls");
     ASSERT_TRUE(platform::UseDiskImages(fixture(image.folder, image.file) + image.sectorSuffix));
     const FatTreeNode* volume = fatscantest::fullScan(platform::physicalDriveName(0), "Disk 0", 0, image.fat32);
     ASSERT_NE(volume, nullptr);
     EXPECT_EQ(volume->name, std::string("Disk 0") + (image.fat32 ? " (FAT32)" : " (FAT16)"));
     const auto paths = fatscantest::pathsBelow(volume);
     std::size_t compared = 0;
-    for (const auto& e : fatscantest::readFls(all)) {
+    for (const auto& e : fatscantest::readFls(listing)) {
+        const bool timed = e.columns.size() >= 5;
         const bool inRoot = e.path.find('/') == std::string::npos;
-        if (e.type == 'r' && !inRoot && e.columns.at(4) == "0") continue;
-        const auto [first, last] = paths.equal_range(e.path);
-        ASSERT_NE(first, last) << e.path;
+        if (e.type == 'r' && !inRoot && timed && e.columns[4] == "0") continue;
         bool matched = false;
-        for (auto it = first; it != last && !matched; ++it) {
-            const FatTreeNode& node = *it->second;
-            matched = node.modified == fatscantest::flsTime(e.columns.at(0)) &&
-                      node.created == fatscantest::flsTime(e.columns.at(3)) &&
-                      (e.type == 'd' || node.size == std::stoull(e.columns.at(4))) && node.deleted == e.deleted;
+        for (const auto& [path, found] : paths) {
+            const FatTreeNode& node = *found;
+            if (matched || !fatscantest::samePath(path, e.path)) continue;
+            matched = node.deleted == e.deleted && (node.attribute == kAttrFolder) == (e.type == 'd');
+            if (!timed) continue;
+            matched = matched && node.modified == fatscantest::flsTime(e.columns[0]) &&
+                      node.created == fatscantest::flsTime(e.columns[3]) &&
+                      (e.type == 'd' || node.size == std::stoull(e.columns[4]));
         }
-        const FatTreeNode& node = *first->second;
-        EXPECT_TRUE(matched) << e.path << " size " << node.size << " deleted " << int{node.deleted} << " modified "
-                             << testing::PrintToString(node.modified) << " created "
-                             << testing::PrintToString(node.created);
+        EXPECT_TRUE(matched) << e.path;
         ++compared;
     }
     EXPECT_GT(compared, 10u);
