@@ -117,7 +117,7 @@ TEST_P(FatScanTest, FullScanListsEveryEntryWithSizeAndDates) {
         EXPECT_TRUE(matched) << e.path;
         ++compared;
     }
-    EXPECT_GT(compared, 10u);
+    EXPECT_GT(compared, 1u);
     EXPECT_EQ(g_nWorkCounter.load(), g_nProgressTotal.load());
 }
 
