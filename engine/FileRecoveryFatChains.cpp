@@ -8,22 +8,30 @@
 
 namespace {
 
-// The chain of `firstCluster` on the volume at `start` of the device; 0 when
-// no window could be allocated.
-int ReadChain(ClusterList& list, std::uint64_t firstCluster, std::string_view devicePath, std::uint64_t start,
-              const FatBootFields& boot) {
+// Appends what `clustersOf(reader)` gives for the volume at `start` of the
+// device; 0 when the reader's buffers cannot be allocated.
+template <typename ClustersOf>
+int AppendClusters(ClusterList& list, std::string_view devicePath, std::uint64_t start, const FatBootFields& boot,
+                   ClustersOf&& clustersOf) {
     if (!boot.usable) return 2;
     DeviceByteSource device(devicePath);
     if (!device.valid()) ExitOutOfMemory();
     try {
         FatVolumeReader reader(device, start, boot.layout);
-        const auto first = static_cast<std::uint32_t>(std::min<std::uint64_t>(firstCluster, UINT32_MAX));
-        const ClusterList chain = ToClusterList(reader.chain(first).clusters);
-        list.insert(list.end(), chain.begin(), chain.end());
+        const ClusterList clusters = clustersOf(reader);
+        list.insert(list.end(), clusters.begin(), clusters.end());
     } catch (const std::bad_alloc&) {
         return 0;
     }
     return 2;
+}
+
+int ReadChain(ClusterList& list, std::uint64_t firstCluster, std::string_view devicePath, std::uint64_t start,
+              const FatBootFields& boot) {
+    return AppendClusters(list, devicePath, start, boot, [&](FatVolumeReader& reader) {
+        const auto first = static_cast<std::uint32_t>(std::min<std::uint64_t>(firstCluster, UINT32_MAX));
+        return ToClusterList(reader.chain(first).clusters);
+    });
 }
 
 }  // namespace
@@ -67,15 +75,7 @@ ClusterList FatFileClusters(FatVolumeReader& reader, std::uint64_t firstCluster,
 
 int GetFatFileClusters(ClusterList& list, const FatTreeNode& file, std::string_view devicePath, std::uint64_t start,
                        const FatBootFields& boot) {
-    if (!boot.usable) return 2;
-    DeviceByteSource device(devicePath);
-    if (!device.valid()) ExitOutOfMemory();
-    try {
-        FatVolumeReader reader(device, start, boot.layout);
-        const ClusterList clusters = FatFileClusters(reader, file.firstCluster, file.size, file.deleted != 0);
-        list.insert(list.end(), clusters.begin(), clusters.end());
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    return 2;
+    return AppendClusters(list, devicePath, start, boot, [&](FatVolumeReader& reader) {
+        return FatFileClusters(reader, file.firstCluster, file.size, file.deleted != 0);
+    });
 }
