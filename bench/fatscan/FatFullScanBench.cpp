@@ -13,6 +13,7 @@
 #include "engine/ByteSource.h"
 #include "engine/FatBoot.h"
 #include "engine/FatFullScan.h"
+#include "engine/MemoryByteSource.h"
 #include "engine/NtfsScanTypes.h"
 #include "engine/ProgressState.h"
 #include "engine/ResultRelease.h"
@@ -81,8 +82,32 @@ void BM_FatFullScan(benchmark::State& state) {
     state.counters["progress_units"] = static_cast<double>(nodes);
 }
 
+// One contiguous chain of 1,000,000 clusters, its FAT read through the
+// 409,600-byte window: the loop test must keep the walk linear.
+void BM_ChainOfOneMillionClusters(benchmark::State& state) {
+    constexpr std::uint32_t kChain = 1000000;
+    fat::FatLayout l;
+    l.type = fat::FatType::Fat32;
+    l.bytesPerSector = 512;
+    l.sectorsPerCluster = 1;
+    l.bytesPerCluster = 512;
+    l.numberOfFats = 1;
+    l.fatStartSector = 0;
+    l.sectorsPerFat = ((kChain + 2) * 4 + 511) / 512;
+    l.clusterCount = kChain;
+    std::vector<std::uint8_t> fat(l.sectorsPerFat * 512);
+    for (std::uint32_t c = 2; c < kChain + 2; ++c) platform::putLeN(fat, c * 4, 4, c + 1 == kChain + 2 ? 0x0FFFFFFF : c + 1);
+    MemoryByteSource source(std::move(fat));
+    FatVolumeReader reader(source, 0, l);
+    for (auto _ : state) {
+        const auto chain = reader.chain(2);
+        if (chain.clusters.size() != kChain) state.SkipWithError("chain cut short");
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_ChainOfOneMillionClusters)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadImageLikeCat)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FatFullScan)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK_MAIN();
