@@ -16,6 +16,13 @@ add_library(velmaris_recovery STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MftRecordParser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NtfsEntryTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileRecoveryMftScan.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/NtfsTreeBuilder.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/NtfsTreeBuilder.cpp
+  # FAT Fast Scan and Full Scan
+  ${CMAKE_CURRENT_LIST_DIR}/FatVolumeReader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FatFolderReader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileRecoveryFatBoot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileRecoveryFatChains.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileRecoveryFatFastScan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileRecoveryFatFullScan.cpp)
 target_include_directories(velmaris_recovery PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(velmaris_recovery PUBLIC velmaris_engine_common velmaris_ntfs_format velmaris_platform)
+target_link_libraries(velmaris_recovery PUBLIC velmaris_engine_common velmaris_ntfs_format velmaris_fat_format velmaris_platform)

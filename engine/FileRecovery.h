@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/FatScanTypes.h"
 #include "engine/ItemPath.h"
 #include "engine/NtfsScanTypes.h"
 #include "engine/ResultNodes.h"
@@ -104,6 +105,30 @@ public:
     int StartBuildNtfsTree(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
     int StartBuildNtfsTreeFullScan(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
 
+    // ---- FAT boot sector, cluster chains and listings ----
+    // Boot-sector readers: 0 read and usable, 1 nothing read, -1 a layout
+    // that cannot be read (the command then shows "read bpb error.").
+    int ClearBootSectorFields();
+    int ReadFat32BootSectorFastScan();
+    int ReadFat32BootSectorFullScan();
+    int ReadFat16BootSectorFastScan();
+    int ReadFat16BootSectorFullScan();
+    const FatBootFields& GetFatBootFields() const { return m_FatBoot; }
+    // The cluster chain of a folder of the Fast Scan volume: 2 done, 0 no buffer.
+    int GetFat32DirClusters(ClusterList& list, std::uint64_t firstCluster);
+    int GetFat16DirClusters(ClusterList& list, std::uint64_t firstCluster);
+    // Fast Scan: the root folder's deleted files and all its folders below
+    // the volume node; 2 done, 0 nothing read.
+    int ListFat32VolumeFastScan();
+    int ListFat16VolumeFastScan();
+    // Fast Scan: reads a folder of the FAT tree when it is first opened; new
+    // nodes take `checked`, and `checkedNodes` counts those born checked.
+    int ReadFatFolderFastScan(FatTreeNode* folder, std::uint8_t checked, std::uint64_t& checkedNodes);
+    // Full Scan: the worker that reads the whole FAT file system at the scan
+    // target's start into the FAT tree; returns 0.
+    int StartBuildFat32TreeFullScan(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
+    int StartBuildFat16TreeFullScan(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
+
     // ---- Release of old results ----
     bool CanReleaseResults() const;
     int ResetSession();
@@ -114,6 +139,13 @@ private:
     int ReadNtfsBootSector(std::uint64_t offset);
     ScanThreadParams MakeScanParams(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
     void ClearFoundNodes();
+
+    // ---- FAT readers ----
+    int ReadFatBootSector(std::uint64_t offset, fat::FatType chosen);
+    int ListFatVolumeFastScan(std::string_view suffix);
+    int StartBuildFatTreeFullScan(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy,
+                                  std::string_view suffix);
+    FatBootFields m_FatBoot;
 
     std::string m_szDevicePath;
     std::string m_szVolumeName;
