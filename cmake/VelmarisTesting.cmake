@@ -14,7 +14,7 @@ set(VELMARIS_SHARED_DIR "${PROJECT_SOURCE_DIR}/../shared" CACHE PATH "The shared
 set(VELMARIS_TEST_ENV
   "TZ=UTC"
   "VELMARIS_SHARED_FIXTURES=${VELMARIS_SHARED_DIR}/fixtures"
-  "VELMARIS_TEST_DATA=${PROJECT_BINARY_DIR}/test-data"
+  "VELMARIS_TEST_DATA=${PROJECT_SOURCE_DIR}/build/test-data"
   "VELMARIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 
 if(CMAKE_CROSSCOMPILING)
@@ -68,12 +68,15 @@ function(velmaris_add_gtest name)
 endfunction()
 
 # velmaris_add_fixture(<name> COMMAND ...)
-#   A native command (typically a script in tests/fixtures/) that ctest runs once
+#   A native command (typically a script in tests/fixtures/) that ctest runs
 #   before the suites that name <name> in FIXTURES. It writes into
-#   $VELMARIS_TEST_DATA, which both the native and the Windows suites read.
+#   $VELMARIS_TEST_DATA (build/test-data, shared by every preset), which both the
+#   native and the Windows suites read; tools/run-fixture runs it again only when
+#   something in tests/fixtures/ changed. Suites never write into it: they copy an
+#   image to a temporary folder first.
 function(velmaris_add_fixture name)
   cmake_parse_arguments(F "" "" "COMMAND" ${ARGN})
-  add_test(NAME fixture.${name} COMMAND ${F_COMMAND})
+  add_test(NAME fixture.${name} COMMAND ${PROJECT_SOURCE_DIR}/tools/run-fixture ${name} ${F_COMMAND})
   set_tests_properties(fixture.${name} PROPERTIES
     FIXTURES_SETUP ${name} ENVIRONMENT "${VELMARIS_TEST_ENV}" TIMEOUT 900)
 endfunction()

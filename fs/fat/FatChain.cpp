@@ -1,5 +1,7 @@
 #include "fs/fat/FatChain.h"
 
+#include <algorithm>
+
 namespace fat {
 
 namespace {
@@ -84,6 +86,17 @@ ChainResult ChainWalker::walk(std::uint32_t first, const FatEntrySource& entries
 
 FatEntrySource fatEntriesFrom(FatType type, platform::Bytes fat) {
     return [type, fat](std::uint32_t cluster) { return readFatEntry(type, fat, cluster); };
+}
+
+std::vector<std::uint32_t> contiguousClusters(const FatLayout& layout, std::uint32_t first, std::uint64_t bytes) {
+    std::vector<std::uint32_t> clusters;
+    if (!layout.isDataCluster(first) || layout.bytesPerCluster == 0) return clusters;
+    const std::uint64_t wanted = std::max<std::uint64_t>(1, (bytes + layout.bytesPerCluster - 1) / layout.bytesPerCluster);
+    const std::uint64_t available = std::uint64_t{layout.maxCluster()} - first + 1;
+    const std::uint64_t count = std::min(wanted, available);
+    clusters.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) clusters.push_back(static_cast<std::uint32_t>(first + i));
+    return clusters;
 }
 
 ChainResult walkChain(FatType type, std::uint32_t maxCluster, std::uint32_t first, const FatEntrySource& entries) {

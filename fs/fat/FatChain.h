@@ -8,6 +8,7 @@
 // the chains' own length.
 #pragma once
 
+#include "fs/fat/FatBootSector.h"
 #include "fs/fat/FatTable.h"
 #include "fs/fat/FatType.h"
 
@@ -66,6 +67,11 @@ private:
 
 // An entry source over a FAT held in memory from its first byte.
 FatEntrySource fatEntriesFrom(FatType type, platform::Bytes fat);
+
+// The clusters a deleted file whose FAT entries were cleared most likely
+// held: `bytes` worth of consecutive clusters from `first`, cut at the
+// volume's last cluster. Empty when `first` is no data cluster.
+std::vector<std::uint32_t> contiguousClusters(const FatLayout& layout, std::uint32_t first, std::uint64_t bytes);
 
 // One walk with a walker of its own.
 ChainResult walkChain(FatType type, std::uint32_t maxCluster, std::uint32_t first, const FatEntrySource& entries);

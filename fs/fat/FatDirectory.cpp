@@ -20,4 +20,13 @@ WalkState DirectoryWalker::feed(platform::Bytes directory, const std::function<V
     return WalkState::More;
 }
 
+bool startsFolder(platform::Bytes cluster, std::uint32_t firstCluster, bool fat32) {
+    auto dot = decodeDirEntry(cluster, 0);
+    auto dotDot = decodeDirEntry(cluster, kDirEntryBytes);
+    if (!dot || !dotDot) return false;
+    if (dot->state != EntryState::Dot || dot->name[1] != ' ' || !dot->isDirectory()) return false;
+    if (dotDot->state != EntryState::Dot || dotDot->name[1] != '.' || !dotDot->isDirectory()) return false;
+    return firstCluster == 0 || dot->firstCluster(fat32) == firstCluster;
+}
+
 }  // namespace fat

@@ -46,4 +46,9 @@ private:
     bool stopAtEnd_;
 };
 
+// True when `cluster` begins with a folder's "." and ".." entries, both
+// marked as folders, and the "." entry names `firstCluster` (0 accepts any):
+// the test that a folder's first cluster, deleted or not, still holds it.
+bool startsFolder(platform::Bytes cluster, std::uint32_t firstCluster, bool fat32);
+
 }  // namespace fat

@@ -62,8 +62,8 @@ Fault protectBlock(platform::MutableBytes block, std::size_t stride = kUpdateSeq
 
 // Makes one MFT record as read ready for its attributes to be walked: "FILE"
 // signature, update-sequence fix-up of every stride, and a header whose bytes in
-// use and first attribute lie inside the record. On a fault the record is left
-// as read and `header` holds whatever could be decoded.
+// use and first attribute lie inside the record. A signature or update-sequence
+// fault leaves the record as read; `header` holds whatever could be decoded.
 Fault openFileRecord(platform::MutableBytes record, RecordHeader& header,
                      std::size_t stride = kUpdateSequenceStride);
 

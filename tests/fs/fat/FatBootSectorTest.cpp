@@ -27,8 +27,12 @@ std::vector<std::uint8_t> bootSector(std::uint32_t clusters, std::uint16_t rootE
     putLe16(b, 17, rootEntries);
     const std::uint32_t rootSectors = (rootEntries * 32u + 511) / 512;
     putLe32(b, 32, 1 + fatSectors + rootSectors + clusters);
-    if (rootEntries != 0) putLe16(b, 22, static_cast<std::uint16_t>(fatSectors));
-    else putLe32(b, 36, fatSectors), putLe32(b, 44, 2);
+    if (rootEntries != 0) {
+        putLe16(b, 22, static_cast<std::uint16_t>(fatSectors));
+    } else {
+        putLe32(b, 36, fatSectors);
+        putLe32(b, 44, 2);
+    }
     putLe16(b, 510, fat::kBootEndSignature);
     return b;
 }

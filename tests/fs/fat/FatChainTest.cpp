@@ -2,6 +2,7 @@
 // and real chains against istat.
 #include "FatImage.h"
 #include "fs/fat/FatChain.h"
+#include "fs/fat/FatWindowSource.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,72 @@ TEST(Chain, MillionClusterLoopIsFoundAndTheWalkerReused) {
     auto whole = walker.walk(2, source);
     EXPECT_EQ(whole.clusters.size(), kClusters);
     EXPECT_TRUE(whole.complete());
+}
+
+TEST(Chain, DeletedFileRunIsCutAtTheVolumeEnd) {
+    fat::FatLayout layout;
+    layout.bytesPerCluster = 4096;
+    layout.clusterCount = 10;  // clusters 2..11
+    EXPECT_EQ(fat::contiguousClusters(layout, 5, 3 * 4096 + 1), (std::vector<std::uint32_t>{5, 6, 7, 8}));
+    EXPECT_EQ(fat::contiguousClusters(layout, 10, 1'000'000), (std::vector<std::uint32_t>{10, 11}));
+    EXPECT_EQ(fat::contiguousClusters(layout, 7, 0), (std::vector<std::uint32_t>{7}));
+    EXPECT_TRUE(fat::contiguousClusters(layout, 1, 4096).empty());
+    EXPECT_TRUE(fat::contiguousClusters(layout, 12, 4096).empty());
+}
+
+fat::FatReader readerOver(const std::vector<std::uint8_t>& fat, std::size_t* calls = nullptr) {
+    return [&fat, calls](std::uint64_t offset, platform::MutableBytes out) -> std::size_t {
+        if (calls) ++*calls;
+        if (offset >= fat.size()) return 0;
+        const std::size_t n = std::min<std::size_t>(out.size(), fat.size() - offset);
+        std::copy_n(fat.begin() + static_cast<std::ptrdiff_t>(offset), n, out.begin());
+        return n;
+    };
+}
+
+TEST(WindowSource, SmallWindowsFollowTheSameChainsAsTheWholeFat) {
+    for (const char* name : {"fat16-512", "fat32-4096", "fat_deleted_dir_2"}) {
+        fattest::FatImage image(fattest::fixturePath(std::string(name) + (name[3] == '_' ? ".raw" : ".img")));
+        const auto& l = image.layout();
+        fat::FatWindowSource windowed(l.type, l.fatBytes(), l.bytesPerSector, 1024, readerOver(image.fatCopy()));
+        fat::ChainWalker walker(l.type, l.maxCluster());
+        for (std::uint32_t first = 2; first < 400; ++first) {
+            const auto expected = image.chain(first);
+            const auto got = walker.walk(first, std::ref(windowed));
+            EXPECT_EQ(got.clusters, expected.clusters) << name << " " << first;
+            EXPECT_EQ(got.end, expected.end) << name << " " << first;
+        }
+        EXPECT_LT(windowed.loads(), 400u) << name;
+    }
+}
+
+TEST(WindowSource, Fat12EntryAcrossASectorBoundaryIsReadWhole) {
+    std::vector<std::uint8_t> fat(2048, 0);
+    for (std::uint32_t c = 2; c < 1300; ++c) fat::writeFatEntry(FatType::Fat12, fat, c, c + 1);
+    fat::writeFatEntry(FatType::Fat12, fat, 1300, fat::kFat12EndMin);
+    std::size_t calls = 0;
+    fat::FatWindowSource windowed(FatType::Fat12, fat.size(), 512, 512, readerOver(fat, &calls));
+    // Entry 341 takes bytes 511 and 512, the last of sector 0 and the first of sector 1.
+    EXPECT_EQ(windowed(341), 342u);
+    auto chain = fat::walkChain(FatType::Fat12, 1360, 2, std::ref(windowed));
+    EXPECT_EQ(chain.clusters.size(), 1299u);
+    EXPECT_TRUE(chain.complete());
+    EXPECT_LT(calls, 10u);
+}
+
+TEST(WindowSource, ShortOrFailedReadsMakeEntriesUnreadable) {
+    std::vector<std::uint8_t> fat(4096, 0);
+    for (std::uint32_t c = 2; c < 1000; ++c) fat::writeFatEntry(FatType::Fat32, fat, c, c + 1);
+    auto shortReader = [&fat](std::uint64_t offset, platform::MutableBytes out) -> std::size_t {
+        return offset == 0 ? readerOver(fat)(offset, out.first(1000)) : 0;
+    };
+    fat::FatWindowSource windowed(FatType::Fat32, fat.size(), 512, 2048, shortReader);
+    auto chain = fat::walkChain(FatType::Fat32, 1000, 2, std::ref(windowed));
+    EXPECT_EQ(chain.end, ChainEnd::Unreadable);
+    EXPECT_EQ(chain.clusters.size(), 249u);  // 2..250: the entry of 250 lies past the 1000 bytes read
+    fat::FatWindowSource none(FatType::Fat32, fat.size(), 512, 2048, nullptr);
+    EXPECT_FALSE(none(5));
+    EXPECT_FALSE(windowed(1024)) << "past the FAT";
 }
 
 // istat's sector list: the numbers after "Sectors:" up to the file's size,

@@ -130,8 +130,7 @@ std::vector<std::vector<std::uint8_t>> FatImage::directoryClusters(const fat::Di
         // The chain of a deleted folder is gone: read its first cluster, and
         // only when it still holds the folder's own "." entry.
         auto cluster = readCluster(first);
-        auto dot = fat::decodeDirEntry(cluster, 0);
-        if (dot && dot->state == fat::EntryState::Dot && dot->firstCluster(fat32) == first) out.push_back(cluster);
+        if (fat::startsFolder(cluster, first, fat32)) out.push_back(cluster);
         return out;
     }
     for (std::uint32_t c : chain(first).clusters) out.push_back(readCluster(c));

@@ -50,6 +50,23 @@ TEST_P(MadeImage, ListingEqualsFls) {
     EXPECT_EQ(fattest::listingDifference(image.list(), fattest::parseFls(readText(fixturePath(name + ".fls")))), "");
 }
 
+const char* const kAllImages[] = {"fat16-512.img", "fat16-4096.img", "fat32-512.img",
+                                  "fat32-4096.img", "fat16.raw",     "fat_deleted_dir_2.raw"};
+
+class AnyImage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AnyImage, DeletedEntriesEqualFlsDeletedListing) {
+    const std::string file = GetParam();
+    FatImage image(fixturePath(file));
+    fattest::Listing deleted;
+    for (const auto& e : image.list())
+        if (e.deleted) deleted.insert(e);
+    const auto expected = fattest::parseFls(readText(fixturePath(file.substr(0, file.find('.')) + ".del.fls")));
+    EXPECT_EQ(fattest::listingDifference(deleted, expected), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat, AnyImage, ::testing::ValuesIn(kAllImages));
+
 INSTANTIATE_TEST_SUITE_P(Fat, MadeImage, ::testing::ValuesIn(kMadeImages));
 
 TEST(WindowsImage, Fat16ListingEqualsFls) {

@@ -45,14 +45,7 @@ TEST(NtfsAttribute, WalksTheAttributesOfAWindowsRecord) {
 }
 
 TEST(NtfsAttribute, CorruptAttributesEndTheWalkWithAFault) {
-    struct Case {
-        const char* what;
-        std::size_t offset;
-        std::size_t width;
-        std::uint64_t value;
-        Fault fault;
-    };
-    const Case cases[] = {
+    const ntfstest::PatchCase<Fault> cases[] = {
         {"zero length", 0x38 + 4, 4, 0, Fault::ZeroLength},
         {"length past the bytes in use", 0x38 + 4, 4, 0x400, Fault::PastEnd},
         {"length shorter than a resident header", 0x38 + 4, 4, 0x10, Fault::BadField},
@@ -68,8 +61,7 @@ TEST(NtfsAttribute, CorruptAttributesEndTheWalkWithAFault) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ntfs::RecordHeader header;
-        auto record = openedWindowsRecord(header);
-        ASSERT_TRUE(platform::putLeN(record, c.offset, c.width, c.value));
+        const auto record = c.applyTo(openedWindowsRecord(header));
         header = *ntfs::decodeRecordHeader(record);
         ntfs::AttributeWalker walker(record, header);
         int steps = 0;
@@ -140,14 +132,7 @@ TEST(NtfsAttributeValues, AttributeListEntriesAreWalkedWithinTheValue) {
     EXPECT_EQ(second->lowestVcn, 1000u);
     EXPECT_EQ(ntfs::utf16FromBytes(second->name), u"$Z");
 
-    struct Case {
-        const char* what;
-        std::size_t offset;
-        std::size_t width;
-        std::uint64_t value;
-        Fault fault;
-    };
-    const Case cases[] = {
+    const ntfstest::PatchCase<Fault> cases[] = {
         {"zero length", 0x20 + 4, 2, 0, Fault::ZeroLength},
         {"length past the value", 0x20 + 4, 2, 0x30, Fault::PastEnd},
         {"length shorter than the header", 0x20 + 4, 2, 0x10, Fault::BadField},
@@ -155,8 +140,7 @@ TEST(NtfsAttributeValues, AttributeListEntriesAreWalkedWithinTheValue) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto bad = list;
-        ASSERT_TRUE(platform::putLeN(bad, c.offset, c.width, c.value));
+        const auto bad = c.applyTo(list);
         ntfs::AttributeListWalker w(bad);
         int entries = 0;
         while (w.next()) ++entries;

@@ -67,14 +67,7 @@ TEST(NtfsBootSector, RecordSizeCodes) {
 TEST(NtfsBootSector, RefusesCorruptGeometry) {
     const auto good = bootSectorOf(ntfstest::volumeFixture("ntfs3.raw"));
     ASSERT_EQ(ntfs::checkBootSector(good), BootFault::None);
-    struct Case {
-        const char* what;
-        std::size_t offset;
-        std::size_t width;
-        std::uint64_t value;
-        BootFault fault;
-    };
-    const Case cases[] = {
+    const ntfstest::PatchCase<BootFault> cases[] = {
         {"checksum that does not add up", 0x50, 4, 1, BootFault::Checksum},
         {"FAT OEM id", 0x03, 4, 0x33544146, BootFault::OemId},
         {"520 bytes per sector", 0x0B, 2, 520, BootFault::BytesPerSector},
@@ -93,8 +86,7 @@ TEST(NtfsBootSector, RefusesCorruptGeometry) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto sector = good;
-        ASSERT_TRUE(platform::putLeN(sector, c.offset, c.width, c.value));
+        const auto sector = c.applyTo(good);
         EXPECT_EQ(ntfs::checkBootSector(sector), c.fault) << ntfs::describe(ntfs::checkBootSector(sector));
     }
     EXPECT_EQ(ntfs::checkBootSector(std::span(good).first(511)), BootFault::TooShort);

@@ -63,14 +63,7 @@ TEST(NtfsRecord, UpdateSequenceNumberSkipsZeroAndAllOnes) {
 }
 
 TEST(NtfsRecord, CorruptRecordsAreReportedAndLeftAsRead) {
-    struct Case {
-        const char* what;
-        std::size_t offset;
-        std::size_t width;
-        std::uint64_t value;
-        Fault fault;
-    };
-    const Case cases[] = {
+    const ntfstest::PatchCase<Fault> cases[] = {
         {"BAAD signature", 0x00, 4, ntfs::kBaadMagic, Fault::BadMagic},
         {"odd array offset", 0x04, 2, 0x31, Fault::BadUpdateSequence},
         {"array past the first stride", 0x04, 2, 0x1FC, Fault::BadUpdateSequence},
@@ -86,8 +79,7 @@ TEST(NtfsRecord, CorruptRecordsAreReportedAndLeftAsRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto record = windowsRecord();
-        ASSERT_TRUE(platform::putLeN(record, c.offset, c.width, c.value));
+        auto record = c.applyTo(windowsRecord());
         const auto asRead = record;
         ntfs::RecordHeader header;
         EXPECT_EQ(ntfs::openFileRecord(record, header), c.fault);

@@ -10,6 +10,9 @@
 
 #include "fs/ntfs/NtfsBootSector.h"
 #include "fs/ntfs/NtfsRunList.h"
+#include "platform/ByteReader.h"
+
+#include <gtest/gtest.h>
 
 namespace ntfstest {
 
@@ -20,6 +23,22 @@ std::vector<std::uint8_t> readFile(const std::string& path);
 std::vector<std::uint8_t> readAt(const std::string& path, std::uint64_t offset, std::size_t count);
 
 std::string toUtf8(const std::u16string& text);
+
+// A corrupt variant of a good structure: one little-endian field replaced, and
+// the fault a decoder must report for it.
+template <typename FaultT>
+struct PatchCase {
+    const char* what;
+    std::size_t offset;
+    std::size_t width;
+    std::uint64_t value;
+    FaultT fault;
+
+    std::vector<std::uint8_t> applyTo(std::vector<std::uint8_t> bytes) const {
+        EXPECT_TRUE(platform::putLeN(bytes, offset, width, value)) << what;
+        return bytes;
+    }
+};
 
 // One line of `fls -r -p -l`: "r/r * 64-128-2:<TAB>Docs/name<TAB>mtime...".
 struct FlsEntry {
