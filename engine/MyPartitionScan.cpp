@@ -239,9 +239,8 @@ void CMyPartition::dispatchDisk(int disk, DiskTableBlock* block, bool bootMark) 
     } else if (!usableSectorSize(bytesPerSector)) {
         LoadUnknownDisk(disk, block);
     } else if (style == kStyleDynamicMbr || style == kStyleDynamicGpt) {
-        // The dynamic-disk database is not read yet: the disk shows as one
-        // whole-disk record.
-        LoadUnsupportedDynamicDisk(disk, block);
+        LoadDynamicDisk(disk, style, bytesPerSector, g_DiskGeometry[disk].totalSectors,
+                        block->disks[disk].partitionList, block);
     } else if ((style == kStyleBasicMbr || style == kStyleBasicGpt) && recordStyle == kStyleBasicGpt) {
         if (g_bGptSupported)
             LoadGptDisk(disk, block, &count);
