@@ -125,9 +125,7 @@ void addGptGaps(GptContext& c, std::uint64_t lastUsable) {
 int CMyPartition::LoadGptDisk(int disk, DiskTableBlock* block, int* count) {
     if (!checkDisk(disk)) return kStatusBadDisk;
     DiskRecord& record = block->disks[disk];
-    *count = 0;
-    freeRecordsAfter(record.partitionList);
-    record.partitionCount = 0;
+    beginLoad(record, count);
     const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
     const platform::DeviceHandle device = openDiskForReading(disk);
     if (!device || bytesPerSector == 0) return kStatusDone;

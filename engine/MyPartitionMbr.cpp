@@ -156,10 +156,7 @@ void dropOneDuplicate(PartitionRecord* head) {
 int CMyPartition::LoadMbrDisk(int disk, DiskTableBlock* block, int* count) {
     if (!checkDisk(disk)) return kStatusBadDisk;
     DiskRecord& record = block->disks[disk];
-    freeRecordsAfter(record.partitionList);
-    *count = 0;
-    // Counted afresh on every load, so a rescan does not add to the old count.
-    record.partitionCount = 0;
+    beginLoad(record, count);
     const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
     const platform::DeviceHandle device = openDiskForReading(disk);
     if (!device || bytesPerSector == 0) return kStatusDone;

@@ -42,6 +42,12 @@ void freeRecordsAfter(PartitionRecord* head) {
     head->next = nullptr;
 }
 
+void beginLoad(DiskRecord& disk, int* count) {
+    freeRecordsAfter(disk.partitionList);
+    disk.partitionCount = 0;
+    if (count != nullptr) *count = 0;
+}
+
 void linkAfter(PartitionRecord* at, PartitionRecord* record) {
     record->previous = at;
     record->next = at->next;

@@ -42,6 +42,9 @@ PartitionRecord* newLoaderRecord(int disk);
 
 // Frees every record after the head; the head is left without successor.
 void freeRecordsAfter(PartitionRecord* head);
+// Empties a disk's list and its counts before a loader fills them afresh, so
+// a rescan does not add to the old count.
+void beginLoad(DiskRecord& disk, int* count);
 void linkAfter(PartitionRecord* at, PartitionRecord* record);
 void unlinkAndFree(PartitionRecord* record);
 

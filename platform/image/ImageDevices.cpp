@@ -1,6 +1,7 @@
 // Disk and volume handles of the image backend.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <list>
 #include <mutex>
@@ -77,8 +78,10 @@ public:
         g.PartitionInfo.Gpt.DiskId = layout.Gpt.DiskId;
         return true;
     }
-    bool getLayout(DriveLayoutInformation& layout) override { return copyLayout(readDiskLayout(*disk_), layout); }
-    bool getLayoutEx(DriveLayoutInformationEx& layout) override { return copyLayout(readDiskLayout(*disk_), layout); }
+    bool getLayout(DriveLayoutInformation& layout) override { return done(copyLayout(readDiskLayout(*disk_), layout)); }
+    bool getLayoutEx(DriveLayoutInformationEx& layout) override {
+        return done(copyLayout(readDiskLayout(*disk_), layout));
+    }
     bool isWritable() override { return disk_->writeProtected() ? fail(kErrorWriteProtect) : true; }
     bool lockVolume() override { return true; }
     bool unlockVolume() override { return true; }
@@ -86,6 +89,8 @@ public:
     bool ejectMedia() override { return true; }
 
 protected:
+    static bool done(Win32Error error) { return error == kErrorSuccess || fail(error); }
+
     // A transfer of [offset, offset + size) inside a range of `limit` bytes
     // that starts at byte `base` of the disk.
     bool transfer(std::uint64_t base, std::uint64_t limit, std::uint64_t offset, std::span<std::uint8_t> in,
@@ -249,6 +254,10 @@ void ensureLoaded() {
     static std::once_flag once;
     std::call_once(once, [] {
         const char* list = std::getenv(kDiskImagesVariable);
+        if (RunningUnderWine() && (!list || !*list))
+            std::fprintf(stderr, "Running under Wine: physical disks are never opened here. "
+                                 "List disk images in %s to give the program disks.\n",
+                         kDiskImagesVariable);
         const auto specs = parseDiskImageList(list ? list : "");
         ImageSet::instance().load(specs.value_or(std::vector<DiskImageSpec>{}));
     });

@@ -46,27 +46,13 @@ std::vector<std::string> fileLines(const std::string& path) {
     return out;
 }
 
+// The platform's readers look in its own folder; this suite's folder sits beside it.
 std::vector<ToolPartition> toolPartitions(const std::string& folder, const std::string& name) {
-    std::vector<ToolPartition> out;
-    for (const auto& line : fileLines(dataPath(folder, name + ".parts"))) {
-        std::istringstream in(line);
-        ToolPartition p;
-        in >> p.start >> p.sectors >> p.type;
-        out.push_back(p);
-    }
-    return out;
+    return platform::testing::toolPartitions("../" + folder + "/" + name);
 }
 
 std::vector<ToolVolume> toolVolumes(const std::string& folder, const std::string& name) {
-    std::vector<ToolVolume> out;
-    for (const auto& line : fileLines(dataPath(folder, name + ".volumes"))) {
-        std::istringstream in(line);
-        ToolVolume v;
-        in >> v.start >> v.fileSystem;
-        std::getline(in >> std::ws, v.label);
-        out.push_back(v);
-    }
-    return out;
+    return platform::testing::toolVolumes("../" + folder + "/" + name);
 }
 
 ImageCopy::ImageCopy(const std::string& source) : folder_(freshFolder()) {
@@ -92,15 +78,6 @@ std::uint64_t fileHash(const std::string& path) {
         }
     }
     return hash;
-}
-
-std::vector<std::uint8_t> fileBytes(const std::string& path, std::uint64_t offset, std::size_t length) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset));
-    std::vector<std::uint8_t> bytes(length);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
 }
 
 void EngineTest::SetUp() {
@@ -146,6 +123,21 @@ std::vector<PartitionRecord> EngineTest::records(int disk) const {
 
 bool isGap(const PartitionRecord& record) {
     return record.kind == kKindUnallocated || record.kind == kKindGptUnallocated;
+}
+
+void expectRecords(const std::vector<PartitionRecord>& found, const std::vector<ExpectedRecord>& expected) {
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_EQ(found[i].kind, expected[i].kind);
+        EXPECT_EQ(found[i].startSector, expected[i].start);
+        EXPECT_EQ(found[i].endSector, expected[i].end);
+        EXPECT_EQ(found[i].sectorCount, expected[i].end - expected[i].start + 1);
+        EXPECT_EQ(found[i].displayName, expected[i].name);
+        EXPECT_EQ(found[i].fileSystemName, expected[i].fileSystem);
+        EXPECT_EQ(found[i].usable, expected[i].usable);
+        EXPECT_EQ(found[i].diskNumber, 0);
+    }
 }
 
 std::vector<PartitionRecord> EngineTest::partitions(int disk) const {

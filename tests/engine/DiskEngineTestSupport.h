@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../platform/PlatformTestData.h"
 #include "engine/MyPartition.h"
 #include "platform/DiskImages.h"
 #include "platform/System.h"
@@ -19,20 +20,12 @@ namespace diskengine::testing {
 // "diskengine" this suite's own.
 std::string dataPath(const std::string& folder, const std::string& file);
 
-// One line of a .parts file: start and size in sectors and the tool's type.
-struct ToolPartition {
-    std::uint64_t start = 0;
-    std::uint64_t sectors = 0;
-    std::string type;
-};
+// The .parts and .volumes files of the platform's fixture script and of this
+// suite's, which writes them in the same form (a label "-" is none).
+using platform::testing::ToolPartition;
+using platform::testing::ToolVolume;
+using platform::testing::fileBytes;
 std::vector<ToolPartition> toolPartitions(const std::string& folder, const std::string& name);
-
-// One line of a .volumes file: start sector, file system and label ("-": none).
-struct ToolVolume {
-    std::uint64_t start = 0;
-    std::string fileSystem;
-    std::string label;
-};
 std::vector<ToolVolume> toolVolumes(const std::string& folder, const std::string& name);
 
 std::vector<std::string> fileLines(const std::string& path);
@@ -52,7 +45,6 @@ private:
 };
 
 std::uint64_t fileHash(const std::string& path);
-std::vector<std::uint8_t> fileBytes(const std::string& path, std::uint64_t offset, std::size_t length);
 
 // What ExitProcess would have ended the process with.
 struct ExitCalled {
@@ -83,5 +75,15 @@ private:
 };
 
 bool isGap(const PartitionRecord& record);
+
+// What one record must hold; its count is end - start + 1.
+struct ExpectedRecord {
+    std::int32_t kind;
+    std::uint64_t start, end;
+    const char* name;
+    const char* fileSystem;
+    std::uint8_t usable = 1;
+};
+void expectRecords(const std::vector<PartitionRecord>& found, const std::vector<ExpectedRecord>& expected);
 
 }  // namespace diskengine::testing

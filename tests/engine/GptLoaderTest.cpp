@@ -3,29 +3,6 @@
 namespace diskengine::testing {
 namespace {
 
-struct Expected {
-    std::int32_t kind;
-    std::uint64_t start, end;
-    const char* name;
-    const char* fileSystem;
-    std::uint8_t usable;
-};
-
-void expectRecords(const std::vector<PartitionRecord>& found, const std::vector<Expected>& expected) {
-    ASSERT_EQ(found.size(), expected.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        SCOPED_TRACE("record " + std::to_string(i));
-        EXPECT_EQ(found[i].kind, expected[i].kind);
-        EXPECT_EQ(found[i].startSector, expected[i].start);
-        EXPECT_EQ(found[i].endSector, expected[i].end);
-        EXPECT_EQ(found[i].sectorCount, expected[i].end - expected[i].start + 1);
-        EXPECT_EQ(found[i].displayName, expected[i].name);
-        EXPECT_EQ(found[i].fileSystemName, expected[i].fileSystem);
-        EXPECT_EQ(found[i].usable, expected[i].usable);
-        EXPECT_EQ(found[i].bootIndicator, 0);
-    }
-}
-
 std::uint64_t lastUsable(const std::string& name) {
     const auto lines = fileLines(dataPath("diskengine", name + ".usable"));
     return lines.empty() ? 0 : std::stoull(lines[0].substr(lines[0].find(' ') + 1));

@@ -87,34 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-struct Expected {
-    std::int32_t kind;
-    std::uint64_t start, end, count;
-    const char* name;
-    const char* fileSystem;
-};
-
-void expectRecords(const std::vector<PartitionRecord>& found, const std::vector<Expected>& expected) {
-    ASSERT_EQ(found.size(), expected.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        SCOPED_TRACE("record " + std::to_string(i));
-        EXPECT_EQ(found[i].kind, expected[i].kind);
-        EXPECT_EQ(found[i].startSector, expected[i].start);
-        EXPECT_EQ(found[i].endSector, expected[i].end);
-        EXPECT_EQ(found[i].sectorCount, expected[i].count);
-        EXPECT_EQ(found[i].displayName, expected[i].name);
-        EXPECT_EQ(found[i].fileSystemName, expected[i].fileSystem);
-    }
-}
-
 TEST_F(EngineTest, GapsFrom4000FreeSectorsUpAndAtTheDiskEnd) {
     scan(dataPath("diskengine", "mbr-gaps.img"));
     expectRecords(records(0), {
-                                  {kKindPrimary, 2048, 6143, 4096, "(*)New Volume", "Unformatted"},
-                                  {kKindPrimary, 10143, 14238, 4096, "(*)New Volume", "Unformatted"},
-                                  {kKindUnallocated, 14239, 18238, 4000, "(*)", "Unallocated"},
-                                  {kKindPrimary, 18239, 22334, 4096, "(*)New Volume", "Ext3"},
-                                  {kKindUnallocated, 22335, 65535, 43201, "(*)", "Unallocated"},
+                                  {kKindPrimary, 2048, 6143, "(*)New Volume", "Unformatted"},
+                                  {kKindPrimary, 10143, 14238, "(*)New Volume", "Unformatted"},
+                                  {kKindUnallocated, 14239, 18238, "(*)", "Unallocated"},
+                                  {kKindPrimary, 18239, 22334, "(*)New Volume", "Ext3"},
+                                  {kKindUnallocated, 22335, 65535, "(*)", "Unallocated"},
                               });
     EXPECT_EQ(records(0)[2].sizeBytes, 4000u * 512);
     EXPECT_EQ(g_MyPartition.BaseBlock()->disks[0].partitionCount, 3);
@@ -124,7 +104,7 @@ TEST_F(EngineTest, StartAt2049LeavesAOneSectorGapAndKeepsTheBootFlag) {
     scan(dataPath("diskengine", "mbr-logicals.img"));
     const auto all = records(0);
     ASSERT_GE(all.size(), 3u);
-    expectRecords({all[0]}, {{kKindUnallocated, 2048, 2048, 1, "(*)", "Unallocated"}});
+    expectRecords({all[0]}, {{kKindUnallocated, 2048, 2048, "(*)", "Unallocated"}});
     EXPECT_EQ(all[1].bootIndicator, 128);
     EXPECT_EQ(all[2].bootIndicator, 0);
     // Logical partitions name their EBR as their table.

@@ -70,7 +70,7 @@ DriveLayoutInformationEx readLayout(const DeviceHandle& disk) {
 }
 
 TEST(MbrLayoutWrite, RemovingAMiddleLogicalPartitionRelinksTheChain) {
-    const testing::ImageCopy copy("mbr-sfdisk");
+    const auto copy = testing::TempImage::copyOf("mbr-sfdisk");
     const ScopedImages images(copy.path());
     const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
     auto layout = readLayout(disk);
@@ -99,7 +99,7 @@ TEST(MbrLayoutWrite, RemovingAMiddleLogicalPartitionRelinksTheChain) {
 }
 
 TEST(MbrLayoutWrite, AddedLogicalPartitionGetsItsEbrAndALetter) {
-    const testing::ImageCopy copy("mbr-sfdisk");
+    const auto copy = testing::TempImage::copyOf("mbr-sfdisk");
     const ScopedImages images(copy.path());
     std::uint32_t arrivedMask = 0;
     SetVolumeChangeListener([&](std::uint32_t event, std::uint32_t mask) {
@@ -126,7 +126,7 @@ TEST(MbrLayoutWrite, AddedLogicalPartitionGetsItsEbrAndALetter) {
 }
 
 TEST(MbrLayoutWrite, RefusesWhatTheDiskCannotHold) {
-    const testing::ImageCopy copy("mbr-sfdisk");
+    const auto copy = testing::TempImage::copyOf("mbr-sfdisk");
     const ScopedImages images(copy.path());
     const auto before = testing::fileBytes(copy.path(), 0, kSector);
     const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
@@ -144,7 +144,7 @@ TEST(MbrLayoutWrite, RefusesWhatTheDiskCannotHold) {
 }
 
 TEST(MbrLayoutWrite, NewDiskWithPrimaryExtendedAndLogicalsThroughTheOlderCall) {
-    const testing::BlankImage blank(64 << 20);
+    const auto blank = testing::TempImage::blank(64 << 20);
     const ScopedImages images(blank.path());
     const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
     CreateDiskInformation create;
@@ -195,7 +195,7 @@ PartitionInformationEx gptEntry(std::uint64_t start, std::uint64_t sectors, cons
 }
 
 TEST(GptLayoutWrite, BothCopiesAndTheProtectiveMbrSatisfySgdisk) {
-    const testing::BlankImage blank(32 << 20);
+    const auto blank = testing::TempImage::blank(32 << 20);
     const ScopedImages images(blank.path());
     const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
     CreateDiskInformation create;
@@ -230,7 +230,7 @@ TEST(GptLayoutWrite, BothCopiesAndTheProtectiveMbrSatisfySgdisk) {
 }
 
 TEST(GptLayoutWrite, EntriesOutsideTheUsableSectorsAreRefused) {
-    const testing::ImageCopy copy("gpt-sgdisk");
+    const auto copy = testing::TempImage::copyOf("gpt-sgdisk");
     const ScopedImages images(copy.path());
     const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
     auto layout = readLayout(disk);
@@ -241,7 +241,7 @@ TEST(GptLayoutWrite, EntriesOutsideTheUsableSectorsAreRefused) {
 }
 
 TEST(GptLayoutWrite, FourKilobyteSectorsCountInTheirOwnUnits) {
-    const testing::BlankImage blank(16 << 20);
+    const auto blank = testing::TempImage::blank(16 << 20);
     const ScopedImages images(blank.path() + "@4096");
     const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
     DiskGeometryEx geometry;
@@ -265,7 +265,7 @@ TEST(GptLayoutWrite, FourKilobyteSectorsCountInTheirOwnUnits) {
 }
 
 TEST(DeleteLayout, LeavesARawDisk) {
-    const testing::ImageCopy copy("gpt-sgdisk");
+    const auto copy = testing::TempImage::copyOf("gpt-sgdisk");
     const ScopedImages images(copy.path());
     const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
     ASSERT_TRUE(DiskDeleteDriveLayout(disk));
