@@ -319,4 +319,35 @@ std::optional<LdmDisk> readLdmDisk(const LdmByteReader& read, std::uint64_t head
     return disk;
 }
 
+std::optional<std::uint64_t> ldmHeaderOffset(const DiskLayout& layout, std::uint32_t bytesPerSector) {
+    constexpr std::uint8_t kLdmMbrType = 0x42;
+    if (layout.PartitionStyle == kPartitionStyleMbr) {
+        if (layout.entries.empty() || layout.entries[0].Mbr.PartitionType != kLdmMbrType) return std::nullopt;
+        return kMbrPrivateHeaderOffset;
+    }
+    if (layout.PartitionStyle != kPartitionStyleGpt || bytesPerSector == 0) return std::nullopt;
+    const PartitionInformationEx* metadata = nullptr;
+    bool data = false;
+    for (const PartitionInformationEx& entry : layout.entries) {
+        if (entry.Gpt.PartitionType == kPartitionLdmMetadataGuid) metadata = &entry;
+        if (entry.Gpt.PartitionType == kPartitionLdmDataGuid) data = true;
+    }
+    if (metadata == nullptr || !data || metadata->PartitionLength < bytesPerSector) return std::nullopt;
+    return metadata->StartingOffset + (metadata->PartitionLength / bytesPerSector - 1) * bytesPerSector;
+}
+
+std::optional<LdmDisk> readLdmDisk(const SectorDisk& disk, const DiskLayout& layout) {
+    const auto headerOffset = ldmHeaderOffset(layout, disk.bytesPerSector);
+    if (!headerOffset || disk.bytesPerSector == 0 || !disk.read) return std::nullopt;
+    std::vector<std::uint8_t> sector(disk.bytesPerSector);
+    const auto read = [&](std::uint64_t offset, MutableBytes out) {
+        const std::uint64_t lba = offset / disk.bytesPerSector;
+        const std::size_t skip = static_cast<std::size_t>(offset % disk.bytesPerSector);
+        if (lba >= disk.sectorCount || !fits(sector.size(), skip, out.size()) || !disk.read(lba, sector)) return false;
+        std::copy_n(sector.begin() + static_cast<std::ptrdiff_t>(skip), out.size(), out.begin());
+        return true;
+    };
+    return readLdmDisk(read, *headerOffset, disk.bytesPerSector, disk.sectorCount);
+}
+
 }  // namespace platform::part

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/ByteReader.h"
+#include "platform/part/DiskLayout.h"
 
 namespace platform::part {
 
@@ -176,5 +177,14 @@ using LdmByteReader = std::function<bool(std::uint64_t offset, MutableBytes byte
 // database leaves the disk, or a read fails.
 std::optional<LdmDisk> readLdmDisk(const LdmByteReader& read, std::uint64_t headerOffset,
                                    std::uint32_t bytesPerSector, std::uint64_t diskSectors);
+
+// Where a dynamic disk keeps its private header: byte kMbrPrivateHeaderOffset
+// on an MBR disk whose first entry has type 0x42, the last sector of the (last)
+// LDM metadata partition on a GPT disk that also has an LDM data partition;
+// nullopt for any other disk.
+std::optional<std::uint64_t> ldmHeaderOffset(const DiskLayout& layout, std::uint32_t bytesPerSector);
+// readLdmDisk over a disk of whole sectors with its decoded layout; nullopt
+// for a basic disk too.
+std::optional<LdmDisk> readLdmDisk(const SectorDisk& disk, const DiskLayout& layout);
 
 }  // namespace platform::part

@@ -15,7 +15,11 @@ TEST(LdmRecords, EveryFixtureDiskListsThePartitionsLdmtoolReads) {
     ASSERT_EQ(names.size(), 10u);
     for (const auto& name : names) {
         const auto path = ldmImagePath(name);
-        const auto disk = readLdmDisk(fileReader(path), kMbrPrivateHeaderOffset, 512, 102400);
+        const auto read = fileReader(path);
+        const SectorDisk sectors{512, 102400, [&](std::uint64_t lba, platform::MutableBytes sector) {
+                                     return read(lba * 512, sector);
+                                 }};
+        const auto disk = readLdmDisk(sectors, decodeDiskLayout(sectors));
         ASSERT_TRUE(disk) << name;
         const auto expected = ldmToolPartitions(name);
         ASSERT_EQ(disk->partitions.size(), expected.size()) << name;
