@@ -137,5 +137,71 @@ TEST_F(EngineTest, DynamicDiskHeaderMustMatchTheFirstPartitionEntry) {
     EXPECT_EQ(all[0].kind, kKindDynamicDisk);
 }
 
+TEST_F(EngineTest, DynamicGptDiskTakesItsHeaderFromTheMetadataPartition) {
+    scan(dataPath("ldm-gpt", "gpt-dynamic.img"));
+    EXPECT_EQ(g_nPartitionStyle[0], kStyleDynamicGpt);
+    const auto expected = ldmToolPartitions("gpt-dynamic", "ldm-gpt");
+    ASSERT_EQ(expected.size(), 1u);
+    const auto got = partitions(0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].startSector, expected[0].start);
+    EXPECT_EQ(got[0].sectorCount, expected[0].sectors);
+    EXPECT_EQ(got[0].kind, kKindGptBasicData);
+    EXPECT_EQ(got[0].displayName, std::string(1, expected[0].letter) + ": " + expected[0].label);
+    const std::uint64_t last = g_MyPartition.BaseBlock()->disks[0].sectorCount - 1;
+    EXPECT_EQ(gapsOf(records(0)), (std::vector<Gap>{{34, expected[0].start - 1}, {got[0].endSector + 1, last}}));
+    for (const auto& r : records(0)) {
+        if (isGap(r)) {
+            EXPECT_EQ(r.kind, kKindGptUnallocated);
+        }
+    }
+}
+
+TEST_F(EngineTest, DynamicGptDiskWithoutMetadataPartitionIsUnsupported) {
+    scan(dataPath("", "ldm-gpt-nometa.img"));
+    EXPECT_EQ(g_nPartitionStyle[0], kStyleDynamicGpt);
+    const auto all = records(0);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].kind, kKindDynamicDisk);
+}
+
+TEST_F(EngineTest, DynamicDiskWithNoPartitionOfItsOwnKeepsOnlyItsHead) {
+    ImageCopy image(ldmImagePath("ldm-2003r2-simple-1"));
+    const auto disk = platform::part::readLdmDisk(fileReader(image.path()), platform::part::kMbrPrivateHeaderOffset,
+                                                  512, kFixtureSectors);
+    ASSERT_TRUE(disk);
+    // Its one partition record now names another disk of the group.
+    for (const auto& slot : partitionSlots(image.path())) {
+        if (slot.fields.diskId != disk->diskId) continue;
+        const auto bytes = fileBytes(image.path(), slot.fileOffset, platform::part::kVblkSlotBytes);
+        const auto head = platform::part::decodeVblkRecordHead(bytes);
+        ASSERT_TRUE(head);
+        const std::size_t size = slot.sizeOffset, component = size + 1 + bytes[size];
+        const std::size_t diskId = component + 1 + bytes[component];
+        patchBigEndian(image.path(), slot.fileOffset + diskId + bytes[diskId], disk->diskId + 1, 1);
+    }
+    ASSERT_TRUE(platform::UseDiskImages(image.path()));
+    g_nPartitionStyle[0] = kStyleDynamicMbr;
+    g_DiskGeometry[0] = {0, 255, 63, 512, kFixtureSectors};
+    PartitionRecord* head = g_MyPartition.BaseBlock()->disks[0].partitionList;
+    EXPECT_EQ(g_MyPartition.LoadDynamicDisk(0, kStyleDynamicMbr, 512, kFixtureSectors, head,
+                                            g_MyPartition.BaseBlock()),
+              1);
+    EXPECT_EQ(head->next, nullptr);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(EngineTest, DynamicLoaderRefusesBadArguments) {
+    PartitionRecord* head = g_MyPartition.BaseBlock()->disks[0].partitionList;
+    EXPECT_EQ(g_MyPartition.LoadDynamicDisk(0, kStyleDynamicMbr, 520, 100, head, g_MyPartition.BaseBlock()), 0);
+    EXPECT_EQ(g_MyPartition.LoadDynamicDisk(0, kStyleDynamicMbr, 512, 100, nullptr, g_MyPartition.BaseBlock()), 0);
+    ASSERT_TRUE(platform::UseDiskImages(""));
+    EXPECT_EQ(g_MyPartition.LoadDynamicDisk(0, kStyleDynamicMbr, 512, 100, head, g_MyPartition.BaseBlock()), 0);
+    ASSERT_EQ(boxes_.size(), 3u);
+    EXPECT_EQ(boxes_[0].text, "Byte per sector error.");
+    EXPECT_EQ(boxes_[1].text, "Invalid pointer.");
+    EXPECT_EQ(boxes_[2].text, "Open device failed.");
+}
+
 }  // namespace
 }  // namespace diskengine::testing

@@ -19,9 +19,9 @@ std::vector<std::string> ldmImageNames() {
 
 std::string ldmImagePath(const std::string& name) { return dataPath("ldm", name + ".img"); }
 
-std::vector<LdmToolPartition> ldmToolPartitions(const std::string& name) {
+std::vector<LdmToolPartition> ldmToolPartitions(const std::string& name, const std::string& folder) {
     std::vector<LdmToolPartition> out;
-    for (const auto& line : fileLines(dataPath("ldm", name + ".ldm"))) {
+    for (const auto& line : fileLines(dataPath(folder, name + ".ldm"))) {
         std::istringstream in(line);
         LdmToolPartition p;
         std::string letter;

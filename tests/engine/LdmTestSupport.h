@@ -23,7 +23,7 @@ struct LdmToolPartition {
     std::string fileSystem;  // "" when none
     std::string label;       // "?" when not read
 };
-std::vector<LdmToolPartition> ldmToolPartitions(const std::string& name);
+std::vector<LdmToolPartition> ldmToolPartitions(const std::string& name, const std::string& folder = "ldm");
 
 // Reads 512-byte pieces of an image file.
 platform::part::LdmByteReader fileReader(const std::string& path);
