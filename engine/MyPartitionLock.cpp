@@ -16,7 +16,6 @@ std::atomic<std::uint8_t> g_bRescanDone{0};
 
 namespace {
 
-constexpr std::uint32_t kDiskBusyExitCode = 32;
 constexpr std::uint32_t kBadSectorSizeExitCode = 99;
 
 platform::DeviceHandle openForOperation(int disk) {
@@ -45,37 +44,18 @@ void dropDeadDriveLetters() {
     }
 }
 
-[[noreturn]] void refuseDisk(int disk, platform::Win32Error error) {
-    const std::string number = std::to_string(disk);
-    if (error == platform::kErrorSharingViolation)
-        ShowErrorBox("The Process cannot access the Disk " + number +
-                     " because it is being used by another process. Please close other disk manage program and try "
-                     "again.");
-    else
-        ShowErrorBox("The Process cannot access the Disk " + number +
-                     ".Make sure that you log on as an administrator or as a member of the Administrators group,If "
-                     "you are using windows vista/win7/2008,make sure you open the program in administrator mode - "
-                     "right click on the icon and click on 'run as administrator'.");
-    platform::ExitProcess(kDiskBusyExitCode);
-}
-
-// The drive's geometry, from the newer query when it answers.
-bool readGeometry(const platform::DeviceHandle& device, DiskGeometryEntry& entry, std::uint64_t& sizeBytes) {
-    platform::DiskGeometryEx ex;
-    platform::DiskGeometry g;
-    if (platform::DiskGetDriveGeometryEx(device, ex) && ex.Geometry.BytesPerSector != 0) {
-        g = ex.Geometry;
-        sizeBytes = ex.DiskSize;
-    } else if (platform::DiskGetDriveGeometry(device, g) && g.BytesPerSector != 0) {
-        sizeBytes = g.Cylinders * g.TracksPerCylinder * g.SectorsPerTrack * g.BytesPerSector;
-    } else {
-        return false;
-    }
-    entry = {g.Cylinders, g.TracksPerCylinder, g.SectorsPerTrack, g.BytesPerSector, sizeBytes / g.BytesPerSector};
-    return true;
-}
-
 }  // namespace
+
+void diskengine::showThreadStartFailure(platform::Win32Error error) {
+    if (error == platform::kErrorCommitmentLimit)
+        ShowErrorBox("The paging file is too small for this operation to complete.Please change the virtual memory "
+                     "size.'");
+    else if (error == platform::kErrorNotEnoughMemory)
+        ShowErrorBox("Not enough storage is available to process this command.Please close some programs to get more "
+                     "memory and try again.'");
+    else
+        ShowErrorBox("Error happened,error code :" + std::to_string(error));
+}
 
 bool CMyPartition::lockDisk(int disk) {
     if (disk < 0 || disk >= kDiskSlots) return true;
@@ -125,15 +105,7 @@ int CMyPartition::StartRescan() {
     rescanParams_.baseBlock = baseBlock_;
     DiskScanParams* params = &rescanParams_;
     if (platform::StartThread([this, params] { RescanDisksThread(params); })) return 1;
-    const platform::Win32Error error = platform::GetLastError();
-    if (error == platform::kErrorCommitmentLimit)
-        ShowErrorBox("The paging file is too small for this operation to complete.Please change the virtual memory "
-                     "size.'");
-    else if (error == platform::kErrorNotEnoughMemory)
-        ShowErrorBox("Not enough storage is available to process this command.Please close some programs to get more "
-                     "memory and try again.'");
-    else
-        ShowErrorBox("Error happened,error code :" + std::to_string(error));
+    showThreadStartFailure(platform::GetLastError());
     // Nothing will rescan: the windows that wait for the rescan go on.
     g_bRescanDone = 1;
     return 1;
@@ -193,7 +165,7 @@ int CMyPartition::OpenDiskAndReadGeometry(int disk, DiskTableBlock* block) {
     record.identifier = makeIdentifier();
     std::uint64_t sizeBytes = 0;
     DiskGeometryEntry geometry;
-    if (!readGeometry(device, geometry, sizeBytes)) return 0;
+    if (!loadGeometry(device, geometry, sizeBytes)) return 0;
     g_DiskGeometry[disk] = geometry;
     record.cylinders = geometry.cylinders;
     record.tracksPerCylinder = geometry.tracksPerCylinder;
