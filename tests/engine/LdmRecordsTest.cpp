@@ -157,9 +157,9 @@ TEST(LdmRecords, FragmentsOfOneRecordAreJoinedAndNeverReadAlone) {
     joined.insert(joined.end(), fields.begin(), fields.end());
     joined[0x17] = static_cast<std::uint8_t>(joined.size() - 1 - 0x18);
     std::vector<std::uint8_t> first(joined.begin(), joined.begin() + 128);
-    std::vector<std::uint8_t> second(first.begin(), first.begin() + 0x10);
-    second.insert(second.end(), joined.begin() + 128, joined.end());
-    second.resize(128);
+    std::vector<std::uint8_t> second(128, 0);
+    std::copy(first.begin(), first.begin() + 0x10, second.begin());
+    std::copy(joined.begin() + 128, joined.end(), second.begin() + 0x10);
     // The continuation carries a partition type byte where a lone record
     // would hold its type.
     second[0x13] = kVblkPartition;
