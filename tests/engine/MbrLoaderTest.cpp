@@ -3,7 +3,6 @@
 #include <set>
 
 #include "DiskEngineTestSupport.h"
-#include "platform/Volumes.h"
 #include "platform/part/Mbr.h"
 
 namespace diskengine::testing {
@@ -50,18 +49,27 @@ TEST_P(MbrDiskTest, RecordsMatchSfdiskAndTheLabelTools) {
         EXPECT_EQ(r.endSector, expected[i].start + expected[i].sectors - 1);
         EXPECT_EQ(r.diskNumber, 0);
         std::string fileSystem = expected[i].type == "83" ? "Ext3" : "Unformatted";
-        for (const auto& v : volumes)
-            if (v.start == r.startSector) fileSystem = v.fileSystem == "FAT" ? "FAT16" : v.fileSystem;
+        std::string label;
+        const ToolVolume* volume = nullptr;
+        for (const auto& v : volumes) {
+            if (v.start != r.startSector) continue;
+            fileSystem = v.fileSystem == "FAT" ? "FAT16" : v.fileSystem;
+            label = v.label == "-" ? "Local Disk" : v.label;
+            volume = &v;
+        }
         EXPECT_EQ(r.fileSystemName, fileSystem);
         if (fileSystem == "NTFS" || fileSystem.rfind("FAT", 0) == 0) {
             // Every volume of a known file system gets a drive letter.
             ASSERT_TRUE(r.hasDriveLetter()) << r.displayName;
             EXPECT_TRUE(letters.insert(r.displayName[0]).second);
             EXPECT_GE(r.displayName[0], 'd');
-            // The label is the one the system reports for the letter.
-            platform::VolumeInformation info;
-            platform::GetVolumeInformationA(std::string(1, r.displayName[0]) + ":\\", info);
-            EXPECT_EQ(r.displayName.substr(3), info.VolumeName.empty() ? "Local Disk" : info.VolumeName);
+            EXPECT_EQ(r.displayName.substr(3), label);
+            // The byte counts are the file system's own, as the system reports them.
+            if (volume != nullptr && volume->totalBytes != 0) {
+                EXPECT_EQ(r.sizeBytes, volume->totalBytes);
+                EXPECT_EQ(r.freeBytes, volume->freeBytes);
+                EXPECT_EQ(r.usedBytes, volume->totalBytes - volume->freeBytes);
+            }
             EXPECT_EQ(r.inLayout, 1);
             EXPECT_NE(r.partitionNumber, 0);
             EXPECT_EQ(r.volumeDevicePath,
