@@ -12,12 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "engine/DeepScanParams.h"
 #include "engine/ItemPath.h"
 #include "engine/NtfsScanTypes.h"
 #include "engine/ResultNodes.h"
 
 inline constexpr int kDriveTableEntries = 26;
-inline constexpr int kDeepScanTypeSlots = 45;
+using engine::kDeepScanTypeSlots;
 inline constexpr int kRetiredHolders = 6;
 inline constexpr int kDevicePathChars = 260;
 
@@ -104,6 +105,15 @@ public:
     int StartBuildNtfsTree(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
     int StartBuildNtfsTreeFullScan(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
 
+    // ---- Deep scan (engine/FileRecoveryDeepScan.cpp, target velmaris_deepscan_worker) ----
+    // Starts the deep scan of `sectorCount` sectors from `firstSector` of the
+    // scan target's device with the selected types; 0 started, 2 not (the busy
+    // flag is then clear). The carved-file tree is read only once busy clears.
+    int StartDeepScan(std::uint64_t firstSector, std::uint64_t sectorCount, std::atomic<std::uint64_t>* progress,
+                      std::atomic<bool>* busy, std::atomic<bool>* openFailed);
+    // Sectors of the latest deep scan's range that could not be read.
+    std::uint64_t GetDeepScanUnreadSectors() const { return m_nDeepScanUnreadSectors; }
+
     // ---- Release of old results ----
     bool CanReleaseResults() const;
     int ResetSession();
@@ -145,6 +155,10 @@ private:
     RetiredHolders<CarvedFileNode> m_RetiredCarved{};
     RetiredHolders<NtfsEntryTable> m_RetiredTables{};
     std::mutex m_ReleaseLock;
+
+    // Deep scan.
+    DeepScanParams m_DeepScanParams;
+    std::atomic<std::uint64_t> m_nDeepScanUnreadSectors{0};
     std::atomic<int> m_nReleasesRunning{0};
 };
 
