@@ -137,6 +137,10 @@ int CFileRecovery::ResetSession() {
     };
     g_bStopRequested = false;
     if (!platform::StartThread(std::move(work))) {
+        {
+            std::lock_guard lock(m_ReleaseLock);
+            if (--m_nReleasesRunning == 0) g_bReleasing = false;
+        }
         ReportThreadStartFailure(platform::GetLastError());
         platform::ExitProcess(kReleaseStartFailedExitCode);
     }
