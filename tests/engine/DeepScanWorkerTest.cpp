@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <random>
 
 namespace {
@@ -71,6 +72,8 @@ struct SkipCase {
     std::vector<Bmp> files;
     std::vector<std::uint64_t> found;
 };
+
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
 
 class DeepScanSkip : public testing::TestWithParam<SkipCase> {};
 
