@@ -67,8 +67,10 @@ void CheckNames(const ScanOutcome& outcome) {
     std::map<std::string, std::pair<int, int>> ranges;
     std::map<std::string, int> counts;
     for (const auto& f : outcome.files) {
-        EXPECT_EQ(f.name, "recovered_" + std::string(engine::DeepScanTypeExtension(f.type)) + "_file(" +
-                              std::to_string(f.number) + ")." + std::string(engine::DeepScanFileExtension(f.type)));
+        std::ostringstream name;
+        name << "recovered_" << engine::DeepScanTypeExtension(f.type) << "_file(" << f.number << ")."
+             << engine::DeepScanFileExtension(f.type);
+        EXPECT_EQ(f.name, name.str());
         auto [it, fresh] = ranges.try_emplace(f.folder, f.number, f.number);
         it->second.first = std::min(it->second.first, f.number);
         it->second.second = std::max(it->second.second, f.number);
@@ -83,7 +85,9 @@ void CheckNames(const ScanOutcome& outcome) {
             EXPECT_EQ(suffix, "") << folder;
             continue;
         }
-        EXPECT_EQ(suffix, "(" + std::to_string(ranges[folder].first) + "-" + std::to_string(ranges[folder].second) + ")");
+        std::ostringstream range;
+        range << "(" << ranges[folder].first << "-" << ranges[folder].second << ")";
+        EXPECT_EQ(suffix, range.str());
         EXPECT_LE(counts[folder], 501);
     }
 }
@@ -132,7 +136,7 @@ TEST(DeepScanImage, FindsEveryPlacedFileAndCountsWhatTheFillerYields) {
     std::map<std::uint64_t, const CarvedFile*> byOffset;
     for (const auto& f : outcome.files) byOffset[f.location] = &f;
     for (const auto& p : places) {
-        SCOPED_TRACE(p.file + " at " + std::to_string(p.offset));
+        SCOPED_TRACE(testing::Message() << p.file << " at " << p.offset);
         const auto it = byOffset.find(p.offset);
         if (it == byOffset.end()) {
             ADD_FAILURE() << "not found";
