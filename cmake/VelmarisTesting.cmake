@@ -32,16 +32,24 @@ else()
   target_link_libraries(velmaris_gtest INTERFACE GTest::gtest_main GTest::gmock)
 endif()
 
-# velmaris_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [FIXTURES ...])
+# velmaris_add_gtest(<name> [GUI] SOURCES ... [LIBS ...] [LABELS ...] [FIXTURES ...])
 #   Builds one GoogleTest suite. Natively each test case becomes a CTest test;
 #   under Wine the whole suite is one CTest test (one Wine start per suite).
 #   FIXTURES names CTest fixtures (see velmaris_add_fixture) the suite needs.
+#   GUI runs a Windows suite under a virtual display (xvfb-run), for windows;
+#   such suites run one at a time, since they share the prefix's one desktop.
 function(velmaris_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE velmaris_options velmaris_gtest ${T_LIBS})
   if(CMAKE_CROSSCOMPILING)
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    if(T_GUI)
+      add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24"
+               ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> --gtest_brief=1)
+      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    else()
+      add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${VELMARIS_TEST_ENV}" TIMEOUT 600)
     if(T_LABELS)
       set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")

@@ -18,7 +18,7 @@
 #include "engine/ResultNodes.h"
 
 inline constexpr int kDriveTableEntries = 26;
-using engine::kDeepScanTypeSlots;
+using engine::kDeepScanTypeSlots;  // the user's choice of carvable types, indexed by type number
 inline constexpr int kRetiredHolders = 6;
 inline constexpr int kDevicePathChars = 260;
 

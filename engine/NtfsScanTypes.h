@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/DeepScanTypes.h"
 #include "engine/ResultNodes.h"
 #include "engine/SearchFilter.h"
 
-// Bulk reads of the scanning code move this many bytes.
-inline constexpr std::size_t kIoBlockBytes = 409600;
+// Bulk reads of the scanning code move this many bytes, as the deep scan's do.
+using engine::kIoBlockBytes;
 // Boot sectors are read as this many bytes.
 inline constexpr std::size_t kBootReadBytes = 4096;
 // Records 0 to 26 belong to the file system itself.

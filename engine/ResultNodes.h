@@ -72,7 +72,7 @@ struct CarvedFileNode {
     int folderFileCount = 0;
     std::string name;               // at most 255 characters
     std::string extension;          // at most four characters
-    int type = 0;                   // the DeepScanFileType number, 1 to 41
+    int type = 0;                   // an engine::DeepScanFileType number, 1 to 41
     void* scanArgument = nullptr;   // copied from the deep scan's arguments; nothing reads it
     std::uint8_t checked = 0;
     CarvedFileNode* previous = nullptr;

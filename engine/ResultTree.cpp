@@ -37,6 +37,22 @@ Node* FollowPath(Node* root, const ItemPath& path) {
     return found;
 }
 
+// The FAT and NTFS searches: 0 found (the node, its attribute and its parent
+// are stored), 1 nothing matched, `emptyTree` when the tree has no node.
+template <typename Node>
+int FindWithParent(Node* root, const ItemPath& path, int emptyTree, int& attribute, Node*& foundNode,
+                   Node*& foundParent) {
+    attribute = 0;
+    foundParent = nullptr;
+    if (!root || !root->firstChild) return emptyTree;
+    Node* found = FollowPath(root, path);
+    if (!found) return 1;
+    foundNode = found;
+    attribute = found->attribute;
+    foundParent = found->parent;
+    return 0;
+}
+
 }  // namespace
 
 void CFileRecovery::ClearFoundNodes() {
@@ -73,27 +89,11 @@ int CFileRecovery::BuildItemPath(const TreeItemSource& tree, TreeItemSource::Ite
 }
 
 int CFileRecovery::FindFatNode(int& attribute) {
-    attribute = 0;
-    m_pFoundFatParent = nullptr;
-    if (!m_pFatRoot || !m_pFatRoot->firstChild) return 1;
-    FatTreeNode* found = FollowPath(m_pFatRoot, m_ItemPath);
-    if (!found) return 1;
-    m_pFoundFatNode = found;
-    attribute = found->attribute;
-    m_pFoundFatParent = found->parent;
-    return 0;
+    return FindWithParent(m_pFatRoot, m_ItemPath, 1, attribute, m_pFoundFatNode, m_pFoundFatParent);
 }
 
 int CFileRecovery::FindNtfsNode(int& attribute) {
-    attribute = 0;
-    m_pFoundNtfsParent = nullptr;
-    if (!m_pNtfsRoot || !m_pNtfsRoot->firstChild) return 99;
-    NtfsTreeNode* found = FollowPath(m_pNtfsRoot, m_ItemPath);
-    if (!found) return 1;
-    m_pFoundNtfsNode = found;
-    attribute = found->attribute;
-    m_pFoundNtfsParent = found->parent;
-    return 0;
+    return FindWithParent(m_pNtfsRoot, m_ItemPath, 99, attribute, m_pFoundNtfsNode, m_pFoundNtfsParent);
 }
 
 int CFileRecovery::FindCarvedNode() {

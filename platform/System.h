@@ -52,8 +52,8 @@ struct OsVersionInfo {
     std::uint32_t MajorVersion = 0;
     std::uint32_t MinorVersion = 0;
     std::uint32_t BuildNumber = 0;
-    std::uint32_t PlatformId = 0;          // 2: VER_PLATFORM_WIN32_NT
-    std::string CSDVersion;                // "Service Pack 3"
+    std::uint32_t PlatformId = 0;  // 2: VER_PLATFORM_WIN32_NT
+    std::string CSDVersion;        // "Service Pack 3"
     std::uint16_t ServicePackMajor = 0;
     std::uint16_t ServicePackMinor = 0;
 };
@@ -97,6 +97,8 @@ inline constexpr std::uint32_t kMbIconExclamation = 0x30;
 inline constexpr std::uint32_t kMbIconAsterisk = 0x40;
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
+inline constexpr int kIdAbort = 3;
+inline constexpr int kIdRetry = 4;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 
@@ -111,6 +113,9 @@ struct MessageBoxCall {
 // Without a hook: the real box on Windows; natively the call is written to
 // the standard error and answered with the box's first button.
 int MessageBoxA(void* owner, std::string_view text, std::string_view caption, std::uint32_t flags);
+
+// The answer of a box whose first button is pressed (OK, Abort, Yes, Retry).
+int FirstButtonAnswer(std::uint32_t flags);
 
 using MessageBoxHook = std::function<int(const MessageBoxCall&)>;
 // Installs `hook` (an empty function restores the default) and returns the

@@ -47,11 +47,11 @@ std::uint32_t GetDriveTypeA(std::string_view rootPath);
 
 // What GetVolumeInformationA reports.
 struct VolumeInformation {
-    std::string VolumeName;            // the label, "" when none
+    std::string VolumeName;  // the label, "" when none
     std::uint32_t VolumeSerialNumber = 0;
     std::uint32_t MaximumComponentLength = 0;
     std::uint32_t FileSystemFlags = 0;
-    std::string FileSystemName;        // "NTFS", "FAT", "FAT32"
+    std::string FileSystemName;  // "NTFS", "FAT", "FAT32"
 };
 bool GetVolumeInformationA(std::string_view rootPath, VolumeInformation& info);
 
@@ -63,13 +63,15 @@ struct DiskFreeSpace {
 };
 bool GetDiskFreeSpaceExA(std::string_view rootPath, DiskFreeSpace& space);
 
-// QueryDosDeviceA for a drive text such as "D:": the current target, for
-// example "\Device\Harddisk0\Partition1".
+// QueryDosDeviceA for a drive text such as "D:": its newest definition's
+// target, "\Device\HarddiskVolume3" for a letter the system gave.
 bool QueryDosDeviceA(std::string_view deviceName, std::string& targetPath);
 
 // DefineDosDeviceA. With kDddRawTargetPath the target is an NT device path
-// ("\Device\Harddisk%d\Partition%d"); kDddRemoveDefinition drops the newest
-// definition of the name (the target may be empty).
+// ("\Device\Harddisk%d\Partition%d" or "\Device\HarddiskVolume%d"); the
+// letter then stands for that volume even when partitions are renumbered
+// later. kDddRemoveDefinition drops the newest definition of the name (or,
+// with a target, the newest one with that target).
 bool DefineDosDeviceA(std::uint32_t flags, std::string_view deviceName, std::string_view targetPath);
 
 // The volume mount-point calls, with a mount point "X:\" and a volume name

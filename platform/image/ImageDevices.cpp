@@ -1,6 +1,7 @@
 // Disk and volume handles of the image backend.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <list>
 #include <mutex>
@@ -42,7 +43,8 @@ public:
 private:
     static bool conflicts(const Entry& e, std::uint32_t access, std::uint32_t share) {
         const auto excluded = [](std::uint32_t acc, std::uint32_t sh) {
-            return ((acc & kGenericRead) && !(sh & kFileShareRead)) || ((acc & kGenericWrite) && !(sh & kFileShareWrite));
+            return ((acc & kGenericRead) && !(sh & kFileShareRead)) ||
+                   ((acc & kGenericWrite) && !(sh & kFileShareWrite));
         };
         return excluded(access, e.share) || excluded(e.access, share);
     }
@@ -77,8 +79,10 @@ public:
         g.PartitionInfo.Gpt.DiskId = layout.Gpt.DiskId;
         return true;
     }
-    bool getLayout(DriveLayoutInformation& layout) override { return copyLayout(readDiskLayout(*disk_), layout); }
-    bool getLayoutEx(DriveLayoutInformationEx& layout) override { return copyLayout(readDiskLayout(*disk_), layout); }
+    bool getLayout(DriveLayoutInformation& layout) override { return done(copyLayout(readDiskLayout(*disk_), layout)); }
+    bool getLayoutEx(DriveLayoutInformationEx& layout) override {
+        return done(copyLayout(readDiskLayout(*disk_), layout));
+    }
     bool isWritable() override { return disk_->writeProtected() ? fail(kErrorWriteProtect) : true; }
     bool lockVolume() override { return true; }
     bool unlockVolume() override { return true; }
@@ -86,6 +90,8 @@ public:
     bool ejectMedia() override { return true; }
 
 protected:
+    static bool done(Win32Error error) { return error == kErrorSuccess || fail(error); }
+
     // A transfer of [offset, offset + size) inside a range of `limit` bytes
     // that starts at byte `base` of the disk.
     bool transfer(std::uint64_t base, std::uint64_t limit, std::uint64_t offset, std::span<std::uint8_t> in,
@@ -222,7 +228,8 @@ std::string upperText(std::string_view text) {
 
 std::optional<int> physicalDriveNumber(const std::string& rest) {
     constexpr std::string_view kPrefix = "PHYSICALDRIVE";
-    if (rest.size() <= kPrefix.size() || rest.size() > kPrefix.size() + 2 || rest.compare(0, kPrefix.size(), kPrefix) != 0)
+    if (rest.size() <= kPrefix.size() || rest.size() > kPrefix.size() + 2 ||
+        rest.compare(0, kPrefix.size(), kPrefix) != 0)
         return std::nullopt;
     int number = 0;
     for (char c : rest.substr(kPrefix.size())) {
@@ -249,6 +256,11 @@ void ensureLoaded() {
     static std::once_flag once;
     std::call_once(once, [] {
         const char* list = std::getenv(kDiskImagesVariable);
+        if (RunningUnderWine() && (!list || !*list))
+            std::fprintf(stderr,
+                         "Running under Wine: physical disks are never opened here. "
+                         "List disk images in %s to give the program disks.\n",
+                         kDiskImagesVariable);
         const auto specs = parseDiskImageList(list ? list : "");
         ImageSet::instance().load(specs.value_or(std::vector<DiskImageSpec>{}));
     });
@@ -281,8 +293,8 @@ DeviceHandle openDevice(std::string_view name, std::uint32_t access, std::uint32
         SetLastError(error);
         return {};
     }
-    const std::string key = "volume" + std::to_string(partition->disk->number()) + ":" +
-                            std::to_string(partition->info.StartingOffset);
+    const std::string key =
+        "volume" + std::to_string(partition->disk->number()) + ":" + std::to_string(partition->info.StartingOffset);
     return openObject<ImageVolumeObject>(key, *partition, access, share);
 }
 

@@ -10,27 +10,39 @@
 namespace platform::image {
 namespace {
 
+// The system volume's device; the images' volumes are numbered after it.
+constexpr int kSystemVolumeNumber = 1;
+
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
+std::string lowered(const std::string& text) {
+    std::string out(text);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 // "\Device\HarddiskN\PartitionM", either case.
-std::optional<std::pair<int, std::uint32_t>> parseDevicePath(const std::string& path) {
+std::optional<std::pair<int, std::uint32_t>> parsePartitionPath(const std::string& path) {
     int disk = -1;
     unsigned partition = 0;
     char tail = 0;
-    std::string lower(path);
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (std::sscanf(lower.c_str(), "\\device\\harddisk%d\\partition%u%c", &disk, &partition, &tail) != 2) return std::nullopt;
+    if (std::sscanf(lowered(path).c_str(), "\\device\\harddisk%d\\partition%u%c", &disk, &partition, &tail) != 2)
+        return std::nullopt;
     if (disk < 0 || partition == 0) return std::nullopt;
     return std::pair{disk, static_cast<std::uint32_t>(partition)};
 }
 
-}  // namespace
-
-std::string partitionDevicePath(int disk, std::uint32_t partitionNumber) {
-    char text[64];
-    std::snprintf(text, sizeof text, "\\Device\\Harddisk%d\\Partition%u", disk, partitionNumber);
-    return text;
+// "\Device\HarddiskVolumeK", either case.
+std::optional<int> parseVolumePath(const std::string& path) {
+    int number = 0;
+    char tail = 0;
+    if (std::sscanf(lowered(path).c_str(), "\\device\\harddiskvolume%d%c", &number, &tail) != 1) return std::nullopt;
+    return number;
 }
+
+std::string volumePathText(int number) { return "\\Device\\HarddiskVolume" + std::to_string(number); }
+
+}  // namespace
 
 ImageSet& ImageSet::instance() {
     static ImageSet set;
@@ -42,10 +54,10 @@ void ImageSet::load(const std::vector<DiskImageSpec>& specs) {
     disks_.clear();
     dosDevices_.clear();
     mountPoints_.clear();
-    volumeIds_.clear();
+    volumes_.clear();
     knownPartitions_.clear();
     autoMount_ = true;
-    dosDevices_[kSystemLetter] = {"\\Device\\HarddiskVolume1"};
+    dosDevices_[kSystemLetter] = {{volumePathText(kSystemVolumeNumber), std::nullopt}};
     for (std::size_t k = 0; k < specs.size(); ++k) {
         std::shared_ptr<ImageDisk> disk;
         if (!specs[k].path.empty()) {
@@ -64,10 +76,56 @@ std::shared_ptr<ImageDisk> ImageSet::disk(int number) {
     return disks_[static_cast<std::size_t>(number)];
 }
 
+ImageSet::Volume& ImageSet::volumeLocked(const VolumeKey& key) {
+    auto [it, added] = volumes_.try_emplace(key);
+    if (added) {
+        it->second.id = NewGuid();
+        it->second.deviceNumber = kSystemVolumeNumber + static_cast<int>(volumes_.size());
+    }
+    return it->second;
+}
+
+std::string ImageSet::volumeNameLocked(const VolumeKey& key) {
+    return "\\\\?\\Volume{" + guidText(volumeLocked(key).id) + "}\\";
+}
+
+std::string ImageSet::volumeDevicePathLocked(const VolumeKey& key) {
+    return volumePathText(volumeLocked(key).deviceNumber);
+}
+
+std::optional<PartitionRef> ImageSet::partitionLocked(const VolumeKey& key) {
+    if (key.first < 0 || static_cast<std::size_t>(key.first) >= disks_.size()) return std::nullopt;
+    auto disk = disks_[static_cast<std::size_t>(key.first)];
+    if (!disk) return std::nullopt;
+    for (const auto& entry : readDiskLayout(*disk).entries)
+        if (entry.PartitionNumber != 0 && entry.StartingOffset == key.second) return PartitionRef{disk, entry};
+    return std::nullopt;
+}
+
+std::optional<ImageSet::VolumeKey> ImageSet::volumeOfPathLocked(const std::string& ntPath) {
+    if (const auto number = parseVolumePath(ntPath)) {
+        for (const auto& [key, volume] : volumes_)
+            if (volume.deviceNumber == *number) return key;
+        return std::nullopt;
+    }
+    const auto parsed = parsePartitionPath(ntPath);
+    if (!parsed || static_cast<std::size_t>(parsed->first) >= disks_.size()) return std::nullopt;
+    auto disk = disks_[static_cast<std::size_t>(parsed->first)];
+    if (!disk) return std::nullopt;
+    for (const auto& entry : readDiskLayout(*disk).entries)
+        if (entry.PartitionNumber == parsed->second) return VolumeKey{parsed->first, entry.StartingOffset};
+    return std::nullopt;
+}
+
 std::optional<char> ImageSet::freeLetterLocked() {
     for (char letter = kFirstImageLetter; letter <= 'Z'; ++letter)
         if (!dosDevices_.contains(letter) && !mountPoints_.contains(letter)) return letter;
     return std::nullopt;
+}
+
+void ImageSet::assignLetterLocked(char letter, const VolumeKey& key) {
+    dosDevices_[letter] = {{volumeDevicePathLocked(key), key}};
+    mountPoints_[letter] = volumeNameLocked(key);
 }
 
 // Windows mounts partitions of a recognised MBR type and GPT basic data
@@ -92,8 +150,7 @@ std::uint32_t ImageSet::mountNewVolumesLocked(int number, bool onlyFileSystems) 
         if (onlyFileSystems && !probeVolume(*disk, entry.StartingOffset, entry.PartitionLength)) continue;
         const auto letter = freeLetterLocked();
         if (!letter) continue;
-        dosDevices_[*letter] = {partitionDevicePath(number, entry.PartitionNumber)};
-        mountPoints_[*letter] = volumeNameLocked(number, entry.StartingOffset);
+        assignLetterLocked(*letter, {number, entry.StartingOffset});
         arrived |= 1u << (*letter - 'A');
     }
     known = std::move(now);
@@ -110,30 +167,15 @@ void ImageSet::layoutChanged(int number) {
     if (arrived) broadcast(kDbtDeviceArrival, arrived);
 }
 
-std::string ImageSet::volumeNameLocked(int disk, std::uint64_t offset) {
-    auto [it, added] = volumeIds_.try_emplace({disk, offset});
-    if (added) it->second = NewGuid();
-    return "\\\\?\\Volume{" + guidText(it->second) + "}\\";
-}
-
 std::string ImageSet::volumeNameOf(const PartitionRef& partition) {
     std::lock_guard lock(mutex_);
-    return volumeNameLocked(partition.disk->number(), partition.info.StartingOffset);
-}
-
-std::optional<PartitionRef> ImageSet::resolveDevicePathLocked(const std::string& ntPath) {
-    const auto parsed = parseDevicePath(ntPath);
-    if (!parsed || static_cast<std::size_t>(parsed->first) >= disks_.size()) return std::nullopt;
-    auto disk = disks_[static_cast<std::size_t>(parsed->first)];
-    if (!disk) return std::nullopt;
-    for (const auto& entry : readDiskLayout(*disk).entries)
-        if (entry.PartitionNumber == parsed->second) return PartitionRef{disk, entry};
-    return std::nullopt;
+    return volumeNameLocked({partition.disk->number(), partition.info.StartingOffset});
 }
 
 std::optional<PartitionRef> ImageSet::resolveDevicePath(const std::string& ntPath) {
     std::lock_guard lock(mutex_);
-    return resolveDevicePathLocked(ntPath);
+    const auto key = volumeOfPathLocked(ntPath);
+    return key ? partitionLocked(*key) : std::nullopt;
 }
 
 std::optional<PartitionRef> ImageSet::resolveLetter(char letter, Win32Error& error) {
@@ -143,7 +185,9 @@ std::optional<PartitionRef> ImageSet::resolveLetter(char letter, Win32Error& err
         error = kErrorFileNotFound;
         return std::nullopt;
     }
-    auto partition = resolveDevicePathLocked(it->second.back());
+    const auto& definition = it->second.back();
+    const auto key = definition.volume ? definition.volume : volumeOfPathLocked(definition.target);
+    auto partition = key ? partitionLocked(*key) : std::nullopt;
     if (!partition) error = upper(letter) == kSystemLetter ? kErrorAccessDenied : kErrorPathNotFound;
     return partition;
 }
@@ -152,12 +196,9 @@ std::optional<PartitionRef> ImageSet::resolveVolumeName(std::string_view volumeN
     std::lock_guard lock(mutex_);
     std::string name(volumeName);
     if (!name.empty() && name.back() != '\\') name += '\\';
-    for (const auto& [key, id] : volumeIds_) {
-        if (CompareStringIgnoreCase(name, "\\\\?\\Volume{" + guidText(id) + "}\\") != kCstrEqual) continue;
-        auto disk = disks_.at(static_cast<std::size_t>(key.first));
-        for (const auto& entry : readDiskLayout(*disk).entries)
-            if (entry.PartitionNumber != 0 && entry.StartingOffset == key.second) return PartitionRef{disk, entry};
-    }
+    for (const auto& [key, volume] : volumes_)
+        if (CompareStringIgnoreCase(name, "\\\\?\\Volume{" + guidText(volume.id) + "}\\") == kCstrEqual)
+            return partitionLocked(key);
     return std::nullopt;
 }
 
@@ -165,12 +206,13 @@ std::optional<std::string> ImageSet::dosDevice(char letter) {
     std::lock_guard lock(mutex_);
     const auto it = dosDevices_.find(upper(letter));
     if (it == dosDevices_.end() || it->second.empty()) return std::nullopt;
-    return it->second.back();
+    return it->second.back().target;
 }
 
 void ImageSet::defineDosDevice(char letter, std::string target) {
     std::lock_guard lock(mutex_);
-    dosDevices_[upper(letter)].push_back(std::move(target));
+    auto key = volumeOfPathLocked(target);
+    dosDevices_[upper(letter)].push_back({std::move(target), key});
 }
 
 bool ImageSet::removeDosDevice(char letter, std::optional<std::string_view> exactTarget) {
@@ -181,7 +223,8 @@ bool ImageSet::removeDosDevice(char letter, std::optional<std::string_view> exac
     if (!exactTarget) {
         stack.pop_back();
     } else {
-        auto match = std::find(stack.rbegin(), stack.rend(), *exactTarget);
+        const auto match =
+            std::find_if(stack.rbegin(), stack.rend(), [&](const Definition& d) { return d.target == *exactTarget; });
         if (match == stack.rend()) return false;
         stack.erase(std::next(match).base());
     }
@@ -209,8 +252,7 @@ bool ImageSet::setMountPoint(char letter, std::string_view volumeName) {
         SetLastError(kErrorFileNotFound);
         return false;
     }
-    dosDevices_[letter] = {partitionDevicePath(partition->disk->number(), partition->info.PartitionNumber)};
-    mountPoints_[letter] = volumeNameLocked(partition->disk->number(), partition->info.StartingOffset);
+    assignLetterLocked(letter, {partition->disk->number(), partition->info.StartingOffset});
     return true;
 }
 

@@ -15,7 +15,7 @@
 #include "platform/Guid.h"
 #include "platform/Volumes.h"
 #include "platform/image/ImageDisk.h"
-#include "platform/image/LayoutReader.h"
+#include "platform/image/ImageLayout.h"
 
 namespace platform::image {
 
@@ -37,7 +37,8 @@ public:
     // broadcast.
     void layoutChanged(int number);
 
-    // The partition an NT device path "\Device\HarddiskN\PartitionM" names.
+    // The partition an NT device path names: "\Device\HarddiskVolumeK" a
+    // volume, "\Device\HarddiskN\PartitionM" the partition numbered M now.
     std::optional<PartitionRef> resolveDevicePath(const std::string& ntPath);
     // The partition a drive letter stands for: kErrorFileNotFound when the
     // letter is not defined, kErrorPathNotFound when its target is gone.
@@ -59,22 +60,38 @@ public:
     void broadcast(std::uint32_t event, std::uint32_t unitMask);
 
 private:
-    std::string volumeNameLocked(int disk, std::uint64_t offset);
-    std::optional<PartitionRef> resolveDevicePathLocked(const std::string& ntPath);
+    // A volume is known by its disk and first byte, so a letter stays with its
+    // volume when the partitions around it are renumbered.
+    using VolumeKey = std::pair<int, std::uint64_t>;
+    struct Volume {
+        Guid id;
+        int deviceNumber = 0;  // the K of \Device\HarddiskVolumeK
+    };
+    // One DOS device definition: the target as given, and the volume it named
+    // when it was made.
+    struct Definition {
+        std::string target;
+        std::optional<VolumeKey> volume;
+    };
+
+    Volume& volumeLocked(const VolumeKey& key);
+    std::string volumeNameLocked(const VolumeKey& key);
+    std::string volumeDevicePathLocked(const VolumeKey& key);
+    std::optional<PartitionRef> partitionLocked(const VolumeKey& key);
+    std::optional<VolumeKey> volumeOfPathLocked(const std::string& ntPath);
     std::optional<char> freeLetterLocked();
+    void assignLetterLocked(char letter, const VolumeKey& key);
     std::uint32_t mountNewVolumesLocked(int number, bool onlyFileSystems);
 
     std::recursive_mutex mutex_;
     std::vector<std::shared_ptr<ImageDisk>> disks_;
-    std::map<char, std::vector<std::string>> dosDevices_;
+    std::map<char, std::vector<Definition>> dosDevices_;
     std::map<char, std::string> mountPoints_;
-    std::map<std::pair<int, std::uint64_t>, Guid> volumeIds_;
+    std::map<VolumeKey, Volume> volumes_;
     std::map<int, std::set<std::uint64_t>> knownPartitions_;
     bool autoMount_ = true;
     VolumeChangeListener listener_;
 };
-
-std::string partitionDevicePath(int disk, std::uint32_t partitionNumber);
 
 // The first letter the images' volumes get.
 inline constexpr char kFirstImageLetter = 'D';

@@ -15,8 +15,6 @@ namespace {
 thread_local Win32Error t_lastError = kErrorSuccess;
 
 constexpr std::uint64_t kFileTimeUnixEpoch = 116444736000000000ULL;  // 1970-01-01 in FILETIME units
-constexpr int kIdAbort = 3;
-constexpr int kIdRetry = 4;
 
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -66,20 +64,12 @@ namespace backend {
 
 int showMessageBox(const MessageBoxCall& call) {
     std::fprintf(stderr, "[%s] %s\n", call.caption.c_str(), call.text.c_str());
-    switch (call.flags & 0xF) {
-        case 2: return kIdAbort;
-        case 3:
-        case 4: return kIdYes;
-        case 5: return kIdRetry;
-        default: return kIdOk;
-    }
+    return FirstButtonAnswer(call.flags);
 }
 
 void exitProcess(std::uint32_t exitCode) { std::exit(static_cast<int>(exitCode)); }
 
-std::optional<OsVersionInfo> osVersion() {
-    return OsVersionInfo{6, 1, 7601, 2, "Service Pack 1", 1, 0};
-}
+std::optional<OsVersionInfo> osVersion() { return OsVersionInfo{6, 1, 7601, 2, "Service Pack 1", 1, 0}; }
 
 std::string systemDirectory() { return "C:\\Windows\\system32"; }
 std::string moduleFileName() { return "C:\\Program Files\\Velmaris\\VelmarisRecovery.exe"; }

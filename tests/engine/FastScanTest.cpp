@@ -76,16 +76,6 @@ DateTime6 FlsTime(const std::string& text) {
     return t;
 }
 
-char VolumeLetter() {
-    std::vector<char> buffer(512);
-    platform::GetLogicalDriveStringsA(buffer);
-    for (const char* root = buffer.data(); *root; root += std::strlen(root) + 1) {
-        platform::VolumeInformation info;
-        if (platform::GetVolumeInformationA(root, info) && info.FileSystemName == "NTFS") return root[0];
-    }
-    return 0;
-}
-
 class FastScanTest : public ::testing::Test {
 protected:
     void SetUp() override { g_FileRecovery.InitSession(); }
@@ -111,7 +101,7 @@ void ExpectDeletedFilesAsFlsLists(const NtfsTreeNode* volume, const std::string&
 
 TEST_F(FastScanTest, ListsEveryDeletedFileUnderItsFolderAndOrphansUnderLostFiles) {
     ASSERT_TRUE(platform::UseDiskImages(fixture("disk.img")));
-    const char letter = VolumeLetter();
+    const char letter = recoverytest::ntfsVolumeLetter();
     ASSERT_NE(letter, 0);
     RunScan(false, platform::volumeDeviceName(letter), "", 0);
     ASSERT_NE(volume(), nullptr);

@@ -1,9 +1,11 @@
 #include "RecoveryTestSupport.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "engine/NodeStack.h"
+#include "platform/Volumes.h"
 
 namespace recoverytest {
 
@@ -57,6 +59,16 @@ BoxRecorder::~BoxRecorder() {
 std::vector<platform::MessageBoxCall> BoxRecorder::boxes() const {
     std::lock_guard lock(g_boxesLock);
     return g_boxes;
+}
+
+char ntfsVolumeLetter() {
+    std::vector<char> buffer(512);
+    platform::GetLogicalDriveStringsA(buffer);
+    for (const char* root = buffer.data(); *root; root += std::strlen(root) + 1) {
+        platform::VolumeInformation info;
+        if (platform::GetVolumeInformationA(root, info) && info.FileSystemName == "NTFS") return root[0];
+    }
+    return 0;
 }
 
 void waitUntilClear(const std::atomic<bool>& flag) {

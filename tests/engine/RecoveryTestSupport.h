@@ -35,6 +35,9 @@ struct ProcessExit {
     std::uint32_t code;
 };
 
+// The letter of the first NTFS volume of the image set (0 when none).
+char ntfsVolumeLetter();
+
 // Waits until `flag` is clear (the workers always end).
 void waitUntilClear(const std::atomic<bool>& flag);
 

@@ -2,6 +2,7 @@
 // against sfdisk --json and sgdisk -p.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 
 #include "PlatformTestData.h"
@@ -175,6 +176,25 @@ TEST(Geometry, ReportsSizeSectorsAndStyle) {
     DiskGeometry g;
     ASSERT_TRUE(DiskGetDriveGeometry(disk, g));
     EXPECT_EQ(g.Cylinders, (128u << 11) / (255 * 63));
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(GptLayout, ABrokenPrimaryHeaderFallsBackToTheBackup) {
+    const auto copy = testing::TempImage::copyOf("gpt-sgdisk");
+    {
+        std::fstream image(copy.path(), std::ios::in | std::ios::out | std::ios::binary);
+        image.seekp(512 + 30);
+        image.put('\x5A');
+    }
+    const ScopedImages images(copy.path());
+    const auto layout = layoutOfDisk0();
+    EXPECT_EQ(layout.PartitionStyle, kPartitionStyleGpt);
+    EXPECT_EQ(layout.PartitionCount, 3u);
 }
 
 }  // namespace

@@ -49,31 +49,36 @@ std::vector<ToolVolume> toolVolumes(const std::string& name) {
     for (const auto& line : lines(name + ".volumes")) {
         std::istringstream in(line);
         ToolVolume v;
-        in >> v.start >> v.fileSystem;
+        in >> v.start >> v.fileSystem >> v.totalBytes >> v.freeBytes;
         std::getline(in >> std::ws, v.label);
         out.push_back(v);
     }
     return out;
 }
 
-ImageCopy::ImageCopy(const std::string& name) : folder_(freshFolder()) {
-    path_ = (folder_ / (name + ".img")).string();
-    std::filesystem::copy_file(dataPath(name + ".img"), path_);
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+TempImage::TempImage() : folder_(freshFolder()) {}
+
+TempImage::TempImage(TempImage&& other) noexcept
+    : folder_(std::exchange(other.folder_, {})), path_(std::move(other.path_)) {}
+
+TempImage TempImage::copyOf(const std::string& name) {
+    TempImage image;
+    image.path_ = (image.folder_ / (name + ".img")).string();
+    std::filesystem::copy_file(dataPath(name + ".img"), image.path_);
+    std::filesystem::permissions(image.path_, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    return image;
 }
 
-ImageCopy::~ImageCopy() {
-    std::error_code error;
-    std::filesystem::remove_all(folder_, error);
+TempImage TempImage::blank(std::uint64_t bytes) {
+    TempImage image;
+    image.path_ = (image.folder_ / "blank.img").string();
+    { std::ofstream create(image.path_, std::ios::binary); }
+    std::filesystem::resize_file(image.path_, bytes);
+    return image;
 }
 
-BlankImage::BlankImage(std::uint64_t bytes) : folder_(freshFolder()) {
-    path_ = (folder_ / "blank.img").string();
-    { std::ofstream create(path_, std::ios::binary); }
-    std::filesystem::resize_file(path_, bytes);
-}
-
-BlankImage::~BlankImage() {
+TempImage::~TempImage() {
+    if (folder_.empty()) return;
     std::error_code error;
     std::filesystem::remove_all(folder_, error);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::testing {
@@ -19,38 +20,30 @@ struct ToolPartition {
 };
 std::vector<ToolPartition> toolPartitions(const std::string& name);
 
-// One line of <name>.volumes: start sector, file-system name, label.
+// One line of <name>.volumes: start sector, file-system name, total and free
+// bytes, label.
 struct ToolVolume {
     std::uint64_t start = 0;
     std::string fileSystem;
+    std::uint64_t totalBytes = 0;
+    std::uint64_t freeBytes = 0;
     std::string label;
 };
 std::vector<ToolVolume> toolVolumes(const std::string& name);
 
-// A writable copy of <name>.img in a fresh temporary folder, removed with it.
-class ImageCopy {
+// An image in a fresh temporary folder, removed with it: a writable copy of
+// <name>.img, or an all-zero image of a given size.
+class TempImage {
 public:
-    explicit ImageCopy(const std::string& name);
-    ImageCopy(const ImageCopy&) = delete;
-    ImageCopy& operator=(const ImageCopy&) = delete;
-    ~ImageCopy();
+    static TempImage copyOf(const std::string& name);
+    static TempImage blank(std::uint64_t bytes);
+    TempImage(TempImage&& other) noexcept;
+    TempImage& operator=(TempImage&&) = delete;
+    ~TempImage();
     const std::string& path() const { return path_; }
 
 private:
-    std::filesystem::path folder_;
-    std::string path_;
-};
-
-// An all-zero image of `bytes` bytes in a fresh temporary folder.
-class BlankImage {
-public:
-    explicit BlankImage(std::uint64_t bytes);
-    BlankImage(const BlankImage&) = delete;
-    BlankImage& operator=(const BlankImage&) = delete;
-    ~BlankImage();
-    const std::string& path() const { return path_; }
-
-private:
+    TempImage();
     std::filesystem::path folder_;
     std::string path_;
 };

@@ -1,4 +1,4 @@
-#include "platform/image/LayoutReader.h"
+#include "platform/part/DiskLayout.h"
 
 #include <algorithm>
 
@@ -6,27 +6,29 @@
 #include "platform/part/Gpt.h"
 #include "platform/part/Mbr.h"
 
-namespace platform::image {
+namespace platform::part {
 namespace {
 
-using part::MbrEntry;
-
-part::SectorSource sectorSource(ImageDisk& disk) {
+// The first 512 bytes of a sector, for the boot-record decoder.
+SectorSource bootRecordSource(const SectorDisk& disk) {
     return [&disk](std::uint64_t lba, MutableBytes sector) {
-        const std::uint64_t bps = disk.bytesPerSector();
-        if (lba >= disk.sectorCount()) return false;
-        std::vector<std::uint8_t> whole(bps);
-        if (disk.read(lba * bps, whole) != kErrorSuccess) return false;
-        std::copy_n(whole.begin(), std::min<std::size_t>(sector.size(), whole.size()), sector.begin());
+        if (lba >= disk.sectorCount) return false;
+        std::vector<std::uint8_t> whole(disk.bytesPerSector);
+        if (!disk.read(lba, whole)) return false;
+        std::copy_n(whole.begin(), std::min(sector.size(), whole.size()), sector.begin());
         return true;
     };
 }
 
-std::vector<std::uint8_t> readSectors(ImageDisk& disk, std::uint64_t lba, std::uint64_t count) {
-    const std::uint64_t bps = disk.bytesPerSector();
-    if (lba >= disk.sectorCount() || count > disk.sectorCount() - lba) return {};
+// `count` whole sectors from `lba`; empty when any cannot be read. The GPT
+// entry array is at most a few megabytes, so it is read at once.
+std::vector<std::uint8_t> readSectors(const SectorDisk& disk, std::uint64_t lba, std::uint64_t count) {
+    constexpr std::uint64_t kMaxBytes = 64ULL << 20;
+    const std::uint64_t bps = disk.bytesPerSector;
+    if (bps == 0 || lba >= disk.sectorCount || count > disk.sectorCount - lba || count > kMaxBytes / bps) return {};
     std::vector<std::uint8_t> bytes(count * bps);
-    if (disk.read(lba * bps, bytes) != kErrorSuccess) return {};
+    for (std::uint64_t i = 0; i < count; ++i)
+        if (!disk.read(lba + i, MutableBytes(bytes).subspan(i * bps, bps))) return {};
     return bytes;
 }
 
@@ -51,21 +53,21 @@ void numberMbrEntries(std::vector<PartitionInformationEx>& entries) {
 }
 
 struct GptRead {
-    part::GptHeader header;
-    std::vector<part::GptEntry> entries;
+    GptHeader header;
+    std::vector<GptEntry> entries;
 };
 
-std::optional<GptRead> readGptAt(ImageDisk& disk, std::uint64_t lba) {
+std::optional<GptRead> readGptAt(const SectorDisk& disk, std::uint64_t lba) {
     const auto sector = readSectors(disk, lba, 1);
     if (sector.empty()) return std::nullopt;
-    const auto header = part::decodeGptHeader(sector);
+    const auto header = decodeGptHeader(sector);
     if (!header || header->currentLba != lba) return std::nullopt;
-    const auto arraySectors = part::gptArraySectors(header->entryCount, header->entrySize, disk.bytesPerSector());
+    const auto arraySectors = gptArraySectors(header->entryCount, header->entrySize, disk.bytesPerSector);
     const auto array = readSectors(disk, header->entriesLba, arraySectors);
     const std::uint64_t arrayBytes = std::uint64_t{header->entryCount} * header->entrySize;
     if (array.empty() || arrayBytes > array.size()) return std::nullopt;
-    if (part::crc32(Bytes(array).first(arrayBytes)) != header->entriesCrc) return std::nullopt;
-    return GptRead{*header, part::decodeGptEntries(array, header->entryCount, header->entrySize)};
+    if (crc32(Bytes(array).first(arrayBytes)) != header->entriesCrc) return std::nullopt;
+    return GptRead{*header, decodeGptEntries(array, header->entryCount, header->entrySize)};
 }
 
 DiskLayout gptLayout(const GptRead& gpt, std::uint32_t bps) {
@@ -93,57 +95,54 @@ DiskLayout gptLayout(const GptRead& gpt, std::uint32_t bps) {
     return layout;
 }
 
-DiskLayout mbrLayout(ImageDisk& disk, const part::BootRecord& mbr) {
-    const std::uint32_t bps = disk.bytesPerSector();
+DiskLayout mbrLayout(const SectorDisk& disk, const BootRecord& mbr) {
+    const std::uint32_t bps = disk.bytesPerSector;
     DiskLayout layout;
     layout.PartitionStyle = kPartitionStyleMbr;
     layout.Mbr.Signature = mbr.diskSignature;
     const MbrEntry* extended = nullptr;
     for (const auto& slot : mbr.entries) {
         layout.entries.push_back(mbrEntry(slot, 0, bps));
-        if (!extended && part::isExtendedType(slot.type) && slot.start != 0) extended = &slot;
+        if (!extended && isExtendedType(slot.type) && slot.start != 0) extended = &slot;
     }
     if (extended) {
-        const auto chain = part::walkExtendedChain(sectorSource(disk), extended->start, extended->sectors,
-                                                   disk.sectorCount());
+        const auto chain =
+            walkExtendedChain(bootRecordSource(disk), extended->start, extended->sectors, disk.sectorCount);
         for (const auto& ebr : chain)
             for (const auto& slot : ebr.entries)
-                layout.entries.push_back(mbrEntry(slot, part::isExtendedType(slot.type) ? extended->start : ebr.lba, bps));
+                layout.entries.push_back(mbrEntry(slot, isExtendedType(slot.type) ? extended->start : ebr.lba, bps));
     }
     numberMbrEntries(layout.entries);
     return layout;
 }
 
-bool hasProtectiveEntry(const part::BootRecord& mbr) {
+bool hasProtectiveEntry(const BootRecord& mbr) {
     return std::any_of(mbr.entries.begin(), mbr.entries.end(),
                        [](const MbrEntry& e) { return e.type == kPartitionGptProtective; });
 }
 
 }  // namespace
 
-DiskLayout readDiskLayout(ImageDisk& disk) {
+DiskLayout decodeDiskLayout(const SectorDisk& disk) {
     const auto sector0 = readSectors(disk, 0, 1);
-    const auto mbr = part::decodeBootRecord(sector0);
+    const auto mbr = decodeBootRecord(sector0);
     if (!mbr || !mbr->bootMark) return {};
     if (!hasProtectiveEntry(*mbr)) return mbrLayout(disk, *mbr);
     auto gpt = readGptAt(disk, 1);
-    if (!gpt && disk.sectorCount() > 0) gpt = readGptAt(disk, disk.sectorCount() - 1);
+    if (!gpt && disk.sectorCount > 0) gpt = readGptAt(disk, disk.sectorCount - 1);
     if (!gpt) return {};
-    return gptLayout(*gpt, disk.bytesPerSector());
+    return gptLayout(*gpt, disk.bytesPerSector);
 }
 
-bool copyLayout(const DiskLayout& from, DriveLayoutInformationEx& to) {
-    if (from.entries.size() > to.PartitionEntry.size()) {
-        SetLastError(kErrorInsufficientBuffer);
-        return false;
-    }
+Win32Error copyLayout(const DiskLayout& from, DriveLayoutInformationEx& to) {
+    if (from.entries.size() > to.PartitionEntry.size()) return kErrorInsufficientBuffer;
     to.PartitionStyle = from.PartitionStyle;
     to.PartitionCount = static_cast<std::uint32_t>(from.entries.size());
     to.Mbr = from.PartitionStyle == kPartitionStyleMbr ? from.Mbr : DriveLayoutInformationMbr{};
     to.Gpt = from.PartitionStyle == kPartitionStyleGpt ? from.Gpt : DriveLayoutInformationGpt{};
     std::fill(to.PartitionEntry.begin(), to.PartitionEntry.end(), PartitionInformationEx{});
     std::copy(from.entries.begin(), from.entries.end(), to.PartitionEntry.begin());
-    return true;
+    return kErrorSuccess;
 }
 
 PartitionInformation basicEntry(const PartitionInformationEx& entry) {
@@ -159,20 +158,14 @@ PartitionInformation basicEntry(const PartitionInformationEx& entry) {
     return basic;
 }
 
-bool copyLayout(const DiskLayout& from, DriveLayoutInformation& to) {
-    if (from.PartitionStyle == kPartitionStyleGpt) {
-        SetLastError(kErrorInvalidFunction);
-        return false;
-    }
-    if (from.entries.size() > to.PartitionEntry.size()) {
-        SetLastError(kErrorInsufficientBuffer);
-        return false;
-    }
+Win32Error copyLayout(const DiskLayout& from, DriveLayoutInformation& to) {
+    if (from.PartitionStyle == kPartitionStyleGpt) return kErrorInvalidFunction;
+    if (from.entries.size() > to.PartitionEntry.size()) return kErrorInsufficientBuffer;
     to.PartitionCount = static_cast<std::uint32_t>(from.entries.size());
     to.Signature = from.Mbr.Signature;
     std::fill(to.PartitionEntry.begin(), to.PartitionEntry.end(), PartitionInformation{});
     std::transform(from.entries.begin(), from.entries.end(), to.PartitionEntry.begin(), basicEntry);
-    return true;
+    return kErrorSuccess;
 }
 
-}  // namespace platform::image
+}  // namespace platform::part

@@ -1,4 +1,4 @@
-// The partition tables of an image as Windows' partition manager reports them.
+// The partition tables of a disk as Windows' partition manager reports them.
 //
 // MBR disks (the rules of IOCTL_DISK_GET_DRIVE_LAYOUT(_EX)):
 // - PartitionCount is a multiple of 4: entries 0-3 are the MBR's four slots in
@@ -23,12 +23,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/DiskStructures.h"
-#include "platform/image/ImageDisk.h"
+#include "platform/Win32Error.h"
+#include "platform/part/Mbr.h"
 
-namespace platform::image {
+namespace platform::part {
 
 struct DiskLayout {
     std::uint32_t PartitionStyle = kPartitionStyleRaw;
@@ -37,14 +39,22 @@ struct DiskLayout {
     std::vector<PartitionInformationEx> entries;
 };
 
-DiskLayout readDiskLayout(ImageDisk& disk);
+// A disk as the decoder reads it: its sector size and count, and a reader of
+// whole sectors (`read` fills `sector`, one sector long, or returns false).
+struct SectorDisk {
+    std::uint32_t bytesPerSector = 512;
+    std::uint64_t sectorCount = 0;
+    std::function<bool(std::uint64_t lba, MutableBytes sector)> read;
+};
 
-// The layout in the caller's record; false (kErrorInsufficientBuffer) when
-// its PartitionEntry cannot hold every entry.
-bool copyLayout(const DiskLayout& from, DriveLayoutInformationEx& to);
-// The older record; false (kErrorInvalidFunction) for a GPT disk.
-bool copyLayout(const DiskLayout& from, DriveLayoutInformation& to);
+DiskLayout decodeDiskLayout(const SectorDisk& disk);
+
+// The layout in the caller's record: kErrorInsufficientBuffer when its
+// PartitionEntry cannot hold every entry.
+Win32Error copyLayout(const DiskLayout& from, DriveLayoutInformationEx& to);
+// The older record: kErrorInvalidFunction for a GPT disk.
+Win32Error copyLayout(const DiskLayout& from, DriveLayoutInformation& to);
 
 PartitionInformation basicEntry(const PartitionInformationEx& entry);
 
-}  // namespace platform::image
+}  // namespace platform::part

@@ -1,0 +1,39 @@
+// CTitleBanner: the painter of caption strips and gradient faces. One instance,
+// g_TitleBanner; it keeps only the light-text switch between calls.
+#pragma once
+
+#include "afx/Afx.h"
+
+struct TitleBannerParams {
+    CDC* pDC = nullptr;
+    CDC* pMemDC = nullptr;  // holds no DC; the painter makes and deletes one in it
+    CRect rcBanner;
+    CRect rcPicture;          // not used by the painter
+    CBitmap* pPicture = nullptr;  // not used by the painter
+    CString strTitle;
+    CString strSubTitle;
+    int nTextLeft = 0;
+    COLORREF crFrom = 0;
+    COLORREF crTo = 0;
+    int nDirection = 0;
+    BOOL bBold = 0;
+    int bPicture = 0;  // not used by the painter
+};
+
+constexpr COLORREF kBannerDarkText = 0x484848;
+constexpr COLORREF kBannerLightText = 0xF0F0F0;
+
+class CTitleBanner {
+public:
+    void SetLightText(BOOL light) { m_bLightText = static_cast<BYTE>(light & 0xFF); }
+    void Draw(TitleBannerParams params);
+    // A w x h device-dependent bitmap of the gradient, owned by the caller; null
+    // when it cannot be made (an empty rectangle, say).
+    HBITMAP CreateGradientBitmap(HDC dc, COLORREF from, COLORREF to, int w, int h, int direction, int steps);
+
+private:
+    void DrawTexts(const TitleBannerParams& p);
+    BYTE m_bLightText = 0;
+};
+
+extern CTitleBanner g_TitleBanner;

@@ -1,0 +1,133 @@
+#include "controls/XPButton.h"
+
+#include "controls/XPButtonFill.h"
+
+BEGIN_MESSAGE_MAP(CXPButton, CButton)
+    ON_WM_MOUSEMOVE()
+    ON_MESSAGE(WM_MOUSELEAVE, OnMouseLeave)
+    ON_MESSAGE(WM_MOUSEHOVER, OnMouseHover)
+END_MESSAGE_MAP()
+
+CXPButton::CXPButton()
+{
+    m_penOutline.CreatePen(PS_INSIDEFRAME, 1, RGB(0, 0, 0));
+    m_penLeft.CreatePen(PS_INSIDEFRAME, 1, RGB(149, 211, 240));
+    m_penRight.CreatePen(PS_INSIDEFRAME, 1, RGB(150, 217, 250));
+    m_penTop.CreatePen(PS_INSIDEFRAME, 1, RGB(151, 225, 255));
+    m_penBottom.CreatePen(PS_INSIDEFRAME, 1, RGB(167, 188, 252));
+    m_penFocusLeft.CreatePen(PS_INSIDEFRAME, 3, RGB(153, 198, 252));
+    m_penFocusRight.CreatePen(PS_INSIDEFRAME, 3, RGB(162, 189, 252));
+    m_penFocusTop.CreatePen(PS_INSIDEFRAME, 2, RGB(162, 201, 255));
+    m_penFocusBottom.CreatePen(PS_INSIDEFRAME, 2, RGB(162, 201, 255));
+}
+
+void CXPButton::PreSubclassWindow()
+{
+    CButton::PreSubclassWindow();
+    ModifyStyle(0, BS_OWNERDRAW);
+}
+
+void CXPButton::DrawItem(LPDRAWITEMSTRUCT dis)
+{
+    CDC dc;
+    dc.Attach(dis->hDC);
+    CRect r(dis->rcItem);
+    const int saved = dc.SaveDC();
+    CString text;
+    GetWindowText(text);
+
+    HGDIOBJ oldPen = dc.SelectObject(&m_penOutline);
+    dc.RoundRect(&r, CPoint(5, 5));
+    dc.SelectObject(oldPen);
+
+    m_bFocused = m_bHighlighted = (dis->itemState & ODS_FOCUS) != 0;
+    if (dis->itemState & (ODS_SELECTED | ODS_DEFAULT)) m_bHighlighted = TRUE;
+    r.DeflateRect(::GetSystemMetrics(SM_CXEDGE), ::GetSystemMetrics(SM_CYEDGE));
+    if (m_bFirstGradient) DrawGradient(&dc, r);
+    else DrawGradient2(&dc, r);
+    if (m_bHover || m_bFocused) DrawFrame(&dc, r);
+
+    HGDIOBJ oldFont = dc.SelectObject(GetFont());
+    const CSize extent = dc.GetTextExtent(text);
+    CPoint at = r.CenterPoint();
+    at.Offset(-extent.cx / 2, -extent.cy / 2);
+    if (dis->itemState & ODS_SELECTED) at.Offset(1, 1);
+    const int oldMode = dc.SetBkMode(TRANSPARENT);
+    const UINT state = (dis->itemState & ODS_DISABLED) ? DSS_DISABLED : DSS_NORMAL;
+    ::DrawStateA(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(static_cast<const char*>(text)), 0, at.x, at.y,
+                 extent.cx, extent.cy, DST_PREFIXTEXT | state);
+    dc.SelectObject(oldFont);
+    dc.SetBkMode(oldMode);
+    dc.RestoreDC(saved);
+    dc.Detach();
+}
+
+void CXPButton::FillBody(CDC* dc, const CRect& inner, bool first)
+{
+    CBrush brushes[kXPButtonBrushes];
+    for (int i = 0; i < kXPButtonBrushes; ++i) {
+        brushes[i].CreateSolidBrush(XPButtonBrushColour(first, m_bHover != FALSE, m_bHighlighted != FALSE, i));
+    }
+    const int height = inner.Height();
+    for (int row = 0; row <= height; ++row) {
+        const CRect line(inner.left, inner.top + row, inner.right, inner.top + row + 1);
+        dc->FillRect(&line, &brushes[XPButtonRowBrush(row, height)]);
+    }
+}
+
+void CXPButton::DrawGradient(CDC* dc, const CRect& inner) { FillBody(dc, inner, true); }
+
+void CXPButton::DrawGradient2(CDC* dc, const CRect& inner) { FillBody(dc, inner, false); }
+
+void CXPButton::DrawFrame(CDC* dc, const CRect& r)
+{
+    const bool thick = m_bFocused && !m_bHover;
+    CPen* left = thick ? &m_penFocusLeft : &m_penLeft;
+    CPen* right = thick ? &m_penFocusRight : &m_penRight;
+    CPen* top = thick ? &m_penFocusTop : &m_penTop;
+    CPen* bottom = thick ? &m_penFocusBottom : &m_penBottom;
+    const CPoint oldPos = dc->GetCurrentPosition();
+    HGDIOBJ oldPen = dc->SelectObject(left);
+    dc->MoveTo(r.left, r.bottom - 1);
+    dc->LineTo(r.left, r.top + 1);
+    dc->SelectObject(right);
+    dc->MoveTo(r.right - 1, r.bottom - 1);
+    dc->LineTo(r.right - 1, r.top);
+    dc->SelectObject(top);
+    dc->MoveTo(r.left - 1, r.top);
+    dc->LineTo(r.right - 1, r.top);
+    dc->SelectObject(bottom);
+    dc->MoveTo(r.left, r.bottom);
+    dc->LineTo(r.right - 1, r.bottom);
+    dc->SelectObject(oldPen);
+    dc->MoveTo(oldPos.x, oldPos.y);
+    if (thick) dc->DrawFocusRect(&r);
+}
+
+void CXPButton::OnMouseMove(UINT flags, CPoint point)
+{
+    if (!m_bTracking) {
+        TRACKMOUSEEVENT tme{};
+        tme.cbSize = sizeof tme;
+        tme.dwFlags = TME_LEAVE | TME_HOVER;
+        tme.dwHoverTime = 1;
+        tme.hwndTrack = m_hWnd;
+        m_bTracking = ::_TrackMouseEvent(&tme);
+    }
+    CButton::OnMouseMove(flags, point);
+}
+
+LRESULT CXPButton::OnMouseHover(WPARAM, LPARAM)
+{
+    m_bHover = TRUE;
+    Invalidate(TRUE);
+    return 0;
+}
+
+LRESULT CXPButton::OnMouseLeave(WPARAM, LPARAM)
+{
+    m_bHover = FALSE;
+    m_bTracking = FALSE;
+    Invalidate(FALSE);
+    return 0;
+}

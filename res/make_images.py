@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""Draws the program's bitmaps, icons and cursor into a folder.
+
+Every picture is drawn here from simple shapes, at the sizes the controls use:
+24-bit bitmaps, 16 x 16 icons, a monochrome 32 x 32 cursor.
+Usage: make_images.py OUTPUT_FOLDER
+"""
+import os
+import struct
+import sys
+
+
+def rgb(r, g, b):
+    return (r, g, b)
+
+
+def lerp(a, b, t):
+    return tuple(int(round(x + (y - x) * t)) for x, y in zip(a, b))
+
+
+def rows_bottom_up(width, height, pixel, bpp_bytes=3):
+    out = bytearray()
+    for y in range(height - 1, -1, -1):
+        row = bytearray()
+        for x in range(width):
+            p = pixel(x, y) or (0, 0, 0)
+            row += bytes((p[2], p[1], p[0]))
+        while len(row) % 4:
+            row.append(0)
+        out += row
+    return bytes(out)
+
+
+def mask_bottom_up(width, height, opaque):
+    out = bytearray()
+    for y in range(height - 1, -1, -1):
+        bits = 0
+        row = bytearray()
+        for x in range(width):
+            bits = (bits << 1) | (0 if opaque(x, y) else 1)
+            if x % 8 == 7:
+                row.append(bits)
+                bits = 0
+        if width % 8:
+            row.append(bits << (8 - width % 8))
+        while len(row) % 4:
+            row.append(0)
+        out += row
+    return bytes(out)
+
+
+def bmp(width, height, pixel):
+    data = rows_bottom_up(width, height, pixel)
+    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    header = struct.pack('<2sIHHI', b'BM', 14 + len(info) + len(data), 0, 0, 14 + len(info))
+    return header + info + data
+
+
+def icon_image(size, pixel):
+    xor = rows_bottom_up(size, size, pixel)
+    andm = mask_bottom_up(size, size, lambda x, y: pixel(x, y) is not None)
+    info = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 24, 0, len(xor) + len(andm), 0, 0, 0, 0)
+    return info + xor + andm
+
+
+def ico(draw):
+    # The controls draw every icon at 16 x 16 (check boxes, drop buttons, caption buttons).
+    images = [(s, icon_image(s, lambda x, y, s=s: draw(x * 32 // s, y * 32 // s))) for s in (16,)]
+    out = struct.pack('<HHH', 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, data in images:
+        out += struct.pack('<BBBBHHII', size, size, 0, 0, 1, 24, len(data), offset)
+        offset += len(data)
+    return out + b''.join(d for _, d in images)
+
+
+def cur(size, hotspot, shape):
+    """shape(x, y): 'black', 'white' or None (transparent)."""
+    palette = struct.pack('<II', 0x000000, 0xFFFFFF)
+    xor = bytearray()
+    for y in range(size - 1, -1, -1):
+        bits = 0
+        row = bytearray()
+        for x in range(size):
+            bits = (bits << 1) | (1 if shape(x, y) == 'white' else 0)
+            if x % 8 == 7:
+                row.append(bits)
+                bits = 0
+        xor += row
+    andm = mask_bottom_up(size, size, lambda x, y: shape(x, y) is not None)
+    info = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 1, 0, len(xor) + len(andm), 0, 0, 2, 0)
+    data = info + palette + bytes(xor) + andm
+    head = struct.pack('<HHH', 0, 2, 1)
+    entry = struct.pack('<BBBBHHII', size, size, 2, 0, hotspot[0], hotspot[1], len(data), 6 + 16)
+    return head + entry + data
+
+
+# --- pictures -------------------------------------------------------------
+
+HEADER_TOP, HEADER_BOTTOM = rgb(250, 250, 252), rgb(214, 220, 232)
+BAR_DARK, BAR_LIGHT = rgb(74, 82, 107), rgb(148, 160, 196)
+
+
+def header_strip(x, y):
+    return lerp(HEADER_TOP, HEADER_BOTTOM, y / 16)
+
+
+def header_edge(shade):
+    return lambda x, y: rgb(160, 168, 184) if x == shade else header_strip(x, min(y, 16))
+
+
+def arrow_piece(w, h, direction):
+    cx, cy = w // 2, h // 2
+
+    def pixel(x, y):
+        inside = False
+        if direction in ('left', 'right'):
+            dx = x - cx if direction == 'right' else cx - x
+            inside = -3 <= dx <= 2 and abs(y - cy) <= (2 - dx) // 1 + 0 and abs(y - cy) <= 3 - (dx + 3) // 2
+        else:
+            dy = y - cy if direction == 'down' else cy - y
+            inside = -3 <= dy <= 2 and abs(x - cx) <= 3 - (dy + 3) // 2
+        if inside:
+            return rgb(240, 244, 255)
+        return lerp(BAR_LIGHT, BAR_DARK, (y / h) if direction in ('left', 'right') else (x / w))
+    return pixel
+
+
+def thumb_piece(w, h, vertical):
+    def pixel(x, y):
+        edge = x in (0, w - 1) or y in (0, h - 1)
+        t = x / w if vertical else y / h
+        return rgb(60, 66, 88) if edge else lerp(rgb(190, 200, 228), rgb(120, 132, 170), t)
+    return pixel
+
+
+def channel(vertical):
+    return lambda x, y: lerp(BAR_DARK, rgb(96, 106, 138), (x / 12) if vertical else (y / 12))
+
+
+def bulb(x, y):
+    cx, cy = 27, 20
+    if (x - cx) ** 2 + (y - cy) ** 2 <= 15 ** 2:
+        return rgb(255, 236, 120)
+    if 21 <= x <= 33 and 35 <= y <= 46:
+        return rgb(150, 150, 150) if y % 3 else rgb(100, 100, 100)
+    return rgb(255, 255, 255)
+
+
+def box_icon(checked):
+    def pixel(x, y):
+        if not (4 <= x <= 27 and 4 <= y <= 27):
+            return None
+        if x in (4, 5, 26, 27) or y in (4, 5, 26, 27):
+            return rgb(28, 81, 128)
+        if checked and (abs((x - 8) - (y - 14)) <= 2 and 8 <= x <= 14 or abs((x - 14) + (y - 20)) <= 2 and 14 <= x <= 24):
+            return rgb(33, 161, 33)
+        return rgb(250, 250, 250)
+    return pixel
+
+
+def drop_icon(pressed):
+    shift = 2 if pressed else 0
+    face = rgb(170, 190, 230) if pressed else rgb(220, 230, 250)
+
+    def pixel(x, y):
+        if x in (0, 31) or y in (0, 31):
+            return rgb(120, 140, 190)
+        dy = y - (12 + shift)
+        if 0 <= dy <= 8 and abs(x - 15.5) <= 8 - dy:
+            return rgb(40, 60, 110)
+        return face
+    return pixel
+
+
+def caption_icon(kind):
+    def pixel(x, y):
+        on = False
+        if kind == 'close':
+            on = 8 <= x <= 23 and 8 <= y <= 23 and (abs(x - y) <= 1 or abs(x + y - 31) <= 1)
+        elif kind == 'maximize':
+            on = 8 <= x <= 23 and 8 <= y <= 23 and (x in (8, 23) or y in (8, 9, 23))
+        elif kind == 'minimize':
+            on = 8 <= x <= 23 and 21 <= y <= 23
+        elif kind == 'menu':
+            on = 8 <= x <= 23 and y in (9, 10, 15, 16, 21, 22)
+        return rgb(255, 255, 255) if on else None
+    return pixel
+
+
+def hand_cursor(x, y):
+    finger = 4 <= x <= 7 and 1 <= y <= 12
+    palm = 4 <= x <= 16 and 10 <= y <= 22
+    knuckles = 8 <= x <= 16 and 8 <= y <= 12
+    inside = finger or palm or knuckles
+    if not inside:
+        near = any(
+            (4 <= x + dx <= 7 and 1 <= y + dy <= 12) or (4 <= x + dx <= 16 and 8 <= y + dy <= 22)
+            for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+        return 'black' if near else None
+    return 'white'
+
+
+def main(folder):
+    os.makedirs(folder, exist_ok=True)
+    files = {
+        'header_right.bmp': bmp(2, 19, header_edge(1)),
+        'header_strip.bmp': bmp(1, 17, header_strip),
+        'header_left.bmp': bmp(2, 17, header_edge(0)),
+        'hscroll_left.bmp': bmp(26, 12, arrow_piece(26, 12, 'left')),
+        'hscroll_channel.bmp': bmp(1, 12, channel(False)),
+        'hscroll_right.bmp': bmp(26, 12, arrow_piece(26, 12, 'right')),
+        'hscroll_thumb.bmp': bmp(26, 12, thumb_piece(26, 12, False)),
+        'vscroll_top.bmp': bmp(12, 11, lambda x, y: BAR_DARK),
+        'vscroll_up.bmp': bmp(12, 26, arrow_piece(12, 26, 'up')),
+        'vscroll_channel.bmp': bmp(12, 1, channel(True)),
+        'vscroll_down.bmp': bmp(12, 26, arrow_piece(12, 26, 'down')),
+        'vscroll_bottom.bmp': bmp(11, 11, lambda x, y: BAR_DARK),
+        'vscroll_thumb.bmp': bmp(12, 26, thumb_piece(12, 26, True)),
+        'tip_bulb.bmp': bmp(55, 53, bulb),
+        'check_off.ico': ico(box_icon(False)),
+        'check_on.ico': ico(box_icon(True)),
+        'drop_pressed.ico': ico(drop_icon(True)),
+        'drop_rest.ico': ico(drop_icon(False)),
+        'drop_hover.ico': ico(drop_icon(False)),
+        'caption_close.ico': ico(caption_icon('close')),
+        'caption_maximize.ico': ico(caption_icon('maximize')),
+        'caption_minimize.ico': ico(caption_icon('minimize')),
+        'caption_menu.ico': ico(caption_icon('menu')),
+        'hand.cur': cur(32, (5, 0), hand_cursor),
+    }
+    for name, data in files.items():
+        with open(os.path.join(folder, name), 'wb') as f:
+            f.write(data)
+
+
+if __name__ == '__main__':
+    main(sys.argv[1])
