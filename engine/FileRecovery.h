@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "engine/FatScanTypes.h"
+
+#include "engine/DeepScanParams.h"
 #include "engine/ItemPath.h"
 #include "engine/NtfsScanTypes.h"
 #include "engine/ResultNodes.h"
@@ -129,6 +131,15 @@ public:
     int StartBuildFat32TreeFullScan(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
     int StartBuildFat16TreeFullScan(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
 
+    // ---- Deep scan (engine/FileRecoveryDeepScan.cpp, target velmaris_deepscan_worker) ----
+    // Starts the deep scan of `sectorCount` sectors from `firstSector` of the
+    // scan target's device with the selected types; 0 started, 2 not (the busy
+    // flag is then clear). The carved-file tree is read only once busy clears.
+    int StartDeepScan(std::uint64_t firstSector, std::uint64_t sectorCount, std::atomic<std::uint64_t>* progress,
+                      std::atomic<bool>* busy, std::atomic<bool>* openFailed);
+    // Sectors of the latest deep scan's range that could not be read.
+    std::uint64_t GetDeepScanUnreadSectors() const { return m_nDeepScanUnreadSectors; }
+
     // ---- Release of old results ----
     bool CanReleaseResults() const;
     int ResetSession();
@@ -177,6 +188,10 @@ private:
     RetiredHolders<CarvedFileNode> m_RetiredCarved{};
     RetiredHolders<NtfsEntryTable> m_RetiredTables{};
     std::mutex m_ReleaseLock;
+
+    // Deep scan.
+    DeepScanParams m_DeepScanParams;
+    std::atomic<std::uint64_t> m_nDeepScanUnreadSectors{0};
     std::atomic<int> m_nReleasesRunning{0};
 };
 

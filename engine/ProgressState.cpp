@@ -20,3 +20,6 @@ SharedText g_strTimeRemaining;
 
 std::atomic<bool> g_bReleasing{false};
 std::atomic<int> g_nReleaseProgress{0};
+
+std::atomic<std::uint64_t> g_nFilesFound{0};
+SharedText g_strElapsedLabel;

@@ -58,3 +58,7 @@ extern SharedText g_strTimeRemaining;
 // latest one has come (0 to 100).
 extern std::atomic<bool> g_bReleasing;
 extern std::atomic<int> g_nReleaseProgress;
+
+// The deep scan's reports: files carved so far, and the label of its clock.
+extern std::atomic<std::uint64_t> g_nFilesFound;
+extern SharedText g_strElapsedLabel;
