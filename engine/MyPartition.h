@@ -6,13 +6,16 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "engine/DiskEngineTables.h"
 #include "engine/ListTarget.h"
 #include "platform/Device.h"
 #include "platform/DiskStructures.h"
+#include "platform/part/Ldm.h"
 
 // What a record of a disk's list stands for.
 enum PartitionKind : std::int32_t {
@@ -247,6 +250,85 @@ private:
     DiskTableBlock* tableCursor_ = nullptr;
     DiskTableBlock* baseBlock_ = nullptr;
     DiskScanParams scanParams_;
+    // Dynamic disks, the overview table, disk locking and the rescan.
+public:
+    // What the dynamic-disk loader hands each partition record it decodes.
+    struct DynamicDiskContext {
+        const platform::DeviceHandle& device;
+        int disk;
+        int style;
+        std::uint32_t bytesPerSector;
+        std::uint64_t sectorCount;
+        std::uint64_t diskObjectId;
+        const platform::part::PrivateHeader& header;
+        PartitionRecord* head;
+    };
+    int LoadDynamicDisk(int disk, int style, std::uint32_t bytesPerSector, std::uint64_t sectorCount,
+                        PartitionRecord* head, DiskTableBlock* block);
+    int AddDynamicPartition(const DynamicDiskContext& context, platform::Bytes record, std::uint64_t& componentId);
+    static int ReadMbrPrivateHeader(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                    std::uint64_t sectorCount, platform::part::PrivateHeader& header);
+    static int ReadGptPrivateHeader(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                    std::uint64_t sectorCount, platform::part::PrivateHeader& header);
+    static int FindDiskObjectId(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                std::uint64_t databaseStart, std::uint64_t databaseSize, std::string_view diskGuid,
+                                std::uint64_t& objectId);
+    static int FindComponentVolume(const platform::DeviceHandle& device, std::uint64_t databaseStart,
+                                   std::uint64_t databaseSize, std::uint64_t componentId, std::uint32_t bytesPerSector,
+                                   std::uint64_t& volumeId, std::uint8_t& found);
+    static int FindVolumeDriveLetter(const platform::DeviceHandle& device, std::uint64_t volumeId,
+                                     std::uint64_t databaseStart, std::uint64_t databaseSize,
+                                     std::uint32_t bytesPerSector, char& letter);
+    static int CompareTextNoCase(std::string_view a, std::string_view b, int count);
+
+    // The overview table of the copy wizards.
+    struct OverviewFields {
+        std::int32_t disk = 0;
+        std::uint64_t startSector = 0;
+        std::uint64_t sectorCount = 0;
+        std::int32_t kind = 0;
+        std::uint8_t writable = 0;
+        std::uint8_t usable = 0;
+        std::uint8_t diskRow = 0;
+        std::string name;
+        std::string fileSystemName;
+        std::string styleText;
+    };
+    int BuildOverview();
+    int OverviewRowCount() const { return overviewCount_; }
+    const OverviewRow* OverviewRowAt(int row) const;
+    int GetOverviewRow(int row, OverviewFields& fields);
+    int FindOverviewRow(int row, OverviewFields& fields);
+    bool IsPartitionUsable(int disk, std::uint64_t start);
+    int CountDataPartitions(int disk);
+    int FillDiskList(ReportListTarget& list, int disk);
+    int FindDiskByIndex(int disk);
+    int InsertDiskRows(ListTarget& list, int disk);
+    int CopyDiskName(int disk, std::string& name);
+    int FirstListPartition(int disk);
+    int NextListPartition();
+    bool IsListCursorEnd() const { return listCursor_ == nullptr; }
+    PartitionRecord* ListCursor() const { return listCursor_; }
+
+    // Holding disks for a queued operation, and reading them again after it.
+    int LockDisks();
+    int UnlockDisks();
+    const LockedDiskEntry* LockedDisks() const { return lockedDisks_; }
+    int StartRescan();
+    int RescanDisksThread(DiskScanParams* params);
+    int ReloadDisk(int disk, DiskTableBlock* block, int* count);
+    int OpenDiskAndReadGeometry(int disk, DiskTableBlock* block);
+    int GetBlockDiskStyle(int disk, DiskTableBlock* block);
+
+private:
+    void nameDynamicPartition(const DynamicDiskContext& context, PartitionRecord& partition,
+                              std::uint64_t componentId);
+    bool lockDisk(int disk);
+    LockedDiskEntry lockedDisks_[kDiskSlots];
+    std::unique_ptr<OverviewRow[]> overview_;
+    int overviewCount_ = 0;
+    PartitionRecord* listCursor_ = nullptr;
+    DiskScanParams rescanParams_;
 };
 
 extern CMyPartition g_MyPartition;

@@ -68,4 +68,11 @@ void addInteriorGaps(PartitionRecord* head, int disk, std::int32_t kind, std::ui
 // also takes the limit itself). Never true on a disk without geometry.
 bool trailingRoomLeft(std::uint64_t freeStart, const DiskRecord& disk, bool orAtLimit);
 
+// Shared by the start-up scan and the rescan: the box for a worker that
+// cannot start; the exit for a disk that another program holds or that the
+// user may not open; a drive's geometry from the newer query when it answers.
+void showThreadStartFailure(platform::Win32Error error);
+[[noreturn]] void refuseDisk(int disk, platform::Win32Error error);
+bool loadGeometry(const platform::DeviceHandle& device, DiskGeometryEntry& entry, std::uint64_t& sizeBytes);
+
 }  // namespace diskengine

@@ -96,15 +96,7 @@ int CMyPartition::StartDiskScan() {
     scanParams_.baseBlock = baseBlock_;
     DiskScanParams* params = &scanParams_;
     if (platform::StartThread([this, params] { ScanDisksThread(params); })) return 1;
-    const platform::Win32Error error = platform::GetLastError();
-    if (error == platform::kErrorCommitmentLimit)
-        ShowErrorBox("The paging file is too small for this operation to complete.Please change the virtual memory "
-                     "size.'");
-    else if (error == platform::kErrorNotEnoughMemory)
-        ShowErrorBox("Not enough storage is available to process this command.Please close some programs to get more "
-                     "memory and try again.'");
-    else
-        ShowErrorBox("Error happened,error code :" + std::to_string(error));
+    showThreadStartFailure(platform::GetLastError());
     platform::ExitProcess(kThreadStartExitCode);
 }
 
@@ -127,7 +119,7 @@ int CMyPartition::QueryDriveLayouts() {
     return 1;
 }
 
-namespace {
+namespace diskengine {
 
 [[noreturn]] void refuseDisk(int disk, platform::Win32Error error) {
     std::string text;
@@ -158,6 +150,10 @@ bool loadGeometry(const platform::DeviceHandle& device, DiskGeometryEntry& entry
     entry = {g.Cylinders, g.TracksPerCylinder, g.SectorsPerTrack, g.BytesPerSector, sizeBytes / g.BytesPerSector};
     return true;
 }
+
+}  // namespace diskengine
+
+namespace {
 
 void loadOneDisk(int disk, const platform::DeviceHandle& device, DiskRecord& record) {
     record.writable = platform::DiskIsWritable(device) ? 1 : 0;
@@ -239,9 +235,8 @@ void CMyPartition::dispatchDisk(int disk, DiskTableBlock* block, bool bootMark) 
     } else if (!usableSectorSize(bytesPerSector)) {
         LoadUnknownDisk(disk, block);
     } else if (style == kStyleDynamicMbr || style == kStyleDynamicGpt) {
-        // The dynamic-disk database is not read yet: the disk shows as one
-        // whole-disk record.
-        LoadUnsupportedDynamicDisk(disk, block);
+        LoadDynamicDisk(disk, style, bytesPerSector, g_DiskGeometry[disk].totalSectors,
+                        block->disks[disk].partitionList, block);
     } else if ((style == kStyleBasicMbr || style == kStyleBasicGpt) && recordStyle == kStyleBasicGpt) {
         if (g_bGptSupported)
             LoadGptDisk(disk, block, &count);

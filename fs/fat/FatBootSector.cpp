@@ -95,7 +95,11 @@ std::string_view describeBootProblem(BootProblem problem) {
     return "unknown problem";
 }
 
-LayoutResult computeLayout(const BootSector& boot) {
+namespace {
+
+// The layout with the FAT type `forced` when given, else the type the cluster
+// count calls for (which must then agree with the root-directory fields).
+LayoutResult layoutOf(const BootSector& boot, std::optional<FatType> forced) {
     if (auto problem = checkFields(boot); problem != BootProblem::None) return {std::nullopt, problem};
     FatLayout l;
     l.bytesPerSector = boot.bytesPerSector;
@@ -112,9 +116,15 @@ LayoutResult computeLayout(const BootSector& boot) {
     if (l.totalSectors <= l.firstDataSector) return {std::nullopt, BootProblem::TotalSectors};
 
     const std::uint64_t clusters = (l.totalSectors - l.firstDataSector) / l.sectorsPerCluster;
-    l.type = fatTypeForClusterCount(clusters);
+    l.type = forced.value_or(fatTypeForClusterCount(clusters));
     const bool fixedRoot = l.type != FatType::Fat32;
-    if (fixedRoot != (l.rootEntries != 0)) return {std::nullopt, BootProblem::RootEntries};
+    if (!forced && fixedRoot != (l.rootEntries != 0)) return {std::nullopt, BootProblem::RootEntries};
+    if (!fixedRoot) {
+        // A FAT32 volume has no fixed root area, whatever the field says.
+        l.rootEntries = 0;
+        l.rootDirSectors = 0;
+        l.firstDataSector = l.rootDirStartSector;
+    }
     const std::uint64_t fatEntries = fatEntryCapacity(l.type, l.fatBytes());
     l.clusterCount = std::min(clusters, fatEntries > kFirstDataCluster ? fatEntries - kFirstDataCluster : 0);
     if (!fixedRoot) {
@@ -123,6 +133,12 @@ LayoutResult computeLayout(const BootSector& boot) {
     }
     return {l, BootProblem::None};
 }
+
+}  // namespace
+
+LayoutResult computeLayout(const BootSector& boot) { return layoutOf(boot, std::nullopt); }
+
+LayoutResult computeLayoutAs(const BootSector& boot, FatType type) { return layoutOf(boot, type); }
 
 std::optional<std::uint64_t> FatLayout::clusterFirstSector(std::uint64_t cluster) const {
     if (!isDataCluster(cluster)) return std::nullopt;

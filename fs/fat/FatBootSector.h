@@ -137,4 +137,9 @@ struct LayoutResult {
 // cluster count alone, never from the type text.
 LayoutResult computeLayout(const BootSector& boot);
 
+// The same with the FAT type given, for a reader that was told what the volume
+// is (a FAT32 volume of few clusters stays FAT32); a FAT32 layout ignores the
+// root-entry count.
+LayoutResult computeLayoutAs(const BootSector& boot, FatType type);
+
 }  // namespace fat

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <fstream>
 
 #include "DiskEngineTestSupport.h"
 #include "platform/Device.h"
@@ -97,8 +98,13 @@ TEST_F(EngineTest, DiskWithoutLayoutGetsOneWholeDiskRecord) {
     EXPECT_EQ(all[0].endSector, 16383u);
 }
 
-TEST_F(EngineTest, DynamicDiskShowsOneWholeDiskRecord) {
+TEST_F(EngineTest, DynamicDiskWithoutItsHeaderShowsOneWholeDiskRecord) {
     ImageCopy image(dataPath("platform", "ldm-simple.img"));
+    {
+        std::fstream file(image.path(), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(3072);
+        file.put('\0');  // the private header's magic
+    }
     scan(image.path());
     EXPECT_EQ(g_nPartitionStyle[0], kStyleDynamicMbr);
     const auto all = records(0);

@@ -1,0 +1,79 @@
+// A deep scan of a whole image with all 41 types, timed against `cat image >
+// /dev/null` in the same run; both read the image from the page cache.
+//   bench_deepscan_worker IMAGE [RUNS]
+#include "engine/DeepScanTypes.h"
+#include "engine/FileRecovery.h"
+#include "engine/ProgressState.h"
+#include "platform/DiskImages.h"
+#include "platform/System.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+double CatSeconds(const std::string& image) {
+    const auto start = Clock::now();
+    const std::string command = "cat '" + image + "' > /dev/null";
+    if (std::system(command.c_str()) != 0) std::exit(1);
+    return Seconds(start);
+}
+
+double ScanSeconds(std::uint64_t sectors, std::uint64_t& files) {
+    CFileRecovery engine;
+    engine.InitSession();
+    engine.SetScanTarget("\\\\.\\PHYSICALDRIVE0", "", 0, sectors);
+    int types[engine::kDeepScanTypeSlots] = {};
+    for (int t = 1; t <= engine::kDeepScanTypeCount; ++t) types[t] = 1;
+    engine.SetDeepScanTypes(types);
+    std::atomic<std::uint64_t> progress{0};
+    std::atomic<bool> busy{true};
+    std::atomic<bool> openFailed{false};
+    const auto start = Clock::now();
+    if (engine.StartDeepScan(0, sectors, &progress, &busy, &openFailed) != 0) std::exit(1);
+    while (busy) platform::Sleep(1);
+    const double seconds = Seconds(start);
+    if (openFailed) std::exit(1);
+    files = g_nFilesFound;
+    return seconds;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s IMAGE [RUNS]\n", argv[0]);
+        return 2;
+    }
+    const std::string image = argv[1];
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::uint64_t bytes = std::filesystem::file_size(image);
+    const double mb = static_cast<double>(bytes) / 1e6;
+    if (!platform::UseDiskImages(image)) return 1;
+    CatSeconds(image);  // into the page cache
+    std::vector<double> cat, scan;
+    std::uint64_t files = 0;
+    for (int run = 0; run < runs; ++run) {
+        cat.push_back(mb / CatSeconds(image));
+        scan.push_back(mb / ScanSeconds(bytes / 512, files));
+        std::printf("run %d: cat %.0f MB/s, deep scan %.0f MB/s (%llu files)\n", run + 1, cat.back(), scan.back(),
+                    static_cast<unsigned long long>(files));
+    }
+    std::printf("median of %d: cat %.0f MB/s, deep scan %.0f MB/s, ratio %.2f\n", runs, Median(cat), Median(scan),
+                Median(scan) / Median(cat));
+    return 0;
+}
