@@ -320,6 +320,13 @@ public:
     int OpenDiskAndReadGeometry(int disk, DiskTableBlock* block);
     int GetBlockDiskStyle(int disk, DiskTableBlock* block);
 
+    // File-system size checks, run after the volume and gap passes of a scan
+    // or rescan; each flags a record's problem (the first message stays).
+    static int CheckFileSystemSize(int disk, DiskTableBlock* block);
+    static int TestMinimumSize(int disk, DiskTableBlock* block);
+    static int CheckPartitionBounds(int disk, DiskTableBlock* block);
+    static void RunSizeChecks(int disk, DiskTableBlock* block);
+
 private:
     void nameDynamicPartition(const DynamicDiskContext& context, PartitionRecord& partition,
                               std::uint64_t componentId);

@@ -146,6 +146,7 @@ int CMyPartition::ReloadDisk(int disk, DiskTableBlock* block, int* /*count*/) {
     if (record.diskNumber >= 0 && record.writable && usableSectorSize(g_DiskGeometry[disk].bytesPerSector)) {
         LoadVolumeInfo(disk, block);
         AddUnallocatedRegions(disk, block);
+        RunSizeChecks(disk, block);
     }
     return 0;
 }

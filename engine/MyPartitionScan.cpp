@@ -295,6 +295,7 @@ int CMyPartition::ScanDisksThread(DiskScanParams* params) {
             continue;
         LoadVolumeInfo(disk, block);
         AddUnallocatedRegions(disk, block);
+        RunSizeChecks(disk, block);
     }
     findSystemDisks(block);
     g_bScanDone = 1;

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "DiskEngineTestSupport.h"
+
+namespace diskengine::testing {
+namespace {
+
+constexpr const char* kSmallerPrefix = "The size of the file system is smaller";
+constexpr const char* kLastSectorPrefix = "The last sector of the partition out of the disk.";
+
+class SizeCheckTest : public EngineTest {};
+
+TEST_F(SizeCheckTest, FileSystemMoreThan2048SectorsShortOfItsPartitionIsFlagged) {
+    scan(dataPath("sizecheck", "ntfs-short.img"));
+    const auto parts = partitions(0);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].startSector, 2048u);
+    EXPECT_EQ(parts[0].fileSystemName.substr(0, 4), "NTFS");
+    EXPECT_NE(parts[0].problemText.rfind(kSmallerPrefix, 0), 0u) << parts[0].problemText;  // 2,048 short: fine
+    EXPECT_EQ(parts[1].problemText.rfind(kSmallerPrefix, 0), 0u) << parts[1].problemText;  // 2,049 short
+    EXPECT_EQ(parts[1].problem, 1);
+    EXPECT_GT(parts[1].usedBytes, 0u);  // measured, since the partition has no letter
+}
+
+// Builds a disk of `diskSectors` sectors holding one record per (start, end).
+struct BoundsCase {
+    std::uint64_t diskSectors, start, end;
+    std::uint64_t wantEnd, wantCount;
+    const char* wantText;  // prefix, or "" for none
+};
+
+TEST_F(SizeCheckTest, PartitionsPastTheDiskEndAreClippedAndFlaggedOnce) {
+    const BoundsCase cases[] = {
+        {1000, 100, 999, 999, 900, ""},
+        {1000, 100, 1500, 999, 900, kLastSectorPrefix},
+        {1000, 1200, 1500, 999, 0, kLastSectorPrefix},  // the first message stays
+        {0, 0, 10, 0, 1, kLastSectorPrefix},            // an empty disk never wraps round
+    };
+    for (const BoundsCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.start << "-" << c.end << " on " << c.diskSectors);
+        DiskTableBlock block;
+        PartitionRecord head;
+        PartitionRecord record;
+        head.kind = kKindListHead;
+        head.next = &record;
+        record.previous = &head;
+        record.startSector = c.start;
+        record.endSector = c.end;
+        record.sectorCount = c.end - c.start + 1;
+        block.disks[0].diskNumber = 0;
+        block.disks[0].partitionList = &head;
+        block.disks[0].sectorCount = c.diskSectors;
+        EXPECT_EQ(CMyPartition::CheckPartitionBounds(0, &block), 1);
+        EXPECT_EQ(record.endSector, c.wantEnd);
+        EXPECT_EQ(record.sectorCount, c.wantCount);
+        EXPECT_EQ(record.problemText.rfind(c.wantText, 0), 0u) << record.problemText;
+        EXPECT_EQ(record.problem != 0, *c.wantText != '\0');
+    }
+}
+
+TEST_F(SizeCheckTest, NegativeDiskNumberIsRefused) {
+    EXPECT_EQ(CMyPartition::CheckPartitionBounds(-1, g_MyPartition.BaseBlock()), -1);
+    EXPECT_EQ(CMyPartition::CheckFileSystemSize(-1, g_MyPartition.BaseBlock()), -1);
+    EXPECT_EQ(CMyPartition::TestMinimumSize(-1, g_MyPartition.BaseBlock()), -1);
+    ASSERT_EQ(boxes_.size(), 3u);
+    EXPECT_EQ(boxes_[0].text, "Invalid disk ID.");
+}
+
+}  // namespace
+}  // namespace diskengine::testing
