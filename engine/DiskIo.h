@@ -1,0 +1,56 @@
+// Device access of the disk engine: opening disks for reading, reads at any
+// byte offset, the drive layout in one form, and boot-sector naming.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ByteReader.h"
+#include "platform/Device.h"
+#include "platform/DiskStructures.h"
+
+namespace diskengine {
+
+// The disk opened for reading, shared for reading and writing: scans never
+// write.
+platform::DeviceHandle openDiskForReading(int disk);
+
+// `length` bytes at byte `offset`, read in whole sectors of `bytesPerSector`
+// (the device refuses anything else); nullopt when the read fails. A failed
+// read never hands back bytes of an earlier one.
+std::optional<std::vector<std::uint8_t>> readBytes(const platform::DeviceHandle& device, std::uint64_t offset,
+                                                   std::uint32_t length, std::uint32_t bytesPerSector);
+
+// One entry of a drive layout, whichever query gave it.
+struct LayoutEntry {
+    std::uint64_t startingOffset = 0;
+    std::uint64_t partitionLength = 0;
+    std::uint32_t partitionNumber = 0;
+    std::uint8_t mbrType = 0;  // as the overlaid type byte reads
+    platform::Guid gptType;
+};
+
+struct DriveLayout {
+    bool fromEx = false;
+    std::uint32_t style = platform::kPartitionStyleMbr;
+    std::uint32_t signature = 0;
+    std::uint64_t usableStart = 0;   // GPT: first usable byte
+    std::uint64_t usableLength = 0;  // GPT: usable bytes
+    std::vector<LayoutEntry> entries;  // PartitionCount entries
+};
+
+// IOCTL_DISK_GET_DRIVE_LAYOUT_EX, or the older query when `fallBack` and the
+// first fails; nullopt when no query answered.
+std::optional<DriveLayout> queryDriveLayout(const platform::DeviceHandle& device, bool fallBack = true);
+
+// What a partition's first sector says of its file system.
+struct BootSectorName {
+    std::string fileSystem;  // "NTFS", "FAT32", "FAT16" or "Unformatted"
+    std::uint32_t bytesPerSector = 0;  // non-zero only when the sector's own value is usable
+    std::int32_t sectorsPerCluster = 0;
+};
+BootSectorName nameFileSystem(platform::Bytes bootSector);
+
+}  // namespace diskengine

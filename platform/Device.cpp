@@ -1,0 +1,119 @@
+#include "platform/Device.h"
+
+#include <cstdio>
+
+#include "platform/DeviceObject.h"
+#include "platform/image/ImageBackend.h"
+#include "platform/DiskImages.h"
+#if defined(_WIN32)
+#include "platform/win/WinDevice.h"
+#endif
+
+namespace platform {
+
+DeviceHandle::DeviceHandle() noexcept = default;
+DeviceHandle::DeviceHandle(std::unique_ptr<DeviceObject> object) noexcept : object_(std::move(object)) {}
+DeviceHandle::DeviceHandle(DeviceHandle&&) noexcept = default;
+DeviceHandle& DeviceHandle::operator=(DeviceHandle&&) noexcept = default;
+DeviceHandle::~DeviceHandle() = default;
+void DeviceHandle::close() noexcept { object_.reset(); }
+
+DeviceHandle OpenDevice(std::string_view name, std::uint32_t desiredAccess, std::uint32_t shareMode) {
+#if defined(_WIN32)
+    if (ActiveDeviceBackend() == DeviceBackendKind::Windows) return win::openDevice(name, desiredAccess, shareMode);
+#endif
+    return image::openDevice(name, desiredAccess, shareMode);
+}
+
+namespace {
+
+DeviceObject* objectOf(const DeviceHandle& device) {
+    if (!device.valid()) SetLastError(kErrorInvalidHandle);
+    return device.object();
+}
+
+}  // namespace
+
+bool SetFilePointer(const DeviceHandle& device, std::uint64_t position) {
+    auto* object = objectOf(device);
+    if (!object) return false;
+    object->position = position;
+    return true;
+}
+
+bool ReadFile(const DeviceHandle& device, std::span<std::uint8_t> buffer, std::uint32_t& bytesRead) {
+    bytesRead = 0;
+    auto* object = objectOf(device);
+    if (!object) return false;
+    const bool ok = object->read(object->position, buffer, bytesRead);
+    object->position += bytesRead;
+    return ok;
+}
+
+bool WriteFile(const DeviceHandle& device, std::span<const std::uint8_t> buffer, std::uint32_t& bytesWritten) {
+    bytesWritten = 0;
+    auto* object = objectOf(device);
+    if (!object) return false;
+    const bool ok = object->write(object->position, buffer, bytesWritten);
+    object->position += bytesWritten;
+    return ok;
+}
+
+bool ReadAt(const DeviceHandle& device, std::uint64_t offset, std::span<std::uint8_t> buffer, std::uint32_t& bytesRead) {
+    bytesRead = 0;
+    return SetFilePointer(device, offset) && ReadFile(device, buffer, bytesRead);
+}
+
+bool WriteAt(const DeviceHandle& device, std::uint64_t offset, std::span<const std::uint8_t> buffer,
+             std::uint32_t& bytesWritten) {
+    bytesWritten = 0;
+    return SetFilePointer(device, offset) && WriteFile(device, buffer, bytesWritten);
+}
+
+bool DiskGetDriveGeometry(const DeviceHandle& device, DiskGeometry& geometry) {
+    DiskGeometryEx ex;
+    if (!DiskGetDriveGeometryEx(device, ex)) return false;
+    geometry = ex.Geometry;
+    return true;
+}
+
+bool DiskGetDriveGeometryEx(const DeviceHandle& device, DiskGeometryEx& geometry) {
+    auto* object = objectOf(device);
+    return object && object->getGeometryEx(geometry);
+}
+
+namespace {
+
+template <typename Method, typename... Args>
+bool forward(const DeviceHandle& device, Method method, Args&... args) {
+    auto* object = objectOf(device);
+    return object && (object->*method)(args...);
+}
+
+}  // namespace
+
+bool DiskGetDriveLayout(const DeviceHandle& device, DriveLayoutInformation& layout) { return forward(device, &DeviceObject::getLayout, layout); }
+bool DiskGetDriveLayoutEx(const DeviceHandle& device, DriveLayoutInformationEx& layout) { return forward(device, &DeviceObject::getLayoutEx, layout); }
+bool DiskSetDriveLayout(const DeviceHandle& device, const DriveLayoutInformation& layout) { return forward(device, &DeviceObject::setLayout, layout); }
+bool DiskSetDriveLayoutEx(const DeviceHandle& device, const DriveLayoutInformationEx& layout) { return forward(device, &DeviceObject::setLayoutEx, layout); }
+bool DiskGetPartitionInfo(const DeviceHandle& device, PartitionInformation& p) { return forward(device, &DeviceObject::getPartitionInfo, p); }
+bool DiskGetPartitionInfoEx(const DeviceHandle& device, PartitionInformationEx& p) { return forward(device, &DeviceObject::getPartitionInfoEx, p); }
+bool DiskCreateDisk(const DeviceHandle& device, const CreateDiskInformation& create) { return forward(device, &DeviceObject::createDisk, create); }
+bool DiskDeleteDriveLayout(const DeviceHandle& device) { return forward(device, &DeviceObject::deleteLayout); }
+bool DiskUpdateProperties(const DeviceHandle& device) { return forward(device, &DeviceObject::updateProperties); }
+bool DiskIsWritable(const DeviceHandle& device) { return forward(device, &DeviceObject::isWritable); }
+bool StorageGetDeviceNumber(const DeviceHandle& device, StorageDeviceNumber& number) { return forward(device, &DeviceObject::getDeviceNumber, number); }
+bool StorageEjectMedia(const DeviceHandle& device) { return forward(device, &DeviceObject::ejectMedia); }
+bool FsctlLockVolume(const DeviceHandle& device) { return forward(device, &DeviceObject::lockVolume); }
+bool FsctlUnlockVolume(const DeviceHandle& device) { return forward(device, &DeviceObject::unlockVolume); }
+bool FsctlDismountVolume(const DeviceHandle& device) { return forward(device, &DeviceObject::dismountVolume); }
+
+std::string physicalDriveName(int diskNumber) {
+    char name[40];
+    std::snprintf(name, sizeof name, "\\\\.\\PHYSICALDRIVE%d", diskNumber);
+    return name;
+}
+
+std::string volumeDeviceName(char letter) { return std::string("\\\\.\\") + letter + ':'; }
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+// The disk images that stand in for physical disks.
+//
+// VELMARIS_DISK_IMAGES lists image files separated by ';'. Image k (counting
+// from 0) is "\\.\PHYSICALDRIVEk". An image may end in "@N" to give its bytes
+// per sector (512 when absent; 512, 1024, 2048 or 4096), for example
+//
+//     VELMARIS_DISK_IMAGES=/tmp/a.img;/tmp/b.img@4096
+//
+// Empty items are skipped without shifting later numbers: ";b.img" makes
+// b.img disk 1. An image that cannot be opened leaves its disk absent (opening
+// it fails with kErrorFileNotFound). Images are only ever opened for reading
+// until something writes to the disk; an image file without write permission
+// is a write-protected disk.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+inline constexpr const char* kDiskImagesVariable = "VELMARIS_DISK_IMAGES";
+
+struct DiskImageSpec {
+    std::string path;
+    std::uint32_t bytesPerSector = 512;
+};
+
+// Parses a VELMARIS_DISK_IMAGES value; disk k is entry k, and an entry with
+// an empty path is an absent disk. nullopt for a malformed sector size.
+std::optional<std::vector<DiskImageSpec>> parseDiskImageList(std::string_view list);
+
+// Which backend serves devices and volumes in this process.
+enum class DeviceBackendKind { Images, Windows };
+DeviceBackendKind ActiveDeviceBackend();
+
+// True when the program runs under Wine. Then the real devices are never
+// opened: the image backend serves, with no disks when no images are listed.
+bool RunningUnderWine();
+
+// Replaces the image set (as if VELMARIS_DISK_IMAGES held `list`) and rebuilds
+// the backend's letters, definitions and mount points; handles already open
+// stay usable. Selects the image backend. For tests and the demo.
+bool UseDiskImages(std::string_view list);
+
+}  // namespace platform

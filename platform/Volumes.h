@@ -1,0 +1,108 @@
+// Drive letters, volume facts, DOS device names and volume mount points.
+//
+// Each function stands for the Win32 call it is named after and fails the same
+// way (false, or 0, with the Windows error as the thread's last error). With
+// the disk images the letters, definitions and mount points live in the
+// backend's own table, never the host's: each partition of an image that holds
+// a recognised file system (NTFS, FAT16, FAT32) gets a letter from D: on, in
+// disk and partition order, when the images are loaded and when a layout
+// change brings a new volume; C: stands for the system volume and opens for
+// nothing (kErrorAccessDenied).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// GetDriveType results.
+inline constexpr std::uint32_t kDriveUnknown = 0;
+inline constexpr std::uint32_t kDriveNoRootDir = 1;
+inline constexpr std::uint32_t kDriveRemovable = 2;
+inline constexpr std::uint32_t kDriveFixed = 3;
+inline constexpr std::uint32_t kDriveRemote = 4;
+inline constexpr std::uint32_t kDriveCdrom = 5;
+inline constexpr std::uint32_t kDriveRamdisk = 6;
+
+// DefineDosDevice flags.
+inline constexpr std::uint32_t kDddRawTargetPath = 0x1;
+inline constexpr std::uint32_t kDddRemoveDefinition = 0x2;
+inline constexpr std::uint32_t kDddExactMatchOnRemove = 0x4;
+inline constexpr std::uint32_t kDddNoBroadcastSystem = 0x8;
+
+// WM_DEVICECHANGE events the letter changes announce.
+inline constexpr std::uint32_t kDbtDeviceArrival = 0x8000;
+inline constexpr std::uint32_t kDbtDeviceRemoveComplete = 0x8004;
+
+// GetLogicalDriveStringsA: "C:\" "D:\" ... each ended by NUL, one more NUL at
+// the end. Returns the characters written without the final NUL, or, when the
+// buffer is too small, the size it needs (and writes nothing).
+std::uint32_t GetLogicalDriveStringsA(std::span<char> buffer);
+
+// GetDriveTypeA on a root path such as "D:\".
+std::uint32_t GetDriveTypeA(std::string_view rootPath);
+
+// What GetVolumeInformationA reports.
+struct VolumeInformation {
+    std::string VolumeName;            // the label, "" when none
+    std::uint32_t VolumeSerialNumber = 0;
+    std::uint32_t MaximumComponentLength = 0;
+    std::uint32_t FileSystemFlags = 0;
+    std::string FileSystemName;        // "NTFS", "FAT", "FAT32"
+};
+bool GetVolumeInformationA(std::string_view rootPath, VolumeInformation& info);
+
+// What GetDiskFreeSpaceExA reports, from the file system's own counters.
+struct DiskFreeSpace {
+    std::uint64_t FreeBytesAvailableToCaller = 0;
+    std::uint64_t TotalNumberOfBytes = 0;
+    std::uint64_t TotalNumberOfFreeBytes = 0;
+};
+bool GetDiskFreeSpaceExA(std::string_view rootPath, DiskFreeSpace& space);
+
+// QueryDosDeviceA for a drive text such as "D:": its newest definition's
+// target, "\Device\HarddiskVolume3" for a letter the system gave.
+bool QueryDosDeviceA(std::string_view deviceName, std::string& targetPath);
+
+// DefineDosDeviceA. With kDddRawTargetPath the target is an NT device path
+// ("\Device\Harddisk%d\Partition%d" or "\Device\HarddiskVolume%d"); the
+// letter then stands for that volume even when partitions are renumbered
+// later. kDddRemoveDefinition drops the newest definition of the name (or,
+// with a target, the newest one with that target).
+bool DefineDosDeviceA(std::uint32_t flags, std::string_view deviceName, std::string_view targetPath);
+
+// The volume mount-point calls, with a mount point "X:\" and a volume name
+// "\\?\Volume{guid}\".
+bool GetVolumeNameForVolumeMountPointA(std::string_view mountPoint, std::string& volumeName);
+bool SetVolumeMountPointA(std::string_view mountPoint, std::string_view volumeName);
+bool DeleteVolumeMountPointA(std::string_view mountPoint);
+
+// CreateProcessA with a hidden window, then WaitForSingleObject without a time
+// limit and GetExitCodeProcess. With the disk images, the mount tool
+// ("cmd.exe /c mountvol X: /d", "cmd.exe /c mountvol /E", or the fallback
+// program "...\mount32.exe X: /d" / "... /E") acts on the backend's table,
+// "cmd /c mkdir <folder>" makes the folder; other commands fail with
+// kErrorFileNotFound.
+bool RunProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode);
+
+// GetFileAttributesA != INVALID_FILE_ATTRIBUTES. With the disk images the
+// system folder also holds "mountvol.exe".
+bool FileExists(std::string_view path);
+
+// SHChangeNotify for each drive of `unitMask` and the broadcast of
+// WM_DEVICECHANGE (kDbtDeviceArrival or kDbtDeviceRemoveComplete) with a
+// volume record holding the mask. With the disk images the broadcast reaches
+// the listener below; the backend also broadcasts an arrival itself when a
+// layout change brings a new volume with a letter.
+void BroadcastVolumeChange(std::uint32_t event, std::uint32_t unitMask);
+
+// Receives the volume-change broadcasts of the image backend (the program's
+// main window installs it; an empty function removes it). On Windows the
+// system delivers WM_DEVICECHANGE itself and this listener is not called.
+using VolumeChangeListener = std::function<void(std::uint32_t event, std::uint32_t unitMask)>;
+void SetVolumeChangeListener(VolumeChangeListener listener);
+
+}  // namespace platform

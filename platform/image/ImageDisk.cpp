@@ -1,0 +1,53 @@
+#include "platform/image/ImageDisk.h"
+
+#include <filesystem>
+
+namespace platform::image {
+
+ImageDisk::ImageDisk(int number, std::string path, std::uint32_t bytesPerSector)
+    : number_(number), path_(std::move(path)), bytesPerSector_(bytesPerSector) {}
+
+bool ImageDisk::open() {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path_, error);
+    if (error || !std::filesystem::is_regular_file(path_, error)) return false;
+    stream_.open(path_, std::ios::in | std::ios::binary);
+    if (!stream_) return false;
+    sizeBytes_ = size - size % bytesPerSector_;
+    return true;
+}
+
+bool ImageDisk::writeProtected() const {
+    using std::filesystem::perms;
+    std::error_code error;
+    const auto permissions = std::filesystem::status(path_, error).permissions();
+    if (error) return true;
+    return (permissions & (perms::owner_write | perms::group_write | perms::others_write)) == perms::none;
+}
+
+Win32Error ImageDisk::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    std::lock_guard lock(mutex_);
+    stream_.clear();
+    stream_.seekg(static_cast<std::streamoff>(offset));
+    stream_.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    if (stream_.gcount() != static_cast<std::streamsize>(buffer.size())) return kErrorCrc;
+    return kErrorSuccess;
+}
+
+Win32Error ImageDisk::write(std::uint64_t offset, std::span<const std::uint8_t> buffer) {
+    if (writeProtected()) return kErrorWriteProtect;
+    std::lock_guard lock(mutex_);
+    if (!writeOpen_) {
+        std::fstream writer(path_, std::ios::in | std::ios::out | std::ios::binary);
+        if (!writer) return kErrorWriteProtect;
+        stream_ = std::move(writer);
+        writeOpen_ = true;
+    }
+    stream_.clear();
+    stream_.seekp(static_cast<std::streamoff>(offset));
+    stream_.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    stream_.flush();
+    return stream_ ? kErrorSuccess : kErrorIoDevice;
+}
+
+}  // namespace platform::image

@@ -1,0 +1,45 @@
+// One image file standing in for a physical disk.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "platform/Win32Error.h"
+
+namespace platform::image {
+
+class ImageDisk {
+public:
+    ImageDisk(int number, std::string path, std::uint32_t bytesPerSector);
+
+    // False when the file cannot be opened for reading.
+    bool open();
+
+    int number() const { return number_; }
+    const std::string& path() const { return path_; }
+    std::uint32_t bytesPerSector() const { return bytesPerSector_; }
+    std::uint64_t sizeBytes() const { return sizeBytes_; }
+    std::uint64_t sectorCount() const { return sizeBytes_ / bytesPerSector_; }
+
+    // An image whose file carries no write permission is write-protected.
+    bool writeProtected() const;
+
+    // Whole transfers inside the image; kErrorSuccess or the Windows error.
+    // The file is opened for writing only when the first write comes.
+    Win32Error read(std::uint64_t offset, std::span<std::uint8_t> buffer);
+    Win32Error write(std::uint64_t offset, std::span<const std::uint8_t> buffer);
+
+private:
+    int number_;
+    std::string path_;
+    std::uint32_t bytesPerSector_;
+    std::uint64_t sizeBytes_ = 0;
+    std::mutex mutex_;
+    std::fstream stream_;
+    bool writeOpen_ = false;
+};
+
+}  // namespace platform::image

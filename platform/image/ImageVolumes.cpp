@@ -1,0 +1,228 @@
+#include "platform/image/ImageVolumes.h"
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/System.h"
+#include "platform/image/ImageBackend.h"
+#include "platform/image/ImageSet.h"
+#include "platform/image/VolumeProbe.h"
+
+namespace platform::image {
+namespace {
+
+// GetVolumeInformation's file-system flags: case-preserved and Unicode names
+// on FAT; NTFS adds case-sensitive search, ACLs, compression, quotas, sparse
+// files, reparse points, object ids, encryption and named streams.
+constexpr std::uint32_t kFatFlags = 0x00000006;
+constexpr std::uint32_t kNtfsFlags = 0x000700FF;
+constexpr std::uint32_t kMaximumComponentLength = 255;
+
+char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+// The letter of "X:", "X:\" (and "x:/"); nullopt for anything else.
+std::optional<char> driveLetterOf(std::string_view path, bool rootRequired) {
+    if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) return std::nullopt;
+    if (path.size() == 2 && !rootRequired) return upper(path[0]);
+    if (path.size() == 3 && (path[2] == '\\' || path[2] == '/')) return upper(path[0]);
+    return std::nullopt;
+}
+
+std::optional<PartitionRef> partitionOfRoot(std::string_view rootPath) {
+    ensureLoaded();
+    const auto letter = driveLetterOf(rootPath, false);
+    Win32Error error = kErrorPathNotFound;
+    if (!letter) {
+        SetLastError(kErrorInvalidName);
+        return std::nullopt;
+    }
+    auto partition = ImageSet::instance().resolveLetter(*letter, error);
+    if (!partition) SetLastError(error == kErrorFileNotFound ? kErrorPathNotFound : error);
+    return partition;
+}
+
+std::optional<VolumeFacts> factsOfRoot(std::string_view rootPath) {
+    const auto partition = partitionOfRoot(rootPath);
+    if (!partition) return std::nullopt;
+    auto facts = probeVolume(*partition->disk, partition->info.StartingOffset, partition->info.PartitionLength);
+    if (!facts) SetLastError(kErrorUnrecognizedVolume);
+    return facts;
+}
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// mountvol's arguments: "X: /D" (or "X:\ /D") removes the letter, "/E"
+// enables automount, "/N" disables it. Exit code 0 when done, 1 otherwise.
+std::uint32_t runMountTool(std::string_view arguments) {
+    const std::string args = lowered(trimmed(arguments));
+    auto& set = ImageSet::instance();
+    if (args == "/e" || args == "/n") {
+        set.setAutoMount(args == "/e");
+        return 0;
+    }
+    const auto space = args.find(' ');
+    if (space == std::string::npos || trimmed(std::string_view(args).substr(space)) != "/d") return 1;
+    const auto letter = driveLetterOf(std::string_view(args).substr(0, space), false);
+    return letter && set.deleteMountPoint(*letter) ? 0 : 1;
+}
+
+bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+std::uint32_t getLogicalDriveStrings(std::span<char> buffer) {
+    ensureLoaded();
+    std::string strings;
+    for (char letter : ImageSet::instance().definedLetters()) {
+        strings += letter;
+        strings += ":\\";
+        strings += '\0';
+    }
+    if (strings.size() + 1 > buffer.size()) return static_cast<std::uint32_t>(strings.size() + 1);
+    std::memcpy(buffer.data(), strings.data(), strings.size());
+    buffer[strings.size()] = '\0';
+    return static_cast<std::uint32_t>(strings.size());
+}
+
+std::uint32_t getDriveType(std::string_view rootPath) {
+    ensureLoaded();
+    const auto letter = driveLetterOf(rootPath, true);
+    if (!letter || !ImageSet::instance().dosDevice(*letter)) return kDriveNoRootDir;
+    return kDriveFixed;
+}
+
+bool getVolumeInformation(std::string_view rootPath, VolumeInformation& info) {
+    const auto facts = factsOfRoot(rootPath);
+    if (!facts) return false;
+    info.VolumeName = facts->label;
+    info.VolumeSerialNumber = facts->serial;
+    info.MaximumComponentLength = kMaximumComponentLength;
+    info.FileSystemFlags = facts->fileSystem == "NTFS" ? kNtfsFlags : kFatFlags;
+    info.FileSystemName = facts->fileSystem;
+    return true;
+}
+
+bool getDiskFreeSpaceEx(std::string_view rootPath, DiskFreeSpace& space) {
+    const auto facts = factsOfRoot(rootPath);
+    if (!facts) return false;
+    space.TotalNumberOfBytes = facts->totalBytes;
+    space.TotalNumberOfFreeBytes = facts->freeBytes;
+    space.FreeBytesAvailableToCaller = facts->freeBytes;
+    return true;
+}
+
+bool queryDosDevice(std::string_view deviceName, std::string& targetPath) {
+    ensureLoaded();
+    const auto letter = driveLetterOf(deviceName, false);
+    const auto target = letter ? ImageSet::instance().dosDevice(*letter) : std::nullopt;
+    if (!target) {
+        SetLastError(kErrorFileNotFound);
+        return false;
+    }
+    targetPath = *target;
+    return true;
+}
+
+bool defineDosDevice(std::uint32_t flags, std::string_view deviceName, std::string_view targetPath) {
+    ensureLoaded();
+    const auto letter = driveLetterOf(deviceName, false);
+    if (!letter || deviceName.size() != 2) {
+        SetLastError(kErrorInvalidParameter);
+        return false;
+    }
+    auto& set = ImageSet::instance();
+    if (flags & kDddRemoveDefinition) {
+        std::optional<std::string_view> exact;
+        if ((flags & kDddExactMatchOnRemove) || !targetPath.empty()) exact = targetPath;
+        if (set.removeDosDevice(*letter, exact)) return true;
+        SetLastError(kErrorFileNotFound);
+        return false;
+    }
+    set.defineDosDevice(*letter, std::string(targetPath));
+    return true;
+}
+
+bool getVolumeNameForVolumeMountPoint(std::string_view mountPoint, std::string& volumeName) {
+    ensureLoaded();
+    const auto letter = driveLetterOf(mountPoint, true);
+    Win32Error error = kErrorInvalidParameter;
+    const auto partition = letter ? ImageSet::instance().resolveLetter(*letter, error) : std::nullopt;
+    if (!partition) {
+        SetLastError(error);
+        return false;
+    }
+    volumeName = ImageSet::instance().volumeNameOf(*partition);
+    return true;
+}
+
+bool setVolumeMountPoint(std::string_view mountPoint, std::string_view volumeName) {
+    ensureLoaded();
+    const auto letter = driveLetterOf(mountPoint, true);
+    if (!letter) {
+        SetLastError(kErrorInvalidParameter);
+        return false;
+    }
+    return ImageSet::instance().setMountPoint(*letter, volumeName);
+}
+
+bool deleteVolumeMountPoint(std::string_view mountPoint) {
+    ensureLoaded();
+    const auto letter = driveLetterOf(mountPoint, true);
+    if (!letter) {
+        SetLastError(kErrorInvalidParameter);
+        return false;
+    }
+    return ImageSet::instance().deleteMountPoint(*letter);
+}
+
+bool runProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode) {
+    ensureLoaded();
+    const std::string command = trimmed(commandLine);
+    const std::string lower = lowered(command);
+    for (std::string_view shell : {"cmd.exe /c ", "cmd /c "}) {
+        if (!startsWith(lower, shell)) continue;
+        const std::string inner = trimmed(std::string_view(command).substr(shell.size()));
+        const std::string innerLower = lowered(inner);
+        if (startsWith(innerLower, "mountvol ")) {
+            exitCode = runMountTool(std::string_view(inner).substr(9));
+            return true;
+        }
+        if (startsWith(innerLower, "mkdir ")) {
+            std::string folder = trimmed(std::string_view(inner).substr(6));
+            if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') folder = folder.substr(1, folder.size() - 2);
+            std::error_code error;
+            std::filesystem::create_directories(folder, error);
+            exitCode = error ? 1 : 0;
+            return true;
+        }
+    }
+    for (std::string_view helper : {"mount32.exe", "mount64.exe"}) {
+        const auto at = lower.find(helper);
+        if (at == std::string::npos) continue;
+        exitCode = runMountTool(std::string_view(command).substr(at + helper.size()));
+        return true;
+    }
+    SetLastError(kErrorFileNotFound);
+    return false;
+}
+
+bool fileExists(std::string_view path) {
+    const std::string mountTool = GetSystemDirectoryA() + "\\mountvol.exe";
+    if (CompareStringIgnoreCase(path, mountTool) == kCstrEqual) return true;
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::path(std::string(path)), error);
+}
+
+}  // namespace platform::image

@@ -1,0 +1,24 @@
+// What a volume's boot sector says about its file system: the facts that
+// GetVolumeInformationA and GetDiskFreeSpaceExA report.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/image/ImageDisk.h"
+
+namespace platform::image {
+
+struct VolumeFacts {
+    std::string fileSystem;  // "NTFS", "FAT" (FAT12/16) or "FAT32"
+    std::string label;
+    std::uint32_t serial = 0;
+    std::uint64_t totalBytes = 0;
+    std::uint64_t freeBytes = 0;
+};
+
+// nullopt when the range holds no recognised file system.
+std::optional<VolumeFacts> probeVolume(ImageDisk& disk, std::uint64_t offset, std::uint64_t length);
+
+}  // namespace platform::image

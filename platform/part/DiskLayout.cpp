@@ -1,0 +1,171 @@
+#include "platform/part/DiskLayout.h"
+
+#include <algorithm>
+
+#include "platform/part/Crc32.h"
+#include "platform/part/Gpt.h"
+#include "platform/part/Mbr.h"
+
+namespace platform::part {
+namespace {
+
+// The first 512 bytes of a sector, for the boot-record decoder.
+SectorSource bootRecordSource(const SectorDisk& disk) {
+    return [&disk](std::uint64_t lba, MutableBytes sector) {
+        if (lba >= disk.sectorCount) return false;
+        std::vector<std::uint8_t> whole(disk.bytesPerSector);
+        if (!disk.read(lba, whole)) return false;
+        std::copy_n(whole.begin(), std::min(sector.size(), whole.size()), sector.begin());
+        return true;
+    };
+}
+
+// `count` whole sectors from `lba`; empty when any cannot be read. The GPT
+// entry array is at most a few megabytes, so it is read at once.
+std::vector<std::uint8_t> readSectors(const SectorDisk& disk, std::uint64_t lba, std::uint64_t count) {
+    constexpr std::uint64_t kMaxBytes = 64ULL << 20;
+    const std::uint64_t bps = disk.bytesPerSector;
+    if (bps == 0 || lba >= disk.sectorCount || count > disk.sectorCount - lba || count > kMaxBytes / bps) return {};
+    std::vector<std::uint8_t> bytes(count * bps);
+    for (std::uint64_t i = 0; i < count; ++i)
+        if (!disk.read(lba + i, MutableBytes(bytes).subspan(i * bps, bps))) return {};
+    return bytes;
+}
+
+PartitionInformationEx mbrEntry(const MbrEntry& slot, std::uint64_t base, std::uint32_t bps) {
+    PartitionInformationEx entry;
+    entry.PartitionStyle = kPartitionStyleMbr;
+    if (slot.type == kPartitionEntryUnused) return entry;
+    entry.StartingOffset = (base + slot.start) * bps;
+    entry.PartitionLength = std::uint64_t{slot.sectors} * bps;
+    entry.Mbr.PartitionType = slot.type;
+    entry.Mbr.BootIndicator = slot.bootIndicator == 0x80;
+    entry.Mbr.RecognizedPartition = isRecognizedPartition(slot.type);
+    entry.Mbr.HiddenSectors = slot.start;
+    return entry;
+}
+
+void numberMbrEntries(std::vector<PartitionInformationEx>& entries) {
+    std::uint32_t next = 1;
+    for (auto& entry : entries)
+        if (entry.Mbr.PartitionType != kPartitionEntryUnused && !isContainerPartition(entry.Mbr.PartitionType))
+            entry.PartitionNumber = next++;
+}
+
+struct GptRead {
+    GptHeader header;
+    std::vector<GptEntry> entries;
+};
+
+std::optional<GptRead> readGptAt(const SectorDisk& disk, std::uint64_t lba) {
+    const auto sector = readSectors(disk, lba, 1);
+    if (sector.empty()) return std::nullopt;
+    const auto header = decodeGptHeader(sector);
+    if (!header || header->currentLba != lba) return std::nullopt;
+    const auto arraySectors = gptArraySectors(header->entryCount, header->entrySize, disk.bytesPerSector);
+    const auto array = readSectors(disk, header->entriesLba, arraySectors);
+    const std::uint64_t arrayBytes = std::uint64_t{header->entryCount} * header->entrySize;
+    if (array.empty() || arrayBytes > array.size()) return std::nullopt;
+    if (crc32(Bytes(array).first(arrayBytes)) != header->entriesCrc) return std::nullopt;
+    return GptRead{*header, decodeGptEntries(array, header->entryCount, header->entrySize)};
+}
+
+DiskLayout gptLayout(const GptRead& gpt, std::uint32_t bps) {
+    DiskLayout layout;
+    layout.PartitionStyle = kPartitionStyleGpt;
+    layout.Gpt.DiskId = gpt.header.diskGuid;
+    layout.Gpt.StartingUsableOffset = gpt.header.firstUsableLba * bps;
+    if (gpt.header.lastUsableLba >= gpt.header.firstUsableLba)
+        layout.Gpt.UsableLength = (gpt.header.lastUsableLba - gpt.header.firstUsableLba + 1) * bps;
+    layout.Gpt.MaxPartitionCount = gpt.header.entryCount;
+    std::uint32_t next = 1;
+    for (const auto& slot : gpt.entries) {
+        if (!slot.used()) continue;
+        PartitionInformationEx entry;
+        entry.PartitionStyle = kPartitionStyleGpt;
+        entry.StartingOffset = slot.firstLba * bps;
+        if (slot.lastLba >= slot.firstLba) entry.PartitionLength = (slot.lastLba - slot.firstLba + 1) * bps;
+        entry.PartitionNumber = next++;
+        entry.Gpt.PartitionType = slot.type;
+        entry.Gpt.PartitionId = slot.unique;
+        entry.Gpt.Attributes = slot.attributes;
+        entry.Gpt.Name = slot.name;
+        layout.entries.push_back(entry);
+    }
+    return layout;
+}
+
+DiskLayout mbrLayout(const SectorDisk& disk, const BootRecord& mbr) {
+    const std::uint32_t bps = disk.bytesPerSector;
+    DiskLayout layout;
+    layout.PartitionStyle = kPartitionStyleMbr;
+    layout.Mbr.Signature = mbr.diskSignature;
+    const MbrEntry* extended = nullptr;
+    for (const auto& slot : mbr.entries) {
+        layout.entries.push_back(mbrEntry(slot, 0, bps));
+        if (!extended && isExtendedType(slot.type) && slot.start != 0) extended = &slot;
+    }
+    if (extended) {
+        const auto chain = walkExtendedChain(bootRecordSource(disk), extended->start, extended->sectors,
+                                             disk.sectorCount);
+        for (const auto& ebr : chain)
+            for (const auto& slot : ebr.entries)
+                layout.entries.push_back(mbrEntry(slot, isExtendedType(slot.type) ? extended->start : ebr.lba, bps));
+    }
+    numberMbrEntries(layout.entries);
+    return layout;
+}
+
+bool hasProtectiveEntry(const BootRecord& mbr) {
+    return std::any_of(mbr.entries.begin(), mbr.entries.end(),
+                       [](const MbrEntry& e) { return e.type == kPartitionGptProtective; });
+}
+
+}  // namespace
+
+DiskLayout decodeDiskLayout(const SectorDisk& disk) {
+    const auto sector0 = readSectors(disk, 0, 1);
+    const auto mbr = decodeBootRecord(sector0);
+    if (!mbr || !mbr->bootMark) return {};
+    if (!hasProtectiveEntry(*mbr)) return mbrLayout(disk, *mbr);
+    auto gpt = readGptAt(disk, 1);
+    if (!gpt && disk.sectorCount > 0) gpt = readGptAt(disk, disk.sectorCount - 1);
+    if (!gpt) return {};
+    return gptLayout(*gpt, disk.bytesPerSector);
+}
+
+Win32Error copyLayout(const DiskLayout& from, DriveLayoutInformationEx& to) {
+    if (from.entries.size() > to.PartitionEntry.size()) return kErrorInsufficientBuffer;
+    to.PartitionStyle = from.PartitionStyle;
+    to.PartitionCount = static_cast<std::uint32_t>(from.entries.size());
+    to.Mbr = from.PartitionStyle == kPartitionStyleMbr ? from.Mbr : DriveLayoutInformationMbr{};
+    to.Gpt = from.PartitionStyle == kPartitionStyleGpt ? from.Gpt : DriveLayoutInformationGpt{};
+    std::fill(to.PartitionEntry.begin(), to.PartitionEntry.end(), PartitionInformationEx{});
+    std::copy(from.entries.begin(), from.entries.end(), to.PartitionEntry.begin());
+    return kErrorSuccess;
+}
+
+PartitionInformation basicEntry(const PartitionInformationEx& entry) {
+    PartitionInformation basic;
+    basic.StartingOffset = entry.StartingOffset;
+    basic.PartitionLength = entry.PartitionLength;
+    basic.HiddenSectors = entry.Mbr.HiddenSectors;
+    basic.PartitionNumber = entry.PartitionNumber;
+    basic.PartitionType = entry.Mbr.PartitionType;
+    basic.BootIndicator = entry.Mbr.BootIndicator;
+    basic.RecognizedPartition = entry.Mbr.RecognizedPartition;
+    basic.RewritePartition = entry.RewritePartition;
+    return basic;
+}
+
+Win32Error copyLayout(const DiskLayout& from, DriveLayoutInformation& to) {
+    if (from.PartitionStyle == kPartitionStyleGpt) return kErrorInvalidFunction;
+    if (from.entries.size() > to.PartitionEntry.size()) return kErrorInsufficientBuffer;
+    to.PartitionCount = static_cast<std::uint32_t>(from.entries.size());
+    to.Signature = from.Mbr.Signature;
+    std::fill(to.PartitionEntry.begin(), to.PartitionEntry.end(), PartitionInformation{});
+    std::transform(from.entries.begin(), from.entries.end(), to.PartitionEntry.begin(), basicEntry);
+    return kErrorSuccess;
+}
+
+}  // namespace platform::part

@@ -1,0 +1,76 @@
+// System services through the real Windows API.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/SystemBackend.h"
+
+namespace platform {
+
+Win32Error GetLastError() { return ::GetLastError(); }
+void SetLastError(Win32Error error) { ::SetLastError(error); }
+
+std::string Utf16ToOem(std::u16string_view text) {
+    if (text.empty()) return {};
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+    const int length = static_cast<int>(text.size());
+    const int size = ::WideCharToMultiByte(CP_OEMCP, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) ::WideCharToMultiByte(CP_OEMCP, 0, wide, length, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+int CompareStringIgnoreCase(std::string_view a, std::string_view b) {
+    return ::CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                            static_cast<int>(b.size()));
+}
+
+void Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+SystemTime GetLocalTime() {
+    SYSTEMTIME t{};
+    ::GetLocalTime(&t);
+    return {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+
+// QueryPerformanceCounter rather than GetTickCount64, which Windows XP lacks.
+std::uint64_t GetTickCount64() {
+    LARGE_INTEGER frequency{}, counter{};
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&counter);
+    if (frequency.QuadPart <= 0) return ::GetTickCount();
+    const auto ticks = static_cast<std::uint64_t>(counter.QuadPart), perSecond = static_cast<std::uint64_t>(frequency.QuadPart);
+    return ticks / perSecond * 1000 + ticks % perSecond * 1000 / perSecond;
+}
+
+namespace backend {
+
+int showMessageBox(const MessageBoxCall& call) {
+    return ::MessageBoxA(static_cast<HWND>(call.owner), call.text.c_str(), call.caption.c_str(), call.flags);
+}
+
+void exitProcess(std::uint32_t exitCode) { ::ExitProcess(exitCode); }
+
+std::optional<OsVersionInfo> osVersion() {
+    OSVERSIONINFOEXA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!::GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info))) return std::nullopt;
+    return OsVersionInfo{info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber, info.dwPlatformId,
+                         info.szCSDVersion, info.wServicePackMajor, info.wServicePackMinor};
+}
+
+std::string systemDirectory() {
+    char path[MAX_PATH + 1] = {};
+    const UINT length = ::GetSystemDirectoryA(path, MAX_PATH + 1);
+    return std::string(path, length <= MAX_PATH ? length : 0);
+}
+
+std::string moduleFileName() {
+    char path[MAX_PATH + 1] = {};
+    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH + 1);
+    return std::string(path, length <= MAX_PATH ? length : 0);
+}
+
+}  // namespace backend
+}  // namespace platform

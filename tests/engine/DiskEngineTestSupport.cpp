@@ -1,0 +1,150 @@
+#include "DiskEngineTestSupport.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/DiskImages.h"
+
+namespace diskengine::testing {
+
+namespace {
+
+std::filesystem::path freshFolder() {
+    static std::atomic<int> counter{0};
+    std::random_device random;
+    auto folder = std::filesystem::temp_directory_path() /
+                  ("velmaris-diskengine-" + std::to_string(random()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::vector<std::string> imagePaths(const std::string& list) {
+    std::vector<std::string> paths;
+    std::stringstream in(list);
+    for (std::string item; std::getline(in, item, ';');) {
+        if (const auto at = item.rfind('@'); at != std::string::npos) item.resize(at);
+        if (!item.empty()) paths.push_back(item);
+    }
+    return paths;
+}
+
+}  // namespace
+
+std::string dataPath(const std::string& folder, const std::string& file) {
+    const char* root = std::getenv("VELMARIS_TEST_DATA");
+    return std::string(root ? root : ".") + "/" + folder + "/" + file;
+}
+
+std::vector<std::string> fileLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+// The platform's readers look in its own folder; this suite's folder sits beside it.
+std::vector<ToolPartition> toolPartitions(const std::string& folder, const std::string& name) {
+    return platform::testing::toolPartitions("../" + folder + "/" + name);
+}
+
+std::vector<ToolVolume> toolVolumes(const std::string& folder, const std::string& name) {
+    return platform::testing::toolVolumes("../" + folder + "/" + name);
+}
+
+ImageCopy::ImageCopy(const std::string& source) : folder_(freshFolder()) {
+    path_ = (folder_ / std::filesystem::path(source).filename()).string();
+    std::filesystem::copy_file(source, path_);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+}
+
+ImageCopy::~ImageCopy() {
+    std::error_code error;
+    std::filesystem::remove_all(folder_, error);
+}
+
+std::uint64_t fileHash(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> chunk(1 << 20);
+    std::uint64_t hash = 1469598103934665603ull;
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+            hash ^= static_cast<unsigned char>(chunk[static_cast<std::size_t>(i)]);
+            hash *= 1099511628211ull;
+        }
+    }
+    return hash;
+}
+
+void EngineTest::SetUp() {
+    oldBox_ = platform::SetMessageBoxHook([this](const platform::MessageBoxCall& call) {
+        boxes_.push_back(call);
+        return boxAnswer_;
+    });
+    oldExit_ = platform::SetExitProcessHook([](std::uint32_t code) { throw ExitCalled{code}; });
+    g_MyPartition.FreeAll();
+    g_MyPartition.Init();
+    g_bScanDone = 0;
+    g_nSystemDisk = 0;
+    g_nProgramDisk = 0;
+    g_b64BitOs = 0;
+}
+
+void EngineTest::TearDown() {
+    platform::UseDiskImages("");
+    platform::SetMessageBoxHook(oldBox_);
+    platform::SetExitProcessHook(oldExit_);
+}
+
+void EngineTest::scan(const std::string& images) {
+    std::vector<std::pair<std::string, std::uint64_t>> before;
+    for (const auto& path : imagePaths(images)) before.emplace_back(path, fileHash(path));
+    ASSERT_TRUE(platform::UseDiskImages(images));
+    g_MyPartition.ReadOsVersion();
+    g_MyPartition.DetectGptSupport();
+    DiskScanParams params{g_MyPartition.BaseBlock()};
+    g_MyPartition.ScanDisksThread(&params);
+    for (const auto& [path, hash] : before) EXPECT_EQ(hash, fileHash(path)) << path << " changed by a scan";
+}
+
+std::vector<PartitionRecord> EngineTest::records(int disk) const {
+    std::vector<PartitionRecord> out;
+    for (const PartitionRecord* r = g_MyPartition.BaseBlock()->disks[disk].partitionList->next; r != nullptr;
+         r = r->next) {
+        out.push_back(*r);
+        out.back().next = out.back().previous = nullptr;
+    }
+    return out;
+}
+
+bool isGap(const PartitionRecord& record) {
+    return record.kind == kKindUnallocated || record.kind == kKindGptUnallocated;
+}
+
+void expectRecords(const std::vector<PartitionRecord>& found, const std::vector<ExpectedRecord>& expected) {
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_EQ(found[i].kind, expected[i].kind);
+        EXPECT_EQ(found[i].startSector, expected[i].start);
+        EXPECT_EQ(found[i].endSector, expected[i].end);
+        EXPECT_EQ(found[i].sectorCount, expected[i].end - expected[i].start + 1);
+        EXPECT_EQ(found[i].displayName, expected[i].name);
+        EXPECT_EQ(found[i].fileSystemName, expected[i].fileSystem);
+        EXPECT_EQ(found[i].usable, expected[i].usable);
+        EXPECT_EQ(found[i].diskNumber, 0);
+    }
+}
+
+std::vector<PartitionRecord> EngineTest::partitions(int disk) const {
+    std::vector<PartitionRecord> out;
+    for (const auto& r : records(disk))
+        if (!isGap(r)) out.push_back(r);
+    return out;
+}
+
+}  // namespace diskengine::testing

@@ -1,0 +1,278 @@
+// Layouts written through the drive-layout calls, read back by our reader
+// and, natively, by sfdisk and sgdisk.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "PlatformTestData.h"
+#include "platform/Device.h"
+#include "platform/Volumes.h"
+
+namespace platform {
+namespace {
+
+using testing::ScopedImages;
+
+constexpr std::uint64_t kSector = 512;
+
+// The output of a shell command, natively; nullopt where Linux tools cannot run.
+std::optional<std::string> toolOutput(const std::string& command) {
+#if defined(_WIN32)
+    (void)command;
+    return std::nullopt;
+#else
+    std::string text;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return std::nullopt;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    pclose(pipe);
+    return text;
+#endif
+}
+
+// sfdisk --dump without its header: "start=..., size=..., type=..." per line.
+std::optional<std::string> sfdiskEntries(const std::string& image) {
+    const auto dump = toolOutput("sfdisk --dump '" + image + "'");
+    if (!dump) return std::nullopt;
+    std::istringstream in(*dump);
+    std::string entries;
+    for (std::string line; std::getline(in, line);) {
+        const auto colon = line.find(" : ");
+        if (colon == std::string::npos) continue;
+        std::string fields = line.substr(colon + 3);
+        std::string compact;
+        for (char c : fields)
+            if (c != ' ') compact += c;
+        entries += compact + "\n";
+    }
+    return entries;
+}
+
+PartitionInformationEx mbrEntry(std::uint64_t start, std::uint64_t sectors, std::uint8_t type, std::uint32_t hidden) {
+    PartitionInformationEx e;
+    e.StartingOffset = start * kSector;
+    e.PartitionLength = sectors * kSector;
+    e.RewritePartition = true;
+    e.Mbr.PartitionType = type;
+    e.Mbr.RecognizedPartition = isRecognizedPartition(type);
+    e.Mbr.HiddenSectors = hidden;
+    return e;
+}
+
+DriveLayoutInformationEx readLayout(const DeviceHandle& disk) {
+    DriveLayoutInformationEx layout;
+    EXPECT_TRUE(DiskGetDriveLayoutEx(disk, layout)) << GetLastError();
+    return layout;
+}
+
+TEST(MbrLayoutWrite, RemovingAMiddleLogicalPartitionRelinksTheChain) {
+    const auto copy = testing::TempImage::copyOf("mbr-sfdisk");
+    const ScopedImages images(copy.path());
+    const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
+    auto layout = readLayout(disk);
+    ASSERT_EQ(layout.PartitionCount, 16u);
+    // Drop the EBR group at 8: the previous link takes its link, later groups move down.
+    layout.PartitionEntry[5] = layout.PartitionEntry[9];
+    for (std::size_t i = 8; i < 12; ++i) layout.PartitionEntry[i] = layout.PartitionEntry[i + 4];
+    layout.PartitionCount = 12;
+    ASSERT_TRUE(DiskSetDriveLayoutEx(disk, layout)) << GetLastError();
+
+    const auto back = readLayout(disk);
+    ASSERT_EQ(back.PartitionCount, 12u);
+    EXPECT_EQ(back.PartitionEntry[8].StartingOffset, 139264u * kSector);
+    EXPECT_EQ(back.PartitionEntry[8].PartitionNumber, 4u);
+    EXPECT_EQ(back.Mbr.Signature, 0x5EED0001u);
+    if (const auto entries = sfdiskEntries(copy.path())) {
+        EXPECT_EQ(*entries,
+                  "start=2048,size=16384,type=6,bootable\n"
+                  "start=18432,size=16384,type=7\n"
+                  "start=34816,size=227328,type=5\n"
+                  "start=36864,size=81920,type=b\n"
+                  "start=139264,size=16384,type=83\n");
+    }
+    const auto fat32Boot = testing::fileBytes(copy.path(), 36864 * kSector, kSector);
+    EXPECT_EQ(std::string(fat32Boot.begin() + 82, fat32Boot.begin() + 90), "FAT32   ") << "data left alone";
+}
+
+TEST(MbrLayoutWrite, AddedLogicalPartitionGetsItsEbrAndALetter) {
+    const auto copy = testing::TempImage::copyOf("mbr-sfdisk");
+    const ScopedImages images(copy.path());
+    std::uint32_t arrivedMask = 0;
+    SetVolumeChangeListener([&](std::uint32_t event, std::uint32_t mask) {
+        if (event == kDbtDeviceArrival) arrivedMask |= mask;
+    });
+    const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
+    auto layout = readLayout(disk);
+    const std::uint64_t start = 160000, count = 20000;
+    layout.PartitionEntry[13] = mbrEntry(start - 63, count + 63, 0x05, static_cast<std::uint32_t>(start - 63 - 34816));
+    layout.PartitionEntry[16] = mbrEntry(start, count, 0x07, 63);
+    layout.PartitionCount = 20;
+    ASSERT_TRUE(DiskSetDriveLayoutEx(disk, layout)) << GetLastError();
+    SetVolumeChangeListener({});
+
+    const auto back = readLayout(disk);
+    ASSERT_EQ(back.PartitionCount, 20u);
+    EXPECT_EQ(back.PartitionEntry[16].StartingOffset, start * kSector);
+    EXPECT_EQ(back.PartitionEntry[16].Mbr.HiddenSectors, 63u);
+    EXPECT_EQ(back.PartitionEntry[16].PartitionNumber, 6u);
+    EXPECT_EQ(arrivedMask, 1u << ('H' - 'A')) << "the new volume takes the next free letter";
+    if (const auto entries = sfdiskEntries(copy.path())) {
+        EXPECT_NE(entries->find("start=160000,size=20000,type=7\n"), std::string::npos) << *entries;
+    }
+}
+
+TEST(MbrLayoutWrite, RefusesWhatTheDiskCannotHold) {
+    const auto copy = testing::TempImage::copyOf("mbr-sfdisk");
+    const ScopedImages images(copy.path());
+    const auto before = testing::fileBytes(copy.path(), 0, kSector);
+    const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
+    auto layout = readLayout(disk);
+    layout.PartitionCount = 6;
+    EXPECT_FALSE(DiskSetDriveLayoutEx(disk, layout));
+    EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
+    layout.PartitionCount = 16;
+    layout.PartitionEntry[1].PartitionLength = (1ULL << 28);
+    EXPECT_FALSE(DiskSetDriveLayoutEx(disk, layout)) << "beyond the end of the disk";
+    EXPECT_EQ(testing::fileBytes(copy.path(), 0, kSector), before);
+    const auto readOnly = OpenDevice(physicalDriveName(0), kGenericRead);
+    EXPECT_FALSE(DiskSetDriveLayoutEx(readOnly, readLayout(readOnly)));
+    EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+}
+
+TEST(MbrLayoutWrite, NewDiskWithPrimaryExtendedAndLogicalsThroughTheOlderCall) {
+    const auto blank = testing::TempImage::blank(64 << 20);
+    const ScopedImages images(blank.path());
+    const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
+    CreateDiskInformation create;
+    create.Mbr.Signature = 0x12345678;
+    ASSERT_TRUE(DiskCreateDisk(disk, create));
+    DriveLayoutInformation layout;
+    layout.Signature = 0x12345678;
+    layout.PartitionCount = 12;
+    const auto put = [&](std::size_t i, std::uint64_t start, std::uint64_t sectors, std::uint8_t type) {
+        auto& e = layout.PartitionEntry[i];
+        e.StartingOffset = start * kSector;
+        e.PartitionLength = sectors * kSector;
+        e.PartitionType = type;
+        e.RewritePartition = true;
+    };
+    put(0, 2048, 20480, 0x07);
+    put(1, 22528, 100000, 0x05);
+    put(4, 22528 + 63, 30000, 0x06);
+    put(5, 60000, 40000, 0x05);
+    put(8, 60063, 39937, 0x0B);
+    ASSERT_TRUE(DiskSetDriveLayout(disk, layout)) << GetLastError();
+    DriveLayoutInformation back;
+    ASSERT_TRUE(DiskGetDriveLayout(disk, back));
+    EXPECT_EQ(back.PartitionCount, 12u);
+    EXPECT_EQ(back.Signature, 0x12345678u);
+    EXPECT_EQ(back.PartitionEntry[8].StartingOffset, 60063u * kSector);
+    EXPECT_EQ(back.PartitionEntry[8].HiddenSectors, 63u);
+    EXPECT_EQ(back.PartitionEntry[5].HiddenSectors, 60000u - 22528u);
+    if (const auto entries = sfdiskEntries(blank.path())) {
+        EXPECT_EQ(*entries,
+                  "start=2048,size=20480,type=7\n"
+                  "start=22528,size=100000,type=5\n"
+                  "start=22591,size=30000,type=6\n"
+                  "start=60063,size=39937,type=b\n");
+    }
+}
+
+PartitionInformationEx gptEntry(std::uint64_t start, std::uint64_t sectors, const Guid& type, std::u16string name,
+                                std::uint64_t bytesPerSector = kSector) {
+    PartitionInformationEx e;
+    e.PartitionStyle = kPartitionStyleGpt;
+    e.StartingOffset = start * bytesPerSector;
+    e.PartitionLength = sectors * bytesPerSector;
+    e.RewritePartition = true;
+    e.Gpt.PartitionType = type;
+    std::copy(name.begin(), name.end(), e.Gpt.Name.begin());
+    return e;
+}
+
+TEST(GptLayoutWrite, BothCopiesAndTheProtectiveMbrSatisfySgdisk) {
+    const auto blank = testing::TempImage::blank(32 << 20);
+    const ScopedImages images(blank.path());
+    const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
+    CreateDiskInformation create;
+    create.PartitionStyle = kPartitionStyleGpt;
+    create.Gpt.DiskId = *parseGuid("11111111-2222-3333-4444-555555555555");
+    create.Gpt.MaxPartitionCount = 128;
+    ASSERT_TRUE(DiskCreateDisk(disk, create));
+    auto layout = readLayout(disk);
+    ASSERT_EQ(layout.PartitionStyle, kPartitionStyleGpt);
+    EXPECT_EQ(layout.PartitionCount, 0u);
+    EXPECT_EQ(layout.Gpt.StartingUsableOffset, 34u * kSector);
+    layout.PartitionEntry[0] = gptEntry(2048, 8192, kPartitionSystemGuid, u"EFI system partition");
+    layout.PartitionEntry[1] = gptEntry(10240, 32768, kPartitionMsftReservedGuid, u"Microsoft reserved partition");
+    layout.PartitionEntry[2] = gptEntry(43008, 20480, kPartitionBasicDataGuid, u"Basic data partition");
+    layout.PartitionCount = 3;
+    ASSERT_TRUE(DiskSetDriveLayoutEx(disk, layout)) << GetLastError();
+
+    const auto back = readLayout(disk);
+    ASSERT_EQ(back.PartitionCount, 3u);
+    EXPECT_EQ(back.Gpt.DiskId, create.Gpt.DiskId);
+    EXPECT_EQ(back.PartitionEntry[2].StartingOffset, 43008u * kSector);
+    EXPECT_FALSE(back.PartitionEntry[2].Gpt.PartitionId.isNull());
+    EXPECT_EQ(std::u16string(back.PartitionEntry[1].Gpt.Name.data()), u"Microsoft reserved partition");
+
+    if (const auto verify = toolOutput("sgdisk -v '" + blank.path() + "'")) {
+        EXPECT_NE(verify->find("No problems found"), std::string::npos) << *verify;
+    }
+    if (const auto print = toolOutput("sgdisk -p '" + blank.path() + "'")) {
+        EXPECT_NE(print->find("11111111-2222-3333-4444-555555555555"), std::string::npos) << *print;
+        EXPECT_NE(print->find("3           43008           63487"), std::string::npos) << *print;
+    }
+}
+
+TEST(GptLayoutWrite, EntriesOutsideTheUsableSectorsAreRefused) {
+    const auto copy = testing::TempImage::copyOf("gpt-sgdisk");
+    const ScopedImages images(copy.path());
+    const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
+    auto layout = readLayout(disk);
+    layout.PartitionEntry[3] = gptEntry(131060, 20, kPartitionBasicDataGuid, u"past the end");
+    layout.PartitionCount = 4;
+    EXPECT_FALSE(DiskSetDriveLayoutEx(disk, layout));
+    EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
+}
+
+TEST(GptLayoutWrite, FourKilobyteSectorsCountInTheirOwnUnits) {
+    const auto blank = testing::TempImage::blank(16 << 20);
+    const ScopedImages images(blank.path() + "@4096");
+    const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
+    DiskGeometryEx geometry;
+    ASSERT_TRUE(DiskGetDriveGeometryEx(disk, geometry));
+    EXPECT_EQ(geometry.Geometry.BytesPerSector, 4096u);
+    CreateDiskInformation create;
+    create.PartitionStyle = kPartitionStyleGpt;
+    ASSERT_TRUE(DiskCreateDisk(disk, create));
+    auto layout = readLayout(disk);
+    EXPECT_EQ(layout.Gpt.StartingUsableOffset, 6u * 4096) << "LBA 2 plus four sectors of entries";
+    layout.PartitionEntry[0] = gptEntry(256, 1024, kPartitionBasicDataGuid, u"data", 4096);
+    layout.PartitionCount = 1;
+    ASSERT_TRUE(DiskSetDriveLayoutEx(disk, layout)) << GetLastError();
+    const auto back = readLayout(disk);
+    ASSERT_EQ(back.PartitionCount, 1u);
+    EXPECT_EQ(back.PartitionEntry[0].StartingOffset, 256u * 4096);
+    const auto header = testing::fileBytes(blank.path(), 4096, 8);
+    EXPECT_EQ(std::string(header.begin(), header.end()), "EFI PART");
+    const auto backup = testing::fileBytes(blank.path(), (16 << 20) - 4096, 8);
+    EXPECT_EQ(std::string(backup.begin(), backup.end()), "EFI PART");
+}
+
+TEST(DeleteLayout, LeavesARawDisk) {
+    const auto copy = testing::TempImage::copyOf("gpt-sgdisk");
+    const ScopedImages images(copy.path());
+    const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
+    ASSERT_TRUE(DiskDeleteDriveLayout(disk));
+    const auto layout = readLayout(disk);
+    EXPECT_EQ(layout.PartitionStyle, kPartitionStyleRaw);
+    EXPECT_EQ(layout.PartitionCount, 0u);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,106 @@
+// The MBR/EBR/GPT codec on damaged and hostile tables.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/part/Crc32.h"
+#include "platform/part/Gpt.h"
+#include "platform/part/Mbr.h"
+
+namespace platform::part {
+namespace {
+
+TEST(Crc32, MatchesTheStandardCheckValue) {
+    const std::string text = "123456789";
+    EXPECT_EQ(crc32(Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())), 0xCBF43926u);
+}
+
+// A sparse disk of 512-byte sectors held in memory.
+struct MemoryDisk {
+    std::map<std::uint64_t, std::array<std::uint8_t, 512>> sectors;
+    void putEbr(std::uint64_t lba, MbrEntry logical, MbrEntry link) {
+        auto& s = sectors[lba];
+        encodeBootTable(s, {logical, link, MbrEntry{}, MbrEntry{}});
+    }
+    SectorSource source() const {
+        return [this](std::uint64_t lba, MutableBytes out) {
+            const auto it = sectors.find(lba);
+            if (it == sectors.end()) return false;
+            std::copy(it->second.begin(), it->second.end(), out.begin());
+            return true;
+        };
+    }
+};
+
+MbrEntry entry(std::uint8_t type, std::uint32_t start, std::uint32_t sectors) {
+    MbrEntry e;
+    e.type = type;
+    e.start = start;
+    e.sectors = sectors;
+    return e;
+}
+
+TEST(ExtendedChain, StopsAtALoop) {
+    MemoryDisk disk;
+    disk.putEbr(100, entry(0x07, 63, 10), entry(0x05, 200, 100));
+    disk.putEbr(300, entry(0x07, 63, 10), entry(0x05, 0x7FFF, 100));  // points past the extended partition
+    EXPECT_EQ(walkExtendedChain(disk.source(), 100, 1000, 10000).size(), 2u);
+    disk.putEbr(300, entry(0x07, 63, 10), entry(0x05, 200, 100));  // points at itself
+    EXPECT_EQ(walkExtendedChain(disk.source(), 100, 1000, 10000).size(), 2u);
+}
+
+TEST(ExtendedChain, StopsAtAnUnreadableOrUnmarkedRecord) {
+    MemoryDisk disk;
+    disk.putEbr(100, entry(0x07, 63, 10), entry(0x05, 200, 100));
+    EXPECT_EQ(walkExtendedChain(disk.source(), 100, 1000, 10000).size(), 1u);
+    disk.sectors[300].fill(0);
+    EXPECT_EQ(walkExtendedChain(disk.source(), 100, 1000, 10000).size(), 1u);
+}
+
+TEST(BootRecord, RoundTripsEntriesAndKeepsBootCode) {
+    std::array<std::uint8_t, 512> sector{};
+    sector[0] = 0xEB;
+    putLe32(sector, kMbrSignatureOffset, 0xA1B2C3D4);
+    const std::array<MbrEntry, 4> table = {entry(0x07, 2048, 4096), entry(0x0F, 8192, 1 << 20), MbrEntry{}, MbrEntry{}};
+    ASSERT_TRUE(encodeBootTable(sector, table));
+    const auto record = decodeBootRecord(sector);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->bootMark);
+    EXPECT_EQ(record->diskSignature, 0xA1B2C3D4u);
+    EXPECT_EQ(record->entries, table);
+    EXPECT_EQ(sector[0], 0xEB);
+    EXPECT_FALSE(decodeBootRecord(Bytes(sector).first(511)));
+}
+
+TEST(GptHeader, RejectsAChangedByteAndImpossibleSizes) {
+    std::vector<std::uint8_t> sector(512);
+    GptHeader header;
+    header.currentLba = 1;
+    header.backupLba = 2047;
+    header.firstUsableLba = 34;
+    header.lastUsableLba = 2014;
+    header.entriesLba = 2;
+    header.entryCount = 128;
+    ASSERT_TRUE(encodeGptHeader(sector, header));
+    ASSERT_TRUE(decodeGptHeader(sector));
+    auto changed = sector;
+    changed[40] ^= 1;
+    EXPECT_FALSE(decodeGptHeader(changed));
+    auto tooLarge = sector;
+    putLe32(tooLarge, 12, 4096);
+    EXPECT_FALSE(decodeGptHeader(tooLarge));
+    auto oddEntries = sector;
+    putLe32(oddEntries, 84, 100);
+    putLe32(oddEntries, 16, 0);
+    putLe32(oddEntries, 16, crc32(Bytes(oddEntries).first(kGptHeaderBytes)));
+    EXPECT_FALSE(decodeGptHeader(oddEntries));
+}
+
+TEST(GptEntries, EntriesBeyondTheArrayAreLeftOut) {
+    std::vector<std::uint8_t> array(3 * kGptEntryBytes);
+    EXPECT_EQ(decodeGptEntries(array, 128, kGptEntryBytes).size(), 3u);
+    EXPECT_EQ(decodeGptEntries(array, 0xFFFFFFFFu, 0x80000000u).size(), 1u);
+}
+
+}  // namespace
+}  // namespace platform::part

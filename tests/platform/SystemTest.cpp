@@ -1,0 +1,88 @@
+// System services and the two hooks tests rely on.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "platform/System.h"
+#include "platform/TestHooks.h"
+
+namespace platform {
+namespace {
+
+TEST(OemText, NamesBecomeCodePage437WithQuestionMarksForTheRest) {
+    EXPECT_EQ(Utf16ToOem(u"Gr\u00F6\u00DFe \u00E9t\u00E9.txt"), "Gr\x94\xE1" "e \x82t\x82.txt");
+    EXPECT_EQ(Utf16ToOem(u"\u00C7\u00A0\u2591"), "\x80\xFF\xB0");
+    EXPECT_EQ(Utf16ToOem(u"\u4E2D.doc"), "?.doc");
+    EXPECT_EQ(Utf16ToOem(u""), "");
+}
+
+TEST(CompareIgnoringCase, EqualNamesInAnyCaseAndOrderOtherwise) {
+    EXPECT_EQ(CompareStringIgnoreCase("ReadMe.TXT", "README.txt"), kCstrEqual);
+    EXPECT_EQ(CompareStringIgnoreCase("alpha", "BETA"), kCstrLessThan);
+    EXPECT_EQ(CompareStringIgnoreCase("Beta", "alpha"), kCstrGreaterThan);
+    EXPECT_EQ(CompareStringIgnoreCase("abc", "ABCD"), kCstrLessThan);
+}
+
+TEST(MessageBoxHook, RecordsEveryBoxAndAnswersFromTheScript) {
+    const ScriptedMessageBoxes boxes({kIdCancel});
+    EXPECT_EQ(MessageBoxA(nullptr, "Detected one problem", "Error!", kMbOkCancel), kIdCancel);
+    EXPECT_EQ(MessageBoxA(nullptr, "second", "Info!", kMbYesNo | kMbIconQuestion), kIdYes) << "script ran out";
+    const auto calls = boxes.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].caption, "Error!");
+    EXPECT_EQ(calls[0].text, "Detected one problem");
+    EXPECT_EQ(calls[0].flags, kMbOkCancel);
+    EXPECT_EQ(calls[1].flags, kMbYesNo | kMbIconQuestion);
+}
+
+TEST(ExitHook, TurnsExitProcessIntoACatchableCode) {
+    const ExitTrap trap;
+    try {
+        ExitProcess(999);
+        FAIL() << "ExitProcess returned";
+    } catch (const ProcessExitRequested& exit) {
+        EXPECT_EQ(exit.exitCode, 999u);
+    }
+}
+
+TEST(OsVersion, ATestCanReplaceOrRefuseTheAnswer) {
+    OsVersionInfo xp;
+    xp.MajorVersion = 5;
+    xp.MinorVersion = 1;
+    xp.ServicePackMajor = 3;
+    xp.CSDVersion = "Service Pack 3";
+    OverrideOsVersionForTest(xp);
+    OsVersionInfo info;
+    ASSERT_TRUE(GetVersionExA(info));
+    EXPECT_EQ(info.MajorVersion, 5u);
+    EXPECT_EQ(info.CSDVersion, "Service Pack 3");
+    FailOsVersionForTest();
+    EXPECT_FALSE(GetVersionExA(info));
+    ResetOsVersionForTest();
+    EXPECT_TRUE(GetVersionExA(info));
+}
+
+TEST(WorkerThreads, RunWorkAndReportAFailedStartAsWindowsDoes) {
+    std::promise<int> result;
+    ASSERT_TRUE(StartThread([&] { result.set_value(42); }));
+    EXPECT_EQ(result.get_future().get(), 42);
+    FailThreadStartsForTest(kErrorCommitmentLimit);
+    EXPECT_FALSE(StartThread([] {}));
+    EXPECT_EQ(GetLastError(), kErrorCommitmentLimit);
+    FailThreadStartsForTest(kErrorSuccess);
+}
+
+TEST(SystemFacts, DrivesComeFromTheSystemFolderAndTheProgramPath) {
+    OverrideSystemDirectoryForTest("C:\\WINDOWS\\system32");
+    OverrideModuleFileNameForTest("e:\\Tools\\Velmaris\\VelmarisRecovery.exe");
+    EXPECT_EQ(SystemDrive(), 'C');
+    EXPECT_EQ(ProgramDrive(), 'E');
+    OverrideSystemDirectoryForTest(std::nullopt);
+    OverrideModuleFileNameForTest(std::nullopt);
+    EXPECT_NE(GetSystemDirectoryA(), "");
+    const auto first = GetTickCount64();
+    EXPECT_GE(GetTickCount64(), first);
+}
+
+}  // namespace
+}  // namespace platform
