@@ -59,7 +59,8 @@ bool WriteFile(const DeviceHandle& device, std::span<const std::uint8_t> buffer,
     return ok;
 }
 
-bool ReadAt(const DeviceHandle& device, std::uint64_t offset, std::span<std::uint8_t> buffer, std::uint32_t& bytesRead) {
+bool ReadAt(const DeviceHandle& device, std::uint64_t offset, std::span<std::uint8_t> buffer,
+            std::uint32_t& bytesRead) {
     bytesRead = 0;
     return SetFilePointer(device, offset) && ReadFile(device, buffer, bytesRead);
 }
@@ -92,17 +93,33 @@ bool forward(const DeviceHandle& device, Method method, Args&... args) {
 
 }  // namespace
 
-bool DiskGetDriveLayout(const DeviceHandle& device, DriveLayoutInformation& layout) { return forward(device, &DeviceObject::getLayout, layout); }
-bool DiskGetDriveLayoutEx(const DeviceHandle& device, DriveLayoutInformationEx& layout) { return forward(device, &DeviceObject::getLayoutEx, layout); }
-bool DiskSetDriveLayout(const DeviceHandle& device, const DriveLayoutInformation& layout) { return forward(device, &DeviceObject::setLayout, layout); }
-bool DiskSetDriveLayoutEx(const DeviceHandle& device, const DriveLayoutInformationEx& layout) { return forward(device, &DeviceObject::setLayoutEx, layout); }
-bool DiskGetPartitionInfo(const DeviceHandle& device, PartitionInformation& p) { return forward(device, &DeviceObject::getPartitionInfo, p); }
-bool DiskGetPartitionInfoEx(const DeviceHandle& device, PartitionInformationEx& p) { return forward(device, &DeviceObject::getPartitionInfoEx, p); }
-bool DiskCreateDisk(const DeviceHandle& device, const CreateDiskInformation& create) { return forward(device, &DeviceObject::createDisk, create); }
+bool DiskGetDriveLayout(const DeviceHandle& device, DriveLayoutInformation& layout) {
+    return forward(device, &DeviceObject::getLayout, layout);
+}
+bool DiskGetDriveLayoutEx(const DeviceHandle& device, DriveLayoutInformationEx& layout) {
+    return forward(device, &DeviceObject::getLayoutEx, layout);
+}
+bool DiskSetDriveLayout(const DeviceHandle& device, const DriveLayoutInformation& layout) {
+    return forward(device, &DeviceObject::setLayout, layout);
+}
+bool DiskSetDriveLayoutEx(const DeviceHandle& device, const DriveLayoutInformationEx& layout) {
+    return forward(device, &DeviceObject::setLayoutEx, layout);
+}
+bool DiskGetPartitionInfo(const DeviceHandle& device, PartitionInformation& p) {
+    return forward(device, &DeviceObject::getPartitionInfo, p);
+}
+bool DiskGetPartitionInfoEx(const DeviceHandle& device, PartitionInformationEx& p) {
+    return forward(device, &DeviceObject::getPartitionInfoEx, p);
+}
+bool DiskCreateDisk(const DeviceHandle& device, const CreateDiskInformation& create) {
+    return forward(device, &DeviceObject::createDisk, create);
+}
 bool DiskDeleteDriveLayout(const DeviceHandle& device) { return forward(device, &DeviceObject::deleteLayout); }
 bool DiskUpdateProperties(const DeviceHandle& device) { return forward(device, &DeviceObject::updateProperties); }
 bool DiskIsWritable(const DeviceHandle& device) { return forward(device, &DeviceObject::isWritable); }
-bool StorageGetDeviceNumber(const DeviceHandle& device, StorageDeviceNumber& number) { return forward(device, &DeviceObject::getDeviceNumber, number); }
+bool StorageGetDeviceNumber(const DeviceHandle& device, StorageDeviceNumber& number) {
+    return forward(device, &DeviceObject::getDeviceNumber, number);
+}
 bool StorageEjectMedia(const DeviceHandle& device) { return forward(device, &DeviceObject::ejectMedia); }
 bool FsctlLockVolume(const DeviceHandle& device) { return forward(device, &DeviceObject::lockVolume); }
 bool FsctlUnlockVolume(const DeviceHandle& device) { return forward(device, &DeviceObject::unlockVolume); }

@@ -80,8 +80,7 @@ bool ReadFile(const DeviceHandle& device, std::span<std::uint8_t> buffer, std::u
 bool WriteFile(const DeviceHandle& device, std::span<const std::uint8_t> buffer, std::uint32_t& bytesWritten);
 
 // SetFilePointer followed by ReadFile / WriteFile.
-bool ReadAt(const DeviceHandle& device, std::uint64_t offset, std::span<std::uint8_t> buffer,
-            std::uint32_t& bytesRead);
+bool ReadAt(const DeviceHandle& device, std::uint64_t offset, std::span<std::uint8_t> buffer, std::uint32_t& bytesRead);
 bool WriteAt(const DeviceHandle& device, std::uint64_t offset, std::span<const std::uint8_t> buffer,
              std::uint32_t& bytesWritten);
 

@@ -49,12 +49,18 @@ bool isRecognizedPartition(std::uint8_t partitionType);
 bool isContainerPartition(std::uint8_t partitionType);
 
 // GPT partition types Windows names.
-inline constexpr Guid kPartitionBasicDataGuid{0xEBD0A0A2, 0xB9E5, 0x4433, {0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7}};
-inline constexpr Guid kPartitionSystemGuid{0xC12A7328, 0xF81F, 0x11D2, {0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B}};
-inline constexpr Guid kPartitionMsftReservedGuid{0xE3C9E316, 0x0B5C, 0x4DB8, {0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE}};
-inline constexpr Guid kPartitionLdmMetadataGuid{0x5808C8AA, 0x7E8F, 0x42E0, {0x85, 0xD2, 0xE1, 0xE9, 0x04, 0x34, 0xCF, 0xB3}};
-inline constexpr Guid kPartitionLdmDataGuid{0xAF9B60A0, 0x1431, 0x4F62, {0xBC, 0x68, 0x33, 0x11, 0x71, 0x4A, 0x69, 0xAD}};
-inline constexpr Guid kPartitionMsftRecoveryGuid{0xDE94BBA4, 0x06D1, 0x4D40, {0xA1, 0x6A, 0xBF, 0xD5, 0x01, 0x79, 0xD6, 0xAC}};
+inline constexpr Guid kPartitionBasicDataGuid{
+    0xEBD0A0A2, 0xB9E5, 0x4433, {0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7}};
+inline constexpr Guid kPartitionSystemGuid{
+    0xC12A7328, 0xF81F, 0x11D2, {0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B}};
+inline constexpr Guid kPartitionMsftReservedGuid{
+    0xE3C9E316, 0x0B5C, 0x4DB8, {0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE}};
+inline constexpr Guid kPartitionLdmMetadataGuid{
+    0x5808C8AA, 0x7E8F, 0x42E0, {0x85, 0xD2, 0xE1, 0xE9, 0x04, 0x34, 0xCF, 0xB3}};
+inline constexpr Guid kPartitionLdmDataGuid{
+    0xAF9B60A0, 0x1431, 0x4F62, {0xBC, 0x68, 0x33, 0x11, 0x71, 0x4A, 0x69, 0xAD}};
+inline constexpr Guid kPartitionMsftRecoveryGuid{
+    0xDE94BBA4, 0x06D1, 0x4D40, {0xA1, 0x6A, 0xBF, 0xD5, 0x01, 0x79, 0xD6, 0xAC}};
 
 // GPT attribute bits.
 inline constexpr std::uint64_t kGptAttributePlatformRequired = 0x0000000000000001ULL;
@@ -150,11 +156,13 @@ inline constexpr std::size_t kPartitionInformationExBytes = 144;
 inline constexpr std::size_t kLayoutBufferBytes = 204800;
 
 inline constexpr std::size_t layoutCapacity(std::size_t bufferBytes) {
-    return bufferBytes < kDriveLayoutHeaderBytes ? 0 : (bufferBytes - kDriveLayoutHeaderBytes) / kPartitionInformationBytes;
+    return bufferBytes < kDriveLayoutHeaderBytes ? 0
+                                                 : (bufferBytes - kDriveLayoutHeaderBytes) / kPartitionInformationBytes;
 }
 inline constexpr std::size_t layoutExCapacity(std::size_t bufferBytes) {
-    return bufferBytes < kDriveLayoutExHeaderBytes ? 0
-                                                   : (bufferBytes - kDriveLayoutExHeaderBytes) / kPartitionInformationExBytes;
+    return bufferBytes < kDriveLayoutExHeaderBytes
+               ? 0
+               : (bufferBytes - kDriveLayoutExHeaderBytes) / kPartitionInformationExBytes;
 }
 
 // DRIVE_LAYOUT_INFORMATION. PartitionEntry is the caller's buffer: its size is

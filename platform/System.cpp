@@ -130,10 +130,10 @@ int MessageBoxA(void* owner, std::string_view text, std::string_view caption, st
 
 int FirstButtonAnswer(std::uint32_t flags) {
     switch (flags & 0xF) {
-        case 0x2: return kIdAbort;     // MB_ABORTRETRYIGNORE
-        case 0x3:                      // MB_YESNOCANCEL
-        case 0x4: return kIdYes;       // MB_YESNO
-        case 0x5: return kIdRetry;     // MB_RETRYCANCEL
+        case 0x2: return kIdAbort;  // MB_ABORTRETRYIGNORE
+        case 0x3:                   // MB_YESNOCANCEL
+        case 0x4: return kIdYes;    // MB_YESNO
+        case 0x5: return kIdRetry;  // MB_RETRYCANCEL
         default: return kIdOk;
     }
 }

@@ -52,8 +52,8 @@ struct OsVersionInfo {
     std::uint32_t MajorVersion = 0;
     std::uint32_t MinorVersion = 0;
     std::uint32_t BuildNumber = 0;
-    std::uint32_t PlatformId = 0;          // 2: VER_PLATFORM_WIN32_NT
-    std::string CSDVersion;                // "Service Pack 3"
+    std::uint32_t PlatformId = 0;  // 2: VER_PLATFORM_WIN32_NT
+    std::string CSDVersion;        // "Service Pack 3"
     std::uint16_t ServicePackMajor = 0;
     std::uint16_t ServicePackMinor = 0;
 };

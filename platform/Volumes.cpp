@@ -35,7 +35,8 @@ bool QueryDosDeviceA(std::string_view deviceName, std::string& targetPath) {
 }
 
 bool DefineDosDeviceA(std::uint32_t flags, std::string_view deviceName, std::string_view targetPath) {
-    VELMARIS_VOLUME_CALL(defineDosDevice(flags, deviceName, targetPath), defineDosDevice(flags, deviceName, targetPath));
+    VELMARIS_VOLUME_CALL(defineDosDevice(flags, deviceName, targetPath),
+                         defineDosDevice(flags, deviceName, targetPath));
 }
 
 bool GetVolumeNameForVolumeMountPointA(std::string_view mountPoint, std::string& volumeName) {

@@ -47,11 +47,11 @@ std::uint32_t GetDriveTypeA(std::string_view rootPath);
 
 // What GetVolumeInformationA reports.
 struct VolumeInformation {
-    std::string VolumeName;            // the label, "" when none
+    std::string VolumeName;  // the label, "" when none
     std::uint32_t VolumeSerialNumber = 0;
     std::uint32_t MaximumComponentLength = 0;
     std::uint32_t FileSystemFlags = 0;
-    std::string FileSystemName;        // "NTFS", "FAT", "FAT32"
+    std::string FileSystemName;  // "NTFS", "FAT", "FAT32"
 };
 bool GetVolumeInformationA(std::string_view rootPath, VolumeInformation& info);
 

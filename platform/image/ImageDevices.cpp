@@ -43,7 +43,8 @@ public:
 private:
     static bool conflicts(const Entry& e, std::uint32_t access, std::uint32_t share) {
         const auto excluded = [](std::uint32_t acc, std::uint32_t sh) {
-            return ((acc & kGenericRead) && !(sh & kFileShareRead)) || ((acc & kGenericWrite) && !(sh & kFileShareWrite));
+            return ((acc & kGenericRead) && !(sh & kFileShareRead)) ||
+                   ((acc & kGenericWrite) && !(sh & kFileShareWrite));
         };
         return excluded(access, e.share) || excluded(e.access, share);
     }
@@ -227,7 +228,8 @@ std::string upperText(std::string_view text) {
 
 std::optional<int> physicalDriveNumber(const std::string& rest) {
     constexpr std::string_view kPrefix = "PHYSICALDRIVE";
-    if (rest.size() <= kPrefix.size() || rest.size() > kPrefix.size() + 2 || rest.compare(0, kPrefix.size(), kPrefix) != 0)
+    if (rest.size() <= kPrefix.size() || rest.size() > kPrefix.size() + 2 ||
+        rest.compare(0, kPrefix.size(), kPrefix) != 0)
         return std::nullopt;
     int number = 0;
     for (char c : rest.substr(kPrefix.size())) {
@@ -255,8 +257,9 @@ void ensureLoaded() {
     std::call_once(once, [] {
         const char* list = std::getenv(kDiskImagesVariable);
         if (RunningUnderWine() && (!list || !*list))
-            std::fprintf(stderr, "Running under Wine: physical disks are never opened here. "
-                                 "List disk images in %s to give the program disks.\n",
+            std::fprintf(stderr,
+                         "Running under Wine: physical disks are never opened here. "
+                         "List disk images in %s to give the program disks.\n",
                          kDiskImagesVariable);
         const auto specs = parseDiskImageList(list ? list : "");
         ImageSet::instance().load(specs.value_or(std::vector<DiskImageSpec>{}));
@@ -290,8 +293,8 @@ DeviceHandle openDevice(std::string_view name, std::uint32_t access, std::uint32
         SetLastError(error);
         return {};
     }
-    const std::string key = "volume" + std::to_string(partition->disk->number()) + ":" +
-                            std::to_string(partition->info.StartingOffset);
+    const std::string key =
+        "volume" + std::to_string(partition->disk->number()) + ":" + std::to_string(partition->info.StartingOffset);
     return openObject<ImageVolumeObject>(key, *partition, access, share);
 }
 

@@ -223,8 +223,8 @@ bool ImageSet::removeDosDevice(char letter, std::optional<std::string_view> exac
     if (!exactTarget) {
         stack.pop_back();
     } else {
-        const auto match = std::find_if(stack.rbegin(), stack.rend(),
-                                        [&](const Definition& d) { return d.target == *exactTarget; });
+        const auto match =
+            std::find_if(stack.rbegin(), stack.rend(), [&](const Definition& d) { return d.target == *exactTarget; });
         if (match == stack.rend()) return false;
         stack.erase(std::next(match).base());
     }

@@ -63,19 +63,24 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-// mountvol's arguments: "X: /D" (or "X:\ /D") removes the letter, "/E"
-// enables automount, "/N" disables it. Exit code 0 when done, 1 otherwise.
+// mountvol's arguments: "X: /D" (or "X:\ /D") removes the letter,
+// "X:\ \\?\Volume{...}\" gives the volume that letter, "/E" enables
+// automount and "/N" disables it. Exit code 0 when done, 1 otherwise.
 std::uint32_t runMountTool(std::string_view arguments) {
-    const std::string args = lowered(trimmed(arguments));
+    const std::string args = trimmed(arguments);
+    const std::string lower = lowered(args);
     auto& set = ImageSet::instance();
-    if (args == "/e" || args == "/n") {
-        set.setAutoMount(args == "/e");
+    if (lower == "/e" || lower == "/n") {
+        set.setAutoMount(lower == "/e");
         return 0;
     }
     const auto space = args.find(' ');
-    if (space == std::string::npos || trimmed(std::string_view(args).substr(space)) != "/d") return 1;
+    if (space == std::string::npos) return 1;
     const auto letter = driveLetterOf(std::string_view(args).substr(0, space), false);
-    return letter && set.deleteMountPoint(*letter) ? 0 : 1;
+    const std::string rest = trimmed(std::string_view(args).substr(space));
+    if (!letter) return 1;
+    if (lowered(rest) == "/d") return set.deleteMountPoint(*letter) ? 0 : 1;
+    return set.setMountPoint(*letter, rest) ? 0 : 1;
 }
 
 bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
@@ -201,7 +206,8 @@ bool runProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode) {
         }
         if (startsWith(innerLower, "mkdir ")) {
             std::string folder = trimmed(std::string_view(inner).substr(6));
-            if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') folder = folder.substr(1, folder.size() - 2);
+            if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+                folder = folder.substr(1, folder.size() - 2);
             std::error_code error;
             std::filesystem::create_directories(folder, error);
             exitCode = error ? 1 : 0;

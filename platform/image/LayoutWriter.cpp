@@ -45,7 +45,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> extent(const ImageDisk& d
 std::optional<MbrEntry> slotFor(const ImageDisk& disk, const PartitionInformationEx& e, std::uint64_t base) {
     if (!used(e)) return MbrEntry{};
     const auto range = extent(disk, e);
-    if (!range || (base != 0 && range->first <= base) || range->first - base > 0xFFFFFFFFu || range->second > 0xFFFFFFFFu)
+    if (!range || (base != 0 && range->first <= base) || range->first - base > 0xFFFFFFFFu ||
+        range->second > 0xFFFFFFFFu)
         return std::nullopt;
     MbrEntry slot;
     slot.bootIndicator = e.Mbr.BootIndicator ? 0x80 : 0x00;
@@ -82,7 +83,8 @@ std::optional<std::uint64_t> firstContainer(const ImageDisk& disk, const Partiti
 
 }  // namespace
 
-Win32Error writeMbrLayout(ImageDisk& disk, std::uint32_t signature, const std::vector<PartitionInformationEx>& entries) {
+Win32Error writeMbrLayout(ImageDisk& disk, std::uint32_t signature,
+                          const std::vector<PartitionInformationEx>& entries) {
     if (entries.size() % 4 != 0) return kErrorInvalidParameter;
     std::vector<PartitionInformationEx> all = entries;
     if (all.empty()) all.resize(4);

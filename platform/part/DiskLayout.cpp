@@ -106,8 +106,8 @@ DiskLayout mbrLayout(const SectorDisk& disk, const BootRecord& mbr) {
         if (!extended && isExtendedType(slot.type) && slot.start != 0) extended = &slot;
     }
     if (extended) {
-        const auto chain = walkExtendedChain(bootRecordSource(disk), extended->start, extended->sectors,
-                                             disk.sectorCount);
+        const auto chain =
+            walkExtendedChain(bootRecordSource(disk), extended->start, extended->sectors, disk.sectorCount);
         for (const auto& ebr : chain)
             for (const auto& slot : ebr.entries)
                 layout.entries.push_back(mbrEntry(slot, isExtendedType(slot.type) ? extended->start : ebr.lba, bps));

@@ -54,7 +54,8 @@ std::array<std::uint8_t, 3> chsFor(std::uint64_t lba) {
     if (cylinder > 1023) return {0xFE, 0xFF, 0xFF};
     const auto head = static_cast<std::uint8_t>((lba / kSectorsPerTrack) % kHeads);
     const auto sector = static_cast<std::uint8_t>(lba % kSectorsPerTrack + 1);
-    return {head, static_cast<std::uint8_t>(sector | ((cylinder >> 2) & 0xC0)), static_cast<std::uint8_t>(cylinder & 0xFF)};
+    return {head, static_cast<std::uint8_t>(sector | ((cylinder >> 2) & 0xC0)),
+            static_cast<std::uint8_t>(cylinder & 0xFF)};
 }
 
 bool isExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F; }

@@ -54,8 +54,8 @@ bool isExtendedType(std::uint8_t type);
 
 // One EBR of an extended partition's chain, in chain order.
 struct ExtendedBootRecord {
-    std::uint64_t lba = 0;                // where the EBR sits
-    std::array<MbrEntry, 4> entries{};    // as stored
+    std::uint64_t lba = 0;              // where the EBR sits
+    std::array<MbrEntry, 4> entries{};  // as stored
 };
 
 // Reads one 512-byte sector at an LBA; false when it cannot.

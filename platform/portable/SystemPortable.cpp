@@ -69,9 +69,7 @@ int showMessageBox(const MessageBoxCall& call) {
 
 void exitProcess(std::uint32_t exitCode) { std::exit(static_cast<int>(exitCode)); }
 
-std::optional<OsVersionInfo> osVersion() {
-    return OsVersionInfo{6, 1, 7601, 2, "Service Pack 1", 1, 0};
-}
+std::optional<OsVersionInfo> osVersion() { return OsVersionInfo{6, 1, 7601, 2, "Service Pack 1", 1, 0}; }
 
 std::string systemDirectory() { return "C:\\Windows\\system32"; }
 std::string moduleFileName() { return "C:\\Program Files\\Velmaris\\VelmarisRecovery.exe"; }

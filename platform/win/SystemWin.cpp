@@ -40,7 +40,8 @@ std::uint64_t GetTickCount64() {
     ::QueryPerformanceFrequency(&frequency);
     ::QueryPerformanceCounter(&counter);
     if (frequency.QuadPart <= 0) return ::GetTickCount();
-    const auto ticks = static_cast<std::uint64_t>(counter.QuadPart), perSecond = static_cast<std::uint64_t>(frequency.QuadPart);
+    const auto ticks = static_cast<std::uint64_t>(counter.QuadPart),
+               perSecond = static_cast<std::uint64_t>(frequency.QuadPart);
     return ticks / perSecond * 1000 + ticks % perSecond * 1000 / perSecond;
 }
 
@@ -56,8 +57,8 @@ std::optional<OsVersionInfo> osVersion() {
     OSVERSIONINFOEXA info{};
     info.dwOSVersionInfoSize = sizeof info;
     if (!::GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info))) return std::nullopt;
-    return OsVersionInfo{info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber, info.dwPlatformId,
-                         info.szCSDVersion, info.wServicePackMajor, info.wServicePackMinor};
+    return OsVersionInfo{info.dwMajorVersion, info.dwMinorVersion,    info.dwBuildNumber,    info.dwPlatformId,
+                         info.szCSDVersion,   info.wServicePackMajor, info.wServicePackMinor};
 }
 
 std::string systemDirectory() {

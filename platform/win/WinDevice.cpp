@@ -106,13 +106,15 @@ public:
 
     bool read(std::uint64_t offset, std::span<std::uint8_t> buffer, std::uint32_t& done) override {
         DWORD moved = 0;
-        const bool ok = seek(offset) && ::ReadFile(handle_, buffer.data(), static_cast<DWORD>(buffer.size()), &moved, nullptr);
+        const bool ok =
+            seek(offset) && ::ReadFile(handle_, buffer.data(), static_cast<DWORD>(buffer.size()), &moved, nullptr);
         done = moved;
         return ok;
     }
     bool write(std::uint64_t offset, std::span<const std::uint8_t> buffer, std::uint32_t& done) override {
         DWORD moved = 0;
-        const bool ok = seek(offset) && ::WriteFile(handle_, buffer.data(), static_cast<DWORD>(buffer.size()), &moved, nullptr);
+        const bool ok =
+            seek(offset) && ::WriteFile(handle_, buffer.data(), static_cast<DWORD>(buffer.size()), &moved, nullptr);
         done = moved;
         return ok;
     }
@@ -134,7 +136,8 @@ public:
         return true;
     }
     bool getLayout(DriveLayoutInformation& layout) override {
-        std::vector<BYTE> buffer(kDriveLayoutHeaderBytes + layout.PartitionEntry.size() * sizeof(PARTITION_INFORMATION));
+        std::vector<BYTE> buffer(kDriveLayoutHeaderBytes +
+                                 layout.PartitionEntry.size() * sizeof(PARTITION_INFORMATION));
         if (!control(IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, buffer.data(), buffer.size())) return false;
         const auto* raw = reinterpret_cast<const DRIVE_LAYOUT_INFORMATION*>(buffer.data());
         layout.PartitionCount = raw->PartitionCount;
@@ -145,7 +148,8 @@ public:
         return true;
     }
     bool getLayoutEx(DriveLayoutInformationEx& layout) override {
-        std::vector<BYTE> buffer(kDriveLayoutExHeaderBytes + layout.PartitionEntry.size() * sizeof(PARTITION_INFORMATION_EX));
+        std::vector<BYTE> buffer(kDriveLayoutExHeaderBytes +
+                                 layout.PartitionEntry.size() * sizeof(PARTITION_INFORMATION_EX));
         if (!control(IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, buffer.data(), buffer.size())) return false;
         const auto* raw = reinterpret_cast<const DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
         layout.PartitionStyle = raw->PartitionStyle;
@@ -167,7 +171,8 @@ public:
     }
     bool setLayout(const DriveLayoutInformation& layout) override {
         if (layout.PartitionCount > layout.PartitionEntry.size()) return fail(kErrorInvalidParameter);
-        std::vector<BYTE> buffer(kDriveLayoutHeaderBytes + std::max<std::size_t>(1, layout.PartitionCount) * sizeof(PARTITION_INFORMATION));
+        std::vector<BYTE> buffer(kDriveLayoutHeaderBytes +
+                                 std::max<std::size_t>(1, layout.PartitionCount) * sizeof(PARTITION_INFORMATION));
         auto* raw = reinterpret_cast<DRIVE_LAYOUT_INFORMATION*>(buffer.data());
         raw->PartitionCount = layout.PartitionCount;
         raw->Signature = layout.Signature;
@@ -176,7 +181,8 @@ public:
     }
     bool setLayoutEx(const DriveLayoutInformationEx& layout) override {
         if (layout.PartitionCount > layout.PartitionEntry.size()) return fail(kErrorInvalidParameter);
-        std::vector<BYTE> buffer(kDriveLayoutExHeaderBytes + std::max<std::size_t>(1, layout.PartitionCount) * sizeof(PARTITION_INFORMATION_EX));
+        std::vector<BYTE> buffer(kDriveLayoutExHeaderBytes +
+                                 std::max<std::size_t>(1, layout.PartitionCount) * sizeof(PARTITION_INFORMATION_EX));
         auto* raw = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
         raw->PartitionStyle = layout.PartitionStyle;
         raw->PartitionCount = layout.PartitionCount;
@@ -240,8 +246,8 @@ private:
     }
     bool control(DWORD code, void* in, std::size_t inSize, void* out, std::size_t outSize) {
         DWORD returned = 0;
-        return DeviceIoControl(handle_, code, in, static_cast<DWORD>(inSize), out, static_cast<DWORD>(outSize), &returned,
-                               nullptr);
+        return DeviceIoControl(handle_, code, in, static_cast<DWORD>(inSize), out, static_cast<DWORD>(outSize),
+                               &returned, nullptr);
     }
 
     HANDLE handle_;

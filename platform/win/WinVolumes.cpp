@@ -64,9 +64,7 @@ bool setVolumeMountPoint(std::string_view mountPoint, std::string_view volumeNam
     return ::SetVolumeMountPointA(text(mountPoint).c_str(), text(volumeName).c_str());
 }
 
-bool deleteVolumeMountPoint(std::string_view mountPoint) {
-    return ::DeleteVolumeMountPointA(text(mountPoint).c_str());
-}
+bool deleteVolumeMountPoint(std::string_view mountPoint) { return ::DeleteVolumeMountPointA(text(mountPoint).c_str()); }
 
 bool runProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode) {
     std::string command = text(commandLine);

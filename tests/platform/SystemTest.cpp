@@ -10,7 +10,9 @@ namespace platform {
 namespace {
 
 TEST(OemText, NamesBecomeCodePage437WithQuestionMarksForTheRest) {
-    EXPECT_EQ(Utf16ToOem(u"Gr\u00F6\u00DFe \u00E9t\u00E9.txt"), "Gr\x94\xE1" "e \x82t\x82.txt");
+    EXPECT_EQ(Utf16ToOem(u"Gr\u00F6\u00DFe \u00E9t\u00E9.txt"),
+              "Gr\x94\xE1"
+              "e \x82t\x82.txt");
     EXPECT_EQ(Utf16ToOem(u"\u00C7\u00A0\u2591"), "\x80\xFF\xB0");
     EXPECT_EQ(Utf16ToOem(u"\u4E2D.doc"), "?.doc");
     EXPECT_EQ(Utf16ToOem(u""), "");

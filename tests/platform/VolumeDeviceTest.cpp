@@ -73,7 +73,8 @@ TEST(VolumeRead, ServesExactlyThePartitionsBytes) {
     ASSERT_TRUE(volume.valid());
     PartitionInformationEx info;
     ASSERT_TRUE(DiskGetPartitionInfoEx(volume, info));
-    const auto whole = testing::fileBytes(testing::dataPath("mbr-sfdisk.img"), expected.start * 512, info.PartitionLength);
+    const auto whole =
+        testing::fileBytes(testing::dataPath("mbr-sfdisk.img"), expected.start * 512, info.PartitionLength);
     constexpr std::size_t kBlock = 409600;
     std::vector<std::uint8_t> block(kBlock);
     for (std::uint64_t at = 0; at < info.PartitionLength; at += kBlock) {
@@ -157,11 +158,14 @@ TEST(DriveLetters, MountToolAndDosDevicesMoveLettersInTheBackendsTable) {
     EXPECT_FALSE(OpenDevice(volumeDeviceName('F'), kGenericRead).valid());
     EXPECT_EQ(GetLastError(), kErrorFileNotFound);
 
-    ASSERT_TRUE(SetVolumeMountPointA("K:\\", volumeOfF));
+    ASSERT_TRUE(RunProcessAndWait("cmd.exe /c mountvol K:\\ " + volumeOfF, exitCode));
+    EXPECT_EQ(exitCode, 0u);
     std::string volumeOfK;
     ASSERT_TRUE(GetVolumeNameForVolumeMountPointA("K:\\", volumeOfK));
     EXPECT_EQ(volumeOfK, volumeOfF);
     EXPECT_FALSE(SetVolumeMountPointA("D:\\", volumeOfF)) << "D: is taken";
+    ASSERT_TRUE(SetVolumeMountPointA("M:\\", volumeOfF));
+    ASSERT_TRUE(DeleteVolumeMountPointA("M:\\"));
 
     // The way a letter is handed out by hand: define it, then remove it again.
     ASSERT_TRUE(DefineDosDeviceA(kDddRawTargetPath, "L:", deviceOfF));
@@ -240,7 +244,8 @@ TEST(DeviceTransfer, HandlesOnManyThreadsReadTheSameBytes) {
                 const std::size_t lba = static_cast<std::size_t>((round * 7 + t * 13) % 64);
                 std::uint32_t done = 0;
                 if (!ReadAt(disk, lba * 512, sector, done) ||
-                    !std::equal(sector.begin(), sector.end(), expected.begin() + static_cast<std::ptrdiff_t>(lba * 512)))
+                    !std::equal(sector.begin(), sector.end(),
+                                expected.begin() + static_cast<std::ptrdiff_t>(lba * 512)))
                     ++mismatches;
             }
         });
