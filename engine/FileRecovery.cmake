@@ -1,0 +1,21 @@
+# The file recovery engine: scan target, NTFS Fast Scan and Full Scan, result
+# trees and the background release of old results. No window code.
+add_library(velmaris_recovery STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/ProgressState.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WorkerStart.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SearchFilter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NodeStack.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ItemPath.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileRecoveryTarget.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ResultTree.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ResultRelease.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ByteSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NtfsBoot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileRecoveryMftBoot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileRecoveryMftRuns.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MftRecordParser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NtfsEntryTable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileRecoveryMftScan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NtfsTreeBuilder.cpp)
+target_include_directories(velmaris_recovery PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(velmaris_recovery PUBLIC velmaris_engine_common velmaris_ntfs_format velmaris_platform)

@@ -1,0 +1,60 @@
+// The progress state that workers write and the windows poll on their timers.
+//
+// One worker runs at a time (besides the background release of old results);
+// it is the only writer of the counters and texts while it runs, and the
+// windows only read them. Flags and counters are atomics, texts are guarded by
+// their own lock, so a poll never sees a torn value.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// A text written by a worker and read by a window's timer.
+class SharedText {
+public:
+    void set(std::string_view text) {
+        std::lock_guard lock(mutex_);
+        text_.assign(text);
+    }
+    std::string get() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
+// What the running operation is (1 scanning file system, 2 recovering files,
+// 3 building virtual file system, 4 resetting, 5 releasing all).
+extern std::atomic<int> g_nOperationCode;
+// Set by a command before it starts its worker; the worker clears it when done.
+extern std::atomic<bool> g_bWorkerBusy;
+// Set by Stop or Cancel; the worker clears it when it obeys.
+extern std::atomic<bool> g_bStopRequested;
+// Set by the MFT scan when it was stopped or gave up: no tree is built then.
+extern std::atomic<bool> g_bStepAborted;
+// Set by the scan commands; nothing reads it.
+extern std::atomic<bool> g_bWorkPending;
+
+extern std::atomic<std::uint64_t> g_nWorkCounter;
+extern std::atomic<std::uint64_t> g_nProgressTotal;
+extern std::atomic<std::uint64_t> g_nProgressRange;
+extern std::atomic<std::uint64_t> g_nProgressDone;
+
+// The start of the running step, in seconds of the monotonic clock.
+extern std::atomic<std::int64_t> g_nStartSeconds;
+
+extern SharedText g_strStatus;
+extern SharedText g_strElapsedTime;
+extern SharedText g_strRemaining;
+extern SharedText g_strTimeRemaining;
+
+// The background release of old results: set while one runs, and how far the
+// latest one has come (0 to 100).
+extern std::atomic<bool> g_bReleasing;
+extern std::atomic<int> g_nReleaseProgress;

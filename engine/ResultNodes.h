@@ -1,0 +1,105 @@
+// The nodes of the three result trees.
+//
+// Each tree hangs below an empty root node that the engine owns; the root's
+// first child is the node the tree control shows as its one root item.
+// Siblings form a doubly linked list, a parent points to its first child only,
+// and every node points to its parent. A tree owns its nodes: it is freed as a
+// whole (ResultRelease.h) or emptied by a builder before it is refilled.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// Node attributes.
+inline constexpr int kAttrFolder = 16;
+inline constexpr int kAttrFile = 32;
+inline constexpr int kAttrLostFiles = 76;  // the NTFS "Lost Files" node
+
+// Year, month, day, hour, minute, second; and year, month, day.
+using DateTime6 = std::array<int, 6>;
+using Date3 = std::array<int, 3>;
+
+// One entry of a FAT directory.
+struct FatTreeNode {
+    std::string name;
+    std::string extension;          // the 8.3 extension, at most three characters
+    std::uint64_t firstCluster = 0;
+    std::uint64_t size = 0;
+    int attribute = 0;
+    std::uint8_t contentLost = 0;   // a folder whose "." and ".." entries were overwritten
+    std::uint8_t deleted = 0;
+    DateTime6 created{};
+    DateTime6 modified{};
+    Date3 accessed{};
+    std::uint8_t checked = 0;
+    FatTreeNode* next = nullptr;
+    FatTreeNode* firstChild = nullptr;
+    FatTreeNode* previous = nullptr;
+    FatTreeNode* parent = nullptr;
+};
+
+// One MFT record, or a synthetic folder ("Lost Files", "$Dir...").
+struct NtfsTreeNode {
+    std::string name;
+    std::string extension;              // at most five characters
+    std::uint64_t recordNumber = 0;     // all ones for "Lost Files"; the missing parent for "$Dir"
+    std::uint64_t size = 0;
+    int attribute = 0;
+    std::uint8_t listed = 0;            // a listed file, or an ancestor of one
+    std::uint8_t indexLost = 0;         // a deleted folder whose index block is gone
+    std::uint8_t deleted = 0;
+    std::uint64_t readPosition = 0;
+    std::uint64_t parentRecord = 0;
+    DateTime6 created{};
+    DateTime6 modified{};
+    Date3 accessed{};
+    NtfsTreeNode* next = nullptr;
+    NtfsTreeNode* firstChild = nullptr;
+    NtfsTreeNode* previous = nullptr;
+    NtfsTreeNode* parent = nullptr;
+    std::uint8_t checked = 0;
+};
+
+// One node of the carved tree, which the deep scan builds below the root the
+// engine owns: "Recovered Files", then one folder per type
+// ("recovered_jpg_files"), then the carved files.
+struct CarvedFileNode {
+    int attribute = 0;              // 16 folder, 32 carved file
+    std::uint64_t location = 0;     // byte offset on the scanned device of the signature's sector
+    std::uint32_t size = 0;
+    int fileNumber = 0;
+    int folderFileCount = 0;
+    std::string name;               // at most 255 characters
+    std::string extension;          // at most four characters
+    int type = 0;                   // an engine::DeepScanFileType number, 1 to 41
+    void* scanArgument = nullptr;   // copied from the deep scan's arguments; nothing reads it
+    std::uint8_t checked = 0;
+    CarvedFileNode* previous = nullptr;
+    CarvedFileNode* next = nullptr;
+    CarvedFileNode* firstChild = nullptr;
+    CarvedFileNode* parent = nullptr;
+};
+
+// Links `child` as the last child of `parent`, given the current last child
+// (`tail`, null when `parent` has none); returns the new last child.
+template <typename Node>
+Node* AppendChild(Node* parent, Node* tail, Node* child) {
+    child->parent = parent;
+    child->next = nullptr;
+    child->previous = tail;
+    if (tail) {
+        tail->next = child;
+    } else {
+        parent->firstChild = child;
+    }
+    return child;
+}
+
+// The last child of `parent` (null when it has none).
+template <typename Node>
+Node* LastChild(Node* parent) {
+    Node* last = parent->firstChild;
+    while (last && last->next) last = last->next;
+    return last;
+}

@@ -1,0 +1,39 @@
+// How the engine starts its workers, and the time texts they keep up to date.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+// Clears the stop flag and starts `work` on its own thread. When no thread
+// results, shows why (the paging-file, storage or error-code text), clears
+// `busy` (when given) so that no dialog waits for a worker that never ran,
+// and returns false.
+bool StartWorker(std::function<void()> work, std::atomic<bool>* busy);
+
+// The error text of a failed thread start.
+void ReportThreadStartFailure(std::uint32_t error);
+
+// Seconds of a monotonic clock: steps measured with it never go negative.
+std::int64_t MonotonicSeconds();
+
+// Writes current - start as "h:m:s" into g_strElapsedTime.
+void FormatElapsedTime(std::int64_t startSeconds, std::int64_t currentSeconds);
+
+// Updates `rate` (0 at a worker's start) and writes g_strRemaining and
+// g_strTimeRemaining: "Calculating..." until more than 10 seconds have passed
+// and while the rate is 0, then the remaining time at the average rate.
+void EstimateTimeRemaining(std::int64_t& rate, std::int64_t total, std::int64_t done, std::int64_t startSeconds,
+                           std::int64_t currentSeconds);
+
+// The time texts of a worker, refreshed from g_nStartSeconds and the clock.
+class StepClock {
+public:
+    // Takes the step's start into g_nStartSeconds.
+    StepClock();
+    void update(std::uint64_t total, std::uint64_t done);
+    void updateElapsed();
+
+private:
+    std::int64_t rate_ = 0;
+};
