@@ -1,22 +1,26 @@
-// The small scan progress dialog: runs while a worker has the busy flag up.
+// The small scan progress dialog: runs while a worker has the busy flag up
+// (the release at exit, the reset when the partition explorer closes).
 #pragma once
-
-#include <cstdint>
 
 #include "afx/Afx.h"
 
 class CDLGRecoverProgress : public CDialog {
 public:
     explicit CDLGRecoverProgress(CWnd* parent = nullptr);
+    BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
     BOOL OnInitDialog() override;
+    void OnCancel() override;
     void OnTimer(UINT_PTR id);
-    void OnStop();
     DECLARE_MESSAGE_MAP()
+
+private:
+    void LayOut();
+    void ShowProgress();
+
+    BYTE m_bLayoutPending = 0;
+    BYTE m_bActive = 0;
 };
 
-// "Releasing all variables" and the other operation names, by operation code.
-const char* OperationName(int code);
-// The percentage a counter stands for; a total of 0 counts as nothing done.
-int ProgressPercent(std::uint64_t counter, std::uint64_t total);
+#include "app/ProgressCaption.h"
