@@ -17,3 +17,6 @@ extern std::string g_strPictureFile;
 
 // The main window's caption, by which the side panel and the tests find it.
 inline constexpr const char* kMainCaption = "Velmaris Data Recovery";
+
+// Files the running deep scan has found so far (shown by the side panel).
+extern std::atomic<std::int64_t> g_nFilesFound;

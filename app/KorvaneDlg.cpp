@@ -105,7 +105,7 @@ BOOL CKorvaneDlg::OnInitDialog() {
     g_bReleasing = false;
     g_nReleaseProgress = 0;
     m_progressRelease.SendMessage(PBM_SETRANGE32, 0, 100);
-    ShowWindow(SW_SHOW);
+    CreateSidePanel();
 
     g_pIoBuffer = new (std::nothrow) BYTE[kIoBlockBytes];
     if (!g_pIoBuffer) {
@@ -148,6 +148,7 @@ BOOL CKorvaneDlg::OnInitDialog() {
     PlaceWindow();
     m_strLayoutMode = "korvane";
     LayoutControls("korvane");
+    if (m_pSidePanel) m_pSidePanel->ShowPanelControl(IDC_AST_VOLUME_DEEP_SCAN, SW_SHOW);
     MakeFont(m_fontSearch, 15, 300);
     MakeFont(m_fontTitle, 19, 700);
     MakeFont(m_fontSlogan, 15, 300);
@@ -224,10 +225,26 @@ void CKorvaneDlg::SetUpButtons() {
     }
 }
 
+void CKorvaneDlg::CreateSidePanel() {
+    // A panel that cannot be made, in memory or as a window, ends the program
+    // the same way: it is never used half-made.
+    m_pSidePanel = new (std::nothrow) CDLGAssaistmain(nullptr);
+    if (!m_pSidePanel || !m_pSidePanel->Create(IDD_ASSAIST_MAIN, this)) {
+        delete m_pSidePanel;
+        m_pSidePanel = nullptr;
+        ::MessageBoxA(m_hWnd,
+                      "Can not get more memory,process will exit.Please close some other program and try again.",
+                      "Error", MB_OK);
+        platform::ExitProcess(9);
+    }
+    m_pSidePanel->ShowWindow(SW_SHOW);
+    ShowWindow(SW_SHOW);
+}
+
 void CKorvaneDlg::EnableSidePanel() {
-    if (m_pSidePanel) m_pSidePanel->EnableWindow(TRUE);
+    if (m_pSidePanel) m_pSidePanel->EnablePanel(1);
 }
 
 void CKorvaneDlg::DisableSidePanel() {
-    if (m_pSidePanel) m_pSidePanel->EnableWindow(FALSE);
+    if (m_pSidePanel) m_pSidePanel->EnablePanel(0);
 }

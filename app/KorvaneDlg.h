@@ -4,6 +4,7 @@
 #include <string>
 
 #include "afx/Afx.h"
+#include "app/DLGAssaistmain.h"
 #include "controls/ButtonST/BtnSTsys.h"
 #include "controls/ButtonST/BtnSTtab.h"
 #include "controls/XPButton.h"
@@ -55,6 +56,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    void CreateSidePanel();
     void SetUpButtons();
     void SetUpLists();
     void PlaceWindow();
@@ -64,7 +66,7 @@ private:
     [[noreturn]] void ReleaseAndExit(bool removePanel);
 
     CFont m_fontTree;
-    CWnd* m_pSidePanel = nullptr;
+    CDLGAssaistmain* m_pSidePanel = nullptr;
     std::string m_strLayoutMode;
     CString m_strCaption;
     CString m_strTitle;

@@ -58,6 +58,7 @@ void CKorvaneDlg::PlacePanelBeside(const CRect& window) {
     if (!m_pSidePanel) return;
     CRect panel(window.left - kPanelWidth, window.top, window.left, window.bottom);
     m_pSidePanel->MoveWindow(&panel);
+    m_pSidePanel->PlacePanel();
 }
 
 LRESULT CKorvaneDlg::OnNcHitTestMessage(WPARAM, LPARAM lp) {
@@ -98,7 +99,10 @@ void CKorvaneDlg::OnButtonMaximize() {
     const CRect area = WorkArea();
     if (m_bMaximized) {
         MoveWindow(&m_rcRestoreWindow);
-        if (m_pSidePanel) m_pSidePanel->MoveWindow(&m_rcRestorePanel);
+        if (m_pSidePanel) {
+            m_pSidePanel->MoveWindow(&m_rcRestorePanel);
+            m_pSidePanel->PlacePanel();
+        }
         m_bMaximized = 0;
     } else {
         GetWindowRect(&m_rcRestoreWindow);
@@ -108,6 +112,7 @@ void CKorvaneDlg::OnButtonMaximize() {
             MoveWindow(&window);
             CRect panel(0, 0, kPanelWidth, area.Height());
             m_pSidePanel->MoveWindow(&panel);
+            m_pSidePanel->PlacePanel();
         } else {
             CRect window(0, 0, area.Width(), area.Height());
             MoveWindow(&window);

@@ -70,7 +70,10 @@ void CKorvaneDlg::PlaceWindow() {
     CRect r(kPanelWidth, 0, area.Width(), area.Height());
     MoveWindow(&r);
     CRect panel(0, 0, kPanelWidth, area.Height());
-    if (m_pSidePanel) m_pSidePanel->MoveWindow(&panel);
+    if (m_pSidePanel) {
+        m_pSidePanel->MoveWindow(&panel);
+        m_pSidePanel->PlacePanel();
+    }
 }
 
 void CKorvaneDlg::LayoutControls(std::string mode) {
@@ -83,7 +86,10 @@ void CKorvaneDlg::LayoutControls(std::string mode) {
             CRect r(kPanelWidth, 0, w, h);
             MoveWindow(&r);
             CRect panel(0, 0, kPanelWidth, h);
-            if (m_pSidePanel) m_pSidePanel->MoveWindow(&panel);
+            if (m_pSidePanel) {
+        m_pSidePanel->MoveWindow(&panel);
+        m_pSidePanel->PlacePanel();
+    }
         } else {
             CRect r;
             GetWindowRect(&r);
@@ -96,7 +102,10 @@ void CKorvaneDlg::LayoutControls(std::string mode) {
                 PlacePanelBeside(r);
             } else {
                 CRect panel(0, 0, kPanelWidth, h);
-                if (m_pSidePanel) m_pSidePanel->MoveWindow(&panel);
+                if (m_pSidePanel) {
+        m_pSidePanel->MoveWindow(&panel);
+        m_pSidePanel->PlacePanel();
+    }
                 CRect full(kPanelWidth, 0, w, h);
                 MoveWindow(&full);
             }

@@ -267,6 +267,7 @@ def main(folder):
         'app.ico': multi_ico(app_icon, (16, 32)),
         'splash.bmp': bmp(400, 300, splash),
         'header_picture.bmp': bmp(584, 72, header_picture),
+        'panel_header.bmp': bmp(190, 72, lambda x, y: lerp(rgb(80, 136, 195), rgb(53, 114, 177), y / 72)),
         'about_logo.bmp': bmp(80, 16, lambda x, y: lerp(rgb(53, 114, 177), rgb(40, 170, 70), x / 80)),
     }
     for name, data in files.items():
