@@ -116,6 +116,59 @@ TEST_F(ProgramTest, StartsOnTheDisksLaysOutTheMainWindowAndClosesWith90) {
     EXPECT_EQ(program.WaitForExit(kExitMs), 90u);
 }
 
+// The side panel: a top-level window of the program whose inner panel holds
+// the advice heading.
+HWND FindPanelHeading(DWORD process) {
+    struct Search { DWORD process; HWND heading; } search{process, nullptr};
+    ::EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            if (owner != s->process || !::IsWindowVisible(window)) return TRUE;
+            for (HWND inner = ::GetWindow(window, GW_CHILD); inner; inner = ::GetWindow(inner, GW_HWNDNEXT))
+                if (HWND heading = ::GetDlgItem(inner, 1060)) {
+                    s->heading = heading;
+                    return FALSE;
+                }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.heading;
+}
+
+TEST_F(ProgramTest, SidePanelSitsLeftOfTheWindowWithTheFastScanAdvice) {
+    ui::RunningProgram program(options_);
+    HWND window = WaitForMainWindow(program);
+    ASSERT_NE(window, nullptr);
+    HWND heading = nullptr;
+    for (int i = 0; i < 100 && !heading; ++i, ::Sleep(50)) {
+        heading = FindPanelHeading(program.id());
+        // The template's text stands until the panel's first tick lays it out.
+        if (heading && ui::WindowText(heading).rfind("We suggest", 0) != 0) heading = nullptr;
+    }
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(ui::WindowText(heading), "We suggest you click on Fast Scan button first.It scan deleted files only.");
+    HWND inner = ::GetParent(heading);
+    EXPECT_EQ(ui::WindowText(::GetDlgItem(inner, 1064)), "Fast Scan");
+    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(inner, 1064)));
+    RECT hidden{};
+    ::GetWindowRect(::GetDlgItem(inner, 1057), &hidden);
+    EXPECT_EQ(hidden.right - hidden.left, 0);  // not part of this advice
+
+    RECT frame{}, panel{};
+    ::GetWindowRect(window, &frame);
+    ::GetWindowRect(::GetParent(inner), &panel);
+    EXPECT_EQ(panel.right, frame.left);
+    EXPECT_EQ(panel.right - panel.left, 200);
+    EXPECT_EQ(panel.top, frame.top);
+    EXPECT_EQ(panel.bottom, frame.bottom);
+
+    // The menu's Exit leaves the panel up while the results are released.
+    ::PostMessageA(window, WM_COMMAND, 32772, 0);
+    EXPECT_EQ(program.WaitForExit(kExitMs), 90u);
+}
+
 TEST_F(ProgramTest, MenuAboutOpensAndExitEndsWith90) {
     ui::RunningProgram program(options_);
     HWND window = WaitForMainWindow(program);
