@@ -232,3 +232,15 @@ TEST_F(ProgramTest, MissingInstallationFileEndsWith9) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProgramTest, SystemCloseEndsThroughTheFrameworkWithoutTheRelease) {
+    ui::RunningProgram program(options_);
+    HWND window = WaitForMainWindow(program);
+    ASSERT_NE(window, nullptr);
+    ::PostMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(kExitMs), 0u);
+}
+
+}  // namespace
