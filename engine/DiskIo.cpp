@@ -1,5 +1,6 @@
 #include "engine/DiskIo.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "engine/MyPartitionRecords.h"

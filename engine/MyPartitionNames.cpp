@@ -1,8 +1,6 @@
 // What the system knows of a disk's volumes: drive letters, labels, device
 // paths, byte counts and partition numbers; and the whole-disk gap of a disk
 // whose loader found nothing.
-#include <cstdio>
-
 #include "engine/DiskIo.h"
 #include "engine/ErrorBox.h"
 #include "engine/MyPartition.h"
