@@ -118,22 +118,27 @@ TEST_F(ProgramTest, StartsOnTheDisksLaysOutTheMainWindowAndClosesWith90) {
 
 // The side panel: a top-level window of the program whose inner panel holds
 // the advice heading.
+struct PanelSearch {
+    DWORD process;
+    HWND heading;
+};
+
+BOOL CALLBACK MatchPanel(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<PanelSearch*>(param);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner != search->process || !::IsWindowVisible(window)) return TRUE;
+    for (HWND inner = ::GetWindow(window, GW_CHILD); inner; inner = ::GetWindow(inner, GW_HWNDNEXT))
+        if (HWND heading = ::GetDlgItem(inner, 1060)) {
+            search->heading = heading;
+            return FALSE;
+        }
+    return TRUE;
+}
+
 HWND FindPanelHeading(DWORD process) {
-    struct Search { DWORD process; HWND heading; } search{process, nullptr};
-    ::EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(window, &owner);
-            if (owner != s->process || !::IsWindowVisible(window)) return TRUE;
-            for (HWND inner = ::GetWindow(window, GW_CHILD); inner; inner = ::GetWindow(inner, GW_HWNDNEXT))
-                if (HWND heading = ::GetDlgItem(inner, 1060)) {
-                    s->heading = heading;
-                    return FALSE;
-                }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    PanelSearch search{process, nullptr};
+    ::EnumWindows(MatchPanel, reinterpret_cast<LPARAM>(&search));
     return search.heading;
 }
 
