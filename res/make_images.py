@@ -201,6 +201,42 @@ def hand_cursor(x, y):
     return 'white'
 
 
+def app_icon(x, y):
+    # A blue disk platter with a green recovery arrow, drawn on a 32 x 32 grid.
+    dx, dy = x - 15.5, y - 15.5
+    r = (dx * dx + dy * dy) ** 0.5
+    if r > 15:
+        return None
+    if 7 <= x <= 24 and 13 <= y <= 18 or 20 <= x <= 27 and abs(y - 15.5) <= (27 - x) * 0.9:
+        return rgb(40, 170, 70)
+    if r < 3:
+        return rgb(230, 230, 240)
+    return lerp(rgb(60, 110, 200), rgb(20, 50, 120), r / 15)
+
+
+def multi_ico(draw, sizes):
+    images = [(s, icon_image(s, lambda x, y, s=s: draw(x * 32 // s, y * 32 // s))) for s in sizes]
+    out = struct.pack('<HHH', 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, data in images:
+        out += struct.pack('<BBBBHHII', size, size, 0, 0, 1, 24, len(data), offset)
+        offset += len(data)
+    return out + b''.join(d for _, d in images)
+
+
+def splash(x, y):
+    # A calm diagonal blend with a band where the product name is painted.
+    base = lerp(rgb(205, 228, 227), rgb(80, 136, 195), (x + y) / 700)
+    if 110 <= y <= 190:
+        return lerp(base, rgb(255, 255, 255), 0.35)
+    return base
+
+
+def header_picture(x, y):
+    # Transparent-looking blue header that fades toward the caption buttons.
+    return lerp(rgb(80, 136, 195), rgb(53, 114, 177), x / 584)
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     files = {
@@ -228,6 +264,11 @@ def main(folder):
         'caption_minimize.ico': ico(caption_icon('minimize')),
         'caption_menu.ico': ico(caption_icon('menu')),
         'hand.cur': cur(32, (5, 0), hand_cursor),
+        'app.ico': multi_ico(app_icon, (16, 32)),
+        'splash.bmp': bmp(400, 300, splash),
+        'header_picture.bmp': bmp(584, 72, header_picture),
+        'panel_header.bmp': bmp(190, 72, lambda x, y: lerp(rgb(80, 136, 195), rgb(53, 114, 177), y / 72)),
+        'about_logo.bmp': bmp(80, 16, lambda x, y: lerp(rgb(53, 114, 177), rgb(40, 170, 70), x / 80)),
     }
     for name, data in files.items():
         with open(os.path.join(folder, name), 'wb') as f:

@@ -1,0 +1,22 @@
+// State the main window shares with its dialogs and the start-up code.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "afx/Afx.h"
+
+extern HANDLE g_hScanThread;
+extern int g_nSystemDirDisk;
+extern BYTE g_bFirstRepaintDone;
+// The work buffer (kIoBlockBytes), one operation at a time.
+extern BYTE* g_pIoBuffer;
+extern std::string g_strRecoveryMode;
+extern std::string g_strPictureFile;
+
+// The main window's caption, by which the side panel and the tests find it.
+inline constexpr const char* kMainCaption = "Velmaris Data Recovery";
+
+// Files the running deep scan has found so far (shown by the side panel).
+extern std::atomic<std::int64_t> g_nFilesFound;

@@ -1,0 +1,121 @@
+#include "app/DLGAssaistmain.h"
+
+#include "controls/TitleBanner.h"
+#include "res/Resource.h"
+
+namespace {
+
+constexpr int kHeaderHeight = 74;
+constexpr int kPanelWidth = 195;
+
+void Strip(CDC& dc, const CRect& r, COLORREF from, COLORREF to, int direction) {
+    TitleBannerParams p;
+    CDC mem;
+    p.pDC = &dc;
+    p.pMemDC = &mem;
+    p.rcBanner = r;
+    p.rcPicture = CRect(r.left + 6, r.top + 8, r.left + 38, r.top + 40);
+    p.crFrom = from;
+    p.crTo = to;
+    p.nDirection = direction;
+    p.bBold = 1;
+    p.nTextLeft = r.left;
+    g_TitleBanner.Draw(p);
+}
+
+void Line(CDC& dc, int l, int t, int r, int b, COLORREF colour) {
+    CRect rect(l, t, r, b);
+    dc.FillSolidRect(&rect, colour);
+}
+
+}  // namespace
+
+CDLGAssaistmain::CDLGAssaistmain(CWnd* parent) : CDialog(IDD_ASSAIST_MAIN, parent) {}
+
+BEGIN_MESSAGE_MAP(CDLGAssaistmain, CDialog)
+    ON_WM_PAINT()
+    ON_MESSAGE(WM_MOVE, OnMoveMessage)
+    ON_MESSAGE(WM_NCHITTEST, OnNcHitTestMessage)
+END_MESSAGE_MAP()
+
+BOOL CDLGAssaistmain::OnInitDialog() {
+    CDialog::OnInitDialog();
+    m_pPanel = std::make_unique<CDlgAssaist>(this);
+    if (!m_pPanel->Create(IDD_ASSAIST_PANEL, this)) {
+        m_pPanel.reset();
+        return TRUE;
+    }
+    m_pPanel->ShowWindow(SW_SHOW);
+    m_bCreated = 1;
+    PlacePanel();
+    return TRUE;
+}
+
+void CDLGAssaistmain::PlacePanel() {
+    if (!m_bCreated) return;
+    CRect c;
+    GetClientRect(&c);
+    CRect inner(0, c.top + kHeaderHeight, kPanelWidth, c.bottom);
+    m_pPanel->MoveWindow(&inner);
+}
+
+int CDLGAssaistmain::ShowPanelControl(int id, int show) {
+    if (m_pPanel) ::ShowWindow(::GetDlgItem(m_pPanel->m_hWnd, id), show);
+    return 1;
+}
+
+int CDLGAssaistmain::EnablePanel(BYTE enabled) {
+    if (m_pPanel) m_pPanel->SetPanelEnabled(enabled);
+    m_bEnabled = enabled;
+    return 1;
+}
+
+LRESULT CDLGAssaistmain::OnMoveMessage(WPARAM, LPARAM) {
+    const LRESULT result = Default();
+    PlacePanel();
+    return result;
+}
+
+LRESULT CDLGAssaistmain::OnNcHitTestMessage(WPARAM, LPARAM lp) {
+    if (!m_bEnabled) return HTNOWHERE;
+    CPoint point(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+    CRect client;
+    GetClientRect(&client);
+    ClientToScreen(&client);
+    if (client.PtInRect(point)) return HTCAPTION;
+    return Default();
+}
+
+void CDLGAssaistmain::OnPaint() {
+    CPaintDC dc(this);
+    CRect c;
+    GetClientRect(&c);
+    const int l = c.left, t = c.top, r = c.right;
+    g_TitleBanner.SetLightText(1);
+    Strip(dc, CRect(l, t, r, t + 16), RGB(122, 165, 210), RGB(122, 158, 206), 1);
+    Strip(dc, CRect(l, t + 16, r, t + 72), RGB(80, 136, 195), RGB(53, 114, 177), 3);
+    CBitmap picture;
+    picture.Attach(::LoadBitmapA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDB_PANEL_HEADER)));
+    CDC mem;
+    mem.CreateCompatibleDC(&dc);
+    HGDIOBJ old = mem.SelectObject(&picture);
+    dc.BitBlt(l + 2, t + 2, c.Width() - 4, 68, &mem, 0, 0, SRCCOPY);
+    mem.SelectObject(old);
+    Strip(dc, CRect(l, t + 72, r, t + 74), RGB(43, 164, 218), RGB(21, 87, 116), 2);
+    Line(dc, l, t, l + 1, t + kHeaderHeight, RGB(64, 64, 64));
+    Line(dc, r - 1, t, r, t + kHeaderHeight, RGB(64, 64, 64));
+    Line(dc, l + 1, t, l + 2, t + kHeaderHeight, RGB(122, 162, 208));
+    Line(dc, r - 2, t, r - 1, t + kHeaderHeight, RGB(176, 201, 227));
+    Line(dc, l, t, r, t + 1, RGB(64, 64, 64));
+    Line(dc, l + 1, t + 1, r - 1, t + 2, RGB(192, 211, 233));
+}
+
+BOOL CDLGAssaistmain::PreTranslateMessage(MSG* msg) {
+    if (msg->message == WM_KEYDOWN) {
+        switch (msg->wParam) {
+        case VK_ESCAPE: case VK_PRIOR: case VK_NEXT: case VK_RETURN: case VK_UP: case VK_DOWN: return TRUE;
+        default: break;
+        }
+    }
+    return CDialog::PreTranslateMessage(msg);
+}

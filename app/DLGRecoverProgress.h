@@ -1,0 +1,26 @@
+// The small scan progress dialog: runs while a worker has the busy flag up
+// (the release at exit, the reset when the partition explorer closes).
+#pragma once
+
+#include "afx/Afx.h"
+
+class CDLGRecoverProgress : public CDialog {
+public:
+    explicit CDLGRecoverProgress(CWnd* parent = nullptr);
+    BOOL PreTranslateMessage(MSG* msg) override;
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnCancel() override;
+    void OnTimer(UINT_PTR id);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void LayOut();
+    void ShowProgress();
+
+    BYTE m_bLayoutPending = 0;
+    BYTE m_bActive = 0;
+};
+
+#include "app/ProgressCaption.h"

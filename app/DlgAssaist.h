@@ -1,0 +1,61 @@
+// The inner side panel: advice texts by mode and shortcut buttons that press
+// the main window's own buttons.
+#pragma once
+
+#include <string>
+
+#include "afx/Afx.h"
+#include "controls/ButtonST/BtnSTast.h"
+#include "controls/HyperLink.h"
+
+class CDlgAssaist : public CDialog {
+public:
+    explicit CDlgAssaist(CWnd* parent = nullptr);
+    BOOL PreTranslateMessage(MSG* msg) override;
+    BYTE SetPanelEnabled(BYTE enabled) { m_bEnabled = enabled; return 1; }
+
+    void ShowFastScanAdvice();
+    void ShowFullScanAdvice();
+    void ShowDeepScanAdvice();
+    void ShowMoreHelp();
+
+protected:
+    void DoDataExchange(CDataExchange* dx) override;
+    BOOL OnInitDialog() override;
+    void OnOK() override {}
+    void OnTimer(UINT_PTR id);
+    BOOL OnEraseBkgnd(CDC* dc);
+    void OnFastScan() { ClickThrough("Fast Scan", true); }
+    void OnFullScan() { ClickThrough("Full Scan", true); }
+    void OnVolumeDeepScan() { ClickThrough("Volume Deep Scan", true); }
+    void OnDiskDeepScan() { ClickThrough("Disk Deep Scan", true); }
+    void OnPartitionRecovery() { ClickThrough("Partition Recovery", true); }
+    void OnDiskCopy() { ClickThrough("Disk Copy", true); }
+    void OnChangeFilter() { ClickThrough("Full Scan", false); }
+    void OnOtherType();
+    void OnManualPage();
+    void OnFeedback();
+    DECLARE_MESSAGE_MAP()
+
+private:
+    struct Stacked {
+        int id;
+        int gap;
+        int height;
+    };
+    void ApplyLayout(int mode, const char* heading, int headingHeight, std::initializer_list<Stacked> stack,
+                     std::initializer_list<int> hidden);
+    void ClickThrough(const char* caption, bool needsEnabled);
+    void UpdateEnabled();
+
+    BYTE m_bFirstTick = 0;
+    int m_nLayoutMode = 0;
+    BYTE m_bEnabled = 1;
+    CRect m_rcContent;
+    int m_nScrollPos = 0;
+    CBtnSTast m_buttons[11];
+    CHyperLink m_linkContact;
+};
+
+// "%I64d" with "," every three digits for 0 <= n < 10^18, plain otherwise.
+std::string FormatWithThousands(long long n);

@@ -1,0 +1,82 @@
+// Start-up: engines, splash during the disk enumeration, then the main window.
+#include "app/Korvane.h"
+
+#include <gdiplus.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/AppGlobals.h"
+#include "controls/ButtonST/BtnSTbase.h"
+#include "app/KorvaneDlg.h"
+#include "app/SplashDlg.h"
+#include "engine/ErrorBox.h"
+#include "engine/MyPartition.h"
+#include "platform/System.h"
+
+CKorvaneApp g_App;
+
+namespace {
+
+constexpr int kRefusedVersionExitCode = 99;
+
+// Tests start the program as if on an older Windows: "major.minor".
+void ApplyVersionOverride() {
+    const char* text = std::getenv("VELMARIS_TEST_OS_VERSION");
+    if (!text || !*text) return;
+    platform::OsVersionInfo info;
+    char* end = nullptr;
+    info.MajorVersion = static_cast<std::uint32_t>(std::strtoul(text, &end, 10));
+    info.MinorVersion = (end && *end == '.') ? static_cast<std::uint32_t>(std::strtoul(end + 1, nullptr, 10)) : 0;
+    info.PlatformId = 2;
+    platform::OverrideOsVersionForTest(info);
+}
+
+bool VersionRefused() {
+    return g_nOsMajorVersion < 5 || (g_nOsMajorVersion == 5 && g_nOsMinorVersion < 1);
+}
+
+}  // namespace
+
+BOOL CKorvaneApp::InitInstance() {
+    AfxInitRichEdit();
+    AfxEnableControlContainer();
+    g_bFirstRepaintDone = 0;
+    Gdiplus::GdiplusStartupInput input;
+    Gdiplus::GdiplusStartup(&m_gdiplusToken, &input, nullptr);
+    CSplashDlg splash(nullptr);
+    g_nSystemDirDisk = -1;
+    g_bButtonMouseLeft = 0;
+    g_hScanThread = nullptr;
+    g_MyPartition.Init();
+    ApplyVersionOverride();
+    if (g_MyPartition.ReadOsVersion() == 0) {
+        ShowErrorBox("One error happened while getting windows version.Process will exit!", MB_OK);
+        platform::ExitProcess(kRefusedVersionExitCode);
+    }
+    if (VersionRefused()) {
+        ShowErrorBox("We are so sorry we do not support this windows operating system.Minimum supported client is "
+                     "Windows XP,Minimum supported server is Windows Server 2003.Process will exit!",
+                     MB_OK);
+        platform::ExitProcess(kRefusedVersionExitCode);
+    }
+    g_MyPartition.DetectGptSupport();
+    g_MyPartition.StartDiskScan();
+    splash.DoModal();
+    if (g_hScanThread && g_hScanThread != INVALID_HANDLE_VALUE) ::CloseHandle(g_hScanThread);
+    CKorvaneDlg dlg(nullptr);
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    m_pMainWnd = nullptr;
+    return FALSE;
+}
+
+int CKorvaneApp::ExitInstance() {
+    Gdiplus::GdiplusShutdown(m_gdiplusToken);
+    return CWinApp::ExitInstance();
+}
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    if (g_App.InitInstance()) return g_App.Run();
+    return g_App.ExitInstance();
+}

@@ -1,0 +1,250 @@
+#include "app/KorvaneDlg.h"
+
+#include <cstring>
+#include <new>
+
+#include "app/AppGlobals.h"
+#include "controls/MenuXP.h"
+#include "engine/FileRecovery.h"
+#include "engine/NtfsScanTypes.h"
+#include "engine/ProgressState.h"
+#include "platform/System.h"
+#include "res/Resource.h"
+
+namespace {
+
+constexpr UINT_PTR kMainTimer = 1;
+constexpr UINT kMainTimerMs = 10;
+
+struct ModeButton {
+    CBtnSTtab CKorvaneDlg::*button;
+    const char* tooltip;
+};
+
+void MakeFont(CFont& font, int height, int weight) {
+    font.CreateFont(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Arial");
+}
+
+}  // namespace
+
+CKorvaneDlg::CKorvaneDlg(CWnd* parent) : CDialog(IDD_KORVANE_DIALOG, parent) {
+    m_strCaption = kMainCaption;
+    m_strTitle = "Velmaris Data Recovery";
+    g_pIoBuffer = nullptr;
+    m_hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_APP));
+}
+
+CKorvaneDlg::~CKorvaneDlg() {
+    delete m_pSidePanel;
+}
+
+BEGIN_MESSAGE_MAP(CKorvaneDlg, CDialog)
+    ON_MESSAGE(WM_SYSCOMMAND, OnSysCommandMessage)
+    ON_COMMAND(ID_MENU_HELP, OnMenuHelp)
+    ON_COMMAND(ID_MENU_EXIT, OnMenuExit)
+    ON_WM_PAINT()
+    ON_MESSAGE(WM_QUERYDRAGICON, OnQueryDragIconMessage)
+    ON_WM_DESTROY()
+    ON_WM_CLOSE()
+    ON_WM_SIZE()
+    ON_MESSAGE(WM_NCHITTEST, OnNcHitTestMessage)
+    ON_BN_CLICKED(IDC_BTN_CLOSE, OnButtonClose)
+    ON_BN_CLICKED(IDC_BTN_MENU, OnButtonMenu)
+    ON_BN_CLICKED(IDC_BTN_MAXIMIZE, OnButtonMaximize)
+    ON_BN_CLICKED(IDC_BTN_MINIMIZE, OnButtonMinimize)
+    ON_MESSAGE(WM_GETMINMAXINFO, OnGetMinMaxInfoMessage)
+    ON_COMMAND(ID_MENU_ABOUT, OnMenuAbout)
+    ON_MESSAGE(WM_ACTIVATE, OnRepaintMessage)
+    ON_MESSAGE(WM_ACTIVATEAPP, OnRepaintMessage)
+    ON_MESSAGE(WM_SHOWWINDOW, OnRepaintMessage)
+    ON_MESSAGE(WM_MOVE, OnMoveMessage)
+    ON_WM_ERASEBKGND()
+    ON_COMMAND(ID_MENU_DOWNLOAD, OnMenuDownloadLatestVersion)
+    ON_COMMAND(ID_MENU_PRODUCT_PAGE, OnMenuProductPage)
+    ON_COMMAND(ID_MENU_VIEW_EULA, OnMenuViewEula)
+    ON_WM_INITMENUPOPUP()
+    ON_WM_MEASUREITEM()
+    ON_WM_DRAWITEM()
+    ON_WM_MENUCHAR()
+END_MESSAGE_MAP()
+
+void CKorvaneDlg::DoDataExchange(CDataExchange* dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDOK, m_btnSaveFiles);
+    DDX_Control(dx, IDC_BTN_FAST_SCAN, m_btnFastScan);
+    DDX_Control(dx, IDC_BTN_VOLUME_DEEP_SCAN, m_btnVolumeDeepScan);
+    DDX_Control(dx, IDC_BTN_DISK_DEEP_SCAN, m_btnDiskDeepScan);
+    DDX_Control(dx, IDC_TREE_FOLDERS, m_treeFolders);
+    DDX_Control(dx, IDC_LIST_FILES, m_listFiles);
+    DDX_Control(dx, IDC_EDIT_SEARCH, m_editSearch);
+    DDX_Control(dx, IDC_BTN_SEARCH, m_btnSearch);
+    DDX_Control(dx, IDC_RICH_PREVIEW, m_richPreview);
+    DDX_Control(dx, IDC_PIC_PREVIEW, m_picPreview);
+    DDX_Control(dx, IDC_STATIC_TOTAL_SIZE, m_staticTotalSize);
+    DDX_Control(dx, IDC_BTN_MAXIMIZE, m_btnMaximize);
+    DDX_Control(dx, IDC_BTN_MINIMIZE, m_btnMinimize);
+    DDX_Control(dx, IDC_BTN_CLOSE, m_btnClose);
+    DDX_Control(dx, IDC_BTN_MENU, m_btnMenu);
+    DDX_Control(dx, IDC_BTN_FULL_SCAN, m_btnFullScan);
+    DDX_Control(dx, IDC_BTN_PARTITION_RECOVERY, m_btnPartitionRecovery);
+    DDX_Control(dx, IDC_BTN_FILTER, m_btnFilter);
+    DDX_Control(dx, IDC_BTN_DISK_COPY, m_btnDiskCopy);
+    DDX_Control(dx, IDC_PROGRESS_RELEASE, m_progressRelease);
+    DDX_Control(dx, IDC_BTN_VIEW, m_btnView);
+}
+
+BOOL CKorvaneDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    CMenuXP::EnableXPLook(this, TRUE);
+    CMenuXP::UpdateMenuBar(this);
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    g_strPictureFile.clear();
+    CheckInstallFiles();
+    g_bReleasing = false;
+    g_nReleaseProgress = 0;
+    m_progressRelease.SendMessage(PBM_SETRANGE32, 0, 100);
+    CreateSidePanel();
+
+    g_pIoBuffer = new (std::nothrow) BYTE[kIoBlockBytes];
+    if (!g_pIoBuffer) {
+        DisableSidePanel();
+        ::MessageBoxA(m_hWnd, "Can not get memory.", "Error", MB_OK | MB_ICONWARNING);
+        EnableSidePanel();
+        platform::ExitProcess(101);
+    }
+    std::memset(g_pIoBuffer, 0, kIoBlockBytes);
+    m_btnView.EnableWindow(FALSE);
+    g_strRecoveryMode = "korvane";
+
+    m_imgMenu.Create(16, 16, ILC_COLOR32 | ILC_MASK, 4, 0);
+    for (int id : {234, 227, 229, 232, 233, 238, IDI_APP, 240}) {
+        HICON icon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(id));
+        if (!icon) icon = m_hIcon;  // keeps the image indexes of the menu in place
+        m_imgMenu.Add(icon);
+    }
+    CMenuXP::SetMenuItemImage(ID_MENU_HELP, m_imgMenu.GetSafeHandle(), 1);
+    CMenuXP::SetMenuItemImage(ID_MENU_ABOUT, m_imgMenu.GetSafeHandle(), 2);
+    CMenuXP::SetMenuItemImage(ID_MENU_EXIT, m_imgMenu.GetSafeHandle(), 3);
+    CMenuXP::SetMenuItemImage(ID_MENU_DOWNLOAD, m_imgMenu.GetSafeHandle(), 5);
+    CMenuXP::SetMenuItemImage(ID_MENU_PRODUCT_PAGE, m_imgMenu.GetSafeHandle(), 6);
+    SetWindowText(m_strCaption);
+    m_btnSaveFiles.EnableWindow(FALSE);
+
+    m_splitter.BindToControl(this, IDC_SPLITTER);
+    m_splitter.SetMinWidths(10, 50);
+    m_splitter.AddLeftPane(IDC_TREE_FOLDERS);
+    for (UINT id : {IDC_LIST_FILES, IDC_EDIT_SEARCH, IDC_RICH_PREVIEW, IDC_PIC_PREVIEW}) m_splitter.AddRightPane(id);
+    m_splitter.ShowWindow(SW_SHOW);
+    m_splitter.RelayoutPanes();
+
+    m_staticTotalSize.SetWindowText("Total recovered files size: 0 MB");
+    MakeFont(m_fontSizeText, 15, 300);
+    m_staticTotalSize.SetFont(static_cast<HFONT>(m_fontSizeText.GetSafeHandle()));
+    g_FileRecovery.InitSession();
+    m_richPreview.SendMessage(EM_SETBKGNDCOLOR, 0, 0xE6E6E6);
+    SetUpLists();
+    PlaceWindow();
+    m_strLayoutMode = "korvane";
+    LayoutControls("korvane");
+    if (m_pSidePanel) m_pSidePanel->ShowPanelControl(IDC_AST_VOLUME_DEEP_SCAN, SW_SHOW);
+    MakeFont(m_fontSearch, 15, 300);
+    MakeFont(m_fontTitle, 19, 700);
+    MakeFont(m_fontSlogan, 15, 300);
+    m_editSearch.SetFont(static_cast<HFONT>(m_fontSearch.GetSafeHandle()));
+    SetUpButtons();
+    ShowWindow(SW_SHOW);
+    m_bLayoutReady = 1;
+    m_bInitialized = 1;
+    SetTimer(kMainTimer, kMainTimerMs, nullptr);
+    return TRUE;
+}
+
+void CKorvaneDlg::SetUpLists() {
+    m_listFiles.SendMessage(LVM_SETBKCOLOR, 0, 0xFFFFFF);
+    m_listFiles.SendMessage(LVM_SETTEXTBKCOLOR, 0, 0xFFFFFF);
+    m_listFiles.SendMessage(LVM_SETTEXTCOLOR, 0, 0);
+    m_listFiles.SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES,
+                            LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES);
+    MakeFont(m_fontTree, 15, 300);
+    m_treeFolders.SetFont(static_cast<HFONT>(m_fontTree.GetSafeHandle()));
+    m_listFiles.SetFont(static_cast<HFONT>(m_fontTree.GetSafeHandle()));
+    CRect client;
+    GetClientRect(&client);
+    const int sixth = client.Width() / 6;
+    const struct { const char* heading; int width; } columns[] = {
+        {"File Name", 240}, {"Size", sixth}, {"Type", sixth}, {"LBA\\MFT NO", sixth},
+        {"Created Date", sixth}, {"Modified Date", sixth}, {"State", 50}};
+    int index = 0;
+    for (const auto& column : columns) {
+        LVCOLUMNA lvc{};
+        lvc.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+        lvc.fmt = LVCFMT_LEFT;
+        lvc.cx = column.width;
+        lvc.pszText = const_cast<char*>(column.heading);
+        m_listFiles.SendMessage(LVM_INSERTCOLUMNA, index++, reinterpret_cast<LPARAM>(&lvc));
+    }
+}
+
+void CKorvaneDlg::SetUpButtons() {
+    static const ModeButton modes[] = {
+        {&CKorvaneDlg::m_btnFastScan, "Search deleted files only.\r\nFAT32 very fast,NTFS fast"},
+        {&CKorvaneDlg::m_btnFullScan, "Search all files in lost\\deleted partitions."},
+        {&CKorvaneDlg::m_btnVolumeDeepScan,
+         "Search files with their internal code in partitions.Dynamic volume supported"},
+        {&CKorvaneDlg::m_btnDiskDeepScan, "Search files with their internal code in the disk."},
+        {&CKorvaneDlg::m_btnDiskCopy, "Back up your data before data recovery."},
+        {&CKorvaneDlg::m_btnPartitionRecovery, "Get back your lost your lost\\deleted partitions."},
+    };
+    MakeFont(m_fontTabs, 15, 700);
+    for (const ModeButton& mode : modes) {
+        CBtnSTtab& button = this->*mode.button;
+        button.SetMarked(FALSE);
+        button.SetFlat(TRUE);
+        button.SetDrawBorder(FALSE);
+        button.SetBtnCursor(IDC_HAND_POINTER);
+        button.SetTooltipText(mode.tooltip);
+        button.SetColor(1, 0x505050);
+        button.SetColor(3, 0x3C3C3C);
+        button.SetSelected(mode.button == &CKorvaneDlg::m_btnFastScan);
+        button.SetFont(static_cast<HFONT>(m_fontTabs.GetSafeHandle()));
+        button.Invalidate();
+    }
+    const struct { CBtnSTsys CKorvaneDlg::*button; int icon; BYTE red; } captions[] = {
+        {&CKorvaneDlg::m_btnClose, IDI_CAPTION_CLOSE, 1},
+        {&CKorvaneDlg::m_btnMaximize, IDI_CAPTION_MAXIMIZE, 0},
+        {&CKorvaneDlg::m_btnMinimize, IDI_CAPTION_MINIMIZE, 0},
+        {&CKorvaneDlg::m_btnMenu, IDI_CAPTION_MENU, 0}};
+    for (const auto& caption : captions) {
+        CBtnSTsys& button = this->*caption.button;
+        button.SetFlat(TRUE);
+        button.SetDrawBorder(FALSE);
+        button.SetRedHover(caption.red);
+        button.SetIcon(caption.icon);
+    }
+}
+
+void CKorvaneDlg::CreateSidePanel() {
+    // A panel that cannot be made, in memory or as a window, ends the program
+    // the same way: it is never used half-made.
+    m_pSidePanel = new (std::nothrow) CDLGAssaistmain(nullptr);
+    if (!m_pSidePanel || !m_pSidePanel->Create(IDD_ASSAIST_MAIN, this)) {
+        delete m_pSidePanel;
+        m_pSidePanel = nullptr;
+        ::MessageBoxA(m_hWnd,
+                      "Can not get more memory,process will exit.Please close some other program and try again.",
+                      "Error", MB_OK);
+        platform::ExitProcess(9);
+    }
+    m_pSidePanel->ShowWindow(SW_SHOW);
+    ShowWindow(SW_SHOW);
+}
+
+void CKorvaneDlg::EnableSidePanel() {
+    if (m_pSidePanel) m_pSidePanel->EnablePanel(1);
+}
+
+void CKorvaneDlg::DisableSidePanel() {
+    if (m_pSidePanel) m_pSidePanel->EnablePanel(0);
+}

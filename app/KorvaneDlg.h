@@ -1,0 +1,113 @@
+// The main window: header, mode buttons, folder tree, file list, previews.
+#pragma once
+
+#include <string>
+
+#include "afx/Afx.h"
+#include "app/DLGAssaistmain.h"
+#include "controls/ButtonST/BtnSTsys.h"
+#include "controls/ButtonST/BtnSTtab.h"
+#include "controls/XPButton.h"
+#include "controls/xySplitterWnd.h"
+
+class CKorvaneDlg : public CDialog {
+public:
+    explicit CKorvaneDlg(CWnd* parent = nullptr);
+    ~CKorvaneDlg() override;
+
+    void EnableSidePanel();
+    void DisableSidePanel();
+    void LayoutControls(std::string mode);
+    void CheckInstallFiles();
+
+protected:
+    void DoDataExchange(CDataExchange* dx) override;
+    BOOL OnInitDialog() override;
+
+    // Frame.
+    void OnPaint();
+    BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+    void OnSize(UINT type, int cx, int cy);
+    LRESULT OnMoveMessage(WPARAM wp, LPARAM lp);
+    LRESULT OnNcHitTestMessage(WPARAM wp, LPARAM lp);
+    LRESULT OnGetMinMaxInfoMessage(WPARAM wp, LPARAM lp);
+    LRESULT OnQueryDragIconMessage(WPARAM wp, LPARAM lp);
+    LRESULT OnSysCommandMessage(WPARAM wp, LPARAM lp);
+    LRESULT OnRepaintMessage(WPARAM wp, LPARAM lp);
+    void OnButtonMaximize();
+    void OnButtonMinimize();
+    void OnButtonMenu();
+    void OnInitMenuPopup(HMENU menu, UINT index, BOOL sysMenu);
+    void OnMeasureItem(int id, LPMEASUREITEMSTRUCT mis);
+    void OnDrawItem(int id, LPDRAWITEMSTRUCT dis);
+    LRESULT OnMenuChar(UINT ch, UINT flags, HMENU menu);
+    void OnMenuHelp();
+    void OnMenuAbout();
+    void OnMenuViewEula();
+    void OnMenuProductPage();
+    void OnMenuDownloadLatestVersion();
+
+    // Closing roads.
+    void OnButtonClose();
+    void OnMenuExit();
+    void OnClose();
+    void OnDestroy();
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void CreateSidePanel();
+    void SetUpButtons();
+    void SetUpLists();
+    void PlaceWindow();
+    void PlaceControls(const std::string& mode);
+    void PaintHeader(CDC& dc, const CRect& c);
+    void PlacePanelBeside(const CRect& window);
+    [[noreturn]] void ReleaseAndExit(bool removePanel);
+
+    CFont m_fontTree;
+    CDLGAssaistmain* m_pSidePanel = nullptr;
+    std::string m_strLayoutMode;
+    CString m_strCaption;
+    CString m_strTitle;
+    BYTE m_bInitialized = 0;
+    BYTE m_bMaximized = 0;
+    BYTE m_bLayoutPlaced = 0;
+    CImageList m_imgMenu;
+    BYTE m_bLayoutReady = 0;
+    std::string m_strShownPicture;
+    CFont m_fontSizeText;
+    CFont m_fontSearch;
+    CFont m_fontTabs;
+    CFont m_fontTitle;
+    CFont m_fontSlogan;
+    std::string m_strPreviewFile;
+    CRect m_rcClient;
+    CRect m_rcPreview;
+    CRect m_rcRestoreWindow;
+    CRect m_rcRestorePanel;
+    CxSplitterWnd m_splitter;
+
+    CXPButton m_btnSaveFiles;
+    CBtnSTtab m_btnFastScan;
+    CBtnSTtab m_btnVolumeDeepScan;
+    CBtnSTtab m_btnDiskDeepScan;
+    CTreeCtrl m_treeFolders;
+    CListCtrl m_listFiles;
+    CEdit m_editSearch;
+    CXPButton m_btnSearch;
+    CRichEditCtrl m_richPreview;
+    CStatic m_picPreview;
+    CStatic m_staticTotalSize;
+    CBtnSTsys m_btnMaximize;
+    CBtnSTsys m_btnMinimize;
+    CBtnSTsys m_btnClose;
+    CBtnSTsys m_btnMenu;
+    CBtnSTtab m_btnFullScan;
+    CBtnSTtab m_btnPartitionRecovery;
+    CXPButton m_btnFilter;
+    CBtnSTtab m_btnDiskCopy;
+    CProgressCtrl m_progressRelease;
+    CXPButton m_btnView;
+    HICON m_hIcon = nullptr;
+};

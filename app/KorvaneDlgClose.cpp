@@ -1,0 +1,65 @@
+// The three ways the main window ends.
+#include <io.h>
+
+#include <cstdio>
+
+#include "app/AppGlobals.h"
+#include "app/DLGRecoverProgress.h"
+#include "app/KorvaneDlg.h"
+#include "engine/FileRecovery.h"
+#include "engine/ProgressState.h"
+#include "platform/System.h"
+
+namespace {
+
+constexpr int kNormalExitCode = 90;
+constexpr int kReleaseOperation = 5;
+constexpr std::uint64_t kReleaseSteps = 100;
+
+void FreeIoBuffer() {
+    delete[] g_pIoBuffer;
+    g_pIoBuffer = nullptr;
+}
+
+}  // namespace
+
+void CKorvaneDlg::ReleaseAndExit(bool removePanel) {
+    CDLGRecoverProgress progress(this);
+    if (removePanel && m_pSidePanel) {
+        m_pSidePanel->DestroyWindow();
+        delete m_pSidePanel;
+        m_pSidePanel = nullptr;
+    }
+    if (!m_strShownPicture.empty() && _access(m_strShownPicture.c_str(), 0) == 0)
+        std::remove(m_strShownPicture.c_str());
+    if (!removePanel && !m_strPreviewFile.empty()) std::remove(m_strPreviewFile.c_str());
+    ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
+    g_nOperationCode = kReleaseOperation;
+    g_nWorkCounter = 0;
+    g_nProgressTotal = kReleaseSteps;
+    g_bWorkerBusy = true;
+    g_FileRecovery.StartFinalRelease();
+    progress.DoModal();
+    // Stop closes the dialog without stopping the release: the retired results
+    // are freed only once the worker has let go of them.
+    while (g_bWorkerBusy.load()) platform::Sleep(10);
+    g_FileRecovery.FreeRetiredResults();
+    platform::ExitProcess(kNormalExitCode);
+}
+
+void CKorvaneDlg::OnButtonClose() { ReleaseAndExit(true); }
+
+void CKorvaneDlg::OnMenuExit() { ReleaseAndExit(false); }
+
+void CKorvaneDlg::OnClose() {
+    FreeIoBuffer();
+    if (!m_strPreviewFile.empty()) std::remove(m_strPreviewFile.c_str());
+    Default();
+}
+
+void CKorvaneDlg::OnDestroy() {
+    FreeIoBuffer();
+    m_splitter.Unbind();
+    if (!m_strPreviewFile.empty()) std::remove(m_strPreviewFile.c_str());
+    CDialog::OnDestroy();
+}

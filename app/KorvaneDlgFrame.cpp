@@ -1,0 +1,181 @@
+// The main window's caption buttons, menu, web commands and window management.
+#include "app/KorvaneDlg.h"
+
+#include <shellapi.h>
+
+#include "app/AppGlobals.h"
+#include "controls/MenuXP.h"
+#include "res/Resource.h"
+
+namespace {
+
+constexpr int kMinTrackWidth = 760;
+constexpr int kMinTrackHeight = 400;
+constexpr int kPanelWidth = 200;
+constexpr const char* kWebSite = "https://www.velmaris-recovery.com";
+
+CRect WorkArea() {
+    CRect area;
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    return area;
+}
+
+void OpenPage(const char* path) {
+    const std::string url = std::string(kWebSite) + path;
+    ::ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOW);
+}
+
+class CAboutDlg : public CDialog {
+public:
+    CAboutDlg() : CDialog(IDD_ABOUTBOX, nullptr) {}
+};
+
+}  // namespace
+
+void CKorvaneDlg::OnSize(UINT, int, int) {
+    Default();
+    if (!m_bLayoutReady) return;
+    LayoutControls(m_strLayoutMode);
+    Invalidate();
+    if (!m_pSidePanel) return;
+    CRect window;
+    GetWindowRect(&window);
+    PlacePanelBeside(window);
+    m_pSidePanel->UpdateWindow();
+}
+
+LRESULT CKorvaneDlg::OnMoveMessage(WPARAM, LPARAM) {
+    const LRESULT result = Default();
+    if (m_bLayoutReady && m_pSidePanel) {
+        CRect window;
+        GetWindowRect(&window);
+        PlacePanelBeside(window);
+    }
+    return result;
+}
+
+void CKorvaneDlg::PlacePanelBeside(const CRect& window) {
+    if (!m_pSidePanel) return;
+    CRect panel(window.left - kPanelWidth, window.top, window.left, window.bottom);
+    m_pSidePanel->MoveWindow(&panel);
+    m_pSidePanel->PlacePanel();
+}
+
+LRESULT CKorvaneDlg::OnNcHitTestMessage(WPARAM, LPARAM lp) {
+    CPoint point(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+    CRect client;
+    GetClientRect(&client);
+    ClientToScreen(&client);
+    if (client.PtInRect(point)) return HTCAPTION;
+    return Default();
+}
+
+LRESULT CKorvaneDlg::OnGetMinMaxInfoMessage(WPARAM, LPARAM lp) {
+    auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+    info->ptMinTrackSize.x = kMinTrackWidth;
+    info->ptMinTrackSize.y = kMinTrackHeight;
+    return Default();
+}
+
+LRESULT CKorvaneDlg::OnQueryDragIconMessage(WPARAM, LPARAM) {
+    return reinterpret_cast<LRESULT>(m_hIcon);
+}
+
+LRESULT CKorvaneDlg::OnRepaintMessage(WPARAM, LPARAM) {
+    const LRESULT result = Default();
+    Invalidate();
+    return result;
+}
+
+LRESULT CKorvaneDlg::OnSysCommandMessage(WPARAM wp, LPARAM) {
+    if ((wp & 0xFFF0) == 16) {
+        OnMenuAbout();
+        return 0;
+    }
+    return Default();
+}
+
+void CKorvaneDlg::OnButtonMaximize() {
+    const CRect area = WorkArea();
+    if (m_bMaximized) {
+        MoveWindow(&m_rcRestoreWindow);
+        if (m_pSidePanel) {
+            m_pSidePanel->MoveWindow(&m_rcRestorePanel);
+            m_pSidePanel->PlacePanel();
+        }
+        m_bMaximized = 0;
+    } else {
+        GetWindowRect(&m_rcRestoreWindow);
+        if (m_pSidePanel) m_pSidePanel->GetWindowRect(&m_rcRestorePanel);
+        if (m_pSidePanel && m_pSidePanel->IsWindowVisible()) {
+            CRect window(kPanelWidth, 0, area.Width(), area.Height());
+            MoveWindow(&window);
+            CRect panel(0, 0, kPanelWidth, area.Height());
+            m_pSidePanel->MoveWindow(&panel);
+            m_pSidePanel->PlacePanel();
+        } else {
+            CRect window(0, 0, area.Width(), area.Height());
+            MoveWindow(&window);
+        }
+        m_bMaximized = 1;
+    }
+    Invalidate();
+}
+
+void CKorvaneDlg::OnButtonMinimize() {
+    ShowWindow(::IsIconic(m_hWnd) ? SW_RESTORE : SW_MINIMIZE);
+    Invalidate();
+}
+
+void CKorvaneDlg::OnButtonMenu() {
+    HMENU menu = ::LoadMenuA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_MAIN_MENU));
+    if (!menu) {
+        ::MessageBoxA(m_hWnd, "Load menu failed.", "", MB_OK);
+        return;
+    }
+    CRect button;
+    m_btnMenu.GetWindowRect(&button);
+    ::TrackPopupMenu(::GetSubMenu(menu, 0), TPM_LEFTALIGN, button.left, button.bottom, 0, m_hWnd, nullptr);
+    ::DestroyMenu(menu);
+}
+
+void CKorvaneDlg::OnInitMenuPopup(HMENU menu, UINT, BOOL) {
+    Default();
+    CMenuXP::UpdateMenu(this, menu, CMenuXP::IsXPLook(this), FALSE);
+}
+
+void CKorvaneDlg::OnMeasureItem(int, LPMEASUREITEMSTRUCT mis) {
+    CMenuXP::MeasureItem(mis);
+}
+
+void CKorvaneDlg::OnDrawItem(int id, LPDRAWITEMSTRUCT dis) {
+    if (!CMenuXP::DrawItem(dis, m_hWnd)) CDialog::OnDrawItem(id, dis);
+}
+
+LRESULT CKorvaneDlg::OnMenuChar(UINT ch, UINT flags, HMENU menu) {
+    if (CMenuXP::IsOwnerDrawn(menu)) return CMenuXP::OnMenuChar(menu, ch, flags);
+    return Default();
+}
+
+void CKorvaneDlg::OnMenuHelp() { OpenPage("/recovery2/manual.htm"); }
+void CKorvaneDlg::OnMenuDownloadLatestVersion() { OpenPage("/recovery2/download.html"); }
+void CKorvaneDlg::OnMenuProductPage() { OpenPage("/recovery2/Velmarisrecovery.html"); }
+
+void CKorvaneDlg::OnMenuAbout() {
+    CAboutDlg about;
+    DisableSidePanel();
+    about.DoModal();
+    EnableSidePanel();
+}
+
+void CKorvaneDlg::OnMenuViewEula() {
+    // The agreement dialog comes with the wizards; until then the agreement is
+    // opened as the text file the package ships.
+    char path[MAX_PATH] = {};
+    ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string file(path);
+    file = file.substr(0, file.find_last_of('\\') + 1) + "lib\\eula.txt";
+    DisableSidePanel();
+    ::ShellExecuteA(m_hWnd, "open", file.c_str(), nullptr, nullptr, SW_SHOW);
+    EnableSidePanel();
+}

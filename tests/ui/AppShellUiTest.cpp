@@ -1,0 +1,251 @@
+// The program started for real under Wine: start-up, the main window's layout,
+// its menu and caption buttons, and the exit codes of each way out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "ProgramDriver.h"
+
+namespace {
+
+constexpr DWORD kStartMs = 60000;
+constexpr DWORD kExitMs = 30000;
+constexpr const char* kCaption = "Velmaris Data Recovery";
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Copies the demo disks into a fresh temporary folder: the program never sees
+// the shared copies.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char temp[MAX_PATH] = {};
+        ::GetTempPathA(MAX_PATH, temp);
+        folder_ = std::string(temp) + "velmaris-ui-" + std::to_string(::GetCurrentProcessId());
+        ::CreateDirectoryA(folder_.c_str(), nullptr);
+        const std::string source = ui::WindowsPath(Env("VELMARIS_TEST_DATA") + "/ui/");
+        for (const char* name : {"mbr.img", "gpt.img"}) {
+            const std::string target = folder_ + "\\" + name;
+            ASSERT_TRUE(::CopyFileA((source + name).c_str(), target.c_str(), FALSE)) << source + name;
+            options_.images.push_back(target);
+        }
+        options_.program = ui::WindowsPath(VELMARIS_PROGRAM);
+    }
+    void TearDown() override {
+        for (const std::string& image : options_.images) ::DeleteFileA(image.c_str());
+        ::RemoveDirectoryA(folder_.c_str());
+    }
+
+    // Waits for the main window, answering the font warning on the way (the
+    // test prefix has no Calibri).
+    static HWND WaitForMainWindow(ui::RunningProgram& program) {
+        for (DWORD waited = 0; waited < kStartMs; waited += 50) {
+            if (HWND box = program.FindTopWindow("Missing Font File!")) ui::Press(ui::FindChildButton(box, "OK"));
+            HWND window = program.FindTopWindow(kCaption);
+            if (window && ::GetDlgItem(window, 1005)) return window;
+            ::Sleep(50);
+        }
+        return nullptr;
+    }
+
+    std::string folder_;
+    ui::StartOptions options_;
+};
+
+TEST_F(ProgramTest, StartsOnTheDisksLaysOutTheMainWindowAndClosesWith90) {
+    ui::RunningProgram program(options_);
+    ASSERT_TRUE(program.started());
+    HWND window = WaitForMainWindow(program);
+    ASSERT_NE(window, nullptr);
+    ::Sleep(1500);
+
+    RECT area{};
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    const int w = area.right - area.left;
+    RECT frame{};
+    ::GetWindowRect(window, &frame);
+    if (w > 800) {
+        EXPECT_EQ(frame.right - frame.left, 800);
+        EXPECT_EQ(frame.left, (w - 800) / 2 + 100);
+    } else {
+        EXPECT_EQ(frame.left, 200);
+        EXPECT_EQ(frame.right, w);
+    }
+
+    RECT c{};
+    ::GetClientRect(window, &c);
+    const struct { int id; RECT expected; } placed[] = {
+        {1044, {c.right - 34, 2, c.right - 2, 27}},
+        {1046, {c.right - 130, 2, c.right - 98, 27}},
+        {1000, {20, 50, 110, 74}},
+        {1067, {111, 52, 191, 74}},
+        {1095, {20 + 90 + 80 + 112 + 100 + 118 + 5, 52, 20 + 90 + 80 + 112 + 100 + 118 + 5 + 73, 74}},
+        {1004, {2, 84, 232, c.bottom - 18}},
+        {1005, {240, 84, c.right - 3, c.bottom - 194}},
+        {1, {c.right - 92, c.bottom - 194 + 43, c.right - 3, c.bottom - 18}},
+        {1008, {c.right - 143, c.bottom - 192, c.right - 93, c.bottom - 174}},
+        {1039, {2, c.bottom - 16, c.right / 2, c.bottom - 2}},
+    };
+    for (const auto& [id, expected] : placed) {
+        const RECT r = ui::ChildRect(window, id);
+        EXPECT_EQ(r.left, expected.left) << id;
+        EXPECT_EQ(r.top, expected.top) << id;
+        EXPECT_EQ(r.right, expected.right) << id;
+        EXPECT_EQ(r.bottom, expected.bottom) << id;
+    }
+    EXPECT_EQ(ui::WindowText(::GetDlgItem(window, 1039)), "Total recovered files size: 0 MB");
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(window, 1)));
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(window, 1154)));
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(window, 1142)));
+    HWND header = reinterpret_cast<HWND>(::SendMessageA(::GetDlgItem(window, 1005), LVM_GETHEADER, 0, 0));
+    EXPECT_EQ(::SendMessageA(header, HDM_GETITEMCOUNT, 0, 0), 7);
+
+    const std::string artifacts = Env("VELMARIS_ARTIFACTS_UNIX");
+    if (!artifacts.empty()) {
+        const std::string shot = artifacts + "/main-window-" + std::to_string(w) + "x" +
+                                 std::to_string(area.bottom - area.top) + ".png";
+        EXPECT_TRUE(ui::SaveScreenshot(shot)) << shot;
+    }
+
+    ui::Press(::GetDlgItem(window, 1044));
+    EXPECT_EQ(program.WaitForExit(kExitMs), 90u);
+}
+
+// The side panel: a top-level window of the program whose inner panel holds
+// the advice heading.
+struct PanelSearch {
+    DWORD process;
+    HWND heading;
+};
+
+BOOL CALLBACK MatchPanel(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<PanelSearch*>(param);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner != search->process || !::IsWindowVisible(window)) return TRUE;
+    for (HWND inner = ::GetWindow(window, GW_CHILD); inner; inner = ::GetWindow(inner, GW_HWNDNEXT))
+        if (HWND heading = ::GetDlgItem(inner, 1060)) {
+            search->heading = heading;
+            return FALSE;
+        }
+    return TRUE;
+}
+
+HWND FindPanelHeading(DWORD process) {
+    PanelSearch search{process, nullptr};
+    ::EnumWindows(MatchPanel, reinterpret_cast<LPARAM>(&search));
+    return search.heading;
+}
+
+TEST_F(ProgramTest, SidePanelSitsLeftOfTheWindowWithTheFastScanAdvice) {
+    ui::RunningProgram program(options_);
+    HWND window = WaitForMainWindow(program);
+    ASSERT_NE(window, nullptr);
+    HWND heading = nullptr;
+    for (int i = 0; i < 100 && !heading; ++i, ::Sleep(50)) {
+        heading = FindPanelHeading(program.id());
+        // The template's text stands until the panel's first tick lays it out.
+        if (heading && ui::WindowText(heading).rfind("We suggest", 0) != 0) heading = nullptr;
+    }
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(ui::WindowText(heading), "We suggest you click on Fast Scan button first.It scan deleted files only.");
+    HWND inner = ::GetParent(heading);
+    EXPECT_EQ(ui::WindowText(::GetDlgItem(inner, 1064)), "Fast Scan");
+    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(inner, 1064)));
+    RECT hidden{};
+    ::GetWindowRect(::GetDlgItem(inner, 1057), &hidden);
+    EXPECT_EQ(hidden.right - hidden.left, 0);  // not part of this advice
+
+    RECT frame{}, panel{};
+    ::GetWindowRect(window, &frame);
+    ::GetWindowRect(::GetParent(inner), &panel);
+    EXPECT_EQ(panel.right, frame.left);
+    EXPECT_EQ(panel.right - panel.left, 200);
+    EXPECT_EQ(panel.top, frame.top);
+    EXPECT_EQ(panel.bottom, frame.bottom);
+
+    // The menu's Exit leaves the panel up while the results are released.
+    ::PostMessageA(window, WM_COMMAND, 32772, 0);
+    EXPECT_EQ(program.WaitForExit(kExitMs), 90u);
+}
+
+TEST_F(ProgramTest, MenuAboutOpensAndExitEndsWith90) {
+    ui::RunningProgram program(options_);
+    HWND window = WaitForMainWindow(program);
+    ASSERT_NE(window, nullptr);
+    ::PostMessageA(window, WM_COMMAND, 32773, 0);
+    HWND about = program.WaitForTopWindow("About Velmaris Data Recovery", kExitMs);
+    ASSERT_NE(about, nullptr);
+    const auto texts = ui::ChildTexts(about, "Static");
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Velmaris Data Recovery 3.2"), texts.end());
+    ui::Press(ui::FindChildButton(about, "OK"));
+    for (int i = 0; i < 100 && ::IsWindow(about); ++i) ::Sleep(50);
+    EXPECT_FALSE(::IsWindow(about));
+
+    // The web commands go to the shell and leave the window running.
+    ::PostMessageA(window, WM_COMMAND, 32771, 0);
+    ::Sleep(300);
+    EXPECT_EQ(program.WaitForExit(0), STILL_ACTIVE);
+
+    ::PostMessageA(window, WM_COMMAND, 32772, 0);
+    EXPECT_EQ(program.WaitForExit(kExitMs), 90u);
+}
+
+TEST_F(ProgramTest, WindowsOlderThanXpIsRefusedWith99) {
+    options_.environment.push_back({"VELMARIS_TEST_OS_VERSION", "5.0"});
+    ui::RunningProgram program(options_);
+    HWND box = program.WaitForTopWindow("Error!", kStartMs);
+    ASSERT_NE(box, nullptr);
+    const auto texts = ui::ChildTexts(box, "Static");
+    bool refusal = false;
+    for (const std::string& text : texts) refusal |= text.find("Minimum supported client is Windows XP") != std::string::npos;
+    EXPECT_TRUE(refusal);
+    EXPECT_EQ(program.FindTopWindow(kCaption), nullptr);
+    ui::Press(ui::FindChildButton(box, "OK"));
+    EXPECT_EQ(program.WaitForExit(kExitMs), 99u);
+}
+
+TEST_F(ProgramTest, XpStartsNormally) {
+    options_.environment.push_back({"VELMARIS_TEST_OS_VERSION", "5.1"});
+    ui::RunningProgram program(options_);
+    HWND window = WaitForMainWindow(program);
+    ASSERT_NE(window, nullptr);
+    ui::Press(::GetDlgItem(window, 1044));
+    EXPECT_EQ(program.WaitForExit(kExitMs), 90u);
+}
+
+TEST_F(ProgramTest, MissingInstallationFileEndsWith9) {
+    // The program alone, without the files the package puts beside it.
+    const std::string lonely = folder_ + "\\VelmarisRecovery.exe";
+    ASSERT_TRUE(::CopyFileA(options_.program.c_str(), lonely.c_str(), FALSE));
+    options_.program = lonely;
+    {
+        ui::RunningProgram program(options_);
+        HWND box = program.WaitForTopWindow("Missing Files!", kStartMs);
+        ASSERT_NE(box, nullptr);
+        const auto texts = ui::ChildTexts(box, "Static");
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "Missing eula.txt,please reinstall the program."), texts.end());
+        ui::Press(ui::FindChildButton(box, "OK"));
+        EXPECT_EQ(program.WaitForExit(kExitMs), 9u);
+    }
+    ::DeleteFileA(lonely.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgramTest, SystemCloseEndsThroughTheFrameworkWithoutTheRelease) {
+    ui::RunningProgram program(options_);
+    HWND window = WaitForMainWindow(program);
+    ASSERT_NE(window, nullptr);
+    ::PostMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(kExitMs), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include "ProgramDriver.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace ui {
+
+namespace {
+
+constexpr DWORD kPollMs = 20;
+
+struct WindowSearch {
+    DWORD process;
+    const std::string* caption;
+    bool visibleOnly;
+    HWND found;
+};
+
+BOOL CALLBACK MatchTopWindow(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<WindowSearch*>(param);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner != search->process) return TRUE;
+    if (search->visibleOnly && !::IsWindowVisible(window)) return TRUE;
+    if (WindowText(window) != *search->caption) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+std::string BuildEnvironment(const StartOptions& options) {
+    std::string block;
+    for (char* env = ::GetEnvironmentStringsA(), *p = env; *p; p += std::strlen(p) + 1) {
+        const std::string entry(p);
+        if (entry.rfind("VELMARIS_DISK_IMAGES=", 0) == 0 || entry.rfind("VELMARIS_TEST_OS_VERSION=", 0) == 0)
+            continue;
+        block += entry;
+        block.push_back('\0');
+    }
+    std::string images;
+    for (const std::string& image : options.images) images += (images.empty() ? "" : ";") + image;
+    block += "VELMARIS_DISK_IMAGES=" + images;
+    block.push_back('\0');
+    for (const auto& [name, value] : options.environment) {
+        block += name + "=" + value;
+        block.push_back('\0');
+    }
+    block.push_back('\0');
+    return block;
+}
+
+}  // namespace
+
+RunningProgram::RunningProgram(const StartOptions& options) {
+    std::string command = "\"" + options.program + "\"";
+    std::string environment = BuildEnvironment(options);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, environment.data(), nullptr,
+                          &startup, &process_))
+        process_ = {};
+}
+
+RunningProgram::~RunningProgram() {
+    if (!process_.hProcess) return;
+    if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+        ::TerminateProcess(process_.hProcess, 1);
+        ::WaitForSingleObject(process_.hProcess, 5000);
+    }
+    ::CloseHandle(process_.hThread);
+    ::CloseHandle(process_.hProcess);
+}
+
+DWORD RunningProgram::WaitForExit(DWORD milliseconds) {
+    if (::WaitForSingleObject(process_.hProcess, milliseconds) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = STILL_ACTIVE;
+    ::GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+}
+
+HWND RunningProgram::FindTopWindow(const std::string& caption, bool visibleOnly) const {
+    WindowSearch search{process_.dwProcessId, &caption, visibleOnly, nullptr};
+    ::EnumWindows(MatchTopWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND RunningProgram::WaitForTopWindow(const std::string& caption, DWORD milliseconds) const {
+    for (DWORD waited = 0;; waited += kPollMs) {
+        if (HWND window = FindTopWindow(caption)) return window;
+        if (waited >= milliseconds || ::WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0) return nullptr;
+        ::Sleep(kPollMs);
+    }
+}
+
+std::string WindowText(HWND window) {
+    char text[1024] = {};
+    ::GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+std::vector<std::string> ChildTexts(HWND window, const std::string& className) {
+    std::vector<std::string> texts;
+    for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        char name[64] = {};
+        ::GetClassNameA(child, name, sizeof name);
+        if (_stricmp(name, className.c_str()) == 0) texts.push_back(WindowText(child));
+    }
+    return texts;
+}
+
+HWND FindChildButton(HWND window, const std::string& text) {
+    return ::FindWindowExA(window, nullptr, "Button", text.c_str());
+}
+
+void Press(HWND button) { ::PostMessageA(button, BM_CLICK, 0, 0); }
+
+RECT ChildRect(HWND parent, int id) {
+    RECT r{};
+    ::GetWindowRect(::GetDlgItem(parent, id), &r);
+    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+std::string WindowsPath(const std::string& unixPath) {
+    std::string path = "Z:" + unixPath;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+bool SaveScreenshot(const std::string& unixPngPath) {
+    const std::string windowsPath = WindowsPath(unixPngPath);
+    ::DeleteFileA(windowsPath.c_str());
+    // Wine starts a Unix program given by its Unix path, but does not let us
+    // wait for it: the picture is done once its file stops growing.
+    std::string command = "/usr/bin/import -window root " + unixPngPath;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    LONGLONG last = -1;
+    for (int i = 0; i < 300; ++i) {
+        ::Sleep(100);
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!::GetFileAttributesExA(windowsPath.c_str(), GetFileExInfoStandard, &data)) continue;
+        const LONGLONG size = (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        if (size > 0 && size == last) return true;
+        last = size;
+    }
+    return false;
+}
+
+}  // namespace ui

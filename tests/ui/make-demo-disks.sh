@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Disk images the program is started on (by the window tests and tools/demo).
+#   make-demo-disks.sh [FOLDER]   (default: $VELMARIS_TEST_DATA/ui)
+#   mbr.img  80 MiB, MBR: an NTFS volume (32 MiB) and a FAT32 volume (rest), both
+#            holding files and deleted files
+#   gpt.img  32 MiB, GPT: one basic-data partition with a FAT16 volume
+# Made with sfdisk, sgdisk, mkntfs + ntfs-3g and mkfs.fat + mtools.
+set -euo pipefail
+out=${1:-$VELMARIS_TEST_DATA/ui}
+mkdir -p "$out"
+work=$(mktemp -d)
+mnt=$work/mnt
+mkdir -p "$mnt"
+cleanup() { mountpoint -q "$mnt" && fusermount -u "$mnt" || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+sector=512
+ntfs_start=2048
+ntfs_sectors=$((32 * 1024 * 2))
+fat_start=$((ntfs_start + ntfs_sectors))
+disk_sectors=$((80 * 1024 * 2))
+fat_sectors=$((disk_sectors - fat_start - 2048))
+
+# NTFS volume: a few folders and files, some of them deleted.
+truncate -s $((ntfs_sectors * sector)) "$work/ntfs.part"
+mkntfs -F -q -L "Demo NTFS" -s $sector -p $ntfs_start -H 255 -S 63 "$work/ntfs.part" >/dev/null 2>&1
+ntfs-3g "$work/ntfs.part" "$mnt"
+mkdir -p "$mnt/Documents" "$mnt/Pictures"
+for i in 1 2 3; do
+  printf 'Quarterly report %d\r\n' "$i" >"$mnt/Documents/report$i.txt"
+  head -c $((20000 * i)) /dev/urandom >"$mnt/Pictures/photo$i.jpg"
+done
+echo "keep me" >"$mnt/readme.txt"
+rm "$mnt/Documents/report2.txt" "$mnt/Pictures/photo1.jpg" "$mnt/Pictures/photo3.jpg"
+fusermount -u "$mnt"
+
+# FAT32 volume: the same kind of tree through mtools.
+truncate -s $((fat_sectors * sector)) "$work/fat.part"
+mkfs.fat -F 32 -n "DEMO FAT32" -h $fat_start "$work/fat.part" >/dev/null
+export MTOOLS_SKIP_CHECK=1
+mmd -i "$work/fat.part" ::/Music ::/Notes
+for i in 1 2 3; do
+  printf 'Note number %d\r\n' "$i" >"$work/note$i.txt"
+  mcopy -i "$work/fat.part" "$work/note$i.txt" ::/Notes/
+  head -c $((30000 * i)) /dev/urandom >"$work/song$i.mp3"
+  mcopy -i "$work/fat.part" "$work/song$i.mp3" ::/Music/
+done
+mdel -i "$work/fat.part" ::/Notes/note1.txt ::/Music/song2.mp3
+
+rm -f "$out/mbr.img" "$out/gpt.img"
+truncate -s $((disk_sectors * sector)) "$out/mbr.img"
+sfdisk -q "$out/mbr.img" <<LAYOUT
+label: dos
+start=$ntfs_start, size=$ntfs_sectors, type=7
+start=$fat_start, size=$fat_sectors, type=c
+LAYOUT
+dd if="$work/ntfs.part" of="$out/mbr.img" bs=$sector seek=$ntfs_start conv=notrunc status=none
+dd if="$work/fat.part" of="$out/mbr.img" bs=$sector seek=$fat_start conv=notrunc status=none
+
+# GPT disk: one basic-data partition holding a FAT16 volume.
+truncate -s $((32 * 1024 * 1024)) "$out/gpt.img"
+sgdisk -o -n 1:2048:+16M -t 1:0700 -c 1:"Demo Data" "$out/gpt.img" >/dev/null 2>&1
+truncate -s $((16 * 1024 * 1024)) "$work/gpt.part"
+mkfs.fat -F 16 -n "DEMO GPT" -h 2048 "$work/gpt.part" >/dev/null
+echo "on the GPT disk" >"$work/gpt.txt"
+mcopy -i "$work/gpt.part" "$work/gpt.txt" ::/
+dd if="$work/gpt.part" of="$out/gpt.img" bs=$sector seek=2048 conv=notrunc status=none
+sfdisk --dump "$out/mbr.img" >"$out/mbr.sfdisk"
