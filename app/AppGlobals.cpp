@@ -6,4 +6,3 @@ BYTE g_bFirstRepaintDone = 0;
 BYTE* g_pIoBuffer = nullptr;
 std::string g_strRecoveryMode;
 std::string g_strPictureFile;
-std::atomic<std::int64_t> g_nFilesFound{0};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "afx/Afx.h"
+#include "engine/ProgressState.h"  // g_nFilesFound and the other progress globals
 
 extern HANDLE g_hScanThread;
 extern int g_nSystemDirDisk;
@@ -17,6 +18,3 @@ extern std::string g_strPictureFile;
 
 // The main window's caption, by which the side panel and the tests find it.
 inline constexpr const char* kMainCaption = "Velmaris Data Recovery";
-
-// Files the running deep scan has found so far (shown by the side panel).
-extern std::atomic<std::int64_t> g_nFilesFound;
