@@ -1,4 +1,5 @@
 #include "FatImage.h"
+#include "tests/support/Utf8.h"
 
 #include "fs/fat/FatTable.h"
 
@@ -63,29 +64,7 @@ std::string listingDifference(const Listing& ours, const Listing& theirs) {
     return out;
 }
 
-std::string utf8(const std::u16string& name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        std::uint32_t c = name[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < name.size()) c = 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string utf8(const std::u16string& name) { return testsupport::toUtf8(name); }
 
 FatImage::FatImage(const std::string& path) : file_(path, std::ios::binary) {
     if (!file_) throw std::runtime_error("cannot open " + path);
