@@ -17,6 +17,22 @@ std::optional<std::int64_t> clusterBytes(std::int64_t clusters, int bits) {
     return clusters << bits;
 }
 
+// Delivers `piece` bytes of run `r` from byte `ofs` of the run: zeros for a
+// hole, the run's clusters otherwise. Returns the bytes delivered; a failed
+// read returns -1 and leaves its reason in `failure`.
+std::int64_t readRunPiece(const ntfs_volume* vol, const runlist_element& r, std::int64_t ofs, std::int64_t piece,
+                          std::uint8_t* out, std::int64_t partition_offset, int& failure) {
+    if (r.lcn == LCN_HOLE) {
+        std::memset(out, 0, static_cast<std::size_t>(piece));
+        return piece;
+    }
+    const auto lcnBytes = clusterBytes(r.lcn, vol->cluster_size_bits);
+    if (!lcnBytes) return 0;
+    const std::int64_t got = ntfs_pread(vol->dev, *lcnBytes + ofs, piece, out, partition_offset);
+    if (got == -1) failure = g_ntfs_errno;
+    return got;
+}
+
 void initAttribute(ntfs_attr& na, const Attribute& a, int clusterBits) {
     const bool cs = a.isCompressed() || a.isSparse();
     if (a.isCompressed()) na.state |= kAttrCompressed;
@@ -76,15 +92,7 @@ std::int64_t readRuns(ntfs_attr* na, std::int64_t pos, std::int64_t count, std::
         if (!start || !bytes || at < *start || at - *start >= *bytes) break;
         const std::int64_t ofs = at - *start;
         const std::int64_t piece = std::min(count - total, *bytes - ofs);
-        if (r.lcn == LCN_HOLE) {
-            std::memset(out + total, 0, static_cast<std::size_t>(piece));
-            total += piece;
-            continue;
-        }
-        const auto lcnBytes = clusterBytes(r.lcn, bits);
-        if (!lcnBytes) break;
-        const std::int64_t got = ntfs_pread(vol->dev, *lcnBytes + ofs, piece, out + total, partition_offset);
-        if (got == -1) failure = g_ntfs_errno;
+        const std::int64_t got = readRunPiece(vol, r, ofs, piece, out + total, partition_offset, failure);
         if (got > 0) total += got;
         if (got != piece) break;
     }
@@ -242,15 +250,7 @@ std::int64_t ntfs_rl_pread(const ntfs_volume* vol, const runlist& rl, std::int64
         if (at < *start) break;
         const std::int64_t ofs = at - *start;
         const std::int64_t piece = std::min(count - total, *bytes - ofs);
-        if (r.lcn == LCN_HOLE) {
-            std::memset(out + total, 0, static_cast<std::size_t>(piece));
-            total += piece;
-            continue;
-        }
-        const auto lcnBytes = clusterBytes(r.lcn, bits);
-        if (!lcnBytes) break;
-        const std::int64_t got = ntfs_pread(vol->dev, *lcnBytes + ofs, piece, out + total, partition_offset);
-        if (got == -1) failure = g_ntfs_errno;
+        const std::int64_t got = readRunPiece(vol, r, ofs, piece, out + total, partition_offset, failure);
         if (got > 0) total += got;
         if (got != piece) break;
     }
