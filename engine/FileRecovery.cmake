@@ -9,6 +9,10 @@ add_library(velmaris_recovery STATIC
   ${CMAKE_CURRENT_LIST_DIR}/FileRecoveryTarget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResultTree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResultRelease.cpp
+  # The result tree control's services, check states and tree filling
+  ${CMAKE_CURRENT_LIST_DIR}/ResultTreeControl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ResultTreeChecks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ResultTreeFill.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ByteSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NtfsBoot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileRecoveryMftBoot.cpp

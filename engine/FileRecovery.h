@@ -18,6 +18,7 @@
 #include "engine/ItemPath.h"
 #include "engine/NtfsScanTypes.h"
 #include "engine/ResultNodes.h"
+#include "engine/ResultTreeControl.h"
 
 inline constexpr int kDriveTableEntries = 26;
 using engine::kDeepScanTypeSlots;  // the user's choice of carvable types, indexed by type number
@@ -89,6 +90,27 @@ public:
     CarvedFileNode* GetFoundCarvedNode() const { return m_pFoundCarvedNode; }
     FatTreeNode* GetFoundFatParent() const { return m_pFoundFatParent; }
     NtfsTreeNode* GetFoundNtfsParent() const { return m_pFoundNtfsParent; }
+
+    // ---- Result tree control and check states (main thread only) ----
+    // Fill the control with the top node and its first level; each returns 2.
+    int FillFatTreeFastScan(ResultTreeControl& tree);
+    int FillFatTreeFullScan(ResultTreeControl& tree);
+    int FillNtfsTreeFastScan(ResultTreeControl& tree);
+    int FillNtfsTreeFullScan(ResultTreeControl& tree);
+    int FillCarvedTree(ResultTreeControl& tree);
+    // Tick (1) or untick (0) the found node of the tree and what hangs below
+    // it, keeping g_nSelectedFiles and *selectedBytes and the check boxes from
+    // `item` up; 0 when no node was found, else 2.
+    int CheckFatSubtree(std::uint8_t check, std::int64_t* selectedBytes, ResultTreeControl& tree,
+                        TreeItemSource::Item item);
+    int CheckNtfsSubtree(std::uint8_t check, std::int64_t* selectedBytes, ResultTreeControl& tree,
+                         TreeItemSource::Item item);
+    int CheckCarvedSubtree(std::uint8_t check, std::int64_t* selectedBytes, ResultTreeControl& tree,
+                           TreeItemSource::Item item);
+    // True when no child of `folder` is ticked (also when it has none).
+    static bool AllFatChildrenUnchecked(const FatTreeNode* folder);
+    static bool AllNtfsChildrenUnchecked(const NtfsTreeNode* folder);
+    static bool AllCarvedChildrenUnchecked(const CarvedFileNode* folder);
 
     // ---- NTFS boot sector and MFT ----
     int ReadNtfsBootSectorFastScan();
@@ -196,3 +218,9 @@ private:
 };
 
 extern CFileRecovery g_FileRecovery;
+
+// The number and total size of the ticked files. Only the main thread touches
+// them: the check routines, the tree control and the main window keep them,
+// and every scan command sets both to 0.
+extern std::int64_t g_nSelectedFiles;
+extern std::int64_t g_nSelectedBytes;

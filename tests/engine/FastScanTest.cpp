@@ -13,6 +13,7 @@
 #include "engine/ProgressState.h"
 #include "platform/DiskImages.h"
 #include "platform/Volumes.h"
+#include "NtfsScanRun.h"
 #include "RecoveryTestSupport.h"
 
 namespace {
@@ -21,37 +22,6 @@ using recoverytest::fixture;
 using recoverytest::utf8ToOem;
 
 constexpr std::uint64_t kPartitionOffset = 2048 * 512;
-
-// What the main window does for one scan: retire old results, read the boot
-// sector, read the MFT, then build the tree unless the MFT step gave up.
-void RunScan(bool fullScan, const std::string& device, const std::string& volumeName, std::uint64_t offset) {
-    while (!g_FileRecovery.CanReleaseResults()) platform::Sleep(1);
-    g_FileRecovery.ResetSession();
-    g_FileRecovery.ClearScanTarget();
-    g_FileRecovery.SetScanTarget(device, volumeName, offset, 0);
-    g_FileRecovery.SetFileSystemName("NTFS");
-    g_FileRecovery.ClearNtfsBootFields();
-    const int boot = fullScan ? g_FileRecovery.ReadNtfsBootSectorFullScan() : g_FileRecovery.ReadNtfsBootSectorFastScan();
-    ASSERT_EQ(boot, 0);
-    g_nWorkCounter = 0;
-    g_bWorkerBusy = true;
-    g_bStepAborted = false;
-    if (fullScan) {
-        g_FileRecovery.StartReadMftFullScan(&g_nWorkCounter, &g_bWorkerBusy);
-    } else {
-        g_FileRecovery.StartReadMft(&g_nWorkCounter, &g_bWorkerBusy);
-    }
-    recoverytest::waitUntilClear(g_bWorkerBusy);
-    ASSERT_FALSE(g_bStepAborted.load());
-    g_nProgressTotal = fullScan ? g_FileRecovery.CountAllNtfsEntries() : g_FileRecovery.CountDeletedNtfsEntries();
-    g_bWorkerBusy = true;
-    if (fullScan) {
-        g_FileRecovery.StartBuildNtfsTreeFullScan(&g_nWorkCounter, &g_bWorkerBusy);
-    } else {
-        g_FileRecovery.StartBuildNtfsTree(&g_nWorkCounter, &g_bWorkerBusy);
-    }
-    recoverytest::waitUntilClear(g_bWorkerBusy);
-}
 
 std::uint64_t DeletedFileEntries() {
     std::uint64_t count = 0;
@@ -103,7 +73,7 @@ TEST_F(FastScanTest, ListsEveryDeletedFileUnderItsFolderAndOrphansUnderLostFiles
     ASSERT_TRUE(platform::UseDiskImages(fixture("disk.img")));
     const char letter = recoverytest::ntfsVolumeLetter();
     ASSERT_NE(letter, 0);
-    RunScan(false, platform::volumeDeviceName(letter), "", 0);
+    recoverytest::runNtfsScan(false, platform::volumeDeviceName(letter), "", 0);
     ASSERT_NE(volume(), nullptr);
     platform::VolumeInformation info;
     ASSERT_TRUE(platform::GetVolumeInformationA(std::string(1, letter) + ":\\", info));
@@ -132,7 +102,7 @@ TEST_F(FastScanTest, ListsEveryDeletedFileUnderItsFolderAndOrphansUnderLostFiles
 
 TEST_F(FastScanTest, FullScanAtDiskOffsetListsEveryFileWithSizesAndDates) {
     ASSERT_TRUE(platform::UseDiskImages(fixture("disk.img")));
-    RunScan(true, platform::physicalDriveName(0), "Disk 0", kPartitionOffset);
+    recoverytest::runNtfsScan(true, platform::physicalDriveName(0), "Disk 0", kPartitionOffset);
     ASSERT_NE(volume(), nullptr);
     EXPECT_EQ(volume()->name, "Disk 0 (NTFS)");
     const auto paths = recoverytest::pathsBelow(volume());
@@ -160,18 +130,18 @@ TEST_F(FastScanTest, FullScanAtDiskOffsetListsEveryFileWithSizesAndDates) {
 
 TEST_F(FastScanTest, WindowsVolumeAndFourKilobyteRecords) {
     ASSERT_TRUE(platform::UseDiskImages(fixture("ntfs3.raw") + ";" + fixture("big4k.img") + "@4096"));
-    RunScan(false, platform::physicalDriveName(0), "", 0);
+    recoverytest::runNtfsScan(false, platform::physicalDriveName(0), "", 0);
     EXPECT_EQ(DeletedFileEntries(), UndeleteCount("ntfs3"));
     ExpectDeletedFilesAsFlsLists(volume(), "ntfs3");
 
-    RunScan(true, platform::physicalDriveName(0), "XP", 0);
+    recoverytest::runNtfsScan(true, platform::physicalDriveName(0), "XP", 0);
     const auto paths = recoverytest::pathsBelow(volume());
     for (const auto& fls : ntfstest::readFls(fixture("ntfs3.all.fls"))) {
         if (fls.record <= 26 || fls.path.starts_with("$")) continue;
         EXPECT_EQ(paths.count(utf8ToOem(fls.path)), 1u) << fls.path;
     }
 
-    RunScan(false, platform::physicalDriveName(1), "", 0);
+    recoverytest::runNtfsScan(false, platform::physicalDriveName(1), "", 0);
     ExpectDeletedFilesAsFlsLists(volume(), "big4k");
     EXPECT_EQ(recoverytest::pathsBelow(volume()).count("Folder/f2.dat"), 1u);
 }
@@ -213,7 +183,7 @@ TEST_F(FastScanTest, StopMidScanLeavesConsistentStateAndSevenScansRunClean) {
     g_bStopRequested = false;
 
     for (int scan = 0; scan < 7; ++scan) {
-        RunScan(scan % 2 == 1, platform::physicalDriveName(0), "Disk 0", 0);
+        recoverytest::runNtfsScan(scan % 2 == 1, platform::physicalDriveName(0), "Disk 0", 0);
         EXPECT_TRUE(recoverytest::pathsBelow(volume()).count("Photos/pic2.JPG")) << scan;
     }
     EXPECT_TRUE(boxes_.boxes().empty());
