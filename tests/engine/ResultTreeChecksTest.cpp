@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "CarvedTreeByHand.h"
 #include "FakeResultTree.h"
 #include "FatScanTestSupport.h"
 #include "NtfsScanRun.h"
@@ -225,15 +226,6 @@ TEST_F(NtfsCheckTest, FoldersAndLostFilesCountTheirFilesAFileItemOnlyItsFlag) {
     EXPECT_EQ(g_nSelectedFiles, 0);
     EXPECT_EQ(g_nSelectedBytes, 0);
     EXPECT_EQ(state(""), 1);
-}
-
-CarvedFileNode* AddCarved(CarvedFileNode* parent, const std::string& name, int attribute, std::uint32_t size = 0) {
-    auto* node = new CarvedFileNode{};
-    node->name = name;
-    node->attribute = attribute;
-    node->size = size;
-    AppendChild(parent, LastChild(parent), node);
-    return node;
 }
 
 TEST_F(CheckTest, CarvedTypeFolderCountsItsFiles) {

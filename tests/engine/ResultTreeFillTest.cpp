@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "CarvedTreeByHand.h"
 #include "FakeResultTree.h"
 #include "FatScanTestSupport.h"
 #include "NtfsScanRun.h"
@@ -95,7 +96,7 @@ TEST_P(FatFillTest, ShowsTopFoldersWithPlaceholdersAndDeletedFolderImages) {
 INSTANTIATE_TEST_SUITE_P(Volumes, FatFillTest, ::testing::ValuesIn(kFatCases));
 
 TEST_F(ResultTreeFillTest, NtfsFastScanWithoutDeletedFilesShowsLostFilesOnly) {
-    ASSERT_TRUE(platform::UseDiskImages(fatscantest::fixture("checks", "clean.ntfs")));
+    ASSERT_TRUE(platform::UseDiskImages(fatscantest::fixture("ntfs-library", "c4096.img")));
     recoverytest::runNtfsScan(false, platform::physicalDriveName(0), "", 0);
     EXPECT_EQ(g_FileRecovery.FillNtfsTreeFastScan(tree_), 2);
     const Item root = tree_.rootItem();
@@ -127,23 +128,17 @@ TEST_F(ResultTreeFillTest, NtfsFastScanShowsListedFoldersThenDeletedFilesOfTheTo
 }
 
 TEST_F(ResultTreeFillTest, NtfsFullScanShowsFoldersThatHoldNoDeletedFile) {
-    ASSERT_TRUE(platform::UseDiskImages(fatscantest::fixture("checks", "clean.ntfs")));
+    ASSERT_TRUE(platform::UseDiskImages(fatscantest::fixture("ntfs-library", "c4096.img")));
     recoverytest::runNtfsScan(true, platform::physicalDriveName(0), "Disk 0", 0);
     EXPECT_EQ(g_FileRecovery.FillNtfsTreeFullScan(tree_), 2);
-    // Keep holds no deleted file, and top.txt is in use.
+    // Neither folder holds a deleted file; the files of the top level are in
+    // use, so none of them is an item.
     const std::set<std::tuple<std::string, int, int, std::string>> expected = {
-        {"Keep", 1, 4, kPlaceholder + "\n"},
+        {"Docs", 1, 4, kPlaceholder + "\n"},
+        {"Packed", 1, 4, kPlaceholder + "\n"},
         {"Lost Files", 2, 5, kPlaceholder + "\n"},
     };
     EXPECT_EQ(firstLevel(), expected);
-}
-
-CarvedFileNode* AddCarved(CarvedFileNode* parent, const std::string& name, int attribute) {
-    auto* node = new CarvedFileNode{};
-    node->name = name;
-    node->attribute = attribute;
-    AppendChild(parent, LastChild(parent), node);
-    return node;
 }
 
 TEST_F(ResultTreeFillTest, CarvedTypeFolderWithoutFilesGetsNoItem) {
