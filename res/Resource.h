@@ -121,3 +121,14 @@
 #define IDC_AST_FEEDBACK_TEXT 1131
 #define IDC_AST_CHANGE_FILTER 1133
 #define IDC_AST_SERVICE_TEXT 1141
+
+// Settings dialogs: the volume chooser and the deep-scan file types.
+#define IDD_DEVICES 152
+#define IDI_VOLUME 156
+#define IDD_DEEP_FILE_TYPE 176
+#define IDB_CHECK_STATES 185
+#define IDI_DEVICES_BANNER 191
+#define IDC_DEVICE_LIST 1011
+#define IDC_DEEP_TYPE_TEXT 1013
+#define IDC_DEEP_TYPE_LINK 1037
+#define IDC_DEEP_TYPE_TREE 1052
