@@ -237,6 +237,28 @@ def header_picture(x, y):
     return lerp(rgb(80, 136, 195), rgb(53, 114, 177), x / 584)
 
 
+def operation_picture(x, y):
+    # The Operation Progress dialog's left picture: a tall blue blend with a
+    # platter whose light ring suggests the read head at work.
+    base = lerp(rgb(122, 165, 210), rgb(43, 84, 140), y / 306)
+    dx, dy = x - 89, y - 120
+    r = (dx * dx + dy * dy) ** 0.5
+    if r < 6:
+        return rgb(230, 230, 240)
+    if r < 60:
+        ring = 0.55 if 40 <= r < 44 else 0.25
+        return lerp(base, rgb(255, 255, 255), ring)
+    return base
+
+
+def reload_picture(x, y):
+    # The reload box: a calm blend with a band of progress blocks.
+    base = lerp(rgb(205, 228, 227), rgb(80, 136, 195), (x + 2 * y) / 800)
+    if 140 <= y <= 156 and 40 <= x < 360 and (x - 40) % 20 < 16:
+        return lerp(rgb(40, 170, 70), rgb(20, 110, 50), (x - 40) / 320)
+    return base
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     files = {
@@ -268,6 +290,9 @@ def main(folder):
         'splash.bmp': bmp(400, 300, splash),
         'header_picture.bmp': bmp(584, 72, header_picture),
         'panel_header.bmp': bmp(190, 72, lambda x, y: lerp(rgb(80, 136, 195), rgb(53, 114, 177), y / 72)),
+        'list_separator.bmp': bmp(600, 1, lambda x, y: lerp(rgb(0x22, 0x60, 0x96), rgb(0xF1, 0xF4, 0xF6), x / 599)),
+        'operation_picture.bmp': bmp(178, 306, operation_picture),
+        'reload_picture.bmp': bmp(400, 202, reload_picture),
         'about_logo.bmp': bmp(80, 16, lambda x, y: lerp(rgb(53, 114, 177), rgb(40, 170, 70), x / 80)),
     }
     for name, data in files.items():
