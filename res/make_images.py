@@ -268,6 +268,27 @@ def devices_icon(x, y):
         return rgb(60, 110, 200)
     return volume_icon(x, y)
 
+def operation_picture(x, y):
+    # The Operation Progress dialog's left picture: a tall blue blend with a
+    # platter whose light ring suggests the read head at work.
+    base = lerp(rgb(122, 165, 210), rgb(43, 84, 140), y / 306)
+    dx, dy = x - 89, y - 120
+    r = (dx * dx + dy * dy) ** 0.5
+    if r < 6:
+        return rgb(230, 230, 240)
+    if r < 60:
+        ring = 0.55 if 40 <= r < 44 else 0.25
+        return lerp(base, rgb(255, 255, 255), ring)
+    return base
+
+
+def reload_picture(x, y):
+    # The reload box: a calm blend with a band of progress blocks.
+    base = lerp(rgb(205, 228, 227), rgb(80, 136, 195), (x + 2 * y) / 800)
+    if 140 <= y <= 156 and 40 <= x < 360 and (x - 40) % 20 < 16:
+        return lerp(rgb(40, 170, 70), rgb(20, 110, 50), (x - 40) / 320)
+    return base
+
 
 def main(folder):
     os.makedirs(folder, exist_ok=True)
@@ -303,6 +324,10 @@ def main(folder):
         'check_states.bmp': bmp(52, 13, check_states),
         'volume.ico': multi_ico(volume_icon, (48,)),
         'devices_banner.ico': multi_ico(devices_icon, (32,)),
+
+        'list_separator.bmp': bmp(600, 1, lambda x, y: lerp(rgb(0x22, 0x60, 0x96), rgb(0xF1, 0xF4, 0xF6), x / 599)),
+        'operation_picture.bmp': bmp(178, 306, operation_picture),
+        'reload_picture.bmp': bmp(400, 202, reload_picture),
         'about_logo.bmp': bmp(80, 16, lambda x, y: lerp(rgb(53, 114, 177), rgb(40, 170, 70), x / 80)),
     }
     for name, data in files.items():
