@@ -320,6 +320,11 @@ public:
     int OpenDiskAndReadGeometry(int disk, DiskTableBlock* block);
     int GetBlockDiskStyle(int disk, DiskTableBlock* block);
 
+    // Partition operations: takes a drive letter out of the system's volume
+    // table (mount tool, mount point, DOS device) and announces the removed
+    // drive; returns 1.
+    static int RemoveDriveLetter(char letter);
+
     // File-system size checks, run after the volume and gap passes of a scan
     // or rescan; each flags a record's problem (the first message stays).
     static int CheckFileSystemSize(int disk, DiskTableBlock* block);
