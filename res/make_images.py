@@ -324,7 +324,6 @@ def main(folder):
         'check_states.bmp': bmp(52, 13, check_states),
         'volume.ico': multi_ico(volume_icon, (48,)),
         'devices_banner.ico': multi_ico(devices_icon, (32,)),
-
         'list_separator.bmp': bmp(600, 1, lambda x, y: lerp(rgb(0x22, 0x60, 0x96), rgb(0xF1, 0xF4, 0xF6), x / 599)),
         'operation_picture.bmp': bmp(178, 306, operation_picture),
         'reload_picture.bmp': bmp(400, 202, reload_picture),
