@@ -102,7 +102,10 @@ std::string fat_dir_entry_name(const DirEntry& entry) {
         return text;
     };
     std::string name = part(0, 8);
-    if (entry.name[8] != ' ' && entry.name[8] != 0) name += "." + part(8, 3);
+    if (entry.name[8] != ' ' && entry.name[8] != 0) {
+        name += '.';
+        name += part(8, 3);
+    }
     return name;
 }
 

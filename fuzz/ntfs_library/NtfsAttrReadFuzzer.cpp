@@ -2,7 +2,7 @@
 // records enumerated, and each one's data read whole and from odd positions.
 #include <vector>
 
-#include "SparseDisk.h"
+#include "fuzz/support/SparseDisk.h"
 #include "fs/ntfs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
 

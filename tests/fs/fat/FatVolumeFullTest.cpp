@@ -121,23 +121,30 @@ TEST(FatDamagedTrees, DifferingFatCopiesFailTheComparison) {
 }
 
 TEST(FatDamagedTrees, DirectoryChainThatLoopsEndsTheWalk) {
-    Image image(treeFixture("fat32-tree.img"));
+    Image image(treeFixture("fat16-tree.img"));
     FatVolumePtr volume = fat_open_volume(image.wholeRange());
     ASSERT_TRUE(volume);
-    // The root's chain made to point back at itself, in memory.
-    const std::int64_t root = volume->info.root_cluster;
-    ASSERT_EQ(fat_table_set(*volume->info.table, root, static_cast<std::uint64_t>(root)), 1);
+    std::int64_t d1 = 0;
+    FatDirCursorPtr root = fat_dir_open(*volume, 0, "\\", 512);
+    ASSERT_TRUE(root);
+    for (auto raw = fat_dir_next(*root); !raw.empty() && d1 == 0; raw = fat_dir_next(*root)) {
+        const auto entry = decodeDirEntry(raw, 0);
+        if (entry && fat_dir_entry_name(*entry) == "D1") d1 = fat_dir_entry_cluster(*entry, *volume);
+    }
+    ASSERT_GT(d1, 1);
+    // D1's chain made to point back at itself, in memory.
+    ASSERT_EQ(fat_table_set(*volume->info.table, d1, static_cast<std::uint64_t>(d1)), 1);
     ASSERT_EQ(fat_alloc_work_buffers(*volume, 512), 1);
     fslog::ClearErrorLog();
     EXPECT_EQ(fat_account_all(*volume, 512), 0);
-    EXPECT_NE(fslog::ErrorLogText().find("is cross-linked for \\"), std::string::npos) << fslog::ErrorLogText();
-    FatDirCursorPtr cursor = fat_dir_open(*volume, static_cast<std::uint64_t>(root), "\\", 512);
+    EXPECT_NE(fslog::ErrorLogText().find("is cross-linked for \\D1"), std::string::npos) << fslog::ErrorLogText();
+    FatDirCursorPtr cursor = fat_dir_open(*volume, static_cast<std::uint64_t>(d1), "\\D1\\", 512);
     ASSERT_TRUE(cursor);
     std::size_t entries = 0;
     while (!fat_dir_next(*cursor).empty()) ++entries;
     EXPECT_TRUE(cursor->failed);
-    EXPECT_NE(fslog::ErrorLogText().find("Directory \\ loops back on itself."), std::string::npos);
-    EXPECT_LE(entries, static_cast<std::size_t>(volume->info.cluster_count + 1) * 16);
+    EXPECT_NE(fslog::ErrorLogText().find("Directory \\D1\\ loops back on itself."), std::string::npos);
+    EXPECT_LE(entries, static_cast<std::size_t>(volume->info.cluster_count + 1) * 64);
 }
 
 TEST(FatKinds, KindFollowsTheRootAndTheClustersTheBootSectorClaims) {

@@ -65,8 +65,10 @@ TEST(NtfsLibFaults, DamagedVolumesAreRefusedWithTheirCodes) {
         d.apply(image);
         auto disk = ntfslibtest::openImageAsDisk(image);
         fslog::ClearErrorLog();
+        g_bOperationFailed = 0;
         EXPECT_FALSE(ntfs_mount(&disk, 0));
         EXPECT_EQ(g_ntfs_errno, d.code);
+        EXPECT_EQ(g_bOperationFailed.load(), 1);  // the flag the partition operations share
         EXPECT_NE(fslog::ErrorLogText().find(d.logged), std::string::npos) << fslog::ErrorLogText();
         int status = 0;
         std::uint64_t units = 0;
