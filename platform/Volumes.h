@@ -6,8 +6,10 @@
 // backend's own table, never the host's: each partition of an image that holds
 // a recognised file system (NTFS, FAT16, FAT32) gets a letter from D: on, in
 // disk and partition order, when the images are loaded and when a layout
-// change brings a new volume; C: stands for the system volume and opens for
-// nothing (kErrorAccessDenied).
+// change brings a new volume; so does each simple volume of a dynamic disk,
+// which takes the letter its database records when that one is free (volumes
+// spread over several disks get none); C: stands for the system volume and
+// opens for nothing (kErrorAccessDenied).
 #pragma once
 
 #include <cstdint>

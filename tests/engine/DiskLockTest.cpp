@@ -144,6 +144,9 @@ TEST_F(DiskLockTest, RescanRemovesTheLettersOfARemovedImageFromTheBackendsTable)
     EXPECT_EQ(partitions(0).at(0).displayName[0], kept);
     EXPECT_FALSE(g_MyPartition.IsDiskPresent(1));
     EXPECT_TRUE(boxes_.empty());
+    // The rescan left no disk or volume open behind it.
+    EXPECT_TRUE(platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead, 0));
+    EXPECT_TRUE(platform::OpenDevice(platform::volumeDeviceName(kept), platform::kGenericRead, 0));
 }
 
 TEST_F(DiskLockTest, RescanThatCannotStartStillEndsTheWait) {

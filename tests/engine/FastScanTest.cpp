@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -144,6 +145,22 @@ TEST_F(FastScanTest, WindowsVolumeAndFourKilobyteRecords) {
     recoverytest::runNtfsScan(false, platform::physicalDriveName(1), "", 0);
     ExpectDeletedFilesAsFlsLists(volume(), "big4k");
     EXPECT_EQ(recoverytest::pathsBelow(volume()).count("Folder/f2.dat"), 1u);
+}
+
+// The simple volume of a Windows-made dynamic disk, reached through the
+// letter the system gives it: both scans read the volume ldmtool places.
+TEST_F(FastScanTest, ScansReachTheSimpleVolumeOfADynamicDiskThroughItsLetter) {
+    const std::string image = std::string(std::getenv("VELMARIS_TEST_DATA")) + "/ldm/ldm-2003r2-simple-1.img";
+    ASSERT_TRUE(platform::UseDiskImages(image));
+    const std::string device = platform::volumeDeviceName('E');
+    RunScan(false, device, "", 0);
+    ASSERT_NE(volume(), nullptr);
+    EXPECT_EQ(volume()->name, "E: Simple (NTFS)");
+    EXPECT_EQ(DeletedFileEntries(), 0u);
+
+    RunScan(true, device, "", 0);
+    EXPECT_EQ(recoverytest::pathsBelow(volume()).count("System Volume Information/MountPointManagerRemoteDatabase"),
+              1u);
 }
 
 // A source that asks for a stop as it serves the first block of records.
