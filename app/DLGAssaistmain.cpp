@@ -1,5 +1,6 @@
 #include "app/DLGAssaistmain.h"
 
+#include "app/DialogKeys.h"
 #include "controls/TitleBanner.h"
 #include "res/Resource.h"
 
@@ -111,11 +112,6 @@ void CDLGAssaistmain::OnPaint() {
 }
 
 BOOL CDLGAssaistmain::PreTranslateMessage(MSG* msg) {
-    if (msg->message == WM_KEYDOWN) {
-        switch (msg->wParam) {
-        case VK_ESCAPE: case VK_PRIOR: case VK_NEXT: case VK_RETURN: case VK_UP: case VK_DOWN: return TRUE;
-        default: break;
-        }
-    }
+    if (IsKeyDownOf(msg, {VK_ESCAPE, VK_PRIOR, VK_NEXT, VK_RETURN, VK_UP, VK_DOWN})) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/DialogKeys.h"
 #include "app/DialogProgressState.h"
 #include "app/ProgressText.h"
 #include "engine/ListTarget.h"
@@ -259,15 +260,8 @@ BOOL CDLGMultyProcess::OnEraseBkgnd(CDC* dc) {
 }
 
 HBRUSH CDLGMultyProcess::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType) {
-    // One brush per label, kept for the life of the process.
-    static CBrush labelBrushes[std::size(kLabelIds)];
-    const int id = wnd ? wnd->GetDlgCtrlID() : 0;
-    for (std::size_t i = 0; i < std::size(kLabelIds); ++i) {
-        if (id != kLabelIds[i]) continue;
-        if (!labelBrushes[i].GetSafeHandle()) labelBrushes[i].CreateSolidBrush(kPanelColour);
-        dc->SetBkMode(TRANSPARENT);
-        return labelBrushes[i];
-    }
+    static LabelBrushes labels(kLabelIds, kPanelColour);
+    if (HBRUSH brush = labels.For(dc, wnd)) return brush;
     return CDialog::OnCtlColor(dc, wnd, ctlType);
 }
 
@@ -290,11 +284,6 @@ void CDLGMultyProcess::OnCancel() {
 
 BOOL CDLGMultyProcess::PreTranslateMessage(MSG* msg) {
     // No key closes or scrolls the dialog.
-    if (msg->message == WM_KEYDOWN) {
-        switch (msg->wParam) {
-        case VK_ESCAPE: case VK_RETURN: case VK_PRIOR: case VK_NEXT: case VK_UP: case VK_DOWN: return TRUE;
-        default: break;
-        }
-    }
+    if (IsKeyDownOf(msg, {VK_ESCAPE, VK_RETURN, VK_PRIOR, VK_NEXT, VK_UP, VK_DOWN})) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }

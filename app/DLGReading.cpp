@@ -1,5 +1,6 @@
 #include "app/DLGReading.h"
 
+#include "app/DialogKeys.h"
 #include "res/Resource.h"
 
 namespace {
@@ -65,16 +66,13 @@ LRESULT CDLGReading::OnWindowPosChangedMessage(WPARAM, LPARAM lp) {
 }
 
 HBRUSH CDLGReading::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType) {
-    static CBrush textBrush;
-    if (wnd && wnd->GetDlgCtrlID() == IDC_READING_TEXT) {
-        if (!textBrush.GetSafeHandle()) textBrush.CreateSolidBrush(kBoxColour);
-        dc->SetBkMode(TRANSPARENT);
-        return textBrush;
-    }
+    static const int kTexts[] = {IDC_READING_TEXT};
+    static LabelBrushes texts(kTexts, kBoxColour);
+    if (HBRUSH brush = texts.For(dc, wnd)) return brush;
     return CDialog::OnCtlColor(dc, wnd, ctlType);
 }
 
 BOOL CDLGReading::PreTranslateMessage(MSG* msg) {
-    if (msg->message == WM_KEYDOWN && (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN)) return TRUE;
+    if (IsKeyDownOf(msg, {VK_ESCAPE, VK_RETURN})) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }

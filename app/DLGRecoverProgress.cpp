@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/DialogKeys.h"
 #include "engine/ProgressState.h"
 #include "res/Resource.h"
 
@@ -94,11 +95,6 @@ void CDLGRecoverProgress::OnCancel() {
 
 BOOL CDLGRecoverProgress::PreTranslateMessage(MSG* msg) {
     // No key ends the dialog; only the worker or Stop does.
-    if (msg->message == WM_KEYDOWN) {
-        switch (msg->wParam) {
-        case VK_ESCAPE: case VK_RETURN: case VK_PRIOR: case VK_NEXT: case VK_UP: case VK_DOWN: return TRUE;
-        default: break;
-        }
-    }
+    if (IsKeyDownOf(msg, {VK_ESCAPE, VK_RETURN, VK_PRIOR, VK_NEXT, VK_UP, VK_DOWN})) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }

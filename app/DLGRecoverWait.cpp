@@ -3,6 +3,7 @@
 #include "app/DialogProgressState.h"
 #include "app/ProgressText.h"
 #include "engine/ProgressState.h"
+#include "app/DialogKeys.h"
 #include "res/Resource.h"
 
 namespace {
@@ -45,11 +46,6 @@ void CDLGRecoverWait::OnTimer(UINT_PTR id) {
 }
 
 BOOL CDLGRecoverWait::PreTranslateMessage(MSG* msg) {
-    if (msg->message == WM_KEYDOWN) {
-        switch (msg->wParam) {
-        case VK_ESCAPE: case VK_RETURN: case VK_UP: case VK_DOWN: return TRUE;
-        default: break;
-        }
-    }
+    if (IsKeyDownOf(msg, {VK_ESCAPE, VK_RETURN, VK_UP, VK_DOWN})) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }

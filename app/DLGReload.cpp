@@ -2,6 +2,7 @@
 
 #include "app/AppGlobals.h"
 #include "engine/DiskEngineTables.h"
+#include "app/DialogKeys.h"
 #include "res/Resource.h"
 
 namespace {
@@ -42,11 +43,6 @@ void CDLGReload::OnTimer(UINT_PTR id) {
 }
 
 BOOL CDLGReload::PreTranslateMessage(MSG* msg) {
-    if (msg->message == WM_KEYDOWN) {
-        switch (msg->wParam) {
-        case VK_ESCAPE: case VK_RETURN: case VK_UP: case VK_DOWN: return TRUE;
-        default: break;
-        }
-    }
+    if (IsKeyDownOf(msg, {VK_ESCAPE, VK_RETURN, VK_UP, VK_DOWN})) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "app/AppGlobals.h"
+#include "app/DialogKeys.h"
 #include "app/ProgressText.h"
 #include "engine/ProgressState.h"
 #include "res/Resource.h"
@@ -229,11 +230,6 @@ BOOL CDlgAssaist::OnEraseBkgnd(CDC* dc) {
 }
 
 BOOL CDlgAssaist::PreTranslateMessage(MSG* msg) {
-    if (msg->message == WM_KEYDOWN) {
-        switch (msg->wParam) {
-        case VK_ESCAPE: case VK_PRIOR: case VK_NEXT: case VK_RETURN: case VK_UP: case VK_DOWN: return TRUE;
-        default: break;
-        }
-    }
+    if (IsKeyDownOf(msg, {VK_ESCAPE, VK_PRIOR, VK_NEXT, VK_RETURN, VK_UP, VK_DOWN})) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }

@@ -2,8 +2,7 @@
 // while disabled, and the colours of its texts.
 #include "app/DlgAssaist.h"
 
-#include <iterator>
-
+#include "app/DialogKeys.h"
 #include "app/PanelScroll.h"
 #include "res/Resource.h"
 
@@ -87,14 +86,7 @@ LRESULT CDlgAssaist::OnNcHitTestMessage(WPARAM, LPARAM) {
 }
 
 HBRUSH CDlgAssaist::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType) {
-    // One brush per text, kept for the life of the process.
-    static CBrush brushes[std::size(kTransparentTexts)];
-    const int id = wnd ? wnd->GetDlgCtrlID() : 0;
-    for (std::size_t i = 0; i < std::size(kTransparentTexts); ++i) {
-        if (id != kTransparentTexts[i]) continue;
-        if (!brushes[i].GetSafeHandle()) brushes[i].CreateSolidBrush(kTextBackground);
-        dc->SetBkMode(TRANSPARENT);
-        return brushes[i];
-    }
+    static LabelBrushes texts(kTransparentTexts, kTextBackground);
+    if (HBRUSH brush = texts.For(dc, wnd)) return brush;
     return CDialog::OnCtlColor(dc, wnd, ctlType);
 }

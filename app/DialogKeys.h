@@ -1,0 +1,44 @@
+// Small helpers the program's dialogs share: the keys they swallow and the
+// brushes of labels drawn on a solid background.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+
+#include "afx/Afx.h"
+
+// True for a key-down of one of `keys`: dialogs that no key may close or
+// scroll drop these in PreTranslateMessage.
+inline bool IsKeyDownOf(const MSG* msg, std::initializer_list<WPARAM> keys) {
+    if (msg->message != WM_KEYDOWN) return false;
+    for (WPARAM key : keys)
+        if (msg->wParam == key) return true;
+    return false;
+}
+
+// Transparent text on a solid brush for the listed labels; one brush per
+// label, made on first use and kept for the life of the object (the dialogs
+// keep theirs for the life of the process).
+template <std::size_t N>
+class LabelBrushes {
+public:
+    LabelBrushes(const int (&ids)[N], COLORREF colour) : colour_(colour) {
+        for (std::size_t i = 0; i < N; ++i) ids_[i] = ids[i];
+    }
+    // The brush for `wnd`, or null when it is none of the labels.
+    HBRUSH For(CDC* dc, CWnd* wnd) {
+        const int id = wnd ? wnd->GetDlgCtrlID() : 0;
+        for (std::size_t i = 0; i < N; ++i) {
+            if (id != ids_[i]) continue;
+            if (!brushes_[i].GetSafeHandle()) brushes_[i].CreateSolidBrush(colour_);
+            dc->SetBkMode(TRANSPARENT);
+            return brushes_[i];
+        }
+        return nullptr;
+    }
+
+private:
+    int ids_[N] = {};
+    CBrush brushes_[N];
+    COLORREF colour_;
+};
