@@ -309,7 +309,7 @@ TEST_F(CarvedSaveTest, FailingTargetsGiveATrueReport) {
     // A folder that refuses writing.
     const fs::path readOnly = out_ / "ro";
     fs::create_directories(readOnly);
-    platform::DenyCreationForTest(FromUtf8(readOnly));
+    platform::DenyCreationForTest(readOnly.string());
     report = Save(&CFileRecovery::StartSaveCarvedFiles, readOnly.string());
     EXPECT_EQ(report.saved, 0u);
     EXPECT_EQ(report.failed, files_.size());
