@@ -3,6 +3,8 @@
 #include "controls/ListCellLayout.h"
 #include "controls/ListCtrlCellEx.h"
 
+#include <vector>
+
 namespace {
 
 BoxRect ToBox(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
@@ -254,8 +256,22 @@ void CListCtrlEx::OnRButtonDown(UINT flags, CPoint point)
     CListCtrl::OnRButtonDown(flags, point);
 }
 
+void CListCtrlEx::DropPostedNotifies()
+{
+    // Posted records live in this control: none may reach the parent after it.
+    const HWND parent = ::GetParent(m_hWnd);
+    if (!parent) return;
+    std::vector<MSG> others;
+    MSG msg{};
+    while (::PeekMessageA(&msg, parent, WM_LISTEX_CELLDBLCLK, WM_LISTEX_CELLRCLICK, PM_REMOVE | PM_NOYIELD)) {
+        if (msg.wParam != reinterpret_cast<WPARAM>(this)) others.push_back(msg);
+    }
+    for (const MSG& m : others) ::PostMessageA(m.hwnd, m.message, m.wParam, m.lParam);
+}
+
 void CListCtrlEx::OnDestroy()
 {
+    DropPostedNotifies();
     CListCtrl::OnDestroy();
     for (CWnd* editor : {static_cast<CWnd*>(CInPlaceCombo::GetInstance()), static_cast<CWnd*>(CInPlaceEdit::GetInstance())}) {
         if (editor->GetSafeHwnd()) editor->PostMessage(WM_CLOSE);
