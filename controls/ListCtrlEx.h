@@ -92,6 +92,7 @@ protected:
 private:
     ListShape Shape() const { return {GetItemCount(), GetColumnCount()}; }
     bool HasRows() const { return GetItemCount() > 0; }
+    void ChangeCellFlag(int row, int column, std::uint32_t flag, BOOL on, UINT message);
     void RepaintCheckSquare(int row, int shrink);
     void SendToParent(UINT message, int row, int column, int value);
     void PostToParent(UINT message, int row, int column);

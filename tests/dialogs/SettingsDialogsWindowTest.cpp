@@ -1,3 +1,4 @@
+#include "DriveTableFill.h"
 #include "ModalScript.h"
 
 #include "dialogs/DLGDeepFileType.h"
@@ -178,14 +179,7 @@ protected:
         const char* data = std::getenv("VELMARIS_TEST_DATA");
         ASSERT_NE(data, nullptr);
         ASSERT_TRUE(platform::UseDiskImages(std::string(data) + "/platform/mbr-sfdisk.img"));
-        g_FileRecovery.ResetDriveCount();
-        g_FileRecovery.ClearDriveTable();
-        std::vector<char> buffer(512);
-        platform::GetLogicalDriveStringsA(buffer);
-        for (const char* root = buffer.data(); *root; root += std::strlen(root) + 1) {
-            g_FileRecovery.AddDrive(g_FileRecovery.GetDriveCount(), std::string("\\\\.\\") + root[0] + ":", root);
-            g_FileRecovery.IncrementDriveCount();
-        }
+        FillDriveTableFromVolumes(g_FileRecovery);
     }
     void TearDown() override
     {
