@@ -231,14 +231,22 @@ TEST_F(VolumeChooserTest, ListsTheDriveTableAndHandsOverThePickedVolume)
             pickedLetter = Cell(list, fat32, 0);
             RECT row{};
             ListView_GetItemRect(list, fat32, &row, LVIR_BOUNDS);
+            // A double click picks the row and leaves the dialog open.
+            const LPARAM at = MAKELPARAM((row.left + row.right) / 2, (row.top + row.bottom) / 2);
             PostClick(list, {(row.left + row.right) / 2, (row.top + row.bottom) / 2});
+            ::PostMessageA(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+            ::PostMessageA(list, WM_LBUTTONUP, 0, at);
             PostKey(list, VK_RETURN);
             PostKey(list, VK_ESCAPE);
         },
-        [&](HWND d) { PressButton(d, IDOK); },
+        [&](HWND d) {
+            EXPECT_EQ(ListView_GetNextItem(::GetDlgItem(d, IDC_DEVICE_LIST), -1, LVNI_SELECTED),
+                      RowOf(::GetDlgItem(d, IDC_DEVICE_LIST), "LOGFAT32"));
+            PressButton(d, IDOK);
+        },
     });
     CDLGDriverDataRecovery dlg;
-    dlg.DoModal();
+    EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(script.StepsRun(), 3u);
     ASSERT_EQ(boxes.calls.size(), 1u);
     EXPECT_EQ(boxes.calls[0].text, "\xC7\xEB\xD1\xA1\xD4\xF1\xD2\xBB\xB8\xF6\xB7\xD6\xC7\xF8.");
