@@ -1,5 +1,6 @@
 #include "afx/AfxControls.h"
 
+#include <cstring>
 #include <string>
 
 int CListCtrl::InsertColumn(int i, const char* heading, int format, int width)
@@ -114,7 +115,7 @@ BOOL CTreeCtrl::SetItemState(HTREEITEM h, UINT state, UINT mask)
 
 BOOL CTreeCtrl::GetItemRect(HTREEITEM h, LPRECT r, BOOL textOnly) const
 {
-    *reinterpret_cast<HTREEITEM*>(r) = h;
+    std::memcpy(r, &h, sizeof h);  // the message reads the item from the rectangle's first bytes
     return static_cast<BOOL>(SendMessage(TVM_GETITEMRECT, static_cast<WPARAM>(textOnly), reinterpret_cast<LPARAM>(r)));
 }
 

@@ -3,6 +3,8 @@
 #include "controls/ListCellLayout.h"
 #include "controls/ListCtrlCellEx.h"
 
+#include <vector>
+
 namespace {
 
 BoxRect ToBox(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
@@ -89,15 +91,20 @@ int CListCtrlEx::GetColumnFormat(int column) const
     return col.fmt;
 }
 
-void CListCtrlEx::SetCellEnabled(int row, int column, BOOL enabled)
+void CListCtrlEx::ChangeCellFlag(int row, int column, std::uint32_t flag, BOOL on, UINT message)
 {
     ListCell* cell = m_cells.Cell(row, column, Shape());
     if (!cell) return;
-    cell->flags = enabled ? (cell->flags | kCellEnabled) : (cell->flags & ~kCellEnabled);
+    cell->flags = on ? (cell->flags | flag) : (cell->flags & ~flag);
     CRect r;
     if (!GetCellRect(row, column, &r)) return;
     RepaintCheckSquare(row, 0);
-    SendToParent(WM_LISTEX_ENABLESET, row, column, enabled ? 1 : 0);
+    SendToParent(message, row, column, on ? 1 : 0);
+}
+
+void CListCtrlEx::SetCellEnabled(int row, int column, BOOL enabled)
+{
+    ChangeCellFlag(row, column, kCellEnabled, enabled, WM_LISTEX_ENABLESET);
 }
 
 BOOL CListCtrlEx::IsCellEnabled(int row, int column)
@@ -118,14 +125,8 @@ int CListCtrlEx::GetCellImage(int row, int column)
 
 void CListCtrlEx::SetCellCheck(int row, int column, BOOL checked)
 {
-    if (m_cells.GetColumnKind(column) != kColumnKindCheckBox) return;
-    ListCell* cell = m_cells.Cell(row, column, Shape());
-    if (!cell) return;
-    cell->flags = checked ? (cell->flags | kCellChecked) : (cell->flags & ~kCellChecked);
-    CRect r;
-    if (!GetCellRect(row, column, &r)) return;
-    RepaintCheckSquare(row, 0);
-    SendToParent(WM_LISTEX_CHECKSET, row, column, checked ? 1 : 0);
+    if (!Shape().Holds(row, column) || m_cells.GetColumnKind(column) != kColumnKindCheckBox) return;
+    ChangeCellFlag(row, column, kCellChecked, checked, WM_LISTEX_CHECKSET);
 }
 
 int CListCtrlEx::GetCellCheck(int row, int column)
@@ -254,8 +255,22 @@ void CListCtrlEx::OnRButtonDown(UINT flags, CPoint point)
     CListCtrl::OnRButtonDown(flags, point);
 }
 
+void CListCtrlEx::DropPostedNotifies()
+{
+    // Posted records live in this control: none may reach the parent after it.
+    const HWND parent = ::GetParent(m_hWnd);
+    if (!parent) return;
+    std::vector<MSG> others;
+    MSG msg{};
+    while (::PeekMessageA(&msg, parent, WM_LISTEX_CELLDBLCLK, WM_LISTEX_CELLRCLICK, PM_REMOVE | PM_NOYIELD)) {
+        if (msg.wParam != reinterpret_cast<WPARAM>(this)) others.push_back(msg);
+    }
+    for (const MSG& m : others) ::PostMessageA(m.hwnd, m.message, m.wParam, m.lParam);
+}
+
 void CListCtrlEx::OnDestroy()
 {
+    DropPostedNotifies();
     CListCtrl::OnDestroy();
     for (CWnd* editor : {static_cast<CWnd*>(CInPlaceCombo::GetInstance()), static_cast<CWnd*>(CInPlaceEdit::GetInstance())}) {
         if (editor->GetSafeHwnd()) editor->PostMessage(WM_CLOSE);

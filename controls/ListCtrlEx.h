@@ -76,7 +76,8 @@ public:
 
     // Posted messages carry a record held here, not on a stack: it stays as
     // posted until this many later posts, far more than a message queue holds
-    // undispatched between two clicks.
+    // undispatched between two clicks; messages still queued when the control
+    // is destroyed are taken back.
     static constexpr std::size_t kPostedNotifySlots = 16;
 
 protected:
@@ -91,9 +92,11 @@ protected:
 private:
     ListShape Shape() const { return {GetItemCount(), GetColumnCount()}; }
     bool HasRows() const { return GetItemCount() > 0; }
+    void ChangeCellFlag(int row, int column, std::uint32_t flag, BOOL on, UINT message);
     void RepaintCheckSquare(int row, int shrink);
     void SendToParent(UINT message, int row, int column, int value);
     void PostToParent(UINT message, int row, int column);
+    void DropPostedNotifies();
     void DrawCell(CDC& dc, int row, int column, const CRect& cell, bool selected);
     void DrawTextCell(CDC& dc, int row, int column, const CRect& cell, bool selected);
     void DrawCheckBoxCell(CDC& dc, int row, int column, const CRect& cell, bool selected);

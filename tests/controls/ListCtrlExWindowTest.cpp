@@ -48,6 +48,7 @@ BEGIN_MESSAGE_MAP(CListHost, CWnd)
 END_MESSAGE_MAP()
 
 constexpr int kRows = 3;
+const CListCtrlExNotify kForeignRecord{7, 1, 0};
 
 class ListCtrlExTest : public ::testing::Test {
 protected:
@@ -171,6 +172,19 @@ TEST_F(ListCtrlExTest, RightPressesArePostedWithRecordsThatOutliveTheHandler)
     PumpMessages();
     // Both records were read after the pressing calls had returned.
     EXPECT_EQ(host.heard, (std::vector<Heard>{{WM_LISTEX_CELLRCLICK, -1, -1, 0, true}, {WM_LISTEX_CELLRCLICK, 0, 1, 0, true}}));
+}
+
+TEST_F(ListCtrlExTest, PostedRecordsOfADestroyedListNeverReachTheParent)
+{
+    const CPoint p = CheckSquareCentre(0, 1);
+    list.PostMessage(WM_RBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    list.SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(p.x, p.y));
+    host.PostMessage(WM_LISTEX_CELLRCLICK, 0, reinterpret_cast<LPARAM>(&kForeignRecord));  // another sender's
+    list.DestroyWindow();
+    PumpMessages();
+    ASSERT_EQ(host.heard.size(), 1u);
+    EXPECT_FALSE(host.heard[0].fromList);
+    EXPECT_EQ(host.heard[0].row, kForeignRecord.nRow);
 }
 
 TEST_F(ListCtrlExTest, CellsOutsideTheListAreIgnoredAndNewRowsStartClean)

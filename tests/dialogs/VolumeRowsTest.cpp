@@ -1,3 +1,4 @@
+#include "DriveTableFill.h"
 #include "dialogs/VolumeRows.h"
 #include "engine/FileRecovery.h"
 #include "platform/DiskImages.h"
@@ -59,14 +60,7 @@ TEST(ReadVolumeRows, OneRowPerDriveOfAnImageWithTheToolsCapacities)
     ASSERT_EQ(totals.size(), 4u);
 
     CFileRecovery engine;
-    engine.ResetDriveCount();
-    engine.ClearDriveTable();
-    std::vector<char> buffer(512);
-    platform::GetLogicalDriveStringsA(buffer);
-    for (const char* root = buffer.data(); *root; root += std::strlen(root) + 1) {
-        engine.AddDrive(engine.GetDriveCount(), std::string("\\\\.\\") + root[0] + ":", root);
-        engine.IncrementDriveCount();
-    }
+    FillDriveTableFromVolumes(engine);
     const std::vector<VolumeRow> rows = ReadVolumeRows(engine);
     // The system drive first, then the image's four volumes in letter order.
     ASSERT_EQ(rows.size(), 5u);

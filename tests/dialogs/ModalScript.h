@@ -1,0 +1,40 @@
+// Drives a modal dialog from inside its own loop: a thread timer runs one step
+// each tick against the dialog found by its caption, the way a user would act
+// on it between two messages.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using ModalStep = std::function<void(HWND dialog)>;
+
+class ModalScript {
+public:
+    ModalScript(std::string caption, std::vector<ModalStep> steps);
+    ~ModalScript();
+    ModalScript(const ModalScript&) = delete;
+    ModalScript& operator=(const ModalScript&) = delete;
+    std::size_t StepsRun() const;
+
+private:
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
+    UINT_PTR m_timer = 0;
+};
+
+// Helpers for the steps.
+void PressButton(HWND dialog, int id);
+// Posts the key as the keyboard would, so the dialog's loop sees it first.
+void PostKey(HWND control, UINT key);
+// A press and release at a client point, posted.
+void PostClick(HWND control, POINT p);
+
+HTREEITEM FindTreeItem(HWND tree, const std::string& text);
+std::string TreeItemText(HWND tree, HTREEITEM item);
+int TreeStateIndex(HWND tree, HTREEITEM item);
+// A point on the item's check box, found with the tree's own hit test.
+POINT TreeStateIconPoint(HWND tree, HTREEITEM item);
+POINT TreeLabelPoint(HWND tree, HTREEITEM item);
