@@ -153,12 +153,12 @@ TEST_F(FastScanTest, ScansReachTheSimpleVolumeOfADynamicDiskThroughItsLetter) {
     const std::string image = std::string(std::getenv("VELMARIS_TEST_DATA")) + "/ldm/ldm-2003r2-simple-1.img";
     ASSERT_TRUE(platform::UseDiskImages(image));
     const std::string device = platform::volumeDeviceName('E');
-    RunScan(false, device, "", 0);
+    recoverytest::runNtfsScan(false, device, "", 0);
     ASSERT_NE(volume(), nullptr);
     EXPECT_EQ(volume()->name, "E: Simple (NTFS)");
     EXPECT_EQ(DeletedFileEntries(), 0u);
 
-    RunScan(true, device, "", 0);
+    recoverytest::runNtfsScan(true, device, "", 0);
     EXPECT_EQ(recoverytest::pathsBelow(volume()).count("System Volume Information/MountPointManagerRemoteDatabase"),
               1u);
 }
