@@ -62,6 +62,50 @@ HTREEITEM CTreeCtrl::InsertItem(const char* text, HTREEITEM parent, HTREEITEM af
     return reinterpret_cast<HTREEITEM>(SendMessage(TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
 }
 
+HTREEITEM CTreeCtrl::InsertItem(const char* text, int image, int selectedImage, HTREEITEM parent, HTREEITEM after)
+{
+    TVINSERTSTRUCTA ins{};
+    ins.hParent = parent;
+    ins.hInsertAfter = after;
+    ins.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    ins.item.pszText = const_cast<char*>(text);
+    ins.item.iImage = image;
+    ins.item.iSelectedImage = selectedImage;
+    return reinterpret_cast<HTREEITEM>(SendMessage(TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+}
+
+BOOL CTreeCtrl::SetItemState(HTREEITEM h, UINT state, UINT mask)
+{
+    TVITEMA item{};
+    item.mask = TVIF_STATE;
+    item.hItem = h;
+    item.state = state;
+    item.stateMask = mask;
+    return static_cast<BOOL>(SendMessage(TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+}
+
+BOOL CTreeCtrl::GetItemRect(HTREEITEM h, LPRECT r, BOOL textOnly) const
+{
+    // The message takes the item in the rectangle it fills.
+    *reinterpret_cast<HTREEITEM*>(r) = h;
+    return static_cast<BOOL>(SendMessage(TVM_GETITEMRECT, static_cast<WPARAM>(textOnly), reinterpret_cast<LPARAM>(r)));
+}
+
+HTREEITEM CTreeCtrl::HitTest(CPoint pt, UINT* flags) const
+{
+    TVHITTESTINFO info{};
+    info.pt = pt;
+    const auto item = reinterpret_cast<HTREEITEM>(SendMessage(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info)));
+    if (flags) *flags = info.flags;
+    return item;
+}
+
+HIMAGELIST CTreeCtrl::SetImageList(CImageList* list, int which)
+{
+    return reinterpret_cast<HIMAGELIST>(SendMessage(TVM_SETIMAGELIST, static_cast<WPARAM>(which),
+                                                    reinterpret_cast<LPARAM>(list ? list->GetSafeHandle() : nullptr)));
+}
+
 CString CTreeCtrl::GetItemText(HTREEITEM h) const
 {
     char buf[260] = {};

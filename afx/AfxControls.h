@@ -88,6 +88,8 @@ public:
     BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
 };
 
+class CImageList;
+
 class CTreeCtrl : public CWnd {
 public:
     BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id)
@@ -100,6 +102,20 @@ public:
     HTREEITEM GetChildItem(HTREEITEM item) const { return reinterpret_cast<HTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item))); }
     HTREEITEM GetNextSiblingItem(HTREEITEM item) const { return reinterpret_cast<HTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item))); }
     BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT))); }
+    HTREEITEM InsertItem(const char* text, int image, int selectedImage, HTREEITEM parent, HTREEITEM after);
+    HTREEITEM GetParentItem(HTREEITEM item) const { return NextItem(item, TVGN_PARENT); }
+    HTREEITEM GetSelectedItem() const { return NextItem(nullptr, TVGN_CARET); }
+    BOOL SelectItem(HTREEITEM item) { return static_cast<BOOL>(SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item))); }
+    BOOL DeleteItem(HTREEITEM item) { return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item))); }
+    BOOL Expand(HTREEITEM item, UINT code) { return static_cast<BOOL>(SendMessage(TVM_EXPAND, code, reinterpret_cast<LPARAM>(item))); }
+    UINT GetItemState(HTREEITEM item, UINT mask) const { return static_cast<UINT>(SendMessage(TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), mask)); }
+    BOOL SetItemState(HTREEITEM item, UINT state, UINT mask);
+    BOOL GetItemRect(HTREEITEM item, LPRECT r, BOOL textOnly) const;
+    HTREEITEM HitTest(CPoint pt, UINT* flags = nullptr) const;
+    HIMAGELIST SetImageList(CImageList* list, int which);
+
+private:
+    HTREEITEM NextItem(HTREEITEM item, UINT code) const { return reinterpret_cast<HTREEITEM>(SendMessage(TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item))); }
 };
 
 // Loads the rich-edit control's library (once) so that "RICHEDIT" windows can be made.
