@@ -25,6 +25,13 @@ public:
     static Item ToItem(HTREEITEM item) { return reinterpret_cast<Item>(item); }
     static HTREEITEM ToHandle(Item item) { return reinterpret_cast<HTREEITEM>(item); }
 
+    // The window's own item calls stay at hand beside the engine's.
+    using CTreeCtrl::DeleteItem;
+    using CTreeCtrl::Expand;
+    using CTreeCtrl::GetItemState;
+    using CTreeCtrl::InsertItem;
+    using CTreeCtrl::SetItemState;
+
     // What the engine reads and calls.
     Item rootItem() const override { return ToItem(GetRootItem()); }
     Item parentItem(Item item) const override { return ToItem(GetParentItem(ToHandle(item))); }
