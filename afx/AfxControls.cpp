@@ -1,5 +1,7 @@
 #include "afx/AfxControls.h"
 
+#include <string>
+
 int CListCtrl::InsertColumn(int i, const char* heading, int format, int width)
 {
     LVCOLUMNA col{};
@@ -38,6 +40,23 @@ CString CListCtrl::GetItemText(int i, int sub) const
     return CString(buf);
 }
 
+int CListCtrl::InsertItem(int i, const char* text, int image)
+{
+    LVITEMA item{};
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
+    item.iItem = i;
+    item.iImage = image;
+    item.pszText = const_cast<char*>(text);
+    return static_cast<int>(SendMessage(LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+}
+
+BOOL CListCtrl::GetSubItemRect(int i, int sub, int area, LPRECT r) const
+{
+    r->top = sub;
+    r->left = area;
+    return static_cast<BOOL>(SendMessage(LVM_GETSUBITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(r)));
+}
+
 BOOL CListCtrl::SetItemState(int i, UINT state, UINT mask)
 {
     LVITEMA item{};
@@ -74,6 +93,27 @@ HTREEITEM CTreeCtrl::InsertItem(const char* text, int image, int selectedImage, 
     return reinterpret_cast<HTREEITEM>(SendMessage(TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
 }
 
+CString CTreeCtrl::GetItemText(HTREEITEM h) const
+{
+    char buf[260] = {};
+    TVITEMA item{};
+    item.mask = TVIF_TEXT;
+    item.hItem = h;
+    item.pszText = buf;
+    item.cchTextMax = sizeof buf;
+    SendMessage(TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    return CString(buf);
+}
+
+HTREEITEM CTreeCtrl::HitTest(POINT p, UINT* flags) const
+{
+    TVHITTESTINFO info{};
+    info.pt = p;
+    const auto item = reinterpret_cast<HTREEITEM>(SendMessage(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info)));
+    if (flags) *flags = info.flags;
+    return item;
+}
+
 BOOL CTreeCtrl::SetItemState(HTREEITEM h, UINT state, UINT mask)
 {
     TVITEMA item{};
@@ -86,36 +126,17 @@ BOOL CTreeCtrl::SetItemState(HTREEITEM h, UINT state, UINT mask)
 
 BOOL CTreeCtrl::GetItemRect(HTREEITEM h, LPRECT r, BOOL textOnly) const
 {
-    // The message takes the item in the rectangle it fills.
     *reinterpret_cast<HTREEITEM*>(r) = h;
     return static_cast<BOOL>(SendMessage(TVM_GETITEMRECT, static_cast<WPARAM>(textOnly), reinterpret_cast<LPARAM>(r)));
 }
 
-HTREEITEM CTreeCtrl::HitTest(CPoint pt, UINT* flags) const
+CString CComboBox::GetLBText(int i) const
 {
-    TVHITTESTINFO info{};
-    info.pt = pt;
-    const auto item = reinterpret_cast<HTREEITEM>(SendMessage(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info)));
-    if (flags) *flags = info.flags;
-    return item;
-}
-
-HIMAGELIST CTreeCtrl::SetImageList(CImageList* list, int which)
-{
-    return reinterpret_cast<HIMAGELIST>(SendMessage(TVM_SETIMAGELIST, static_cast<WPARAM>(which),
-                                                    reinterpret_cast<LPARAM>(list ? list->GetSafeHandle() : nullptr)));
-}
-
-CString CTreeCtrl::GetItemText(HTREEITEM h) const
-{
-    char buf[260] = {};
-    TVITEMA item{};
-    item.mask = TVIF_TEXT;
-    item.hItem = h;
-    item.pszText = buf;
-    item.cchTextMax = sizeof buf;
-    SendMessage(TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
-    return CString(buf);
+    const int length = static_cast<int>(SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(i)));
+    if (length < 0) return CString();
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+    return CString(text.c_str());
 }
 
 BOOL CToolTipCtrl::Create(CWnd* parent, DWORD style)

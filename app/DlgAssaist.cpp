@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "app/AppGlobals.h"
+#include "app/ProgressText.h"
 #include "engine/ProgressState.h"
 #include "res/Resource.h"
 
@@ -52,22 +53,22 @@ void OpenInShell(const std::string& target) {
 
 }  // namespace
 
-std::string FormatWithThousands(long long n) {
-    const std::string digits = std::to_string(n);
-    if (n < 0 || n >= 1000000000000000000LL) return digits;
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-        out.push_back(digits[i]);
-    }
-    return out;
+CDlgAssaist::CDlgAssaist(CWnd* parent) : CDialog(IDD_ASSAIST_PANEL, parent) {
+    m_hCursorNormal = ::LoadCursor(nullptr, IDC_ARROW);
+    m_hCursorDrag = ::LoadCursor(nullptr, IDC_SIZENS);
 }
-
-CDlgAssaist::CDlgAssaist(CWnd* parent) : CDialog(IDD_ASSAIST_PANEL, parent) {}
 
 BEGIN_MESSAGE_MAP(CDlgAssaist, CDialog)
     ON_WM_TIMER()
     ON_WM_ERASEBKGND()
+    ON_WM_CTLCOLOR()
+    ON_MESSAGE(WM_NCHITTEST, OnNcHitTestMessage)
+    ON_MESSAGE(WM_VSCROLL, OnVScrollMessage)
+    ON_WM_SIZE()
+    ON_WM_LBUTTONDOWN()
+    ON_WM_MOUSEMOVE()
+    ON_WM_LBUTTONUP()
+    ON_WM_KILLFOCUS()
     ON_BN_CLICKED(IDC_AST_FAST_SCAN, OnFastScan)
     ON_BN_CLICKED(IDC_AST_FULL_SCAN, OnFullScan)
     ON_BN_CLICKED(IDC_AST_VOLUME_DEEP_SCAN, OnVolumeDeepScan)

@@ -25,6 +25,15 @@ protected:
     void OnOK() override {}
     void OnTimer(UINT_PTR id);
     BOOL OnEraseBkgnd(CDC* dc);
+    HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType);
+    LRESULT OnNcHitTestMessage(WPARAM wp, LPARAM lp);
+    // Scrolling by the scroll bar and by dragging the content.
+    LRESULT OnVScrollMessage(WPARAM wp, LPARAM lp);
+    void OnSize(UINT type, int cx, int cy);
+    void OnLButtonDown(UINT flags, CPoint point);
+    void OnMouseMove(UINT flags, CPoint point);
+    void OnLButtonUp(UINT flags, CPoint point);
+    void OnKillFocus(CWnd* next);
     void OnFastScan() { ClickThrough("Fast Scan", true); }
     void OnFullScan() { ClickThrough("Full Scan", true); }
     void OnVolumeDeepScan() { ClickThrough("Volume Deep Scan", true); }
@@ -47,15 +56,19 @@ private:
                      std::initializer_list<int> hidden);
     void ClickThrough(const char* caption, bool needsEnabled);
     void UpdateEnabled();
+    void ScrollTo(int position);
+    void EndDrag();
 
     BYTE m_bFirstTick = 0;
     int m_nLayoutMode = 0;
     BYTE m_bEnabled = 1;
+    HCURSOR m_hCursorNormal = nullptr;
+    HCURSOR m_hCursorDrag = nullptr;
     CRect m_rcContent;
+    int m_bDragging = 0;
+    CPoint m_ptLast;
     int m_nScrollPos = 0;
+    int m_nPageHeight = 0;
     CBtnSTast m_buttons[11];
     CHyperLink m_linkContact;
 };
-
-// "%I64d" with "," every three digits for 0 <= n < 10^18, plain otherwise.
-std::string FormatWithThousands(long long n);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "app/AppGlobals.h"
+#include "app/ModelessCreate.h"
 #include "controls/MenuXP.h"
 #include "engine/FileRecovery.h"
 #include "engine/NtfsScanTypes.h"
@@ -36,6 +37,7 @@ CKorvaneDlg::CKorvaneDlg(CWnd* parent) : CDialog(IDD_KORVANE_DIALOG, parent) {
 }
 
 CKorvaneDlg::~CKorvaneDlg() {
+    delete m_pWaitBox;
     delete m_pSidePanel;
 }
 
@@ -226,19 +228,13 @@ void CKorvaneDlg::SetUpButtons() {
 }
 
 void CKorvaneDlg::CreateSidePanel() {
-    // A panel that cannot be made, in memory or as a window, ends the program
-    // the same way: it is never used half-made.
-    m_pSidePanel = new (std::nothrow) CDLGAssaistmain(nullptr);
-    if (!m_pSidePanel || !m_pSidePanel->Create(IDD_ASSAIST_MAIN, this)) {
-        delete m_pSidePanel;
-        m_pSidePanel = nullptr;
-        ::MessageBoxA(m_hWnd,
-                      "Can not get more memory,process will exit.Please close some other program and try again.",
-                      "Error", MB_OK);
-        platform::ExitProcess(9);
-    }
+    // A panel or wait box that cannot be made, in memory or as a window, ends
+    // the program the same way: neither is ever used half-made.
+    m_pSidePanel = CreateModelessOrExit<CDLGAssaistmain>(IDD_ASSAIST_MAIN, this);
     m_pSidePanel->ShowWindow(SW_SHOW);
     ShowWindow(SW_SHOW);
+    m_pWaitBox = CreateModelessOrExit<CDLGReading>(IDD_READING, this);
+    m_pWaitBox->ShowWindow(SW_HIDE);
 }
 
 void CKorvaneDlg::EnableSidePanel() {

@@ -5,6 +5,7 @@
 
 #include "afx/Afx.h"
 #include "app/DLGAssaistmain.h"
+#include "app/DLGReading.h"
 #include "controls/ButtonST/BtnSTsys.h"
 #include "controls/ButtonST/BtnSTtab.h"
 #include "controls/XPButton.h"
@@ -17,6 +18,10 @@ public:
 
     void EnableSidePanel();
     void DisableSidePanel();
+    // The wait box, centred on the client area; the side panel is disabled
+    // while it shows.
+    void ShowWaitBox();
+    void HideWaitBox();
     void LayoutControls(std::string mode);
     void CheckInstallFiles();
 
@@ -67,6 +72,7 @@ private:
 
     CFont m_fontTree;
     CDLGAssaistmain* m_pSidePanel = nullptr;
+    CDLGReading* m_pWaitBox = nullptr;
     std::string m_strLayoutMode;
     CString m_strCaption;
     CString m_strTitle;

@@ -13,5 +13,5 @@ add_library(velmaris_diskengine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MyPartitionSizeChecks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MyPartitionTable.cpp)
 target_include_directories(velmaris_diskengine PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(velmaris_diskengine PUBLIC velmaris_engine_common velmaris_platform
+target_link_libraries(velmaris_diskengine PUBLIC velmaris_engine_common velmaris_platform velmaris_fs_errorlog
   PRIVATE velmaris_part velmaris_fat_format velmaris_ntfs_format velmaris_ntfs velmaris_fatlib)

@@ -28,6 +28,14 @@ add_library(velmaris_recovery STATIC
   ${CMAKE_CURRENT_LIST_DIR}/FileRecoveryFatBoot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileRecoveryFatChains.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileRecoveryFatFastScan.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FileRecoveryFatFullScan.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/FileRecoveryFatFullScan.cpp
+  # Save Files and the preview's copy
+  ${CMAKE_CURRENT_LIST_DIR}/RecoveredFileData.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RecoveredFileCopy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SaveNames.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SaveOutputTree.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SaveFiles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileRecoverySave.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileRecoveryPreview.cpp)
 target_include_directories(velmaris_recovery PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(velmaris_recovery PUBLIC velmaris_engine_common velmaris_ntfs_format velmaris_fat_format velmaris_platform)

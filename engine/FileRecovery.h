@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,9 @@
 #include "engine/NtfsScanTypes.h"
 #include "engine/ResultNodes.h"
 #include "engine/ResultTreeControl.h"
+
+#include "engine/RecoveredFileData.h"
+#include "engine/SaveFiles.h"
 
 inline constexpr int kDriveTableEntries = 26;
 using engine::kDeepScanTypeSlots;  // the user's choice of carvable types, indexed by type number
@@ -162,6 +166,42 @@ public:
     // Sectors of the latest deep scan's range that could not be read.
     std::uint64_t GetDeepScanUnreadSectors() const { return m_nDeepScanUnreadSectors; }
 
+    // ---- Save Files (engine/FileRecoverySave.cpp) ----
+    // Each starter copies what its worker reads (target folder as the user
+    // chose it, device, start offset, boot fields, the tree's root) and starts
+    // the worker, which saves the ticked files and clears *busy once its
+    // report is in place; a worker that cannot start clears *busy at once.
+    void StartSaveNtfsFilesFastScan(std::string_view targetFolder, SharedText* currentFile,
+                                    std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
+    void StartSaveNtfsFilesFullScan(std::string_view targetFolder, SharedText* currentFile,
+                                    std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
+    void StartSaveFat32FilesFastScan(std::string_view targetFolder, SharedText* currentFile,
+                                     std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
+    void StartSaveFat32FilesFullScan(std::string_view targetFolder, SharedText* currentFile,
+                                     std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
+    void StartSaveFat16FilesFastScan(std::string_view targetFolder, SharedText* currentFile,
+                                     std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
+    void StartSaveFat16FilesFullScan(std::string_view targetFolder, SharedText* currentFile,
+                                     std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
+    void StartSaveCarvedFiles(std::string_view targetFolder, SharedText* currentFile,
+                              std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
+    // What the latest save did ("Successful." only when every ticked file was written whole).
+    SaveReport GetSaveReport() const { return m_SaveReport.get(); }
+    // True when `targetFolder` lies on the volume, or the stretch of the disk,
+    // that is being recovered: saving there would overwrite the lost data.
+    bool IsTargetOnScannedVolume(std::string_view targetFolder) const;
+
+    // ---- Preview extraction (engine/FileRecoveryPreview.cpp) ----
+    // Copies one file into `outputPath` (UTF-8; PreviewFilePath makes it),
+    // replacing what is there. 2; 0 when no buffer can be had.
+    int ExtractNtfsFileFastScan(std::string outputPath, std::uint64_t location, std::uint64_t size);
+    int ExtractNtfsFileFullScan(std::string outputPath, std::uint64_t location, std::uint64_t size);
+    int ExtractFat32FileFastScan(std::string outputPath, std::uint64_t location, std::uint64_t size);
+    int ExtractFat32FileFullScan(std::string outputPath, std::uint64_t location, std::uint64_t size);
+    int ExtractFat16FileFastScan(std::string outputPath, std::uint64_t location, std::uint64_t size);
+    int ExtractFat16FileFullScan(std::string outputPath, std::uint64_t location, std::uint64_t size);
+    int ExtractCarvedFile(std::string outputPath, std::uint64_t location, std::uint64_t size);
+
     // ---- Release of old results ----
     bool CanReleaseResults() const;
     int ResetSession();
@@ -169,6 +209,21 @@ public:
     int FreeRetiredResults();
 
 private:
+    // ---- Save Files and preview ----
+    template <typename Params>
+    void FillSaveParams(Params& params, std::string_view targetFolder, SharedText* currentFile,
+                        std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy, std::uint64_t start);
+    void StartSaveNtfs(bool fullScan, std::string_view targetFolder, SharedText* currentFile,
+                       std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
+    void StartSaveFat(void (*worker)(FatSaveParams*), bool fullScan, std::string_view targetFolder,
+                      SharedText* currentFile, std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
+    int ExtractFatFile(const std::string& outputPath, std::uint64_t location, std::uint64_t size);
+    int ExtractLocated(const std::string& outputPath, const std::function<RecoveredFileData(ByteSource&)>& locate);
+    NtfsSaveParams m_NtfsSave;
+    FatSaveParams m_FatSave;
+    CarvedSaveParams m_CarvedSave;
+    SaveReportBox m_SaveReport;
+
     int ReadNtfsBootSector(std::uint64_t offset);
     ScanThreadParams MakeScanParams(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
     void ClearFoundNodes();

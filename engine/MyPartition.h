@@ -13,6 +13,7 @@
 
 #include "engine/DiskEngineTables.h"
 #include "engine/ListTarget.h"
+#include "fs/ntfs/FsErrorLog.h"
 #include "platform/Device.h"
 #include "platform/DiskStructures.h"
 #include "platform/part/Ldm.h"
@@ -133,9 +134,9 @@ extern std::int32_t g_nSystemDisk;
 extern std::int32_t g_nProgramDisk;
 extern std::atomic<std::uint8_t> g_bScanDone;
 
-// The partition operations' shared failure text and flag.
+// The partition operations' shared failure text; their failure flag is the
+// file-system libraries' g_bOperationFailed.
 extern std::string g_strErrorText;
-extern std::atomic<std::uint8_t> g_bOperationFailed;
 
 [[noreturn]] void FatalOutOfMemory();
 
@@ -319,6 +320,11 @@ public:
     int ReloadDisk(int disk, DiskTableBlock* block, int* count);
     int OpenDiskAndReadGeometry(int disk, DiskTableBlock* block);
     int GetBlockDiskStyle(int disk, DiskTableBlock* block);
+
+    // Partition operations: takes a drive letter out of the system's volume
+    // table (mount tool, mount point, DOS device) and announces the removed
+    // drive; returns 1.
+    static int RemoveDriveLetter(char letter);
 
     // File-system size checks, run after the volume and gap passes of a scan
     // or rescan; each flags a record's problem (the first message stays).

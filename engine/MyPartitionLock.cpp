@@ -23,24 +23,14 @@ platform::DeviceHandle openForOperation(int disk) {
                                 platform::kFileShareRead | platform::kFileShareWrite);
 }
 
-// Drops a letter whose volume has gone, in the system's volume table only:
-// the mount tool, the mount point and the DOS device definition.
-void removeDriveLetter(char letter) {
-    const std::string drive = std::string(1, letter) + ":";
-    std::uint32_t exitCode = 0;
-    platform::RunProcessAndWait("cmd.exe /c mountvol " + drive + " /d", exitCode);
-    platform::DeleteVolumeMountPointA(drive + "\\");
-    platform::DefineDosDeviceA(platform::kDddRemoveDefinition, drive, "");
-    const int index = (letter | 0x20) - 'a';
-    platform::BroadcastVolumeChange(platform::kDbtDeviceRemoveComplete, 1u << index);
-}
-
+// A letter whose definition stayed behind its vanished volume opens to
+// ERROR_PATH_NOT_FOUND.
 void dropDeadDriveLetters() {
     for (char letter = 'a'; letter <= 'z'; ++letter) {
         platform::SetLastError(platform::kErrorSuccess);
         const platform::DeviceHandle volume =
             platform::OpenDevice(platform::volumeDeviceName(letter), platform::kGenericRead | platform::kGenericWrite);
-        if (!volume && platform::GetLastError() == platform::kErrorPathNotFound) removeDriveLetter(letter);
+        if (!volume && platform::GetLastError() == platform::kErrorPathNotFound) CMyPartition::RemoveDriveLetter(letter);
     }
 }
 

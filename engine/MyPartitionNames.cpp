@@ -185,8 +185,10 @@ int CMyPartition::LoadVolumeInfo(int disk, DiskTableBlock* block) {
     const std::uint32_t bytesPerSector = diskRecord.bytesPerSector;
     if (bytesPerSector == 0) return 0;
     if (const platform::DeviceHandle device = openDiskForReading(disk)) {
+        // Only the placeholders the loaders leave get a name here: a dynamic
+        // volume without a label carries its letter alone ("e: ") and keeps it.
         for (PartitionRecord* r = head->next; r != nullptr; r = r->next)
-            if (r->displayName.size() < 4 && namedFromLayout(r->kind))
+            if (r->displayName.size() < 4 && !r->hasDriveLetter() && namedFromLayout(r->kind))
                 namePlaceholder(*this, *r, device, diskRecord.style, bytesPerSector);
     }
     if (const platform::DeviceHandle device = openDiskForReading(disk)) numberPartitions(head, device, bytesPerSector);

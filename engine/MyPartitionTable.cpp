@@ -24,7 +24,6 @@ std::int32_t g_nProgramDisk = 0;
 std::atomic<std::uint8_t> g_bScanDone{0};
 
 std::string g_strErrorText;
-std::atomic<std::uint8_t> g_bOperationFailed{0};
 
 namespace {
 

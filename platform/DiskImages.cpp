@@ -87,4 +87,9 @@ bool UseDiskImages(std::string_view list) {
     return true;
 }
 
+bool RemoveDiskImage(int number) {
+    image::ensureLoaded();
+    return image::ImageSet::instance().remove(number);
+}
+
 }  // namespace platform

@@ -45,4 +45,11 @@ bool RunningUnderWine();
 // stay usable. Selects the image backend. For tests and the demo.
 bool UseDiskImages(std::string_view list);
 
+// Takes disk `number` out of the image set as if it were pulled out while the
+// program runs: opening it fails with kErrorFileNotFound from now on, the
+// other disks keep their numbers, and the letters of its volumes stay
+// defined, leading nowhere (opening one fails with kErrorPathNotFound), until
+// they are removed. False when there is no such disk. For tests and the demo.
+bool RemoveDiskImage(int number);
+
 }  // namespace platform

@@ -121,3 +121,38 @@
 #define IDC_AST_FEEDBACK_TEXT 1131
 #define IDC_AST_CHANGE_FILTER 1133
 #define IDC_AST_SERVICE_TEXT 1141
+
+// Settings dialogs: the volume chooser and the deep-scan file types.
+#define IDD_DEVICES 152
+#define IDI_VOLUME 156
+#define IDD_DEEP_FILE_TYPE 176
+#define IDB_CHECK_STATES 185
+#define IDI_DEVICES_BANNER 191
+#define IDC_DEVICE_LIST 1011
+#define IDC_DEEP_TYPE_TEXT 1013
+#define IDC_DEEP_TYPE_LINK 1037
+#define IDC_DEEP_TYPE_TREE 1052
+
+// The separator strip of the partition list.
+#define IDB_LIST_SEPARATOR 210
+
+// Operation Progress dialog.
+#define IDD_MULTY_PROCESS 215
+#define IDB_MULTY_PICTURE 214
+#define IDC_MP_TOTAL_BAR 1012
+#define IDC_MP_LOG 1117
+#define IDC_MP_TOTAL_LABEL 1118
+#define IDC_MP_TOTAL_PERCENT 1119
+#define IDC_MP_PICTURE 1120
+#define IDC_MP_CURRENT_BAR 1155
+#define IDC_MP_CURRENT_LABEL 1156
+#define IDC_MP_CURRENT_PERCENT 1157
+
+// Wait dialogs: the maintenance wait, the wait box, the reload box.
+#define IDD_RECOVER_WAIT 181
+#define IDC_WAIT_BAR 1033
+#define IDD_READING 243
+#define IDC_READING_TEXT 1159
+#define IDD_RELOAD 212
+#define IDB_RELOAD_PICTURE 213
+#define IDC_RELOAD_PICTURE 1116

@@ -237,6 +237,59 @@ def header_picture(x, y):
     return lerp(rgb(80, 136, 195), rgb(53, 114, 177), x / 584)
 
 
+def check_states(x, y):
+    # The four 13 x 13 state images of the check trees: nothing, an empty box,
+    # a grey box with a red tick (partly), a white box with a red tick.
+    x0 = x % 13
+    i = x // 13
+    if i == 0:
+        return rgb(255, 255, 255)
+    if x0 in (0, 12) or y in (0, 12):
+        return rgb(28, 81, 128)
+    tick = (3 <= x0 <= 5 and 5 + (x0 - 3) <= y <= 7 + (x0 - 3)) or (6 <= x0 <= 9 and 6 - (x0 - 6) <= y <= 8 - (x0 - 6))
+    if i >= 2 and tick:
+        return rgb(220, 40, 40)
+    return rgb(200, 200, 200) if i == 2 else rgb(250, 250, 250)
+
+
+def volume_icon(x, y):
+    # A grey drive case with a green light, on a 32 x 32 grid.
+    if 3 <= x <= 28 and 10 <= y <= 22:
+        if 22 <= x <= 25 and 18 <= y <= 19:
+            return rgb(40, 200, 70)
+        return lerp(rgb(200, 204, 212), rgb(120, 126, 140), (y - 10) / 12)
+    return None
+
+
+def devices_icon(x, y):
+    # The chooser's banner mark: a drive with a magnifier ring.
+    dx, dy = x - 20, y - 12
+    if 100 <= dx * dx + dy * dy <= 144 or (x - y == 0 and 4 <= x <= 12):
+        return rgb(60, 110, 200)
+    return volume_icon(x, y)
+
+def operation_picture(x, y):
+    # The Operation Progress dialog's left picture: a tall blue blend with a
+    # platter whose light ring suggests the read head at work.
+    base = lerp(rgb(122, 165, 210), rgb(43, 84, 140), y / 306)
+    dx, dy = x - 89, y - 120
+    r = (dx * dx + dy * dy) ** 0.5
+    if r < 6:
+        return rgb(230, 230, 240)
+    if r < 60:
+        ring = 0.55 if 40 <= r < 44 else 0.25
+        return lerp(base, rgb(255, 255, 255), ring)
+    return base
+
+
+def reload_picture(x, y):
+    # The reload box: a calm blend with a band of progress blocks.
+    base = lerp(rgb(205, 228, 227), rgb(80, 136, 195), (x + 2 * y) / 800)
+    if 140 <= y <= 156 and 40 <= x < 360 and (x - 40) % 20 < 16:
+        return lerp(rgb(40, 170, 70), rgb(20, 110, 50), (x - 40) / 320)
+    return base
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     files = {
@@ -268,6 +321,12 @@ def main(folder):
         'splash.bmp': bmp(400, 300, splash),
         'header_picture.bmp': bmp(584, 72, header_picture),
         'panel_header.bmp': bmp(190, 72, lambda x, y: lerp(rgb(80, 136, 195), rgb(53, 114, 177), y / 72)),
+        'check_states.bmp': bmp(52, 13, check_states),
+        'volume.ico': multi_ico(volume_icon, (48,)),
+        'devices_banner.ico': multi_ico(devices_icon, (32,)),
+        'list_separator.bmp': bmp(600, 1, lambda x, y: lerp(rgb(0x22, 0x60, 0x96), rgb(0xF1, 0xF4, 0xF6), x / 599)),
+        'operation_picture.bmp': bmp(178, 306, operation_picture),
+        'reload_picture.bmp': bmp(400, 202, reload_picture),
         'about_logo.bmp': bmp(80, 16, lambda x, y: lerp(rgb(53, 114, 177), rgb(40, 170, 70), x / 80)),
     }
     for name, data in files.items():

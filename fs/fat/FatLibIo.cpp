@@ -43,6 +43,35 @@ int fat_range_init(FatRange* range, FatDevice* device, std::int64_t start, std::
     return fat_range_set(range, start, length);
 }
 
+int fat_range_set_start(FatRange* range, std::int64_t start) {
+    if (range == nullptr) return 0;
+    return fat_range_set(range, start, static_cast<std::int64_t>(range->end) - start + 1);
+}
+
+int fat_range_set_end(FatRange* range, std::int64_t end) {
+    if (range == nullptr) return 0;
+    return fat_range_set(range, static_cast<std::int64_t>(range->start), end - static_cast<std::int64_t>(range->start) + 1);
+}
+
+bool fat_range_contains(const FatRange& a, const FatRange& b) {
+    return a.device == b.device && b.start >= a.start && b.end <= a.end;
+}
+
+bool fat_range_overlaps(const FatRange& a, const FatRange& b) {
+    return a.device == b.device && a.start <= b.end && b.start <= a.end;
+}
+
+bool fat_range_contains_sector(const FatRange& range, std::uint64_t sector) {
+    return sector >= range.start && sector <= range.end;
+}
+
+std::int64_t fat_range_map(const FatRange& a, const FatRange& b, std::int64_t sector) {
+    if (a.device != b.device) return -1;
+    const std::int64_t mapped = static_cast<std::int64_t>(b.start) + sector - static_cast<std::int64_t>(a.start);
+    if (mapped < 0 || mapped > static_cast<std::int64_t>(a.length)) return -1;
+    return mapped;
+}
+
 int fat_range_read(const FatRange& range, std::span<std::uint8_t> buffer, std::int64_t first, std::int64_t count) {
     if (range.device == nullptr || first < 0 || count < 1) return 0;
     const std::uint64_t last = range.start + static_cast<std::uint64_t>(first + count - 1);

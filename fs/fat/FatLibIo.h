@@ -34,6 +34,16 @@ struct FatRange {
 int fat_range_set(FatRange* range, std::int64_t start, std::int64_t length);
 int fat_range_init(FatRange* range, FatDevice* device, std::int64_t start, std::int64_t length);
 
+// Moving one end of a range keeps the other; the same checks as setting it.
+int fat_range_set_start(FatRange* range, std::int64_t start);
+int fat_range_set_end(FatRange* range, std::int64_t end);
+bool fat_range_contains(const FatRange& a, const FatRange& b);
+bool fat_range_overlaps(const FatRange& a, const FatRange& b);
+bool fat_range_contains_sector(const FatRange& range, std::uint64_t sector);
+// Sector `sector` of `b` counted from `a`'s start; -1 when the devices differ
+// or it falls before `a` or more than `a`'s length after its start.
+std::int64_t fat_range_map(const FatRange& a, const FatRange& b, std::int64_t sector);
+
 // Reads `count` device sectors from sector `first` of the range; 1 or 0.
 int fat_range_read(const FatRange& range, std::span<std::uint8_t> buffer, std::int64_t first, std::int64_t count);
 

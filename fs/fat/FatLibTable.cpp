@@ -42,6 +42,12 @@ void fat_table_zero(FatEntryTable& table) {
     table.last_alloc = 1;
 }
 
+int fat_table_resize(FatEntryTable& table, std::int64_t count) {
+    if (count < 0 || count + 2 > table.capacity) return 0;
+    table.cluster_count = count;
+    return fat_table_recount(table);
+}
+
 int fat_table_recount(FatEntryTable& table) {
     if (table.cluster_count + 2 > table.capacity) return 0;
     table.free_count = table.bad_count = 0;
@@ -99,6 +105,80 @@ int fat_table_load(FatEntryTable& table, const FatVolume& volume, int copy, int 
     }
     table.cluster_count = info.cluster_count;
     return fat_table_recount(table);
+}
+
+bool fat_table_is_free(std::uint64_t value) { return value == 0; }
+
+bool fat_table_is_bad(const FatEntryTable& table, std::uint64_t value) { return value == bad(table.kind); }
+
+bool fat_table_is_eof(const FatEntryTable& table, std::uint64_t value) { return value >= bad(table.kind); }
+
+bool fat_table_is_available(const FatEntryTable& table, std::int64_t cluster) {
+    return fat_table_is_free(fat_table_get(table, cluster));
+}
+
+bool fat_table_cluster_is_bad(const FatEntryTable& table, std::int64_t cluster) {
+    return fat_table_is_bad(table, fat_table_get(table, cluster));
+}
+
+bool fat_table_is_in_use(const FatEntryTable& table, std::int64_t cluster) {
+    const std::uint64_t value = fat_table_get(table, cluster);
+    return !fat_table_is_free(value) && !fat_table_is_bad(table, value);
+}
+
+int fat_table_mark_end(FatEntryTable& table, std::int64_t cluster) {
+    if (table.kind == FatType::Fat12) return 0;
+    return fat_table_set(table, cluster, fatEndValue(table.kind));
+}
+
+int fat_table_mark_bad(FatEntryTable& table, std::int64_t cluster) {
+    if (table.kind == FatType::Fat12 || cluster < 0 || cluster >= table.cluster_count + 2) return 0;
+    if (!fat_table_cluster_is_bad(table, cluster)) ++table.bad_count;
+    return fat_table_set(table, cluster, bad(table.kind));
+}
+
+int fat_table_set_free(FatEntryTable& table, std::int64_t cluster) {
+    if (table.kind == FatType::Fat12) return 0;
+    return fat_table_set(table, cluster, 0);
+}
+
+std::int64_t fat_table_alloc(FatEntryTable& table) {
+    // Candidates run over 0 .. cluster count - 1 from just after the last
+    // one handed out; 0 and 1 are never free (they hold the media and state
+    // entries), so the answer is always a data cluster.
+    for (std::int64_t i = 1; i <= table.cluster_count; ++i) {
+        const std::int64_t candidate = (table.last_alloc + i) % table.cluster_count;
+        if (fat_table_is_available(table, candidate)) {
+            table.last_alloc = candidate;
+            return candidate;
+        }
+    }
+    fslog::LogMessage("fat table alloc cluster: no free clusters");
+    return 0;
+}
+
+int fat_table_equal(const FatEntryTable& a, const FatEntryTable& b) {
+    if (a.cluster_count != b.cluster_count || a.kind != b.kind) return 0;
+    const std::size_t bytes = static_cast<std::size_t>(a.cluster_count + 2) * entryBytes(a.kind);
+    if (bytes > a.entries.size() || bytes > b.entries.size()) return 0;
+    return std::equal(a.entries.begin(), a.entries.begin() + static_cast<std::ptrdiff_t>(bytes), b.entries.begin())
+               ? 1
+               : 0;
+}
+
+int fat_compare_copies(const FatVolume& volume, int sector_size) {
+    const FatVolumeInfo& info = volume.info;
+    if (!info.table) return 0;
+    auto scratch = fat_table_create(info.kind, static_cast<std::uint64_t>(info.table->capacity), sector_size);
+    if (!scratch) return 0;
+    for (int copy = 1; copy < info.fat_count; ++copy) {
+        if (fat_table_load(*scratch, volume, copy, sector_size) && fat_table_equal(*scratch, *info.table)) continue;
+        const int answer = fat_report(kFatSeverityError, kFatAnswerIgnore | kFatAnswerCancel,
+                                      "The FATs don't match.  If you don't know what this means, then select cancel, "
+                                      "run scandisk on the file system, and then come back.");
+        if (answer != kFatAnswerIgnore) return 0;
+    }
+    return 1;
 }
 
 }  // namespace fat

@@ -5,6 +5,7 @@
 
 #include "fs/fat/FatBootSector.h"
 #include "fs/fat/FatFsInfo.h"
+#include "fs/fat/FatLibAccount.h"
 #include "fs/ntfs/FsErrorLog.h"
 
 namespace fat {
@@ -12,6 +13,9 @@ namespace fat {
 const FatFsKind fat_fs_kinds[2] = {{"FAT16"}, {"FAT32"}};
 
 namespace {
+
+// The maintenance code's own FAT12 bound, a little above the one readers use.
+constexpr std::int64_t kMaxKindFat12Clusters = 4086;
 
 int fail(const char* message) {
     fslog::LogMessage("%s", message);
@@ -36,6 +40,23 @@ int fat_boot_sector_check(FatVolumeInfo& info, const FatRange& range) {
     return 1;
 }
 
+FatType fat_detect_kind(const BootSector& boot, const FatRange& range, int device_sector_size) {
+    if (boot.rootEntries == 0) return FatType::Fat32;
+    if (device_sector_size < 32 || boot.bytesPerSector < device_sector_size || boot.sectorsPerCluster == 0)
+        return FatType::Fat12;
+    const std::int64_t L = boot.bytesPerSector / device_sector_size;
+    // The range may be larger than the file system it holds (a file system
+    // shrunk inside its partition); counting clusters the boot sector does
+    // not claim would take a small FAT12 volume for FAT16.
+    std::int64_t length = static_cast<std::int64_t>(range.length);
+    if (boot.totalSectors() != 0) length = std::min<std::int64_t>(length, std::int64_t{boot.totalSectors()} * L);
+    const std::int64_t rootSectors = boot.rootEntries / (device_sector_size / 32);
+    const std::int64_t clusters =
+        (length - boot.reservedSectors * L - 2 * std::int64_t{boot.sectorsPerFat16} * L - rootSectors) /
+        boot.sectorsPerCluster / L;
+    return clusters > kMaxKindFat12Clusters ? FatType::Fat16 : FatType::Fat12;
+}
+
 int fat_boot_sector_decode(FatVolumeInfo& info, FatVolume& volume) {
     const auto boot = decodeBootSector(info.boot_sector);
     const int deviceSector = volume.range.device->sector_size;
@@ -43,10 +64,11 @@ int fat_boot_sector_decode(FatVolumeInfo& info, FatVolume& volume) {
     // addressed through the range.
     if (!boot || deviceSector <= 0 || boot->bytesPerSector % deviceSector != 0)
         return fail("File system has an invalid sector size for a FAT file system.");
-    const LayoutResult result = computeLayout(*boot);
+    if (fat_detect_kind(*boot, volume.range, deviceSector) == FatType::Fat12)
+        return fail("Filesystem is FAT12, which is unsupported.");
+    const LayoutResult result = computeLayoutAs(*boot, boot->rootEntries == 0 ? FatType::Fat32 : FatType::Fat16);
     if (!result.layout) return fail(std::string(describeBootProblem(result.problem)).c_str());
     const FatLayout& l = *result.layout;
-    if (l.type == FatType::Fat12) return fail("Filesystem is FAT12, which is unsupported.");
     info.logical_factor = boot->bytesPerSector / deviceSector;
     info.sector_count = boot->totalSectors();
     info.sectors_per_track = boot->sectorsPerTrack;
@@ -112,13 +134,66 @@ FatVolumePtr fat_open_volume(const FatRange& range) {
     return volume;
 }
 
-FatVolumePtr fat_probe_volume(const FatRange& range) {
+int fat_alloc_work_buffers(FatVolume& volume, int sector_size) {
+    FatVolumeInfo& info = volume.info;
+    if (sector_size <= 0 || info.cluster_count < 1) return 0;
+    info.work_buffer.assign(static_cast<std::size_t>(kWorkBufferSectors * sector_size), 0);
+    info.cluster_info.assign(static_cast<std::size_t>(info.cluster_count) + 2, 0);
+    return 1;
+}
+
+FatVolumePtr fat_open_volume_full(const FatRange& range) {
+    FatVolumePtr volume = fat_open_volume(range);
+    if (!volume) return nullptr;
+    const int sectorSize = volume->info.cluster_size / static_cast<int>(volume->info.cluster_sectors);
+    if (!fat_alloc_work_buffers(*volume, sectorSize) || !fat_account_all(*volume, sectorSize)) return nullptr;
+    return volume;
+}
+
+namespace {
+
+// The probes open on a private copy of the range, so nothing the open does
+// to it reaches the caller's.
+template <typename Open>
+FatVolumePtr probeWith(const FatRange& range, Open open) {
     FatRange copy = range;
     if (copy.start < range.start || copy.end > range.end) {
         fslog::LogMessage("The file system is bigger than it's volume!");
         return nullptr;
     }
-    return fat_open_volume(copy);
+    return open(copy);
+}
+
+}  // namespace
+
+FatVolumePtr fat_probe_volume(const FatRange& range) { return probeWith(range, fat_open_volume); }
+
+FatVolumePtr fat_probe_volume_full(const FatRange& range) { return probeWith(range, fat_open_volume_full); }
+
+std::optional<FatRange> fat_probe_kind(const FatFsKind& kind, const FatRange& range) {
+    const std::string_view name = kind.name != nullptr ? kind.name : "";
+    FatType wanted;
+    if (name == "FAT32" || name == "fat32")
+        wanted = FatType::Fat32;
+    else if (name == "FAT16" || name == "fat16")
+        wanted = FatType::Fat16;
+    else
+        return std::nullopt;
+    FatVolume volume;
+    volume.range = range;
+    if (range.device == nullptr || !fat_boot_sector_check(volume.info, volume.range)) return std::nullopt;
+    const auto boot = decodeBootSector(volume.info.boot_sector);
+    if (!boot) return std::nullopt;
+    const FatType found = fat_detect_kind(*boot, range, range.device->sector_size);
+    if (!fat_boot_sector_decode(volume.info, volume)) {
+        if (found == wanted) return range;
+        return std::nullopt;
+    }
+    if (volume.info.kind != wanted) return std::nullopt;
+    FatRange result = range;
+    const std::int64_t length = static_cast<std::int64_t>(volume.info.sector_count) * volume.info.logical_factor;
+    if (!fat_range_set(&result, static_cast<std::int64_t>(range.start), length)) return std::nullopt;
+    return result;
 }
 
 void fat_close_volume(FatVolumePtr& volume) { volume.reset(); }

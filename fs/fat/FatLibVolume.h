@@ -5,7 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "fs/fat/FatBootSector.h"
 #include "fs/fat/FatLibIo.h"
 #include "fs/fat/FatLibTable.h"
 
@@ -42,7 +45,19 @@ struct FatVolumeInfo {
     int root_entries = 0;
     std::uint64_t dir_clusters = 0;
     FatEntryTablePtr table;
+    // Filled by the full open only: one owner word per cluster number
+    // (cluster count + 2) and a work buffer of kWorkBufferSectors.
+    std::vector<std::uint32_t> cluster_info;
+    std::vector<std::uint8_t> work_buffer;
+    // The resize code's copy unit; unset (0) until it chooses one.
+    int fragment_bytes = 0;
+    std::int64_t fragment_sectors = 0;
+    std::int64_t fragment_count = 0;
+    std::int64_t buffer_fragments = 0;
+    std::int64_t fragments_per_cluster = 0;
 };
+
+inline constexpr std::int64_t kWorkBufferSectors = 1024;
 
 struct FatVolume {
     const FatFsKind* kind = nullptr;
@@ -55,7 +70,19 @@ using FatVolumePtr = std::unique_ptr<FatVolume>;
 // Opens the volume on a private copy of the range, which must lie within it.
 FatVolumePtr fat_probe_volume(const FatRange& range);
 FatVolumePtr fat_open_volume(const FatRange& range);
+// The open that also accounts every cluster to its owner (only reads).
+FatVolumePtr fat_probe_volume_full(const FatRange& range);
+FatVolumePtr fat_open_volume_full(const FatRange& range);
 void fat_close_volume(FatVolumePtr& volume);
+
+// The kind a boot sector describes on a range: FAT32 without a fixed root
+// directory, else FAT16 or, for 4086 clusters or fewer, FAT12.
+FatType fat_detect_kind(const BootSector& boot, const FatRange& range, int device_sector_size);
+// The range a FAT16 or FAT32 file system of the named kind ("FAT16",
+// "fat16", "FAT32", "fat32") occupies from the start of `range`; nullopt
+// for any other name or another kind.
+std::optional<FatRange> fat_probe_kind(const FatFsKind& kind, const FatRange& range);
+int fat_alloc_work_buffers(FatVolume& volume, int sector_size);
 
 int fat_boot_sector_check(FatVolumeInfo& info, const FatRange& range);
 int fat_boot_sector_decode(FatVolumeInfo& info, FatVolume& volume);

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <mutex>
 
-namespace fslog {
-
 std::atomic<std::uint8_t> g_bOperationFailed{0};
+
+namespace fslog {
 
 namespace {
 

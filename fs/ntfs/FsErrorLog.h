@@ -1,5 +1,6 @@
-// The maintenance libraries' error log: one formatted message at a time,
-// appended with "\r\n" to a log that nothing in the libraries reads back.
+// The shared error log: one formatted message at a time, appended with "\r\n"
+// to a log that nothing in the file-system libraries reads back, and the one
+// failure flag that the libraries and the partition operations all set.
 //
 // The disk engine's workers and the windows may both touch the log, so the
 // texts are reached only through these functions, which hold one lock.
@@ -9,12 +10,13 @@
 #include <cstdint>
 #include <string>
 
+// Set by every logged message and by every failed partition operation; the
+// libraries never clear it.
+extern std::atomic<std::uint8_t> g_bOperationFailed;
+
 namespace fslog {
 
 inline constexpr std::size_t kErrorMessageBytes = 1024;
-
-// Set by every logged message; never cleared here.
-extern std::atomic<std::uint8_t> g_bOperationFailed;
 
 // Formats `format` (printf style) into the message buffer, appends it and
 // "\r\n" to the log, and sets the failure flag.

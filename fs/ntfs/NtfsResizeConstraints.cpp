@@ -1,6 +1,7 @@
 #include "fs/ntfs/NtfsResizeConstraints.h"
 
 #include "fs/ntfs/FsErrorLog.h"
+#include "fs/ntfs/NtfsNameConversion.h"
 #include "fs/ntfs/NtfsRecord.h"
 
 namespace ntfs {
@@ -8,7 +9,6 @@ namespace ntfs {
 namespace {
 
 constexpr std::uint64_t kMft = 0, kMftMirr = 1, kBitmap = 6, kBadClus = 8;
-constexpr std::size_t kMaxNameChars = 255;
 
 enum class Placement { Movable, Fixed, Refused };
 
@@ -26,22 +26,6 @@ Placement classify(const ntfs_resize_context& ctx, const Attribute& a, const run
 }
 
 }  // namespace
-
-std::optional<std::u16string> ntfs_name_to_ucs(std::string_view name) {
-    if (name.size() > kMaxNameChars) {
-        g_ntfs_errno = kErrOverflow;
-        return std::nullopt;
-    }
-    std::u16string out;
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            g_ntfs_errno = kErrInvalid;
-            return std::nullopt;
-        }
-        out.push_back(static_cast<char16_t>(c));
-    }
-    return out;
-}
 
 int ntfs_attr_is_bad_cluster_list(std::uint64_t record_no, const Attribute& a) {
     if (record_no != kBadClus || a.type != attr::kData) return 0;

@@ -41,7 +41,4 @@ void ntfs_raise_min_cluster(ntfs_resize_context& ctx);
 int ntfs_advise_min_size(ntfs_resize_context& ctx, std::uint32_t unit, std::uint64_t& count);
 int ntfs_check_resize_constraints(const ntfs_resize_context& ctx);
 
-// An ASCII name as an NTFS name (at most 255 characters); nullopt otherwise.
-std::optional<std::u16string> ntfs_name_to_ucs(std::string_view name);
-
 }  // namespace ntfs

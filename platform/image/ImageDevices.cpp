@@ -190,11 +190,13 @@ public:
     }
 };
 
-// A volume serves exactly its partition's byte range.
+// A volume serves exactly its partition's byte range. A dynamic volume is no
+// partition of one disk: it does not report a device number, and it reports
+// its extent only through the older partition query of an MBR disk.
 class ImageVolumeObject final : public ImageObject {
 public:
     ImageVolumeObject(PartitionRef partition, std::uint32_t access, ShareTable::Token token)
-        : ImageObject(partition.disk, access, token), info_(partition.info) {}
+        : ImageObject(partition.disk, access, token), info_(partition.info), dynamic_(partition.dynamic) {}
 
     bool read(std::uint64_t offset, std::span<std::uint8_t> buffer, std::uint32_t& done) override {
         return transfer(info_.StartingOffset, info_.PartitionLength, offset, buffer, {}, done);
@@ -208,16 +210,19 @@ public:
         return true;
     }
     bool getPartitionInfoEx(PartitionInformationEx& p) override {
+        if (dynamic_) return fail(kErrorInvalidFunction);
         p = info_;
         return true;
     }
     bool getDeviceNumber(StorageDeviceNumber& number) override {
+        if (dynamic_) return fail(kErrorInvalidFunction);
         number = {kFileDeviceDisk, static_cast<std::uint32_t>(disk_->number()), info_.PartitionNumber};
         return true;
     }
 
 private:
     PartitionInformationEx info_;
+    bool dynamic_;
 };
 
 std::string upperText(std::string_view text) {

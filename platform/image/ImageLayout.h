@@ -10,6 +10,9 @@ using part::basicEntry;
 using part::copyLayout;
 using part::DiskLayout;
 
+// The image as the partition-table decoders read it: whole sectors.
+part::SectorDisk sectorDisk(ImageDisk& disk);
+
 DiskLayout readDiskLayout(ImageDisk& disk);
 
 }  // namespace platform::image

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/System.h"
+#include "platform/image/DiskVolumes.h"
 #include "platform/image/VolumeProbe.h"
 
 namespace platform::image {
@@ -70,6 +71,14 @@ void ImageSet::load(const std::vector<DiskImageSpec>& specs) {
         if (disks_[k]) mountNewVolumesLocked(static_cast<int>(k), true);
 }
 
+bool ImageSet::remove(int number) {
+    std::lock_guard lock(mutex_);
+    if (number < 0 || static_cast<std::size_t>(number) >= disks_.size() || !disks_[number]) return false;
+    disks_[static_cast<std::size_t>(number)].reset();
+    knownPartitions_.erase(number);
+    return true;
+}
+
 std::shared_ptr<ImageDisk> ImageSet::disk(int number) {
     std::lock_guard lock(mutex_);
     if (number < 0 || static_cast<std::size_t>(number) >= disks_.size()) return nullptr;
@@ -97,8 +106,8 @@ std::optional<PartitionRef> ImageSet::partitionLocked(const VolumeKey& key) {
     if (key.first < 0 || static_cast<std::size_t>(key.first) >= disks_.size()) return std::nullopt;
     auto disk = disks_[static_cast<std::size_t>(key.first)];
     if (!disk) return std::nullopt;
-    for (const auto& entry : readDiskLayout(*disk).entries)
-        if (entry.PartitionNumber != 0 && entry.StartingOffset == key.second) return PartitionRef{disk, entry};
+    for (const auto& volume : diskVolumes(*disk))
+        if (volume.info.StartingOffset == key.second) return PartitionRef{disk, volume.info, volume.dynamic};
     return std::nullopt;
 }
 
@@ -117,9 +126,14 @@ std::optional<ImageSet::VolumeKey> ImageSet::volumeOfPathLocked(const std::strin
     return std::nullopt;
 }
 
+bool ImageSet::letterFreeLocked(char letter) const {
+    return letter >= kFirstImageLetter && letter <= 'Z' && !dosDevices_.contains(letter) &&
+           !mountPoints_.contains(letter);
+}
+
 std::optional<char> ImageSet::freeLetterLocked() {
     for (char letter = kFirstImageLetter; letter <= 'Z'; ++letter)
-        if (!dosDevices_.contains(letter) && !mountPoints_.contains(letter)) return letter;
+        if (letterFreeLocked(letter)) return letter;
     return std::nullopt;
 }
 
@@ -128,27 +142,25 @@ void ImageSet::assignLetterLocked(char letter, const VolumeKey& key) {
     mountPoints_[letter] = volumeNameLocked(key);
 }
 
-// Windows mounts partitions of a recognised MBR type and GPT basic data
-// partitions. At load, those that hold a recognised file system get letters
-// in disk and partition order. After a layout change the mount manager gives
-// the next free letter to each new mountable partition, formatted or not,
-// while automount is on.
+// Windows mounts partitions of a recognised MBR type, GPT basic data
+// partitions and the simple volumes of dynamic disks. At load, those that
+// hold a recognised file system get letters in disk and partition order; a
+// simple volume takes the letter its database records when that one is free.
+// After a layout change the mount manager gives the next free letter to each
+// new mountable partition, formatted or not, while automount is on.
 std::uint32_t ImageSet::mountNewVolumesLocked(int number, bool onlyFileSystems) {
     auto disk = disks_[static_cast<std::size_t>(number)];
-    const DiskLayout layout = readDiskLayout(*disk);
     auto& known = knownPartitions_[number];
     std::set<std::uint64_t> now;
     std::uint32_t arrived = 0;
-    for (const auto& entry : layout.entries) {
-        if (entry.PartitionNumber == 0) continue;
+    for (const auto& volume : diskVolumes(*disk)) {
+        const auto& entry = volume.info;
         now.insert(entry.StartingOffset);
         if (known.contains(entry.StartingOffset)) continue;
-        const bool mountable = entry.PartitionStyle == kPartitionStyleGpt
-                                   ? entry.Gpt.PartitionType == kPartitionBasicDataGuid
-                                   : entry.Mbr.RecognizedPartition;
-        if (!mountable || (!onlyFileSystems && !autoMount_)) continue;
+        if (!volume.mountable || (!onlyFileSystems && !autoMount_)) continue;
         if (onlyFileSystems && !probeVolume(*disk, entry.StartingOffset, entry.PartitionLength)) continue;
-        const auto letter = freeLetterLocked();
+        const std::optional<char> letter =
+            letterFreeLocked(volume.storedLetter) ? volume.storedLetter : freeLetterLocked();
         if (!letter) continue;
         assignLetterLocked(*letter, {number, entry.StartingOffset});
         arrived |= 1u << (*letter - 'A');

@@ -19,10 +19,11 @@
 
 namespace platform::image {
 
-// A partition as a volume device sees it.
+// A partition, or a dynamic disk's simple volume, as a volume device sees it.
 struct PartitionRef {
     std::shared_ptr<ImageDisk> disk;
     PartitionInformationEx info;
+    bool dynamic = false;
 };
 
 class ImageSet {
@@ -31,6 +32,10 @@ public:
 
     void load(const std::vector<DiskImageSpec>& specs);
     std::shared_ptr<ImageDisk> disk(int number);
+    // Takes a disk out as if it were pulled: its number is absent from now
+    // on, and the letters its volumes had stay in the table, leading nowhere,
+    // until someone removes them. False when there is no such disk.
+    bool remove(int number);
 
     // Re-reads a disk's layout after it changed: volumes of new partitions
     // get letters (as the mount manager gives them) and their arrival is
@@ -79,6 +84,7 @@ private:
     std::string volumeDevicePathLocked(const VolumeKey& key);
     std::optional<PartitionRef> partitionLocked(const VolumeKey& key);
     std::optional<VolumeKey> volumeOfPathLocked(const std::string& ntPath);
+    bool letterFreeLocked(char letter) const;
     std::optional<char> freeLetterLocked();
     void assignLetterLocked(char letter, const VolumeKey& key);
     std::uint32_t mountNewVolumesLocked(int number, bool onlyFileSystems);

@@ -28,4 +28,6 @@ std::optional<char> cp437Byte(char16_t unit) {
     return std::nullopt;
 }
 
+char16_t cp437Unit(unsigned char byte) { return byte < 0x80 ? char16_t{byte} : kHighHalf[byte - 0x80u]; }
+
 }  // namespace platform::portable

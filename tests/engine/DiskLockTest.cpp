@@ -5,6 +5,7 @@
 #include "LdmTestSupport.h"
 #include "engine/DiskOperation.h"
 #include "platform/Device.h"
+#include "platform/Volumes.h"
 
 namespace diskengine::testing {
 namespace {
@@ -111,6 +112,38 @@ TEST_F(DiskLockTest, RescanDropsTheLetterOfAVanishedVolume) {
     EXPECT_FALSE(platform::OpenDevice(platform::volumeDeviceName(letter), platform::kGenericRead));
     EXPECT_EQ(platform::GetLastError(), platform::kErrorFileNotFound);
     EXPECT_TRUE(partitions(0).empty());
+}
+
+TEST_F(DiskLockTest, RescanRemovesTheLettersOfARemovedImageFromTheBackendsTable) {
+    ImageCopy basic(dataPath("rescan", "before.img"));
+    scan(basic.path() + ";" + ldmImagePath("ldm-2003r2-simple-1"));
+    ASSERT_TRUE(partitions(0).at(0).hasDriveLetter());
+    const char kept = partitions(0)[0].displayName[0];
+    const char gone = partitions(1).at(0).displayName[0];
+    std::string target;
+    ASSERT_TRUE(platform::QueryDosDeviceA(std::string(1, gone) + ":", target));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> announced;
+    platform::SetVolumeChangeListener(
+        [&](std::uint32_t event, std::uint32_t mask) { announced.emplace_back(event, mask); });
+
+    ASSERT_TRUE(platform::RemoveDiskImage(1));
+    platform::SetLastError(platform::kErrorSuccess);
+    EXPECT_FALSE(platform::OpenDevice(platform::volumeDeviceName(gone), platform::kGenericRead));
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorPathNotFound) << "the letter stayed behind its volume";
+    rescan();
+    platform::SetVolumeChangeListener({});
+
+    EXPECT_FALSE(platform::QueryDosDeviceA(std::string(1, gone) + ":", target));
+    platform::SetLastError(platform::kErrorSuccess);
+    EXPECT_FALSE(platform::OpenDevice(platform::volumeDeviceName(gone), platform::kGenericRead));
+    EXPECT_EQ(platform::GetLastError(), platform::kErrorFileNotFound);
+    const std::uint32_t goneBit = 1u << ((gone | 0x20) - 'a');
+    EXPECT_EQ(announced, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                             {platform::kDbtDeviceRemoveComplete, goneBit}}));
+    EXPECT_TRUE(platform::OpenDevice(platform::volumeDeviceName(kept), platform::kGenericRead));
+    EXPECT_EQ(partitions(0).at(0).displayName[0], kept);
+    EXPECT_FALSE(g_MyPartition.IsDiskPresent(1));
+    EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(DiskLockTest, RescanThatCannotStartStillEndsTheWait) {

@@ -169,6 +169,29 @@ TEST_F(ProgramTest, SidePanelSitsLeftOfTheWindowWithTheFastScanAdvice) {
     EXPECT_EQ(panel.top, frame.top);
     EXPECT_EQ(panel.bottom, frame.bottom);
 
+    // The content is taller than the panel: the scroll bar moves it by a
+    // twentieth of the range a line and a tenth a page, never past the ends.
+    auto headingTop = [&] {
+        RECT r{};
+        ::GetWindowRect(heading, &r);
+        return static_cast<int>(r.top);
+    };
+    auto scroll = [&](int code, int thumb = 0) {
+        ::SendMessageA(inner, WM_VSCROLL, MAKEWPARAM(code, thumb), 0);
+        return headingTop();
+    };
+    const int top = headingTop();
+    EXPECT_EQ(scroll(SB_LINEUP), top);  // nothing above the top
+    const int line = top - scroll(SB_LINEDOWN);
+    EXPECT_GE(line, 5);
+    EXPECT_EQ(scroll(SB_LINEUP), top);
+    const int page = top - scroll(SB_PAGEDOWN);
+    EXPECT_NEAR(page, 2 * line, 1);
+    const int range = top - scroll(SB_THUMBPOSITION, 30000);
+    EXPECT_GT(range, page);
+    EXPECT_EQ(top - scroll(SB_LINEDOWN), range);  // nothing below the end
+    EXPECT_EQ(scroll(SB_THUMBPOSITION, 0), top);
+
     // The menu's Exit leaves the panel up while the results are released.
     ::PostMessageA(window, WM_COMMAND, 32772, 0);
     EXPECT_EQ(program.WaitForExit(kExitMs), 90u);

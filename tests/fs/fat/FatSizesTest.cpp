@@ -12,51 +12,19 @@
 #include "fs/fat/FatLibVolume.h"
 #include "fs/ntfs/FsErrorLog.h"
 #include "platform/DiskImages.h"
+#include "FatLibTestSupport.h"
 
 namespace {
 
 using namespace fat;
+using fatlibtest::Fsck;
 
-std::string sizeFixture(const std::string& name) {
-    const char* root = std::getenv("VELMARIS_TEST_DATA");
-    return std::string(root ? root : "") + "/fat-sizes/" + name;
-}
+std::string sizeFixture(const std::string& name) { return fatlibtest::fixture("fat-sizes", name); }
 
-struct Fsck {
-    std::uint64_t usedClusters = 0, clusters = 0, sectors = 0;
-};
+Fsck readFsck(const std::string& name) { return fatlibtest::readFsck(sizeFixture(name + ".fsck")); }
 
-Fsck readFsck(const std::string& name) {
-    std::ifstream in(sizeFixture(name + ".fsck"));
-    std::string line;
-    Fsck f;
-    while (std::getline(in, line)) {
-        if (line.find("sectors total") != std::string::npos) f.sectors = std::stoull(line);
-        const auto slash = line.rfind('/');
-        if (line.find(" files, ") != std::string::npos && slash != std::string::npos) {
-            f.usedClusters = std::stoull(line.substr(line.rfind(", ") + 2));
-            f.clusters = std::stoull(line.substr(slash + 1));
-        }
-    }
-    return f;
-}
-
-struct Image {
-    platform::DeviceHandle handle;
-    FatDevice device;
-    std::uint64_t sectors = 0;
-};
-
-Image openImage(const std::string& path) {
-    platform::UseDiskImages(path);
-    Image image;
-    image.handle = platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead);
-    image.sectors = std::filesystem::file_size(path) / 512;
-    image.device.handle = &image.handle;
-    image.device.name = "Disk 0";
-    image.device.length = image.sectors;
-    return image;
-}
+using fatlibtest::Image;
+using fatlibtest::openImage;
 
 std::uint8_t sectorsPerCluster(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <span>
 
 #include "fs/ntfs/NtfsLib.h"
+#include "fs/ntfs/NtfsNameConversion.h"
 #include "fs/ntfs/NtfsResizeConstraints.h"
 
 namespace {
@@ -31,6 +34,77 @@ TEST(NtfsLibNames, CollationAndEquality) {
     EXPECT_FALSE(ntfs_names_are_equal(std::u16string_view(u"ab\0", 3), u"ab", true, table));
     EXPECT_EQ(ntfs_ucsnlen(u"hello", 3), 3u);
     EXPECT_EQ(ntfs_ucsnlen(u"", 3), 0u);
+}
+
+TEST(NtfsLibNames, MultibyteNamesConvertStrictlyAndWithinTheBuffer) {
+    struct Case {
+        std::string_view in;
+        std::u16string_view out;  // empty with code != 0: refused
+        int code;
+    };
+    const Case cases[] = {
+        {"$Bad", u"$Bad", 0},
+        {"caf\xC3\xA9", u"caf\u00E9", 0},
+        {"\xE2\x82\xAC", u"\u20AC", 0},
+        {"\xF0\x9F\x98\x80", u"\U0001F600", 0},            // a surrogate pair
+        {std::string_view("ab\0cd", 5), u"ab", 0},            // text ends at its first 0
+        {"\xC3", u"", kErrInvalid},                            // truncated sequence
+        {"\xC0\xAF", u"", kErrInvalid},                       // overlong '/'
+        {"\xED\xA0\x80", u"", kErrInvalid},                  // an encoded surrogate
+        {"\xF4\x90\x80\x80", u"", kErrInvalid},             // beyond U+10FFFF
+        {"a\x80", u"", kErrInvalid},                           // stray continuation byte
+    };
+    for (const Case& c : cases) {
+        std::array<char16_t, 8> buffer{};
+        g_ntfs_errno = 0;
+        const int n = ntfs_mbs_to_ucs(c.in, buffer);
+        if (c.code != 0) {
+            EXPECT_EQ(n, -1) << c.in;
+            EXPECT_EQ(g_ntfs_errno, c.code) << c.in;
+            continue;
+        }
+        ASSERT_EQ(n, static_cast<int>(c.out.size())) << c.in;
+        EXPECT_EQ(std::u16string_view(buffer.data(), static_cast<std::size_t>(n)), c.out);
+        EXPECT_EQ(buffer[static_cast<std::size_t>(n)], u'\0');
+    }
+}
+
+TEST(NtfsLibNames, ConversionNeverWritesPastTheCallersBuffer) {
+    // Four units and the closing 0 need five places; the guard must survive.
+    std::array<char16_t, 6> buffer{};
+    buffer.fill(u'#');
+    EXPECT_EQ(ntfs_mbs_to_ucs("abcd", std::span(buffer).first(5)), 4);
+    EXPECT_EQ(buffer[5], u'#');
+    EXPECT_EQ(ntfs_mbs_to_ucs("abcde", std::span(buffer).first(5)), -1);
+    EXPECT_EQ(g_ntfs_errno, kErrOverflow);
+    EXPECT_EQ(buffer[5], u'#');
+    // A surrogate pair never goes in half.
+    EXPECT_EQ(ntfs_mbs_to_ucs("abc\xF0\x9F\x98\x80", std::span(buffer).first(5)), -1);
+    EXPECT_EQ(buffer[5], u'#');
+    EXPECT_EQ(ntfs_mbs_to_ucs("a", std::span<char16_t>()), -1);
+    EXPECT_EQ(g_ntfs_errno, kErrOverflow);
+}
+
+TEST(NtfsLibNames, NameConversionLimitsAndErrnoTwin) {
+    EXPECT_EQ(ntfs_name_to_ucs(""), std::u16string());
+    EXPECT_EQ(ntfs_name_to_ucs(std::string(255, 'x'))->size(), 255u);
+    g_ntfs_errno = 0;
+    EXPECT_FALSE(ntfs_name_to_ucs(std::string(256, 'x')));
+    EXPECT_EQ(g_ntfs_errno, kErrOverflow);
+    // 200 two-byte characters are 400 bytes but only 200 units.
+    std::string wide;
+    for (int i = 0; i < 200; ++i) wide += "\xC3\xA9";
+    EXPECT_EQ(ntfs_name_to_ucs(wide)->size(), 200u);
+
+    std::u16string out = u"kept";
+    g_ntfs_errno = 0;
+    errno = 0;
+    EXPECT_EQ(ntfs_mbs_to_ucs_alloc("\xFF", out), -1);
+    EXPECT_EQ(errno, kErrInvalid);
+    EXPECT_EQ(g_ntfs_errno, 0);
+    EXPECT_EQ(out, u"kept");
+    EXPECT_EQ(ntfs_mbs_to_ucs_alloc("$MFT", out), 4);
+    EXPECT_EQ(out, u"$MFT");
 }
 
 TEST(NtfsLibRecord, FixupRepairsStridesAndRefusesBadGeometry) {

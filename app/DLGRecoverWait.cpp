@@ -1,0 +1,55 @@
+#include "app/DLGRecoverWait.h"
+
+#include "app/DialogProgressState.h"
+#include "app/ProgressText.h"
+#include "engine/ProgressState.h"
+#include "res/Resource.h"
+
+namespace {
+
+constexpr UINT_PTR kTickTimer = 1;
+constexpr UINT kTickMs = 10;
+
+}  // namespace
+
+CDLGRecoverWait::CDLGRecoverWait(CWnd* parent) : CDialog(IDD_RECOVER_WAIT, parent) {}
+
+BEGIN_MESSAGE_MAP(CDLGRecoverWait, CDialog)
+    ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+void CDLGRecoverWait::DoDataExchange(CDataExchange* dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDC_WAIT_BAR, m_progress);
+}
+
+BOOL CDLGRecoverWait::OnInitDialog() {
+    CDialog::OnInitDialog();
+    m_progress.SetRange32(0, 100);
+    SetTimer(kTickTimer, kTickMs, nullptr);
+    return TRUE;
+}
+
+void CDLGRecoverWait::OnTimer(UINT_PTR id) {
+    // A total of 0 (the worker has not counted yet) shows as nothing done.
+    const std::uint64_t total = g_nMaintTotal.load();
+    const float percent = total == 0 ? 0.0f : ClampedPercent(static_cast<double>(g_nMaintDone.load()),
+                                                             static_cast<double>(total));
+    m_progress.SetPos(static_cast<int>(percent));
+    if (!g_bWorkerBusy.load()) {
+        m_progress.SetPos(100);
+        OnOK();
+        return;
+    }
+    CDialog::OnTimer(id);
+}
+
+BOOL CDLGRecoverWait::PreTranslateMessage(MSG* msg) {
+    if (msg->message == WM_KEYDOWN) {
+        switch (msg->wParam) {
+        case VK_ESCAPE: case VK_RETURN: case VK_UP: case VK_DOWN: return TRUE;
+        default: break;
+        }
+    }
+    return CDialog::PreTranslateMessage(msg);
+}

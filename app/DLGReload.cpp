@@ -1,0 +1,52 @@
+#include "app/DLGReload.h"
+
+#include "app/AppGlobals.h"
+#include "engine/DiskEngineTables.h"
+#include "res/Resource.h"
+
+namespace {
+
+constexpr UINT_PTR kTickTimer = 1;
+constexpr UINT kTickMs = 10;
+constexpr int kPictureWidth = 400;
+constexpr int kPictureHeight = 202;
+
+}  // namespace
+
+CDLGReload::CDLGReload(CWnd* parent) : CDialog(IDD_RELOAD, parent) {}
+
+BEGIN_MESSAGE_MAP(CDLGReload, CDialog)
+    ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+void CDLGReload::DoDataExchange(CDataExchange* dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDC_RELOAD_PICTURE, m_picture);
+}
+
+BOOL CDLGReload::OnInitDialog() {
+    CDialog::OnInitDialog();
+    SetWindowText(kMainCaption);
+    SetWindowPos(nullptr, 0, 0, kPictureWidth, kPictureHeight, SWP_NOMOVE | SWP_NOZORDER);
+    SetTimer(kTickTimer, kTickMs, nullptr);
+    ::MoveWindow(m_picture.m_hWnd, 0, 0, kPictureWidth, kPictureHeight, TRUE);
+    return TRUE;
+}
+
+void CDLGReload::OnTimer(UINT_PTR id) {
+    if (g_bRescanDone.load() == 1) {
+        OnOK();
+        return;
+    }
+    CDialog::OnTimer(id);
+}
+
+BOOL CDLGReload::PreTranslateMessage(MSG* msg) {
+    if (msg->message == WM_KEYDOWN) {
+        switch (msg->wParam) {
+        case VK_ESCAPE: case VK_RETURN: case VK_UP: case VK_DOWN: return TRUE;
+        default: break;
+        }
+    }
+    return CDialog::PreTranslateMessage(msg);
+}

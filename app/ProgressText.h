@@ -1,0 +1,33 @@
+// The texts and numbers the progress dialogs and the side panel build from the
+// shared progress state. No window code: tested natively.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// "%I64d" of n with "," every three digits from the right for 0 <= n < 10^18;
+// other values come out without separators.
+std::string FormatWithThousands(long long n);
+
+// done * 100 / total in floating point, held to 0..100: a zero total reads as
+// nothing done (0 / 0) or all done (n / 0), never as a division fault.
+float ClampedPercent(double done, double total);
+
+// The percentage label: "%.2f%" for the deep scan (operation code 6), "%.1f%"
+// otherwise.
+std::string PercentText(float percent, int operationCode);
+
+// The name an operation code shows in the log's heading row, or null for a
+// code that names no operation.
+const char* OperationName(int operationCode);
+
+// The running-status animation one step on: "" -> ">" -> ... -> ">>>>>>>" -> "".
+std::string NextProgressMark(const std::string& mark);
+
+// The done count, "   /   " and the total.
+std::string DoneOfTotalText(std::int64_t done, std::int64_t total);
+
+// The device row's value for a disk ("Hard disk 1") and for a volume given by
+// a text that starts with its letter ("E:\"; empty for an empty text).
+std::string DiskDeviceText(int disk);
+std::string VolumeDeviceText(const char* volume);

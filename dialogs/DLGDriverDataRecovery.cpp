@@ -1,0 +1,164 @@
+#include "dialogs/DLGDriverDataRecovery.h"
+
+#include "controls/TitleBanner.h"
+#include "dialogs/DialogLook.h"
+#include "dialogs/VolumeRows.h"
+#include "engine/FileRecovery.h"
+#include "platform/System.h"
+#include "res/Resource.h"
+
+namespace {
+
+constexpr int kBandLine = 50;
+constexpr int kVolumeIconSide = 48;
+constexpr int kBannerHeight = 49;
+// "Please select a partition." in the GBK code page.
+constexpr char kSelectPartitionGbk[] = "\xC7\xEB\xD1\xA1\xD4\xF1\xD2\xBB\xB8\xF6\xB7\xD6\xC7\xF8.";
+constexpr const char* kHeadings[] = {"Volume", "Name", "File System", "Capacity"};
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CDLGDriverDataRecovery, CDialog)
+    ON_WM_PAINT()
+    ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
+CDLGDriverDataRecovery::CDLGDriverDataRecovery(CWnd* parent) : CDialog(IDD_DEVICES, parent) {}
+
+void CDLGDriverDataRecovery::DoDataExchange(CDataExchange* dx)
+{
+    DDX_Control(dx, IDOK, m_btnOk);
+    DDX_Control(dx, IDCANCEL, m_btnCancel);
+    DDX_Control(dx, IDC_DEVICE_LIST, m_list);
+}
+
+BOOL CDLGDriverDataRecovery::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    m_szVolume[0] = m_szVolume[1] = m_szVolume[2] = 0;
+    m_list.SetBkColor(RGB(255, 255, 255));
+    m_list.SetTextBkColor(RGB(255, 255, 255));
+    m_list.SetTextColor(RGB(0, 0, 0));
+    CreateDialogFont(m_font);
+    m_list.SetFont(m_font);
+    if (m_images.Create(kVolumeIconSide, kVolumeIconSide, ILC_COLOR32 | ILC_MASK, 4, 1)) {
+        if (HICON icon = static_cast<HICON>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_VOLUME), IMAGE_ICON,
+                                                         kVolumeIconSide, kVolumeIconSide, 0))) {
+            m_images.Add(icon);
+            ::DestroyIcon(icon);
+        }
+        m_list.SetImageList(m_images.GetSafeHandle(), LVSIL_SMALL);
+    }
+    m_list.SetExtendedStyle(LVS_EX_FULLROWSELECT);
+    FillList();
+    LayOut();
+    return TRUE;
+}
+
+void CDLGDriverDataRecovery::FillList()
+{
+    for (int i = 0; i < 4; ++i) m_list.InsertColumn(i, kHeadings[i], LVCFMT_LEFT);
+    CRect client;
+    m_list.GetClientRect(&client);
+    const auto widths = VolumeColumnWidths(client.Width());
+    for (int i = 0; i < 4; ++i) m_list.SetColumnWidth(i, widths[static_cast<std::size_t>(i)]);
+
+    const std::vector<VolumeRow> rows = ReadVolumeRows(g_FileRecovery);
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const VolumeRow& row = rows[static_cast<std::size_t>(i)];
+        m_list.InsertItem(i, row.volume.c_str(), 0);
+        m_list.SetItemText(i, 1, row.name.c_str());
+        m_list.SetItemText(i, 2, row.fileSystem.c_str());
+        if (row.capacity) m_list.SetItemText(i, 3, row.capacity->c_str());
+    }
+}
+
+void CDLGDriverDataRecovery::LayOut()
+{
+    CRect c;
+    GetClientRect(&c);
+    const CRect list(c.left, c.top + 50, c.right, c.bottom - 50);
+    m_list.MoveWindow(&list);
+    const CRect cancel(c.right - 70, list.bottom + 10, c.right - 10, list.bottom + 35);
+    m_btnCancel.MoveWindow(&cancel);
+    const CRect ok(c.right - 140, list.bottom + 10, c.right - 80, list.bottom + 35);
+    m_btnOk.MoveWindow(&ok);
+}
+
+void CDLGDriverDataRecovery::OnOK()
+{
+    const int row = m_list.GetSelectionMark();
+    if (row < 0 || row >= m_list.GetItemCount() || m_list.GetNextItem(-1, LVNI_SELECTED) < 0) {
+        platform::MessageBoxA(m_hWnd, kSelectPartitionGbk, "", platform::kMbOk);
+        return;
+    }
+    const CString volume = m_list.GetItemText(row, 0);
+    m_szVolume[0] = volume.GetLength() > 0 ? volume[0] : 0;
+    m_szVolume[1] = volume.GetLength() > 1 ? volume[1] : 0;
+    m_szVolume[2] = 0;
+    CDialog::OnOK();
+}
+
+void CDLGDriverDataRecovery::OnCancel()
+{
+    m_szVolume[0] = m_szVolume[1] = m_szVolume[2] = 0;
+    CDialog::OnCancel();
+}
+
+int CDLGDriverDataRecovery::GetSelectedVolume(char* out) const
+{
+    out[0] = m_szVolume[0];
+    out[1] = m_szVolume[1];
+    out[2] = 0;
+    return 2;
+}
+
+void CDLGDriverDataRecovery::OnPaint()
+{
+    CPaintDC dc(this);
+    CRect c;
+    GetClientRect(&c);
+
+    CRect frame;
+    m_list.GetWindowRect(&frame);
+    ScreenToClient(&frame);
+    frame.InflateRect(1, 1);
+    CBrush frameBrush(RGB(170, 170, 170));
+    dc.FrameRect(&frame, &frameBrush);
+
+    CDC memDc;
+    TitleBannerParams banner;
+    banner.pDC = &dc;
+    banner.pMemDC = &memDc;
+    banner.rcBanner = CRect(c.left, c.top, c.right, c.top + kBannerHeight);
+    banner.strTitle = "Please select a volume.";
+    banner.nTextLeft = c.left + 48;
+    banner.crFrom = RGB(102, 153, 204);
+    banner.crTo = RGB(51, 153, 204);
+    banner.nDirection = 3;
+    banner.bBold = 1;
+    g_TitleBanner.SetLightText(0);
+    g_TitleBanner.Draw(banner);
+
+    if (HICON icon = static_cast<HICON>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_DEVICES_BANNER),
+                                                     IMAGE_ICON, 0, 0, LR_DEFAULTSIZE))) {
+        dc.DrawIcon(c.left + 6, c.top + 8, icon);
+        ::DestroyIcon(icon);
+    }
+    dc.FillSolidRect(c.left, 50, c.Width(), 1, RGB(160, 160, 164));
+    dc.FillSolidRect(c.left, 51, c.Width(), 1, RGB(255, 255, 255));
+}
+
+BOOL CDLGDriverDataRecovery::OnEraseBkgnd(CDC* dc)
+{
+    CRect client;
+    GetClientRect(&client);
+    PaintDialogBands(dc, client, kBandLine);
+    return TRUE;
+}
+
+BOOL CDLGDriverDataRecovery::PreTranslateMessage(MSG* msg)
+{
+    if (IsDroppedDialogKey(msg)) return TRUE;
+    return CDialog::PreTranslateMessage(msg);
+}

@@ -1,0 +1,60 @@
+#include "dialogs/VolumeRows.h"
+
+#include "engine/FileRecovery.h"
+
+#include <algorithm>
+
+namespace {
+
+struct CapacityUnit {
+    std::uint64_t below;  // sizes under this use the unit (the GB step includes its end)
+    std::uint64_t divisor;
+    const char* suffix;
+};
+
+constexpr std::uint64_t kKilo = 1024;
+constexpr std::uint64_t kMega = kKilo * 1000;
+constexpr std::uint64_t kGiga = kMega * 1000;
+constexpr std::uint64_t kTera = kGiga * 1000;
+constexpr std::uint64_t kPeta = kTera * 1000;
+
+constexpr CapacityUnit kUnits[] = {
+    {kKilo, 1, " bite"},
+    {kMega, kKilo, " KB"},
+    {kGiga, kMega, " MB"},
+    {kTera + 1, kGiga, " GB"},
+    {kPeta, kTera, " TB"},
+};
+
+} // namespace
+
+std::optional<std::string> VolumeCapacityText(std::uint64_t bytes)
+{
+    for (const CapacityUnit& unit : kUnits) {
+        if (bytes < unit.below) return std::to_string(bytes / unit.divisor) + unit.suffix;
+    }
+    return std::nullopt;
+}
+
+std::vector<VolumeRow> ReadVolumeRows(const CFileRecovery& engine)
+{
+    const int count = std::clamp(engine.GetDriveCount(), 0, kDriveTableEntries);
+    std::vector<VolumeRow> rows;
+    for (int i = 0; i < count; ++i) {
+        VolumeRow row;
+        engine.GetDriveLetter(i, row.volume);
+        engine.GetDriveLabel(i, row.name);
+        engine.GetDriveFileSystem(i, row.fileSystem);
+        std::uint64_t total = 0;
+        engine.GetDriveTotalBytes(i, total);
+        row.capacity = VolumeCapacityText(total);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::array<int, 4> VolumeColumnWidths(int clientWidth)
+{
+    const int w = std::max(clientWidth, 0);
+    return {w / 3, w / 5, w / 5, w - w / 3 - w / 5 - w / 5};
+}

@@ -1,0 +1,31 @@
+// The rows of the "Devices" volume chooser, read from the recovery engine's
+// drive table, and the texts and column widths they are shown with.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CFileRecovery;
+
+struct VolumeRow {
+    std::string volume;      // "C:"
+    std::string name;        // the volume label
+    std::string fileSystem;
+    std::optional<std::string> capacity;
+};
+
+// "%d" of the whole quotient with " bite", " KB", " MB", " GB" or " TB"; the
+// steps are 1,024 and then factors of 1,000. Sizes of 1,024,000,000,000,000
+// bytes and more have no text.
+std::optional<std::string> VolumeCapacityText(std::uint64_t bytes);
+
+// One row per drive-table entry, in table order; a count beyond the table's
+// entries is cut to them.
+std::vector<VolumeRow> ReadVolumeRows(const CFileRecovery& engine);
+
+// Column widths from the width of the list's client area: a third, two
+// fifths and the rest.
+std::array<int, 4> VolumeColumnWidths(int clientWidth);

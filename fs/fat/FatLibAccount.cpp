@@ -1,0 +1,236 @@
+#include "fs/fat/FatLibAccount.h"
+
+#include <algorithm>
+
+#include "fs/fat/FatLibClusters.h"
+#include "fs/ntfs/FsErrorLog.h"
+
+namespace fat {
+
+namespace {
+
+std::int64_t fsSectorSize(const FatVolumeInfo& info) { return info.cluster_size / info.cluster_sectors; }
+
+bool allZero(std::span<const std::uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+bool ignored(const char* message) {
+    return fat_report(kFatSeverityError, kFatAnswerIgnore | kFatAnswerCancel, message) == kFatAnswerIgnore;
+}
+
+// The part of a file's last cluster its data uses, in 64ths; a full cluster
+// is 0 (64 does not fit the six bits and would spill into the owner).
+std::uint32_t usedUnits(std::int64_t size_sectors, std::int64_t cluster_sectors) {
+    std::int64_t rest = size_sectors % cluster_sectors;
+    if (rest == 0) rest = cluster_sectors;
+    return static_cast<std::uint32_t>((rest * 64 + cluster_sectors - 1) / cluster_sectors) & kUsedMask;
+}
+
+}  // namespace
+
+FatDirCursorPtr fat_dir_open(FatVolume& volume, std::uint64_t first_cluster, const std::string& path,
+                             int /*sector_size*/) {
+    const FatVolumeInfo& info = volume.info;
+    auto cursor = std::make_unique<FatDirCursor>();
+    cursor->volume = &volume;
+    cursor->path = path;
+    if (info.kind != FatType::Fat32 && first_cluster == 0) {
+        cursor->fixed_root = true;
+        cursor->buffer.resize(static_cast<std::size_t>(info.root_dir_sectors * fsSectorSize(info)));
+        const std::int64_t factor = info.logical_factor;
+        if (!cursor->buffer.empty() && !fat_range_read(volume.range, cursor->buffer, info.root_dir_start * factor,
+                                                       info.root_dir_sectors * factor))
+            return nullptr;
+        return cursor;
+    }
+    cursor->buffer.resize(static_cast<std::size_t>(info.cluster_size));
+    cursor->next_cluster = first_cluster;
+    if (!fat_dir_load_next(*cursor)) return nullptr;
+    return cursor;
+}
+
+int fat_dir_load_next(FatDirCursor& cursor) {
+    const FatVolumeInfo& info = cursor.volume->info;
+    const std::uint64_t next = cursor.next_cluster;
+    if (next < 2 || next >= static_cast<std::uint64_t>(info.cluster_count) + 2) {
+        fslog::LogMessage("Cluster %lld in directory %s is outside filesystem!", static_cast<long long>(next),
+                          cursor.path.c_str());
+        return 0;
+    }
+    if (++cursor.clusters_read > info.cluster_count) {
+        fslog::LogMessage("Directory %s loops back on itself.", cursor.path.c_str());
+        return 0;
+    }
+    cursor.cluster = next;
+    cursor.next_cluster = fat_table_get(*info.table, static_cast<std::int64_t>(next));
+    cursor.entry = -1;
+    return fat_cluster_read(*cursor.volume, cursor.buffer, static_cast<std::int64_t>(next));
+}
+
+std::span<const std::uint8_t> fat_dir_next(FatDirCursor& cursor) {
+    if (cursor.at_end) return {};
+    ++cursor.entry;
+    if (static_cast<std::size_t>(cursor.entry + 1) * kDirEntryBytes > cursor.buffer.size()) {
+        const FatEntryTable& table = *cursor.volume->info.table;
+        cursor.at_end = true;
+        if (cursor.fixed_root || fat_table_is_eof(table, cursor.next_cluster)) return {};
+        if (!fat_dir_load_next(cursor)) {
+            cursor.failed = true;
+            return {};
+        }
+        cursor.at_end = false;
+        cursor.entry = 0;
+    }
+    return std::span<const std::uint8_t>(cursor.buffer).subspan(static_cast<std::size_t>(cursor.entry) * kDirEntryBytes,
+                                                                 kDirEntryBytes);
+}
+
+FatDirCursorPtr fat_dir_open_sub(const FatDirCursor& cursor, const DirEntry& entry, int sector_size) {
+    const std::int64_t first = fat_dir_entry_cluster(entry, *cursor.volume);
+    return fat_dir_open(*cursor.volume, static_cast<std::uint64_t>(first),
+                        cursor.path + fat_dir_entry_name(entry) + "\\", sector_size);
+}
+
+void fat_dir_close(FatDirCursorPtr& cursor) { cursor.reset(); }
+
+std::string fat_dir_entry_name(const DirEntry& entry) {
+    const auto part = [&](std::size_t from, std::size_t count) {
+        std::string text;
+        for (std::size_t i = from; i < from + count && entry.name[i] != ' ' && entry.name[i] != 0; ++i)
+            text += static_cast<char>(entry.name[i]);
+        return text;
+    };
+    std::string name = part(0, 8);
+    if (entry.name[8] != ' ' && entry.name[8] != 0) {
+        // Appended in two steps: "." + a temporary trips a false -Wrestrict of mingw's g++ 12 at -O3.
+        name += '.';
+        name += part(8, 3);
+    }
+    return name;
+}
+
+std::int64_t fat_dir_entry_cluster(const DirEntry& entry, const FatVolume& volume) {
+    return entry.firstCluster(volume.info.kind == FatType::Fat32);
+}
+
+int fat_account_chain(FatVolume& volume, const std::string& path, std::int64_t first, std::uint32_t owner,
+                      std::int64_t size_sectors) {
+    FatVolumeInfo& info = volume.info;
+    if (!info.table || info.cluster_info.size() != static_cast<std::size_t>(info.cluster_count) + 2) return 0;
+    const FatEntryTable& table = *info.table;
+    if (fat_table_is_eof(table, static_cast<std::uint64_t>(first)))
+        return ignored("Bad directory entry for %s: first cluster is the end of file marker.") ? 1 : 0;
+    std::int64_t counted = 0;
+    std::int64_t last = 0;
+    // Every cluster is claimed as it is passed, so a chain that loops meets
+    // its own claim and ends as cross-linked: at most cluster count steps.
+    for (std::uint64_t c = static_cast<std::uint64_t>(first); !fat_table_is_eof(table, c);) {
+        if (c == 0) {
+            fslog::LogMessage("Bad FAT: unterminated chain for %s.Please click MENU 'Partition - Check file system' to "
+                              "fix the problem and try again.\n",
+                              path.c_str());
+            return 0;
+        }
+        if (c < 2 || c >= static_cast<std::uint64_t>(info.cluster_count) + 2) {
+            fslog::LogMessage("Bad FAT: cluster %lld outside filesystem in chain for %s.  You should run dosfsck or "
+                              "scandisk.",
+                              static_cast<long long>(c), path.c_str());
+            return 0;
+        }
+        if (fat_cluster_owner(volume, static_cast<std::int64_t>(c)) != kOwnerNone) {
+            fslog::LogMessage("Bad FAT: cluster %lld is cross-linked for %s.  You should run dosfsck or scandisk.",
+                              static_cast<long long>(c), path.c_str());
+            return 0;
+        }
+        if (owner == kOwnerDirectory) ++info.dir_clusters;
+        info.cluster_info[c] = owner << kOwnerShift;
+        ++counted;
+        last = static_cast<std::int64_t>(c);
+        c = fat_table_get(table, static_cast<std::int64_t>(c));
+    }
+    const std::int64_t needed = (size_sectors + info.cluster_sectors - 1) / info.cluster_sectors;
+    if (size_sectors > 0 && needed > counted && !ignored("%s is %dk, but it has %d clusters (%dk).")) return 0;
+    if (last != 0) info.cluster_info[static_cast<std::size_t>(last)] |= usedUnits(size_sectors, info.cluster_sectors);
+    return 1;
+}
+
+int fat_account_directory(FatDirCursorPtr cursor, int sector_size) {
+    if (!cursor || sector_size <= 0) return 0;
+    FatVolume& volume = *cursor->volume;
+    // Depth first as the tree nests, held on the heap: the depth of a
+    // hostile tree is bounded by its directory clusters, not by the stack.
+    std::vector<FatDirCursorPtr> open;
+    open.push_back(std::move(cursor));
+    while (!open.empty()) {
+        FatDirCursor& dir = *open.back();
+        const auto raw = fat_dir_next(dir);
+        if (raw.empty() || allZero(raw)) {
+            if (dir.failed) return 0;
+            open.pop_back();
+            continue;
+        }
+        const auto entry = decodeDirEntry(raw, 0);
+        if (!entry || entry->name[0] == 0 || entry->name[0] == kDeletedMarker || entry->name[0] == '.') continue;
+        if (!entry->isFile() && !entry->isDirectory()) continue;
+        const std::int64_t first = fat_dir_entry_cluster(*entry, volume);
+        if (first == 0 || fat_table_is_eof(*volume.info.table, static_cast<std::uint64_t>(first))) continue;
+        const std::string path = dir.path + fat_dir_entry_name(*entry);
+        if (entry->isFile()) {
+            const std::int64_t sectors = (std::int64_t{entry->size} + sector_size - 1) / sector_size;
+            if (!fat_account_chain(volume, path, first, kOwnerFile, sectors)) return 0;
+            continue;
+        }
+        if (!fat_account_chain(volume, path, first, kOwnerDirectory, 0)) return 0;
+        FatDirCursorPtr sub = fat_dir_open_sub(dir, *entry, sector_size);
+        if (!sub) return 0;
+        open.push_back(std::move(sub));
+    }
+    return 1;
+}
+
+int fat_account_all(FatVolume& volume, int sector_size) {
+    FatVolumeInfo& info = volume.info;
+    if (!info.table || info.cluster_count < 1) return 0;
+    info.cluster_info.assign(static_cast<std::size_t>(info.cluster_count) + 2, 0);
+    info.dir_clusters = 0;
+    const bool fat32 = info.kind == FatType::Fat32;
+    if (fat32 && !fat_account_chain(volume, "\\", info.root_cluster, kOwnerDirectory, 0)) return 0;
+    FatDirCursorPtr root = fat_dir_open(volume, fat32 ? static_cast<std::uint64_t>(info.root_cluster) : 0, "\\",
+                                        sector_size);
+    if (!root || !fat_account_directory(std::move(root), sector_size)) return 0;
+    // A cluster whose own entry is the bad mark but whose data a file still
+    // holds keeps that owner.
+    for (std::int64_t c = 2; c < info.cluster_count + 2; ++c) {
+        if (fat_table_cluster_is_bad(*info.table, c) && fat_cluster_owner(volume, c) == kOwnerNone)
+            info.cluster_info[static_cast<std::size_t>(c)] = kOwnerBad << kOwnerShift;
+    }
+    return 1;
+}
+
+std::uint32_t fat_cluster_owner(const FatVolume& volume, std::int64_t cluster) {
+    const auto& words = volume.info.cluster_info;
+    if (cluster < 0 || static_cast<std::uint64_t>(cluster) >= words.size()) return kOwnerNone;
+    return (words[static_cast<std::size_t>(cluster)] >> kOwnerShift) & 3;
+}
+
+std::int64_t fat_cluster_used_sectors(const FatVolume& volume, std::int64_t cluster) {
+    if (fat_cluster_owner(volume, cluster) == kOwnerNone) return 0;
+    std::uint32_t units = volume.info.cluster_info[static_cast<std::size_t>(cluster)] & kUsedMask;
+    if (units == 0) units = 64;
+    return units * volume.info.cluster_sectors / 64;
+}
+
+std::uint32_t fat_fragment_owner(const FatVolume& volume, std::int64_t fragment) {
+    const FatVolumeInfo& info = volume.info;
+    if (info.fragment_sectors <= 0 || fragment < 0 || fragment >= info.fragment_count) return kOwnerNone;
+    const std::int64_t sector = info.data_start + fragment * info.fragment_sectors;
+    const std::int64_t cluster = fat_sector_owner_cluster(volume, sector);
+    const std::uint32_t owner = fat_cluster_owner(volume, cluster);
+    if (owner != kOwnerFile && owner != kOwnerDirectory) return owner;
+    const std::int64_t place = (sector - fat_cluster_first_sector(volume, cluster)) / info.fragment_sectors;
+    const std::int64_t used = fat_cluster_used_sectors(volume, cluster);
+    return (used - 1) / info.fragment_sectors < place ? kOwnerNone : owner;
+}
+
+}  // namespace fat

@@ -1,0 +1,85 @@
+// Folders and files that the program writes: the recovered files and the
+// preview's copy. Paths are UTF-8 texts, so that names the OEM and ANSI code
+// pages cannot hold still reach the disk whole; on Windows they go to the wide
+// calls (CreateDirectoryW, CreateFileW), elsewhere to the host's own.
+//
+// A call here stands for one Win32 call and reports like it: true on success;
+// false with the Windows error number as the thread's last error otherwise.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/Win32Error.h"
+
+namespace platform {
+
+inline constexpr Win32Error kErrorFileExists = 80;
+inline constexpr Win32Error kErrorDiskFull = 112;
+
+// The separator of the host's paths: '\' on Windows, '/' elsewhere.
+#if defined(_WIN32)
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// MultiByteToWideChar(CP_OEMCP): a text of the OEM code page as UTF-16.
+std::u16string OemToUtf16(std::string_view text);
+// A path in the ANSI code page (what the folder dialogs give) as UTF-8; off
+// Windows paths are taken as UTF-8 already.
+std::string AnsiToUtf8(std::string_view text);
+
+// CreateDirectoryW(path, nullptr). Fails with kErrorAlreadyExists when the
+// name is taken (by a folder or a file), kErrorPathNotFound when the parent
+// is missing, kErrorAccessDenied where writing is refused.
+bool CreateFolder(std::string_view path);
+// GetFileAttributesW(path) names a folder.
+bool IsFolder(std::string_view path);
+
+class OutputFileObject;  // one backend's open file
+
+// A file opened for writing; closed on destruction. Empty when the create
+// failed: test with valid().
+class OutputFile {
+public:
+    OutputFile() noexcept;
+    explicit OutputFile(std::unique_ptr<OutputFileObject> object) noexcept;
+    OutputFile(OutputFile&&) noexcept;
+    OutputFile& operator=(OutputFile&&) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    bool valid() const noexcept { return object_ != nullptr; }
+    OutputFileObject* object() const noexcept { return object_.get(); }
+    // CloseHandle; false (with the error) when the system could not finish
+    // the file, so that a caller can count it as failed.
+    bool close();
+
+private:
+    std::unique_ptr<OutputFileObject> object_;
+};
+
+// CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0):
+// a new empty file; never replaces one (kErrorFileExists).
+OutputFile CreateNewFile(std::string_view path);
+// CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0).
+OutputFile CreateOrReplaceFile(std::string_view path);
+
+// WriteFile at the file's end. `written` says how much reached the file, also
+// when the call fails part way (a full disk: kErrorDiskFull).
+bool WriteFile(const OutputFile& file, std::span<const std::uint8_t> bytes, std::uint32_t& written);
+
+// Tests: write failures that a real disk would give. After `bytes` more bytes
+// every write stops short with kErrorDiskFull (nullopt lifts the limit).
+void LimitFileWritesForTest(std::optional<std::uint64_t> bytes);
+// Creating folders or files whose path begins with `prefix` fails with
+// kErrorAccessDenied, as below a read-only folder (empty: none).
+void DenyCreationForTest(std::string prefix);
+
+}  // namespace platform

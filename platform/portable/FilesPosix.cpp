@@ -1,0 +1,91 @@
+// Output files off Windows: POSIX calls, their errors as Windows numbers.
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/FilesBackend.h"
+#include "platform/portable/Cp437.h"
+
+namespace platform {
+namespace {
+
+Win32Error windowsError(int error) {
+    switch (error) {
+        case EEXIST: return kErrorFileExists;
+        case ENOENT:
+        case ENOTDIR: return kErrorPathNotFound;
+        case EACCES:
+        case EPERM: return kErrorAccessDenied;
+        case EROFS: return kErrorWriteProtect;
+        case ENOSPC:
+        case EDQUOT: return kErrorDiskFull;
+        case ENAMETOOLONG: return kErrorInvalidName;
+        default: return kErrorIoDevice;
+    }
+}
+
+bool fail(int error) {
+    SetLastError(windowsError(error));
+    return false;
+}
+
+}  // namespace
+
+OutputFileObject::~OutputFileObject() {
+    if (open) ::close(static_cast<int>(handle));
+}
+
+namespace files {
+
+std::u16string oemToUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char c : text) out += portable::cp437Unit(static_cast<unsigned char>(c));
+    return out;
+}
+
+std::string ansiToUtf8(std::string_view text) { return std::string(text); }
+
+bool createFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) {
+        SetLastError(kErrorAlreadyExists);
+        return false;
+    }
+    return fail(errno);
+}
+
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool replace) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        fail(errno);
+        return nullptr;
+    }
+    return std::make_unique<OutputFileObject>(fd);
+}
+
+bool write(OutputFileObject& file, std::span<const std::uint8_t> bytes, std::uint32_t& written) {
+    written = 0;
+    while (written < bytes.size()) {
+        const ssize_t done = ::write(static_cast<int>(file.handle), bytes.data() + written, bytes.size() - written);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return fail(done < 0 ? errno : ENOSPC);
+        written += static_cast<std::uint32_t>(done);
+    }
+    return true;
+}
+
+bool close(OutputFileObject& file) {
+    file.open = false;
+    return ::close(static_cast<int>(file.handle)) == 0 || fail(errno);
+}
+
+}  // namespace files
+}  // namespace platform

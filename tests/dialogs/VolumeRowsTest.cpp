@@ -1,0 +1,100 @@
+#include "dialogs/VolumeRows.h"
+#include "engine/FileRecovery.h"
+#include "platform/DiskImages.h"
+#include "platform/Volumes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+TEST(VolumeCapacityText, UnitsStepBy1024ThenByThousands)
+{
+    struct Case { std::uint64_t bytes; const char* text; };
+    const Case cases[] = {
+        {0, "0 bite"}, {1023, "1023 bite"}, {1024, "1 KB"}, {1023999, "999 KB"}, {1024000, "1 MB"},
+        {1048576, "1 MB"}, {1023999999, "999 MB"}, {1024000000, "1 GB"}, {500107862016, "488 GB"},
+        {1024000000000, "1000 GB"}, {1024000000001, "1 TB"}, {2000398934016, "1 TB"},
+        {1023999999999999, "999 TB"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(VolumeCapacityText(c.bytes), std::optional<std::string>(c.text)) << c.bytes;
+    EXPECT_EQ(VolumeCapacityText(1024000000000000), std::nullopt);
+    EXPECT_EQ(VolumeCapacityText(~0ull), std::nullopt);
+}
+
+TEST(VolumeColumnWidths, AThirdTwoFifthsAndTheRest)
+{
+    EXPECT_EQ(VolumeColumnWidths(566), (std::array<int, 4>{188, 113, 113, 152}));
+    EXPECT_EQ(VolumeColumnWidths(0), (std::array<int, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(VolumeColumnWidths(-5), (std::array<int, 4>{0, 0, 0, 0}));
+}
+
+// What fsck.fat and ntfsinfo said about the image's volumes, by file system and
+// label: total bytes.
+std::map<std::string, std::uint64_t> ToolTotals(const std::string& path)
+{
+    std::map<std::string, std::uint64_t> totals;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string start, fs, label;
+        std::uint64_t total = 0, free = 0;
+        fields >> start >> fs >> total >> free >> label;
+        totals[label] = total;
+    }
+    return totals;
+}
+
+TEST(ReadVolumeRows, OneRowPerDriveOfAnImageWithTheToolsCapacities)
+{
+    const std::string data = std::getenv("VELMARIS_TEST_DATA");
+    ASSERT_TRUE(platform::UseDiskImages(data + "/platform/mbr-sfdisk.img"));
+    const auto totals = ToolTotals(data + "/platform/mbr-sfdisk.volumes");
+    ASSERT_EQ(totals.size(), 4u);
+
+    CFileRecovery engine;
+    engine.ResetDriveCount();
+    engine.ClearDriveTable();
+    std::vector<char> buffer(512);
+    platform::GetLogicalDriveStringsA(buffer);
+    for (const char* root = buffer.data(); *root; root += std::strlen(root) + 1) {
+        engine.AddDrive(engine.GetDriveCount(), std::string("\\\\.\\") + root[0] + ":", root);
+        engine.IncrementDriveCount();
+    }
+    const std::vector<VolumeRow> rows = ReadVolumeRows(engine);
+    // The system drive first, then the image's four volumes in letter order.
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].volume, "C:");
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const VolumeRow& row = rows[i];
+        ASSERT_EQ(row.volume.size(), 2u);
+        EXPECT_EQ(row.volume[1], ':');
+        ASSERT_TRUE(totals.count(row.name)) << row.name;
+        EXPECT_EQ(row.capacity, VolumeCapacityText(totals.at(row.name))) << row.name;
+        EXPECT_EQ(row.fileSystem, row.name.find("NTFS") != std::string::npos ? "NTFS"
+                                  : row.name == "LOGFAT32"                 ? "FAT32" : "FAT") << row.name;
+    }
+    EXPECT_EQ(rows[2].capacity, std::optional<std::string>("8 MB"));
+    EXPECT_EQ(rows[3].capacity, std::optional<std::string>("40 MB"));
+}
+
+TEST(ReadVolumeRows, ACountBeyondTheTableIsCutToItsEntries)
+{
+    CFileRecovery engine;
+    engine.ResetDriveCount();
+    engine.ClearDriveTable();
+    for (int i = 0; i < kDriveTableEntries + 5; ++i) engine.IncrementDriveCount();
+    const std::vector<VolumeRow> rows = ReadVolumeRows(engine);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kDriveTableEntries));
+    EXPECT_EQ(rows.back().volume, "  ");  // cleared entries read as blanks
+    engine.ResetDriveCount();
+    EXPECT_TRUE(ReadVolumeRows(engine).empty());
+}
+
+} // namespace

@@ -1,0 +1,378 @@
+// The progress and wait dialogs on a real desktop (Wine under a virtual
+// display), each run modally on this thread while a test worker moves the
+// shared progress state and an observer thread reads what the dialog shows.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "ProgramDriver.h"
+#include "app/DLGMultyProcess.h"
+#include "app/DLGReading.h"
+#include "app/DLGRecoverWait.h"
+#include "app/DLGReload.h"
+#include "app/DialogProgressState.h"
+#include "app/ModelessCreate.h"
+#include "controls/ListMakeSure.h"
+#include "engine/DiskEngineTables.h"
+#include "engine/ProgressState.h"
+#include "platform/TestHooks.h"
+#include "res/Resource.h"
+
+namespace {
+
+constexpr DWORD kWaitMs = 15000;
+constexpr const char* kCaption = "Operation Progress";
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD milliseconds) {
+    for (DWORD waited = 0;; waited += 20) {
+        if (condition()) return true;
+        if (waited >= milliseconds) return false;
+        ::Sleep(20);
+    }
+}
+
+HWND WaitForWindow(const char* caption) {
+    HWND found = nullptr;
+    WaitUntil([&] { return (found = ::FindWindowA(nullptr, caption)) != nullptr && ::IsWindowVisible(found); },
+              kWaitMs);
+    return found;
+}
+
+// A log cell, asked of the dialog the way its list asks.
+std::string LogCell(HWND dialog, int row, int column) {
+    ListCell cell;
+    cell.m_nItem = row;
+    cell.m_nSubItem = column;
+    ::SendMessageA(dialog, WM_LIST_GETCELL, reinterpret_cast<WPARAM>(::GetDlgItem(dialog, IDC_MP_LOG)),
+                   reinterpret_cast<LPARAM>(&cell));
+    return cell.m_strText.str();
+}
+
+std::string LogRow(HWND dialog, int row) { return LogCell(dialog, row, 0) + "|" + LogCell(dialog, row, 1); }
+
+std::string ItemText(HWND dialog, int id) { return ui::WindowText(::GetDlgItem(dialog, id)); }
+
+int BarPosition(HWND dialog, int id) { return static_cast<int>(::SendDlgItemMessageA(dialog, id, PBM_GETPOS, 0, 0)); }
+
+void StartOperation(int code) {
+    g_nOperationCode = code;
+    g_bWorkerBusy = true;
+    g_bStopRequested = false;
+    g_bStepAborted = false;
+    g_nWorkCounter = 0;
+    g_nProgressTotal = 0;
+    g_nProgressDone = 0;
+    g_nProgressRange = 0;
+    g_nFilesFound = 0;
+    g_bPanelPainted = true;
+    for (SharedText* text : {&g_strStatus, &g_strRemaining, &g_strElapsedTime, &g_strDetailStatus, &g_szCurrentFile})
+        text->set("");
+}
+
+std::string Artifact(const char* name) {
+    const char* folder = std::getenv("VELMARIS_ARTIFACTS_UNIX");
+    return std::string(folder ? folder : "/tmp") + "/" + name;
+}
+
+// Runs the dialog modally here while `observe` runs on its own thread.
+INT_PTR RunObserved(CDialog& dialog, const std::function<void()>& observe) {
+    std::thread observer(observe);
+    const INT_PTR result = dialog.DoModal();
+    observer.join();
+    return result;
+}
+
+// A deep scan's worker: keeps the progress state moving until told to end,
+// then clears the busy flag.
+class TestWorker {
+public:
+    explicit TestWorker(std::function<void(int)> step) : thread_([this, step] {
+        for (int tick = 0; !finish_.load() && !g_bStopRequested.load(); ++tick) {
+            step(tick);
+            ::Sleep(20);
+        }
+        // A stop is obeyed only when the test lets the worker go (or after a
+        // long while): a dialog that waited for it would be seen waiting.
+        for (int waited = 0; g_bStopRequested.load() && !finish_.load() && waited < 20000; waited += 20) ::Sleep(20);
+        g_bWorkerBusy = false;
+    }) {}
+    ~TestWorker() {
+        finish_ = true;
+        thread_.join();
+    }
+    void Finish() { finish_ = true; }
+
+private:
+    std::atomic<bool> finish_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST(OperationProgressDialog, ShowsRowsPercentagesTimesAndLogThenClosesWhenTheWorkerFinishes) {
+    StartOperation(6);
+    TestWorker worker([](int tick) {
+        g_nProgressTotal = 1000;
+        g_nWorkCounter = std::min(tick * 25, 425);
+        g_nProgressRange = 200;
+        g_nProgressDone = std::min(tick * 5, 50);
+        g_nFilesFound = tick < 17 ? tick * 700 : 12345;
+        g_strStatus.set(" \t  Scanning");
+        g_strRemaining.set("0:1:30");
+    });
+    struct {
+        bool shown = false;
+        std::string rows[11];
+        std::string totalPercent, currentPercent;
+        int totalBar = -1, currentBar = -1, rowCount = -1;
+        bool cancelEnabled = false;
+        bool screenshot = false;
+    } seen;
+    CDLGMultyProcess dialog(nullptr);
+    dialog.SetDeviceVolume("E");
+    const INT_PTR result = RunObserved(dialog, [&] {
+        HWND w = WaitForWindow(kCaption);
+        if (w) {
+            seen.shown = WaitUntil(
+                [&] {
+                    return LogCell(w, 8, 1) == "12,345 files found" && LogCell(w, 5, 1) == "425   /   1000" &&
+                           ItemText(w, IDC_MP_TOTAL_PERCENT) == "42.50%" && LogCell(w, 6, 1).rfind("0:0:", 0) == 0;
+                },
+                kWaitMs);
+            for (int row = 0; row <= 10; ++row) seen.rows[row] = LogRow(w, row);
+            seen.totalPercent = ItemText(w, IDC_MP_TOTAL_PERCENT);
+            seen.currentPercent = ItemText(w, IDC_MP_CURRENT_PERCENT);
+            seen.totalBar = BarPosition(w, IDC_MP_TOTAL_BAR);
+            seen.currentBar = BarPosition(w, IDC_MP_CURRENT_BAR);
+            seen.rowCount = static_cast<int>(::SendDlgItemMessageA(w, IDC_MP_LOG, LVM_GETITEMCOUNT, 0, 0));
+            seen.cancelEnabled = ::IsWindowEnabled(::GetDlgItem(w, IDCANCEL)) != FALSE;
+            seen.screenshot = ui::SaveScreenshot(Artifact("operation-progress.png"));
+        }
+        worker.Finish();
+    });
+    EXPECT_EQ(result, IDOK);
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.rows[0], "|");
+    EXPECT_EQ(seen.rows[1], "Scanning|");
+    EXPECT_EQ(seen.rows[2], " \t  Device:|E:\\");
+    EXPECT_EQ(seen.rows[3], "|");
+    EXPECT_EQ(seen.rows[5], " \t  Finished:|425   /   1000");
+    EXPECT_EQ(seen.rows[6].rfind(" \t  Elapsed Time:|0:0:", 0), 0u) << seen.rows[6];
+    EXPECT_EQ(seen.rows[7], " \t  Time Remaining:|0:1:30");
+    EXPECT_EQ(seen.rows[8], " \t  Deep Scan:|12,345 files found");
+    EXPECT_EQ(seen.rows[9].rfind(" \t  Scanning|", 0), 0u) << seen.rows[9];
+    EXPECT_EQ(seen.rows[9].find_first_not_of('>', std::string(" \t  Scanning|").size()), std::string::npos);
+    EXPECT_EQ(seen.rows[10], "|");
+    EXPECT_EQ(seen.totalPercent, "42.50%");
+    EXPECT_EQ(seen.currentPercent, "25.00%");
+    EXPECT_EQ(seen.totalBar, 42);
+    EXPECT_EQ(seen.currentBar, 25);
+    EXPECT_EQ(seen.rowCount, 15);
+    EXPECT_EQ(g_nLogBoldRow.load(), 1);
+    EXPECT_TRUE(seen.cancelEnabled);
+    EXPECT_TRUE(seen.screenshot);
+    EXPECT_FALSE(g_bStopRequested.load());
+    EXPECT_EQ(::FindWindowA(nullptr, kCaption), nullptr);
+}
+
+TEST(OperationProgressDialog, CancelSetsTheStopFlagsAndEndsWithoutWaitingForTheWorker) {
+    StartOperation(2);
+    std::atomic<bool> busyWhenEnded{false};
+    {
+        TestWorker worker([](int tick) {
+            g_nProgressTotal = 10;
+            g_nWorkCounter = tick % 10;
+            g_szCurrentFile.set("report.doc");
+        });
+        bool pressed = false;
+        CDLGMultyProcess dialog(nullptr);
+        const INT_PTR result = RunObserved(dialog, [&] {
+            HWND w = WaitForWindow(kCaption);
+            if (!w) return worker.Finish();
+            WaitUntil([&] { return LogCell(w, 10, 1) == "report.doc"; }, kWaitMs);
+            HWND cancel = ::GetDlgItem(w, IDCANCEL);
+            pressed = cancel && ::IsWindowEnabled(cancel);
+            ui::Press(cancel);
+        });
+        busyWhenEnded = g_bWorkerBusy.load();
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(result, IDCANCEL);
+    }
+    EXPECT_TRUE(g_bStopRequested.load());
+    EXPECT_TRUE(g_bStepAborted.load());
+    EXPECT_TRUE(busyWhenEnded.load());  // the dialog did not wait for the worker
+}
+
+TEST(OperationProgressDialog, ScansKeepCancelDisabledAndARefusedCloseKeepsFontAndBrushes) {
+    for (int code : {1, 3}) {
+        StartOperation(code);
+        TestWorker worker([](int) {});
+        bool cancelEnabled = true, aliveAfterClose = false, fontAlive = false;
+        CDLGMultyProcess dialog(nullptr);
+        const INT_PTR result = RunObserved(dialog, [&] {
+            HWND w = WaitForWindow(kCaption);
+            if (w) {
+                cancelEnabled = ::IsWindowEnabled(::GetDlgItem(w, IDCANCEL)) != FALSE;
+                const auto font = reinterpret_cast<HGDIOBJ>(::SendDlgItemMessageA(w, IDC_MP_TOTAL_LABEL, WM_GETFONT, 0, 0));
+                ::PostMessageA(w, WM_CLOSE, 0, 0);
+                ::Sleep(300);
+                aliveAfterClose = ::IsWindow(w) && ::IsWindowVisible(w);
+                fontAlive = ::GetObjectType(font) == OBJ_FONT;
+            }
+            worker.Finish();
+        });
+        EXPECT_FALSE(cancelEnabled) << code;
+        EXPECT_TRUE(aliveAfterClose) << code;
+        EXPECT_TRUE(fontAlive) << code;
+        EXPECT_EQ(result, IDOK) << code;
+        EXPECT_FALSE(g_bStepAborted.load()) << code;
+    }
+}
+
+TEST(OperationProgressDialog, AnHonouredCloseCancelsAndFreesTheLabelFont) {
+    StartOperation(7);
+    HGDIOBJ font = nullptr;
+    INT_PTR result = 0;
+    {
+        TestWorker worker([](int) {});
+        CDLGMultyProcess dialog(nullptr);
+        result = RunObserved(dialog, [&] {
+            HWND w = WaitForWindow(kCaption);
+            if (!w) return worker.Finish();
+            font = reinterpret_cast<HGDIOBJ>(::SendDlgItemMessageA(w, IDC_MP_TOTAL_LABEL, WM_GETFONT, 0, 0));
+            ::PostMessageA(w, WM_CLOSE, 0, 0);
+        });
+    }
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(g_bStopRequested.load());
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(::GetObjectType(font), 0u);
+}
+
+TEST(OperationProgressDialog, AZeroTotalReadsAsNothingDoneUntilTheCounterMoves) {
+    StartOperation(5);
+    struct { std::string before, after, unknownRow; int barBefore = -1, barAfter = -1; } seen;
+    CDLGMultyProcess dialog(nullptr);
+    const INT_PTR result = RunObserved(dialog, [&] {
+        HWND w = WaitForWindow(kCaption);
+        if (w) {
+            WaitUntil([&] { return ItemText(w, IDC_MP_TOTAL_PERCENT) == "0.0%"; }, kWaitMs);
+            seen.before = ItemText(w, IDC_MP_TOTAL_PERCENT);
+            seen.barBefore = BarPosition(w, IDC_MP_TOTAL_BAR);
+            g_nWorkCounter = 5;
+            WaitUntil([&] { return ItemText(w, IDC_MP_TOTAL_PERCENT) == "100 %"; }, kWaitMs);
+            seen.after = ItemText(w, IDC_MP_TOTAL_PERCENT);
+            seen.barAfter = BarPosition(w, IDC_MP_TOTAL_BAR);
+        }
+        g_bWorkerBusy = false;
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(seen.before, "0.0%");
+    EXPECT_EQ(seen.barBefore, 0);
+    EXPECT_EQ(seen.after, "100 %");
+    EXPECT_EQ(seen.barAfter, 100);
+}
+
+TEST(OperationProgressDialog, AWorkerDoneBeforeTheFirstTickStillWritesTheHeadingAndEnds) {
+    StartOperation(0);
+    g_bWorkerBusy = false;
+    g_nLogBoldRow = 4;
+    CDLGMultyProcess dialog(nullptr);
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(g_nLogBoldRow.load(), 4);  // an unknown operation changes no bold row
+    StartOperation(9);
+    g_bWorkerBusy = false;
+    EXPECT_EQ(dialog.DoModal(), IDOK);  // the same object runs again
+    EXPECT_EQ(g_nLogBoldRow.load(), 1);
+}
+
+TEST(WaitDialogs, ReloadEndsOnceTheRescanIsDone) {
+    g_bRescanDone = 1;
+    CDLGReload early(nullptr);
+    EXPECT_EQ(early.DoModal(), IDOK);
+
+    g_bRescanDone = 0;
+    RECT frame{};
+    std::string caption;
+    CDLGReload reload(nullptr);
+    const INT_PTR result = RunObserved(reload, [&] {
+        HWND w = WaitForWindow("Velmaris Data Recovery");
+        if (w) {
+            ::GetWindowRect(w, &frame);
+            caption = ui::WindowText(w);
+        }
+        g_bRescanDone = 1;
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(caption, "Velmaris Data Recovery");
+    EXPECT_EQ(frame.right - frame.left, 400);
+    EXPECT_EQ(frame.bottom - frame.top, 202);
+}
+
+TEST(WaitDialogs, RecoverWaitHoldsAZeroTotalAtNothingDone) {
+    g_bWorkerBusy = true;
+    g_nMaintTotal = 0;
+    g_nMaintDone = 7;
+    int zeroTotal = -1, quarter = -1, over = -1;
+    CDLGRecoverWait wait(nullptr);
+    const INT_PTR result = RunObserved(wait, [&] {
+        HWND w = WaitForWindow("Please wait");
+        if (w) {
+            ::Sleep(100);
+            zeroTotal = BarPosition(w, IDC_WAIT_BAR);
+            g_nMaintTotal = 200;
+            g_nMaintDone = 50;
+            WaitUntil([&] { return BarPosition(w, IDC_WAIT_BAR) == 25; }, kWaitMs);
+            quarter = BarPosition(w, IDC_WAIT_BAR);
+            g_nMaintDone = 300;
+            WaitUntil([&] { return BarPosition(w, IDC_WAIT_BAR) == 100; }, kWaitMs);
+            over = BarPosition(w, IDC_WAIT_BAR);
+        }
+        g_bWorkerBusy = false;
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(zeroTotal, 0);
+    EXPECT_EQ(quarter, 25);
+    EXPECT_EQ(over, 100);
+}
+
+TEST(WaitDialogs, WaitBoxPaintsItsTextAsSoonAsItIsShown) {
+    CDLGReading* box = CreateModelessOrExit<CDLGReading>(IDD_READING, nullptr);
+    ASSERT_NE(box, nullptr);
+    box->MoveWindow(CRect(100, 100, 520, 180));
+    box->ShowWindow(SW_SHOW);
+    // No message is pumped here: what shows was painted by the show itself.
+    HDC dc = ::GetDC(box->m_hWnd);
+    RECT c{};
+    ::GetClientRect(box->m_hWnd, &c);
+    const COLORREF corner = ::GetPixel(dc, 2, 2);
+    int textPixels = 0;
+    const int middle = (c.bottom + 15) / 2;
+    for (int y = middle - 4; y <= middle + 4; ++y)
+        for (int x = 0; x < c.right; x += 2)
+            if (::GetPixel(dc, x, y) != RGB(238, 238, 238)) ++textPixels;
+    ::ReleaseDC(box->m_hWnd, dc);
+    delete box;
+    EXPECT_EQ(corner, RGB(238, 238, 238));
+    EXPECT_GT(textPixels, 20);
+}
+
+TEST(WaitDialogs, AModelessWindowThatCannotBeMadeEndsWithExitCode9) {
+    platform::ScriptedMessageBoxes boxes;
+    platform::ExitTrap trap;
+    std::uint32_t code = 0;
+    try {
+        CreateModelessOrExit<CDLGReading>(9999, nullptr);  // no such template
+    } catch (const platform::ProcessExitRequested& exit) {
+        code = exit.exitCode;
+    }
+    EXPECT_EQ(code, 9u);
+    const auto calls = boxes.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, "Can not get more memory,process will exit.Please close some other program and try again.");
+    EXPECT_EQ(calls[0].caption, "Error");
+}
