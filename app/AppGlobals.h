@@ -7,7 +7,8 @@
 
 #include "afx/Afx.h"
 #include "engine/ProgressState.h"  // g_nFilesFound and the other progress globals
-#include "engine/ResultTreeControl.h"  // g_strRecoveryMode
+// Defined beside the result tree control (engine/ResultTreeControl.h).
+extern std::string g_strRecoveryMode;
 
 extern HANDLE g_hScanThread;
 extern int g_nSystemDirDisk;

@@ -9,15 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "engine/CheckBoxStates.h"
 #include "engine/ItemPath.h"
 
 // Check-box states are state images: the index sits in bits 12 to 15 of the
 // item state.
 inline constexpr unsigned kStateImageMask = 0xF000;
 inline constexpr unsigned kStateImageShift = 12;
-inline constexpr int kStateUnchecked = 1;
 inline constexpr int kStatePartlyChecked = 2;
-inline constexpr int kStateChecked = 3;
 
 constexpr unsigned StateImageBits(int index) { return static_cast<unsigned>(index) << kStateImageShift; }
 
