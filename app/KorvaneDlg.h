@@ -8,6 +8,7 @@
 #include "app/DLGReading.h"
 #include "controls/ButtonST/BtnSTsys.h"
 #include "controls/ButtonST/BtnSTtab.h"
+#include "controls/MutiTreeCtrl.h"
 #include "controls/XPButton.h"
 #include "controls/xySplitterWnd.h"
 
@@ -98,7 +99,7 @@ private:
     CBtnSTtab m_btnFastScan;
     CBtnSTtab m_btnVolumeDeepScan;
     CBtnSTtab m_btnDiskDeepScan;
-    CTreeCtrl m_treeFolders;
+    CMutiTreeCtrl m_treeFolders;
     CListCtrl m_listFiles;
     CEdit m_editSearch;
     CXPButton m_btnSearch;

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
+#include "engine/CheckBoxStates.h"
+
 // State-image indices in bits 12 to 15 of a tree item's state.
 inline constexpr int kStateNoBox = 0;
-inline constexpr int kStateUnchecked = 1;
 inline constexpr int kStatePartial = 2;
-inline constexpr int kStateChecked = 3;
 
 using TreeNodeId = std::uintptr_t;  // 0: no item
 inline constexpr TreeNodeId kNoTreeNode = 0;

@@ -13,6 +13,7 @@ add_library(velmaris_recovery STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ResultTreeControl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResultTreeChecks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResultTreeFill.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ResultTreeClicks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ByteSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NtfsBoot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileRecoveryMftBoot.cpp

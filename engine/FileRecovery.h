@@ -274,6 +274,10 @@ private:
 
 extern CFileRecovery g_FileRecovery;
 
+// The engine's file-system name for a volume whose system-reported name is
+// `reported`: upper-cased, with the bare "FAT" named "FAT16".
+std::string FastScanFileSystemName(std::string_view reported);
+
 // The number and total size of the ticked files. Only the main thread touches
 // them: the check routines, the tree control and the main window keep them,
 // and every scan command sets both to 0.

@@ -2,6 +2,7 @@
 #include "engine/FileRecovery.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "engine/ProgressState.h"
 #include "engine/ResultRelease.h"
@@ -56,6 +57,14 @@ int CFileRecovery::SetScanTarget(std::string_view devicePath, std::string_view v
 int CFileRecovery::SetFileSystemName(std::string_view name) {
     m_strFileSystemName.assign(name);
     return 1;
+}
+
+std::string FastScanFileSystemName(std::string_view reported) {
+    std::string name(reported);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Only the bare name: "FAT32" must stay what it is.
+    if (name == "FAT") name = "FAT16";
+    return name;
 }
 
 int CFileRecovery::ResetDriveCount() {

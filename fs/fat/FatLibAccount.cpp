@@ -103,6 +103,7 @@ std::string fat_dir_entry_name(const DirEntry& entry) {
     };
     std::string name = part(0, 8);
     if (entry.name[8] != ' ' && entry.name[8] != 0) {
+        // Appended in two steps: "." + a temporary trips a false -Wrestrict of mingw's g++ 12 at -O3.
         name += '.';
         name += part(8, 3);
     }

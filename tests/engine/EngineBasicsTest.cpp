@@ -72,6 +72,14 @@ TEST(SearchFilterTest, EveryEnabledTestAppliesToFilesOnly) {
     }
 }
 
+TEST(FastScanNameTest, OnlyTheBareFatNameBecomesFat16) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"FAT", "FAT16"}, {"fat", "FAT16"}, {"FAT32", "FAT32"}, {"FAT16", "FAT16"},
+        {"NTFS", "NTFS"}, {"exFAT", "EXFAT"}, {"FATX", "FATX"}, {"", ""},
+    };
+    for (const auto& [reported, stored] : cases) EXPECT_EQ(FastScanFileSystemName(reported), stored) << reported;
+}
+
 TEST(TimeTextTest, ElapsedAndRemainingTexts) {
     FormatElapsedTime(100, 100 + 3725);
     EXPECT_EQ(g_strElapsedTime.get(), "1:2:5");

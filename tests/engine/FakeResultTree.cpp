@@ -57,6 +57,13 @@ bool FakeResultTree::SetItemState(Item item, unsigned state, unsigned mask) {
     return true;
 }
 
+bool FakeResultTree::DeleteItem(Item item) {
+    if (!live(item)) return false;
+    removeChildren(item);
+    items_[item - 1].removed = true;
+    return true;
+}
+
 std::vector<Item> FakeResultTree::children(Item item) const {
     std::vector<Item> out;
     for (Item child = childItem(item); child != 0; child = nextSiblingItem(child)) out.push_back(child);

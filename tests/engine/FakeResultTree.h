@@ -31,6 +31,7 @@ public:
     void Invalidate() override { ++invalidated; }
     unsigned GetItemState(Item item, unsigned mask) const override;
     bool SetItemState(Item item, unsigned state, unsigned mask) override;
+    bool DeleteItem(Item item) override;
 
     // Test side: the entry of an item, its children, an item by path of
     // texts ("root/Three"), the check-box index, and removing an item's

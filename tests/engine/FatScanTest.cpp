@@ -139,17 +139,8 @@ protected:
     }
 };
 
-char VolumeLetter() {
-    for (char letter = 'C'; letter <= 'Z'; ++letter) {
-        platform::VolumeInformation info;
-        if (platform::GetVolumeInformationA(std::string(1, letter) + ":\\", info) && info.FileSystemName == "FAT32")
-            return letter;
-    }
-    return 0;
-}
-
 TEST_F(FatDiskTest, FastScanThroughDriveLetterNamesTheVolumeAndListsOddAttributes) {
-    const char letter = VolumeLetter();
+    const char letter = fatscantest::volumeLetter("FAT32");
     ASSERT_NE(letter, 0);
     const FatTreeNode* volume = fatscantest::fastScanAll(platform::volumeDeviceName(letter), true);
     platform::VolumeInformation info;

@@ -10,6 +10,7 @@
 #include "engine/NodeStack.h"
 #include "engine/ProgressState.h"
 #include "platform/System.h"
+#include "platform/Volumes.h"
 
 namespace fatscantest {
 
@@ -104,14 +105,27 @@ std::vector<std::uint64_t> istatSectors(const std::string& path) {
     return sectors;
 }
 
-FatTreeNode* fastScanAll(const std::string& device, bool fat32) {
+char volumeLetter(const std::string& fileSystem) {
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        platform::VolumeInformation info;
+        if (platform::GetVolumeInformationA(std::string(1, letter) + ":\\", info) && info.FileSystemName == fileSystem)
+            return letter;
+    }
+    return 0;
+}
+
+FatTreeNode* fastScan(const std::string& device, bool fat32) {
     prepare(device, "", 0, fat32, false);
     if (fat32) {
         g_FileRecovery.ListFat32VolumeFastScan();
     } else {
         g_FileRecovery.ListFat16VolumeFastScan();
     }
-    FatTreeNode* volume = g_FileRecovery.GetFatRoot()->firstChild;
+    return g_FileRecovery.GetFatRoot()->firstChild;
+}
+
+FatTreeNode* fastScanAll(const std::string& device, bool fat32) {
+    FatTreeNode* volume = fastScan(device, fat32);
     WalkTree(volume, [&](FatTreeNode* node) {
         std::uint64_t checked = 0;
         if (node != volume && node->attribute == kAttrFolder && !node->contentLost)

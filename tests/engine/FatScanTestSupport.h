@@ -32,6 +32,13 @@ DateTime6 flsTime(const std::string& column);
 // The sectors istat lists for a file.
 std::vector<std::uint64_t> istatSectors(const std::string& path);
 
+// The first drive letter whose volume carries `fileSystem`; 0 when none.
+char volumeLetter(const std::string& fileSystem);
+
+// Fast Scan of `device` as the Fast Scan command runs it, folders unopened.
+// Returns the volume node.
+FatTreeNode* fastScan(const std::string& device, bool fat32);
+
 // Fast Scan of disk 0 (the first image) through `device`, then every folder
 // opened as a user would, depth first. Returns the volume node.
 FatTreeNode* fastScanAll(const std::string& device, bool fat32);

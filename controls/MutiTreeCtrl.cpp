@@ -1,0 +1,98 @@
+#include "controls/MutiTreeCtrl.h"
+
+#include <string>
+
+HTREEITEM g_hTreeHitItem = nullptr;
+BYTE g_bFileListRefresh = 0;
+int g_nFileListRefreshKind = 0;
+
+namespace {
+
+constexpr UINT kHitShowsItem = TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMBUTTON;
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CMutiTreeCtrl, CTreeCtrl)
+    ON_WM_LBUTTONDOWN()
+    ON_NOTIFY_REFLECT_EX(NM_CLICK, OnClick)
+    ON_NOTIFY_REFLECT(TVN_KEYDOWN, OnTvnKeyDown)
+    ON_NOTIFY_REFLECT_EX(TVN_ITEMEXPANDINGA, OnItemExpanding)
+    ON_NOTIFY_REFLECT_EX(TVN_ITEMEXPANDINGW, OnItemExpanding)
+    ON_WM_KEYDOWN()
+END_MESSAGE_MAP()
+
+CMutiTreeCtrl::~CMutiTreeCtrl() = default;
+
+std::string CMutiTreeCtrl::itemText(Item item) const {
+    if (item == 0) return {};
+    return std::string(static_cast<const char*>(GetItemText(ToHandle(item))));
+}
+
+CMutiTreeCtrl::Item CMutiTreeCtrl::InsertItem(std::string_view text, int image, int selectedImage, Item parent,
+                                              Item after) {
+    const std::string zeroEnded(text);
+    return ToItem(CTreeCtrl::InsertItem(zeroEnded.c_str(), image, selectedImage, ToHandle(parent), ToHandle(after)));
+}
+
+unsigned CMutiTreeCtrl::GetItemState(Item item, unsigned mask) const {
+    return CTreeCtrl::GetItemState(ToHandle(item), mask);
+}
+
+bool CMutiTreeCtrl::SetItemState(Item item, unsigned state, unsigned mask) {
+    return CTreeCtrl::SetItemState(ToHandle(item), state, mask) != FALSE;
+}
+
+int CMutiTreeCtrl::ApplyCheckCommand(const CTreeCheckCommand& command) {
+    return ResultTreeControl::ApplyCheckCommand(ToItem(g_hTreeHitItem), command);
+}
+
+void CMutiTreeCtrl::ProcessHit(HTREEITEM item, bool onBox) {
+    ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
+    const FileListRefresh kind = ProcessItemHit(ToItem(item), onBox);
+    ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
+    if (kind == FileListRefresh::None) return;
+    g_nFileListRefreshKind = static_cast<int>(kind);
+    g_bFileListRefresh = 1;
+    if (CWnd* parent = GetParent()) parent->UpdateWindow();
+}
+
+void CMutiTreeCtrl::OnLButtonDown(UINT /*flags*/, CPoint point) {
+    g_hTreeHitItem = HitTest(point, &m_uHitFlags);
+    // An item without text (or no item) is empty space: the click goes no further.
+    if (itemText(ToItem(g_hTreeHitItem)).empty()) return;
+    if ((m_uHitFlags & (kHitShowsItem | TVHT_ONITEMSTATEICON)) != 0) {
+        ProcessHit(g_hTreeHitItem, (m_uHitFlags & TVHT_ONITEMSTATEICON) != 0);
+    }
+    Default();
+}
+
+BOOL CMutiTreeCtrl::OnClick(NMHDR* /*header*/, LRESULT* result) {
+    // The box was set by the click itself; the control must not toggle it again.
+    *result = (m_uHitFlags & TVHT_ONITEMSTATEICON) != 0 ? 1 : 0;
+    return TRUE;
+}
+
+void CMutiTreeCtrl::OnTvnKeyDown(NMHDR* /*header*/, LRESULT* result) { *result = 0; }
+
+BOOL CMutiTreeCtrl::OnItemExpanding(NMHDR* header, LRESULT* result) {
+    // The ANSI and wide forms agree on the fields read here.
+    const auto* info = reinterpret_cast<const NMTREEVIEWA*>(header);
+    if (info->action & TVE_EXPAND) OpenFolderItem(ToItem(info->itemNew.hItem), ToItem(g_hTreeHitItem));
+    *result = 0;
+    // The owner hears of it as well.
+    return FALSE;
+}
+
+void CMutiTreeCtrl::OnKeyDown(UINT key, UINT /*repeat*/, UINT /*flags*/) {
+    if (key != VK_SPACE) {
+        Default();
+        return;
+    }
+    // Space is a click on the selected item's box: the engine's ticks and the
+    // file list follow as they do for the mouse.
+    const HTREEITEM selected = GetSelectedItem();
+    if (!selected || CheckIndex(ToItem(selected)) == 0) return;
+    g_hTreeHitItem = selected;
+    m_uHitFlags = TVHT_ONITEMSTATEICON;
+    ProcessHit(selected, true);
+}
