@@ -79,11 +79,7 @@ LRESULT CDLGAssaistmain::OnMoveMessage(WPARAM, LPARAM) {
 
 LRESULT CDLGAssaistmain::OnNcHitTestMessage(WPARAM, LPARAM lp) {
     if (!m_bEnabled) return HTNOWHERE;
-    CPoint point(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
-    CRect client;
-    GetClientRect(&client);
-    ClientToScreen(&client);
-    if (client.PtInRect(point)) return HTCAPTION;
+    if (HitsClientArea(*this, lp)) return HTCAPTION;
     return Default();
 }
 

@@ -13,14 +13,20 @@ protected:
     BOOL OnInitDialog() override;
     void OnCancel() override;
     void OnTimer(UINT_PTR id);
+    void OnPaint();
+    LRESULT OnNcHitTestMessage(WPARAM wp, LPARAM lp);
     DECLARE_MESSAGE_MAP()
 
 private:
     void LayOut();
     void ShowProgress();
+    void ShowCurrentFile();
+    bool CurrentFileOwnsElapsedLabel() const;
+    void Finish();
 
     BYTE m_bLayoutPending = 0;
+    // Fills the scan titles; nothing sets it yet.
+    CString m_strDevice;
     BYTE m_bActive = 0;
+    CString m_strTitle;
 };
-
-#include "app/ProgressCaption.h"

@@ -1,5 +1,6 @@
-// Small helpers the program's dialogs share: the keys they swallow and the
-// brushes of labels drawn on a solid background.
+// Small helpers the program's dialogs share: the keys they swallow, the
+// drag by the client area and the brushes of labels drawn on a solid
+// background.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,16 @@ inline bool IsKeyDownOf(const MSG* msg, std::initializer_list<WPARAM> keys) {
     for (WPARAM key : keys)
         if (msg->wParam == key) return true;
     return false;
+}
+
+// True when the screen point of a WM_NCHITTEST lies in the client area of
+// `wnd`: dialogs that drag by their whole window answer HTCAPTION there.
+inline bool HitsClientArea(CWnd& wnd, LPARAM lp) {
+    CPoint point(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+    CRect client;
+    wnd.GetClientRect(&client);
+    wnd.ClientToScreen(&client);
+    return client.PtInRect(point) != FALSE;
 }
 
 // Transparent text on a solid brush for the listed labels; one brush per

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "app/AppGlobals.h"
+#include "app/DialogKeys.h"
 #include "controls/MenuXP.h"
 #include "res/Resource.h"
 
@@ -62,11 +63,7 @@ void CKorvaneDlg::PlacePanelBeside(const CRect& window) {
 }
 
 LRESULT CKorvaneDlg::OnNcHitTestMessage(WPARAM, LPARAM lp) {
-    CPoint point(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
-    CRect client;
-    GetClientRect(&client);
-    ClientToScreen(&client);
-    if (client.PtInRect(point)) return HTCAPTION;
+    if (HitsClientArea(*this, lp)) return HTCAPTION;
     return Default();
 }
 

@@ -15,3 +15,29 @@ TEST(ProgressCaption, ShowsPercentAndCountsUntilDone) {
     };
     for (const auto& c : cases) EXPECT_EQ(ProgressCaption(c.code, c.counter, c.total), c.caption) << c.caption;
 }
+
+TEST(ProgressCaption, BannerTitlesByOperation) {
+    EXPECT_EQ(BannerTitle(1, "E:"), "Scanning file system ( E: )");
+    EXPECT_EQ(BannerTitle(3, ""), "Building virtual file system ( )");
+    EXPECT_EQ(BannerTitle(6, ""), "Deep Scanning (  )");
+    EXPECT_EQ(BannerTitle(5, "E:"), "Releasing all variables");
+    EXPECT_EQ(BannerTitle(10, ""), "Tree nodes checking ...");
+    EXPECT_EQ(BannerTitle(11, "E:"), "");
+}
+
+TEST(ProgressCaption, ClusterLinkNoticeSpellsOutPleaseWaitAndWraps) {
+    const std::string base = "Getting all cluster link of the file ";
+    const char* tails[] = {"...", ",p ...", ",pl ...", ",ple ...", ",plea ...", ",pleas ...",
+                           ",please ...", ",please w ...", ",please wa ...", ",please wai ...", ",please wait ..."};
+    std::string shown = "Elapsed Time: 0:0:1";
+    for (int round = 0; round < 2; ++round)
+        for (const char* tail : tails) {
+            shown = NextClusterLinkText(shown);
+            EXPECT_EQ(shown, base + tail) << round;
+        }
+    EXPECT_EQ(NextClusterLinkText(""), base + "...");
+    EXPECT_TRUE(IsClusterLinkNotice("GETTING ALL CLUSTER LINK OF TH"));
+    EXPECT_TRUE(IsClusterLinkNotice(base + "..."));
+    EXPECT_FALSE(IsClusterLinkNotice("Getting all cluster link of t"));  // 29 characters
+    EXPECT_FALSE(IsClusterLinkNotice("C:\\Getting all cluster link of the file ..."));
+}

@@ -13,6 +13,7 @@
 #include "app/DLGMultyProcess.h"
 #include "app/DLGReading.h"
 #include "app/DLGRecoverWait.h"
+#include "app/DLGRecoverProgress.h"
 #include "app/DLGReload.h"
 #include "app/DialogProgressState.h"
 #include "app/ModelessCreate.h"
@@ -69,7 +70,7 @@ void StartOperation(int code) {
     g_nProgressRange = 0;
     g_nFilesFound = 0;
     g_bPanelPainted = true;
-    for (SharedText* text : {&g_strStatus, &g_strRemaining, &g_strElapsedTime, &g_strDetailStatus, &g_szCurrentFile})
+    for (SharedText* text : {&g_strStatus, &g_strRemaining, &g_strElapsedTime, &g_strElapsedLabel, &g_strDetailStatus, &g_szCurrentFile})
         text->set("");
 }
 
@@ -288,6 +289,44 @@ TEST(OperationProgressDialog, AWorkerDoneBeforeTheFirstTickStillWritesTheHeading
     g_bWorkerBusy = false;
     EXPECT_EQ(dialog.DoModal(), IDOK);  // the same object runs again
     EXPECT_EQ(g_nLogBoldRow.load(), 1);
+}
+
+TEST(ScanProgressDialog, StepsTheClusterNoticeOnceASecondPaintsItsBannerAndDragsByItsClientArea) {
+    StartOperation(2);
+    g_nProgressTotal = 100;
+    g_szCurrentFile.set("Getting all cluster link of the file ...");
+    TestWorker worker([](int) {
+        g_nWorkCounter = 40;
+        // Would overwrite the notice if the poll copied it over the label.
+        g_strElapsedLabel.set("Elapsed Time: 0:0:1");
+    });
+    const std::string notice = "Getting all cluster link of the file ";
+    struct { bool shown = false, stepped = false, stopVisible = false; COLORREF grey = 0, white = 0; LRESULT hit = 0; } seen;
+    CDLGRecoverProgress dialog(nullptr);
+    const INT_PTR result = RunObserved(dialog, [&] {
+        HWND w = WaitForWindow("Recovering files ...( 40 % ) - 40/100");
+        if (w) {
+            seen.shown = WaitUntil([&] { return ItemText(w, IDC_PROGRESS_ELAPSED) == notice + "..."; }, kWaitMs);
+            seen.stepped = WaitUntil([&] { return ItemText(w, IDC_PROGRESS_ELAPSED) == notice + ",p ..."; }, kWaitMs) &&
+                           WaitUntil([&] { return ItemText(w, IDC_PROGRESS_ELAPSED) == notice + ",pl ..."; }, kWaitMs);
+            seen.stopVisible = ::IsWindowVisible(::GetDlgItem(w, IDCANCEL)) != FALSE;
+            HDC dc = ::GetDC(w);
+            seen.grey = ::GetPixel(dc, 200, 50);
+            seen.white = ::GetPixel(dc, 200, 51);
+            ::ReleaseDC(w, dc);
+            POINT inside{250, 20};
+            ::ClientToScreen(w, &inside);
+            seen.hit = ::SendMessageA(w, WM_NCHITTEST, 0, MAKELPARAM(inside.x, inside.y));
+        }
+        worker.Finish();
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_TRUE(seen.shown);
+    EXPECT_TRUE(seen.stepped);
+    EXPECT_TRUE(seen.stopVisible);
+    EXPECT_EQ(seen.grey, RGB(160, 160, 164));
+    EXPECT_EQ(seen.white, RGB(255, 255, 255));
+    EXPECT_EQ(seen.hit, HTCAPTION);
 }
 
 TEST(WaitDialogs, ReloadEndsOnceTheRescanIsDone) {
