@@ -194,6 +194,19 @@ TEST(FileListRowTest, DatesHaveNoLeadingZeros) {
     EXPECT_EQ(filelist::FormatListDate({2009, 3, 7, 14, 5, 9}), "2009-3-7 14:5:9");
 }
 
+// The placeholder is told by its row, not by its text: a file of that very
+// name shows its mark like any other.
+TEST(FileListRowTest, AFileNamedLikeThePlaceholderKeepsItsMark) {
+    FatTreeNode file;
+    file.name = filelist::kEmptyFolderText;
+    file.attribute = kAttrFile;
+    file.deleted = 1;
+    file.checked = 1;
+    const auto row = filelist::FilteredRow(file);
+    EXPECT_TRUE(row.checked);
+    EXPECT_EQ(row.image, filelist::kImageDeleted);
+}
+
 TEST(FileListRowTest, NtfsFolderOtherThanFolderOrLostFilesListsNothingAndEmptyNamesAreSkipped) {
     NtfsTreeNode folder;
     folder.name = "odd";
