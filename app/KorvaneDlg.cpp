@@ -180,12 +180,14 @@ void CKorvaneDlg::SetUpLists() {
         {"Created Date", sixth}, {"Modified Date", sixth}, {"State", 50}};
     int index = 0;
     for (const auto& column : columns) {
-        LVCOLUMNA lvc{};
-        lvc.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
-        lvc.fmt = LVCFMT_LEFT;
-        lvc.cx = column.width;
-        lvc.pszText = const_cast<char*>(column.heading);
-        m_listFiles.SendMessage(LVM_INSERTCOLUMNA, index++, reinterpret_cast<LPARAM>(&lvc));
+        CListCtrlExColumn c;
+        c.nColumn = index;
+        c.strHeading = column.heading;
+        c.nWidth = column.width;
+        // The file's box sits in its name cell.
+        c.nKind = index == 0 ? kColumnKindCheckBox : kColumnKindText;
+        m_listFiles.InsertColumn(c);
+        ++index;
     }
 }
 

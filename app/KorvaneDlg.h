@@ -8,9 +8,11 @@
 #include "app/DLGReading.h"
 #include "controls/ButtonST/BtnSTsys.h"
 #include "controls/ButtonST/BtnSTtab.h"
+#include "controls/ListCtrlEx.h"
 #include "controls/MutiTreeCtrl.h"
 #include "controls/XPButton.h"
 #include "controls/xySplitterWnd.h"
+#include "engine/ResultNodes.h"
 
 class CKorvaneDlg : public CDialog {
 public:
@@ -25,6 +27,18 @@ public:
     void HideWaitBox();
     void LayoutControls(std::string mode);
     void CheckInstallFiles();
+
+    // File-list fillers: the rows of a click on the tree item whose node the
+    // lookup has just left in the engine; `attribute` is 32 for a file item.
+    int FillFileListQuickFat(CListCtrlEx& list, int attribute);
+    int FillFileListQuickNtfs(CListCtrlEx& list, int attribute);
+    int FillFileListLostFat(CListCtrlEx& list, int attribute);
+    int FillFileListLostNtfs(CListCtrlEx& list, int attribute);
+    // 0 when the engine has no current carved folder.
+    int FillFileListCarved(CListCtrlEx& list);
+    // One row of a node that passed the Filter command.
+    int AddFilteredFatRows(const FatTreeNode& node);
+    int AddFilteredNtfsRows(const NtfsTreeNode& node);
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
@@ -100,7 +114,7 @@ private:
     CBtnSTtab m_btnVolumeDeepScan;
     CBtnSTtab m_btnDiskDeepScan;
     CMutiTreeCtrl m_treeFolders;
-    CListCtrl m_listFiles;
+    CListCtrlEx m_listFiles;
     CEdit m_editSearch;
     CXPButton m_btnSearch;
     CRichEditCtrl m_richPreview;
