@@ -13,9 +13,6 @@
 // systems hold for one name.
 inline constexpr std::size_t kMaxNameUnits = 255;
 
-// UTF-16 (as stored on a disk; unpaired surrogates allowed) as UTF-8.
-std::string Utf16ToUtf8(std::u16string_view text);
-
 // One plain file or folder name, UTF-8: path separators, ':', '*', '?', '"',
 // '<', '>', '|' and control characters become '_'; trailing dots and blanks
 // go (so "." and ".." become "_"); a device name of Windows (CON, PRN, AUX,

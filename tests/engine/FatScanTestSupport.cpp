@@ -10,29 +10,14 @@
 #include "engine/NodeStack.h"
 #include "engine/ProgressState.h"
 #include "platform/System.h"
+#include "platform/Utf.h"
 #include "platform/Volumes.h"
 
 namespace fatscantest {
 
 namespace {
 
-std::u16string utf16(const std::string& text) {
-    std::u16string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-        char32_t code = extra == 0 ? c : c & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < text.size(); ++k) code = (code << 6) | (text[i + k] & 0x3F);
-        i += static_cast<std::size_t>(extra) + 1;
-        if (code >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(code);
-        }
-    }
-    return out;
-}
+using platform::Utf8ToUtf16;
 
 std::vector<std::string> split(const std::string& line, char separator) {
     std::vector<std::string> parts;
@@ -78,7 +63,7 @@ std::vector<FlsEntry> readFls(const std::string& path) {
         entry.type = head[0][2];
         entry.deleted = fields[0].find('*') != std::string::npos;
         entry.inode = std::stoull(head.back());
-        entry.path = platform::Utf16ToOem(utf16(fields[1]));
+        entry.path = platform::Utf16ToOem(Utf8ToUtf16(fields[1]));
         entry.columns.assign(fields.begin() + 2, fields.end());
         entries.push_back(entry);
     }
