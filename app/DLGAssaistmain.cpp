@@ -9,26 +9,6 @@ namespace {
 constexpr int kHeaderHeight = 74;
 constexpr int kPanelWidth = 195;
 
-void Strip(CDC& dc, const CRect& r, COLORREF from, COLORREF to, int direction) {
-    TitleBannerParams p;
-    CDC mem;
-    p.pDC = &dc;
-    p.pMemDC = &mem;
-    p.rcBanner = r;
-    p.rcPicture = CRect(r.left + 6, r.top + 8, r.left + 38, r.top + 40);
-    p.crFrom = from;
-    p.crTo = to;
-    p.nDirection = direction;
-    p.bBold = 1;
-    p.nTextLeft = r.left;
-    g_TitleBanner.Draw(p);
-}
-
-void Line(CDC& dc, int l, int t, int r, int b, COLORREF colour) {
-    CRect rect(l, t, r, b);
-    dc.FillSolidRect(&rect, colour);
-}
-
 }  // namespace
 
 CDLGAssaistmain::CDLGAssaistmain(CWnd* parent) : CDialog(IDD_ASSAIST_MAIN, parent) {}
@@ -89,8 +69,8 @@ void CDLGAssaistmain::OnPaint() {
     GetClientRect(&c);
     const int l = c.left, t = c.top, r = c.right;
     g_TitleBanner.SetLightText(1);
-    Strip(dc, CRect(l, t, r, t + 16), RGB(122, 165, 210), RGB(122, 158, 206), 1);
-    Strip(dc, CRect(l, t + 16, r, t + 72), RGB(80, 136, 195), RGB(53, 114, 177), 3);
+    DrawGradientStrip(dc, CRect(l, t, r, t + 16), RGB(122, 165, 210), RGB(122, 158, 206), 1);
+    DrawGradientStrip(dc, CRect(l, t + 16, r, t + 72), RGB(80, 136, 195), RGB(53, 114, 177), 3);
     CBitmap picture;
     picture.Attach(::LoadBitmapA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDB_PANEL_HEADER)));
     CDC mem;
@@ -98,13 +78,13 @@ void CDLGAssaistmain::OnPaint() {
     HGDIOBJ old = mem.SelectObject(&picture);
     dc.BitBlt(l + 2, t + 2, c.Width() - 4, 68, &mem, 0, 0, SRCCOPY);
     mem.SelectObject(old);
-    Strip(dc, CRect(l, t + 72, r, t + 74), RGB(43, 164, 218), RGB(21, 87, 116), 2);
-    Line(dc, l, t, l + 1, t + kHeaderHeight, RGB(64, 64, 64));
-    Line(dc, r - 1, t, r, t + kHeaderHeight, RGB(64, 64, 64));
-    Line(dc, l + 1, t, l + 2, t + kHeaderHeight, RGB(122, 162, 208));
-    Line(dc, r - 2, t, r - 1, t + kHeaderHeight, RGB(176, 201, 227));
-    Line(dc, l, t, r, t + 1, RGB(64, 64, 64));
-    Line(dc, l + 1, t + 1, r - 1, t + 2, RGB(192, 211, 233));
+    DrawGradientStrip(dc, CRect(l, t + 72, r, t + 74), RGB(43, 164, 218), RGB(21, 87, 116), 2);
+    FillEdges(dc, l, t, l + 1, t + kHeaderHeight, RGB(64, 64, 64));
+    FillEdges(dc, r - 1, t, r, t + kHeaderHeight, RGB(64, 64, 64));
+    FillEdges(dc, l + 1, t, l + 2, t + kHeaderHeight, RGB(122, 162, 208));
+    FillEdges(dc, r - 2, t, r - 1, t + kHeaderHeight, RGB(176, 201, 227));
+    FillEdges(dc, l, t, r, t + 1, RGB(64, 64, 64));
+    FillEdges(dc, l + 1, t + 1, r - 1, t + 2, RGB(192, 211, 233));
 }
 
 BOOL CDLGAssaistmain::PreTranslateMessage(MSG* msg) {

@@ -37,25 +37,6 @@ const TabRow& RowFor(const std::string& mode) {
     return kOtherMode;
 }
 
-void Banner(CDC& dc, const CRect& r, COLORREF from, COLORREF to, int direction) {
-    TitleBannerParams p;
-    CDC mem;
-    p.pDC = &dc;
-    p.pMemDC = &mem;
-    p.rcBanner = r;
-    p.crFrom = from;
-    p.crTo = to;
-    p.nDirection = direction;
-    p.bBold = 1;
-    p.nTextLeft = r.left;
-    g_TitleBanner.Draw(p);
-}
-
-void Fill(CDC& dc, int l, int t, int r, int b, COLORREF colour) {
-    CRect rect(l, t, r, b);
-    dc.FillSolidRect(&rect, colour);
-}
-
 }  // namespace
 
 void CKorvaneDlg::PlaceWindow() {
@@ -174,8 +155,8 @@ void CKorvaneDlg::OnPaint() {
 void CKorvaneDlg::PaintHeader(CDC& dc, const CRect& c) {
     const int t = m_rcClient.top;
     g_TitleBanner.SetLightText(1);
-    Banner(dc, CRect(c.left, c.top, c.right, c.top + 16), 0xD2A57A, 0xCE9E7A, 1);
-    Banner(dc, CRect(c.left, c.top + 16, c.right, c.top + 73), 0xC38850, 0xB17235, 3);
+    DrawGradientStrip(dc, CRect(c.left, c.top, c.right, c.top + 16), 0xD2A57A, 0xCE9E7A, 1);
+    DrawGradientStrip(dc, CRect(c.left, c.top + 16, c.right, c.top + 73), 0xC38850, 0xB17235, 3);
     CBitmap picture;
     picture.Attach(::LoadBitmapA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDB_HEADER_PICTURE)));
     CDC mem;
@@ -183,13 +164,13 @@ void CKorvaneDlg::PaintHeader(CDC& dc, const CRect& c) {
     HGDIOBJ oldBitmap = mem.SelectObject(&picture);
     dc.BitBlt(c.left + 2, c.top + 2, 584, 69, &mem, 0, 0, SRCCOPY);
     mem.SelectObject(oldBitmap);
-    Banner(dc, CRect(c.left, c.top + 73, c.right, c.top + 74), 0xDAA42B, 0x745715, 2);
+    DrawGradientStrip(dc, CRect(c.left, c.top + 73, c.right, c.top + 74), 0xDAA42B, 0x745715, 2);
 
-    Fill(dc, c.left, t + 74, c.right, c.bottom, 0xFAFAFA);
+    FillEdges(dc, c.left, t + 74, c.right, c.bottom, 0xFAFAFA);
     CRect tree;
     m_treeFolders.GetWindowRect(&tree);
     ScreenToClient(&tree);
-    Fill(dc, c.left, tree.top - 2, c.right, tree.top - 1, 0xFFEFE6);
+    FillEdges(dc, c.left, tree.top - 2, c.right, tree.top - 1, 0xFFEFE6);
     CPen border;
     border.CreatePen(PS_SOLID, 1, 0xC8C8C8);
     HGDIOBJ oldPen = dc.SelectObject(&border);
@@ -210,10 +191,10 @@ void CKorvaneDlg::PaintHeader(CDC& dc, const CRect& c) {
     dc.TextOut(50, 30, CString("Make your data recovery easier"));
     dc.SelectObject(oldFont);
 
-    Fill(dc, c.left, c.top, c.left + 1, c.top + 74, 0x404040);
-    Fill(dc, c.left + 1, c.top, c.left + 2, c.top + 74, 0xD0A27A);
-    Fill(dc, c.right - 1, c.top, c.right, c.top + 74, 0x404040);
-    Fill(dc, c.right - 2, c.top, c.right - 1, c.top + 74, 0xE3C9B0);
-    Fill(dc, c.left + 1, c.top + 1, c.right - 1, c.top + 2, 0xE9D3C0);
-    Fill(dc, c.left, c.top, c.right, c.top + 1, 0x404040);
+    FillEdges(dc, c.left, c.top, c.left + 1, c.top + 74, 0x404040);
+    FillEdges(dc, c.left + 1, c.top, c.left + 2, c.top + 74, 0xD0A27A);
+    FillEdges(dc, c.right - 1, c.top, c.right, c.top + 74, 0x404040);
+    FillEdges(dc, c.right - 2, c.top, c.right - 1, c.top + 74, 0xE3C9B0);
+    FillEdges(dc, c.left + 1, c.top + 1, c.right - 1, c.top + 2, 0xE9D3C0);
+    FillEdges(dc, c.left, c.top, c.right, c.top + 1, 0x404040);
 }

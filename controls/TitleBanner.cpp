@@ -73,3 +73,24 @@ void CTitleBanner::DrawTexts(const TitleBannerParams& p)
     target.SetTextColor(oldColour);
     target.SelectObject(oldFont);
 }
+
+void DrawGradientStrip(CDC& dc, const CRect& r, COLORREF from, COLORREF to, int direction)
+{
+    TitleBannerParams p;
+    CDC mem;
+    p.pDC = &dc;
+    p.pMemDC = &mem;
+    p.rcBanner = r;
+    p.crFrom = from;
+    p.crTo = to;
+    p.nDirection = direction;
+    p.bBold = 1;
+    p.nTextLeft = r.left;
+    g_TitleBanner.Draw(p);
+}
+
+void FillEdges(CDC& dc, int left, int top, int right, int bottom, COLORREF colour)
+{
+    CRect rect(left, top, right, bottom);
+    dc.FillSolidRect(&rect, colour);
+}

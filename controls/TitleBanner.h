@@ -37,3 +37,10 @@ private:
 };
 
 extern CTitleBanner g_TitleBanner;
+
+// A plain gradient strip through the banner painter (no title): the window
+// headers are built from such strips.
+void DrawGradientStrip(CDC& dc, const CRect& r, COLORREF from, COLORREF to, int direction);
+
+// A solid rectangle from its edges.
+void FillEdges(CDC& dc, int left, int top, int right, int bottom, COLORREF colour);
