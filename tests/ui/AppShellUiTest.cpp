@@ -24,16 +24,8 @@ std::string Env(const char* name) {
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char temp[MAX_PATH] = {};
-        ::GetTempPathA(MAX_PATH, temp);
-        folder_ = std::string(temp) + "velmaris-ui-" + std::to_string(::GetCurrentProcessId());
-        ::CreateDirectoryA(folder_.c_str(), nullptr);
-        const std::string source = ui::WindowsPath(Env("VELMARIS_TEST_DATA") + "/ui/");
-        for (const char* name : {"mbr.img", "gpt.img"}) {
-            const std::string target = folder_ + "\\" + name;
-            ASSERT_TRUE(::CopyFileA((source + name).c_str(), target.c_str(), FALSE)) << source + name;
-            options_.images.push_back(target);
-        }
+        folder_ = ui::MakeTempFolder("ui");
+        ASSERT_TRUE(ui::CopyDemoDisks(folder_, options_)) << Env("VELMARIS_TEST_DATA");
         options_.program = ui::WindowsPath(VELMARIS_PROGRAM);
     }
     void TearDown() override {
@@ -41,17 +33,7 @@ protected:
         ::RemoveDirectoryA(folder_.c_str());
     }
 
-    // Waits for the main window, answering the font warning on the way (the
-    // test prefix has no Calibri).
-    static HWND WaitForMainWindow(ui::RunningProgram& program) {
-        for (DWORD waited = 0; waited < kStartMs; waited += 50) {
-            if (HWND box = program.FindTopWindow("Missing Font File!")) ui::Press(ui::FindChildButton(box, "OK"));
-            HWND window = program.FindTopWindow(kCaption);
-            if (window && ::GetDlgItem(window, 1005)) return window;
-            ::Sleep(50);
-        }
-        return nullptr;
-    }
+    static HWND WaitForMainWindow(ui::RunningProgram& program) { return ui::WaitForMainWindow(program, kStartMs); }
 
     std::string folder_;
     ui::StartOptions options_;

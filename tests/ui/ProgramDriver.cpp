@@ -1,6 +1,7 @@
 #include "ProgramDriver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace ui {
@@ -25,6 +26,25 @@ BOOL CALLBACK MatchTopWindow(HWND window, LPARAM param) {
     if (WindowText(window) != *search->caption) return TRUE;
     search->found = window;
     return FALSE;
+}
+
+struct ShowingSearch {
+    DWORD process;
+    const std::string* text;
+    HWND found;
+};
+
+BOOL CALLBACK MatchShowingWindow(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<ShowingSearch*>(param);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner != search->process || !::IsWindowVisible(window)) return TRUE;
+    for (const std::string& text : ChildTexts(window, "Static")) {
+        if (text != *search->text) continue;
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 std::string BuildEnvironment(const StartOptions& options) {
@@ -91,6 +111,12 @@ HWND RunningProgram::WaitForTopWindow(const std::string& caption, DWORD millisec
     }
 }
 
+HWND RunningProgram::FindTopWindowShowing(const std::string& text) const {
+    ShowingSearch search{process_.dwProcessId, &text, nullptr};
+    ::EnumWindows(MatchShowingWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 std::string WindowText(HWND window) {
     char text[1024] = {};
     ::GetWindowTextA(window, text, sizeof text);
@@ -125,6 +151,35 @@ std::string WindowsPath(const std::string& unixPath) {
     for (char& c : path)
         if (c == '/') c = '\\';
     return path;
+}
+
+std::string MakeTempFolder(const std::string& tag) {
+    char temp[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, temp);
+    const std::string folder = std::string(temp) + "velmaris-" + tag + "-" + std::to_string(::GetCurrentProcessId());
+    ::CreateDirectoryA(folder.c_str(), nullptr);
+    return folder;
+}
+
+bool CopyDemoDisks(const std::string& folder, StartOptions& options) {
+    const char* data = std::getenv("VELMARIS_TEST_DATA");
+    const std::string source = WindowsPath(std::string(data ? data : "") + "/ui/");
+    for (const char* name : {"mbr.img", "gpt.img"}) {
+        const std::string target = folder + "\\" + name;
+        if (!::CopyFileA((source + name).c_str(), target.c_str(), FALSE)) return false;
+        options.images.push_back(target);
+    }
+    return true;
+}
+
+HWND WaitForMainWindow(const RunningProgram& program, DWORD milliseconds) {
+    for (DWORD waited = 0; waited < milliseconds; waited += 50) {
+        if (HWND box = program.FindTopWindow("Missing Font File!")) Press(FindChildButton(box, "OK"));
+        HWND window = program.FindTopWindow("Velmaris Data Recovery");
+        if (window && ::GetDlgItem(window, 1005)) return window;
+        ::Sleep(50);
+    }
+    return nullptr;
 }
 
 bool SaveScreenshot(const std::string& unixPngPath) {

@@ -25,15 +25,29 @@ public:
 
     bool started() const { return process_.hProcess != nullptr; }
     DWORD id() const { return process_.dwProcessId; }
+    HANDLE handle() const { return process_.hProcess; }
     // The exit code, or STILL_ACTIVE when it has not ended within the time.
     DWORD WaitForExit(DWORD milliseconds);
     // A visible top-level window of the program with this caption, or null.
     HWND FindTopWindow(const std::string& caption, bool visibleOnly = true) const;
     HWND WaitForTopWindow(const std::string& caption, DWORD milliseconds) const;
+    // A visible top-level window of the program with a static text child
+    // showing `text` (dialogs whose caption is not ours, as the folder browser).
+    HWND FindTopWindowShowing(const std::string& text) const;
 
 private:
     PROCESS_INFORMATION process_{};
 };
+
+// Polls `done` until it answers true or the time is up.
+template <typename Done>
+bool WaitUntil(Done done, DWORD milliseconds) {
+    for (DWORD waited = 0;; waited += 50) {
+        if (done()) return true;
+        if (waited >= milliseconds) return false;
+        ::Sleep(50);
+    }
+}
 
 std::string WindowText(HWND window);
 // The texts of the window's children of one class, in Z order.
@@ -45,6 +59,14 @@ void Press(HWND button);
 RECT ChildRect(HWND parent, int id);
 // Converts a Unix path (from the test environment) to a Windows one.
 std::string WindowsPath(const std::string& unixPath);
+// A fresh temporary folder of this test program's own ("velmaris-<tag>-<pid>").
+std::string MakeTempFolder(const std::string& tag);
+// Copies the demo disks ($VELMARIS_TEST_DATA/ui) into `folder` and names the
+// copies in `options`: the program never sees the shared images.
+bool CopyDemoDisks(const std::string& folder, StartOptions& options);
+// Waits for the main window with its file list, answering the font warning on
+// the way (the test prefix has no Calibri).
+HWND WaitForMainWindow(const RunningProgram& program, DWORD milliseconds);
 // Saves the whole screen as a PNG through ImageMagick's import.
 bool SaveScreenshot(const std::string& unixPngPath);
 

@@ -4,6 +4,10 @@
 #   mbr.img  80 MiB, MBR: an NTFS volume (32 MiB) and a FAT32 volume (rest), both
 #            holding files and deleted files
 #   gpt.img  32 MiB, GPT: one basic-data partition with a FAT16 volume
+#   originals/ntfs, originals/fat32  a copy of every file put on the volumes,
+#            in its folder, deleted ones included (what a recovery must give back)
+#   originals/pictures  the PNG, JPEG and GIF pictures on the FAT32 volume (two
+#            of them deleted), which a deep scan finds by their contents
 # Made with sfdisk, sgdisk, mkntfs + ntfs-3g and mkfs.fat + mtools.
 set -euo pipefail
 out=${1:-$VELMARIS_TEST_DATA/ui}
@@ -26,11 +30,15 @@ truncate -s $((ntfs_sectors * sector)) "$work/ntfs.part"
 mkntfs -F -q -L "Demo NTFS" -s $sector -p $ntfs_start -H 255 -S 63 "$work/ntfs.part" >/dev/null 2>&1
 ntfs-3g "$work/ntfs.part" "$mnt"
 mkdir -p "$mnt/Documents" "$mnt/Pictures"
+rm -rf "$out/originals"
+orig=$out/originals
+mkdir -p "$orig/ntfs/Documents" "$orig/ntfs/Pictures" "$orig/fat32/Music" "$orig/fat32/Notes" "$orig/pictures"
 for i in 1 2 3; do
-  printf 'Quarterly report %d\r\n' "$i" >"$mnt/Documents/report$i.txt"
-  head -c $((20000 * i)) /dev/urandom >"$mnt/Pictures/photo$i.jpg"
+  printf 'Quarterly report %d\r\n' "$i" >"$orig/ntfs/Documents/report$i.txt"
+  head -c $((20000 * i)) /dev/urandom >"$orig/ntfs/Pictures/photo$i.jpg"
 done
-echo "keep me" >"$mnt/readme.txt"
+echo "keep me" >"$orig/ntfs/readme.txt"
+cp -r "$orig/ntfs/." "$mnt/"
 rm "$mnt/Documents/report2.txt" "$mnt/Pictures/photo1.jpg" "$mnt/Pictures/photo3.jpg"
 fusermount -u "$mnt"
 
@@ -40,12 +48,18 @@ mkfs.fat -F 32 -n "DEMO FAT32" -h $fat_start "$work/fat.part" >/dev/null
 export MTOOLS_SKIP_CHECK=1
 mmd -i "$work/fat.part" ::/Music ::/Notes
 for i in 1 2 3; do
-  printf 'Note number %d\r\n' "$i" >"$work/note$i.txt"
-  mcopy -i "$work/fat.part" "$work/note$i.txt" ::/Notes/
-  head -c $((30000 * i)) /dev/urandom >"$work/song$i.mp3"
-  mcopy -i "$work/fat.part" "$work/song$i.mp3" ::/Music/
+  printf 'Note number %d\r\n' "$i" >"$orig/fat32/Notes/note$i.txt"
+  mcopy -i "$work/fat.part" "$orig/fat32/Notes/note$i.txt" ::/Notes/
+  head -c $((30000 * i)) /dev/urandom >"$orig/fat32/Music/song$i.mp3"
+  mcopy -i "$work/fat.part" "$orig/fat32/Music/song$i.mp3" ::/Music/
 done
 mdel -i "$work/fat.part" ::/Notes/note1.txt ::/Music/song2.mp3
+# Real pictures for the deep scan, made by ImageMagick.
+convert -seed 3 -size 160x120 plasma:fractal "$orig/pictures/sunset.png"
+convert -seed 5 -size 200x150 plasma:fractal -quality 85 "$orig/pictures/beach.jpg"
+convert -seed 9 -size 90x60 plasma:fractal "$orig/pictures/logo.gif"
+mcopy -i "$work/fat.part" "$orig/pictures/sunset.png" "$orig/pictures/beach.jpg" "$orig/pictures/logo.gif" ::/
+mdel -i "$work/fat.part" ::/sunset.png ::/logo.gif
 
 rm -f "$out/mbr.img" "$out/gpt.img"
 truncate -s $((disk_sectors * sector)) "$out/mbr.img"

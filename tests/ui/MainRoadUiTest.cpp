@@ -1,0 +1,363 @@
+// What a user comes for, driven through the real windows under Wine: pick a
+// volume of the demo disks, see its deleted files in the tree and the list,
+// tick some, save them through the folder browser, and compare the saved
+// bytes with the files the demo disks were made from.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ProgramDriver.h"
+#include "RemoteControls.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr DWORD kStartMs = 60000;
+constexpr DWORD kScanMs = 180000;
+constexpr DWORD kDialogMs = 30000;
+constexpr int kFastScan = 1000;
+constexpr int kVolumeDeepScan = 1002;
+constexpr int kSaveFiles = 1;
+constexpr int kTree = 1004;
+constexpr int kList = 1005;
+constexpr int kSizeText = 1039;
+constexpr const char* kPlaceholder = "?_?_?_?_?_?_?_?_?_?_?_?_?_?_?_?_?";
+constexpr const char* kBrowserTitle = "Please select a folder to store the selected files.";
+
+// The demo disks' volumes, as the disk images get their letters.
+constexpr const char* kNtfsVolume = "D:";
+constexpr const char* kFat32Volume = "E:";
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string Bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every file below a folder: its path relative to the folder ('/' separated)
+// and its bytes.
+std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it); it.increment(error))
+        if (it->is_regular_file()) files[fs::relative(it->path(), folder).generic_string()] = Bytes(it->path());
+    return files;
+}
+
+// The one saved file whose path ends in `tail`, or null.
+const std::string* SavedFile(const std::map<std::string, std::string>& saved, const std::string& tail) {
+    const std::string* found = nullptr;
+    for (const auto& [path, bytes] : saved) {
+        if (path.size() < tail.size() || path.compare(path.size() - tail.size(), tail.size(), tail) != 0) continue;
+        if (path.size() > tail.size() && path[path.size() - tail.size() - 1] != '/') continue;
+        if (found) return nullptr;
+        found = &bytes;
+    }
+    return found;
+}
+
+class MainRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = ui::MakeTempFolder("road");
+        ASSERT_TRUE(ui::CopyDemoDisks(folder_, options_)) << Env("VELMARIS_TEST_DATA");
+        options_.program = ui::WindowsPath(VELMARIS_PROGRAM);
+        // The demo keeps what it saves where it was asked to; the tests save
+        // into their own temporary folder.
+        const std::string keep = Env("VELMARIS_DEMO_OUTPUT_UNIX");
+        output_ = keep.empty() ? fs::path(folder_) / "saved" : fs::path(ui::WindowsPath(keep));
+        fs::create_directories(output_);
+        originals_ = ui::WindowsPath(Env("VELMARIS_TEST_DATA") + "/ui/originals");
+        program_ = std::make_unique<ui::RunningProgram>(options_);
+        ASSERT_TRUE(program_->started());
+        window_ = ui::WaitForMainWindow(*program_, kStartMs);
+        ASSERT_NE(window_, nullptr);
+    }
+
+    void TearDown() override {
+        program_.reset();
+        std::error_code ignored;
+        for (const std::string& image : options_.images) fs::remove(image, ignored);
+        if (Env("VELMARIS_DEMO_OUTPUT_UNIX").empty()) fs::remove_all(output_, ignored);
+        fs::remove_all(folder_, ignored);
+    }
+
+    ui::RemoteTree Tree() const { return ui::RemoteTree(program_->handle(), ::GetDlgItem(window_, kTree)); }
+    ui::RemoteList List() const { return ui::RemoteList(program_->handle(), ::GetDlgItem(window_, kList)); }
+    std::string SizeText() const { return ui::WindowText(::GetDlgItem(window_, kSizeText)); }
+
+    // The program's visible windows and their texts, for a failure message.
+    std::string Describe() const {
+        std::string out;
+        for (const char* caption : {"INFO", "Info!", "Error", "Error.", "error!", "", "Operation Progress",
+                                    "Devices", "Deep Scan Setting", "Please wait"})
+            if (HWND w = program_->FindTopWindow(caption)) {
+                out += std::string("[") + caption + "]";
+                for (const std::string& text : ui::ChildTexts(w, "Static")) out += " " + text;
+                out += "\n";
+            }
+        return out;
+    }
+
+    // Answers a message box of the program with its first button; returns
+    // its text, or "" when none came.
+    std::string AnswerBox(const std::string& caption, DWORD milliseconds = kDialogMs) {
+        HWND box = program_->WaitForTopWindow(caption, milliseconds);
+        if (!box) return "";
+        std::string text;
+        for (const std::string& line : ui::ChildTexts(box, "Static")) text += line;
+        ui::Press(::GetDlgItem(box, IDOK) ? ::GetDlgItem(box, IDOK) : ::GetDlgItem(box, IDCANCEL));
+        ui::WaitUntil([&] { return !::IsWindow(box) || !::IsWindowVisible(box); }, kDialogMs);
+        return text;
+    }
+
+    // Presses a scan button, lets the earlier results go, and picks a volume
+    // in the chooser.
+    void StartScan(int button, const std::string& volume) {
+        ui::Press(::GetDlgItem(window_, button));
+        HWND chooser = nullptr;
+        ASSERT_TRUE(ui::WaitUntil(
+            [&] {
+                if (HWND ask = program_->FindTopWindow("INFO")) ui::Press(::GetDlgItem(ask, IDOK));
+                chooser = program_->FindTopWindow("Devices");
+                return chooser != nullptr;
+            },
+            kDialogMs))
+            << Describe();
+        ::Sleep(300);
+        ui::RemoteList volumes(program_->handle(), ::FindWindowExA(chooser, nullptr, "SysListView32", nullptr));
+        int row = -1;
+        for (int r = 0; r < volumes.Count(); ++r)
+            if (volumes.Text(r, 0).rfind(volume, 0) == 0) row = r;
+        ASSERT_GE(row, 0) << volume << " is not offered";
+        volumes.ClickAt(row, 0, 10, 5);
+        ::Sleep(300);
+        ui::Press(::GetDlgItem(chooser, IDOK));
+    }
+
+    // Waits until the command has filled the tree with a top item holding
+    // `child` (which the results of the scan before did not have).
+    HTREEITEM WaitForResults(const std::string& child) {
+        HTREEITEM top = nullptr;
+        const bool done = ui::WaitUntil(
+            [&] {
+                top = Tree().Root();
+                return top && Tree().Find(top, child) && !program_->FindTopWindow("Operation Progress") &&
+                       ::IsWindowEnabled(window_);
+            },
+            kScanMs);
+        EXPECT_TRUE(done) << "no \"" << child << "\" in the tree; windows:\n" << Describe();
+        return done ? top : nullptr;
+    }
+
+    // Expands a folder through its button: the placeholder is replaced by the
+    // folder's sub-folders.
+    void Open(HTREEITEM folder) {
+        ASSERT_EQ(Tree().Text(Tree().Child(folder)), kPlaceholder);
+        ASSERT_TRUE(Tree().Click(folder, TVHT_ONITEMBUTTON));
+        EXPECT_TRUE(ui::WaitUntil([&] { return Tree().Text(Tree().Child(folder)) != kPlaceholder; }, kDialogMs));
+    }
+
+    // Clicks a folder's label and waits for the list to show `file`.
+    int ShowFolder(HTREEITEM folder, const std::string& file) {
+        EXPECT_TRUE(Tree().Click(folder, TVHT_ONITEMLABEL));
+        int row = -1;
+        EXPECT_TRUE(ui::WaitUntil([&] { return (row = List().FindRow(0, file)) >= 0; }, kDialogMs))
+            << file << " not listed";
+        return row;
+    }
+
+    void TickInTree(HTREEITEM item, int expectedState) {
+        ASSERT_TRUE(Tree().Click(item, TVHT_ONITEMSTATEICON));
+        EXPECT_TRUE(ui::WaitUntil([&] { return Tree().CheckState(item) == expectedState; }, kDialogMs))
+            << Tree().Text(item) << " shows state " << Tree().CheckState(item);
+    }
+
+    // Saves the ticked files through the folder browser into a new folder of
+    // `output_`; returns the result message and the folder the save made.
+    std::string Save(fs::path& made) {
+        std::set<fs::path> before;
+        for (const auto& entry : fs::directory_iterator(output_)) before.insert(entry.path());
+        ui::Press(::GetDlgItem(window_, kSaveFiles));
+        HWND browser = nullptr;
+        EXPECT_TRUE(ui::WaitUntil([&] { return (browser = program_->FindTopWindowShowing(kBrowserTitle)); },
+                                  kDialogMs))
+            << Describe();
+        if (!browser) return "";
+        ::Sleep(500);
+        EXPECT_TRUE(ui::SetBrowserSelection(program_->handle(), browser, output_.string()));
+        ::Sleep(500);
+        EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(browser, IDOK))) << "the browser refuses the folder";
+        ui::Press(::GetDlgItem(browser, IDOK));
+        std::string message;
+        ui::WaitUntil(
+            [&] {
+                for (const char* caption : {"Info!", "Error", "Error.", "error!"})
+                    if (program_->FindTopWindow(caption)) {
+                        message = AnswerBox(caption);
+                        return true;
+                    }
+                return false;
+            },
+            kScanMs);
+        for (const auto& entry : fs::directory_iterator(output_))
+            if (!before.count(entry.path())) made = entry.path();
+        return message;
+    }
+
+    void Screenshot(const std::string& name) const {
+        const std::string artifacts = Env("VELMARIS_ARTIFACTS_UNIX");
+        if (!artifacts.empty()) {
+            EXPECT_TRUE(ui::SaveScreenshot(artifacts + "/" + name + ".png")) << name;
+        }
+    }
+
+    std::string folder_;
+    fs::path output_;
+    fs::path originals_;
+    ui::StartOptions options_;
+    std::unique_ptr<ui::RunningProgram> program_;
+    HWND window_ = nullptr;
+};
+
+// NTFS: a folder ticked in the tree, one file ticked in the list of another
+// folder; exactly those deleted files come back, in their folders.
+TEST_F(MainRoadTest, FastScanOfNtfsListsTicksAndSavesTheDeletedFiles) {
+    StartScan(kFastScan, kNtfsVolume);
+    const HTREEITEM top = WaitForResults("Documents");
+    ASSERT_NE(top, nullptr);
+    EXPECT_NE(Tree().Find(top, "Lost Files"), nullptr);
+    const HTREEITEM documents = Tree().Find(top, "Documents");
+    const HTREEITEM pictures = Tree().Find(top, "Pictures");
+    ASSERT_NE(pictures, nullptr);
+    Open(documents);
+
+    const int report = ShowFolder(documents, "report2.txt");
+    HWND header = reinterpret_cast<HWND>(::SendMessageA(List().window(), LVM_GETHEADER, 0, 0));
+    EXPECT_EQ(::SendMessageA(header, HDM_GETITEMCOUNT, 0, 0), 7);
+    EXPECT_EQ(List().Text(report, 1), "20");  // "Quarterly report 2\r\n"
+    EXPECT_EQ(List().FindRow(0, "report1.txt"), -1) << "a file in use is listed";
+
+    TickInTree(documents, 3);
+    EXPECT_EQ(Tree().CheckState(top), 2);
+    EXPECT_TRUE(ui::WaitUntil([&] { return SizeText() == "Total recovered files size: 20 bite"; }, kDialogMs))
+        << SizeText();
+
+    const int photo = ShowFolder(pictures, "photo1.jpg");
+    ASSERT_GE(List().FindRow(0, "photo3.jpg"), 0);
+    const RECT cell = List().CellRect(photo, 0);
+    const int side = cell.bottom - cell.top;
+    List().ClickAt(photo, 0, 7 + side / 2, side / 2);
+    EXPECT_TRUE(ui::WaitUntil([&] { return SizeText() == "Total recovered files size : 19 KB"; }, kDialogMs))
+        << SizeText();
+    EXPECT_TRUE(ui::WaitUntil([&] { return Tree().CheckState(pictures) == 2; }, kDialogMs));
+    Screenshot("fast-scan-ntfs");
+
+    fs::path made;
+    EXPECT_EQ(Save(made), "Successful.");
+    ASSERT_FALSE(made.empty()) << "no folder made in " << output_;
+    EXPECT_EQ(made.filename().string().rfind("RecoveredFiles(", 0), 0u) << made;
+    const auto saved = FilesBelow(made);
+    for (const char* file : {"Documents/report2.txt", "Pictures/photo1.jpg"}) {
+        const std::string* bytes = SavedFile(saved, file);
+        ASSERT_NE(bytes, nullptr) << file << " not saved";
+        EXPECT_TRUE(*bytes == Bytes(originals_ / "ntfs" / file)) << file << " differs";
+    }
+    EXPECT_EQ(SavedFile(saved, "Pictures/photo3.jpg"), nullptr) << "an unticked file was saved";
+    EXPECT_EQ(saved.size(), 2u);
+}
+
+// FAT32: the whole volume ticked from its top item; a second save of the same
+// selection goes into a folder of its own.
+TEST_F(MainRoadTest, FastScanOfFat32SavesTheWholeSelectionTwiceApart) {
+    StartScan(kFastScan, kFat32Volume);
+    const HTREEITEM top = WaitForResults("Notes");
+    ASSERT_NE(top, nullptr);
+    const HTREEITEM notes = Tree().Find(top, "Notes");
+    Open(notes);
+    ShowFolder(notes, "NOTE1.TXT");
+    Screenshot("fast-scan-fat32");
+    TickInTree(top, 3);
+    EXPECT_EQ(Tree().CheckState(notes), 3);
+    EXPECT_TRUE(ui::WaitUntil([&] { return SizeText().rfind("Total recovered files size: ", 0) == 0; }, kDialogMs));
+    EXPECT_NE(SizeText(), "Total recovered files size: 0 MB");
+
+    fs::path first;
+    fs::path second;
+    EXPECT_EQ(Save(first), "Successful.");
+    EXPECT_EQ(Save(second), "Successful.");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(first, second);
+    for (const fs::path& made : {first, second}) {
+        const auto saved = FilesBelow(made);
+        // Short names: the FAT tree holds the names the directory entries keep.
+        const std::map<std::string, std::string> expected = {
+            {"NOTES/NOTE1.TXT", "fat32/Notes/note1.txt"}, {"MUSIC/SONG2.MP3", "fat32/Music/song2.mp3"}};
+        for (const auto& [tail, original] : expected) {
+            const std::string* bytes = SavedFile(saved, tail);
+            ASSERT_NE(bytes, nullptr) << tail << " not saved in " << made << "\n" << [&] {
+                std::string all;
+                for (const auto& [path, b] : saved) all += path + "\n";
+                return all;
+            }();
+            EXPECT_TRUE(*bytes == Bytes(originals_ / original)) << tail << " differs";
+        }
+    }
+}
+
+// A deep scan of the FAT32 volume for three picture types finds the pictures
+// by their contents, deleted or not, and saves them byte for byte.
+TEST_F(MainRoadTest, VolumeDeepScanFindsThreeChosenTypesAndSavesThem) {
+    StartScan(kVolumeDeepScan, kFat32Volume);
+    HWND types = program_->WaitForTopWindow("Deep Scan Setting", kDialogMs);
+    ASSERT_NE(types, nullptr) << Describe();
+    ::Sleep(300);
+    ui::RemoteTree typeTree(program_->handle(), ::FindWindowExA(types, nullptr, "SysTreeView32", nullptr));
+    const HTREEITEM pictureGroup = typeTree.Find(typeTree.Root(), "Pictures   *.*");
+    ASSERT_NE(pictureGroup, nullptr);
+    for (const char* type : {"*.jpg  (JPEG Images)", "*.gif  (GIF Animated Images)",
+                             "*.png  (Portable Network Graphics)"}) {
+        const HTREEITEM item = typeTree.Find(pictureGroup, type);
+        ASSERT_NE(item, nullptr) << type;
+        ASSERT_TRUE(typeTree.Click(item, TVHT_ONITEMSTATEICON));
+        EXPECT_TRUE(ui::WaitUntil([&] { return typeTree.CheckState(item) == 3; }, kDialogMs)) << type;
+    }
+    ui::Press(::GetDlgItem(types, IDOK));
+
+    const HTREEITEM top = WaitForResults("recovered_png_files");
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(Tree().Text(top), "Recovered Files");
+    const std::vector<std::string> found = Tree().ChildTexts(top);
+    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
+              (std::set<std::string>{"recovered_jpg_files", "recovered_gif_files", "recovered_png_files"}));
+    const HTREEITEM png = Tree().Find(top, "recovered_png_files");
+    EXPECT_TRUE(Tree().Click(png, TVHT_ONITEMLABEL));
+    EXPECT_TRUE(ui::WaitUntil([&] { return List().Count() == 1; }, kDialogMs));
+    Screenshot("volume-deep-scan");
+    TickInTree(top, 3);
+
+    fs::path made;
+    EXPECT_EQ(Save(made), "Successful.");
+    ASSERT_FALSE(made.empty());
+    std::multiset<std::string> saved;
+    for (const auto& [path, bytes] : FilesBelow(made)) saved.insert(bytes);
+    for (const char* picture : {"sunset.png", "beach.jpg", "logo.gif"})
+        EXPECT_EQ(saved.count(Bytes(originals_ / "pictures" / picture)), 1u) << picture << " not saved whole";
+}
+
+}  // namespace
