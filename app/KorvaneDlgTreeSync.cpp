@@ -18,34 +18,27 @@ treesync::ListedRow ReadRow(CListCtrlEx& list, int row) {
     return listed;
 }
 
-// The rows a list holds, or 0 when `row` is none of them.
-int RowCountHolding(CListCtrlEx& list, int row) {
+// Runs `sync` on the clicked row when the list holds it; the synchronisers
+// always answer 2.
+template <typename Node>
+int SyncRow(bool (*sync)(Node*, int, const treesync::ListedRow&, ResultTreeControl&, ResultTreeControl::Item),
+            Node* current, CListCtrlEx& list, int row, CMutiTreeCtrl& tree, HTREEITEM folderItem) {
     const int count = list.GetItemCount();
-    return row >= 0 && row < count ? count : 0;
+    if (row < 0 || row >= count) return 2;
+    sync(current, count, ReadRow(list, row), tree, CMutiTreeCtrl::ToItem(folderItem));
+    return 2;
 }
 
 }  // namespace
 
 int CKorvaneDlg::SyncFatTreeChecks(CListCtrlEx& list, int row, CMutiTreeCtrl& tree, HTREEITEM folderItem) {
-    const int count = RowCountHolding(list, row);
-    if (count == 0) return 2;
-    treesync::SyncFatChecks(g_FileRecovery.GetFoundFatNode(), count, ReadRow(list, row), tree,
-                            CMutiTreeCtrl::ToItem(folderItem));
-    return 2;
+    return SyncRow(&treesync::SyncFatChecks, g_FileRecovery.GetFoundFatNode(), list, row, tree, folderItem);
 }
 
 int CKorvaneDlg::SyncNtfsTreeChecks(CListCtrlEx& list, int row, CMutiTreeCtrl& tree, HTREEITEM folderItem) {
-    const int count = RowCountHolding(list, row);
-    if (count == 0) return 2;
-    treesync::SyncNtfsChecks(g_FileRecovery.GetFoundNtfsNode(), count, ReadRow(list, row), tree,
-                             CMutiTreeCtrl::ToItem(folderItem));
-    return 2;
+    return SyncRow(&treesync::SyncNtfsChecks, g_FileRecovery.GetFoundNtfsNode(), list, row, tree, folderItem);
 }
 
 int CKorvaneDlg::SyncCarvedTreeChecks(CListCtrlEx& list, int row, CMutiTreeCtrl& tree, HTREEITEM folderItem) {
-    const int count = RowCountHolding(list, row);
-    if (count == 0) return 2;
-    treesync::SyncCarvedChecks(g_FileRecovery.GetFoundCarvedNode(), count, ReadRow(list, row), tree,
-                               CMutiTreeCtrl::ToItem(folderItem));
-    return 2;
+    return SyncRow(&treesync::SyncCarvedChecks, g_FileRecovery.GetFoundCarvedNode(), list, row, tree, folderItem);
 }

@@ -111,22 +111,10 @@ TEST(FileListRefreshTest, ModeThenFileSystemPickTheRoad) {
 // The list as a folder click leaves it, and the ticks a user makes in it.
 class SyncTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_FileRecovery.InitSession();
-        g_nSelectedFiles = 0;
-        g_nSelectedBytes = 0;
-    }
-    void TearDown() override {
-        platform::UseDiskImages("");
-        recoverytest::waitUntilClear(g_bReleasing);
-        g_FileRecovery.InitSession();
-        g_strRecoveryMode.clear();
-    }
+    void SetUp() override { recoverytest::startTreeSession(); }
+    void TearDown() override { recoverytest::endTreeSession(); }
 
-    Item item(const std::string& path) const {
-        const std::string root = tree_.itemText(tree_.rootItem());
-        return tree_.find(path.empty() ? root : root + "/" + path);
-    }
+    Item item(const std::string& path) const { return tree_.belowRoot(path); }
     int state(const std::string& path) const { return tree_.checkState(item(path)); }
 
     // A click on the item's label: the lookup by the road, then the rows.
@@ -195,11 +183,7 @@ protected:
         tree_.ExpandLostFatFolder(folder, 0);
     }
     const FatTreeNode* node(const std::string& path) const {
-        if (path.empty()) return g_FileRecovery.GetFatRoot()->firstChild;
-        for (const auto& [p, n] : fatscantest::pathsBelow(g_FileRecovery.GetFatRoot()->firstChild)) {
-            if (p == path) return n;
-        }
-        return nullptr;
+        return fatscantest::nodeAt(g_FileRecovery.GetFatRoot()->firstChild, path);
     }
 };
 
