@@ -26,6 +26,10 @@ Node* RowNode(Node* current, Matches matches) {
     return nullptr;
 }
 
+bool NoneMarkedBelow(const FatTreeNode* n) { return CFileRecovery::AllFatChildrenUnchecked(n); }
+bool NoneMarkedBelow(const NtfsTreeNode* n) { return CFileRecovery::AllNtfsChildrenUnchecked(n); }
+bool NoneMarkedBelow(const CarvedFileNode* n) { return CFileRecovery::AllCarvedChildrenUnchecked(n); }
+
 template <typename Node>
 bool LevelDiffers(const Node* first, std::uint8_t mark) {
     for (const Node* n = first; n; n = n->next) {
@@ -57,8 +61,11 @@ bool SyncChecks(Node* current, int rowCount, const ListedRow& row, ResultTreeCon
     if (rowCount <= 0 || !current) return false;
     const std::uint8_t mark = row.ticked ? 1 : 0;
     Node* file = RowNode(current, [&](const Node& n) { return SameName(n.name, row.name) && matches(n); });
-    const bool changed = file && file->checked != mark;
-    if (file) file->checked = mark;
+    // A row that is none of the listed folder's files (a stale or filtered
+    // listing) must not mark folders that hold nothing marked.
+    if (!file) return false;
+    const bool changed = file->checked != mark;
+    file->checked = mark;
     if (changed && mark) {
         ++g_nSelectedFiles;
     } else if (changed && g_nSelectedFiles > 0) {
@@ -67,12 +74,7 @@ bool SyncChecks(Node* current, int rowCount, const ListedRow& row, ResultTreeCon
     // A folder stays marked while anything directly below it is.
     for (Node* n = current; n; n = n->parent) {
         if (n == file) continue;
-        n->checked = mark ? 1 : 0;
-        if (!mark) {
-            for (const Node* c = n->firstChild; c; c = c->next) {
-                if (c->checked == 1) n->checked = 1;
-            }
-        }
+        n->checked = mark || !NoneMarkedBelow(n) ? 1 : 0;
     }
     ShowFolderStates(current, mark, tree, folderItem);
     return changed;

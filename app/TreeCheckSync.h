@@ -21,8 +21,9 @@ struct ListedRow {
 // `current` is the engine's current node (the listed folder, or the listed
 // file itself for a row that stands for the clicked item); `folderItem` the
 // tree item of the listing, 0 when none. Nothing happens when the list has no
-// rows. Each returns true when the row's file changed its mark, and only then
-// moves g_nSelectedFiles (never below 0).
+// rows, or when no file of the listing matches the row. Each returns true
+// when the row's file changed its mark, and only then moves g_nSelectedFiles
+// (never below 0).
 bool SyncFatChecks(FatTreeNode* current, int rowCount, const ListedRow& row, ResultTreeControl& tree,
                    ResultTreeControl::Item folderItem);
 bool SyncNtfsChecks(NtfsTreeNode* current, int rowCount, const ListedRow& row, ResultTreeControl& tree,

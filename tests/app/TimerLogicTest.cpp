@@ -247,6 +247,8 @@ TEST_F(FatSyncTest, RowMatchesItsFileByNameAnyCaseAndFirstCluster) {
     EXPECT_FALSE(treesync::SyncFatChecks(folder, count, {"b.bin", other, true}, tree_, listed_));
     EXPECT_FALSE(treesync::SyncFatChecks(folder, count, {"B.BI", cluster, true}, tree_, listed_));
     EXPECT_EQ(b->checked, 0);
+    EXPECT_EQ(folder->checked, 0);
+    EXPECT_EQ(state("Three"), 1);
     EXPECT_EQ(g_nSelectedFiles, 0);
     EXPECT_TRUE(treesync::SyncFatChecks(folder, count, {"b.bin", cluster, true}, tree_, listed_));
     EXPECT_EQ(b->checked, 1);
