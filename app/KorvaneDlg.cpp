@@ -5,6 +5,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/ModelessCreate.h"
+#include "app/SelectedSize.h"
 #include "controls/MenuXP.h"
 #include "engine/FileRecovery.h"
 #include "engine/NtfsScanTypes.h"
@@ -69,6 +70,17 @@ BEGIN_MESSAGE_MAP(CKorvaneDlg, CDialog)
     ON_WM_MEASUREITEM()
     ON_WM_DRAWITEM()
     ON_WM_MENUCHAR()
+    // Timer and the tree and list notifications.
+    ON_WM_TIMER()
+    ON_NOTIFY(NM_CLICK, IDC_LIST_FILES, OnClickFileList)
+    ON_NOTIFY(NM_RCLICK, IDC_LIST_FILES, OnRclickFileList)
+    ON_NOTIFY(LVN_KEYDOWN, IDC_LIST_FILES, OnKeydownFileList)
+    ON_NOTIFY(TVN_ITEMEXPANDINGA, IDC_TREE_FOLDERS, OnItemexpandingFolderTree)
+    ON_NOTIFY(TVN_ITEMEXPANDINGW, IDC_TREE_FOLDERS, OnItemexpandingFolderTree)
+    ON_NOTIFY(NM_CLICK, IDC_TREE_FOLDERS, OnClickFolderTree)
+    ON_NOTIFY(TVN_KEYDOWN, IDC_TREE_FOLDERS, OnKeydownFolderTree)
+    ON_WM_CTLCOLOR()
+    ON_WM_CREATE()
 END_MESSAGE_MAP()
 
 void CKorvaneDlg::DoDataExchange(CDataExchange* dx) {
@@ -106,6 +118,11 @@ BOOL CKorvaneDlg::OnInitDialog() {
     CheckInstallFiles();
     g_bReleasing = false;
     g_nReleaseProgress = 0;
+    g_hTreeHitItem = nullptr;
+    g_bFileListRefresh = 0;
+    g_nFileListRefreshKind = 0;
+    m_bFileListKeyDown = 0;
+    m_bFileListClicked = 0;
     m_progressRelease.SendMessage(PBM_SETRANGE32, 0, 100);
     CreateSidePanel();
 
@@ -141,12 +158,14 @@ BOOL CKorvaneDlg::OnInitDialog() {
     m_splitter.ShowWindow(SW_SHOW);
     m_splitter.RelayoutPanes();
 
-    m_staticTotalSize.SetWindowText("Total recovered files size: 0 MB");
+    m_strTotalSizeInitial = selsize::kInitialSizeText;
+    m_staticTotalSize.SetWindowText(m_strTotalSizeInitial);
     MakeFont(m_fontSizeText, 15, 300);
     m_staticTotalSize.SetFont(static_cast<HFONT>(m_fontSizeText.GetSafeHandle()));
     g_FileRecovery.InitSession();
     m_richPreview.SendMessage(EM_SETBKGNDCOLOR, 0, 0xE6E6E6);
     SetUpLists();
+    SetUpImageLists();
     PlaceWindow();
     m_strLayoutMode = "korvane";
     LayoutControls("korvane");

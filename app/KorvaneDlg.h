@@ -1,6 +1,7 @@
 // The main window: header, mode buttons, folder tree, file list, previews.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "afx/Afx.h"
@@ -40,7 +41,53 @@ public:
     int AddFilteredFatRows(const FatTreeNode& node);
     int AddFilteredNtfsRows(const NtfsTreeNode& node);
 
+    // ---- Timer, tree and list notifications, selected size ----
+    BOOL PreTranslateMessage(MSG* msg) override;
+    // A tick or untick of `row` carried into the engine's result tree and the
+    // boxes of `folderItem` (the listed folder's item) and its ancestors; 2.
+    int SyncFatTreeChecks(CListCtrlEx& list, int row, CMutiTreeCtrl& tree, HTREEITEM folderItem);
+    int SyncNtfsTreeChecks(CListCtrlEx& list, int row, CMutiTreeCtrl& tree, HTREEITEM folderItem);
+    int SyncCarvedTreeChecks(CListCtrlEx& list, int row, CMutiTreeCtrl& tree, HTREEITEM folderItem);
+    CString FormatSelectedSize(std::int64_t bytes);
+    // Shows the file of list row `row` in the preview; 1.
+    int PreviewFile(int row);
+
 protected:
+    void OnTimer(UINT_PTR id);
+    void OnClickFileList(NMHDR* header, LRESULT* result);
+    void OnRclickFileList(NMHDR* header, LRESULT* result);
+    void OnKeydownFileList(NMHDR* header, LRESULT* result);
+    void OnItemexpandingFolderTree(NMHDR* header, LRESULT* result);
+    void OnClickFolderTree(NMHDR*, LRESULT* result) { *result = 0; }
+    void OnKeydownFolderTree(NMHDR*, LRESULT* result) { *result = 0; }
+    HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType);
+    int OnCreate(LPCREATESTRUCTA create);
+    void SetUpImageLists();
+    void ShowReleaseProgress();
+    void RepaintLeftCaptionButtons();
+    void ServeFileListRefresh();
+    void ServeListCheckClick();
+    void ServeListKeyDown();
+    void ShowSizeText(const char* prefix);
+    void DeletePreviewFiles();
+
+    // Row of the list's last click (-1 none) and whether it hit that row's box.
+    int m_nClickedRow = -1;
+    BYTE m_bClickHitBox = 0;
+    // The row the preview and the Search command work on; scans reset it.
+    int m_nCurrentRow = 0;
+    BYTE m_bFileListClicked = 0;
+    BYTE m_bFileListKeyDown = 0;
+    // Set by each scan command as it starts; the timer repaints once.
+    BYTE m_bRepaintRequested = 0;
+    CString m_strTotalSize;
+    // The size line as it stands before anything is ticked; scans set it again.
+    CString m_strTotalSizeInitial;
+    int m_bPictureShown = 0;
+    CImageList m_imgFileList;
+    CImageList m_imgTree;
+    CImageList m_imgTreeState;
+
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
 

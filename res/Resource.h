@@ -156,3 +156,13 @@
 #define IDD_RELOAD 212
 #define IDB_RELOAD_PICTURE 213
 #define IDC_RELOAD_PICTURE 1116
+
+// The folder tree's and the file list's item icons.
+#define IDI_TREE_FOLDER 143
+#define IDI_TREE_FOLDER_DELETED 144
+#define IDI_TREE_FOLDER_UNKNOWN 145
+#define IDI_TREE_FOLDER_OPEN 146
+#define IDI_TREE_FOLDER_OPEN_DELETED 147
+#define IDI_TREE_DRIVE 149
+#define IDI_FILE_DELETED 192
+#define IDI_FILE 201

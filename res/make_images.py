@@ -268,6 +268,62 @@ def devices_icon(x, y):
         return rgb(60, 110, 200)
     return volume_icon(x, y)
 
+def folder_icon(opened, deleted=False, unknown=False):
+    # A manila folder on a 32 x 32 grid; an opened one shows its front flap
+    # tilted, a deleted one a red cross, an unknown one a question mark.
+    edge = rgb(150, 110, 30)
+
+    def pixel(x, y):
+        if deleted and 18 <= x <= 29 and 18 <= y <= 29 and (abs(x - y) <= 1 or abs(x + y - 47) <= 1):
+            return rgb(210, 30, 30)
+        if unknown and ((12 <= x <= 19 and y in (11, 12)) or (x in (18, 19) and 11 <= y <= 17) or
+                        (14 <= x <= 17 and y in (16, 17)) or (x in (14, 15) and 16 <= y <= 20) or
+                        (x in (14, 15) and 23 <= y <= 24)):
+            return rgb(30, 60, 160)
+        if 3 <= x <= 13 and 5 <= y <= 8:
+            return edge if y == 5 or x in (3, 13) else rgb(240, 200, 90)
+        if not (3 <= x <= 28 and 8 <= y <= 26):
+            return None
+        if opened and y >= 13:
+            shift = (26 - y) // 3
+            if x < 3 + shift or x > 28:
+                return rgb(225, 180, 70)
+            return edge if y in (13, 26) else rgb(255, 220, 120)
+        if x in (3, 28) or y in (8, 26):
+            return edge
+        return rgb(245, 205, 95)
+    return pixel
+
+
+def drive_icon(x, y):
+    # A hard drive seen from the front, with its activity light.
+    if 2 <= x <= 29 and 11 <= y <= 22:
+        if x in (2, 29) or y in (11, 22):
+            return rgb(80, 84, 96)
+        if 23 <= x <= 26 and 17 <= y <= 19:
+            return rgb(40, 200, 70)
+        return lerp(rgb(214, 218, 226), rgb(140, 146, 160), (y - 11) / 11)
+    return None
+
+
+def file_icon(deleted):
+    # A sheet with a folded corner and a few lines of text; a deleted one
+    # carries a red cross.
+    def pixel(x, y):
+        if deleted and 16 <= x <= 29 and 16 <= y <= 29 and (abs(x - y) <= 1 or abs(x + y - 45) <= 1):
+            return rgb(210, 30, 30)
+        if not (6 <= x <= 25 and 2 <= y <= 29):
+            return None
+        if x + (29 - y) > 52 - 6 and y < 10:
+            return None
+        if x in (6, 25) or y in (2, 29) or x - y == 16:
+            return rgb(90, 100, 120)
+        if 10 <= x <= 21 and y in (12, 16, 20, 24):
+            return rgb(150, 160, 180)
+        return rgb(255, 255, 255)
+    return pixel
+
+
 def operation_picture(x, y):
     # The Operation Progress dialog's left picture: a tall blue blend with a
     # platter whose light ring suggests the read head at work.
@@ -324,6 +380,14 @@ def main(folder):
         'check_states.bmp': bmp(52, 13, check_states),
         'volume.ico': multi_ico(volume_icon, (48,)),
         'devices_banner.ico': multi_ico(devices_icon, (32,)),
+        'tree_drive.ico': ico(drive_icon),
+        'tree_folder.ico': ico(folder_icon(False)),
+        'tree_folder_deleted.ico': ico(folder_icon(False, deleted=True)),
+        'tree_folder_unknown.ico': ico(folder_icon(False, unknown=True)),
+        'tree_folder_open.ico': ico(folder_icon(True)),
+        'tree_folder_open_deleted.ico': ico(folder_icon(True, deleted=True)),
+        'file_deleted.ico': ico(file_icon(True)),
+        'file.ico': ico(file_icon(False)),
         'list_separator.bmp': bmp(600, 1, lambda x, y: lerp(rgb(0x22, 0x60, 0x96), rgb(0xF1, 0xF4, 0xF6), x / 599)),
         'operation_picture.bmp': bmp(178, 306, operation_picture),
         'reload_picture.bmp': bmp(400, 202, reload_picture),

@@ -70,6 +70,11 @@ std::vector<Item> FakeResultTree::children(Item item) const {
     return out;
 }
 
+Item FakeResultTree::belowRoot(const std::string& path) const {
+    const std::string root = itemText(rootItem());
+    return find(path.empty() ? root : root + "/" + path);
+}
+
 Item FakeResultTree::find(const std::string& path) const {
     Item current = 0;
     std::istringstream parts(path);

@@ -39,6 +39,8 @@ public:
     const Entry& entry(Item item) const { return items_.at(item - 1); }
     std::vector<Item> children(Item item) const;
     Item find(const std::string& path) const;
+    // The item at `path` below the root item ("Nest/Inner"); "" the root item.
+    Item belowRoot(const std::string& path) const;
     int checkState(Item item) const { return static_cast<int>(entry(item).state >> kStateImageShift); }
     void removeChildren(Item item);
     // Every item below `item` as "text" lines, depth first, indented by level.

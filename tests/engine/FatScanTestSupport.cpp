@@ -155,4 +155,11 @@ std::multimap<std::string, const FatTreeNode*> pathsBelow(const FatTreeNode* top
     return paths;
 }
 
+const FatTreeNode* nodeAt(const FatTreeNode* top, const std::string& path) {
+    if (path.empty()) return top;
+    const auto paths = pathsBelow(top);
+    const auto found = paths.lower_bound(path);
+    return found == paths.end() || found->first != path ? nullptr : found->second;
+}
+
 }  // namespace fatscantest

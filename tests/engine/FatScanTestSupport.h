@@ -56,4 +56,7 @@ bool samePath(const std::string& ours, const std::string& theirs);
 // nodes share keeps both.
 std::multimap<std::string, const FatTreeNode*> pathsBelow(const FatTreeNode* top);
 
+// The first node at `path` below `top` ("" is `top`); null when none.
+const FatTreeNode* nodeAt(const FatTreeNode* top, const std::string& path);
+
 }  // namespace fatscantest

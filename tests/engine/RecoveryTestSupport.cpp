@@ -4,7 +4,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/FileRecovery.h"
 #include "engine/NodeStack.h"
+#include "engine/ProgressState.h"
+#include "platform/DiskImages.h"
 #include "platform/Volumes.h"
 
 namespace recoverytest {
@@ -73,6 +76,19 @@ char ntfsVolumeLetter() {
 
 void waitUntilClear(const std::atomic<bool>& flag) {
     while (flag.load()) platform::Sleep(1);
+}
+
+void startTreeSession() {
+    g_FileRecovery.InitSession();
+    g_nSelectedFiles = 0;
+    g_nSelectedBytes = 0;
+}
+
+void endTreeSession() {
+    platform::UseDiskImages("");
+    waitUntilClear(g_bReleasing);
+    g_FileRecovery.InitSession();
+    g_strRecoveryMode.clear();
 }
 
 std::map<std::string, const NtfsTreeNode*> pathsBelow(const NtfsTreeNode* top) {

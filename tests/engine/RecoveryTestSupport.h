@@ -41,6 +41,11 @@ char ntfsVolumeLetter();
 // Waits until `flag` is clear (the workers always end).
 void waitUntilClear(const std::atomic<bool>& flag);
 
+// A fresh engine session with nothing selected, for a test of the result
+// trees; and its end: no disk images, no release running, no mode.
+void startTreeSession();
+void endTreeSession();
+
 // The nodes below `top` by path ("Docs/Inner/name"), each path once.
 std::map<std::string, const NtfsTreeNode*> pathsBelow(const NtfsTreeNode* top);
 

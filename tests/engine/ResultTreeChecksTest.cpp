@@ -24,22 +24,11 @@ using Item = ResultTreeControl::Item;
 
 class CheckTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_FileRecovery.InitSession();
-        g_nSelectedFiles = 0;
-        g_nSelectedBytes = 0;
-    }
-    void TearDown() override {
-        platform::UseDiskImages("");
-        recoverytest::waitUntilClear(g_bReleasing);
-        g_FileRecovery.InitSession();
-    }
+    void SetUp() override { recoverytest::startTreeSession(); }
+    void TearDown() override { recoverytest::endTreeSession(); }
 
     // An item by its texts below the root item ("" is the root item).
-    Item item(const std::string& path) const {
-        const std::string root = tree_.itemText(tree_.rootItem());
-        return tree_.find(path.empty() ? root : root + "/" + path);
-    }
+    Item item(const std::string& path) const { return tree_.belowRoot(path); }
     int state(const std::string& path) const { return tree_.checkState(item(path)); }
 
     // What the tree control does on a click in a check box: the item path,
@@ -88,10 +77,7 @@ protected:
         return CheckTest::click(path, check, &CFileRecovery::FindFatNode, &CFileRecovery::CheckFatSubtree);
     }
     const FatTreeNode* node(const std::string& path) const {
-        for (const auto& [p, n] : fatscantest::pathsBelow(g_FileRecovery.GetFatRoot()->firstChild)) {
-            if (p == path) return n;
-        }
-        return nullptr;
+        return fatscantest::nodeAt(g_FileRecovery.GetFatRoot()->firstChild, path);
     }
 };
 

@@ -22,21 +22,11 @@ const std::string kPlaceholder(kPlaceholderText);
 class ClickTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_FileRecovery.InitSession();
-        g_nSelectedFiles = 0;
-        g_nSelectedBytes = 0;
+        recoverytest::startTreeSession();
         g_strRecoveryMode = kModeFastScan;
     }
-    void TearDown() override {
-        platform::UseDiskImages("");
-        recoverytest::waitUntilClear(g_bReleasing);
-        g_FileRecovery.InitSession();
-        g_strRecoveryMode.clear();
-    }
-    Item item(const std::string& path) const {
-        const std::string root = tree_.itemText(tree_.rootItem());
-        return tree_.find(path.empty() ? root : root + "/" + path);
-    }
+    void TearDown() override { recoverytest::endTreeSession(); }
+    Item item(const std::string& path) const { return tree_.belowRoot(path); }
     FileListRefresh label(const std::string& path) { return tree_.ProcessItemHit(item(path), false); }
     FileListRefresh box(const std::string& path) { return tree_.ProcessItemHit(item(path), true); }
 

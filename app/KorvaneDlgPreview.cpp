@@ -1,0 +1,7 @@
+// The preview of the file list's current file.
+#include "app/KorvaneDlg.h"
+
+int CKorvaneDlg::PreviewFile(int /*row*/) {
+    // Nothing is previewed yet.
+    return 1;
+}
