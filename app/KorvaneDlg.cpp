@@ -69,6 +69,9 @@ BEGIN_MESSAGE_MAP(CKorvaneDlg, CDialog)
     ON_WM_MEASUREITEM()
     ON_WM_DRAWITEM()
     ON_WM_MENUCHAR()
+    ON_BN_CLICKED(IDC_BTN_FAST_SCAN, OnButtonFastScan)
+    ON_BN_CLICKED(IDC_BTN_VOLUME_DEEP_SCAN, OnButtonVolumeDeepScan)
+    ON_BN_CLICKED(IDOK, OnButtonSaveFiles)
 END_MESSAGE_MAP()
 
 void CKorvaneDlg::DoDataExchange(CDataExchange* dx) {

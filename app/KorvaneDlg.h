@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "afx/Afx.h"
 #include "app/DLGAssaistmain.h"
@@ -13,6 +14,9 @@
 #include "controls/XPButton.h"
 #include "controls/xySplitterWnd.h"
 #include "engine/ResultNodes.h"
+
+class CDLGDriverDataRecovery;
+enum class FastScanRoad;
 
 class CKorvaneDlg : public CDialog {
 public:
@@ -73,6 +77,25 @@ protected:
     void OnClose();
     void OnDestroy();
 
+    // Scan and save commands (KorvaneDlgScan.cpp, KorvaneDlgDeepScan.cpp,
+    // KorvaneDlgSave.cpp, KorvaneDlgCommandSteps.cpp).
+    void OnButtonFastScan();
+    void OnButtonVolumeDeepScan();
+    void OnButtonSaveFiles();
+    bool BeginScanCommand(std::string_view mode, CBtnSTtab& modeButton, BOOL filterEnabled);
+    void SelectModeButton(const CBtnSTtab& selected);
+    bool ChooseVolume(CDLGDriverDataRecovery& chooser, char (&volume)[3]);
+    void ResetResultViews();
+    void RunFastScanFat(FastScanRoad road);
+    void RunFastScanNtfs(const char* volume);
+    void RunProgressDialog(const char* volume);
+    void WaitForWorkerEnd();
+    bool BrowseForTargetFolder(std::string& folder);
+    int AskUser(const std::string& text, const char* caption, UINT flags);
+    void ShowAdvice(void (CDLGAssaistmain::*advice)());
+    void RepaintWindows();
+    static void BeginWaitCursor();
+
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -131,4 +154,10 @@ private:
     CProgressCtrl m_progressRelease;
     CXPButton m_btnView;
     HICON m_hIcon = nullptr;
+
+    // Shared by the scan commands and the main timer.
+    BYTE m_bRepaintRequested = 0;
+    int m_nCurrentRow = 0;
+    CString m_strTotalSize;
+    CString m_strTotalSizeInitial;
 };
