@@ -81,6 +81,10 @@ BEGIN_MESSAGE_MAP(CKorvaneDlg, CDialog)
     ON_NOTIFY(TVN_KEYDOWN, IDC_TREE_FOLDERS, OnKeydownFolderTree)
     ON_WM_CTLCOLOR()
     ON_WM_CREATE()
+
+    ON_BN_CLICKED(IDC_BTN_FAST_SCAN, OnButtonFastScan)
+    ON_BN_CLICKED(IDC_BTN_VOLUME_DEEP_SCAN, OnButtonVolumeDeepScan)
+    ON_BN_CLICKED(IDOK, OnButtonSaveFiles)
 END_MESSAGE_MAP()
 
 void CKorvaneDlg::DoDataExchange(CDataExchange* dx) {

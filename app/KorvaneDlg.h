@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "afx/Afx.h"
 #include "app/DLGAssaistmain.h"
@@ -14,6 +15,9 @@
 #include "controls/XPButton.h"
 #include "controls/xySplitterWnd.h"
 #include "engine/ResultNodes.h"
+
+class CDLGDriverDataRecovery;
+enum class FastScanRoad;
 
 class CKorvaneDlg : public CDialog {
 public:
@@ -119,6 +123,25 @@ protected:
     void OnMenuExit();
     void OnClose();
     void OnDestroy();
+
+    // Scan and save commands (KorvaneDlgScan.cpp, KorvaneDlgDeepScan.cpp,
+    // KorvaneDlgSave.cpp, KorvaneDlgCommandSteps.cpp).
+    void OnButtonFastScan();
+    void OnButtonVolumeDeepScan();
+    void OnButtonSaveFiles();
+    bool BeginScanCommand(std::string_view mode, CBtnSTtab& modeButton, BOOL filterEnabled);
+    void SelectModeButton(const CBtnSTtab& selected);
+    bool ChooseVolume(CDLGDriverDataRecovery& chooser, char (&volume)[3]);
+    void ResetResultViews();
+    void RunFastScanFat(FastScanRoad road);
+    void RunFastScanNtfs(const char* volume);
+    void RunProgressDialog(const char* volume);
+    void WaitForWorkerEnd();
+    bool BrowseForTargetFolder(std::string& folder);
+    int AskUser(const std::string& text, const char* caption, UINT flags);
+    void ShowAdvice(void (CDLGAssaistmain::*advice)());
+    void RepaintWindows();
+    static void BeginWaitCursor();
 
     DECLARE_MESSAGE_MAP()
 

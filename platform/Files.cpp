@@ -68,6 +68,11 @@ bool CreateFolder(std::string_view path) {
 
 bool IsFolder(std::string_view path) { return files::isFolder(std::string(path)); }
 
+bool GetFolderFreeBytes(std::string_view folder, std::uint64_t& freeBytes) {
+    freeBytes = 0;
+    return files::folderFreeBytes(std::string(folder), freeBytes);
+}
+
 OutputFile CreateNewFile(std::string_view path) { return createFile(path, false); }
 OutputFile CreateOrReplaceFile(std::string_view path) { return createFile(path, true); }
 

@@ -40,6 +40,10 @@ std::string AnsiToUtf8(std::string_view text);
 bool CreateFolder(std::string_view path);
 // GetFileAttributesW(path) names a folder.
 bool IsFolder(std::string_view path);
+// GetDiskFreeSpaceExW(folder): the free bytes of the host file system that
+// holds `folder` (all of them, not only those the caller's quota allows).
+// The disk images never answer here: the recovered files go to the host.
+bool GetFolderFreeBytes(std::string_view folder, std::uint64_t& freeBytes);
 
 class OutputFileObject;  // one backend's open file
 

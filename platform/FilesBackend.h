@@ -30,6 +30,7 @@ std::u16string oemToUtf16(std::string_view text);
 std::string ansiToUtf8(std::string_view text);
 bool createFolder(const std::string& path);
 bool isFolder(const std::string& path);
+bool folderFreeBytes(const std::string& path, std::uint64_t& freeBytes);
 std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool replace);
 bool write(OutputFileObject& file, std::span<const std::uint8_t> bytes, std::uint32_t& written);
 bool close(OutputFileObject& file);

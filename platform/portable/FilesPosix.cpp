@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/FilesBackend.h"
@@ -59,6 +60,13 @@ bool createFolder(const std::string& path) {
 bool isFolder(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool folderFreeBytes(const std::string& path, std::uint64_t& freeBytes) {
+    struct statvfs info {};
+    if (::statvfs(path.c_str(), &info) != 0) return fail(errno);
+    freeBytes = static_cast<std::uint64_t>(info.f_bfree) * info.f_frsize;
+    return true;
 }
 
 std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool replace) {

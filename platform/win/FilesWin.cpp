@@ -60,6 +60,13 @@ bool isFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool folderFreeBytes(const std::string& path, std::uint64_t& freeBytes) {
+    ULARGE_INTEGER available{}, total{}, free{};
+    if (!::GetDiskFreeSpaceExW(widePath(path).c_str(), &available, &total, &free)) return false;
+    freeBytes = free.QuadPart;
+    return true;
+}
+
 std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool replace) {
     const HANDLE handle = ::CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                        replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

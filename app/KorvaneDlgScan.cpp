@@ -1,0 +1,97 @@
+// Fast Scan: the deleted files of one volume, read through its own file
+// system (FAT inline, NTFS on the engine's workers).
+#include "app/AppGlobals.h"
+#include "app/KorvaneDlg.h"
+#include "app/ScanVolume.h"
+#include "dialogs/DLGDriverDataRecovery.h"
+#include "engine/FileRecovery.h"
+
+void CKorvaneDlg::OnButtonFastScan() {
+    if (!BeginScanCommand(kModeFastScan, m_btnFastScan, TRUE)) return;
+    FillDriveTable(g_FileRecovery);
+    CDLGDriverDataRecovery chooser(this);
+    char volume[3] = {};
+    if (!ChooseVolume(chooser, volume)) {
+        EnableSidePanel();
+        return;
+    }
+    BeginWaitCursor();
+    g_strRecoveryMode = kModeFastScan;
+    ShowAdvice(&CDLGAssaistmain::ShowFullScanAdvice);
+    ResetResultViews();
+
+    const ChosenVolume chosen = ReadChosenVolume(volume);
+    g_FileRecovery.ClearScanTarget();
+    g_FileRecovery.SetScanTarget(chosen.devicePath, "", 0, chosen.sectorCount());
+    const std::string fileSystem = FastScanFileSystemName(chosen.reportedFileSystem);
+    const FastScanRoad road = FastScanRoadFor(fileSystem);
+    if (road == FastScanRoad::Unsupported) {
+        ShowAdvice(&CDLGAssaistmain::ShowFastScanAdvice);
+        g_bWorkerBusy = false;
+        AskUser("Damaged or unsupported file system.Please try Full Scan.", "Error", MB_OK | MB_ICONINFORMATION);
+        EnableSidePanel();
+        return;
+    }
+    g_FileRecovery.SetFileSystemName(fileSystem);
+    g_FileRecovery.ClearBootSectorFields();
+    if (road == FastScanRoad::Ntfs) RunFastScanNtfs(volume);
+    else RunFastScanFat(road);
+    m_treeFolders.ShowWindow(SW_SHOW);
+    EnableSidePanel();
+}
+
+void CKorvaneDlg::RunFastScanFat(FastScanRoad road) {
+    const bool fat32 = road == FastScanRoad::Fat32;
+    ShowWaitBox();
+    const int refused = fat32 ? g_FileRecovery.ReadFat32BootSectorFastScan() : g_FileRecovery.ReadFat16BootSectorFastScan();
+    HideWaitBox();
+    if (refused != 0) {
+        AskUser("read bpb error.", "", MB_OK);
+    } else {
+        if (fat32) g_FileRecovery.ListFat32VolumeFastScan();
+        else g_FileRecovery.ListFat16VolumeFastScan();
+        BeginWaitCursor();
+        g_FileRecovery.FillFatTreeFastScan(m_treeFolders);
+        m_btnSaveFiles.EnableWindow(TRUE);
+    }
+    g_bWorkerBusy = false;
+}
+
+void CKorvaneDlg::RunFastScanNtfs(const char* volume) {
+    ShowWaitBox();
+    if (g_FileRecovery.ReadNtfsBootSectorFastScan() != 0) {
+        HideWaitBox();
+        g_bWorkerBusy = false;
+        AskUser("BPB structure error.", "", MB_OK);
+        return;
+    }
+    HideWaitBox();
+    g_nWorkCounter = 0;
+    g_bWorkerBusy = true;
+    g_bStepAborted = false;
+    g_FileRecovery.StartReadMft(&g_nWorkCounter, &g_bWorkerBusy);
+    g_strElapsedLabel.set("");
+    g_strTimeRemaining.set("");
+    g_nOperationCode = 1;
+    RunProgressDialog(volume);
+    Invalidate();
+    UpdateWindow();
+    m_btnSaveFiles.EnableWindow(TRUE);
+    // The reader gave up (or was stopped): no tree is built from what it left.
+    if (g_bStepAborted) return;
+
+    g_nWorkCounter = 0;
+    g_nProgressTotal = g_FileRecovery.CountDeletedNtfsEntries();
+    g_nProgressDone = 0;
+    g_nProgressRange = g_nProgressTotal.load();
+    g_bWorkerBusy = true;
+    g_FileRecovery.StartBuildNtfsTree(&g_nWorkCounter, &g_bWorkerBusy);
+    g_strElapsedLabel.set("");
+    g_strTimeRemaining.set("");
+    g_nOperationCode = 3;
+    RunProgressDialog(volume);
+    Invalidate();
+    UpdateWindow();
+    g_FileRecovery.FillNtfsTreeFastScan(m_treeFolders);
+    m_btnSaveFiles.EnableWindow(TRUE);
+}
