@@ -127,40 +127,49 @@ protected:
 
     // Presses a scan button, lets the earlier results go, and picks a volume
     // in the chooser.
-    void StartScan(int button, const std::string& volume) {
+    ::testing::AssertionResult StartScan(int button, const std::string& volume) {
         ui::Press(::GetDlgItem(window_, button));
         HWND chooser = nullptr;
-        ASSERT_TRUE(ui::WaitUntil(
-            [&] {
-                if (HWND ask = program_->FindTopWindow("INFO")) ui::Press(::GetDlgItem(ask, IDOK));
-                chooser = program_->FindTopWindow("Devices");
-                return chooser != nullptr;
-            },
-            kDialogMs))
-            << Describe();
+        if (!ui::WaitUntil(
+                [&] {
+                    if (HWND ask = program_->FindTopWindow("INFO")) ui::Press(::GetDlgItem(ask, IDOK));
+                    chooser = program_->FindTopWindow("Devices");
+                    return chooser != nullptr;
+                },
+                kDialogMs))
+            return ::testing::AssertionFailure() << "no volume chooser; windows:\n" << Describe();
         ::Sleep(300);
         ui::RemoteList volumes(program_->handle(), ::FindWindowExA(chooser, nullptr, "SysListView32", nullptr));
         int row = -1;
-        for (int r = 0; r < volumes.Count(); ++r)
-            if (volumes.Text(r, 0).rfind(volume, 0) == 0) row = r;
-        ASSERT_GE(row, 0) << volume << " is not offered";
+        std::string offered;
+        for (int r = 0; r < volumes.Count(); ++r) {
+            offered += " [" + volumes.Text(r, 0) + "]";
+            if (_strnicmp(volumes.Text(r, 0).c_str(), volume.c_str(), volume.size()) == 0) row = r;
+        }
+        if (row < 0) {
+            ui::Press(::GetDlgItem(chooser, IDCANCEL));
+            return ::testing::AssertionFailure() << volume << " is not offered, only" << offered;
+        }
         volumes.ClickAt(row, 0, 10, 5);
         ::Sleep(300);
         ui::Press(::GetDlgItem(chooser, IDOK));
+        return ::testing::AssertionSuccess();
     }
 
-    // Waits until the command has filled the tree with a top item holding
-    // `child` (which the results of the scan before did not have).
+    // Waits until the command has filled the tree with a top item holding an
+    // item whose text begins with `child` (which the results of the scan
+    // before did not have).
     HTREEITEM WaitForResults(const std::string& child) {
         HTREEITEM top = nullptr;
         const bool done = ui::WaitUntil(
             [&] {
                 top = Tree().Root();
-                return top && Tree().Find(top, child) && !program_->FindTopWindow("Operation Progress") &&
+                return top && Tree().FindPrefix(top, child) && !program_->FindTopWindow("Operation Progress") &&
                        ::IsWindowEnabled(window_);
             },
             kScanMs);
         EXPECT_TRUE(done) << "no \"" << child << "\" in the tree; windows:\n" << Describe();
+        if (!done) Screenshot("no-results-" + std::to_string(::GetTickCount()));
         return done ? top : nullptr;
     }
 
@@ -198,9 +207,18 @@ protected:
                                   kDialogMs))
             << Describe();
         if (!browser) return "";
-        ::Sleep(500);
-        EXPECT_TRUE(ui::SetBrowserSelection(program_->handle(), browser, output_.string()));
-        ::Sleep(500);
+        // The browser takes a selection only once it has filled its tree: send
+        // it until its tree shows the folder.
+        ui::RemoteTree folders(program_->handle(), ::FindWindowExA(browser, nullptr, "SysTreeView32", nullptr));
+        const std::string name = output_.filename().string();
+        EXPECT_TRUE(ui::WaitUntil(
+            [&] {
+                ui::SetBrowserSelection(program_->handle(), browser, output_.string());
+                ::Sleep(200);
+                return _stricmp(folders.Text(folders.Selected()).c_str(), name.c_str()) == 0;
+            },
+            kDialogMs))
+            << "the browser does not show " << output_ << " but " << folders.Text(folders.Selected());
         EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(browser, IDOK))) << "the browser refuses the folder";
         ui::Press(::GetDlgItem(browser, IDOK));
         std::string message;
@@ -237,7 +255,7 @@ protected:
 // NTFS: a folder ticked in the tree, one file ticked in the list of another
 // folder; exactly those deleted files come back, in their folders.
 TEST_F(MainRoadTest, FastScanOfNtfsListsTicksAndSavesTheDeletedFiles) {
-    StartScan(kFastScan, kNtfsVolume);
+    ASSERT_TRUE(StartScan(kFastScan, kNtfsVolume));
     const HTREEITEM top = WaitForResults("Documents");
     ASSERT_NE(top, nullptr);
     EXPECT_NE(Tree().Find(top, "Lost Files"), nullptr);
@@ -284,17 +302,26 @@ TEST_F(MainRoadTest, FastScanOfNtfsListsTicksAndSavesTheDeletedFiles) {
 // FAT32: the whole volume ticked from its top item; a second save of the same
 // selection goes into a folder of its own.
 TEST_F(MainRoadTest, FastScanOfFat32SavesTheWholeSelectionTwiceApart) {
-    StartScan(kFastScan, kFat32Volume);
+    ASSERT_TRUE(StartScan(kFastScan, kFat32Volume));
     const HTREEITEM top = WaitForResults("Notes");
     ASSERT_NE(top, nullptr);
     const HTREEITEM notes = Tree().Find(top, "Notes");
+    // Folders of a FAT volume are read when first opened: what is not read
+    // cannot be ticked.
     Open(notes);
-    ShowFolder(notes, "NOTE1.TXT");
+    Open(Tree().Find(top, "Music"));
+    // A deleted entry has lost the first letter of its short name.
+    ShowFolder(notes, "_ote1.txt");
     Screenshot("fast-scan-fat32");
     TickInTree(top, 3);
     EXPECT_EQ(Tree().CheckState(notes), 3);
-    EXPECT_TRUE(ui::WaitUntil([&] { return SizeText().rfind("Total recovered files size: ", 0) == 0; }, kDialogMs));
-    EXPECT_NE(SizeText(), "Total recovered files size: 0 MB");
+    EXPECT_TRUE(ui::WaitUntil(
+        [&] {
+            return SizeText().rfind("Total recovered files size: ", 0) == 0 &&
+                   SizeText() != "Total recovered files size: 0 MB";
+        },
+        kDialogMs))
+        << SizeText();
 
     fs::path first;
     fs::path second;
@@ -305,9 +332,10 @@ TEST_F(MainRoadTest, FastScanOfFat32SavesTheWholeSelectionTwiceApart) {
     EXPECT_NE(first, second);
     for (const fs::path& made : {first, second}) {
         const auto saved = FilesBelow(made);
-        // Short names: the FAT tree holds the names the directory entries keep.
-        const std::map<std::string, std::string> expected = {
-            {"NOTES/NOTE1.TXT", "fat32/Notes/note1.txt"}, {"MUSIC/SONG2.MP3", "fat32/Music/song2.mp3"}};
+        const std::map<std::string, std::string> expected = {{"Notes/_ote1.txt", "fat32/Notes/note1.txt"},
+                                                              {"Music/_ong2.mp3", "fat32/Music/song2.mp3"},
+                                                              {"_unset.png", "pictures/sunset.png"},
+                                                              {"_ogo.gif", "pictures/logo.gif"}};
         for (const auto& [tail, original] : expected) {
             const std::string* bytes = SavedFile(saved, tail);
             ASSERT_NE(bytes, nullptr) << tail << " not saved in " << made << "\n" << [&] {
@@ -317,13 +345,14 @@ TEST_F(MainRoadTest, FastScanOfFat32SavesTheWholeSelectionTwiceApart) {
             }();
             EXPECT_TRUE(*bytes == Bytes(originals_ / original)) << tail << " differs";
         }
+        EXPECT_EQ(saved.size(), expected.size());
     }
 }
 
 // A deep scan of the FAT32 volume for three picture types finds the pictures
 // by their contents, deleted or not, and saves them byte for byte.
 TEST_F(MainRoadTest, VolumeDeepScanFindsThreeChosenTypesAndSavesThem) {
-    StartScan(kVolumeDeepScan, kFat32Volume);
+    ASSERT_TRUE(StartScan(kVolumeDeepScan, kFat32Volume));
     HWND types = program_->WaitForTopWindow("Deep Scan Setting", kDialogMs);
     ASSERT_NE(types, nullptr) << Describe();
     ::Sleep(300);
@@ -342,10 +371,11 @@ TEST_F(MainRoadTest, VolumeDeepScanFindsThreeChosenTypesAndSavesThem) {
     const HTREEITEM top = WaitForResults("recovered_png_files");
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(Tree().Text(top), "Recovered Files");
-    const std::vector<std::string> found = Tree().ChildTexts(top);
-    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
-              (std::set<std::string>{"recovered_jpg_files", "recovered_gif_files", "recovered_png_files"}));
-    const HTREEITEM png = Tree().Find(top, "recovered_png_files");
+    // Each type's folder carries the numbers of its first and last file.
+    std::set<std::string> found;
+    for (const std::string& text : Tree().ChildTexts(top)) found.insert(text.substr(0, text.find('(')));
+    EXPECT_EQ(found, (std::set<std::string>{"recovered_jpg_files", "recovered_gif_files", "recovered_png_files"}));
+    const HTREEITEM png = Tree().FindPrefix(top, "recovered_png_files");
     EXPECT_TRUE(Tree().Click(png, TVHT_ONITEMLABEL));
     EXPECT_TRUE(ui::WaitUntil([&] { return List().Count() == 1; }, kDialogMs));
     Screenshot("volume-deep-scan");

@@ -44,6 +44,10 @@ HTREEITEM RemoteTree::Next(HTREEITEM item) const {
         ::SendMessageA(tree_, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)));
 }
 
+HTREEITEM RemoteTree::Selected() const {
+    return reinterpret_cast<HTREEITEM>(::SendMessageA(tree_, TVM_GETNEXTITEM, TVGN_CARET, 0));
+}
+
 std::string RemoteTree::Text(HTREEITEM item) const {
     RemoteMemory memory(process_, sizeof(TVITEMA) + kTextBytes);
     TVITEMA request{};

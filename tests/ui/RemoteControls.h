@@ -40,6 +40,7 @@ public:
     HTREEITEM Root() const;
     HTREEITEM Child(HTREEITEM item) const;
     HTREEITEM Next(HTREEITEM item) const;
+    HTREEITEM Selected() const;
     std::string Text(HTREEITEM item) const;
     // The texts of an item's children, or of the top-level items for null.
     std::vector<std::string> ChildTexts(HTREEITEM parent) const;
