@@ -5,6 +5,7 @@
 #include "app/DialogProgressState.h"
 #include "app/KorvaneDlg.h"
 #include "app/OperationProgress.h"
+#include "app/SelectedSize.h"
 #include "dialogs/DLGDriverDataRecovery.h"
 #include "engine/FileRecovery.h"
 #include "platform/System.h"
@@ -13,7 +14,6 @@ namespace {
 
 // How often the wait for a stopping worker looks at its flag.
 constexpr DWORD kWorkerPollMs = 20;
-constexpr const char* kNoRecoveredSize = "Total recovered files size: 0 MB";
 
 bool HasResults() {
     const FatTreeNode* fat = g_FileRecovery.GetFatRoot();
@@ -123,7 +123,7 @@ void CKorvaneDlg::ResetResultViews() {
     m_picPreview.ShowWindow(SW_HIDE);
     m_btnView.EnableWindow(FALSE);
     HideWaitBox();
-    m_strTotalSizeInitial = kNoRecoveredSize;
+    m_strTotalSizeInitial = selsize::kInitialSizeText;
     m_staticTotalSize.SetWindowText(m_strTotalSizeInitial);
 }
 
