@@ -2,9 +2,9 @@
 // volume chooser, the reset of the result views, and running a worker under
 // the Operation Progress dialog until it has really ended.
 #include "app/AppGlobals.h"
+#include "app/DLGMultyProcess.h"
 #include "app/DialogProgressState.h"
 #include "app/KorvaneDlg.h"
-#include "app/OperationProgress.h"
 #include "app/SelectedSize.h"
 #include "dialogs/DLGDriverDataRecovery.h"
 #include "engine/FileRecovery.h"
@@ -132,7 +132,9 @@ void CKorvaneDlg::RunProgressDialog(const char* volume) {
     // would then wait for an end that never comes.
     if (g_bWorkerBusy) {
         DisableSidePanel();
-        RunOperationProgress(this, volume);
+        CDLGMultyProcess progress(this);
+        if (volume) progress.SetDeviceVolume(volume);
+        progress.DoModal();
         EnableSidePanel();
     }
     WaitForWorkerEnd();

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-ListCell* ListCellMap::Cell(int row, int column, ListShape shape)
+CListCtrlExCell* ListCellMap::Cell(int row, int column, ListShape shape)
 {
     if (!shape.Holds(row, column)) return nullptr;
     if (m_cells.empty()) {
@@ -17,7 +17,7 @@ ListCell* ListCellMap::Cell(int row, int column, ListShape shape)
 
 bool ListCellMap::IsEnabled(int row, int column, ListShape shape)
 {
-    const ListCell* cell = Cell(row, column, shape);
+    const CListCtrlExCell* cell = Cell(row, column, shape);
     return cell && (cell->flags & kCellEnabled) != 0;
 }
 

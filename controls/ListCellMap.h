@@ -15,7 +15,7 @@ inline constexpr std::uint32_t kCellChecked = 0x2;
 inline constexpr int kColumnKindText = 0;
 inline constexpr int kColumnKindCheckBox = 1;
 
-struct ListCell {
+struct CListCtrlExCell {
     std::uint32_t flags = kCellEnabled;
     int image = -1;
     int column = 0;      // recorded when made, never read back
@@ -32,7 +32,7 @@ class ListCellMap {
 public:
     // The cell, made on first need; null when (row, column) lies outside the
     // list. The first cell ever asked for fills the map for the whole list.
-    ListCell* Cell(int row, int column, ListShape shape);
+    CListCtrlExCell* Cell(int row, int column, ListShape shape);
     bool IsEnabled(int row, int column, ListShape shape);
     void Clear() { m_cells.clear(); }
     void RemoveRow(int row);
@@ -45,6 +45,6 @@ public:
     void ForgetColumn(int column) { m_kinds.erase(column); }
 
 private:
-    std::map<std::pair<int, int>, ListCell> m_cells;
+    std::map<std::pair<int, int>, CListCtrlExCell> m_cells;
     std::map<int, int> m_kinds;
 };

@@ -93,7 +93,7 @@ int CListCtrlEx::GetColumnFormat(int column) const
 
 void CListCtrlEx::ChangeCellFlag(int row, int column, std::uint32_t flag, BOOL on, UINT message)
 {
-    ListCell* cell = m_cells.Cell(row, column, Shape());
+    CListCtrlExCell* cell = m_cells.Cell(row, column, Shape());
     if (!cell) return;
     cell->flags = on ? (cell->flags | flag) : (cell->flags & ~flag);
     CRect r;
@@ -114,12 +114,12 @@ BOOL CListCtrlEx::IsCellEnabled(int row, int column)
 
 void CListCtrlEx::SetCellImage(int row, int column, int image)
 {
-    if (ListCell* cell = m_cells.Cell(row, column, Shape())) cell->image = image;
+    if (CListCtrlExCell* cell = m_cells.Cell(row, column, Shape())) cell->image = image;
 }
 
 int CListCtrlEx::GetCellImage(int row, int column)
 {
-    const ListCell* cell = m_cells.Cell(row, column, Shape());
+    const CListCtrlExCell* cell = m_cells.Cell(row, column, Shape());
     return cell ? cell->image : -1;
 }
 
@@ -131,7 +131,7 @@ void CListCtrlEx::SetCellCheck(int row, int column, BOOL checked)
 
 int CListCtrlEx::GetCellCheck(int row, int column)
 {
-    const ListCell* cell = m_cells.Cell(row, column, Shape());
+    const CListCtrlExCell* cell = m_cells.Cell(row, column, Shape());
     return cell ? static_cast<int>(cell->flags & kCellChecked) : 0;
 }
 
@@ -171,7 +171,7 @@ BOOL CListCtrlEx::GetColumnRect(int column, LPRECT r) const
     return TRUE;
 }
 
-ListCellHit CListCtrlEx::HitTestCell(CPoint point) const
+CListCtrlExHit CListCtrlEx::HitTestCell(CPoint point) const
 {
     LVHITTESTINFO info{};
     info.pt = point;
@@ -220,7 +220,7 @@ void CListCtrlEx::OnLButtonDown(UINT flags, CPoint point)
     info.pt = point;
     HitTest(&info);
     if (!(info.flags & LVHT_ONITEMLABEL)) return;
-    const ListCellHit hit = HitTestCell(point);
+    const CListCtrlExHit hit = HitTestCell(point);
     const ListShape shape = Shape();
     if (shape.rows <= 0 || hit.nRow < 0 || hit.nRow >= shape.rows) return;
     if (!m_cells.IsEnabled(hit.nRow, 0, shape)) return;
@@ -240,7 +240,7 @@ void CListCtrlEx::OnLButtonDown(UINT flags, CPoint point)
 
 void CListCtrlEx::OnLButtonDblClk(UINT flags, CPoint point)
 {
-    const ListCellHit hit = HitTestCell(point);
+    const CListCtrlExHit hit = HitTestCell(point);
     if (!HasRows() || !Shape().Holds(hit.nRow, hit.nColumn)) return;
     if (m_cells.IsEnabled(hit.nRow, hit.nColumn, Shape())) RepaintCheckSquare(hit.nRow, 2);
     PostToParent(WM_LISTEX_CELLDBLCLK, hit.nRow, hit.nColumn);
@@ -250,7 +250,7 @@ void CListCtrlEx::OnLButtonDblClk(UINT flags, CPoint point)
 void CListCtrlEx::OnRButtonDown(UINT flags, CPoint point)
 {
     if (!HasRows()) return;
-    const ListCellHit hit = HitTestCell(point);
+    const CListCtrlExHit hit = HitTestCell(point);
     PostToParent(WM_LISTEX_CELLRCLICK, hit.nRow, hit.nColumn);
     CListCtrl::OnRButtonDown(flags, point);
 }

@@ -32,7 +32,7 @@ struct CListCtrlExNotify {
     int nValue = 0;
 };
 
-struct ListCellHit {
+struct CListCtrlExHit {
     int nRow = -1;
     int nColumn = -1;
 };
@@ -72,7 +72,7 @@ public:
     BOOL GetCheckBoxRect(int row, int column, LPRECT r) const;
     BOOL GetRowRect(int row, LPRECT r) const;
     BOOL GetColumnRect(int column, LPRECT r) const;
-    ListCellHit HitTestCell(CPoint point) const;
+    CListCtrlExHit HitTestCell(CPoint point) const;
 
     // Posted messages carry a record held here, not on a stack: it stays as
     // posted until this many later posts, far more than a message queue holds

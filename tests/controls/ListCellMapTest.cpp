@@ -11,7 +11,7 @@ TEST(ListCellMap, FirstUseFillsTheListWithEnabledUncheckedCellsWithoutImage)
 {
     ListCellMap map;
     const ListShape shape{3, 7};
-    ListCell* cell = map.Cell(1, 2, shape);
+    CListCtrlExCell* cell = map.Cell(1, 2, shape);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(map.CellCount(), 21u);
     EXPECT_EQ(cell->flags, kCellEnabled);
