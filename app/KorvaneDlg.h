@@ -1,6 +1,7 @@
 // The main window: header, mode buttons, folder tree, file list, previews.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "engine/ResultNodes.h"
 
 class CDLGDriverDataRecovery;
+class CFileRecovery;
 enum class FastScanRoad;
 
 class CKorvaneDlg : public CDialog {
@@ -135,6 +137,9 @@ protected:
     void ResetResultViews();
     void RunFastScanFat(FastScanRoad road);
     void RunFastScanNtfs(const char* volume);
+    // One worker phase of an NTFS scan under the Operation Progress dialog.
+    using NtfsPhaseStarter = int (CFileRecovery::*)(std::atomic<std::uint64_t>*, std::atomic<bool>*);
+    void RunNtfsPhase(int operationCode, NtfsPhaseStarter start, const char* volume);
     void RunProgressDialog(const char* volume);
     void WaitForWorkerEnd();
     bool BrowseForTargetFolder(std::string& folder);

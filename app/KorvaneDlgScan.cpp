@@ -67,15 +67,8 @@ void CKorvaneDlg::RunFastScanNtfs(const char* volume) {
     }
     HideWaitBox();
     g_nWorkCounter = 0;
-    g_bWorkerBusy = true;
     g_bStepAborted = false;
-    g_FileRecovery.StartReadMft(&g_nWorkCounter, &g_bWorkerBusy);
-    g_strElapsedLabel.set("");
-    g_strTimeRemaining.set("");
-    g_nOperationCode = 1;
-    RunProgressDialog(volume);
-    Invalidate();
-    UpdateWindow();
+    RunNtfsPhase(1, &CFileRecovery::StartReadMft, volume);
     m_btnSaveFiles.EnableWindow(TRUE);
     // The reader gave up (or was stopped): no tree is built from what it left.
     if (g_bStepAborted) return;
@@ -84,14 +77,18 @@ void CKorvaneDlg::RunFastScanNtfs(const char* volume) {
     g_nProgressTotal = g_FileRecovery.CountDeletedNtfsEntries();
     g_nProgressDone = 0;
     g_nProgressRange = g_nProgressTotal.load();
+    RunNtfsPhase(3, &CFileRecovery::StartBuildNtfsTree, volume);
+    g_FileRecovery.FillNtfsTreeFastScan(m_treeFolders);
+    m_btnSaveFiles.EnableWindow(TRUE);
+}
+
+void CKorvaneDlg::RunNtfsPhase(int operationCode, NtfsPhaseStarter start, const char* volume) {
     g_bWorkerBusy = true;
-    g_FileRecovery.StartBuildNtfsTree(&g_nWorkCounter, &g_bWorkerBusy);
+    (g_FileRecovery.*start)(&g_nWorkCounter, &g_bWorkerBusy);
     g_strElapsedLabel.set("");
     g_strTimeRemaining.set("");
-    g_nOperationCode = 3;
+    g_nOperationCode = operationCode;
     RunProgressDialog(volume);
     Invalidate();
     UpdateWindow();
-    g_FileRecovery.FillNtfsTreeFastScan(m_treeFolders);
-    m_btnSaveFiles.EnableWindow(TRUE);
 }

@@ -100,28 +100,15 @@ TEST_F(ProgramTest, StartsOnTheDisksLaysOutTheMainWindowAndClosesWith90) {
 
 // The side panel: a top-level window of the program whose inner panel holds
 // the advice heading.
-struct PanelSearch {
-    DWORD process;
-    HWND heading;
-};
-
-BOOL CALLBACK MatchPanel(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<PanelSearch*>(param);
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(window, &owner);
-    if (owner != search->process || !::IsWindowVisible(window)) return TRUE;
+HWND PanelHeadingOf(HWND window) {
     for (HWND inner = ::GetWindow(window, GW_CHILD); inner; inner = ::GetWindow(inner, GW_HWNDNEXT))
-        if (HWND heading = ::GetDlgItem(inner, 1060)) {
-            search->heading = heading;
-            return FALSE;
-        }
-    return TRUE;
+        if (HWND heading = ::GetDlgItem(inner, 1060)) return heading;
+    return nullptr;
 }
 
-HWND FindPanelHeading(DWORD process) {
-    PanelSearch search{process, nullptr};
-    ::EnumWindows(MatchPanel, reinterpret_cast<LPARAM>(&search));
-    return search.heading;
+HWND FindPanelHeading(const ui::RunningProgram& program) {
+    const HWND panel = program.FindTopWindowWhere([](HWND window) { return PanelHeadingOf(window) != nullptr; });
+    return panel ? PanelHeadingOf(panel) : nullptr;
 }
 
 TEST_F(ProgramTest, SidePanelSitsLeftOfTheWindowWithTheFastScanAdvice) {
@@ -130,7 +117,7 @@ TEST_F(ProgramTest, SidePanelSitsLeftOfTheWindowWithTheFastScanAdvice) {
     ASSERT_NE(window, nullptr);
     HWND heading = nullptr;
     for (int i = 0; i < 100 && !heading; ++i, ::Sleep(50)) {
-        heading = FindPanelHeading(program.id());
+        heading = FindPanelHeading(program);
         // The template's text stands until the panel's first tick lays it out.
         if (heading && ui::WindowText(heading).rfind("We suggest", 0) != 0) heading = nullptr;
     }

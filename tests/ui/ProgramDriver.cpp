@@ -1,5 +1,6 @@
 #include "ProgramDriver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +13,8 @@ constexpr DWORD kPollMs = 20;
 
 struct WindowSearch {
     DWORD process;
-    const std::string* caption;
     bool visibleOnly;
+    const std::function<bool(HWND)>* match;
     HWND found;
 };
 
@@ -23,28 +24,9 @@ BOOL CALLBACK MatchTopWindow(HWND window, LPARAM param) {
     ::GetWindowThreadProcessId(window, &owner);
     if (owner != search->process) return TRUE;
     if (search->visibleOnly && !::IsWindowVisible(window)) return TRUE;
-    if (WindowText(window) != *search->caption) return TRUE;
+    if (!(*search->match)(window)) return TRUE;
     search->found = window;
     return FALSE;
-}
-
-struct ShowingSearch {
-    DWORD process;
-    const std::string* text;
-    HWND found;
-};
-
-BOOL CALLBACK MatchShowingWindow(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<ShowingSearch*>(param);
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(window, &owner);
-    if (owner != search->process || !::IsWindowVisible(window)) return TRUE;
-    for (const std::string& text : ChildTexts(window, "Static")) {
-        if (text != *search->text) continue;
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
 }
 
 std::string BuildEnvironment(const StartOptions& options) {
@@ -97,10 +79,14 @@ DWORD RunningProgram::WaitForExit(DWORD milliseconds) {
     return code;
 }
 
-HWND RunningProgram::FindTopWindow(const std::string& caption, bool visibleOnly) const {
-    WindowSearch search{process_.dwProcessId, &caption, visibleOnly, nullptr};
+HWND RunningProgram::FindTopWindowWhere(const std::function<bool(HWND)>& match, bool visibleOnly) const {
+    WindowSearch search{process_.dwProcessId, visibleOnly, &match, nullptr};
     ::EnumWindows(MatchTopWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+HWND RunningProgram::FindTopWindow(const std::string& caption, bool visibleOnly) const {
+    return FindTopWindowWhere([&](HWND window) { return WindowText(window) == caption; }, visibleOnly);
 }
 
 HWND RunningProgram::WaitForTopWindow(const std::string& caption, DWORD milliseconds) const {
@@ -112,9 +98,10 @@ HWND RunningProgram::WaitForTopWindow(const std::string& caption, DWORD millisec
 }
 
 HWND RunningProgram::FindTopWindowShowing(const std::string& text) const {
-    ShowingSearch search{process_.dwProcessId, &text, nullptr};
-    ::EnumWindows(MatchShowingWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return FindTopWindowWhere([&](HWND window) {
+        const std::vector<std::string> texts = ChildTexts(window, "Static");
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    });
 }
 
 std::string WindowText(HWND window) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     HANDLE handle() const { return process_.hProcess; }
     // The exit code, or STILL_ACTIVE when it has not ended within the time.
     DWORD WaitForExit(DWORD milliseconds);
+    // The first top-level window of the program that `match` accepts, or null.
+    HWND FindTopWindowWhere(const std::function<bool(HWND)>& match, bool visibleOnly = true) const;
     // A visible top-level window of the program with this caption, or null.
     HWND FindTopWindow(const std::string& caption, bool visibleOnly = true) const;
     HWND WaitForTopWindow(const std::string& caption, DWORD milliseconds) const;
