@@ -25,8 +25,15 @@ if(VELMARIS_SANITIZE)
   endif()
 endif()
 
+# The compiler cache works relative to the checkout: two clones of the project
+# (the developer's and CI's) share what either compiled. Paths under the
+# checkout are hashed relative to it and the working folder is not hashed; the
+# debug information names sources relative to the checkout, so it is the same
+# whichever clone compiled an object.
 find_program(VELMARIS_CCACHE ccache)
 if(VELMARIS_CCACHE)
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${VELMARIS_CCACHE})
-  set(CMAKE_C_COMPILER_LAUNCHER ${VELMARIS_CCACHE})
+  set(velmaris_launcher env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${VELMARIS_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${velmaris_launcher})
+  set(CMAKE_C_COMPILER_LAUNCHER ${velmaris_launcher})
+  add_compile_options(-fdebug-prefix-map=${PROJECT_SOURCE_DIR}/=)
 endif()
