@@ -10,10 +10,9 @@
 # subdirectories of its own.
 include(GoogleTest)
 
-set(VELMARIS_SHARED_DIR "${PROJECT_SOURCE_DIR}/../shared" CACHE PATH "The shared folder beside the checkout")
 set(VELMARIS_TEST_ENV
   "TZ=UTC"
-  "VELMARIS_SHARED_FIXTURES=${VELMARIS_SHARED_DIR}/fixtures"
+  "VELMARIS_WINDOWS_IMAGES=${PROJECT_SOURCE_DIR}/tests/fixtures/windows"
   "VELMARIS_TEST_DATA=${PROJECT_SOURCE_DIR}/build/test-data"
   "VELMARIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 

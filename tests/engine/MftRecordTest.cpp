@@ -39,9 +39,9 @@ std::string PathOf(const std::map<std::uint64_t, NtfsFileEntry>& entries, std::u
 }
 
 TEST(MftRecordTest, NamesAndFoldersOfWindowsMftMatchIndependentListing) {
-    const auto entries = ParseRawMft(ntfstest::readFile(ntfstest::sharedFixture("unicode.mft")));
+    const auto entries = ParseRawMft(ntfstest::readFile(ntfstest::windowsImage("unicode.mft")));
     std::size_t compared = 0;
-    for (const auto& fls : ntfstest::readFls(ntfstest::sharedFixture("unicode.fls"))) {
+    for (const auto& fls : ntfstest::readFls(ntfstest::windowsImage("unicode.fls"))) {
         if (fls.record <= 26 || fls.deleted || fls.path.starts_with("$")) continue;
         const auto it = entries.find(fls.record);
         ASSERT_NE(it, entries.end()) << fls.path;
@@ -63,7 +63,7 @@ std::vector<std::uint8_t> FirstNamedRecord(const std::vector<std::uint8_t>& mft,
 }
 
 TEST(MftRecordTest, DamagedRecordIsSkippedWithoutReadingOutsideIt) {
-    const auto mft = ntfstest::readFile(ntfstest::sharedFixture("unicode.mft"));
+    const auto mft = ntfstest::readFile(ntfstest::windowsImage("unicode.mft"));
     std::uint64_t number = 0;
     const auto good = FirstNamedRecord(mft, number);
     ASSERT_FALSE(good.empty());
@@ -92,7 +92,7 @@ TEST(MftRecordTest, DamagedRecordIsSkippedWithoutReadingOutsideIt) {
 }
 
 TEST(MftRecordTest, SystemRecordsAndFilesInUseInFastScanArePassedOver) {
-    const auto mft = ntfstest::readFile(ntfstest::sharedFixture("unicode.mft"));
+    const auto mft = ntfstest::readFile(ntfstest::windowsImage("unicode.mft"));
     std::uint64_t number = 0;
     auto record = FirstNamedRecord(mft, number);
     ASSERT_FALSE(record.empty());

@@ -12,7 +12,7 @@ using ntfs::Fault;
 // Record 0 of a Windows MFT, fixed up: $STANDARD_INFORMATION at 0x38, $FILE_NAME
 // at 0x98, non-resident $DATA at 0x100, $BITMAP at 0x148, end marker at 0x198.
 std::vector<std::uint8_t> openedWindowsRecord(ntfs::RecordHeader& header) {
-    auto record = ntfstest::readFile(ntfstest::sharedFixture("unicode.mft"));
+    auto record = ntfstest::readFile(ntfstest::windowsImage("unicode.mft"));
     record.resize(1024);
     EXPECT_EQ(ntfs::openFileRecord(record, header), Fault::None);
     return record;

@@ -104,8 +104,8 @@ RecordSource recordsOfMftFile(const std::string& path) {
 }
 
 TEST(NtfsMftListing, WindowsMftWithNonAsciiNamesMatchesIndependentListing) {
-    const auto entries = ntfstest::readFls(ntfstest::sharedFixture("unicode.fls"));
-    expectMatchesListing(entries, recordsOfMftFile(ntfstest::sharedFixture("unicode.mft")));
+    const auto entries = ntfstest::readFls(ntfstest::windowsImage("unicode.fls"));
+    expectMatchesListing(entries, recordsOfMftFile(ntfstest::windowsImage("unicode.mft")));
 }
 
 class NtfsVolumeListing : public testing::TestWithParam<const char*> {};
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, NtfsVolumeListing, testing::Values("small", "
 // No listing exists for this MFT: every record decodes cleanly and every name
 // points at a folder record of the same table.
 TEST(NtfsMftListing, WindowsMftWithDeletedFilesDecodesWhole) {
-    const auto recordOf = recordsOfMftFile(ntfstest::sharedFixture("deleted.mft"));
+    const auto recordOf = recordsOfMftFile(ntfstest::windowsImage("deleted.mft"));
     std::map<std::uint64_t, Decoded> records;
     for (std::uint64_t n = 0;; ++n) {
         auto bytes = recordOf(n);

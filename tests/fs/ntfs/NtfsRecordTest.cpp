@@ -12,7 +12,7 @@ constexpr std::size_t kRecordBytes = 1024;
 // Record 0 of a Windows MFT as read: update sequence array at 0x30 with 3 words,
 // 0x1A0 bytes in use, first attribute at 0x38.
 std::vector<std::uint8_t> windowsRecord() {
-    auto mft = ntfstest::readFile(ntfstest::sharedFixture("unicode.mft"));
+    auto mft = ntfstest::readFile(ntfstest::windowsImage("unicode.mft"));
     mft.resize(kRecordBytes);
     return mft;
 }

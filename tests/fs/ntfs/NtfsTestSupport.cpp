@@ -20,7 +20,7 @@ std::string env(const char* name) {
 
 }  // namespace
 
-std::string sharedFixture(const std::string& name) { return env("VELMARIS_SHARED_FIXTURES") + "/windows/" + name; }
+std::string windowsImage(const std::string& name) { return env("VELMARIS_WINDOWS_IMAGES") + "/" + name; }
 std::string volumeFixture(const std::string& name) { return env("VELMARIS_TEST_DATA") + "/ntfs-volumes/" + name; }
 
 std::vector<std::uint8_t> readFile(const std::string& path) {

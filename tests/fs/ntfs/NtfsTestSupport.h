@@ -16,7 +16,7 @@
 
 namespace ntfstest {
 
-std::string sharedFixture(const std::string& name);   // in $VELMARIS_SHARED_FIXTURES/windows
+std::string windowsImage(const std::string& name);   // in $VELMARIS_WINDOWS_IMAGES
 std::string volumeFixture(const std::string& name);   // in $VELMARIS_TEST_DATA/ntfs-volumes
 
 std::vector<std::uint8_t> readFile(const std::string& path);
