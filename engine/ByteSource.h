@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/ByteReader.h"
+#include "format/ByteReader.h"
 #include "platform/Device.h"
 
 class ByteSource {

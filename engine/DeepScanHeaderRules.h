@@ -5,7 +5,7 @@
 // test fails gives its type's fixed default length.
 #pragma once
 
-#include "platform/ByteReader.h"
+#include "format/ByteReader.h"
 
 #include <cstdint>
 

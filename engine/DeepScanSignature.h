@@ -3,7 +3,7 @@
 
 #include "engine/DeepScanSource.h"
 #include "engine/DeepScanTypes.h"
-#include "platform/ByteReader.h"
+#include "format/ByteReader.h"
 
 #include <cstdint>
 

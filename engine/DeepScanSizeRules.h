@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/DeepScanSource.h"
-#include "platform/ByteReader.h"
+#include "format/ByteReader.h"
 
 #include <cstdint>
 

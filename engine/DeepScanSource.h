@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/DeepScanTypes.h"
-#include "platform/ByteReader.h"
+#include "format/ByteReader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Byte-pattern comparisons shared by the identifier and the size rules.
 #pragma once
 
-#include "platform/ByteReader.h"
+#include "format/ByteReader.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "engine/MyPartitionRecords.h"
-#include "fs/fat/FatBootSector.h"
+#include "format/fat/FatBootSector.h"
 #include "platform/System.h"
 
 namespace diskengine {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ByteReader.h"
+#include "format/ByteReader.h"
 #include "platform/Device.h"
 #include "platform/DiskStructures.h"
 

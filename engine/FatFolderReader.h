@@ -10,7 +10,7 @@
 #include "engine/FatVolumeReader.h"
 #include "engine/ResultNodes.h"
 #include "engine/SearchFilter.h"
-#include "fs/fat/FatDirectory.h"
+#include "format/fat/FatDirectory.h"
 
 // Full Scan keeps files below this size only.
 inline constexpr std::uint64_t kMaxListedFileBytes = 8000000000ULL;

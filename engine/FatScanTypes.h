@@ -9,7 +9,7 @@
 
 #include "engine/ResultNodes.h"
 #include "engine/SearchFilter.h"
-#include "fs/fat/FatBootSector.h"
+#include "format/fat/FatBootSector.h"
 
 // The boot sector of the scanned FAT volume: every field as stored, and the
 // layout the readers work from. A record whose reader did not return 0 has

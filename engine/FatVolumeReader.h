@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "engine/ByteSource.h"
-#include "fs/fat/FatBootSector.h"
-#include "fs/fat/FatChain.h"
-#include "fs/fat/FatDirectory.h"
-#include "fs/fat/FatWindowSource.h"
+#include "format/fat/FatBootSector.h"
+#include "format/fat/FatChain.h"
+#include "format/fat/FatDirectory.h"
+#include "format/fat/FatWindowSource.h"
 
 // FAT never lets a directory grow past 65,536 entries; a chain that claims
 // more is read that far only.

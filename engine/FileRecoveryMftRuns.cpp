@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "engine/ErrorBox.h"
-#include "fs/ntfs/NtfsAttribute.h"
-#include "fs/ntfs/NtfsRecord.h"
-#include "fs/ntfs/NtfsRunList.h"
+#include "format/ntfs/NtfsAttribute.h"
+#include "format/ntfs/NtfsRecord.h"
+#include "format/ntfs/NtfsRunList.h"
 
 namespace {
 

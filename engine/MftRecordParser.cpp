@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "fs/ntfs/NtfsAttribute.h"
-#include "fs/ntfs/NtfsAttributeValues.h"
-#include "fs/ntfs/NtfsRecord.h"
-#include "fs/ntfs/NtfsRunList.h"
+#include "format/ntfs/NtfsAttribute.h"
+#include "format/ntfs/NtfsAttributeValues.h"
+#include "format/ntfs/NtfsRecord.h"
+#include "format/ntfs/NtfsRunList.h"
 #include "platform/FileTime.h"
 #include "platform/System.h"
 

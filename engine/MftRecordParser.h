@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/NtfsScanTypes.h"
-#include "platform/ByteReader.h"
+#include "format/ByteReader.h"
 
 // Answers whether the index block at a device position is gone.
 class IndexBlockProbe {

@@ -5,12 +5,12 @@
 #include "engine/DiskIo.h"
 #include "engine/MyPartition.h"
 #include "engine/MyPartitionRecords.h"
-#include "fs/fat/FatBootSector.h"
-#include "fs/fat/FatDirEntry.h"
-#include "fs/ntfs/NtfsAttribute.h"
-#include "fs/ntfs/NtfsAttributeValues.h"
-#include "fs/ntfs/NtfsBootSector.h"
-#include "fs/ntfs/NtfsRecord.h"
+#include "format/fat/FatBootSector.h"
+#include "format/fat/FatDirEntry.h"
+#include "format/ntfs/NtfsAttribute.h"
+#include "format/ntfs/NtfsAttributeValues.h"
+#include "format/ntfs/NtfsBootSector.h"
+#include "format/ntfs/NtfsRecord.h"
 #include "platform/System.h"
 
 using namespace diskengine;

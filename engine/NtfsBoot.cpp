@@ -1,6 +1,6 @@
 #include "engine/NtfsBoot.h"
 
-#include "fs/ntfs/NtfsBootSector.h"
+#include "format/ntfs/NtfsBootSector.h"
 
 int DecodeNtfsBootFields(platform::Bytes sector, NtfsBootFields& fields) {
     const auto boot = ntfs::decodeBootSector(sector);

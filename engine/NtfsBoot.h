@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/NtfsScanTypes.h"
-#include "platform/ByteReader.h"
+#include "format/ByteReader.h"
 
 // Decodes `sector` into `fields`. 0: usable; 1: too short to hold a boot
 // sector; -1: a sector size, cluster size or record size that the readers

@@ -5,10 +5,10 @@
 #include "engine/FatChains.h"
 #include "engine/FatVolumeReader.h"
 #include "engine/MftRuns.h"
-#include "fs/ntfs/NtfsAttribute.h"
-#include "fs/ntfs/NtfsAttributeValues.h"
-#include "fs/ntfs/NtfsRecord.h"
-#include "fs/ntfs/NtfsRunList.h"
+#include "format/ntfs/NtfsAttribute.h"
+#include "format/ntfs/NtfsAttributeValues.h"
+#include "format/ntfs/NtfsRecord.h"
+#include "format/ntfs/NtfsRunList.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ByteReader.h"
+#include "format/ByteReader.h"
 
 namespace platform {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <vector>
 
-#include "fs/fat/FatDirEntry.h"
-#include "platform/ByteReader.h"
+#include "format/fat/FatDirEntry.h"
+#include "format/ByteReader.h"
 
 namespace {
 

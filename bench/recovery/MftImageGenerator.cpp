@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "fs/ntfs/NtfsRecord.h"
-#include "platform/ByteReader.h"
+#include "format/ntfs/NtfsRecord.h"
+#include "format/ByteReader.h"
 
 namespace {
 

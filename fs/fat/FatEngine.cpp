@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "fs/fat/FatBootSector.h"
-#include "fs/fat/FatFsInfo.h"
+#include "format/fat/FatBootSector.h"
+#include "format/fat/FatFsInfo.h"
 #include "fs/fat/FatLibVolume.h"
-#include "fs/fat/FatTable.h"
+#include "format/fat/FatTable.h"
 #include "fs/ntfs/FsErrorLog.h"
 
 namespace fat {

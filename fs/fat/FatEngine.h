@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "fs/fat/FatLibIo.h"
-#include "fs/fat/FatType.h"
+#include "format/fat/FatType.h"
 
 namespace fat {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "fs/fat/FatDirEntry.h"
+#include "format/fat/FatDirEntry.h"
 #include "fs/fat/FatLibVolume.h"
 
 namespace fat {

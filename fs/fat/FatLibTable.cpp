@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "fs/fat/FatLibVolume.h"
-#include "fs/fat/FatTable.h"
+#include "format/fat/FatTable.h"
 #include "fs/ntfs/FsErrorLog.h"
 
 namespace fat {

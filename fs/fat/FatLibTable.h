@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "fs/fat/FatType.h"
+#include "format/fat/FatType.h"
 
 namespace fat {
 

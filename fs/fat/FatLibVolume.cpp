@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "fs/fat/FatBootSector.h"
-#include "fs/fat/FatFsInfo.h"
+#include "format/fat/FatBootSector.h"
+#include "format/fat/FatFsInfo.h"
 #include "fs/fat/FatLibAccount.h"
 #include "fs/ntfs/FsErrorLog.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "fs/fat/FatBootSector.h"
+#include "format/fat/FatBootSector.h"
 #include "fs/fat/FatLibIo.h"
 #include "fs/fat/FatLibTable.h"
 

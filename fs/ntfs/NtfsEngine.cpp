@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "fs/ntfs/FsErrorLog.h"
-#include "fs/ntfs/NtfsBitmap.h"
-#include "fs/ntfs/NtfsBootSector.h"
+#include "format/ntfs/NtfsBitmap.h"
+#include "format/ntfs/NtfsBootSector.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "fs/ntfs/NtfsResizeConstraints.h"
-#include "fs/ntfs/NtfsRunList.h"
+#include "format/ntfs/NtfsRunList.h"
 
 namespace ntfs {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fs/ntfs/NtfsAttribute.h"
+#include "format/ntfs/NtfsAttribute.h"
 #include "fs/ntfs/NtfsLibDevice.h"
 #include "fs/ntfs/NtfsLibNames.h"
 #include "fs/ntfs/NtfsLibTypes.h"

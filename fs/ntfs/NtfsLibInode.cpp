@@ -4,7 +4,7 @@
 
 #include "fs/ntfs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
-#include "fs/ntfs/NtfsRecord.h"
+#include "format/ntfs/NtfsRecord.h"
 
 namespace ntfs {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "fs/ntfs/FsErrorLog.h"
-#include "fs/ntfs/NtfsBootSector.h"
+#include "format/ntfs/NtfsBootSector.h"
 #include "fs/ntfs/NtfsLib.h"
-#include "fs/ntfs/NtfsRecord.h"
+#include "format/ntfs/NtfsRecord.h"
 #include "platform/System.h"
 
 namespace ntfs {

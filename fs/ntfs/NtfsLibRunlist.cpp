@@ -4,7 +4,7 @@
 
 #include "fs/ntfs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
-#include "fs/ntfs/NtfsRunList.h"
+#include "format/ntfs/NtfsRunList.h"
 
 namespace ntfs {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fs/ntfs/NtfsAttributeValues.h"
+#include "format/ntfs/NtfsAttributeValues.h"
 #include "platform/Device.h"
 
 namespace ntfs {

@@ -2,7 +2,7 @@
 
 #include "fs/ntfs/FsErrorLog.h"
 #include "fs/ntfs/NtfsNameConversion.h"
-#include "fs/ntfs/NtfsRecord.h"
+#include "format/ntfs/NtfsRecord.h"
 
 namespace ntfs {
 

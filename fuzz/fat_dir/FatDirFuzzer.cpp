@@ -3,10 +3,10 @@
 // whole input as a FAT whose chains are followed. Checks the promises the
 // readers rely on: mapped clusters lie in the volume, chains hold only data
 // clusters without repeats, names stay within their limits.
-#include "fs/fat/FatBootSector.h"
-#include "fs/fat/FatChain.h"
-#include "fs/fat/FatDirectory.h"
-#include "fs/fat/FatFsInfo.h"
+#include "format/fat/FatBootSector.h"
+#include "format/fat/FatChain.h"
+#include "format/fat/FatDirectory.h"
+#include "format/fat/FatFsInfo.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Feeds arbitrary 64-bit values through the FILETIME conversion and checks that
 // every field it returns is a valid calendar value.
-#include "platform/ByteReader.h"
+#include "format/ByteReader.h"
 #include "platform/FileTime.h"
 
 #include <cstdlib>

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "fs/ntfs/NtfsAttribute.h"
-#include "fs/ntfs/NtfsAttributeValues.h"
-#include "fs/ntfs/NtfsBootSector.h"
-#include "fs/ntfs/NtfsRecord.h"
-#include "fs/ntfs/NtfsRunList.h"
+#include "format/ntfs/NtfsAttribute.h"
+#include "format/ntfs/NtfsAttributeValues.h"
+#include "format/ntfs/NtfsBootSector.h"
+#include "format/ntfs/NtfsRecord.h"
+#include "format/ntfs/NtfsRunList.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 #include <algorithm>
 #include <vector>
 
-#include "fs/fat/FatBootSector.h"
-#include "fs/fat/FatDirEntry.h"
-#include "fs/fat/FatFsInfo.h"
-#include "fs/fat/FatTable.h"
-#include "fs/ntfs/NtfsAttribute.h"
-#include "fs/ntfs/NtfsAttributeValues.h"
-#include "fs/ntfs/NtfsBitmap.h"
-#include "fs/ntfs/NtfsBootSector.h"
-#include "fs/ntfs/NtfsRecord.h"
-#include "fs/ntfs/NtfsRunList.h"
+#include "format/fat/FatBootSector.h"
+#include "format/fat/FatDirEntry.h"
+#include "format/fat/FatFsInfo.h"
+#include "format/fat/FatTable.h"
+#include "format/ntfs/NtfsAttribute.h"
+#include "format/ntfs/NtfsAttributeValues.h"
+#include "format/ntfs/NtfsBitmap.h"
+#include "format/ntfs/NtfsBootSector.h"
+#include "format/ntfs/NtfsRecord.h"
+#include "format/ntfs/NtfsRunList.h"
 #include "platform/System.h"
 
 namespace platform::image {

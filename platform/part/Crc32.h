@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/ByteReader.h"
+#include "format/ByteReader.h"
 
 namespace platform::part {
 

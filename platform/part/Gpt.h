@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ByteReader.h"
+#include "format/ByteReader.h"
 #include "platform/Guid.h"
 
 namespace platform::part {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ByteReader.h"
+#include "format/ByteReader.h"
 #include "platform/part/DiskLayout.h"
 
 namespace platform::part {

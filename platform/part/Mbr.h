@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ByteReader.h"
+#include "format/ByteReader.h"
 
 namespace platform::part {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "../fs/ntfs/NtfsTestSupport.h"
+#include "tests/format/ntfs/NtfsTestSupport.h"
 #include "engine/FileRecovery.h"
 #include "engine/MftRuns.h"
 #include "engine/MftScan.h"

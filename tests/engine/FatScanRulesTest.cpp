@@ -9,7 +9,7 @@
 #include "engine/FatChains.h"
 #include "engine/FatFolderReader.h"
 #include "engine/MemoryByteSource.h"
-#include "platform/ByteReader.h"
+#include "format/ByteReader.h"
 
 namespace {
 

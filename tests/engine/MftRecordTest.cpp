@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../fs/ntfs/NtfsTestSupport.h"
+#include "tests/format/ntfs/NtfsTestSupport.h"
 #include "engine/MftRecordParser.h"
 #include "RecoveryTestSupport.h"
 

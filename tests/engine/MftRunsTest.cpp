@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../fs/ntfs/NtfsTestSupport.h"
+#include "tests/format/ntfs/NtfsTestSupport.h"
 #include "engine/FileRecovery.h"
 #include "engine/MftRuns.h"
 #include "engine/MftScan.h"

@@ -1,4 +1,4 @@
-#include "platform/ByteReader.h"
+#include "format/ByteReader.h"
 
 #include <gtest/gtest.h>
 
