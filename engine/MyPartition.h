@@ -13,7 +13,7 @@
 
 #include "engine/DiskEngineTables.h"
 #include "engine/ListTarget.h"
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 #include "platform/Device.h"
 #include "platform/DiskStructures.h"
 #include "platform/part/Ldm.h"

@@ -7,7 +7,7 @@
 #include "format/fat/FatFsInfo.h"
 #include "fs/fat/FatLibVolume.h"
 #include "format/fat/FatTable.h"
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 
 namespace fat {
 

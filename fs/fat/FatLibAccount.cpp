@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "fs/fat/FatLibClusters.h"
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 
 namespace fat {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 
 namespace fat {
 

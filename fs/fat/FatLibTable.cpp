@@ -4,7 +4,7 @@
 
 #include "fs/fat/FatLibVolume.h"
 #include "format/fat/FatTable.h"
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 
 namespace fat {
 

@@ -6,7 +6,7 @@
 #include "format/fat/FatBootSector.h"
 #include "format/fat/FatFsInfo.h"
 #include "fs/fat/FatLibAccount.h"
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 
 namespace fat {
 

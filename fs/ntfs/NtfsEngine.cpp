@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 #include "format/ntfs/NtfsBitmap.h"
 #include "format/ntfs/NtfsBootSector.h"
 #include "fs/ntfs/NtfsLib.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
 
 namespace ntfs {

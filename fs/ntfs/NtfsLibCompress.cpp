@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
 
 namespace ntfs {

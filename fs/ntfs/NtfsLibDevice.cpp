@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 
 namespace ntfs {
 

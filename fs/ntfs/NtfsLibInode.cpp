@@ -2,7 +2,7 @@
 // attribute list and the extent records it reaches.
 #include <algorithm>
 
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "format/ntfs/NtfsRecord.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 #include "format/ntfs/NtfsBootSector.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "format/ntfs/NtfsRecord.h"

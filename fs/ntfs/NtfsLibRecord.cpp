@@ -1,7 +1,7 @@
 // Update-sequence protection and the MFT record readers.
 #include <cstring>
 
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "format/ntfs/NtfsRecord.h"
 

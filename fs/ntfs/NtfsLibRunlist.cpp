@@ -2,7 +2,7 @@
 // demand and translating VCNs.
 #include <algorithm>
 
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "format/ntfs/NtfsRunList.h"
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "format/ntfs/NtfsRecord.h"
 

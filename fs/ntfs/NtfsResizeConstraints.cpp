@@ -1,6 +1,6 @@
 #include "fs/ntfs/NtfsResizeConstraints.h"
 
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsNameConversion.h"
 #include "format/ntfs/NtfsRecord.h"
 

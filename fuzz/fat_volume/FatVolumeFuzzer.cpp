@@ -3,7 +3,7 @@
 // comparison and the probes by kind.
 #include "fs/fat/FatLibTable.h"
 #include "fs/fat/FatLibVolume.h"
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 #include "fuzz/support/SparseDisk.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "fuzz/support/SparseDisk.h"
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
 
 namespace {

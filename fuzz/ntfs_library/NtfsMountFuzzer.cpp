@@ -1,7 +1,7 @@
 // Mounting a volume from hostile bytes: boot sector, $MFT, mirror, $Bitmap,
 // $UpCase, $Volume and $AttrDef, then the size queries.
 #include "fuzz/support/SparseDisk.h"
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsLib.h"
 

@@ -10,7 +10,7 @@
 #include "fs/fat/FatEngine.h"
 #include "fs/fat/FatLibTable.h"
 #include "fs/fat/FatLibVolume.h"
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 #include "platform/DiskImages.h"
 #include "FatLibTestSupport.h"
 

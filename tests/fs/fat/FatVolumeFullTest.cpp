@@ -12,7 +12,7 @@
 #include "fs/fat/FatLibClusters.h"
 #include "fs/fat/FatLibTable.h"
 #include "fs/fat/FatLibVolume.h"
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "NtfsLibTestSupport.h"
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "platform/DiskImages.h"

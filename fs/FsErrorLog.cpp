@@ -1,4 +1,4 @@
-#include "fs/ntfs/FsErrorLog.h"
+#include "fs/FsErrorLog.h"
 
 #include <cstdarg>
 #include <cstdio>
