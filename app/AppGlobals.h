@@ -6,7 +6,7 @@
 #include <string>
 
 #include "afx/Afx.h"
-#include "engine/ProgressState.h"  // g_nFilesFound and the other progress globals
+#include "engine/common/ProgressState.h"  // g_nFilesFound and the other progress globals
 // Defined beside the result tree control (engine/ResultTreeControl.h).
 extern std::string g_strRecoveryMode;
 

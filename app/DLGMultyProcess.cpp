@@ -6,10 +6,10 @@
 #include "app/DialogKeys.h"
 #include "app/DialogProgressState.h"
 #include "app/ProgressText.h"
-#include "engine/ListTarget.h"
-#include "engine/MyPartition.h"
-#include "engine/ProgressState.h"
-#include "engine/WorkerStart.h"
+#include "engine/common/ListTarget.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/common/ProgressState.h"
+#include "engine/common/WorkerStart.h"
 #include "res/Resource.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "app/DialogProgressState.h"
 #include "app/ProgressCaption.h"
 #include "controls/TitleBanner.h"
-#include "engine/ProgressState.h"
+#include "engine/common/ProgressState.h"
 #include "res/Resource.h"
 
 namespace {

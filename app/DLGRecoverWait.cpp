@@ -2,7 +2,7 @@
 
 #include "app/DialogProgressState.h"
 #include "app/ProgressText.h"
-#include "engine/ProgressState.h"
+#include "engine/common/ProgressState.h"
 #include "app/DialogKeys.h"
 #include "res/Resource.h"
 

@@ -1,7 +1,7 @@
 #include "app/DLGReload.h"
 
 #include "app/AppGlobals.h"
-#include "engine/DiskEngineTables.h"
+#include "engine/disk/DiskEngineTables.h"
 #include "app/DialogKeys.h"
 #include "res/Resource.h"
 

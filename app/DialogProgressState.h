@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/ProgressState.h"
+#include "engine/common/ProgressState.h"
 
 // A second status text ("Please wait:" row of the operation log).
 extern SharedText g_strDetailStatus;

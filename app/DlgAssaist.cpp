@@ -5,7 +5,7 @@
 #include "app/AppGlobals.h"
 #include "app/DialogKeys.h"
 #include "app/ProgressText.h"
-#include "engine/ProgressState.h"
+#include "engine/common/ProgressState.h"
 #include "res/Resource.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "app/FileListRefresh.h"
 
-#include "engine/FileRecovery.h"
+#include "engine/recovery/FileRecovery.h"
 
 namespace filelist {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ResultNodes.h"
+#include "engine/recovery/ResultNodes.h"
 
 namespace filelist {
 

@@ -10,8 +10,8 @@
 #include "controls/ButtonST/BtnSTbase.h"
 #include "app/KorvaneDlg.h"
 #include "app/SplashDlg.h"
-#include "engine/ErrorBox.h"
-#include "engine/MyPartition.h"
+#include "engine/common/ErrorBox.h"
+#include "engine/disk/MyPartition.h"
 #include "platform/System.h"
 
 CKorvaneApp g_App;

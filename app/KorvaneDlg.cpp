@@ -7,9 +7,9 @@
 #include "app/ModelessCreate.h"
 #include "app/SelectedSize.h"
 #include "controls/MenuXP.h"
-#include "engine/FileRecovery.h"
-#include "engine/NtfsScanTypes.h"
-#include "engine/ProgressState.h"
+#include "engine/recovery/FileRecovery.h"
+#include "engine/recovery/NtfsScanTypes.h"
+#include "engine/common/ProgressState.h"
 #include "platform/System.h"
 #include "res/Resource.h"
 

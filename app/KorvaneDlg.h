@@ -15,7 +15,7 @@
 #include "controls/MutiTreeCtrl.h"
 #include "controls/XPButton.h"
 #include "controls/xySplitterWnd.h"
-#include "engine/ResultNodes.h"
+#include "engine/recovery/ResultNodes.h"
 
 class CDLGDriverDataRecovery;
 class CFileRecovery;

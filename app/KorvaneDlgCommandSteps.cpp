@@ -7,7 +7,7 @@
 #include "app/KorvaneDlg.h"
 #include "app/SelectedSize.h"
 #include "dialogs/DLGDriverDataRecovery.h"
-#include "engine/FileRecovery.h"
+#include "engine/recovery/FileRecovery.h"
 #include "platform/System.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "app/ScanVolume.h"
 #include "dialogs/DLGDeepFileType.h"
 #include "dialogs/DLGDriverDataRecovery.h"
-#include "engine/DeepScanWorker.h"
-#include "engine/FileRecovery.h"
+#include "engine/recovery/DeepScanWorker.h"
+#include "engine/recovery/FileRecovery.h"
 
 void CKorvaneDlg::OnButtonVolumeDeepScan() {
     if (!BeginScanCommand(kModeDeepVolume, m_btnVolumeDeepScan, FALSE)) return;

@@ -4,7 +4,7 @@
 
 #include "app/FileListRows.h"
 #include "app/KorvaneDlg.h"
-#include "engine/FileRecovery.h"
+#include "engine/recovery/FileRecovery.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/KorvaneDlg.h"
-#include "engine/ResultTreeControl.h"
+#include "engine/recovery/ResultTreeControl.h"
 
 namespace {
 

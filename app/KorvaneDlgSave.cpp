@@ -9,8 +9,8 @@
 #include "app/DialogProgressState.h"
 #include "app/KorvaneDlg.h"
 #include "app/SaveTarget.h"
-#include "engine/FileRecovery.h"
-#include "engine/RecoveredFileCopy.h"
+#include "engine/recovery/FileRecovery.h"
+#include "engine/recovery/RecoveredFileCopy.h"
 #include "platform/Files.h"
 #include "platform/System.h"
 

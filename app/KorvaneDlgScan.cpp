@@ -4,7 +4,7 @@
 #include "app/KorvaneDlg.h"
 #include "app/ScanVolume.h"
 #include "dialogs/DLGDriverDataRecovery.h"
-#include "engine/FileRecovery.h"
+#include "engine/recovery/FileRecovery.h"
 
 void CKorvaneDlg::OnButtonFastScan() {
     if (!BeginScanCommand(kModeFastScan, m_btnFastScan, TRUE)) return;

@@ -11,8 +11,8 @@
 #include "app/KorvaneDlg.h"
 #include "app/SelectedSize.h"
 #include "controls/ButtonST/BtnSTbase.h"
-#include "engine/FileRecovery.h"
-#include "engine/ProgressState.h"
+#include "engine/recovery/FileRecovery.h"
+#include "engine/common/ProgressState.h"
 #include "res/Resource.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "app/KorvaneDlg.h"
 #include "app/TreeCheckSync.h"
-#include "engine/FileRecovery.h"
+#include "engine/recovery/FileRecovery.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/ResultTreeControl.h"
+#include "engine/recovery/ResultTreeControl.h"
 #include "platform/Files.h"
 #include "platform/Win32Error.h"
 

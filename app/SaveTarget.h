@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/FileRecovery.h"
+#include "engine/recovery/FileRecovery.h"
 #include "platform/FileTime.h"
 
 // "RecoveredFiles(YYYYMMDDhhmmssmmm)": every field zero-padded, so that the

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "engine/FileRecovery.h"
+#include "engine/recovery/FileRecovery.h"
 #include "platform/Volumes.h"
 
 namespace {

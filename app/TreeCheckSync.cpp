@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "app/SelectedSize.h"
-#include "engine/FileRecovery.h"
+#include "engine/recovery/FileRecovery.h"
 #include "platform/System.h"
 
 namespace treesync {

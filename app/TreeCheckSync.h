@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "engine/ResultNodes.h"
-#include "engine/ResultTreeControl.h"
+#include "engine/recovery/ResultNodes.h"
+#include "engine/recovery/ResultTreeControl.h"
 
 namespace treesync {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "afx/Afx.h"
-#include "engine/ResultTreeControl.h"
+#include "engine/recovery/ResultTreeControl.h"
 
 // The item under the last left-button click (null for empty space).
 extern HTREEITEM g_hTreeHitItem;

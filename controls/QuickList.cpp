@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/MyPartition.h"
+#include "engine/disk/MyPartition.h"
 
 int g_nCopyRowIndex[kCopyRowDisks];
 int g_nCopyRowPart[kCopyRowDisks];

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/CheckBoxStates.h"
+#include "engine/recovery/CheckBoxStates.h"
 
 // State-image indices in bits 12 to 15 of a tree item's state.
 inline constexpr int kStateNoBox = 0;

@@ -2,7 +2,7 @@
 
 #include "dialogs/DeepFileTypeTable.h"
 #include "dialogs/DialogLook.h"
-#include "engine/FileRecovery.h"
+#include "engine/recovery/FileRecovery.h"
 #include "platform/System.h"
 #include "res/Resource.h"
 

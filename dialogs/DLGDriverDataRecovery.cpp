@@ -3,7 +3,7 @@
 #include "controls/TitleBanner.h"
 #include "dialogs/DialogLook.h"
 #include "dialogs/VolumeRows.h"
-#include "engine/FileRecovery.h"
+#include "engine/recovery/FileRecovery.h"
 #include "platform/System.h"
 #include "res/Resource.h"
 

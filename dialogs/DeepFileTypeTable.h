@@ -3,7 +3,7 @@
 // turning of ticked texts into the engine's type selection.
 #pragma once
 
-#include "engine/DeepScanTypes.h"
+#include "engine/carve/DeepScanTypes.h"
 
 #include <array>
 #include <span>

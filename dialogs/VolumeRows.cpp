@@ -1,6 +1,6 @@
 #include "dialogs/VolumeRows.h"
 
-#include "engine/FileRecovery.h"
+#include "engine/recovery/FileRecovery.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The identifier over 1 GiB of mixed sectors held in memory, one core: random
 // bytes, zeros, text and the odd file signature, as a disk holds them.
-#include "engine/DeepScanSignature.h"
-#include "engine/DeepScanTypes.h"
+#include "engine/carve/DeepScanSignature.h"
+#include "engine/carve/DeepScanTypes.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // A deep scan of a whole image with all 41 types, timed against `cat image >
 // /dev/null` in the same run; both read the image from the page cache.
 //   bench_deepscan_worker IMAGE [RUNS]
-#include "engine/DeepScanTypes.h"
-#include "engine/FileRecovery.h"
-#include "engine/ProgressState.h"
+#include "engine/carve/DeepScanTypes.h"
+#include "engine/recovery/FileRecovery.h"
+#include "engine/common/ProgressState.h"
 #include "platform/DiskImages.h"
 #include "platform/System.h"
 

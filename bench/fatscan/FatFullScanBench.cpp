@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "FatImageGenerator.h"
-#include "engine/ByteSource.h"
-#include "engine/FatBoot.h"
-#include "engine/FatFullScan.h"
-#include "engine/MemoryByteSource.h"
-#include "engine/NtfsScanTypes.h"
-#include "engine/ProgressState.h"
-#include "engine/ResultRelease.h"
+#include "engine/common/ByteSource.h"
+#include "engine/recovery/FatBoot.h"
+#include "engine/recovery/FatFullScan.h"
+#include "engine/common/MemoryByteSource.h"
+#include "engine/recovery/NtfsScanTypes.h"
+#include "engine/common/ProgressState.h"
+#include "engine/recovery/ResultRelease.h"
 #include "platform/DiskImages.h"
 
 namespace {

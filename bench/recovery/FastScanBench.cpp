@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "MftImageGenerator.h"
-#include "engine/ByteSource.h"
-#include "engine/MftScan.h"
-#include "engine/NtfsBoot.h"
-#include "engine/NtfsTreeBuilder.h"
-#include "engine/ProgressState.h"
-#include "engine/ResultRelease.h"
+#include "engine/common/ByteSource.h"
+#include "engine/recovery/MftScan.h"
+#include "engine/recovery/NtfsBoot.h"
+#include "engine/recovery/NtfsTreeBuilder.h"
+#include "engine/common/ProgressState.h"
+#include "engine/recovery/ResultRelease.h"
 #include "platform/DiskImages.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/FileRecovery.h"
-#include "engine/ProgressState.h"
+#include "engine/recovery/FileRecovery.h"
+#include "engine/common/ProgressState.h"
 #include "platform/DiskImages.h"
 #include "platform/System.h"
 

@@ -1,9 +1,9 @@
 // Runs the sector identifier and every size rule over an arbitrary device: the
 // input is the device, its first sector the one the signature stands in. The
 // size rules must end on any bytes, and never read outside what was read.
-#include "engine/DeepScanSignature.h"
-#include "engine/DeepScanSizeRules.h"
-#include "engine/DeepScanTypes.h"
+#include "engine/carve/DeepScanSignature.h"
+#include "engine/carve/DeepScanSizeRules.h"
+#include "engine/carve/DeepScanTypes.h"
 
 #include <vector>
 

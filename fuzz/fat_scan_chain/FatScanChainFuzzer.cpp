@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "engine/FatChains.h"
-#include "engine/MemoryByteSource.h"
+#include "engine/recovery/FatChains.h"
+#include "engine/common/MemoryByteSource.h"
 
 namespace {
 

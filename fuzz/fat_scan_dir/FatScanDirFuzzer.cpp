@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "engine/FatFolderReader.h"
-#include "engine/MemoryByteSource.h"
-#include "engine/NodeStack.h"
+#include "engine/recovery/FatFolderReader.h"
+#include "engine/common/MemoryByteSource.h"
+#include "engine/recovery/NodeStack.h"
 
 namespace {
 

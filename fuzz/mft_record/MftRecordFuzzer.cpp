@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/MftRecordParser.h"
-#include "engine/MftRuns.h"
+#include "engine/recovery/MftRecordParser.h"
+#include "engine/recovery/MftRuns.h"
 
 namespace {
 

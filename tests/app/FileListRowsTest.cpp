@@ -9,13 +9,13 @@
 #include <tuple>
 #include <vector>
 
-#include "../engine/CarvedTreeByHand.h"
-#include "../engine/FatScanTestSupport.h"
-#include "../engine/NtfsScanRun.h"
-#include "../engine/RecoveryTestSupport.h"
+#include "tests/engine/recovery/CarvedTreeByHand.h"
+#include "tests/engine/recovery/FatScanTestSupport.h"
+#include "tests/engine/recovery/NtfsScanRun.h"
+#include "tests/engine/recovery/RecoveryTestSupport.h"
 #include "app/FileListRows.h"
-#include "engine/FileRecovery.h"
-#include "engine/ProgressState.h"
+#include "engine/recovery/FileRecovery.h"
+#include "engine/common/ProgressState.h"
 #include "platform/Device.h"
 #include "platform/DiskImages.h"
 

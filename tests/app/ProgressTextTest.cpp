@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/ProgressText.h"
-#include "engine/ProgressState.h"
-#include "engine/WorkerStart.h"
+#include "engine/common/ProgressState.h"
+#include "engine/common/WorkerStart.h"
 
 TEST(ProgressText, ThousandsSeparatorsOnlyFromZeroBelowTenToTheEighteenth) {
     const struct { long long n; const char* text; } cases[] = {

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "app/SaveTarget.h"
-#include "engine/ResultTreeControl.h"
+#include "engine/recovery/ResultTreeControl.h"
 #include "platform/Files.h"
 
 namespace {

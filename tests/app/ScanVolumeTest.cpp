@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "app/ScanVolume.h"
-#include "engine/FileRecovery.h"
+#include "engine/recovery/FileRecovery.h"
 #include "platform/DiskImages.h"
 
 namespace {

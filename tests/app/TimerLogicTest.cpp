@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "../engine/CarvedTreeByHand.h"
-#include "../engine/FakeResultTree.h"
-#include "../engine/FatScanTestSupport.h"
-#include "../engine/NtfsScanRun.h"
-#include "../engine/RecoveryTestSupport.h"
+#include "tests/engine/recovery/CarvedTreeByHand.h"
+#include "tests/engine/recovery/FakeResultTree.h"
+#include "tests/engine/recovery/FatScanTestSupport.h"
+#include "tests/engine/recovery/NtfsScanRun.h"
+#include "tests/engine/recovery/RecoveryTestSupport.h"
 #include "app/FileListRefresh.h"
 #include "app/FileListRows.h"
 #include "app/SelectedSize.h"
 #include "app/TreeCheckSync.h"
-#include "engine/FileRecovery.h"
-#include "engine/ProgressState.h"
+#include "engine/recovery/FileRecovery.h"
+#include "engine/common/ProgressState.h"
 #include "platform/Device.h"
 #include "platform/DiskImages.h"
 

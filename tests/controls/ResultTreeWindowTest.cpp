@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "../engine/FatScanTestSupport.h"
+#include "tests/engine/recovery/FatScanTestSupport.h"
 #include "afx/Afx.h"
 #include "controls/MutiTreeCtrl.h"
-#include "engine/FileRecovery.h"
-#include "engine/ProgressState.h"
+#include "engine/recovery/FileRecovery.h"
+#include "engine/common/ProgressState.h"
 #include "platform/Device.h"
 #include "platform/DiskImages.h"
 #include "platform/System.h"

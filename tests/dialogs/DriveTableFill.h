@@ -2,7 +2,7 @@
 // images give, as the main window does before it runs the volume chooser.
 #pragma once
 
-#include "engine/FileRecovery.h"
+#include "engine/recovery/FileRecovery.h"
 #include "platform/Volumes.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include "dialogs/DLGDeepFileType.h"
 #include "dialogs/DLGDriverDataRecovery.h"
-#include "engine/FileRecovery.h"
+#include "engine/recovery/FileRecovery.h"
 #include "platform/DiskImages.h"
 #include "platform/System.h"
 #include "platform/Volumes.h"

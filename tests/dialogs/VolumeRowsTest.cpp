@@ -1,6 +1,6 @@
 #include "DriveTableFill.h"
 #include "dialogs/VolumeRows.h"
-#include "engine/FileRecovery.h"
+#include "engine/recovery/FileRecovery.h"
 #include "platform/DiskImages.h"
 #include "platform/Volumes.h"
 

@@ -18,8 +18,8 @@
 #include "app/DialogProgressState.h"
 #include "app/ModelessCreate.h"
 #include "controls/ListMakeSure.h"
-#include "engine/DiskEngineTables.h"
-#include "engine/ProgressState.h"
+#include "engine/disk/DiskEngineTables.h"
+#include "engine/common/ProgressState.h"
 #include "platform/TestHooks.h"
 #include "res/Resource.h"
 

@@ -1,0 +1,106 @@
+#include "engine/carve/DeepScanArchiveRules.h"
+
+#include "engine/carve/DeepScanTypes.h"
+
+#include <optional>
+
+namespace engine {
+
+using platform::Bytes;
+
+namespace {
+
+constexpr std::uint64_t kZipLimit = 600000000;
+constexpr std::uint64_t kRarLimit = 500000000;
+constexpr std::uint64_t kRarEndBlockBytes = 7;
+
+constexpr std::uint32_t kLocalHeader = 0x04034B50;
+constexpr std::uint32_t kCentralHeader = 0x02014B50;
+constexpr std::uint32_t kEndOfCentralDir = 0x06054B50;
+constexpr std::uint32_t kDigitalSignature = 0x05054B50;
+constexpr std::uint32_t kZip64EndRecord = 0x06064B50;
+constexpr std::uint32_t kZip64EndLocator = 0x07064B50;
+constexpr std::uint32_t kArchiveExtraData = 0x08064B50;
+
+struct ZipStep {
+    std::uint64_t advance = 0;  // bytes of the record at q; 0 ends the walk before it
+    bool last = false;          // the record ends the archive
+};
+
+// One record's length from its fixed head, or nothing when the record is not
+// a zip record or its head is cut off by the end of the device.
+ZipStep ZipRecord(DeepScanReader& r, std::uint64_t q, std::uint32_t sig) {
+    auto field = [&](std::uint64_t at, std::size_t width) -> std::optional<std::uint64_t> {
+        auto bytes = r.Get(q + at, width);
+        return bytes ? platform::leN(*bytes, 0, width) : std::nullopt;
+    };
+    switch (sig) {
+        case kLocalHeader: {
+            auto c = field(18, 4), n = field(26, 2), e = field(28, 2);
+            if (!c || !n || !e) return {};
+            // A zero total is an entry whose sizes went to a data descriptor:
+            // the walk stops at its data.
+            return {30 + *c + *n + *e, *c + *n + *e == 0};
+        }
+        case kCentralHeader: {
+            auto n = field(28, 2), e = field(30, 2), m = field(32, 2);
+            if (!n || !e || !m) return {};
+            return {46 + *n + *e + *m, *n + *e + *m == 0};
+        }
+        case kEndOfCentralDir: {
+            auto m = field(20, 2);
+            return m ? ZipStep{22 + *m, true} : ZipStep{};
+        }
+        case kDigitalSignature: {
+            auto m = field(4, 2);
+            return m ? ZipStep{6 + *m, false} : ZipStep{};
+        }
+        case kZip64EndRecord: {
+            auto m = field(4, 8);
+            return m && *m <= kZipLimit ? ZipStep{12 + *m, false} : ZipStep{};
+        }
+        case kZip64EndLocator: return {20, false};
+        case kArchiveExtraData: {
+            auto m = field(4, 4);
+            return m ? ZipStep{8 + *m, false} : ZipStep{};
+        }
+        default: return {};
+    }
+}
+
+}  // namespace
+
+std::uint32_t GetZipFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    DeepScanReader r(device, offset);
+    std::uint64_t q = 0;
+    while (q <= kZipLimit) {
+        auto sig = r.Le32(q);
+        if (!sig) break;
+        const ZipStep step = ZipRecord(r, q, *sig);
+        if (step.advance == 0) break;
+        q += step.advance;
+        if (step.last) break;
+    }
+    return ClampCarvedSize(q);
+}
+
+// Blocks of types 72 to 7A; the walk stops at the end-of-archive block (7B)
+// or at whatever follows the archive, and the 7-byte end block is counted in.
+std::uint32_t GetRarFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    DeepScanReader r(device, offset);
+    std::uint64_t q = 0;
+    while (q <= kRarLimit) {
+        auto head = r.Get(q, 11);
+        if (!head) break;
+        const std::uint8_t type = (*head)[2];
+        if (type < 0x72 || type > 0x7A) break;
+        const std::uint64_t headBytes = *platform::le16(*head, 5);
+        const bool hasData = type == 0x74 || type == 0x77 || type == 0x7A;
+        const std::uint64_t dataBytes = hasData ? *platform::le32(*head, 7) : 0;
+        if (headBytes + dataBytes == 0) break;
+        q += headBytes + dataBytes;
+    }
+    return ClampCarvedSize(q + kRarEndBlockBytes);
+}
+
+}  // namespace engine

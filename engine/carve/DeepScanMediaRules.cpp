@@ -1,0 +1,133 @@
+#include "engine/carve/DeepScanMediaRules.h"
+
+#include "engine/carve/DeepScanText.h"
+#include "engine/carve/DeepScanTypes.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace engine {
+
+using platform::Bytes;
+
+namespace {
+
+constexpr std::uint64_t kAtomWalkLimit = 400000000;
+constexpr std::uint64_t kMovLimit = 2000000000;
+constexpr std::uint64_t kMidLimit = 200000000;
+constexpr std::uint64_t kFlvLimit = 400000000;
+constexpr std::uint32_t kMp4Default = 409600;
+constexpr std::uint32_t kMovDefault = 2048;
+constexpr std::uint32_t kMovTooLong = 512;
+constexpr std::uint32_t kAsfDefault = 2000000;
+constexpr std::uint64_t kAsfHeaderScanBytes = 65536;
+constexpr std::uint32_t kFlvNoHeader = 512;
+
+constexpr std::array<std::uint8_t, 16> kAsfFilePropertiesGuid{0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                              0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+
+bool KnownAtom(Bytes name) {
+    static constexpr std::string_view kNames[] = {
+        "ftyp", "hdlr", "mdat", "mdhd", "moov", "mvhd", "stbl", "stsd", "trak", "stts", "free", "uuid", "tjhd", "edts",
+        "elst", "minf", "smhd", "dinf", "dref", "stsc", "stsz", "stco", "mp4a", "mp4v", "esds", "vmhd",
+    };
+    if (HasAtNoCase(name, 0, "url")) return true;
+    return std::any_of(std::begin(kNames), std::end(kNames),
+                       [&](std::string_view known) { return HasAtNoCase(name, 0, known); });
+}
+
+// Top-level atoms, each its own 32-bit (or 64-bit extended) size long.
+std::uint32_t AtomWalk(DeepScanReader& r) {
+    std::uint64_t q = 0;
+    while (q <= kAtomWalkLimit) {
+        auto head = r.Get(q, 8);
+        if (!head || !KnownAtom(head->subspan(4))) break;
+        std::uint64_t size = *platform::be32(*head, 0);
+        if (size == 1) size = r.Be64(q + 8).value_or(0);
+        if (size < 8) break;
+        q += size;
+    }
+    return ClampCarvedSize(q);
+}
+
+}  // namespace
+
+std::uint32_t GetMp4FileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    DeepScanReader r(device, offset);
+    if (!r.Matches(4, AsBytes("ftypMSNV"))) return kMp4Default;
+    return AtomWalk(r);
+}
+
+std::uint32_t Get3gp4FileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    DeepScanReader r(device, offset);
+    return AtomWalk(r);
+}
+
+// A QuickTime file that opens with a 440-byte skip atom: that atom, the one
+// after it and the one after that.
+std::uint32_t GetMovFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    static constexpr std::uint8_t kSkipAtom[] = {0, 0, 0x01, 0xB8, 's', 'k', 'i', 'p'};
+    DeepScanReader r(device, offset, 2 * kSectorBytes);
+    if (!r.Matches(0, kSkipAtom)) return kMovDefault;
+    const std::uint64_t second = 440 + std::uint64_t{r.Be32(440).value_or(0)};
+    const std::uint64_t total = second + r.Be32(second).value_or(0);
+    return total > kMovLimit ? kMovTooLong : static_cast<std::uint32_t>(total);
+}
+
+// The 14-byte header chunk, then track chunks.
+std::uint32_t GetMidFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    DeepScanReader r(device, offset);
+    std::uint64_t q = 14;
+    while (q <= kMidLimit) {
+        auto head = r.Get(q, 8);
+        if (!head || !HasAtNoCase(*head, 0, "MTrk")) break;
+        const std::uint32_t length = *platform::be32(*head, 4);
+        q += std::uint64_t{length} + 8;
+        if (length == 0) break;
+    }
+    return ClampCarvedSize(q);
+}
+
+// The File Properties object among the ASF header's objects holds the size.
+std::uint32_t GetWmaFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    DeepScanReader r(device, offset, kAsfHeaderScanBytes + kSectorBytes);
+    std::uint64_t x = 30;
+    while (x + 43 < kAsfHeaderScanBytes) {
+        auto object = r.Get(x, 48);
+        if (!object) return kAsfDefault;
+        if (HasAt(*object, 0, kAsfFilePropertiesGuid)) return ClampCarvedSize(*platform::le64(*object, 40));
+        const std::uint64_t size = *platform::le64(*object, 16);
+        if (size < 24 || size > kAsfHeaderScanBytes) return kAsfDefault;
+        x += size;
+    }
+    return kAsfDefault;
+}
+
+std::uint32_t GetWmvFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    return GetWmaFileSize(device, offset);
+}
+
+// Tags, each after the previous tag's size field, up to the last size field.
+std::uint32_t GetFlvFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    DeepScanReader r(device, offset);
+    auto header = r.Get(0, 9);
+    if (!header || !HasAt(*header, 0, "FLV") || (*header)[3] != 0x01 || (*header)[5] != 0x00) return kFlvNoHeader;
+    const std::uint64_t headerBytes = *platform::be32(*header, 5);
+    if (headerBytes == 0 || headerBytes > kIoBlockBytes) return 0;
+    std::uint64_t q = headerBytes;
+    while (q <= kFlvLimit) {
+        auto tag = r.Get(q, 15);
+        if (!tag || platform::beN(*tag, 12, 3) != 0) break;
+        // Audio, video and script data are the only tags; anything else is
+        // what follows the file.
+        const std::uint8_t kind = (*tag)[4] & 0x1F;
+        if (kind != 8 && kind != 9 && kind != 18) break;
+        const std::uint64_t length = *platform::beN(*tag, 5, 3);
+        q += length + 15;
+        if (length == 0) break;
+    }
+    return ClampCarvedSize(q + 4);
+}
+
+}  // namespace engine

@@ -1,0 +1,24 @@
+// Size rules that walk the structure of audio and video files on the device.
+//
+// Each takes the scan's device and the byte offset of the sector in which the
+// signature was found, and gives the file's length in bytes (0: no file). The
+// walks are bounded by the device's end, by a per-type limit and by steps that
+// always move forward.
+#pragma once
+
+#include "engine/carve/DeepScanSource.h"
+
+#include <cstdint>
+
+namespace engine {
+
+std::uint32_t GetMp4FileSize(DeepScanByteSource& device, std::uint64_t offset);
+std::uint32_t Get3gp4FileSize(DeepScanByteSource& device, std::uint64_t offset);
+std::uint32_t GetMovFileSize(DeepScanByteSource& device, std::uint64_t offset);
+std::uint32_t GetMidFileSize(DeepScanByteSource& device, std::uint64_t offset);
+std::uint32_t GetWmaFileSize(DeepScanByteSource& device, std::uint64_t offset);
+std::uint32_t GetWmvFileSize(DeepScanByteSource& device, std::uint64_t offset);
+std::uint32_t GetFlvFileSize(DeepScanByteSource& device, std::uint64_t offset);
+std::uint32_t GetMp3FileSize(DeepScanByteSource& device, std::uint64_t offset);
+
+}  // namespace engine

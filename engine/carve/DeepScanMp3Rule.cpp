@@ -1,0 +1,106 @@
+// The mp3 size rule: an optional ID3v2 tag, then MPEG audio Layer III frames,
+// each sized by its own header (or counted by a Xing/Info header), then an
+// optional 128-byte ID3v1 tag.
+#include "engine/carve/DeepScanMediaRules.h"
+
+#include "engine/carve/DeepScanText.h"
+#include "engine/carve/DeepScanTypes.h"
+
+#include <optional>
+
+namespace engine {
+
+using platform::Bytes;
+
+namespace {
+
+constexpr std::uint64_t kMp3Limit = 60000000;
+constexpr std::uint32_t kMp3NoFrame = 512;
+constexpr std::uint64_t kId3v1Bytes = 128;
+constexpr std::uint64_t kId3v2HeadBytes = 10;
+
+struct Frame {
+    std::uint32_t bytes;
+    bool mpeg1;
+    bool mono;
+};
+
+std::optional<Frame> ParseFrame(Bytes h) {
+    static constexpr std::uint16_t kMpeg1Kbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static constexpr std::uint16_t kMpeg2Kbps[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static constexpr std::uint32_t kRates[4][3] = {
+        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    if (h.size() < 4 || h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return std::nullopt;
+    const unsigned version = (h[1] >> 3) & 3;
+    const unsigned layer = (h[1] >> 1) & 3;
+    const unsigned bitrateIndex = h[2] >> 4;
+    const unsigned rateIndex = (h[2] >> 2) & 3;
+    if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return std::nullopt;
+    const bool mpeg1 = version == 3;
+    const std::uint32_t bitsPerSecond = 1000u * (mpeg1 ? kMpeg1Kbps : kMpeg2Kbps)[bitrateIndex];
+    const std::uint32_t rate = kRates[version][rateIndex];
+    const std::uint32_t padding = (h[2] >> 1) & 1;
+    const std::uint32_t bytes = (mpeg1 ? 144u : 72u) * bitsPerSecond / rate + padding;
+    return Frame{bytes, mpeg1, (h[3] >> 6) == 3};
+}
+
+// An ID3v2 tag's length from its synchsafe size, with its footer if flagged.
+std::uint64_t Id3v2Length(DeepScanReader& r) {
+    auto head = r.Get(0, kId3v2HeadBytes);
+    if (!head || !HasAt(*head, 0, "ID3")) return 0;
+    std::uint64_t size = 0;
+    for (std::size_t i = 6; i < 10; ++i) size = (size << 7) | ((*head)[i] & 0x7F);
+    const bool footer = ((*head)[5] & 0x10) != 0;
+    return kId3v2HeadBytes + size + (footer ? kId3v2HeadBytes : 0);
+}
+
+struct XingCounts {
+    std::optional<std::uint32_t> frames;
+    std::optional<std::uint32_t> bytes;
+};
+
+// The Xing/Info header stands after the first frame's side information.
+XingCounts ReadXing(DeepScanReader& r, std::uint64_t frameStart, const Frame& frame) {
+    const std::uint64_t sideInfo = frame.mpeg1 ? (frame.mono ? 17 : 32) : (frame.mono ? 9 : 17);
+    const std::uint64_t at = frameStart + 4 + sideInfo;
+    auto head = r.Get(at, 16);
+    if (!head || !(HasAt(*head, 0, "Xing") || HasAt(*head, 0, "Info"))) return {};
+    const std::uint32_t flags = *platform::be32(*head, 4);
+    XingCounts counts;
+    std::size_t field = 8;
+    if (flags & 1) {
+        counts.frames = *platform::be32(*head, field);
+        field += 4;
+    }
+    if (flags & 2) counts.bytes = *platform::be32(*head, field);
+    return counts;
+}
+
+}  // namespace
+
+std::uint32_t GetMp3FileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    DeepScanReader r(device, offset);
+    const std::uint64_t start = Id3v2Length(r);
+    auto head = r.Get(start, 4);
+    const auto first = head ? ParseFrame(*head) : std::nullopt;
+    if (!first) return kMp3NoFrame;
+    const XingCounts xing = ReadXing(r, start, *first);
+    std::uint64_t q = start;
+    if (xing.bytes && *xing.bytes > 0) {
+        q += *xing.bytes;
+    } else {
+        // The Xing/Info frame itself is not among the frames it counts.
+        std::uint64_t framesLeft = xing.frames ? std::uint64_t{*xing.frames} + 1 : UINT64_MAX;
+        while (framesLeft-- > 0 && q <= kMp3Limit) {
+            auto bytes = r.Get(q, 4);
+            const auto frame = bytes ? ParseFrame(*bytes) : std::nullopt;
+            if (!frame) break;
+            q += frame->bytes;
+        }
+    }
+    if (r.Matches(q, AsBytes("TAG"))) q += kId3v1Bytes;
+    return ClampCarvedSize(q);
+}
+
+}  // namespace engine

@@ -1,0 +1,159 @@
+#include "engine/carve/DeepScanPictureRules.h"
+
+#include "engine/carve/DeepScanText.h"
+#include "engine/carve/DeepScanTypes.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace engine {
+
+using platform::Bytes;
+
+namespace {
+
+constexpr std::uint64_t kGifLimit = 20000000;
+constexpr std::uint64_t kPngLimit = 40000000;
+constexpr std::uint64_t kJpgLimit = 200000000;
+constexpr std::uint32_t kJpgNoHeader = 2048;
+constexpr std::uint32_t kIconNoHeader = 2048;
+constexpr std::uint32_t kIconCap = 409600;
+constexpr std::size_t kIconReadBytes = 1024;
+
+// A colour table of 2^(n+1) three-byte entries follows when bit 7 is set.
+std::uint64_t ColourTableBytes(std::uint8_t flags) {
+    return (flags & 0x80) ? 3u * (2u << (flags & 7)) : 0;
+}
+
+// Data sub-blocks from q up to and with the zero-length terminator; nothing
+// when the device ends first.
+std::optional<std::uint64_t> SkipSubBlocks(DeepScanReader& r, std::uint64_t q) {
+    while (q <= kGifLimit) {
+        auto size = r.U8(q);
+        if (!size) return std::nullopt;
+        q += 1 + *size;
+        if (*size == 0) return q;
+    }
+    return q;
+}
+
+// Where the entropy-coded data that starts at q ends: the next marker that is
+// neither a stuffed zero nor a restart marker.
+std::optional<std::uint64_t> SkipEntropyData(DeepScanReader& r, std::uint64_t q) {
+    while (q <= kJpgLimit) {
+        Bytes window = r.From(q, 2);
+        if (window.size() < 2) return std::nullopt;
+        auto ff = std::find(window.begin(), window.end() - 1, std::uint8_t{0xFF});
+        q += static_cast<std::uint64_t>(ff - window.begin());
+        if (ff == window.end() - 1) continue;  // the pair straddles the window: read on at the FF
+        const std::uint8_t next = *(ff + 1);
+        if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7) && next != 0xFF) return q;
+        q += (next == 0xFF) ? 1 : 2;
+    }
+    return std::nullopt;
+}
+
+// `maxByte10` is 0 for cursors (the hotspot) and 1 for icons (the planes).
+std::uint32_t IconFileSize(DeepScanByteSource& device, std::uint64_t offset, std::uint8_t maxByte10) {
+    DeepScanReader r(device, offset, kIconReadBytes + kSectorBytes);
+    auto dir = r.Get(0, kIconReadBytes);
+    if (!dir) dir = r.From(0);
+    const Bytes d = *dir;
+    if (platform::u8(d, 20) != 0 || platform::u8(d, 21) != 0 || platform::u8(d, 10).value_or(0xFF) > maxByte10)
+        return kIconNoHeader;
+    const std::uint64_t first = platform::le32(d, 18).value_or(0);
+    const std::size_t count = platform::u8(d, 4).value_or(0);
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto size = platform::le32(d, 14 + 16 * i);
+        if (!size) return 0;
+        sum += *size;
+    }
+    return sum > kIconCap - 1 ? kIconCap : ClampCarvedSize(sum + first);
+}
+
+}  // namespace
+
+std::uint32_t GetGifFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    DeepScanReader r(device, offset);
+    auto screenFlags = r.U8(10);
+    if (!screenFlags) return 0;
+    std::uint64_t q = 13 + ColourTableBytes(*screenFlags);
+    while (q <= kGifLimit) {
+        auto introducer = r.U8(q);
+        if (!introducer) break;
+        if (*introducer == 0x3B) return ClampCarvedSize(q + 1);
+        std::optional<std::uint64_t> next;
+        if (*introducer == 0x21) {
+            next = SkipSubBlocks(r, q + 2);
+        } else if (*introducer == 0x2C) {
+            auto imageFlags = r.U8(q + 9);
+            // Descriptor, local colour table, then the LZW code size byte.
+            if (imageFlags) next = SkipSubBlocks(r, q + 10 + ColourTableBytes(*imageFlags) + 1);
+        }
+        if (!next) break;
+        q = *next;
+    }
+    return ClampCarvedSize(q);
+}
+
+std::uint32_t GetJpgFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    DeepScanReader r(device, offset);
+    auto head = r.Get(0, 10);
+    if (!head || (*head)[0] != 0xFF || (*head)[1] != 0xD8 || !(HasAt(*head, 6, "JFIF") || HasAt(*head, 6, "Exif")))
+        return kJpgNoHeader;
+    bool sawScan = false;
+    std::uint64_t q = 2;
+    while (q <= kJpgLimit) {
+        auto marker = r.Get(q, 2);
+        if (!marker || (*marker)[0] != 0xFF) break;
+        const std::uint8_t m = (*marker)[1];
+        if (m == 0xFF) {  // fill byte before a marker
+            ++q;
+            continue;
+        }
+        if (m == 0xD9) return ClampCarvedSize(q + 2);
+        if (m == 0x00 || m == 0xD8) break;
+        if ((m >= 0xD0 && m <= 0xD7) || m == 0x01) {
+            q += 2;
+            continue;
+        }
+        auto length = r.Be16(q + 2);
+        if (!length || *length < 2) break;
+        q += 2 + std::uint64_t{*length};
+        if (m != 0xDA) continue;
+        sawScan = true;
+        auto end = SkipEntropyData(r, q);
+        if (!end) break;
+        q = *end;
+    }
+    // Cut short before its end: keep what holds picture data.
+    return sawScan ? ClampCarvedSize(q) : 0;
+}
+
+std::uint32_t GetPngFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    DeepScanReader r(device, offset);
+    std::uint64_t q = 8;
+    while (q <= kPngLimit) {
+        auto head = r.Get(q, 8);
+        if (!head) break;
+        const std::uint32_t length = *platform::be32(*head, 0);
+        if (HasAt(*head, 4, "IEND")) return ClampCarvedSize(q + 12);
+        const bool letters = std::all_of(head->begin() + 4, head->end(), [](std::uint8_t c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        });
+        if (length > 0x7FFFFFFFu || !letters) break;
+        q += std::uint64_t{length} + 12;
+    }
+    return ClampCarvedSize(q);
+}
+
+std::uint32_t GetCurFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    return IconFileSize(device, offset, 0);
+}
+
+std::uint32_t GetIcoFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    return IconFileSize(device, offset, 1);
+}
+
+}  // namespace engine

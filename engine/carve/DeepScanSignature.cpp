@@ -1,0 +1,204 @@
+#include "engine/carve/DeepScanSignature.h"
+
+#include "engine/carve/DeepScanText.h"
+
+#include <array>
+#include <limits>
+#include <string>
+
+namespace engine {
+
+using platform::Bytes;
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kCompoundMagic{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::array<std::uint8_t, 16> kAsfHeaderGuid{0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                      0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+constexpr std::array<std::uint8_t, 16> kAsfStreamPropertiesGuid{0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11,
+                                                                0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+constexpr std::array<std::uint8_t, 16> kAsfVideoMediaGuid{0xC0, 0xEF, 0x19, 0xBC, 0x4D, 0x5B, 0xCF, 0x11,
+                                                          0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
+// The root storage class of an installer package.
+constexpr std::array<std::uint8_t, 16> kInstallerClsid{0x84, 0x10, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                       0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+constexpr std::size_t kDirEntryBytes = 128;
+constexpr std::size_t kDirReadBytes = 1024;
+constexpr std::size_t kAsfHeaderScanBytes = 65536;
+
+// The name of a directory entry as the low bytes of its UTF-16 characters, up
+// to (not including) the first zero.
+std::string DirEntryName(Bytes dir, std::size_t entry) {
+    std::string name;
+    for (std::size_t i = 0; i < 32; ++i) {
+        auto c = platform::u8(dir, entry * kDirEntryBytes + 2 * i);
+        if (!c || *c == 0) break;
+        name.push_back(static_cast<char>(*c));
+    }
+    return name;
+}
+
+bool NameStartsWith(const std::string& name, std::string_view prefix) {
+    return name.size() >= prefix.size() && HasAtNoCase(AsBytes(name), 0, prefix);
+}
+
+// Installer packages keep their tables in streams whose names start with the
+// character 0x4840, and mark their root storage with their own class id.
+bool IsInstallerPackage(Bytes dir) {
+    if (HasAt(dir, 80, kInstallerClsid)) return true;
+    for (std::size_t entry = 1; entry < kDirReadBytes / kDirEntryBytes; ++entry) {
+        if (platform::le16(dir, entry * kDirEntryBytes) == 0x4840) return true;
+    }
+    return false;
+}
+
+int IdentifyCompound(Bytes sector, DeepScanByteSource& device, std::uint64_t offset) {
+    const std::uint64_t dirSector = platform::le32(sector, 48).value_or(0);
+    const std::uint64_t skip = kSectorBytes + dirSector * kSectorBytes;
+    if (offset > std::numeric_limits<std::uint64_t>::max() - skip) return kTypeNone;
+    std::array<std::uint8_t, kDirReadBytes> dir{};
+    if (device.ReadAt(offset + skip, dir) != dir.size()) return kTypeNone;
+    const std::string name = DirEntryName(dir, 1);
+    struct NameRule {
+        std::string_view prefix;
+        int type;
+    };
+    static constexpr NameRule kRules[] = {
+        {"WordDocument", kTypeDoc},     {"Workbook", kTypeXls},        {"Powerpoint Document", kTypePpt},
+        {"Workspace State", kTypeNone}, {"VisioDocument", kTypeVsd},   {"Scene", kTypeMax},
+    };
+    for (const auto& rule : kRules) {
+        if (NameStartsWith(name, rule.prefix)) return rule.type;
+    }
+    return IsInstallerPackage(dir) ? kTypeMsi : kTypeNone;
+}
+
+// The first data byte of an Office package's "[Content_Types].xml" tells the
+// three kinds apart; any other value is still a zip archive.
+int IdentifyZip(Bytes sector, DeepScanByteSource& device, std::uint64_t offset) {
+    if (HasAtNoCase(sector, 30, "[Content_Types].xm")) {
+        const std::size_t dataStart = 30 + sector[26] + platform::le16(sector, 28).value_or(0);
+        std::optional<std::uint8_t> first = platform::u8(sector, dataStart);
+        if (!first) {
+            DeepScanReader reader(device, offset, 2 * kSectorBytes);
+            first = reader.U8(dataStart);
+        }
+        switch (first.value_or(0)) {
+            case 0xB4: return kTypeDocx;
+            case 0xAC: return kTypeXlsx;
+            case 0xC4: return kTypePptx;
+            default: return kTypeZip;
+        }
+    }
+    if (HasAtNoCase(sector, 30, "META-INF")) return kTypeJar;
+    return kTypeZip;
+}
+
+// An ASF file with a video stream among its header objects is a wmv.
+int IdentifyAsf(DeepScanByteSource& device, std::uint64_t offset) {
+    DeepScanReader reader(device, offset, kAsfHeaderScanBytes + kSectorBytes);
+    const std::uint64_t headerEnd = std::min<std::uint64_t>(reader.Le64(16).value_or(0), kAsfHeaderScanBytes);
+    std::uint64_t pos = 30;
+    while (pos + 40 <= headerEnd) {
+        const auto size = reader.Le64(pos + 16);
+        if (!size || *size < 24) break;
+        if (reader.Matches(pos, kAsfStreamPropertiesGuid) && reader.Matches(pos + 24, kAsfVideoMediaGuid))
+            return kTypeWmv;
+        if (*size > headerEnd - pos) break;
+        pos += *size;
+    }
+    return kTypeWma;
+}
+
+bool IsRiff(Bytes s, std::string_view form) { return HasAt(s, 0, "RIFF") && HasAt(s, 8, form); }
+
+// Everything but the container families, tested in the order that settles ties.
+int IdentifyPlain(Bytes s) {
+    if (HasAt(s, 0, "FLV") && s[3] == 0x01 && s[5] == 0x00) return kTypeFlv;
+    if (IsRiff(s, "ACO")) return kTypeAni;
+    if (HasAt(s, 4, "ftypMSNV")) return kTypeMp4;
+    return kTypeNone;
+}
+
+int IdentifyAfterZip(Bytes s) {
+    static constexpr std::uint8_t kRar[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+    static constexpr std::uint8_t kCab[] = {'M', 'S', 'C', 'F', 0, 0, 0, 0};
+    static constexpr std::uint8_t kWmf[] = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0};
+    static constexpr std::uint8_t kEmf[] = {0x01, 0, 0, 0};
+    static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (HasAt(s, 0, kRar)) return kTypeRar;
+    if (HasAt(s, 0, kCab)) return kTypeCab;
+    if (HasAt(s, 0, "MM") && s[8] == 0x0A && ZerosAt(s, 9, 3)) return kType3ds;
+    if (IsRiff(s, "CDR")) return kTypeCdr;
+    if (s[0] == 0xFF && s[1] == 0xD8) return HasAt(s, 6, "JFIF") || HasAt(s, 6, "Exif") ? kTypeJpg : kTypeNone;
+    if (HasAt(s, 0, "GIF87a") || HasAt(s, 0, "GIF89a")) return kTypeGif;
+    if (HasAt(s, 0, kWmf)) return kTypeWmf;
+    if (HasAt(s, 0, kEmf) && HasAt(s, 40, " EMF")) return kTypeEmf;
+    if (HasAt(s, 0, kPng)) return kTypePng;
+    if (HasAt(s, 0, "BM") && ZerosAt(s, 6, 4) && s[26] == 0x01) return kTypeBmp;
+    return kTypeNone;
+}
+
+int IdentifyIconsAndAudio(Bytes s) {
+    static constexpr std::uint8_t kCur[] = {0, 0, 2, 0};
+    static constexpr std::uint8_t kIco[] = {0, 0, 1, 0};
+    static constexpr std::uint8_t kMov[] = {0, 0, 0x01, 0xB8, 's', 'k', 'i', 'p'};
+    static constexpr std::uint8_t kMid[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+    // Byte 10 is a cursor's hotspot and an icon's plane count, which most
+    // writers set to 1.
+    const bool iconTail = s[20] == 0 && s[21] == 0;
+    if (HasAt(s, 0, kCur) && iconTail && s[10] == 0) return kTypeCur;
+    if (HasAt(s, 0, kIco) && iconTail && s[10] <= 1) return kTypeIco;
+    if (s[0] == 0xFF && (s[1] == 0xFB || s[1] == 0xFA)) return kTypeMp3;
+    if (HasAt(s, 0, "ID3") && ZerosAt(s, 4, 4)) return kTypeMp3;
+    if (HasAt(s, 0, kMov)) return kTypeMov;
+    if (HasAt(s, 0, kMid)) return kTypeMid;
+    if (IsRiff(s, "WAV")) return kTypeWav;
+    if (IsRiff(s, "AVI")) return kTypeAvi;
+    return kTypeNone;
+}
+
+int IdentifyDocuments(Bytes s) {
+    static constexpr std::uint8_t kHlp[] = {'?', '_', 0x03, 0x00};
+    static constexpr std::uint8_t kChm[] = {'I', 'T', 'S', 'F', 0x03};
+    if (HasAt(s, 0, "!BDN")) return kTypePst;
+    if (HasAt(s, 0, "<!DOCTYPE HTML ")) return kTypeHtm;
+    if (HasAt(s, 4, "ftyp3gp4")) return kType3gp4;
+    if (HasAt(s, 0, kHlp)) return kTypeHlp;
+    if (HasAt(s, 0, kChm)) return kTypeChm;
+    if (HasAt(s, 0, "FWS") || HasAt(s, 0, "CWS")) return kTypeSwf;
+    if (HasAt(s, 0, "II*") && s[6] == 0 && s[7] == 0) return kTypeTif;
+    if (HasAt(s, 0, "FOR") && HasAt(s, 8, "MayaFOR")) return kTypeMaya;
+    return kTypeNone;
+}
+
+// No type starts with a byte outside this set, unless "ftyp" stands at 4.
+constexpr std::array<bool, 256> MakeLeadBytes() {
+    constexpr std::uint8_t kLeads[] = {0xD0, 'F', 'R', 'P',  'M', 0xFF, 'G', 0xD7, 0x01,
+                                       0x89, 'B', 0x00, 0x30, 'I', '!',  '<', '?',  'C'};
+    std::array<bool, 256> lead{};
+    for (std::uint8_t c : kLeads) lead[c] = true;
+    return lead;
+}
+constexpr std::array<bool, 256> kLeadBytes = MakeLeadBytes();
+
+}  // namespace
+
+int IdentifySignature(Bytes sector, DeepScanByteSource& device, std::uint64_t offset) {
+    // The fixed-offset tests below index the first 52 bytes directly, for speed;
+    // this check is what makes that safe.
+    constexpr std::size_t kTestedBytes = 52;
+    if (sector.size() < kTestedBytes) return kTypeNone;
+    if (!kLeadBytes[sector[0]] && sector[4] != 'f') return kTypeNone;
+    if (HasAt(sector, 0, kCompoundMagic)) return IdentifyCompound(sector, device, offset);
+    if (int type = IdentifyPlain(sector)) return type;
+    static constexpr std::uint8_t kZip[] = {'P', 'K', 0x03, 0x04};
+    if (HasAt(sector, 0, kZip)) return IdentifyZip(sector, device, offset);
+    if (int type = IdentifyAfterZip(sector)) return type;
+    if (sector[0] == 0xFF && sector[1] == 0xD8) return kTypeNone;
+    if (HasAt(sector, 0, kAsfHeaderGuid)) return IdentifyAsf(device, offset);
+    if (int type = IdentifyIconsAndAudio(sector)) return type;
+    return IdentifyDocuments(sector);
+}
+
+}  // namespace engine

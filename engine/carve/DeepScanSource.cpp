@@ -1,0 +1,113 @@
+#include "engine/carve/DeepScanSource.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace engine {
+
+std::size_t MemoryByteSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t from = static_cast<std::size_t>(offset);
+    const std::size_t count = std::min(out.size(), bytes_.size() - from);
+    std::memcpy(out.data(), bytes_.data() + from, count);
+    return count;
+}
+
+namespace {
+
+// Any field that the device holds fits in a window one sector larger than the
+// device, wherever the window starts.
+std::size_t WindowFor(const DeepScanByteSource& source, std::size_t wanted) {
+    const std::uint64_t known = source.KnownSize();
+    const std::uint64_t enough = known / kSectorBytes * kSectorBytes + 2 * kSectorBytes;
+    const std::uint64_t window = known < wanted ? std::min<std::uint64_t>(wanted, enough) : wanted;
+    return std::max<std::size_t>(static_cast<std::size_t>(window), 2 * kSectorBytes);
+}
+
+}  // namespace
+
+DeepScanReader::DeepScanReader(DeepScanByteSource& source, std::uint64_t origin, std::size_t windowBytes)
+    : source_(source),
+      origin_(origin),
+      windowBytes_(WindowFor(source, windowBytes)) {}
+
+bool DeepScanReader::Load(std::uint64_t pos) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    if (pos > kMax - origin_) return false;
+    // Raw devices read whole sectors only: start the window at the sector that
+    // holds pos, counted on the device.
+    const std::uint64_t device = origin_ + pos;
+    const std::uint64_t aligned = device - device % kSectorBytes;
+    if (aligned < origin_) {
+        // The origin itself is not sector-aligned (a fuzzer or test offset).
+        windowStart_ = pos;
+    } else {
+        windowStart_ = aligned - origin_;
+    }
+    if (!window_) window_ = std::make_unique_for_overwrite<std::uint8_t[]>(windowBytes_);
+    source_.OnWalkProgress();
+    windowValid_ = std::min(source_.ReadAt(origin_ + windowStart_, {window_.get(), windowBytes_}), windowBytes_);
+    return pos - windowStart_ < windowValid_;
+}
+
+std::optional<platform::Bytes> DeepScanReader::Get(std::uint64_t pos, std::size_t length) {
+    if (length > windowBytes_ - kSectorBytes) return std::nullopt;
+    const bool inside = pos >= windowStart_ && pos - windowStart_ <= windowValid_ &&
+                        length <= windowValid_ - (pos - windowStart_);
+    if (!inside) {
+        Load(pos);
+        if (pos < windowStart_ || pos - windowStart_ > windowValid_) return std::nullopt;
+    }
+    if (!window_) return std::nullopt;
+    return platform::slice(platform::Bytes(window_.get(), windowValid_),
+                           static_cast<std::size_t>(pos - windowStart_), length);
+}
+
+platform::Bytes DeepScanReader::From(std::uint64_t pos, std::size_t atLeast) {
+    const bool inside = pos >= windowStart_ && pos - windowStart_ < windowValid_ &&
+                        windowValid_ - (pos - windowStart_) >= atLeast;
+    if (!inside && !Load(pos)) return {};
+    const auto at = static_cast<std::size_t>(pos - windowStart_);
+    return platform::Bytes(window_.get() + at, windowValid_ - at);
+}
+
+namespace {
+
+template <typename T, typename Decode>
+std::optional<T> Field(DeepScanReader& r, std::uint64_t pos, Decode decode) {
+    auto bytes = r.Get(pos, sizeof(T));
+    if (!bytes) return std::nullopt;
+    return decode(*bytes, 0);
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> DeepScanReader::U8(std::uint64_t pos) {
+    return Field<std::uint8_t>(*this, pos, platform::u8);
+}
+std::optional<std::uint16_t> DeepScanReader::Le16(std::uint64_t pos) {
+    return Field<std::uint16_t>(*this, pos, platform::le16);
+}
+std::optional<std::uint32_t> DeepScanReader::Le32(std::uint64_t pos) {
+    return Field<std::uint32_t>(*this, pos, platform::le32);
+}
+std::optional<std::uint64_t> DeepScanReader::Le64(std::uint64_t pos) {
+    return Field<std::uint64_t>(*this, pos, platform::le64);
+}
+std::optional<std::uint16_t> DeepScanReader::Be16(std::uint64_t pos) {
+    return Field<std::uint16_t>(*this, pos, platform::be16);
+}
+std::optional<std::uint32_t> DeepScanReader::Be32(std::uint64_t pos) {
+    return Field<std::uint32_t>(*this, pos, platform::be32);
+}
+std::optional<std::uint64_t> DeepScanReader::Be64(std::uint64_t pos) {
+    return Field<std::uint64_t>(*this, pos, platform::be64);
+}
+
+bool DeepScanReader::Matches(std::uint64_t pos, std::span<const std::uint8_t> text) {
+    auto bytes = Get(pos, text.size());
+    return bytes && std::equal(text.begin(), text.end(), bytes->begin());
+}
+
+}  // namespace engine

@@ -1,0 +1,78 @@
+// Where the size rules and the identifier read bytes beyond the sector they
+// were given: the deep-scan worker supplies its own read-only device here.
+#pragma once
+
+#include "engine/carve/DeepScanTypes.h"
+#include "format/ByteReader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <memory>
+
+namespace engine {
+
+class DeepScanByteSource {
+public:
+    virtual ~DeepScanByteSource() = default;
+    // Reads up to out.size() bytes at a device byte offset and gives how many
+    // were delivered; fewer (down to 0) at the end of the device or on an error.
+    // The offsets and lengths asked for are always multiples of 512.
+    virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+    // Called whenever a walk reads on, so that a long walk can refresh the
+    // elapsed-time text.
+    virtual void OnWalkProgress() {}
+    // The device's size in bytes where it is known, so that a walk over a
+    // small device keeps a small window.
+    virtual std::uint64_t KnownSize() const { return UINT64_MAX; }
+};
+
+// A device held in memory (a test image, a fuzzer input, a chunk already read).
+class MemoryByteSource final : public DeepScanByteSource {
+public:
+    explicit MemoryByteSource(platform::Bytes bytes) : bytes_(bytes) {}
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+    std::uint64_t KnownSize() const override { return bytes_.size(); }
+
+private:
+    platform::Bytes bytes_;
+};
+
+// A forward window over the device from a file's first byte. Positions are
+// counted from that byte; a field is handed out only when every byte of it was
+// actually read, so a header straddling a window edge is read again at its own
+// position instead of being lost, and the end of the device ends a walk.
+class DeepScanReader {
+public:
+    DeepScanReader(DeepScanByteSource& source, std::uint64_t origin, std::size_t windowBytes = kIoBlockBytes);
+
+    // [pos, pos + length) when the device holds all of it (length <= window).
+    std::optional<platform::Bytes> Get(std::uint64_t pos, std::size_t length);
+    // What the window holds from pos on, re-read at pos when it holds fewer
+    // than `atLeast` bytes there; shorter only at the end of the device.
+    platform::Bytes From(std::uint64_t pos, std::size_t atLeast = 1);
+
+    std::optional<std::uint8_t> U8(std::uint64_t pos);
+    std::optional<std::uint16_t> Le16(std::uint64_t pos);
+    std::optional<std::uint32_t> Le32(std::uint64_t pos);
+    std::optional<std::uint64_t> Le64(std::uint64_t pos);
+    std::optional<std::uint16_t> Be16(std::uint64_t pos);
+    std::optional<std::uint32_t> Be32(std::uint64_t pos);
+    std::optional<std::uint64_t> Be64(std::uint64_t pos);
+    // True when the bytes at pos equal `text` exactly.
+    bool Matches(std::uint64_t pos, std::span<const std::uint8_t> text);
+
+private:
+    bool Load(std::uint64_t pos);
+
+    DeepScanByteSource& source_;
+    std::uint64_t origin_;
+    // Left uninitialised: only bytes a read delivered are ever looked at.
+    std::unique_ptr<std::uint8_t[]> window_;
+    std::size_t windowBytes_;
+    std::uint64_t windowStart_ = 0;  // position of window_[0]
+    std::size_t windowValid_ = 0;    // bytes the last read delivered
+};
+
+}  // namespace engine

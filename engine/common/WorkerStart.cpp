@@ -1,0 +1,89 @@
+#include "engine/common/WorkerStart.h"
+
+#include <string>
+
+#include "engine/common/ErrorBox.h"
+#include "engine/common/ProgressState.h"
+#include "platform/System.h"
+#include "platform/Win32Error.h"
+
+namespace {
+
+constexpr std::int64_t kSecondsBeforeEstimate = 10;
+constexpr const char* kCalculating = "Calculating...";
+constexpr const char* kTimeRemainingCalculating = "Time Remaining: Calculating...";
+
+std::string Hms(std::int64_t seconds) {
+    return std::to_string(seconds / 3600) + ":" + std::to_string((seconds % 3600) / 60) + ":" +
+           std::to_string((seconds % 3600) % 60);
+}
+
+void ShowCalculating() {
+    g_strTimeRemaining.set(kTimeRemainingCalculating);
+    g_strRemaining.set(kCalculating);
+}
+
+}  // namespace
+
+void ReportThreadStartFailure(std::uint32_t error) {
+    if (error == platform::kErrorCommitmentLimit) {
+        ShowErrorBox(
+            "The paging file is too small for this operation to complete.Please change the virtual memory size.'", 0);
+    } else if (error == platform::kErrorNotEnoughMemory) {
+        ShowErrorBox(
+            "Not enough storage is available to process this command.Please close some programs to get more memory "
+            "and try again.'",
+            0);
+    } else {
+        ShowErrorBox("Error happened,error code :" + std::to_string(error), 0);
+    }
+}
+
+bool StartWorker(std::function<void()> work, std::atomic<bool>* busy) {
+    g_bStopRequested = false;
+    if (platform::StartThread(std::move(work))) return true;
+    ReportThreadStartFailure(platform::GetLastError());
+    if (busy) *busy = false;
+    return false;
+}
+
+std::int64_t MonotonicSeconds() { return static_cast<std::int64_t>(platform::GetTickCount64() / 1000); }
+
+void FormatElapsedTime(std::int64_t startSeconds, std::int64_t currentSeconds) {
+    g_strElapsedTime.set(Hms(currentSeconds - startSeconds));
+}
+
+void EstimateTimeRemaining(std::int64_t& rate, std::int64_t total, std::int64_t done, std::int64_t startSeconds,
+                           std::int64_t currentSeconds) {
+    const std::int64_t elapsed = currentSeconds - startSeconds;
+    if (rate == 0) {
+        if (elapsed > kSecondsBeforeEstimate) rate = done / elapsed;
+        ShowCalculating();
+        return;
+    }
+    rate = elapsed > 0 ? done / elapsed : 0;
+    if (rate == 0) {
+        ShowCalculating();
+        return;
+    }
+    const std::int64_t remaining = (total - done) / rate;
+    if (remaining >= 0) {
+        g_strRemaining.set(Hms(remaining));
+    } else if (total <= done) {
+        g_strTimeRemaining.set("Time Remaining: 0:0:2");
+        g_strRemaining.set("0:0:2");
+    } else {
+        ShowCalculating();
+    }
+}
+
+StepClock::StepClock() { g_nStartSeconds = MonotonicSeconds(); }
+
+void StepClock::update(std::uint64_t total, std::uint64_t done) {
+    const std::int64_t now = MonotonicSeconds();
+    FormatElapsedTime(g_nStartSeconds, now);
+    EstimateTimeRemaining(rate_, static_cast<std::int64_t>(total), static_cast<std::int64_t>(done), g_nStartSeconds,
+                          now);
+}
+
+void StepClock::updateElapsed() { FormatElapsedTime(g_nStartSeconds, MonotonicSeconds()); }

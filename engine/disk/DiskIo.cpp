@@ -1,0 +1,104 @@
+#include "engine/disk/DiskIo.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "engine/disk/MyPartitionRecords.h"
+#include "format/fat/FatBootSector.h"
+#include "platform/System.h"
+
+namespace diskengine {
+
+platform::DeviceHandle openDiskForReading(int disk) {
+    return platform::OpenDevice(platform::physicalDriveName(disk), platform::kGenericRead,
+                                platform::kFileShareRead | platform::kFileShareWrite);
+}
+
+std::optional<std::vector<std::uint8_t>> readBytes(const platform::DeviceHandle& device, std::uint64_t offset,
+                                                   std::uint32_t length, std::uint32_t bytesPerSector) {
+    if (bytesPerSector == 0 || length == 0) return std::nullopt;
+    const std::uint64_t first = offset - offset % bytesPerSector;
+    const std::uint64_t skip = offset - first;
+    const std::uint64_t wanted = skip + length;
+    const std::uint64_t whole = (wanted + bytesPerSector - 1) / bytesPerSector * bytesPerSector;
+    if (whole > UINT32_MAX || first > UINT64_MAX - whole) return std::nullopt;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(whole));
+    std::uint32_t done = 0;
+    if (!platform::ReadAt(device, first, buffer, done) || done != whole) return std::nullopt;
+    return std::vector<std::uint8_t>(buffer.begin() + static_cast<std::ptrdiff_t>(skip),
+                                     buffer.begin() + static_cast<std::ptrdiff_t>(wanted));
+}
+
+namespace {
+
+DriveLayout fromLayoutEx(const platform::DriveLayoutInformationEx& layout) {
+    DriveLayout out;
+    out.fromEx = true;
+    out.style = layout.PartitionStyle;
+    out.signature = layout.PartitionStyle == platform::kPartitionStyleGpt ? layout.Gpt.DiskId.Data1
+                                                                           : layout.Mbr.Signature;
+    out.usableStart = layout.Gpt.StartingUsableOffset;
+    out.usableLength = layout.Gpt.UsableLength;
+    const std::size_t count = std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& e = layout.PartitionEntry[i];
+        out.entries.push_back({e.StartingOffset, e.PartitionLength, e.PartitionNumber,
+                               platform::overlaidTypeByte(e), e.Gpt.PartitionType});
+    }
+    return out;
+}
+
+DriveLayout fromLayout(const platform::DriveLayoutInformation& layout) {
+    DriveLayout out;
+    out.signature = layout.Signature;
+    const std::size_t count = std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& e = layout.PartitionEntry[i];
+        out.entries.push_back({e.StartingOffset, e.PartitionLength, e.PartitionNumber, e.PartitionType, {}});
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<DriveLayout> queryDriveLayout(const platform::DeviceHandle& device, bool fallBack) {
+    platform::DriveLayoutInformationEx layoutEx;
+    if (platform::DiskGetDriveLayoutEx(device, layoutEx)) return fromLayoutEx(layoutEx);
+    if (!fallBack) return std::nullopt;
+    platform::DriveLayoutInformation layout;
+    if (platform::DiskGetDriveLayout(device, layout)) return fromLayout(layout);
+    return std::nullopt;
+}
+
+namespace {
+
+bool textIs(const std::uint8_t* bytes, std::size_t length, std::string_view expected) {
+    const std::string_view stored(reinterpret_cast<const char*>(bytes), length);
+    return platform::CompareStringIgnoreCase(stored, expected) == platform::kCstrEqual;
+}
+
+}  // namespace
+
+BootSectorName nameFileSystem(platform::Bytes bootSector) {
+    BootSectorName name{"Unformatted", 0, 0};
+    const auto boot = fat::decodeBootSector(bootSector);
+    if (!boot) return name;
+    const auto fat32 = fat::decodeExtendedBootRecord(bootSector, fat::kExtendedRecordOffsetFat32);
+    const auto fat16 = fat::decodeExtendedBootRecord(bootSector, fat::kExtendedRecordOffsetFat16);
+    if (textIs(boot->oemName.data(), 4, "NTFS")) {
+        name.fileSystem = "NTFS";
+    } else if (fat32 && textIs(fat32->fileSystemType.data(), 5, "FAT32")) {
+        name.fileSystem = "FAT32";
+    } else if (fat16 && textIs(fat16->fileSystemType.data(), 3, "FAT")) {
+        name.fileSystem = "FAT16";  // FAT12 volumes are shown as FAT16 too
+    } else {
+        return name;
+    }
+    if (usableSectorSize(boot->bytesPerSector)) {
+        name.bytesPerSector = boot->bytesPerSector;
+        name.sectorsPerCluster = boot->sectorsPerCluster;
+    }
+    return name;
+}
+
+}  // namespace diskengine

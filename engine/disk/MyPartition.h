@@ -1,0 +1,347 @@
+// The disk engine: every physical disk's geometry and layout, read into the
+// disk table at start-up, and the queries through which every window reads it.
+//
+// The engine sees disks only through the platform layer. Its one instance,
+// g_MyPartition, is set up by Init before any other use.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/disk/DiskEngineTables.h"
+#include "engine/common/ListTarget.h"
+#include "fs/FsErrorLog.h"
+#include "platform/Device.h"
+#include "platform/DiskStructures.h"
+#include "platform/part/Ldm.h"
+
+// What a record of a disk's list stands for.
+enum PartitionKind : std::int32_t {
+    kKindRaw = 0,
+    kKindPrimary = 1,
+    kKindExtended = 2,
+    kKindLogical = 3,
+    kKindLost = 4,
+    kKindUnallocated = 5,
+    kKindUnregisteredVolume = 6,
+    kKindGptReserved = 10,
+    kKindGptBasicData = 11,
+    kKindGptUnallocated = 15,
+    kKindDynamicDisk = 66,
+    kKindListHead = 111,
+};
+
+// How a disk is laid out.
+enum DiskStyle : std::int32_t {
+    kStyleBasicMbr = 0,
+    kStyleBasicGpt = 1,
+    kStyleDynamicMbr = 2,
+    kStyleDynamicGpt = 3,
+    kStyleUnreadable = 9,
+};
+
+inline constexpr int kDiskSlots = 64;
+// Status results of the engine's calls.
+inline constexpr int kStatusDone = 2;
+inline constexpr int kStatusNone = 0;
+inline constexpr int kStatusBadDisk = -1;
+
+// One partition, gap or list head. Lists are doubly linked in ascending start
+// order behind a head of kind kKindListHead.
+struct PartitionRecord {
+    std::int32_t diskNumber = -1;
+    std::uint64_t identifier = 0;
+    std::string volumeDevicePath;  // "\Device\Harddisk%d\Partition%d"
+    std::string displayName;       // "d: Label", or "(*)..." without a letter
+    std::string fileSystemName;
+    std::uint64_t tableSector = 0;
+    std::uint64_t startSector = 0;
+    std::uint64_t endSector = 0;   // inclusive
+    std::uint64_t sectorCount = 0;
+    std::int32_t kind = kKindRaw;
+    std::int32_t bootIndicator = 0;  // 128: active
+    std::uint8_t inLayout = 0;
+    std::uint8_t usable = 1;
+    std::int32_t partitionNumber = 0;
+    std::uint64_t usedBytes = 0;
+    std::uint64_t sizeBytes = 0;
+    std::uint64_t freeBytes = 0;
+    std::int32_t sectorsPerCluster = 0;
+    std::uint32_t bytesPerSector = 0;
+    std::uint8_t problem = 0;
+    std::string problemText;
+    PartitionRecord* next = nullptr;
+    PartitionRecord* previous = nullptr;
+
+    bool hasDriveLetter() const { return displayName.size() >= 2 && displayName[1] == ':'; }
+};
+
+// One physical disk.
+struct DiskRecord {
+    PartitionRecord* partitionList = nullptr;  // the head
+    std::uint8_t writable = 0;
+    std::uint64_t identifier = 0;
+    std::string name;  // "Disk N"
+    std::int32_t partitionCount = 0;
+    std::int32_t diskNumber = -1;  // -1: no disk of this number
+    std::int32_t style = kStyleUnreadable;
+    std::int32_t layoutEntryCount = 0;
+    std::uint64_t cylinders = 0;
+    std::uint32_t tracksPerCylinder = 0;
+    std::uint32_t sectorsPerTrack = 0;
+    std::uint32_t bytesPerSector = 0;
+    std::uint64_t sectorCount = 0;
+    std::uint64_t sizeBytes = 0;
+};
+
+struct DiskOperation;  // a queued disk operation (partition operations)
+
+// One layout of all disks: the base block holds them as they are, each later
+// block as they will be after one more queued operation.
+struct DiskTableBlock {
+    DiskOperation* operation = nullptr;
+    DiskRecord disks[kDiskSlots];
+    DiskTableBlock* next = nullptr;
+    DiskTableBlock* previous = nullptr;
+};
+
+struct DiskGeometryEntry {
+    std::uint64_t cylinders = 0;
+    std::uint32_t tracksPerCylinder = 0;
+    std::uint32_t sectorsPerTrack = 0;
+    std::uint32_t bytesPerSector = 0;
+    std::uint64_t totalSectors = 0;
+};
+
+struct DiskScanParams {
+    DiskTableBlock* baseBlock = nullptr;
+};
+
+// Facts the start-up scan gathers, read by other subsystems too.
+extern std::int32_t g_nOsMajorVersion;
+extern std::int32_t g_nOsMinorVersion;
+extern std::int32_t g_nOsServicePackMajor;
+extern std::uint8_t g_bGptSupported;
+extern std::int32_t g_b64BitOs;
+extern std::int32_t g_nPartitionStyle[kDiskSlots];
+extern DiskGeometryEntry g_DiskGeometry[kDiskSlots];
+extern char g_chSystemDrive;
+extern char g_chProgramDrive;
+extern std::int32_t g_nSystemDisk;
+extern std::int32_t g_nProgramDisk;
+extern std::atomic<std::uint8_t> g_bScanDone;
+
+// The partition operations' shared failure text; their failure flag is the
+// file-system libraries' g_bOperationFailed.
+extern std::string g_strErrorText;
+
+[[noreturn]] void FatalOutOfMemory();
+
+class CMyPartition {
+public:
+    ~CMyPartition();
+
+    // Table and lifetime.
+    int Init();
+    int InitDiskTable(DiskTableBlock* block);
+    void FreeAll();
+    [[noreturn]] void FatalOutOfMemory();
+    DiskTableBlock* BaseBlock() const { return baseBlock_; }
+    DiskTableBlock* NewestBlock() const;
+
+    // Start-up scan.
+    int ReadOsVersion();
+    int DetectGptSupport();
+    int StartDiskScan();
+    int ScanDisksThread(DiskScanParams* params);
+    static int QueryDriveLayouts();
+    static void LoadDisks(DiskTableBlock* block);
+    int GetDiskCount();
+    bool IsDiskPresent(int disk);
+    bool IsDiskWritable(int disk);
+
+    // Layout readers.
+    int LoadMbrDisk(int disk, DiskTableBlock* block, int* count);
+    int LoadWriteProtectedDisk(int disk, DiskTableBlock* block);
+    int LoadUnknownDisk(int disk, DiskTableBlock* block);
+    int LoadUnsupportedDynamicDisk(int disk, DiskTableBlock* block);
+    int CheckExtendedPartition(int disk);
+    // Take MBR entry `entry` (0 to 3) out of a layout read from the same disk
+    // and write the layout back; true when the system took it.
+    static bool WriteDriveLayout(const platform::DeviceHandle& device, platform::DriveLayoutInformation& layout,
+                                 int entry);
+    static bool WriteDriveLayoutEx(const platform::DeviceHandle& device, platform::DriveLayoutInformationEx& layout,
+                                   int entry);
+    int LoadGptDisk(int disk, DiskTableBlock* block, int* count);
+    int LoadGptDiskLegacy(int disk, DiskTableBlock* block, int* count);
+
+    // Names, labels and gaps.
+    int LoadVolumeInfo(int disk, DiskTableBlock* block);
+    int ReadVolumeLabel(int disk, std::uint64_t startSector, std::string_view fileSystemName, int bytesPerSector,
+                        std::string& label);
+    int GetVolumeDevicePath(int disk, std::string_view rootPath, std::uint64_t startSector, int bytesPerSector,
+                            std::string& devicePath);
+    bool IsDiskInBlock(int disk, DiskTableBlock* block);
+    int AddUnallocatedRegions(int disk, DiskTableBlock* block);
+
+    // Disk queries.
+    std::string GetDiskName(int disk);
+    std::uint64_t GetDiskId(int disk);
+    std::int64_t GetDiskSectorCount(int disk);
+    int GetDiskStyle(int disk);
+    int GetPartitionCount(int disk);
+
+    // Partition queries.
+    std::uint64_t GetPartitionId(int disk, std::uint64_t start);
+    std::uint64_t LookupPartitionId(int disk, std::uint64_t start);
+    int GetPartitionKind(int disk, std::uint64_t start);
+    int GetPartitionInfo(int disk, std::uint64_t start, std::string& name, std::uint64_t& sizeBytes,
+                         std::uint64_t& freeBytes, std::uint64_t& usedBytes, std::string& fileSystem);
+    int GetRegionSectorCount(int disk, int regionType, std::uint64_t start, std::uint64_t& sectors);
+    int GetPartitionEndSector(int disk, std::uint64_t start, std::uint64_t& endSector);
+    bool HasPartitionProblem(int disk, std::uint64_t start);
+    int FindPartitionName(int disk, std::uint64_t sector, std::string& name);
+
+    // Walk over one disk's records.
+    int FirstPartition(int disk);
+    int NextPartition();
+    bool IsPartitionCursorEnd() const;
+    bool IsLastPartition() const;
+    int GetCursorPartition(std::string& name, std::string& fileSystem, int& disk, std::uint8_t& inLayout,
+                           std::uint64_t& start) const;
+
+    // Walk over the partitions that the lost-partition search found.
+    PartitionRecord* FoundListHead() const { return foundListHead_; }
+    int FirstFoundPartition();
+    int NextFoundPartition();
+    bool IsFoundCursorEnd() const;
+    bool IsLastFoundPartition() const;
+    int GetCursorFoundPartition(std::string& name, std::string& fileSystem, int& disk, std::uint8_t& inLayout,
+                                std::uint64_t& start) const;
+    int GetFoundPartitionCount() const;
+    int GetFoundPartitionSectorCount(int disk, std::uint64_t start, std::uint64_t& sectors);
+    int GetFoundPartitionInfo(int disk, std::uint64_t start, std::string& name, std::uint64_t& sizeBytes,
+                              std::uint64_t& freeBytes, std::uint64_t& usedBytes, std::string& fileSystem);
+    int GetFoundPartitionKind(std::uint64_t start);
+
+    // Others.
+    static std::string FormatSize(std::string& text, double bytes);
+    bool ResetTableCursor();
+    int FillDiskCombo(ComboTarget& combo, int disk);
+    static int InsertBlankRows(ListTarget& list);
+    int GetFreeDriveLetters(char letters[24]);
+
+private:
+    bool checkDisk(int disk) const;
+    const PartitionRecord* findRecord(const DiskTableBlock* block, int disk, std::uint64_t start) const;
+    const PartitionRecord* findFoundRecord(int disk, std::uint64_t start) const;
+    void scanFirstPass(DiskTableBlock* block);
+    void dispatchDisk(int disk, DiskTableBlock* block, bool bootMark);
+    void findSystemDisks(DiskTableBlock* block);
+    int loadWholeDisk(int disk, DiskTableBlock* block, std::string_view displayName, std::string_view fileSystem,
+                      std::int32_t kind, std::uint8_t usable);
+
+    PartitionRecord* partitionCursor_ = nullptr;
+    PartitionRecord* foundCursor_ = nullptr;
+    PartitionRecord* foundListHead_ = nullptr;
+    PartitionRecord* spareListHead_ = nullptr;
+    DiskTableBlock* tableCursor_ = nullptr;
+    DiskTableBlock* baseBlock_ = nullptr;
+    DiskScanParams scanParams_;
+    // Dynamic disks, the overview table, disk locking and the rescan.
+public:
+    // What the dynamic-disk loader hands each partition record it decodes.
+    struct DynamicDiskContext {
+        const platform::DeviceHandle& device;
+        int disk;
+        int style;
+        std::uint32_t bytesPerSector;
+        std::uint64_t sectorCount;
+        std::uint64_t diskObjectId;
+        const platform::part::PrivateHeader& header;
+        PartitionRecord* head;
+    };
+    int LoadDynamicDisk(int disk, int style, std::uint32_t bytesPerSector, std::uint64_t sectorCount,
+                        PartitionRecord* head, DiskTableBlock* block);
+    int AddDynamicPartition(const DynamicDiskContext& context, platform::Bytes record, std::uint64_t& componentId);
+    static int ReadMbrPrivateHeader(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                    std::uint64_t sectorCount, platform::part::PrivateHeader& header);
+    static int ReadGptPrivateHeader(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                    std::uint64_t sectorCount, platform::part::PrivateHeader& header);
+    static int FindDiskObjectId(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                std::uint64_t databaseStart, std::uint64_t databaseSize, std::string_view diskGuid,
+                                std::uint64_t& objectId);
+    static int FindComponentVolume(const platform::DeviceHandle& device, std::uint64_t databaseStart,
+                                   std::uint64_t databaseSize, std::uint64_t componentId, std::uint32_t bytesPerSector,
+                                   std::uint64_t& volumeId, std::uint8_t& found);
+    static int FindVolumeDriveLetter(const platform::DeviceHandle& device, std::uint64_t volumeId,
+                                     std::uint64_t databaseStart, std::uint64_t databaseSize,
+                                     std::uint32_t bytesPerSector, char& letter);
+    static int CompareTextNoCase(std::string_view a, std::string_view b, int count);
+
+    // The overview table of the copy wizards.
+    struct OverviewFields {
+        std::int32_t disk = 0;
+        std::uint64_t startSector = 0;
+        std::uint64_t sectorCount = 0;
+        std::int32_t kind = 0;
+        std::uint8_t writable = 0;
+        std::uint8_t usable = 0;
+        std::uint8_t diskRow = 0;
+        std::string name;
+        std::string fileSystemName;
+        std::string styleText;
+    };
+    int BuildOverview();
+    int OverviewRowCount() const { return overviewCount_; }
+    const OverviewRow* OverviewRowAt(int row) const;
+    int GetOverviewRow(int row, OverviewFields& fields);
+    int FindOverviewRow(int row, OverviewFields& fields);
+    bool IsPartitionUsable(int disk, std::uint64_t start);
+    int CountDataPartitions(int disk);
+    int FillDiskList(ReportListTarget& list, int disk);
+    int FindDiskByIndex(int disk);
+    int InsertDiskRows(ListTarget& list, int disk);
+    int CopyDiskName(int disk, std::string& name);
+    int FirstListPartition(int disk);
+    int NextListPartition();
+    bool IsListCursorEnd() const { return listCursor_ == nullptr; }
+    PartitionRecord* ListCursor() const { return listCursor_; }
+
+    // Holding disks for a queued operation, and reading them again after it.
+    int LockDisks();
+    int UnlockDisks();
+    const LockedDiskEntry* LockedDisks() const { return lockedDisks_; }
+    int StartRescan();
+    int RescanDisksThread(DiskScanParams* params);
+    int ReloadDisk(int disk, DiskTableBlock* block, int* count);
+    int OpenDiskAndReadGeometry(int disk, DiskTableBlock* block);
+    int GetBlockDiskStyle(int disk, DiskTableBlock* block);
+
+    // Partition operations: takes a drive letter out of the system's volume
+    // table (mount tool, mount point, DOS device) and announces the removed
+    // drive; returns 1.
+    static int RemoveDriveLetter(char letter);
+
+    // File-system size checks, run after the volume and gap passes of a scan
+    // or rescan; each flags a record's problem (the first message stays).
+    static int CheckFileSystemSize(int disk, DiskTableBlock* block);
+    static int TestMinimumSize(int disk, DiskTableBlock* block);
+    static int CheckPartitionBounds(int disk, DiskTableBlock* block);
+    static void RunSizeChecks(int disk, DiskTableBlock* block);
+
+private:
+    void nameDynamicPartition(const DynamicDiskContext& context, PartitionRecord& partition,
+                              std::uint64_t componentId);
+    bool lockDisk(int disk);
+    LockedDiskEntry lockedDisks_[kDiskSlots];
+    std::unique_ptr<OverviewRow[]> overview_;
+    int overviewCount_ = 0;
+    PartitionRecord* listCursor_ = nullptr;
+    DiskScanParams rescanParams_;
+};
+
+extern CMyPartition g_MyPartition;

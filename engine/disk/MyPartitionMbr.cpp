@@ -1,0 +1,233 @@
+// Basic MBR disks: the four primary entries, the extended partition's chain
+// of EBRs, and the gaps around them; the whole-disk records of disks that
+// cannot be read as MBR or GPT.
+#include <set>
+
+#include "engine/disk/DiskIo.h"
+#include "engine/common/ErrorBox.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/MyPartitionRecords.h"
+#include "platform/part/Mbr.h"
+
+using namespace diskengine;
+
+namespace {
+
+constexpr std::uint32_t kDamagedTableExitCode = 99;
+constexpr std::uint8_t kTypeIgnored = 0x66;
+constexpr std::uint8_t kTypeSwap = 0x82;
+constexpr std::uint8_t kTypeLinux = 0x83;
+// How far before the disk's end an extended partition may end and still
+// bound the logicals that run past the disk.
+constexpr std::uint64_t kExtendedEndSlack = 20000;
+// No real chain comes near this; it only bounds a corrupt one.
+constexpr std::size_t kMaxEbrs = 4096;
+
+void applyTypeOverride(PartitionRecord& record, std::uint8_t type) {
+    if (type == kTypeSwap) record.fileSystemName = "swap";
+    if (type == kTypeLinux) record.fileSystemName = "Ext3";
+}
+
+// Names the record from the partition's first sector; a sector that cannot be
+// read leaves it unformatted.
+void nameFromBootSector(PartitionRecord& record, const platform::DeviceHandle& device, std::uint64_t sector,
+                        std::uint32_t bytesPerSector) {
+    record.fileSystemName = "Unformatted";
+    if (sector > UINT64_MAX / bytesPerSector) return;
+    const auto boot = readBytes(device, sector * bytesPerSector, bytesPerSector, bytesPerSector);
+    if (!boot) return;
+    const BootSectorName name = nameFileSystem(*boot);
+    record.fileSystemName = name.fileSystem;
+    if (name.bytesPerSector != 0) {
+        record.bytesPerSector = name.bytesPerSector;
+        record.sectorsPerCluster = name.sectorsPerCluster;
+    }
+}
+
+std::optional<platform::part::BootRecord> readBootRecord(const platform::DeviceHandle& device, std::uint64_t sector,
+                                                         std::uint32_t bytesPerSector) {
+    if (sector > UINT64_MAX / bytesPerSector) return std::nullopt;
+    const auto bytes = readBytes(device, sector * bytesPerSector, platform::part::kBootRecordBytes, bytesPerSector);
+    if (!bytes) return std::nullopt;
+    return platform::part::decodeBootRecord(*bytes);
+}
+
+struct MbrContext {
+    int disk;
+    DiskRecord& record;
+    const platform::DeviceHandle& device;
+    std::uint32_t bytesPerSector;
+    std::uint64_t totalSectors;  // from the geometry table
+    int* count;
+};
+
+void addPrimary(MbrContext& c, const platform::part::MbrEntry& entry) {
+    const std::uint64_t start = entry.start;
+    if (start == 0 || start >= c.totalSectors) return;
+    PartitionRecord* record = newLoaderRecord(c.disk);
+    record->kind = kKindPrimary;
+    record->bootIndicator = entry.bootIndicator;
+    record->tableSector = 0;
+    record->startSector = start;
+    record->sectorCount = entry.sectors;
+    record->endSector = start + entry.sectors - 1;
+    record->sizeBytes = std::uint64_t{entry.sectors} * c.bytesPerSector;
+    record->freeBytes = record->sizeBytes;
+    nameFromBootSector(*record, c.device, start, c.bytesPerSector);
+    applyTypeOverride(*record, entry.type);
+    if (!insertSorted(c.record.partitionList, record, start)) return;
+    ++*c.count;
+    ++c.record.partitionCount;
+}
+
+std::uint64_t logicalEnd(const MbrContext& c, const platform::part::MbrEntry& extended, std::uint64_t start,
+                         std::uint64_t sectors) {
+    const std::uint64_t diskSectors = c.record.sectorCount;
+    if (start + sectors < diskSectors) return start + sectors - 1;
+    const std::uint64_t extendedEnd = std::uint64_t{extended.start} + extended.sectors;
+    if (extendedEnd + kExtendedEndSlack >= diskSectors) return extendedEnd == 0 ? 0 : extendedEnd - 1;
+    return lastSectorOf(diskSectors);
+}
+
+void addLogical(MbrContext& c, const platform::part::MbrEntry& extended, std::uint64_t ebr,
+                const platform::part::MbrEntry& entry) {
+    if (ebr == 0 || ebr >= c.totalSectors || startTaken(c.record.partitionList, ebr)) return;
+    const std::uint64_t start = ebr + entry.start;
+    PartitionRecord* record = newLoaderRecord(c.disk);
+    record->kind = kKindLogical;
+    record->tableSector = ebr;
+    record->startSector = start;
+    record->sectorCount = entry.sectors;
+    record->endSector = logicalEnd(c, extended, start, entry.sectors);
+    record->sizeBytes = std::uint64_t{entry.sectors} * c.bytesPerSector;
+    record->freeBytes = record->sizeBytes;
+    nameFromBootSector(*record, c.device, start, c.bytesPerSector);
+    applyTypeOverride(*record, entry.type);
+    if (!insertSorted(c.record.partitionList, record, ebr)) return;
+    ++*c.count;
+    ++c.record.partitionCount;
+}
+
+// Follows the EBRs of one extended partition. Every EBR is read at most once,
+// so links that lead back to any earlier EBR end the chain.
+void followExtendedChain(MbrContext& c, const platform::part::MbrEntry& extended) {
+    const std::uint64_t first = extended.start;
+    std::set<std::uint64_t> visited;
+    std::uint64_t ebr = first;
+    while (visited.size() < kMaxEbrs && visited.insert(ebr).second) {
+        const auto table = readBootRecord(c.device, ebr, c.bytesPerSector);
+        if (!table || !table->bootMark) return;
+        const platform::part::MbrEntry& logical = table->entries[0];
+        const std::uint64_t link = table->entries[1].start;
+        if (logical.start == 0) return;
+        addLogical(c, extended, ebr, logical);
+        if (link == 0) return;
+        ebr = first + link;
+        if (link >= c.record.sectorCount || ebr >= c.record.sectorCount) return;
+    }
+}
+
+void addMbrGaps(int disk, DiskRecord& record, std::uint32_t bytesPerSector) {
+    PartitionRecord* head = record.partitionList;
+    addInteriorGaps(head, disk, kKindUnallocated, bytesPerSector);
+    const std::uint64_t freeStart = largestEnd(head) + 1;
+    if (trailingRoomLeft(freeStart, record, false) && freeStart < record.sectorCount) {
+        PartitionRecord* gap =
+            newGapRecord(disk, kKindUnallocated, freeStart, lastSectorOf(record.sectorCount), bytesPerSector);
+        linkAfter(lastRecord(head), gap);
+    }
+    const PartitionRecord* first = head->next;
+    if (first != nullptr && first->startSector > kMbrFirstUsableSector)
+        linkAfter(head, newGapRecord(disk, kKindUnallocated, kMbrFirstUsableSector, first->startSector - 1,
+                                     bytesPerSector));
+}
+
+void dropOneDuplicate(PartitionRecord* head) {
+    for (PartitionRecord* r = head->next; r != nullptr && r->next != nullptr; r = r->next) {
+        if (r->next->startSector == r->startSector) {
+            unlinkAndFree(r->next);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int CMyPartition::LoadMbrDisk(int disk, DiskTableBlock* block, int* count) {
+    if (!checkDisk(disk)) return kStatusBadDisk;
+    DiskRecord& record = block->disks[disk];
+    beginLoad(record, count);
+    const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
+    const platform::DeviceHandle device = openDiskForReading(disk);
+    if (!device || bytesPerSector == 0) return kStatusDone;
+    const auto layout = queryDriveLayout(device);
+    if (!layout) {
+        ShowErrorBox("Get partition layout failed.");
+        platform::ExitProcess(kDamagedTableExitCode);
+    }
+    record.layoutEntryCount = static_cast<std::int32_t>(layout->entries.size());
+    const auto mbr = readBootRecord(device, 0, bytesPerSector);
+    if (!mbr || !mbr->bootMark) {
+        ShowErrorBox("The partition table has been damaged.");
+        platform::ExitProcess(kDamagedTableExitCode);
+    }
+    MbrContext context{disk, record, device, bytesPerSector, g_DiskGeometry[disk].totalSectors, count};
+    for (const platform::part::MbrEntry& entry : mbr->entries) {
+        if (entry.type == 0x00 || entry.type == kTypeIgnored) continue;
+        if (platform::part::isExtendedType(entry.type)) {
+            if (entry.start != 0) followExtendedChain(context, entry);
+            continue;
+        }
+        addPrimary(context, entry);
+    }
+    if (record.partitionList->next != nullptr) addMbrGaps(disk, record, bytesPerSector);
+    dropOneDuplicate(record.partitionList);
+    return kStatusDone;
+}
+
+int CMyPartition::loadWholeDisk(int disk, DiskTableBlock* block, std::string_view displayName,
+                                std::string_view fileSystem, std::int32_t kind, std::uint8_t usable) {
+    if (!checkDisk(disk)) return kStatusBadDisk;
+    DiskRecord& record = block->disks[disk];
+    freeRecordsAfter(record.partitionList);
+    if (!openDiskForReading(disk)) return kStatusDone;
+    record.layoutEntryCount = 0;
+    PartitionRecord* whole = newLoaderRecord(disk);
+    whole->displayName = displayName;
+    whole->fileSystemName = fileSystem;
+    whole->kind = kind;
+    whole->usable = usable;
+    whole->startSector = kMbrFirstUsableSector;
+    whole->tableSector = kMbrFirstUsableSector;
+    whole->endSector = lastSectorOf(record.sectorCount);
+    whole->sectorCount = countFrom(whole->startSector, whole->endSector);
+    whole->sizeBytes = record.sizeBytes;
+    whole->freeBytes = record.sizeBytes;
+    linkAfter(record.partitionList, whole);
+    record.partitionCount = 1;
+    return kStatusDone;
+}
+
+namespace {
+
+std::int32_t wholeDiskKind(std::int32_t style) {
+    if (style == kStyleBasicMbr) return kKindUnallocated;
+    if (style == kStyleBasicGpt) return kKindGptUnallocated;
+    return kKindRaw;
+}
+
+}  // namespace
+
+int CMyPartition::LoadWriteProtectedDisk(int disk, DiskTableBlock* block) {
+    if (!checkDisk(disk)) return kStatusBadDisk;
+    return loadWholeDisk(disk, block, "Disk is write protect", "", wholeDiskKind(block->disks[disk].style), 0);
+}
+
+int CMyPartition::LoadUnknownDisk(int disk, DiskTableBlock* block) {
+    if (!checkDisk(disk)) return kStatusBadDisk;
+    return loadWholeDisk(disk, block, "(*)", "Unallocated", wholeDiskKind(block->disks[disk].style), 1);
+}
+
+int CMyPartition::LoadUnsupportedDynamicDisk(int disk, DiskTableBlock* block) {
+    return loadWholeDisk(disk, block, "Dynamic disk,unsupported.", "Uallocated", kKindDynamicDisk, 1);
+}

@@ -1,0 +1,128 @@
+#include "engine/disk/MyPartitionRecords.h"
+
+#include <new>
+
+#include "platform/Guid.h"
+
+namespace diskengine {
+
+std::uint64_t makeIdentifier() { return platform::NewGuid().Data1; }
+
+PartitionRecord* newRecord() {
+    auto* record = new (std::nothrow) PartitionRecord{};
+    if (record == nullptr) ::FatalOutOfMemory();
+    return record;
+}
+
+PartitionRecord* newHead() {
+    PartitionRecord* head = newRecord();
+    head->kind = kKindListHead;
+    head->diskNumber = -1;
+    head->usable = 1;
+    return head;
+}
+
+PartitionRecord* newLoaderRecord(int disk) {
+    PartitionRecord* record = newRecord();
+    record->diskNumber = disk;
+    record->identifier = makeIdentifier();
+    if (disk >= 0 && disk < kDiskSlots) record->bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
+    record->usable = 1;
+    return record;
+}
+
+void freeRecordsAfter(PartitionRecord* head) {
+    if (head == nullptr) return;
+    PartitionRecord* record = head->next;
+    while (record != nullptr) {
+        PartitionRecord* following = record->next;
+        delete record;
+        record = following;
+    }
+    head->next = nullptr;
+}
+
+void beginLoad(DiskRecord& disk, int* count) {
+    freeRecordsAfter(disk.partitionList);
+    disk.partitionCount = 0;
+    if (count != nullptr) *count = 0;
+}
+
+void linkAfter(PartitionRecord* at, PartitionRecord* record) {
+    record->previous = at;
+    record->next = at->next;
+    if (at->next != nullptr) at->next->previous = record;
+    at->next = record;
+}
+
+void unlinkAndFree(PartitionRecord* record) {
+    if (record->previous != nullptr) record->previous->next = record->next;
+    if (record->next != nullptr) record->next->previous = record->previous;
+    delete record;
+}
+
+bool startTaken(const PartitionRecord* head, std::uint64_t start) {
+    for (const PartitionRecord* r = head->next; r != nullptr; r = r->next)
+        if (r->startSector == start) return true;
+    return false;
+}
+
+bool insertSorted(PartitionRecord* head, PartitionRecord* record, std::uint64_t testValue) {
+    if (head == nullptr || startTaken(head, testValue)) {
+        delete record;
+        return false;
+    }
+    PartitionRecord* at = head;
+    while (at->next != nullptr && at->next->startSector < testValue) at = at->next;
+    linkAfter(at, record);
+    return true;
+}
+
+PartitionRecord* lastRecord(PartitionRecord* head) {
+    PartitionRecord* r = head;
+    while (r->next != nullptr) r = r->next;
+    return r;
+}
+
+std::uint64_t largestEnd(const PartitionRecord* head) {
+    std::uint64_t largest = 0;
+    for (const PartitionRecord* r = head->next; r != nullptr; r = r->next)
+        if (r->endSector > largest) largest = r->endSector;
+    return largest;
+}
+
+PartitionRecord* newGapRecord(int disk, std::int32_t kind, std::uint64_t start, std::uint64_t end,
+                              std::uint32_t bytesPerSector) {
+    PartitionRecord* gap = newLoaderRecord(disk);
+    gap->kind = kind;
+    gap->displayName = "(*)";
+    gap->fileSystemName = "Unallocated";
+    gap->tableSector = start;
+    gap->startSector = start;
+    gap->endSector = end;
+    gap->sectorCount = countFrom(start, end);
+    gap->sizeBytes = gap->sectorCount * bytesPerSector;
+    gap->freeBytes = gap->sizeBytes;
+    return gap;
+}
+
+void addInteriorGaps(PartitionRecord* head, int disk, std::int32_t kind, std::uint32_t bytesPerSector) {
+    for (PartitionRecord* r = head->next; r != nullptr && r->next != nullptr; r = r->next) {
+        const PartitionRecord* s = r->next;
+        // Overlapping records leave no free stretch between them.
+        if (s->startSector <= r->endSector || s->startSector - r->endSector <= kMinGapSectors) continue;
+        PartitionRecord* gap = newGapRecord(disk, kind, r->endSector + 1, s->startSector - 1, bytesPerSector);
+        linkAfter(r, gap);
+        r = gap;
+    }
+}
+
+bool trailingRoomLeft(std::uint64_t freeStart, const DiskRecord& disk, bool orAtLimit) {
+    const std::uint64_t cylinderSectors =
+        disk.cylinders * std::uint64_t{disk.tracksPerCylinder} * std::uint64_t{disk.sectorsPerTrack};
+    if (cylinderSectors < kTrailingSlackSectors) return false;
+    const std::uint64_t limit = cylinderSectors - kTrailingSlackSectors;
+    return orAtLimit ? freeStart <= limit : freeStart < limit;
+}
+
+}  // namespace diskengine

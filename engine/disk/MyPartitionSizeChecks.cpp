@@ -1,0 +1,231 @@
+// File-system size checks: a FAT or NTFS file system whose own size disagrees
+// with its partition, one that could not shrink as far as the partition
+// suggests, and partitions that run past the end of their disk.
+#include <algorithm>
+#include <string_view>
+
+#include "engine/disk/DiskIo.h"
+#include "engine/common/ErrorBox.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/MyPartitionRecords.h"
+#include "fs/fat/FatEngine.h"
+#include "fs/ntfs/NtfsEngine.h"
+#include "platform/System.h"
+
+namespace {
+
+constexpr std::string_view kBiggerText =
+    "The size of the file system is bigger than that in the partition table.Please click MENU 'Partition - Check "
+    "file system' to fix the problem and try again.";
+constexpr std::string_view kSmallerText =
+    "The size of the file system is smaller than that in the partition table.Please click MENU 'Partition - Check "
+    "file system' to fix the problem and try again.";
+constexpr std::string_view kOpenFailedText =
+    "Open NTFS file system failed.Please click MENU 'Partition - Check file system' to fix the problem and try "
+    "again.";
+constexpr std::string_view kMinimumText =
+    "The minimum size of the partition error.Please click MENU 'Partition - Check file system' to fix the problem "
+    "and try again.";
+constexpr std::string_view kLastSectorText =
+    "The last sector of the partition out of the disk.Please click MENU 'Partition - Check file system' to fix the "
+    "problem and try again.";
+constexpr std::string_view kFirstSectorText =
+    "The first position of the partition out of the disk.Please click MENU 'Partition - Check file system' to fix "
+    "the problem and try again.";
+
+// A file system may be this much smaller than its partition without a problem.
+constexpr std::int64_t kSizeSlackSectors = 2048;
+// Added to the NTFS library's minimum before it is judged.
+constexpr std::uint64_t kNtfsMinimumMargin = 1000;
+constexpr std::uint64_t kSmallestNtfsOrFat16 = 0x4000;
+constexpr std::uint64_t kSmallestFat32 = 0x10000;
+
+enum class FsKind { Other, Ntfs, Fat32, Fat16 };
+
+bool startsWithNoCase(const std::string& name, std::string_view prefix) {
+    if (name.size() < prefix.size()) return false;
+    return platform::CompareStringIgnoreCase(std::string_view(name).substr(0, prefix.size()), prefix) ==
+           platform::kCstrEqual;
+}
+
+FsKind kindOf(const PartitionRecord& record) {
+    if (startsWithNoCase(record.fileSystemName, "NTFS")) return FsKind::Ntfs;
+    if (startsWithNoCase(record.fileSystemName, "FAT32")) return FsKind::Fat32;
+    if (startsWithNoCase(record.fileSystemName, "FAT16") || startsWithNoCase(record.fileSystemName, "FAT"))
+        return FsKind::Fat16;
+    return FsKind::Other;
+}
+
+void flag(PartitionRecord& record, std::string_view text) {
+    if (record.problem != 0) return;  // the first message stays
+    record.problem = 1;
+    record.problemText = std::string(text);
+}
+
+std::uint32_t diskSectorBytes(int disk) { return g_DiskGeometry[disk].bytesPerSector; }
+
+std::uint32_t recordSectorBytes(const PartitionRecord& record, int disk) {
+    return record.bytesPerSector != 0 ? record.bytesPerSector : diskSectorBytes(disk);
+}
+
+std::uint64_t byteOffsetOf(const PartitionRecord& record, int disk) {
+    return record.startSector * diskSectorBytes(disk);
+}
+
+// The records a check walks: every record after the disk's head.
+template <typename Visit>
+void forEachRecord(DiskTableBlock* block, int disk, Visit visit) {
+    PartitionRecord* head = block->disks[disk].partitionList;
+    if (head == nullptr) return;
+    for (PartitionRecord* record = head->next; record != nullptr; record = record->next) visit(*record);
+}
+
+// The sectors in use and the file system's own sector count; false when the
+// partition was not measured.
+bool measure(const platform::DeviceHandle& device, int disk, const PartitionRecord& record, FsKind kind,
+             std::uint64_t& usedSectors, std::int64_t& fsSectors) {
+    fsSectors = 0;
+    if (kind == FsKind::Ntfs) {
+        const std::int64_t used = ntfs::g_NtfsEngine.GetUsedSectors(
+            &device, disk, static_cast<std::int64_t>(byteOffsetOf(record, disk)),
+            static_cast<std::int64_t>(record.sectorCount), static_cast<std::uint32_t>(record.sectorsPerCluster),
+            diskSectorBytes(disk), fsSectors);
+        usedSectors = used > 0 ? static_cast<std::uint64_t>(used) : 0;
+        return true;
+    }
+    std::uint64_t total = 0;
+    const fat::CFatEngine fatEngine;
+    usedSectors = fatEngine.CountFreeClusters(device, disk, byteOffsetOf(record, disk),
+                                              static_cast<int>(diskSectorBytes(disk)), &total);
+    fsSectors = static_cast<std::int64_t>(total);
+    return true;
+}
+
+void checkOneFileSystem(int disk, PartitionRecord& record) {
+    const FsKind kind = kindOf(record);
+    if (kind == FsKind::Other || record.usedBytes != 0 || record.hasDriveLetter() || record.sectorsPerCluster == 0)
+        return;
+    const platform::DeviceHandle device = diskengine::openDiskForReading(disk);
+    if (!device) return;
+    std::uint64_t usedSectors = 0;
+    std::int64_t fsSectors = 0;
+    if (!measure(device, disk, record, kind, usedSectors, fsSectors)) return;
+    const auto partitionSectors = static_cast<std::int64_t>(record.sectorCount);
+    if (fsSectors > partitionSectors) flag(record, kBiggerText);
+    if (fsSectors < partitionSectors - kSizeSlackSectors) flag(record, kSmallerText);
+    record.usedBytes = usedSectors * recordSectorBytes(record, disk);
+    // An overfull file system has no free space (never a wrapped count).
+    record.freeBytes = record.sizeBytes > record.usedBytes ? record.sizeBytes - record.usedBytes : 0;
+}
+
+// Judges a minimum against the partition and the smallest size allowed.
+void judgeMinimum(PartitionRecord& record, std::uint64_t minimum, std::uint64_t smallest) {
+    if (minimum > record.sectorCount || minimum == 0) {
+        flag(record, kMinimumText);
+        minimum = record.sectorCount;
+    }
+    if (minimum <= smallest) flag(record, kMinimumText);
+}
+
+void testNtfsMinimum(const platform::DeviceHandle& device, int disk, PartitionRecord& record) {
+    const std::uint64_t clusterBytes =
+        static_cast<std::uint64_t>(record.sectorsPerCluster) * recordSectorBytes(record, disk);
+    const auto usedClusters = static_cast<std::int64_t>(clusterBytes == 0 ? 0 : record.usedBytes / clusterBytes);
+    const auto count = static_cast<std::int64_t>(record.sectorCount);
+    const auto offset = static_cast<std::int64_t>(byteOffsetOf(record, disk));
+    const auto spc = static_cast<std::uint32_t>(record.sectorsPerCluster);
+    std::uint64_t minUnits = 0;
+    std::int64_t fallback = 0;
+    int status = 0;
+    if (!ntfs::g_NtfsEngine.CanOpenVolume(&device, count, count, usedClusters, spc, diskSectorBytes(disk), 1,
+                                          minUnits, fallback, status, offset)) {
+        flag(record, kOpenFailedText);
+        return;
+    }
+    if (ntfs::g_NtfsEngine.GetMinimumSize(&device, count, count, usedClusters, spc, diskSectorBytes(disk), 1,
+                                          minUnits, fallback, status, offset) == 0) {
+        flag(record, kOpenFailedText);
+        return;
+    }
+    judgeMinimum(record, minUnits + kNtfsMinimumMargin, kSmallestNtfsOrFat16);
+}
+
+void testFatMinimum(const platform::DeviceHandle& device, int disk, PartitionRecord& record, FsKind kind) {
+    fat::FatDevice fatDevice;
+    fatDevice.handle = &device;
+    fatDevice.sector_size = static_cast<int>(recordSectorBytes(record, disk));
+    fatDevice.length = g_DiskGeometry[disk].totalSectors;
+    const fat::CFatEngine fatEngine;
+    const std::uint64_t offset = byteOffsetOf(record, disk);
+    if (kind == FsKind::Fat32 && !fatEngine.OpenForMinimumSize(fatDevice, device, record.startSector,
+                                                                record.sectorCount, record.endSector,
+                                                                fatDevice.sector_size)) {
+        flag(record, kOpenFailedText);
+        return;
+    }
+    std::uint64_t total = 0;
+    const std::uint64_t inUse =
+        fatEngine.CountFreeClusters(device, disk, offset, static_cast<int>(diskSectorBytes(disk)), &total);
+    const std::uint64_t byLibrary =
+        kind == FsKind::Fat32
+            ? fatEngine.GetFat32MinimumSize(fatDevice, device, offset, record.usedBytes, record.startSector,
+                                            record.sectorCount)
+            : fatEngine.GetFat16MinimumSize(fatDevice, device, offset, record.usedBytes, inUse, record.startSector,
+                                            record.sectorCount);
+    std::uint64_t minimum = std::max(byLibrary, inUse);
+    const std::uint64_t usedSectors = diskSectorBytes(disk) == 0 ? 0 : record.usedBytes / diskSectorBytes(disk);
+    if (record.usedBytes != 0 && minimum < usedSectors) minimum = usedSectors;
+    judgeMinimum(record, minimum, kind == FsKind::Fat32 ? kSmallestFat32 : kSmallestNtfsOrFat16);
+}
+
+bool badDisk(int disk) {
+    if (disk >= 0 && disk < kDiskSlots) return false;
+    ShowErrorBox("Invalid disk ID.");
+    return true;
+}
+
+}  // namespace
+
+int CMyPartition::CheckFileSystemSize(int disk, DiskTableBlock* block) {
+    if (badDisk(disk)) return -1;
+    if (block == nullptr || block->disks[disk].diskNumber < 0) return 1;
+    forEachRecord(block, disk, [disk](PartitionRecord& record) { checkOneFileSystem(disk, record); });
+    return 1;
+}
+
+int CMyPartition::TestMinimumSize(int disk, DiskTableBlock* block) {
+    if (badDisk(disk)) return -1;
+    if (block == nullptr || block->disks[disk].diskNumber < 0) return 1;
+    forEachRecord(block, disk, [disk](PartitionRecord& record) {
+        const FsKind kind = kindOf(record);
+        if (kind == FsKind::Other || record.sectorsPerCluster == 0) return;
+        const platform::DeviceHandle device = diskengine::openDiskForReading(disk);
+        if (!device) return;
+        if (kind == FsKind::Ntfs)
+            testNtfsMinimum(device, disk, record);
+        else
+            testFatMinimum(device, disk, record, kind);
+    });
+    return 1;
+}
+
+int CMyPartition::CheckPartitionBounds(int disk, DiskTableBlock* block) {
+    if (badDisk(disk)) return -1;
+    if (block == nullptr || block->disks[disk].diskNumber < 0) return 1;
+    const std::uint64_t diskSectors = block->disks[disk].sectorCount;
+    forEachRecord(block, disk, [diskSectors](PartitionRecord& record) {
+        if (record.endSector >= diskSectors) {
+            record.endSector = diskengine::lastSectorOf(diskSectors);
+            record.sectorCount = diskengine::countFrom(record.startSector, record.endSector);
+            flag(record, kLastSectorText);
+        }
+        if (record.startSector >= diskSectors) flag(record, kFirstSectorText);
+    });
+    return 1;
+}
+
+void CMyPartition::RunSizeChecks(int disk, DiskTableBlock* block) {
+    CheckFileSystemSize(disk, block);
+    TestMinimumSize(disk, block);
+    CheckPartitionBounds(disk, block);
+}

@@ -1,0 +1,113 @@
+// The engine object, its disk table blocks and the fatal exits.
+#include <new>
+
+#include "engine/common/ErrorBox.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/MyPartitionRecords.h"
+#include "platform/System.h"
+
+using namespace diskengine;
+
+CMyPartition g_MyPartition;
+
+std::int32_t g_nOsMajorVersion = 0;
+std::int32_t g_nOsMinorVersion = 0;
+std::int32_t g_nOsServicePackMajor = 0;
+std::uint8_t g_bGptSupported = 0;
+std::int32_t g_b64BitOs = 0;
+std::int32_t g_nPartitionStyle[kDiskSlots] = {};
+DiskGeometryEntry g_DiskGeometry[kDiskSlots] = {};
+char g_chSystemDrive = 'c';
+char g_chProgramDrive = 'c';
+std::int32_t g_nSystemDisk = 0;
+std::int32_t g_nProgramDisk = 0;
+std::atomic<std::uint8_t> g_bScanDone{0};
+
+std::string g_strErrorText;
+
+namespace {
+
+constexpr std::uint32_t kFatalInitExitCode = 99;
+constexpr std::uint32_t kOutOfMemoryExitCode = 0;
+constexpr std::uint32_t kDefaultBytesPerSector = 512;
+constexpr std::uint32_t kDefaultSectorsPerTrack = 63;
+constexpr std::uint32_t kDefaultTracksPerCylinder = 255;
+
+}  // namespace
+
+void FatalOutOfMemory() {
+    g_strErrorText = "Can Not Get Enough Memory!Process Will Exit!";
+    g_bOperationFailed = 1;
+    platform::ExitProcess(kOutOfMemoryExitCode);
+}
+
+void CMyPartition::FatalOutOfMemory() { ::FatalOutOfMemory(); }
+
+CMyPartition::~CMyPartition() { FreeAll(); }
+
+int CMyPartition::InitDiskTable(DiskTableBlock* block) {
+    for (DiskRecord& disk : block->disks) {
+        const std::int32_t keptCount = disk.partitionCount;
+        disk = DiskRecord{};
+        disk.partitionCount = keptCount;
+        disk.style = kStyleBasicMbr;
+    }
+    block->next = nullptr;
+    block->operation = nullptr;
+    block->previous = nullptr;
+    return 1;
+}
+
+int CMyPartition::Init() {
+    baseBlock_ = new (std::nothrow) DiskTableBlock{};
+    if (baseBlock_ == nullptr) {
+        ShowErrorBox("Could not get enough memory.");
+        platform::ExitProcess(kFatalInitExitCode);
+    }
+    InitDiskTable(baseBlock_);
+    for (int disk = 0; disk < kDiskSlots; ++disk) {
+        g_DiskGeometry[disk] = {0, kDefaultTracksPerCylinder, kDefaultSectorsPerTrack, kDefaultBytesPerSector, 0};
+        DiskRecord& record = baseBlock_->disks[disk];
+        record.diskNumber = -1;
+        record.style = kStyleUnreadable;
+        record.partitionList = newHead();
+    }
+    foundListHead_ = newHead();
+    spareListHead_ = newHead();
+    return kStatusDone;
+}
+
+DiskTableBlock* CMyPartition::NewestBlock() const {
+    DiskTableBlock* block = baseBlock_;
+    while (block != nullptr && block->next != nullptr) block = block->next;
+    return block;
+}
+
+namespace {
+
+void freeList(PartitionRecord*& head) {
+    freeRecordsAfter(head);
+    delete head;
+    head = nullptr;
+}
+
+}  // namespace
+
+void CMyPartition::FreeAll() {
+    DiskTableBlock* block = NewestBlock();
+    while (block != nullptr) {
+        DiskTableBlock* previous = block->previous;
+        for (DiskRecord& disk : block->disks) freeList(disk.partitionList);
+        // Queued operations belong to the partition operations, which free
+        // them with their blocks; the base block carries none.
+        if (block != baseBlock_) delete block;
+        block = previous;
+    }
+    delete baseBlock_;
+    baseBlock_ = nullptr;
+    freeList(foundListHead_);
+    freeList(spareListHead_);
+    partitionCursor_ = nullptr;
+    foundCursor_ = nullptr;
+    tableCursor_ = nullptr;
+}

@@ -1,0 +1,68 @@
+#include "engine/recovery/DeepScanDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/carve/DeepScanTypes.h"
+
+namespace {
+
+constexpr std::size_t kSector = engine::kSectorBytes;
+
+// Whole sectors in the first half of `bytes` (at least one).
+std::size_t FirstHalf(std::size_t bytes) { return std::max<std::size_t>(1, bytes / kSector / 2) * kSector; }
+
+}  // namespace
+
+DeepScanDevice::DeepScanDevice(std::string_view devicePath, std::function<void()> onWalk)
+    : device_(platform::OpenDevice(devicePath, platform::kGenericRead)), onWalk_(std::move(onWalk)) {
+    if (!device_) return;
+    // On a volume handle the volume, on a disk handle the whole disk.
+    platform::PartitionInformationEx info;
+    if (platform::DiskGetPartitionInfoEx(device_, info) && info.PartitionLength > 0) {
+        sizeBytes_ = info.PartitionLength - info.PartitionLength % kSector;
+    }
+}
+
+std::size_t DeepScanDevice::Clamp(std::uint64_t offset, std::size_t length) const {
+    if (offset >= sizeBytes_) return 0;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeBytes_ - offset));
+}
+
+bool DeepScanDevice::ReadWhole(std::uint64_t offset, std::span<std::uint8_t> out) {
+    std::uint32_t got = 0;
+    return platform::ReadAt(device_, offset, out, got) && got == out.size();
+}
+
+std::size_t DeepScanDevice::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+    if (!device_ || offset % kSector != 0) return 0;
+    const std::size_t length = Clamp(offset, out.size() - out.size() % kSector);
+    if (length == 0) return 0;
+    if (ReadWhole(offset, out.first(length))) return length;
+    if (length == kSector) return 0;
+    const std::size_t half = FirstHalf(length);
+    const std::size_t first = ReadAt(offset, out.first(half));
+    if (first < half) return first;
+    return half + ReadAt(offset + half, out.subspan(half, length - half));
+}
+
+void DeepScanDevice::OnWalkProgress() {
+    if (onWalk_) onWalk_();
+}
+
+std::uint64_t DeepScanDevice::ReadSectors(std::uint64_t offset, std::span<std::uint8_t> out,
+                                          std::span<std::uint8_t> readable) {
+    const std::size_t sectors = out.size() / kSector;
+    if (sectors == 0) return 0;
+    if (device_ && Clamp(offset, out.size()) == out.size() && ReadWhole(offset, out)) {
+        std::fill_n(readable.begin(), sectors, std::uint8_t{1});
+        return 0;
+    }
+    if (sectors == 1) {
+        readable[0] = 0;
+        return 1;
+    }
+    const std::size_t half = FirstHalf(out.size());
+    return ReadSectors(offset, out.first(half), readable.first(half / kSector)) +
+           ReadSectors(offset + half, out.subspan(half), readable.subspan(half / kSector));
+}

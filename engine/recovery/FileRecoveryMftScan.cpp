@@ -1,0 +1,154 @@
+// Reading the whole MFT into the entry table on a worker thread.
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "engine/common/ErrorBox.h"
+#include "engine/recovery/FileRecovery.h"
+#include "engine/recovery/MftRecordParser.h"
+#include "engine/recovery/MftRuns.h"
+#include "engine/recovery/MftScan.h"
+#include "engine/common/ProgressState.h"
+#include "engine/common/WorkerStart.h"
+
+namespace {
+
+class SourceIndexProbe final : public IndexBlockProbe {
+public:
+    explicit SourceIndexProbe(ByteSource& source) : source_(source) {}
+    bool isLost(std::uint64_t position) override { return IsIndexBlockLost(source_, position); }
+
+private:
+    ByteSource& source_;
+};
+
+bool Keeps(const ScanThreadParams& params, const NtfsFileEntry& entry) {
+    if (!params.fullScan) return true;
+    const FilterSubject subject{entry.attribute, entry.name, entry.size, &entry.created, &entry.modified};
+    return PassesSearchFilter(params.filter, subject);
+}
+
+std::size_t RoundUp(std::size_t bytes, std::uint32_t unit) {
+    return unit == 0 ? bytes : (bytes + unit - 1) / unit * unit;
+}
+
+class MftScanner {
+public:
+    MftScanner(ByteSource& source, const ScanThreadParams& params, NtfsEntryTable& table)
+        : source_(source), params_(params), table_(table), probe_(source), block_(kIoBlockBytes) {}
+
+    // False when the stop flag was set.
+    bool scanRun(const MftRunCell& run) {
+        const std::uint32_t recordSize = params_.boot.fileRecordSize;
+        const std::uint64_t perBlock = kIoBlockBytes / recordSize;
+        for (std::uint64_t cursor = run.firstRecord; cursor <= run.lastRecord;) {
+            if (g_bStopRequested) return false;
+            clock_.update(g_nProgressTotal, *params_.progress);
+            const std::uint64_t count = std::min(perBlock, run.lastRecord - cursor + 1);
+            const std::uint64_t position = params_.startOffset + run.startCluster * params_.boot.clusterBytes() +
+                                           cursor * recordSize - run.firstVcn * params_.boot.clusterBytes();
+            const std::size_t length = std::min(RoundUp(count * recordSize, params_.boot.bytesPerSector), kIoBlockBytes);
+            // A block that cannot be read is passed over; the records after it are still read.
+            if (source_.read(position, std::span(block_).first(length)) && !scanBlock(cursor, count, position))
+                return false;
+            cursor += count;
+            *params_.progress += count;
+            g_nProgressDone = params_.progress->load();
+        }
+        return true;
+    }
+
+private:
+    bool scanBlock(std::uint64_t firstRecord, std::uint64_t count, std::uint64_t position) {
+        const std::uint32_t recordSize = params_.boot.fileRecordSize;
+        MftRecordContext context{0, params_.fullScan, position, params_.boot.clusterBytes(), params_.startOffset,
+                                 &probe_};
+        for (std::uint64_t i = 0; i < count; ++i) {
+            if (g_bStopRequested) return false;
+            context.recordNumber = firstRecord + i;
+            if (!spare_) spare_ = std::make_unique<NtfsFileEntry>();
+            const auto record = std::span(block_).subspan(i * recordSize, recordSize);
+            const RecordOutcome outcome = ParseMftRecord(record, context, *spare_);
+            if (outcome == RecordOutcome::Kept && Keeps(params_, *spare_) && table_.chain(std::move(spare_)))
+                continue;
+            if (spare_ && outcome != RecordOutcome::PassedOver) *spare_ = NtfsFileEntry{};
+        }
+        return true;
+    }
+
+    ByteSource& source_;
+    const ScanThreadParams& params_;
+    NtfsEntryTable& table_;
+    SourceIndexProbe probe_;
+    std::vector<std::uint8_t> block_;
+    std::unique_ptr<NtfsFileEntry> spare_;  // reused until a record is kept
+    StepClock clock_;
+};
+
+}  // namespace
+
+MftScanEnd ScanMft(ByteSource& source, const ScanThreadParams& params) {
+    g_strElapsedTime.set("Calculating...");
+    g_strStatus.set(" \t  Reading files");
+    LoadMftRunList(source, params.boot, params.startOffset, *params.mftRuns);
+    const std::uint64_t slots = EstimateMftRecordCount(*params.mftRuns);
+    g_nProgressTotal = slots;
+    g_nProgressRange = slots;
+    g_nProgressDone = 0;
+    if (slots == 0) return MftScanEnd::GaveUp;
+    try {
+        *params.entryTable = std::make_unique<NtfsEntryTable>(slots);
+    } catch (const std::bad_alloc&) {
+        return MftScanEnd::GaveUp;
+    }
+    if (g_bStopRequested) return MftScanEnd::Stopped;
+    *params.progress = 0;
+    g_nProgressDone = 0;
+    MftScanner scanner(source, params, **params.entryTable);
+    for (const MftRunCell& run : *params.mftRuns) {
+        if (run.hole) continue;
+        if (!scanner.scanRun(run)) return MftScanEnd::Stopped;
+    }
+    return MftScanEnd::Completed;
+}
+
+void ReadMftThreadProc(ScanThreadParams params) {
+    try {
+        DeviceByteSource device(params.devicePath);
+        if (!device.valid()) ExitOutOfMemory();
+        const MftScanEnd end = ScanMft(device, params);
+        if (end == MftScanEnd::Stopped) g_bStopRequested = false;
+        if (end != MftScanEnd::Completed) g_bStepAborted = true;
+    } catch (const std::bad_alloc&) {
+        ExitOutOfMemory();
+    }
+    *params.busy = false;
+}
+
+ScanThreadParams CFileRecovery::MakeScanParams(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy) {
+    ScanThreadParams params;
+    params.mftRuns = &m_MftRuns;
+    params.entryTable = &m_pEntryTable;
+    params.devicePath = m_szDevicePath;
+    params.volumeName = m_szVolumeName;
+    params.progress = progress;
+    params.busy = busy;
+    params.ntfsRoot = m_pNtfsRoot;
+    params.boot = m_NtfsBoot;
+    return params;
+}
+
+int CFileRecovery::StartReadMft(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy) {
+    ScanThreadParams params = MakeScanParams(progress, busy);
+    StartWorker([params] { ReadMftThreadProc(params); }, busy);
+    return 0;
+}
+
+int CFileRecovery::StartReadMftFullScan(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy) {
+    ScanThreadParams params = MakeScanParams(progress, busy);
+    params.startOffset = m_nStartOffset;
+    params.fullScan = true;
+    params.filter = SnapshotSearchFilter();
+    StartWorker([params] { ReadMftThreadProc(params); }, busy);
+    return 0;
+}

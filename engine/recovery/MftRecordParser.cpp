@@ -1,0 +1,95 @@
+#include "engine/recovery/MftRecordParser.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "format/ntfs/NtfsAttribute.h"
+#include "format/ntfs/NtfsAttributeValues.h"
+#include "format/ntfs/NtfsRecord.h"
+#include "format/ntfs/NtfsRunList.h"
+#include "platform/FileTime.h"
+#include "platform/System.h"
+
+namespace {
+
+constexpr std::size_t kFlagsOffset = 22;
+constexpr std::uint8_t kFileInUse = 1;
+constexpr std::size_t kExtensionChars = 5;
+
+DateTime6 LocalDateTime(std::uint64_t fileTime) {
+    platform::SystemTime t;
+    if (!platform::FileTimeToLocalSystemTime(fileTime, t)) return {};
+    return {t.year, t.month, t.day, t.hour, t.minute, t.second};
+}
+
+void SetKind(std::uint8_t flags, NtfsFileEntry& entry) {
+    switch (flags) {
+    case 0: entry.deleted = 1; entry.attribute = kAttrFile; break;
+    case 1: entry.attribute = kAttrFile; break;
+    case 2: entry.deleted = 1; entry.attribute = kAttrFolder; break;
+    case 3: entry.attribute = kAttrFolder; break;
+    default: break;
+    }
+}
+
+void TakeTimes(const ntfs::Attribute& attribute, NtfsFileEntry& entry) {
+    const auto info = ntfs::decodeStandardInformation(attribute.value);
+    if (!info) return;
+    entry.created = LocalDateTime(info->created);
+    entry.modified = LocalDateTime(info->modified);
+    const DateTime6 accessed = LocalDateTime(info->accessed);
+    entry.accessed = {accessed[0], accessed[1], accessed[2]};
+}
+
+void TakeName(const ntfs::Attribute& attribute, std::uint64_t recordNumber, NtfsFileEntry& entry) {
+    const auto name = ntfs::decodeFileName(attribute.value);
+    if (!name || name->isDosOnly()) return;
+    entry.name = platform::Utf16ToOem(name->name);
+    entry.extension.fill('\0');
+    const std::string_view extension = ExtensionOf(entry.name);
+    std::copy_n(extension.begin(), std::min(extension.size(), kExtensionChars), entry.extension.begin());
+    entry.recordNumber = recordNumber;
+    entry.parent = ntfs::recordNumberOf(name->parentReference);
+}
+
+void TakeIndexState(const ntfs::Attribute& attribute, const MftRecordContext& context, NtfsFileEntry& entry) {
+    if (entry.deleted != 1 || entry.attribute != kAttrFolder || !attribute.nonResident) return;
+    std::vector<ntfs::Run> runs;
+    if (ntfs::decodeRunList(attribute, runs) != ntfs::Fault::None || runs.empty() || runs.front().isHole()) {
+        entry.indexLost = 1;
+        return;
+    }
+    const std::uint64_t position =
+        context.startOffset + static_cast<std::uint64_t>(runs.front().lcn) * context.clusterBytes;
+    entry.indexLost = context.indexProbe && context.indexProbe->isLost(position) ? 1 : 0;
+}
+
+}  // namespace
+
+RecordOutcome ParseMftRecord(platform::MutableBytes record, const MftRecordContext& context, NtfsFileEntry& entry) {
+    const auto magic = platform::le32(record, 0);
+    const auto flags = platform::u8(record, kFlagsOffset);
+    if (!magic || !flags || *magic != ntfs::kFileMagic) return RecordOutcome::PassedOver;
+    if (context.recordNumber <= kLastSystemRecord) return RecordOutcome::PassedOver;
+    if (!context.fullScan && *flags == kFileInUse) return RecordOutcome::PassedOver;
+
+    ntfs::RecordHeader header;
+    if (ntfs::openFileRecord(record, header) != ntfs::Fault::None) return RecordOutcome::Damaged;
+    SetKind(*flags, entry);
+    if (context.fullScan) entry.readPosition = context.readPosition;
+
+    ntfs::AttributeWalker walker(record, header);
+    while (const auto attribute = walker.next()) {
+        switch (attribute->type) {
+        case ntfs::attr::kStandardInformation: TakeTimes(*attribute, entry); break;
+        case ntfs::attr::kFileName: TakeName(*attribute, context.recordNumber, entry); break;
+        case ntfs::attr::kData:
+            if (!attribute->isNamed())
+                entry.size = attribute->nonResident ? attribute->dataSize : attribute->valueLength;
+            break;
+        case ntfs::attr::kIndexAllocation: TakeIndexState(*attribute, context, entry); break;
+        default: break;
+        }
+    }
+    return walker.fault() == ntfs::Fault::None ? RecordOutcome::Kept : RecordOutcome::Damaged;
+}

@@ -1,0 +1,120 @@
+// What the NTFS readers of the recovery engine keep: the boot-sector values,
+// the runs of the master file table, the runs of one file's data, and the
+// entries that an MFT scan leaves for the tree builder.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/carve/DeepScanTypes.h"
+#include "engine/recovery/ResultNodes.h"
+#include "engine/recovery/SearchFilter.h"
+
+// Bulk reads of the scanning code move this many bytes, as the deep scan's do.
+using engine::kIoBlockBytes;
+// Boot sectors are read as this many bytes.
+inline constexpr std::size_t kBootReadBytes = 4096;
+// Records 0 to 26 belong to the file system itself.
+inline constexpr std::uint64_t kLastSystemRecord = 26;
+// The root folder's record.
+inline constexpr std::uint64_t kRootFolderRecord = 5;
+
+struct NtfsBootFields {
+    std::array<std::uint8_t, 8> oemId{};
+    std::uint32_t bytesPerSector = 0;
+    std::uint32_t sectorsPerCluster = 0;
+    std::uint32_t mediaDescriptor = 0;
+    std::uint64_t totalSectors = 0;
+    std::uint32_t clustersPerFileRecord = 0;
+    std::uint32_t clustersPerIndexRecord = 0;
+    std::uint64_t mftStartCluster = 0;
+    std::uint64_t mftMirrorStartCluster = 0;
+    std::uint32_t fileRecordSize = 0;
+
+    std::uint64_t clusterBytes() const { return std::uint64_t{bytesPerSector} * sectorsPerCluster; }
+};
+
+// One run of the $MFT's own data: its clusters hold bytes from firstVcn x
+// cluster size on of the MFT, and so record r (r x file-record size) at
+// startCluster x cluster size + r x file-record size - firstVcn x cluster size.
+struct MftRunCell {
+    std::uint64_t startCluster = 0;
+    std::uint64_t clusterCount = 0;
+    std::uint64_t firstVcn = 0;
+    std::uint64_t firstRecord = 0;
+    std::uint64_t lastRecord = 0;   // firstRecord - 1 for a run that holds no whole record
+    bool hole = false;              // no clusters behind it: its records do not exist
+    std::uint64_t recordCount() const { return lastRecord + 1 - firstRecord; }
+};
+using MftRunList = std::vector<MftRunCell>;
+
+// One run of a file's data. A hole (sparse run) has no clusters: it reads as zeros.
+struct DataRunCell {
+    std::uint64_t startCluster = 0;
+    std::uint64_t clusterCount = 0;
+    bool hole = false;
+};
+using DataRunList = std::vector<DataRunCell>;
+
+// One kept MFT record.
+struct NtfsFileEntry {
+    std::string name;                   // OEM code page; empty without a usable $FILE_NAME
+    std::array<char, 5> extension{};    // up to five characters after the last dot
+    std::uint64_t recordNumber = 0;     // 0 without a usable $FILE_NAME
+    std::uint64_t parent = 0;
+    std::uint64_t size = 0;
+    int attribute = 0;                  // 32 file, 16 folder, 0 other
+    std::uint64_t readPosition = 0;     // Full Scan: where the block that held it was read
+    std::uint8_t deleted = 0;
+    std::uint8_t indexLost = 0;
+    DateTime6 created{};
+    DateTime6 modified{};
+    Date3 accessed{};
+    NtfsFileEntry* next = nullptr;      // next entry of the same parent
+};
+
+// One chain of entries per MFT record number: slot p holds the entries whose
+// parent folder is record p, newest first. The table owns the entries that are
+// still chained.
+class NtfsEntryTable {
+public:
+    explicit NtfsEntryTable(std::size_t slotCount) : slots_(slotCount, nullptr) {}
+    ~NtfsEntryTable();
+    NtfsEntryTable(const NtfsEntryTable&) = delete;
+    NtfsEntryTable& operator=(const NtfsEntryTable&) = delete;
+
+    std::size_t slotCount() const { return slots_.size(); }
+    NtfsFileEntry* head(std::size_t slot) const { return slot < slots_.size() ? slots_[slot] : nullptr; }
+    // Chains `entry` into its parent's slot; false (and nothing taken) when
+    // the parent lies outside the table.
+    bool chain(std::unique_ptr<NtfsFileEntry> entry);
+    // Gives up the chain of `slot`: the caller owns its entries.
+    NtfsFileEntry* take(std::size_t slot);
+    // Frees the chain of `slot`.
+    void freeSlot(std::size_t slot);
+
+private:
+    std::vector<NtfsFileEntry*> slots_;
+};
+
+// Frees a chain taken from the table.
+void FreeEntryChain(NtfsFileEntry* first);
+
+// What an MFT scan or a tree build works on; each worker gets its own copy.
+struct ScanThreadParams {
+    MftRunList* mftRuns = nullptr;
+    std::unique_ptr<NtfsEntryTable>* entryTable = nullptr;
+    std::string devicePath;
+    std::string volumeName;
+    std::atomic<std::uint64_t>* progress = nullptr;
+    std::atomic<bool>* busy = nullptr;
+    NtfsTreeNode* ntfsRoot = nullptr;
+    NtfsBootFields boot;
+    std::uint64_t startOffset = 0;
+    bool fullScan = false;
+    SearchFilter filter;
+};

@@ -1,0 +1,274 @@
+// Building the NTFS result tree from the entry table on a worker thread.
+#include "engine/recovery/NtfsTreeBuilder.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/common/ErrorBox.h"
+#include "engine/recovery/FileRecovery.h"
+#include "engine/recovery/NodeStack.h"
+#include "engine/common/ProgressState.h"
+#include "engine/recovery/ResultRelease.h"
+#include "engine/common/WorkerStart.h"
+#include "platform/System.h"
+#include "platform/Volumes.h"
+
+namespace {
+
+constexpr std::uint64_t kAllOnes = ~std::uint64_t{0};
+constexpr std::uint64_t kClockEvery = 4096;
+constexpr std::size_t kNodeNameChars = 259;
+constexpr const char* kVolumeSuffix = " (NTFS)";
+
+NtfsTreeNode* NodeFromEntry(const NtfsFileEntry& entry, NtfsTreeNode* parent, std::uint8_t checked) {
+    auto* node = new NtfsTreeNode{};
+    node->name = entry.name;
+    node->extension.assign(entry.extension.data(), strnlen(entry.extension.data(), entry.extension.size()));
+    node->indexLost = entry.indexLost;
+    node->deleted = entry.deleted;
+    node->size = entry.size;
+    node->recordNumber = entry.recordNumber;
+    node->attribute = entry.attribute;
+    node->readPosition = entry.readPosition;
+    node->parentRecord = entry.parent;
+    node->created = entry.created;
+    node->modified = entry.modified;
+    node->accessed = entry.accessed;
+    node->parent = parent;
+    node->checked = checked;
+    return node;
+}
+
+// Every later namesake of a folder in the volume node's list gets a "$Dir"
+// name of its own, so that each item path leads to one node.
+void RenameTopLevelNamesakes(NtfsTreeNode* first) {
+    std::unordered_set<std::string> folderNames;
+    std::uint64_t counter = 0;
+    for (NtfsTreeNode* node = first; node; node = node->next) {
+        if (folderNames.count(node->name) != 0) {
+            node->name = "$Dir" + std::to_string(counter++);
+            continue;
+        }
+        if (node->attribute == kAttrFolder) folderNames.insert(node->name);
+    }
+}
+
+void MarkListed(NtfsTreeNode* node) {
+    for (; node && !node->listed; node = node->parent) node->listed = 1;
+}
+
+bool StopRequested(const ScanThreadParams& params) {
+    if (!g_bStopRequested) return false;
+    g_bStopRequested = false;
+    *params.busy = false;
+    return true;
+}
+
+}  // namespace
+
+std::string LostFolderName(std::uint64_t n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "$Dir%07llu", static_cast<unsigned long long>(n));
+    return text;
+}
+
+int BuildNtfsTopLevel(NtfsTreeNode* root, NtfsEntryTable& table, const std::string& volumeNodeName) {
+    FreeNtfsChildren(root);
+    root->next = root->previous = root->parent = nullptr;
+
+    auto* volume = new NtfsTreeNode{};
+    volume->name = volumeNodeName;
+    volume->attribute = kAttrFolder;
+    volume->parent = root;
+    root->firstChild = volume;
+
+    if (table.slotCount() <= kRootFolderRecord) return 0;
+    auto* lost = new NtfsTreeNode{};
+    lost->name = "Lost Files";
+    lost->attribute = kAttrLostFiles;
+    lost->recordNumber = kAllOnes;
+    lost->listed = 1;
+    lost->deleted = 1;
+    NtfsTreeNode* tail = AppendChild(volume, static_cast<NtfsTreeNode*>(nullptr), lost);
+    for (NtfsFileEntry* entry = table.head(kRootFolderRecord); entry; entry = entry->next)
+        tail = AppendChild(volume, tail, NodeFromEntry(*entry, volume, 0));
+    table.freeSlot(kRootFolderRecord);
+    RenameTopLevelNamesakes(lost->next);
+    return 2;
+}
+
+int ExpandNtfsFolder(NtfsTreeNode* folder, NtfsEntryTable& table, std::uint8_t checked,
+                     std::atomic<std::uint64_t>& progress) {
+    if (table.slotCount() == 0) return 0;
+    if (folder->attribute != kAttrFolder || folder->recordNumber >= table.slotCount()) return 1;
+    const auto slot = static_cast<std::size_t>(folder->recordNumber);
+    NtfsTreeNode* tail = LastChild(folder);
+    for (NtfsFileEntry* entry = table.head(slot); entry; entry = entry->next) {
+        if (entry->name.empty()) continue;
+        g_nProgressDone = ++progress;
+        tail = AppendChild(folder, tail, NodeFromEntry(*entry, folder, checked));
+    }
+    table.freeSlot(slot);
+    return 1;
+}
+
+int GatherLostNtfsFiles(NtfsTreeNode* lostFiles, NtfsEntryTable& table, std::uint8_t checked,
+                        std::atomic<std::uint64_t>& progress) {
+    if (table.slotCount() == 0) return 0;
+    std::unordered_map<std::uint64_t, NtfsTreeNode*> folders;
+    NtfsTreeNode* front = nullptr;  // the folders made, newest first
+    std::uint64_t counter = 1;
+    for (std::size_t slot = 0; slot < table.slotCount(); ++slot) {
+        for (NtfsFileEntry* entry = table.head(slot); entry; entry = entry->next) {
+            if (!entry->deleted || entry->name.empty() || entry->recordNumber <= kLastSystemRecord ||
+                entry->attribute != kAttrFile)
+                continue;
+            g_nProgressDone = ++progress;
+            NtfsTreeNode* file = NodeFromEntry(*entry, nullptr, checked);
+            file->deleted = 1;
+            file->listed = 1;
+            NtfsTreeNode*& folder = folders[entry->parent];
+            if (!folder) {
+                folder = new NtfsTreeNode{};
+                folder->name = LostFolderName(counter++);
+                folder->attribute = kAttrFolder;
+                folder->listed = 1;
+                folder->recordNumber = entry->parent;
+                folder->parentRecord = kRootFolderRecord;
+                folder->next = front;
+                if (front) front->previous = folder;
+                front = folder;
+            }
+            file->parent = folder;
+            if (!folder->firstChild) {
+                folder->firstChild = file;
+                continue;
+            }
+            // Each later file goes second, behind the first one found.
+            NtfsTreeNode* first = folder->firstChild;
+            file->previous = first;
+            file->next = first->next;
+            if (first->next) first->next->previous = file;
+            first->next = file;
+        }
+        table.freeSlot(slot);
+    }
+    NtfsTreeNode* tail = LastChild(lostFiles);
+    for (NtfsTreeNode* folder = front; folder;) {
+        NtfsTreeNode* next = folder->next;
+        tail = AppendChild(lostFiles, tail, folder);
+        folder = next;
+    }
+    return 1;
+}
+
+int BuildNtfsTree(const ScanThreadParams& params, const std::string& volumeNodeName) {
+    g_strElapsedTime.set("Calculating...");
+    g_strStatus.set(" \t  Building virtual file system");
+    StepClock clock;
+    std::atomic<std::uint64_t>& progress = *params.progress;
+    progress = 0;
+    g_nProgressDone = 0;
+    *params.busy = true;
+    if (StopRequested(params)) return 0;
+    NtfsTreeNode* root = params.ntfsRoot;
+    NtfsEntryTable* table = params.entryTable->get();
+    if (!table) {
+        BuildNtfsTopLevel(root, *std::make_unique<NtfsEntryTable>(0), volumeNodeName);
+        *params.busy = false;
+        return 2;
+    }
+    BuildNtfsTopLevel(root, *table, volumeNodeName);
+
+    const bool expanded = WalkTree(root->firstChild, [&](NtfsTreeNode* node) {
+        if (StopRequested(params)) return false;
+        if ((node->attribute == kAttrFolder || node->attribute == kAttrLostFiles) && !node->firstChild) {
+            clock.update(g_nProgressTotal, progress);
+            ExpandNtfsFolder(node, *table, node->checked, progress);
+        }
+        return true;
+    });
+    if (!expanded) return 0;
+
+    const bool listed = WalkTree(root->firstChild, [&](NtfsTreeNode* node) {
+        if (StopRequested(params)) return false;
+        g_nProgressDone = ++progress;
+        if (node->attribute == kAttrFile && (params.fullScan || node->deleted)) MarkListed(node);
+        if (progress % kClockEvery == 0) clock.update(g_nProgressTotal, progress);
+        return true;
+    });
+    if (!listed) return 0;
+
+    for (NtfsTreeNode* child = root->firstChild->firstChild; child; child = child->next) {
+        if (StopRequested(params)) return 0;
+        if (child->attribute != kAttrLostFiles) continue;
+        clock.update(g_nProgressTotal, progress);
+        GatherLostNtfsFiles(child, *table, child->checked, progress);
+        break;
+    }
+    *params.busy = false;
+    return 2;
+}
+
+std::uint64_t CFileRecovery::CountDeletedNtfsEntries() const {
+    std::uint64_t total = 0;
+    if (!m_pEntryTable) return 0;
+    for (std::size_t slot = 0; slot < m_pEntryTable->slotCount(); ++slot)
+        for (const NtfsFileEntry* e = m_pEntryTable->head(slot); e; e = e->next)
+            total += e->attribute == kAttrFolder ? 2 : (e->attribute == kAttrFile && e->deleted ? 1 : 0);
+    return total;
+}
+
+std::uint64_t CFileRecovery::CountAllNtfsEntries() const {
+    std::uint64_t total = 0;
+    if (!m_pEntryTable) return 0;
+    for (std::size_t slot = 0; slot < m_pEntryTable->slotCount(); ++slot)
+        for (const NtfsFileEntry* e = m_pEntryTable->head(slot); e; e = e->next)
+            total += e->attribute == kAttrFolder ? 2 : (e->attribute == kAttrFile ? 1 : 0);
+    return total;
+}
+
+namespace {
+
+std::string FastScanVolumeName(const std::string& devicePath) {
+    const std::string drive = devicePath.size() >= 6 ? devicePath.substr(4, 2) : std::string();
+    platform::VolumeInformation info;
+    std::string label;
+    if (!drive.empty() && platform::GetVolumeInformationA(drive + "\\", info)) label = info.VolumeName;
+    return drive + " " + label + kVolumeSuffix;
+}
+
+std::string FullScanVolumeName(const std::string& volumeName) {
+    const std::size_t room = kNodeNameChars - std::string_view(kVolumeSuffix).size();
+    return volumeName.substr(0, room) + kVolumeSuffix;
+}
+
+void RunBuild(const ScanThreadParams& params, const std::string& name) {
+    try {
+        BuildNtfsTree(params, name);
+    } catch (const std::bad_alloc&) {
+        platform::MessageBoxA(nullptr, "Not enough memorys,please close some programs and try again.", "",
+                              platform::kMbIconExclamation);
+        platform::ExitProcess(999);
+    }
+}
+
+}  // namespace
+
+int CFileRecovery::StartBuildNtfsTree(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy) {
+    ScanThreadParams params = MakeScanParams(progress, busy);
+    const std::string name = FastScanVolumeName(params.devicePath);
+    StartWorker([params, name] { RunBuild(params, name); }, busy);
+    return 0;
+}
+
+int CFileRecovery::StartBuildNtfsTreeFullScan(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy) {
+    ScanThreadParams params = MakeScanParams(progress, busy);
+    params.fullScan = true;
+    const std::string name = FullScanVolumeName(params.volumeName);
+    StartWorker([params, name] { RunBuild(params, name); }, busy);
+    return 0;
+}

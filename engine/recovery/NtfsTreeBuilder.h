@@ -1,0 +1,32 @@
+// Turning the MFT scan's entry table into the NTFS result tree.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "engine/recovery/NtfsScanTypes.h"
+
+// Builds the volume node below `root`, with "Lost Files" first and then the
+// root folder's entries; consumes slot 5. 2: built; 0: the table has no slot
+// for the root folder (the volume node stays without children).
+int BuildNtfsTopLevel(NtfsTreeNode* root, NtfsEntryTable& table, const std::string& volumeNodeName);
+
+// Makes a folder's children from the slot of its own record and consumes the
+// slot. Returns 1 (0 when the table has no slot at all).
+int ExpandNtfsFolder(NtfsTreeNode* folder, NtfsEntryTable& table, std::uint8_t checked,
+                     std::atomic<std::uint64_t>& progress);
+
+// Gathers the deleted files that no folder took below "Lost Files", one
+// "$Dir" folder per missing parent, and empties the table. Returns 1 (0 when
+// the table has no slot).
+int GatherLostNtfsFiles(NtfsTreeNode* lostFiles, NtfsEntryTable& table, std::uint8_t checked,
+                        std::atomic<std::uint64_t>& progress);
+
+// The name of a "$Dir" folder below "Lost Files": "$Dir0000001" for n = 1.
+std::string LostFolderName(std::uint64_t n);
+
+// The whole build on the worker thread: top level, every reachable folder,
+// the listed flags and the lost files. 2: done; 0: stopped (the tree built so
+// far stays consistent, the entries not consumed stay in the table).
+int BuildNtfsTree(const ScanThreadParams& params, const std::string& volumeNodeName);

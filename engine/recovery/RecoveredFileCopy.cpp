@@ -1,0 +1,87 @@
+#include "engine/recovery/RecoveredFileCopy.h"
+
+#include <algorithm>
+
+#include "engine/recovery/NtfsScanTypes.h"
+
+namespace {
+
+// A failed or short read is tried this many times before the copy gives up.
+constexpr int kReadAttempts = 2;
+// Room for a block that starts and ends inside sectors of up to 4 KiB.
+constexpr std::size_t kAlignmentSlack = 2 * 4096;
+
+bool ReadWithRetry(ByteSource& device, std::uint64_t position, platform::MutableBytes out) {
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt)
+        if (device.read(position, out)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string DescribeWriteError(std::uint32_t error) {
+    switch (error) {
+    case platform::kErrorDiskFull:
+    case 39: return "the target disk is full";  // ERROR_HANDLE_DISK_FULL
+    case platform::kErrorAccessDenied: return "the target refuses writing (access denied)";
+    case platform::kErrorWriteProtect: return "the target is write-protected";
+    case platform::kErrorPathNotFound: return "the target folder is missing";
+    case platform::kErrorInvalidName: return "the name is too long for the target";
+    default: return "write error " + std::to_string(error);
+    }
+}
+
+RecoveredFileCopier::RecoveredFileCopier() : buffer_(kIoBlockBytes + kAlignmentSlack), zeros_(kIoBlockBytes) {}
+
+CopyOutcome RecoveredFileCopier::copy(ByteSource& device, const RecoveredFileData& file,
+                                      const platform::OutputFile& out, const CopyWatch& watch) {
+    CopyOutcome outcome;
+    if (file.isResident) {
+        put(out, file.resident, watch, outcome);
+    } else {
+        for (const FileExtent& extent : file.extents)
+            if (!copyExtent(device, extent, std::max<std::uint32_t>(file.sectorBytes, 1), out, watch, outcome)) break;
+    }
+    if (outcome.failure.empty() && !outcome.stopped) outcome.failure = file.failure;
+    if (outcome.failure.empty() && !outcome.stopped && outcome.written < file.size)
+        outcome.failure = "only part of it could be read";
+    return outcome;
+}
+
+bool RecoveredFileCopier::copyExtent(ByteSource& device, const FileExtent& extent, std::uint32_t sectorBytes,
+                                     const platform::OutputFile& out, const CopyWatch& watch, CopyOutcome& outcome) {
+    for (std::uint64_t done = 0; done < extent.length;) {
+        if (watch.stop && watch.stop->load()) {
+            outcome.stopped = true;
+            return false;
+        }
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(extent.length - done, kIoBlockBytes));
+        platform::Bytes bytes = platform::Bytes(zeros_).first(chunk);
+        if (!extent.zeros) {
+            const std::uint64_t position = extent.position + done;
+            const std::uint64_t head = position % sectorBytes;
+            const std::uint64_t span = (head + chunk + sectorBytes - 1) / sectorBytes * sectorBytes;
+            if (span > buffer_.size()) buffer_.resize(static_cast<std::size_t>(span));
+            const platform::MutableBytes read = platform::MutableBytes(buffer_).first(static_cast<std::size_t>(span));
+            if (!ReadWithRetry(device, position - head, read)) {
+                outcome.failure = "the device cannot be read at byte " + std::to_string(position);
+                return false;
+            }
+            bytes = platform::Bytes(buffer_).subspan(static_cast<std::size_t>(head), chunk);
+        }
+        if (!put(out, bytes, watch, outcome)) return false;
+        done += chunk;
+    }
+    return true;
+}
+
+bool RecoveredFileCopier::put(const platform::OutputFile& out, platform::Bytes bytes, const CopyWatch& watch,
+                              CopyOutcome& outcome) {
+    std::uint32_t written = 0;
+    const bool ok = platform::WriteFile(out, bytes, written);
+    outcome.written += written;
+    if (watch.written && written) watch.written(written);
+    if (ok && written == bytes.size()) return true;
+    outcome.failure = DescribeWriteError(ok ? platform::kErrorDiskFull : platform::GetLastError());
+    return false;
+}

@@ -1,0 +1,51 @@
+// Copies a located recovered file (RecoveredFileData.h) from its device into
+// an output file, in blocks of at most kIoBlockBytes. Nothing past the file's
+// size is written; a read that fails or comes back short is tried once more
+// and then ends the copy as a failure, so no stale buffer byte ever reaches
+// the output.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/common/ByteSource.h"
+#include "engine/recovery/RecoveredFileData.h"
+#include "platform/Files.h"
+
+struct CopyOutcome {
+    std::uint64_t written = 0;
+    bool stopped = false;       // the stop flag was seen
+    std::string failure;        // empty when the whole file was written
+
+    bool whole() const { return !stopped && failure.empty(); }
+};
+
+// What a copy reports while it runs: called after every write with the bytes
+// it wrote. `stop` is looked at before every block.
+struct CopyWatch {
+    const std::atomic<bool>* stop = nullptr;
+    std::function<void(std::uint64_t bytes)> written;
+};
+
+class RecoveredFileCopier {
+public:
+    RecoveredFileCopier();
+    // Copies `file` from `device` to `out`. A file that cannot be read whole
+    // still gets every byte that could be read, and the reason.
+    CopyOutcome copy(ByteSource& device, const RecoveredFileData& file, const platform::OutputFile& out,
+                     const CopyWatch& watch = {});
+
+private:
+    bool copyExtent(ByteSource& device, const FileExtent& extent, std::uint32_t sectorBytes,
+                    const platform::OutputFile& out, const CopyWatch& watch, CopyOutcome& outcome);
+    bool put(const platform::OutputFile& out, platform::Bytes bytes, const CopyWatch& watch, CopyOutcome& outcome);
+
+    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t> zeros_;
+};
+
+// A short text for a Windows error number of a failed create or write.
+std::string DescribeWriteError(std::uint32_t error);

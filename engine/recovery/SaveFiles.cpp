@@ -1,0 +1,258 @@
+// The frame that every saver shares, and the three kinds of saved file.
+#include "engine/recovery/SaveFiles.h"
+
+#include <new>
+
+#include "engine/common/ByteSource.h"
+#include "engine/recovery/NodeStack.h"
+#include "engine/recovery/RecoveredFileCopy.h"
+#include "engine/recovery/RecoveredFileData.h"
+#include "engine/recovery/SaveOutputTree.h"
+#include "engine/common/WorkerStart.h"
+#include "platform/System.h"
+
+namespace {
+
+constexpr char kNoMemoryText[] = "Not enough memorys,please close some programs and try again.";
+
+// One save of one kind: walks the kind's files, copies each ticked one.
+template <typename Kind>
+class Saver {
+public:
+    using Node = typename Kind::Node;
+
+    Saver(Kind& kind, SaveFilesParams<Node>& params) : kind_(kind), params_(params), output_(params.targetFolder) {}
+
+    SaveReport run() {
+        kind_.walk([this](Node* node) { return visit(node); });
+        report_.finished = true;
+        return report_;
+    }
+
+private:
+    bool visit(Node* node) {
+        if (g_bStopRequested.load()) return stop();
+        clock_.updateElapsed();
+        if (kind_.isFileToSave(*node)) save(*node);
+        return !report_.stopped;
+    }
+
+    bool stop() {
+        g_bStopRequested.store(false);
+        report_.stopped = true;
+        return false;
+    }
+
+    void save(Node& node) {
+        ++report_.ticked;
+        if (params_.currentFile) params_.currentFile->set(node.name);
+        g_nProgressDone.store(0);
+        g_nProgressRange.store(node.size);
+        const RecoveredFileData data = kind_.locate(node);
+        if (data.available() == 0 && !data.failure.empty()) return fail(node, data.failure);
+        std::string failure;
+        const std::string folder = output_.folderFor(FoldersOf(node), failure);
+        if (!failure.empty()) return fail(node, failure);
+        std::string path;
+        platform::OutputFile file = output_.createFile(folder, kind_.cleanName(node, data), path, failure);
+        if (!file.valid()) return fail(node, failure);
+        const CopyOutcome outcome = copier_.copy(kind_.device(), data, file, watch());
+        report_.bytesWritten += outcome.written;
+        const bool closed = file.close();
+        if (outcome.stopped) {
+            stop();
+            return fail(node, "the save was stopped while it was written");
+        }
+        if (!outcome.whole()) return fail(node, outcome.failure);
+        if (!closed) return fail(node, DescribeWriteError(platform::GetLastError()));
+        ++report_.saved;
+    }
+
+    std::vector<SaveOutputTree::Folder> FoldersOf(const Node& node) {
+        std::vector<SaveOutputTree::Folder> folders;
+        for (const Node* up = node.parent; up && up->parent; up = up->parent)
+            folders.insert(folders.begin(), {up, kind_.cleanFolderName(*up)});
+        return folders;
+    }
+
+    CopyWatch watch() {
+        CopyWatch watch;
+        watch.stop = &g_bStopRequested;
+        watch.written = [this](std::uint64_t bytes) {
+            const std::uint64_t done = params_.progress ? params_.progress->fetch_add(bytes) + bytes : 0;
+            g_nProgressDone.fetch_add(bytes);
+            clock_.update(g_nProgressTotal.load(), done);
+        };
+        return watch;
+    }
+
+    void fail(const Node& node, const std::string& why) {
+        ++report_.failed;
+        if (report_.reasons.size() < kReportedFailures) report_.reasons.push_back(node.name + ": " + why);
+    }
+
+    Kind& kind_;
+    SaveFilesParams<Node>& params_;
+    SaveOutputTree output_;
+    RecoveredFileCopier copier_;
+    StepClock clock_;
+    SaveReport report_;
+};
+
+// What every kind keeps: the device, opened once for the whole save.
+class KindBase {
+public:
+    explicit KindBase(const std::string& devicePath) : device_(devicePath) {}
+    ByteSource& device() { return device_; }
+
+protected:
+    // The failure of every file when the device could not be opened.
+    RecoveredFileData unreadable(std::uint64_t size) const {
+        RecoveredFileData data;
+        data.size = size;
+        data.failure = "the device cannot be opened";
+        return data;
+    }
+    bool opened() const { return device_.valid(); }
+
+private:
+    DeviceByteSource device_;
+};
+
+class NtfsKind : public KindBase {
+public:
+    using Node = NtfsTreeNode;
+    explicit NtfsKind(NtfsSaveParams& params) : KindBase(params.devicePath), params_(params) {}
+
+    template <typename Visit>
+    void walk(Visit&& visit) {
+        WalkTree(params_.root, visit);
+    }
+    bool isFileToSave(const Node& node) const { return node.attribute == kAttrFile && node.checked; }
+    RecoveredFileData locate(const Node& node) {
+        if (!opened()) return unreadable(node.size);
+        return LocateNtfsFile(device(), params_.startOffset, params_.mftRuns, params_.boot, node.recordNumber,
+                              node.size);
+    }
+    std::string cleanName(const Node& node, const RecoveredFileData& data) const {
+        return CleanFileName(SameEntry(node, data.longName) ? data.longName : platform::OemToUtf16(node.name));
+    }
+    std::string cleanFolderName(const Node& folder) {
+        if (folder.attribute != kAttrFolder || !opened()) return CleanOemFileName(folder.name);
+        const std::u16string longName =
+            ReadNtfsLongName(device(), params_.startOffset, params_.mftRuns, params_.boot, folder.recordNumber);
+        return CleanFileName(SameEntry(folder, longName) ? longName : platform::OemToUtf16(folder.name));
+    }
+
+private:
+    // The record's own name stands for the node only when it is the name the
+    // scan listed (a synthetic folder or a reused record names something else).
+    static bool SameEntry(const Node& node, const std::u16string& longName) {
+        return !longName.empty() && platform::Utf16ToOem(longName) == node.name;
+    }
+
+    NtfsSaveParams& params_;
+};
+
+class FatKind : public KindBase {
+public:
+    using Node = FatTreeNode;
+    explicit FatKind(FatSaveParams& params) : KindBase(params.devicePath), params_(params) {}
+
+    template <typename Visit>
+    void walk(Visit&& visit) {
+        WalkTree(params_.root, visit);
+    }
+    bool isFileToSave(const Node& node) const { return node.attribute == kAttrFile && node.checked; }
+    RecoveredFileData locate(const Node& node) {
+        if (params_.currentFile) params_.currentFile->set("Getting all cluster link of the file ...");
+        if (!opened()) return unreadable(node.size);
+        RecoveredFileData data =
+            LocateFatFile(device(), params_.startOffset, params_.boot, node.firstCluster, node.size, node.deleted);
+        if (params_.currentFile) params_.currentFile->set(node.name);
+        return data;
+    }
+    std::string cleanName(const Node& node, const RecoveredFileData&) const { return CleanOemFileName(node.name); }
+    std::string cleanFolderName(const Node& folder) const { return CleanOemFileName(folder.name); }
+
+private:
+    FatSaveParams& params_;
+};
+
+class CarvedKind : public KindBase {
+public:
+    using Node = CarvedFileNode;
+    explicit CarvedKind(CarvedSaveParams& params) : KindBase(params.devicePath), params_(params) {}
+
+    // Two levels: the type folders below "Recovered Files", then their files.
+    template <typename Visit>
+    void walk(Visit&& visit) {
+        const Node* recovered = params_.root ? params_.root->firstChild : nullptr;
+        if (!recovered) return;
+        for (Node* folder = recovered->firstChild; folder; folder = folder->next)
+            for (Node* file = folder->firstChild; file; file = file->next)
+                if (!visit(file)) return;
+    }
+    bool isFileToSave(const Node& node) const { return node.checked != 0; }
+    RecoveredFileData locate(const Node& node) {
+        if (!opened()) return unreadable(node.size);
+        return LocateCarvedFile(node.location, node.size);
+    }
+    std::string cleanName(const Node& node, const RecoveredFileData&) const { return CleanOemFileName(node.name); }
+    std::string cleanFolderName(const Node& folder) const { return CleanOemFileName(folder.name); }
+
+private:
+    CarvedSaveParams& params_;
+};
+
+// The worker frame: the save, its report, then the busy flag, in that order,
+// so a window that sees the flag clear finds the report in place.
+template <typename Kind, typename Params>
+void RunSaveWorker(Params* params) {
+    SaveReport report;
+    try {
+        Kind kind(*params);
+        Saver<Kind> saver(kind, *params);
+        report = saver.run();
+    } catch (const std::bad_alloc&) {
+        platform::MessageBoxA(nullptr, kNoMemoryText, "", platform::kMbIconExclamation);
+        report.reasons.push_back("not enough memory");
+    }
+    if (params->report) params->report->set(report);
+    if (params->busy) params->busy->store(false);
+}
+
+}  // namespace
+
+std::string SaveReport::summary() const {
+    if (successful()) return "Successful.";
+    std::string text;
+    if (!finished) {
+        text = "The save could not run.";
+    } else {
+        text = std::to_string(saved) + " of " + std::to_string(ticked) + " files saved, " + std::to_string(failed) +
+               " failed.";
+        if (stopped) text += " The save was stopped.";
+    }
+    for (const std::string& reason : reasons) text += "\n" + reason;
+    if (failed > reasons.size()) text += "\n...";
+    return text;
+}
+
+void SaveReportBox::set(const SaveReport& report) {
+    std::lock_guard lock(mutex_);
+    report_ = report;
+}
+
+SaveReport SaveReportBox::get() const {
+    std::lock_guard lock(mutex_);
+    return report_;
+}
+
+void SaveNtfsFilesFastScanThreadProc(NtfsSaveParams* params) { RunSaveWorker<NtfsKind>(params); }
+void SaveNtfsFilesFullScanThreadProc(NtfsSaveParams* params) { RunSaveWorker<NtfsKind>(params); }
+void SaveFat32FilesFastScanThreadProc(FatSaveParams* params) { RunSaveWorker<FatKind>(params); }
+void SaveFat32FilesFullScanThreadProc(FatSaveParams* params) { RunSaveWorker<FatKind>(params); }
+void SaveFat16FilesFastScanThreadProc(FatSaveParams* params) { RunSaveWorker<FatKind>(params); }
+void SaveFat16FilesFullScanThreadProc(FatSaveParams* params) { RunSaveWorker<FatKind>(params); }
+void SaveCarvedFilesThreadProc(CarvedSaveParams* params) { RunSaveWorker<CarvedKind>(params); }

@@ -1,0 +1,306 @@
+#include "DeepScanTestBytes.h"
+#include "engine/carve/DeepScanArchiveRules.h"
+#include "engine/carve/DeepScanCompoundRules.h"
+#include "engine/carve/DeepScanMediaRules.h"
+#include "engine/carve/DeepScanPictureRules.h"
+#include "engine/carve/DeepScanTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using namespace deepscan_test;
+using namespace engine;
+
+using WalkRule = std::uint32_t (*)(DeepScanByteSource&, std::uint64_t);
+
+std::uint32_t Walk(WalkRule rule, const ByteVec& file, std::size_t tail = 4096) {
+    ByteVec device = file;
+    device.resize(device.size() + tail, 0);
+    MemoryByteSource source(device);
+    return rule(source, 0);
+}
+
+ByteVec Atom(std::string_view name, std::size_t size) { return Build(size, {{0, Be32(static_cast<std::uint32_t>(size))}, {4, Text(name)}}); }
+
+ByteVec Chunked(std::initializer_list<ByteVec> parts) {
+    ByteVec out;
+    for (const auto& p : parts) Append(out, p);
+    return out;
+}
+
+// ---- media ----
+
+TEST(DeepScanMediaRules, Mp4WalksTopLevelAtomsToTheFirstUnknownName) {
+    const ByteVec ftyp = Build(24, {{0, Be32(24)}, {4, Text("ftypMSNV")}});
+    const ByteVec file = Chunked({ftyp, Atom("moov", 300), Atom("mdat", 5000)});
+    EXPECT_EQ(Walk(GetMp4FileSize, file), file.size());
+    const ByteVec isom = Chunked({Build(24, {{0, Be32(24)}, {4, Text("ftypisom")}}), Atom("mdat", 5000)});
+    EXPECT_EQ(Walk(GetMp4FileSize, isom), 409600u);
+}
+
+TEST(DeepScanMediaRules, AtomWalkTakesExtendedSizes) {
+    ByteVec mdat = Build(16, {{0, Be32(1)}, {4, Text("mdat")}, {8, {0, 0, 0, 0}}, {12, Be32(20000)}});
+    mdat.resize(20000, 0x11);
+    const ByteVec file = Chunked({Build(24, {{0, Be32(24)}, {4, Text("ftyp3gp4")}}), mdat});
+    EXPECT_EQ(Walk(Get3gp4FileSize, file), file.size());
+}
+
+TEST(DeepScanMediaRules, MidCountsTrackChunks) {
+    ByteVec file = Build(14, {{0, Text("MThd")}, {7, {6}}});
+    Append(file, Build(108, {{0, Text("MTrk")}, {4, Be32(100)}}));
+    Append(file, Build(208, {{0, Text("MTrk")}, {4, Be32(200)}}));
+    Append(file, Text("other data"));
+    EXPECT_EQ(Walk(GetMidFileSize, file), 330u);
+}
+
+ByteVec AsfObject(std::uint8_t tag, std::uint64_t size) { return Build(static_cast<std::size_t>(size), {{0, {tag}}, {16, Le64(size)}}); }
+
+TEST(DeepScanMediaRules, AsfTakesTheFilePropertiesObjectsSize) {
+    const ByteVec fileProps{0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    const ByteVec head = Build(30, {{0, {0x30, 0x26, 0xB2, 0x75}}});
+    ByteVec props = Build(104, {{0, fileProps}, {16, Le64(104)}, {40, Le64(123456)}});
+    EXPECT_EQ(Walk(GetWmaFileSize, Chunked({head, AsfObject(1, 50), AsfObject(2, 70), props})), 123456u);
+    EXPECT_EQ(Walk(GetWmvFileSize, Chunked({head, AsfObject(1, 50), AsfObject(2, 70)})), 2000000u);
+    // An object that claims no size must not hold the walk in place.
+    EXPECT_EQ(Walk(GetWmaFileSize, Chunked({head, AsfObject(1, 50), Build(40, {})})), 2000000u);
+}
+
+ByteVec FlvTag(std::uint8_t kind, std::uint32_t dataBytes, std::uint8_t stream = 0) {
+    // Previous tag size, then the 11-byte tag head and its data.
+    ByteVec tag = Build(15 + dataBytes, {{4, {kind}}, {5, {static_cast<std::uint8_t>(dataBytes >> 16),
+                                                          static_cast<std::uint8_t>(dataBytes >> 8),
+                                                          static_cast<std::uint8_t>(dataBytes)}},
+                                         {14, {stream}}});
+    return tag;
+}
+
+TEST(DeepScanMediaRules, FlvWalksTagsToTheLastSizeField) {
+    const ByteVec header = Build(9, {{0, {'F', 'L', 'V', 1, 5, 0}}, {5, Be32(9)}});
+    const ByteVec file = Chunked({header, FlvTag(18, 300), FlvTag(9, 1000), FlvTag(8, 200), Build(4, {})});
+    EXPECT_EQ(Walk(GetFlvFileSize, file), file.size());
+    const ByteVec noHeaderLength = Build(9, {{0, {'F', 'L', 'V', 1, 5, 0}}});
+    EXPECT_EQ(Walk(GetFlvFileSize, Chunked({noHeaderLength, FlvTag(9, 100)})), 0u);
+    EXPECT_EQ(Walk(GetFlvFileSize, Chunked({header, FlvTag(9, 100, 1)})), 13u);
+}
+
+ByteVec Mp3Frame(std::uint8_t b2 = 0x90) {
+    // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz: 417 bytes, 418 with padding.
+    ByteVec frame(417 + ((b2 >> 1) & 1), 0x55);
+    frame[0] = 0xFF;
+    frame[1] = 0xFB;
+    frame[2] = b2;
+    frame[3] = 0x00;
+    return frame;
+}
+
+TEST(DeepScanMediaRules, Mp3CountsFramesAndOneTrailingTag) {
+    ByteVec tag = Build(128, {{0, Text("TAG")}});
+    EXPECT_EQ(Walk(GetMp3FileSize, Chunked({Mp3Frame(), Mp3Frame(), Mp3Frame(), tag})), 3 * 417 + 128u);
+    EXPECT_EQ(Walk(GetMp3FileSize, Chunked({Mp3Frame(), Mp3Frame(0x92), Mp3Frame()})), 417 + 418 + 417u);
+    EXPECT_EQ(Walk(GetMp3FileSize, Mp3Frame(0xF0)), 512u);
+}
+
+TEST(DeepScanMediaRules, Mp3SkipsAnId3TagAndTrustsTheXingByteCount) {
+    ByteVec id3 = Build(10 + 300, {{0, Text("ID3")}, {3, {4}}, {8, {2, 44}}});  // synchsafe 2 * 128 + 44
+    ByteVec xing = Mp3Frame();
+    const ByteVec counts = Chunked({Text("Info"), Be32(3), Be32(4), Be32(4 * 417)});
+    std::copy(counts.begin(), counts.end(), xing.begin() + 36);
+    const ByteVec tag = Build(128, {{0, Text("TAG")}});
+    const ByteVec file = Chunked({id3, xing, Mp3Frame(), Mp3Frame(), Mp3Frame(), tag});
+    EXPECT_EQ(Walk(GetMp3FileSize, file), file.size());
+}
+
+TEST(DeepScanMediaRules, MovAddsTheTwoAtomsAfterTheSkipAtom) {
+    ByteVec file = Build(440, {{0, {0, 0, 1, 0xB8}}, {4, Text("skip")}});
+    Append(file, Atom("moov", 600));
+    Append(file, Atom("mdat", 900));
+    EXPECT_EQ(Walk(GetMovFileSize, file), 440 + 600 + 900u);
+    ByteVec huge = Build(1100, {{0, {0, 0, 1, 0xB8}}, {4, Text("skip")}, {440, Be32(600)}, {1040, Be32(1999998961)}});
+    EXPECT_EQ(Walk(GetMovFileSize, huge), 512u);
+    EXPECT_EQ(Walk(GetMovFileSize, Atom("moov", 600)), 2048u);
+}
+
+// ---- compound files ----
+
+ByteVec CompoundHeader(std::uint32_t tableSectors, std::uint32_t lastTableSector) {
+    ByteVec h = Build(512, {{0, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}}, {44, Le32(tableSectors)}});
+    if (tableSectors > 0 && tableSectors < 109) {
+        const ByteVec last = Le32(lastTableSector);
+        std::copy(last.begin(), last.end(), h.begin() + 76 + 4 * (tableSectors - 1));
+    }
+    return h;
+}
+
+TEST(DeepScanCompoundRules, SizeFollowsTheAllocationTable) {
+    EXPECT_EQ(Walk(GetCompoundFileSize, CompoundHeader(0, 0)), 65536u);
+    EXPECT_EQ(Walk(GetCompoundFileSize, CompoundHeader(109, 0)), 7143424u);
+    EXPECT_EQ(Walk(GetCompoundFileSize, CompoundHeader(0xFFFFFFFF, 0)), 0xFFFFFFFFu);
+    // One table sector (file sector 2) whose first 10 entries are in use.
+    ByteVec file = CompoundHeader(1, 2);
+    file.resize(512 * 4, 0xFF);
+    for (std::uint32_t i = 0; i < 10; ++i) {
+        // Sector 511 is a sector number whose low byte is FF, not a free entry.
+        const ByteVec entry = Le32(i == 4 ? 0x1FF : i + 1);
+        std::copy(entry.begin(), entry.end(), file.begin() + 3 * 512 + 4 * i);
+    }
+    EXPECT_EQ(Walk(GetCompoundFileSize, file), 10 * 512 + 512u);
+}
+
+TEST(DeepScanCompoundRules, CountsUsedEntriesUpToTheLastOne) {
+    ByteVec table(512, 0xFF);
+    EXPECT_EQ([&] { MemoryByteSource s(table); return CountCompoundFatEntries(s, 0); }(), 0u);
+    const ByteVec endOfChain = Le32(0xFFFFFFFE);
+    std::copy(endOfChain.begin(), endOfChain.end(), table.begin() + 4 * 127);
+    MemoryByteSource source(table);
+    EXPECT_EQ(CountCompoundFatEntries(source, 0), 128u);
+    EXPECT_EQ(CountCompoundFatEntries(source, 4096), 0u);
+}
+
+// ---- archives ----
+
+ByteVec ZipLocal(std::string_view name, std::uint32_t dataBytes, bool sizesAfterData = false) {
+    ByteVec out = Build(30, {{0, {'P', 'K', 3, 4}}, {18, Le32(sizesAfterData ? 0 : dataBytes)},
+                             {26, Le16(static_cast<std::uint16_t>(name.size()))}});
+    Append(out, Text(name));
+    out.resize(out.size() + dataBytes, 0x5A);
+    return out;
+}
+ByteVec ZipCentral(std::string_view name) {
+    ByteVec out = Build(46, {{0, {'P', 'K', 1, 2}}, {28, Le16(static_cast<std::uint16_t>(name.size()))}});
+    Append(out, Text(name));
+    return out;
+}
+ByteVec ZipEnd(std::uint16_t comment = 0) { return Build(22u + comment, {{0, {'P', 'K', 5, 6}}, {20, Le16(comment)}}); }
+
+TEST(DeepScanArchiveRules, ZipWalksRecordsToTheEndRecord) {
+    EXPECT_EQ(Walk(GetZipFileSize, Chunked({ZipLocal("a.txt", 100), ZipCentral("a.txt"), ZipEnd()})), 208u);
+    EXPECT_EQ(Walk(GetZipFileSize, Chunked({ZipLocal("a.txt", 100), ZipCentral("a.txt"), ZipEnd(17)})), 225u);
+    EXPECT_EQ(Walk(GetZipFileSize, Chunked({ZipLocal("a.txt", 100, true), ZipCentral("a.txt"), ZipEnd()})), 35u);
+    const ByteVec zip64 = Chunked({ZipLocal("a", 10), ZipCentral("a"),
+                                   Build(56, {{0, {'P', 'K', 6, 6}}, {4, Le64(44)}}),
+                                   Build(20, {{0, {'P', 'K', 6, 7}}}), ZipEnd()});
+    EXPECT_EQ(Walk(GetZipFileSize, zip64), zip64.size());
+}
+
+ByteVec RarBlock(std::uint8_t type, std::uint16_t headBytes, std::uint32_t dataBytes = 0) {
+    ByteVec block = Build(headBytes, {{2, {type}}, {5, Le16(headBytes)}});
+    if (dataBytes) {
+        const ByteVec size = Le32(dataBytes);
+        std::copy(size.begin(), size.end(), block.begin() + 7);
+        block.resize(block.size() + dataBytes, 0x33);
+    }
+    return block;
+}
+
+TEST(DeepScanArchiveRules, RarWalksBlocksAndCountsTheEndBlock) {
+    ByteVec marker{'R', 'a', 'r', '!', 0x1A, 7, 0};
+    const ByteVec file = Chunked({marker, RarBlock(0x73, 13), RarBlock(0x74, 40, 1000), RarBlock(0x7B, 7)});
+    EXPECT_EQ(Walk(GetRarFileSize, file), 1067u);
+    EXPECT_EQ(Walk(GetRarFileSize, file, 0), 1067u);
+}
+
+// ---- pictures ----
+
+ByteVec PngChunk(std::string_view type, std::uint32_t dataBytes) {
+    ByteVec chunk = Build(12 + dataBytes, {{0, Be32(dataBytes)}, {4, Text(type)}});
+    return chunk;
+}
+const ByteVec kPngMagic{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+TEST(DeepScanPictureRules, PngWalksChunksToIend) {
+    const ByteVec file = Chunked({kPngMagic, PngChunk("IHDR", 13), PngChunk("IDAT", 100), PngChunk("IEND", 0)});
+    EXPECT_EQ(Walk(GetPngFileSize, file), 157u);
+    const ByteVec emptyChunk = Chunked({kPngMagic, PngChunk("IHDR", 13), PngChunk("IDAT", 0), PngChunk("IEND", 0)});
+    EXPECT_EQ(Walk(GetPngFileSize, emptyChunk), emptyChunk.size());
+}
+
+TEST(DeepScanPictureRules, GifWalksEverySubBlockToTheTrailer) {
+    ByteVec file = Build(13, {{0, Text("GIF89a")}, {10, {0x87}}});
+    file.resize(13 + 768, 0x3B);  // a colour table full of trailer bytes
+    Append(file, {0x21, 0xF9, 4, 0, 0, 0, 0, 0});
+    Append(file, {0x21, 0xFF, 11});
+    Append(file, Text("NETSCAPE2.0"));
+    Append(file, {3, 1, 0, 0, 0});
+    Append(file, Build(10, {{0, {0x2C}}, {9, {0x80}}}));
+    file.resize(file.size() + 6, 0x3B);  // local colour table of two entries
+    file.push_back(2);                   // code size
+    for (int block = 0; block < 3; ++block) {
+        file.push_back(255);
+        file.resize(file.size() + 255, 0x3B);
+    }
+    Append(file, {1, 0x21, 0, 0x3B});
+    EXPECT_EQ(Walk(GetGifFileSize, file), file.size());
+}
+
+ByteVec JpgSegment(std::uint8_t marker, std::uint16_t length) {
+    ByteVec out = Build(2u + length, {{0, {0xFF, marker}}, {2, {static_cast<std::uint8_t>(length >> 8),
+                                                                static_cast<std::uint8_t>(length)}}});
+    return out;
+}
+
+TEST(DeepScanPictureRules, JpgWalksMarkersAndScanDataToTheEnd) {
+    ByteVec app0 = JpgSegment(0xE0, 16);
+    std::copy_n("JFIF", 4, app0.begin() + 4);
+    const ByteVec scanData{0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD3, 0x56, 0xFF, 0xFF, 0x00, 0x78};
+    const ByteVec file = Chunked({{0xFF, 0xD8}, app0, JpgSegment(0xC2, 17), JpgSegment(0xC4, 30),
+                                  JpgSegment(0xDA, 12), scanData, JpgSegment(0xC4, 20), JpgSegment(0xDA, 8), scanData,
+                                  {0xFF, 0xD9}});
+    EXPECT_EQ(Walk(GetJpgFileSize, file), file.size());
+    ByteVec noScan = Chunked({{0xFF, 0xD8}, app0, JpgSegment(0xC0, 17)});
+    EXPECT_EQ(Walk(GetJpgFileSize, noScan), 0u);
+    ByteVec plain = file;
+    plain[6] = 'X';
+    EXPECT_EQ(Walk(GetJpgFileSize, plain), 2048u);
+}
+
+ByteVec IconDirectory(std::uint8_t kind, std::initializer_list<std::uint32_t> sizes) {
+    ByteVec dir = Build(6, {{2, {kind}}, {4, {static_cast<std::uint8_t>(sizes.size())}}});
+    std::uint32_t at = static_cast<std::uint32_t>(6 + 16 * sizes.size());
+    for (std::uint32_t size : sizes) {
+        Append(dir, Build(16, {{8, Le32(size)}, {12, Le32(at)}}));
+        at += size;
+    }
+    return dir;
+}
+
+TEST(DeepScanPictureRules, IconsAddTheirImagesToTheFirstOffset) {
+    EXPECT_EQ(Walk(GetIcoFileSize, IconDirectory(1, {1000, 2000})), 3038u);
+    EXPECT_EQ(Walk(GetCurFileSize, IconDirectory(2, {1000, 2000})), 3038u);
+    ByteVec many = IconDirectory(1, {1, 1, 1});
+    many[4] = 64;
+    EXPECT_EQ(Walk(GetIcoFileSize, many), 0u);
+    EXPECT_EQ(Walk(GetIcoFileSize, IconDirectory(1, {300000, 200000})), 409600u);
+}
+
+// ---- a record whose head straddles the edge of a 409,600-byte block ----
+
+TEST(DeepScanWalks, ReadAHeaderThatStraddlesTheBlockEdge) {
+    const std::uint32_t block = static_cast<std::uint32_t>(kIoBlockBytes);
+    struct Case {
+        const char* what;
+        WalkRule rule;
+        ByteVec file;
+    };
+    const ByteVec ftyp = Build(24, {{0, Be32(24)}, {4, Text("ftypMSNV")}});
+    const ByteVec flvHeader = Build(9, {{0, {'F', 'L', 'V', 1, 5, 0}}, {5, Be32(9)}});
+    const ByteVec rarMarker{'R', 'a', 'r', '!', 0x1A, 7, 0};
+    const Case cases[] = {
+        {"zip", GetZipFileSize, Chunked({ZipLocal("big.bin", block - 30 - 7 - 10), ZipCentral("big.bin"), ZipEnd()})},
+        {"png", GetPngFileSize,
+         Chunked({kPngMagic, PngChunk("IDAT", block - 8 - 12 - 6), PngChunk("IDAT", 50), PngChunk("IEND", 0)})},
+        {"mp4", GetMp4FileSize, Chunked({ftyp, Atom("free", block - 24 - 3), Atom("moov", 500)})},
+        {"flv", GetFlvFileSize, Chunked({flvHeader, FlvTag(9, block - 9 - 15 - 7), FlvTag(8, 100), Build(4, {})})},
+        {"rar", GetRarFileSize,
+         Chunked({rarMarker, RarBlock(0x73, 13), RarBlock(0x74, 40, block - 60 - 5), RarBlock(0x74, 40, 10),
+                  RarBlock(0x7B, 7)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Walk(c.rule, c.file), c.file.size());
+    }
+}
+
+}  // namespace

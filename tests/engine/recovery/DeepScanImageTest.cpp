@@ -1,0 +1,296 @@
+// The deep scan over the images of tests/fixtures/deepscan_images.py: every
+// placed sample is found where it lies, with its type and its bytes; what the
+// filler yields is counted; and the samples written to FAT32 and NTFS volumes
+// and deleted are found through the volume and through the whole disk.
+#include "DeepScanRun.h"
+
+#include "engine/carve/DeepScanTypes.h"
+#include "platform/Device.h"
+#include "platform/DiskImages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace deepscan_test;
+namespace fs = std::filesystem;
+using ByteVec = std::vector<std::uint8_t>;
+
+constexpr const char* kDisk0 = "\\\\.\\PHYSICALDRIVE0";
+
+std::string DataPath(const std::string& name) {
+    const char* data = std::getenv("VELMARIS_TEST_DATA");
+    return std::string(data ? data : ".") + "/" + name;
+}
+
+ByteVec ReadBytes(const std::string& path, std::uint64_t offset = 0, std::uint64_t length = UINT64_MAX) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    if (length == UINT64_MAX) return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ByteVec out(length);
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(length));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    return out;
+}
+
+ByteVec Sample(const std::string& file) { return ReadBytes(DataPath("deepscan/" + file)); }
+
+// The carved bytes match the sample as its manifest line says they must.
+::testing::AssertionResult CarvedMatches(const std::string& image, const CarvedFile& found, const ByteVec& sample,
+                                         const std::string& expect) {
+    const ByteVec carved = ReadBytes(image, found.location, found.size);
+    if (expect == "exact" && carved != sample) return ::testing::AssertionFailure() << "bytes differ";
+    const std::size_t common = std::min(carved.size(), sample.size());
+    if (!std::equal(carved.begin(), carved.begin() + static_cast<std::ptrdiff_t>(common), sample.begin()))
+        return ::testing::AssertionFailure() << "prefix differs";
+    if (expect == "atleast" && (found.size < sample.size() || found.size > sample.size() + 4096))
+        return ::testing::AssertionFailure() << "size " << found.size << " for " << sample.size();
+    if (expect != "exact" && expect != "atleast" && found.size != std::stoul(expect))
+        return ::testing::AssertionFailure() << "size " << found.size;
+    return ::testing::AssertionSuccess();
+}
+
+class ImageSet {
+public:
+    explicit ImageSet(const std::string& path) { EXPECT_TRUE(platform::UseDiskImages(path)); }
+    ~ImageSet() { platform::UseDiskImages(""); }
+};
+
+void CheckNames(const ScanOutcome& outcome) {
+    std::map<std::string, std::pair<int, int>> ranges;
+    std::map<std::string, int> counts;
+    for (const auto& f : outcome.files) {
+        std::ostringstream name;
+        name << "recovered_" << engine::DeepScanTypeExtension(f.type) << "_file(" << f.number << ")."
+             << engine::DeepScanFileExtension(f.type);
+        EXPECT_EQ(f.name, name.str());
+        auto [it, fresh] = ranges.try_emplace(f.folder, f.number, f.number);
+        it->second.first = std::min(it->second.first, f.number);
+        it->second.second = std::max(it->second.second, f.number);
+        ++counts[f.folder];
+    }
+    for (const auto& folder : outcome.folders) {
+        const std::size_t files = folder.find("_files");
+        ASSERT_EQ(folder.rfind("recovered_", 0), 0u) << folder;
+        ASSERT_NE(files, std::string::npos) << folder;
+        const std::string suffix = folder.substr(files + 6);
+        if (!counts.count(folder)) {
+            EXPECT_EQ(suffix, "") << folder;
+            continue;
+        }
+        std::ostringstream range;
+        range << "(" << ranges[folder].first << "-" << ranges[folder].second << ")";
+        EXPECT_EQ(suffix, range.str());
+        EXPECT_LE(counts[folder], 501);
+    }
+}
+
+struct Place {
+    std::uint64_t offset;
+    int type;
+    std::string file, expect;
+};
+struct Region {
+    std::uint64_t start, end;
+    std::string kind;
+};
+
+TEST(DeepScanImage, FindsEveryPlacedFileAndCountsWhatTheFillerYields) {
+#ifdef _WIN32
+    const std::string name = "small";  // the Wine suite reads the small image
+#else
+    const std::string name = "raw";
+#endif
+    const std::string image = DataPath("deepscan-images/" + name + ".img");
+    std::vector<Place> places;
+    std::vector<Region> regions;
+    std::ifstream list(DataPath("deepscan-images/" + name + ".txt"));
+    for (std::string line; std::getline(list, line);) {
+        std::istringstream in(line);
+        std::string what;
+        in >> what;
+        if (what == "place") {
+            Place p;
+            in >> p.offset >> p.type >> p.file >> p.expect;
+            places.push_back(p);
+        } else if (what == "region") {
+            Region r;
+            in >> r.start >> r.end >> r.kind;
+            regions.push_back(r);
+        }
+    }
+    ASSERT_GE(places.size(), 3 * 41u);
+    const std::uint64_t sectors = fs::file_size(image) / 512;
+    ImageSet images(image);
+    const ScanOutcome outcome = RunDeepScan(kDisk0, 0, sectors);
+    ASSERT_FALSE(outcome.openFailed);
+    EXPECT_EQ(outcome.unreadSectors, 0u);
+
+    std::map<std::uint64_t, const CarvedFile*> byOffset;
+    for (const auto& f : outcome.files) byOffset[f.location] = &f;
+    for (const auto& p : places) {
+        SCOPED_TRACE(testing::Message() << p.file << " at " << p.offset);
+        const auto it = byOffset.find(p.offset);
+        if (it == byOffset.end()) {
+            ADD_FAILURE() << "not found";
+            continue;
+        }
+        EXPECT_EQ(it->second->type, p.type);
+        EXPECT_TRUE(CarvedMatches(image, *it->second, Sample(p.file), p.expect));
+    }
+
+    // Finds where nothing was placed: inside a placed file, or in the filler.
+    std::map<std::string, std::map<std::string, int>> extras;  // where -> type -> count
+    std::uint64_t randomSectors = 0;
+    for (const auto& r : regions) randomSectors += r.kind == "random" ? (r.end - r.start) / 512 : 0;
+    int fillerFinds = 0;
+    for (const auto& f : outcome.files) {
+        bool placed = false, inside = false;
+        for (const auto& p : places) {
+            placed |= p.offset == f.location;
+            inside |= f.location > p.offset && f.location < p.offset + Sample(p.file).size();
+        }
+        if (placed) continue;
+        std::string where = inside ? "inside a sample" : "?";
+        for (const auto& r : regions)
+            if (!inside && f.location >= r.start && f.location < r.end) where = r.kind + " filler";
+        ++extras[where][std::string(engine::DeepScanTypeExtension(f.type))];
+        fillerFinds += !inside;
+    }
+    for (const auto& [where, types] : extras)
+        for (const auto& [type, count] : types) std::printf("extra find %s: %s x%d\n", where.c_str(), type.c_str(), count);
+    // The one signature short enough to turn up in random bytes is an MP3
+    // frame sync, 0xFF 0xFA or 0xFF 0xFB at a sector's start: about 2 in
+    // 65,536 random sectors. Nothing else may come from the filler.
+    EXPECT_EQ(extras.count("zero filler"), 0u);
+    EXPECT_EQ(extras.count("?"), 0u);
+    EXPECT_EQ(extras["random filler"].size(), extras["random filler"].count("mp3"));
+    EXPECT_LE(fillerFinds, 2.0 * randomSectors * 2 / 65536 + 4);
+    CheckNames(outcome);
+}
+
+TEST(DeepScanImage, StopMidScanKeepsWhatWasFoundWithoutRangeSuffixes) {
+    const std::string image = DataPath("deepscan-images/small.img");
+    ImageSet images(image);
+    const std::uint64_t sectors = fs::file_size(image) / 512;
+    const ScanOutcome outcome = RunDeepScan(kDisk0, 0, sectors, AllTypes(), 20000);
+    EXPECT_LT(outcome.progress, sectors);
+    EXPECT_FALSE(outcome.files.empty());
+    for (const auto& folder : outcome.folders) EXPECT_EQ(folder.find('('), std::string::npos) << folder;
+}
+
+struct VolumeFiles {
+    std::uint64_t start = 0, sectors = 0;
+    std::vector<std::string> files;
+};
+
+std::map<std::string, VolumeFiles> LoadVolumes() {
+    std::map<std::string, VolumeFiles> volumes;
+    std::ifstream list(DataPath("deepscan-images/volumes.txt"));
+    for (std::string line; std::getline(list, line);) {
+        std::istringstream in(line);
+        std::string what, a, b, c;
+        in >> what >> a >> b;
+        if (what == "volume") {
+            in >> c;
+            volumes[c].start = std::stoull(a);
+            volumes[c].sectors = std::stoull(b);
+        } else if (what == "file") {
+            volumes[a].files.push_back(b);
+        }
+    }
+    return volumes;
+}
+
+// The letter the image backend gave the volume that starts at `start`.
+std::string VolumeAt(std::uint64_t start) {
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        const std::string name = platform::volumeDeviceName(letter);
+        platform::DeviceHandle device = platform::OpenDevice(name, platform::kGenericRead);
+        platform::PartitionInformationEx info;
+        if (device && platform::DiskGetPartitionInfoEx(device, info) && info.StartingOffset == start * 512)
+            return name;
+    }
+    return {};
+}
+
+// Each listed sample is carved with its type and bytes; gives where.
+std::map<std::string, std::uint64_t> FindSamples(const ScanOutcome& outcome, const std::vector<std::string>& files,
+                                                 const std::string& image, std::uint64_t base, std::uint64_t low,
+                                                 std::uint64_t high) {
+    std::map<std::string, int> types;
+    std::map<std::string, std::string> expects;
+    std::ifstream manifest(DataPath("deepscan/manifest.txt"));
+    for (std::string file, expect; manifest >> file;) {
+        manifest >> types[file] >> expects[file];
+    }
+    std::map<std::string, std::uint64_t> where;
+    for (const auto& file : files) {
+        const ByteVec sample = Sample(file);
+        for (const auto& f : outcome.files) {
+            CarvedFile onImage = f;
+            onImage.location += base;
+            if (f.location < low || f.location >= high) continue;
+            if (f.type == types[file] && CarvedMatches(image, onImage, sample, expects[file])) where[file] = f.location;
+        }
+        EXPECT_TRUE(where.count(file)) << file << " not carved";
+    }
+    return where;
+}
+
+TEST(DeepScanImage, DeletedFilesOfFat32AndNtfsVolumesThroughVolumeAndDisk) {
+    const std::string image = DataPath("deepscan-images/volumes.img");
+    const auto volumes = LoadVolumes();
+    ASSERT_EQ(volumes.size(), 2u);
+    ImageSet images(image);
+    const ScanOutcome disk = RunDeepScan(kDisk0, 0, fs::file_size(image) / 512);
+    for (const auto& [fsName, volume] : volumes) {
+        SCOPED_TRACE(fsName);
+        const std::string device = VolumeAt(volume.start);
+        ASSERT_FALSE(device.empty());
+        const ScanOutcome scan = RunDeepScan(device, 0, volume.sectors);
+        ASSERT_FALSE(scan.openFailed);
+        const std::uint64_t bytes = volume.sectors * 512;
+        const auto inVolume = FindSamples(scan, volume.files, image, volume.start * 512, 0, bytes);
+        const auto onDisk = FindSamples(disk, volume.files, image, 0, volume.start * 512, volume.start * 512 + bytes);
+        for (const auto& [file, location] : inVolume) {
+            ASSERT_TRUE(onDisk.count(file));
+            EXPECT_EQ(onDisk.at(file), location + volume.start * 512) << file;
+        }
+    }
+}
+
+TEST(DeepScanImage, VolumeCutShortIsReadUpToItsEndAndTheRestReported) {
+    const std::string full = DataPath("deepscan-images/volumes.img");
+    const auto volumes = LoadVolumes();
+    const VolumeFiles& fat = volumes.at("FAT32");
+    // The disk ends 20,000 sectors into the FAT32 volume, which its table
+    // still gives at full length.
+    const std::uint64_t kept = fat.start + 20000;
+    const fs::path cut = fs::temp_directory_path() / ("velmaris-deepscan-cut-" + std::to_string(std::rand()) + ".img");
+    {
+        const ByteVec bytes = ReadBytes(full, 0, kept * 512);
+        std::ofstream(cut, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    {
+        ImageSet images(cut.string());
+        const std::string device = VolumeAt(fat.start);
+        ASSERT_FALSE(device.empty());
+        const ScanOutcome scan = RunDeepScan(device, 0, fat.sectors);
+        EXPECT_EQ(scan.unreadSectors, fat.sectors - 20000);
+        EXPECT_EQ(scan.progress, fat.sectors);
+        FindSamples(scan, fat.files, full, fat.start * 512, 0, fat.sectors * 512);
+        for (const auto& f : scan.files) EXPECT_LT(f.location, 20000u * 512);
+    }
+    fs::remove(cut);
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The deep-scan worker over small disk images made here: where the scan moves
+// on after a find, the range it covers, the type choice, names, stop, the
+// device that cannot be opened and the worker that cannot be started.
+#include "DeepScanRun.h"
+#include "tests/engine/carve/DeepScanTestBytes.h"
+
+#include "engine/common/ProgressState.h"
+#include "platform/DiskImages.h"
+#include "platform/System.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <random>
+
+namespace {
+
+using namespace deepscan_test;
+namespace fs = std::filesystem;
+
+constexpr const char* kDisk0 = "\\\\.\\PHYSICALDRIVE0";
+
+struct Bmp {
+    std::uint64_t sector;
+    std::uint32_t bytes;
+};
+
+// A zeroed disk of `sectors` sectors holding bitmaps whose headers give
+// their sizes; it becomes disk 0.
+class DiskImage {
+public:
+    DiskImage(std::uint64_t sectors, const std::vector<Bmp>& files) {
+        static int counter = 0;
+        path_ = fs::temp_directory_path() /
+                ("velmaris-deepscan-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++));
+        ByteVec bytes(sectors * 512, 0);
+        for (const Bmp& f : files) {
+            const ByteVec header = Build(32, {{0, Text("BM")}, {2, Le32(f.bytes)}, {26, {1}}});
+            std::copy(header.begin(), header.end(), bytes.begin() + static_cast<std::ptrdiff_t>(f.sector * 512));
+        }
+        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+        EXPECT_TRUE(platform::UseDiskImages(path_.string()));
+    }
+    ~DiskImage() {
+        platform::UseDiskImages("");
+        fs::remove(path_);
+    }
+
+private:
+    fs::path path_;
+};
+
+std::vector<std::uint64_t> FoundSectors(const ScanOutcome& outcome) {
+    std::vector<std::uint64_t> sectors;
+    for (const auto& f : outcome.files) sectors.push_back(f.location / 512);
+    std::sort(sectors.begin(), sectors.end());
+    return sectors;
+}
+
+TypeFlags Only(int type) {
+    TypeFlags flags{};
+    flags[type] = 1;
+    return flags;
+}
+
+struct SkipCase {
+    const char* name;
+    std::vector<Bmp> files;
+    std::vector<std::uint64_t> found;
+};
+
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
+
+class DeepScanSkip : public testing::TestWithParam<SkipCase> {};
+
+TEST_P(DeepScanSkip, OnlyTheFilesOwnSectorsArePassedOver) {
+    const SkipCase& c = GetParam();
+    DiskImage disk(4000, c.files);
+    const ScanOutcome outcome = RunDeepScan(kDisk0, 0, 4000, Only(engine::kTypeBmp));
+    EXPECT_EQ(FoundSectors(outcome), c.found);
+    EXPECT_EQ(outcome.progress, 4000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Finds, DeepScanSkip,
+    testing::Values(
+        // A small file at a chunk's start does not push the next chunk on.
+        SkipCase{"SmallFileThenNextChunk", {{0, 5120}, {805, 1000}}, {0, 805}},
+        // 24 whole sectors ending at the chunk's end: the next file starts the next chunk.
+        SkipCase{"ExactSectorsEndingAtChunkEnd", {{776, 12288}, {800, 700}}, {776, 800}},
+        SkipCase{"OneByteOverSectors", {{776, 12289}, {800, 700}, {801, 700}}, {776, 801}},
+        // A file running on into the next chunk: its own sectors there are
+        // passed over, a bitmap inside it in its first chunk is carved, and
+        // the sector after its end is examined.
+        SkipCase{"FileIntoNextChunk", {{700, 300 * 512}, {750, 600}, {900, 600}, {1000, 600}}, {700, 750, 1000}},
+        // Two finds in one chunk: the later end counts, not their sum.
+        SkipCase{"TwoFindsOneChunk", {{10, 1024}, {20, 10240}, {800, 600}, {803, 600}}, {10, 20, 800, 803}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeepScanWorker, ScansExactlyTheRangeAndNamesFilesByType) {
+    DiskImage disk(3000, {{99, 600}, {100, 600}, {101, 600}, {1099, 600}, {1100, 600}});
+    TypeFlags types = Only(engine::kTypeBmp);
+    types[engine::kTypeJpg] = 2;  // only exactly 1 selects a type
+    const ScanOutcome outcome = RunDeepScan(kDisk0, 100, 1000, types);
+    ASSERT_EQ(outcome.started, 0);
+    EXPECT_TRUE(outcome.hasRecoveredFiles);
+    EXPECT_FALSE(outcome.openFailed);
+    EXPECT_EQ(outcome.progress, 1000u);
+    EXPECT_EQ(outcome.folders, std::vector<std::string>{"recovered_bmp_files(0-2)"});
+    ASSERT_EQ(outcome.files.size(), 3u);
+    // Newest first; locations count from the start of the device.
+    EXPECT_EQ(outcome.files[0].name, "recovered_bmp_file(2).bmp");
+    EXPECT_EQ(outcome.files[0].location, 1099u * 512);
+    EXPECT_EQ(outcome.files[2].name, "recovered_bmp_file(0).bmp");
+    EXPECT_EQ(outcome.files[2].location, 100u * 512);
+    EXPECT_EQ(outcome.files[2].size, 600u);
+}
+
+TEST(DeepScanWorker, EmptyRangeLeavesEmptyFoldersOfEveryChosenType) {
+    DiskImage disk(100, {{0, 600}});
+    const ScanOutcome outcome = RunDeepScan(kDisk0, 0, 0);
+    EXPECT_EQ(outcome.progress, 0u);
+    EXPECT_TRUE(outcome.files.empty());
+    ASSERT_EQ(outcome.folders.size(), 41u);
+    EXPECT_EQ(outcome.folders.front(), "recovered_doc_files");
+    EXPECT_EQ(outcome.folders.back(), "recovered_maya_files");
+}
+
+TEST(DeepScanWorker, RangeBeyondTheDeviceEndsAtTheDevice) {
+    DiskImage disk(1000, {{998, 600}, {999, 600}});
+    const ScanOutcome outcome = RunDeepScan(kDisk0, 0, 100000, Only(engine::kTypeBmp));
+    EXPECT_EQ(FoundSectors(outcome), (std::vector<std::uint64_t>{998, 999}));
+    EXPECT_EQ(outcome.unreadSectors, 0u);
+    EXPECT_EQ(outcome.progress, 100000u);
+}
+
+class DeepScanFailures : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetMessageBoxHook([this](const platform::MessageBoxCall& call) {
+            boxes_.push_back(call);
+            return 1;
+        });
+    }
+    void TearDown() override {
+        platform::SetMessageBoxHook({});
+        platform::FailThreadStartsForTest(platform::kErrorSuccess);
+    }
+    std::vector<platform::MessageBoxCall> boxes_;
+};
+
+TEST_F(DeepScanFailures, DeviceThatCannotBeOpened) {
+    DiskImage disk(100, {});
+    const ScanOutcome outcome = RunDeepScan("\\\\.\\PHYSICALDRIVE9", 0, 100, Only(engine::kTypeBmp));
+    EXPECT_TRUE(outcome.openFailed);
+    EXPECT_EQ(outcome.folders, std::vector<std::string>{"recovered_bmp_files"});
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Open device failed.");
+    EXPECT_EQ(boxes_[0].caption, "Error");
+}
+
+TEST_F(DeepScanFailures, WorkerThatCannotStartClearsBusy) {
+    DiskImage disk(100, {});
+    platform::FailThreadStartsForTest(platform::kErrorNotEnoughMemory);
+    const ScanOutcome outcome = RunDeepScan(kDisk0, 0, 100);  // returns only once busy is clear
+    EXPECT_EQ(outcome.started, 2);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].text.find("Not enough storage"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tests/format/ntfs/NtfsTestSupport.h"
+#include "engine/recovery/FileRecovery.h"
+#include "engine/recovery/MftRuns.h"
+#include "engine/recovery/MftScan.h"
+#include "platform/DiskImages.h"
+#include "platform/Volumes.h"
+#include "RecoveryTestSupport.h"
+
+namespace {
+
+using recoverytest::fixture;
+
+constexpr std::uint64_t kPartitionOffset = 2048 * 512;
+
+std::uint64_t RecordOf(const std::string& path) {
+    for (const auto& fls : ntfstest::readFls(fixture("disk.all.fls")))
+        if (fls.path == path) return fls.record;
+    return 0;
+}
+
+class MftRunsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platform::UseDiskImages(fixture("disk.img")));
+        g_FileRecovery.SetScanTarget(platform::physicalDriveName(0), "", kPartitionOffset, 0);
+        ASSERT_EQ(g_FileRecovery.ReadNtfsBootSectorFullScan(), 0);
+        boot_ = g_FileRecovery.GetNtfsBootFields();
+        DeviceByteSource device(platform::physicalDriveName(0));
+        ASSERT_EQ(LoadMftRunList(device, boot_, kPartitionOffset, runs_), 1);
+    }
+    int read(std::uint64_t record, DataRunList& dataRuns, std::uint8_t& nonResident, int& offset) {
+        return ReadFileDataRunsFullScan(platform::physicalDriveName(0), kPartitionOffset, dataRuns, record,
+                                        nonResident, runs_, boot_, offset);
+    }
+    NtfsBootFields boot_;
+    MftRunList runs_;
+};
+
+TEST_F(MftRunsTest, SparseRunsAreHolesNotThePreviousClusters) {
+    DataRunList dataRuns;
+    std::uint8_t nonResident = 0;
+    int offset = 0;
+    ASSERT_EQ(read(RecordOf("sparse-kept.bin"), dataRuns, nonResident, offset), 2);
+    EXPECT_EQ(nonResident, 1);
+    EXPECT_GT(offset, 0);
+    std::uint64_t clusters = 0, holeClusters = 0;
+    for (const DataRunCell& run : dataRuns) {
+        clusters += run.clusterCount;
+        if (run.hole) holeClusters += run.clusterCount;
+    }
+    EXPECT_GE(clusters * boot_.clusterBytes(), 5000000000u);
+    EXPECT_EQ(holeClusters, clusters);
+}
+
+TEST_F(MftRunsTest, ResidentDataMissingRecordsAndIndexBlocks) {
+    DataRunList dataRuns;
+    std::uint8_t nonResident = 7;
+    int offset = 0;
+    ASSERT_EQ(read(RecordOf("Docs/hello.txt"), dataRuns, nonResident, offset), 2);
+    EXPECT_EQ(nonResident, 0);
+    EXPECT_GT(offset, 0);
+    EXPECT_TRUE(dataRuns.empty());
+
+    offset = 0;
+    EXPECT_EQ(read(EstimateMftRecordCount(runs_) + 10, dataRuns, nonResident, offset), 0);
+    EXPECT_EQ(offset, 0);
+}
+
+class MemorySource : public ByteSource {
+public:
+    explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    bool read(std::uint64_t offset, platform::MutableBytes out) override {
+        if (offset + out.size() > bytes_.size()) return false;
+        std::memcpy(out.data(), bytes_.data() + offset, out.size());
+        return true;
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+TEST(IndexBlockTest, SignatureComparedWithoutRegardToCase) {
+    std::vector<std::uint8_t> block(2048);
+    std::memcpy(block.data(), "indx", 4);
+    std::memcpy(block.data() + 1024, "INDY", 4);
+    MemorySource source(block);
+    EXPECT_FALSE(IsIndexBlockLost(source, 0));
+    EXPECT_TRUE(IsIndexBlockLost(source, 1024));
+    EXPECT_TRUE(IsIndexBlockLost(source, 4096));  // unreadable
+}
+
+TEST(IndexBlockTest, UnreadableMftRecordLeavesNoRunsAndTheScanGivesUp) {
+    MemorySource zeros(std::vector<std::uint8_t>(1 << 20));
+    NtfsBootFields boot;
+    boot.bytesPerSector = 512;
+    boot.sectorsPerCluster = 8;
+    boot.fileRecordSize = 1024;
+    boot.mftStartCluster = 4;
+    MftRunList runs{MftRunCell{}};
+    std::unique_ptr<NtfsEntryTable> table;
+    std::atomic<std::uint64_t> progress{0};
+    std::atomic<bool> busy{true};
+    ScanThreadParams params;
+    params.mftRuns = &runs;
+    params.entryTable = &table;
+    params.progress = &progress;
+    params.busy = &busy;
+    params.boot = boot;
+    EXPECT_EQ(ScanMft(zeros, params), MftScanEnd::GaveUp);
+    EXPECT_TRUE(runs.empty());
+    EXPECT_EQ(table, nullptr);
+}
+
+TEST(DriveTableTest, VolumesWithoutLabelAndLettersWithoutVolume) {
+    ASSERT_TRUE(platform::UseDiskImages(fixture("disk.img")));
+    const char letter = recoverytest::ntfsVolumeLetter();
+    ASSERT_NE(letter, 0);
+    g_FileRecovery.ClearDriveTable();
+    g_FileRecovery.AddDrive(0, std::string("\\\\.\\") + char(letter + 32) + ":", std::string(1, letter) + ":\\");
+    std::string text, label;
+    g_FileRecovery.GetDriveLetter(0, text);
+    g_FileRecovery.GetDriveLabel(0, label);
+    EXPECT_EQ(text, std::string(1, char(letter + 32)) + ":");  // as the device name gives it
+    platform::VolumeInformation info;
+    ASSERT_TRUE(platform::GetVolumeInformationA(std::string(1, letter) + ":\\", info));
+    EXPECT_EQ(label, info.VolumeName.empty() ? "Local Disk" : info.VolumeName);
+
+    g_FileRecovery.AddDrive(1, "\\\\.\\q:", "Q:\\");
+    g_FileRecovery.GetDriveLetter(1, text);
+    EXPECT_EQ(text, "  ");
+}
+
+}  // namespace

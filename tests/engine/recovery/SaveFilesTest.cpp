@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+
+#include "engine/recovery/FileRecovery.h"
+#include "engine/recovery/NodeStack.h"
+#include "engine/common/ProgressState.h"
+#include "engine/recovery/SaveNames.h"
+#include "FatScanTestSupport.h"
+#include "platform/DiskImages.h"
+#include "platform/Files.h"
+#include "platform/Volumes.h"
+#include "RecoveryTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Files the saves leave out: the sparse files of 5,000,000,000 bytes.
+constexpr std::uint64_t kLargestSavedFile = 64ull << 20;
+
+std::string SaveFixture(const std::string& name) {
+    const char* root = std::getenv("VELMARIS_TEST_DATA");
+    return std::string(root ? root : ".") + "/save/" + name;
+}
+
+std::string Bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string FromUtf8(const fs::path& path) {
+    const std::u8string text = path.generic_u8string();
+    return {text.begin(), text.end()};
+}
+
+// What icat gave for each path fls lists (a path may name several records).
+std::multimap<std::string, std::string> Expected(const std::string& name) {
+    std::multimap<std::string, std::string> files;
+    std::ifstream list(SaveFixture(name + ".expect/list"));
+    for (std::string line; std::getline(list, line);) {
+        const std::size_t tab = line.find('\t');
+        files.emplace(line.substr(tab + 1), Bytes(SaveFixture(name + ".expect/" + line.substr(0, tab))));
+    }
+    return files;
+}
+
+template <typename Node>
+void TickAll(Node* root, std::uint64_t largest = kLargestSavedFile) {
+    WalkTree(root, [&](Node* node) {
+        node->checked = node->size <= largest ? 1 : 0;
+        return true;
+    });
+}
+
+// The saved files by their path below the volume's folder.
+std::map<std::string, fs::path> SavedBelowVolume(const fs::path& out) {
+    std::map<std::string, fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string relative = FromUtf8(fs::relative(entry.path(), out));
+        files[relative.substr(relative.find('/') + 1)] = entry.path();
+    }
+    return files;
+}
+
+// Every saved file that fls names holds the bytes icat gave; `must` are among them.
+// `reused`: deleted files whose clusters a later file took; no tool can say what they held.
+void ExpectSavedAsIcat(const fs::path& out, const std::string& name, const std::set<std::string>& must,
+                       const std::set<std::string>& reused = {}) {
+    auto expected = Expected(name);
+    for (const std::string& path : reused) expected.erase(path);
+    std::set<std::string> matched;
+    for (const auto& [path, file] : SavedBelowVolume(out)) {
+        const auto [first, last] = expected.equal_range(path);
+        if (first == last) continue;
+        const std::string bytes = Bytes(file);
+        bool same = false;
+        for (auto it = first; it != last; ++it) same = same || it->second == bytes;
+        EXPECT_TRUE(same) << path;
+        matched.insert(path);
+    }
+    for (const std::string& path : must) EXPECT_EQ(matched.count(path), 1u) << path;
+}
+
+char Fat32Letter() {
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        platform::VolumeInformation info;
+        if (platform::GetVolumeInformationA(std::string(1, letter) + ":\\", info) && info.FileSystemName == "FAT32")
+            return letter;
+    }
+    return 0;
+}
+
+void RunNtfsFullScan(const std::string& device, std::uint64_t offset) {
+    while (!g_FileRecovery.CanReleaseResults()) platform::Sleep(1);
+    g_FileRecovery.ResetSession();
+    g_FileRecovery.ClearScanTarget();
+    g_FileRecovery.SetScanTarget(device, "Disk 0", offset, 0);
+    g_FileRecovery.SetFileSystemName("NTFS");
+    g_FileRecovery.ClearNtfsBootFields();
+    ASSERT_EQ(g_FileRecovery.ReadNtfsBootSectorFullScan(), 0);
+    g_bWorkerBusy = true;
+    g_FileRecovery.StartReadMftFullScan(&g_nWorkCounter, &g_bWorkerBusy);
+    recoverytest::waitUntilClear(g_bWorkerBusy);
+    g_bWorkerBusy = true;
+    g_FileRecovery.StartBuildNtfsTreeFullScan(&g_nWorkCounter, &g_bWorkerBusy);
+    recoverytest::waitUntilClear(g_bWorkerBusy);
+}
+
+class SaveFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_FileRecovery.InitSession();
+        out_ = fs::temp_directory_path() / ("velmaris-save-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+    }
+    void TearDown() override {
+        platform::LimitFileWritesForTest(std::nullopt);
+        platform::DenyCreationForTest("");
+        recoverytest::waitUntilClear(g_bReleasing);
+        g_FileRecovery.InitSession();
+        platform::UseDiskImages("");
+        fs::remove_all(out_);
+    }
+
+    template <typename Start>
+    SaveReport Save(Start start, const std::string& folder) {
+        g_nWorkCounter = 0;
+        g_bWorkerBusy = true;
+        (g_FileRecovery.*start)(folder, &current_, &g_nWorkCounter, &g_bWorkerBusy);
+        recoverytest::waitUntilClear(g_bWorkerBusy);
+        return g_FileRecovery.GetSaveReport();
+    }
+    template <typename Start>
+    SaveReport Save(Start start) {
+        return Save(start, out_.string());
+    }
+
+    fs::path out_;
+    SharedText current_;
+    recoverytest::BoxRecorder boxes_;
+};
+
+TEST(SaveNamesTest, NamesFromADiskBecomeOnePlainName) {
+    const std::u16string longName(255, u'n');
+    const struct {
+        std::u16string name;
+        std::string clean;
+    } cases[] = {
+        {u"..", "_"},
+        {u".", "_"},
+        {u"a\\..\\b", "a_.._b"},
+        {u"../../etc/passwd", ".._.._etc_passwd"},
+        {u"a&b", "a&b"},
+        {u"con", "_con"},
+        {u"CON.txt", "_CON.txt"},
+        {u"nul .txt", "_nul .txt"},
+        {u"Lpt9.log", "_Lpt9.log"},
+        {u"com10", "com10"},
+        {u"console", "console"},
+        {u"name. . ", "name"},
+        {u"a:b*c?d\"e<f>g|h/i", "a_b_c_d_e_f_g_h_i"},
+        {u"tab\there\x7f", "tab_here_"},
+        {u"", "_"},
+        {u"Привет мир.txt", "Привет мир.txt"},
+        {u"\xD800lone", "\xEF\xBF\xBDlone"},
+        {longName, std::string(255, 'n')},
+        {std::u16string(300, u'x') + u".jpeg", std::string(250, 'x') + ".jpeg"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CleanFileName(c.name), c.clean) << c.clean;
+    EXPECT_EQ(NumberedName(std::string(255, 'n'), 2), std::string(251, 'n') + " (2)");
+    EXPECT_EQ(NumberedName("photo.jpg", 3), "photo (3).jpg");
+    OutputNames names;
+    EXPECT_EQ(names.claim("f", "Read.me"), "Read.me");
+    EXPECT_EQ(names.claim("f", "READ.ME"), "READ (2).ME");
+    EXPECT_EQ(names.claim("g", "read.me"), "read.me");
+}
+
+TEST_F(SaveFilesTest, NtfsFullScanSavesEveryTickedFileAsIcatReadsIt) {
+    ASSERT_TRUE(platform::UseDiskImages(SaveFixture("save.img")));
+    RunNtfsFullScan(platform::physicalDriveName(0), 0);
+    TickAll(g_FileRecovery.GetNtfsRoot());
+    const SaveReport report = Save(&CFileRecovery::StartSaveNtfsFilesFullScan);
+    EXPECT_EQ(report.summary(), "Successful.");
+    EXPECT_GE(report.saved, 6u);
+    ExpectSavedAsIcat(out_, "save",
+                      {"Big/block.bin", "Big/blockplus.bin", "Docs/hello.txt", "Docs/Inner/frag.bin"});
+    const auto saved = SavedBelowVolume(out_);
+    EXPECT_EQ(fs::file_size(saved.at("Big/block.bin")), 409600u);
+    EXPECT_EQ(fs::file_size(saved.at("Big/blockplus.bin")), 409601u);
+    EXPECT_EQ(g_nWorkCounter.load(), report.bytesWritten);
+}
+
+TEST_F(SaveFilesTest, NtfsScanFixtureAtADiskOffsetKeepsUnicodeNames) {
+    ASSERT_TRUE(platform::UseDiskImages(recoverytest::fixture("disk.img")));
+    RunNtfsFullScan(platform::physicalDriveName(0), 2048 * 512);
+    TickAll(g_FileRecovery.GetNtfsRoot());
+    const SaveReport report = Save(&CFileRecovery::StartSaveNtfsFilesFullScan);
+    EXPECT_EQ(report.failed, 0u) << report.summary();
+    ExpectSavedAsIcat(out_, "ntfsdisk", {"Docs/hello.txt", "Docs/Inner/Привет мир.txt"});
+}
+
+TEST_F(SaveFilesTest, FatFullScanAndFastScanSaveAsIcatReadsThem) {
+    ASSERT_TRUE(platform::UseDiskImages(SaveFixture("save32.img")));
+    FatTreeNode* volume = fatscantest::fullScan(platform::physicalDriveName(0), "Disk 0", 0, true);
+    ASSERT_NE(volume, nullptr);
+    TickAll(g_FileRecovery.GetFatRoot());
+    SaveReport report = Save(&CFileRecovery::StartSaveFat32FilesFullScan);
+    EXPECT_EQ(report.summary(), "Successful.");
+    ExpectSavedAsIcat(out_, "save32", {"Big/block.bin", "Big/blockplus.bin", "Docs/Inner/frag.bin", "Docs/keep.bin"},
+                      {"_ole.bin"});
+
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    ASSERT_TRUE(platform::UseDiskImages(fatscantest::fixture("fatscan", "disk32.img")));
+    ASSERT_NE(Fat32Letter(), 0);
+    volume = fatscantest::fastScanAll(platform::volumeDeviceName(Fat32Letter()), true);
+    ASSERT_NE(volume, nullptr);
+    TickAll(g_FileRecovery.GetFatRoot());
+    report = Save(&CFileRecovery::StartSaveFat32FilesFastScan);
+    EXPECT_EQ(report.failed, 0u) << report.summary();
+    EXPECT_GT(report.saved, 3u);
+}
+
+// A carved tree built by hand over an image of random bytes, with names no
+// disk should be trusted with.
+class CarvedSaveTest : public SaveFilesTest {
+protected:
+    void SetUp() override {
+        SaveFilesTest::SetUp();
+        ASSERT_TRUE(platform::UseDiskImages(SaveFixture("carve.img")));
+        g_FileRecovery.SetScanTarget(platform::physicalDriveName(0), "Disk 0", 0, 8192);
+        root_ = g_FileRecovery.GetCarvedRoot();
+        recovered_ = Add(root_, "Recovered Files", kAttrFolder, 0, 0);
+        folder_ = Add(recovered_, "recovered_jpg_files", kAttrFolder, 0, 0);
+        const std::string longName(255, 'L');
+        const char* names[] = {"..", "a\\..\\b", "a&b", "con", "Case.jpg", "CASE.JPG", "case.jpg", "\x80\x9a.jpg",
+                               longName.c_str(), "..\\..\\escape.jpg", "ok.jpg"};
+        std::uint64_t location = 0;
+        for (const char* name : names) {
+            const std::uint32_t size = name == std::string("ok.jpg") ? 409601u : 2048u + static_cast<std::uint32_t>(location / 512);
+            files_.push_back(Add(folder_, name, kAttrFile, location, size));
+            location += 512 * 7;
+        }
+    }
+
+    CarvedFileNode* Add(CarvedFileNode* parent, const std::string& name, int attribute, std::uint64_t location,
+                        std::uint32_t size) {
+        auto* node = new CarvedFileNode;
+        node->name = name;
+        node->attribute = attribute;
+        node->location = location;
+        node->size = size;
+        node->checked = 1;
+        AppendChild(parent, LastChild(parent), node);
+        return node;
+    }
+
+    CarvedFileNode* root_ = nullptr;
+    CarvedFileNode* recovered_ = nullptr;
+    CarvedFileNode* folder_ = nullptr;
+    std::vector<CarvedFileNode*> files_;
+};
+
+TEST_F(CarvedSaveTest, CraftedNamesAllLandInsideTheFolderAndNoneIsOverwritten) {
+    const SaveReport report = Save(&CFileRecovery::StartSaveCarvedFiles);
+    EXPECT_EQ(report.summary(), "Successful.");
+    EXPECT_EQ(report.saved, files_.size());
+    const std::string image = Bytes(SaveFixture("carve.img"));
+    std::set<std::string> names;
+    std::size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(out_)) {
+        const std::string relative = FromUtf8(fs::relative(entry.path(), out_));
+        EXPECT_FALSE(relative.starts_with("..")) << relative;
+        if (!entry.is_regular_file()) continue;
+        ++count;
+        EXPECT_EQ(relative.substr(0, relative.rfind('/')), "Recovered Files/recovered_jpg_files");
+        names.insert(relative.substr(relative.rfind('/') + 1));
+    }
+    EXPECT_EQ(count, files_.size());
+    for (const char* name : {"_", "a_.._b", "a&b", "_con", "Case.jpg", "CASE (2).JPG", "case (3).jpg",
+                             "ÇÜ.jpg", ".._.._escape.jpg", "ok.jpg"})
+        EXPECT_EQ(names.count(name), 1u) << name;
+    EXPECT_EQ(names.count(std::string(255, 'L')), 1u);
+    const fs::path folder = out_ / "Recovered Files" / "recovered_jpg_files";
+    EXPECT_EQ(Bytes(folder / "ok.jpg"), image.substr(files_.back()->location, 409601));
+    EXPECT_EQ(Bytes(folder / "a&b"), image.substr(files_[2]->location, files_[2]->size));
+}
+
+TEST_F(CarvedSaveTest, FailingTargetsGiveATrueReport) {
+    // A disk that fills up after 100,000 bytes.
+    platform::LimitFileWritesForTest(100000);
+    SaveReport report = Save(&CFileRecovery::StartSaveCarvedFiles);
+    EXPECT_FALSE(report.successful());
+    EXPECT_GT(report.failed, 0u);
+    EXPECT_EQ(report.saved + report.failed, files_.size());
+    EXPECT_EQ(report.bytesWritten, 100000u);
+    EXPECT_NE(report.summary().find("the target disk is full"), std::string::npos) << report.summary();
+    platform::LimitFileWritesForTest(std::nullopt);
+
+    // A folder that refuses writing.
+    const fs::path readOnly = out_ / "ro";
+    fs::create_directories(readOnly);
+    platform::DenyCreationForTest(readOnly.string());
+    report = Save(&CFileRecovery::StartSaveCarvedFiles, readOnly.string());
+    EXPECT_EQ(report.saved, 0u);
+    EXPECT_EQ(report.failed, files_.size());
+    EXPECT_NE(report.summary().find("access denied"), std::string::npos) << report.summary();
+    platform::DenyCreationForTest("");
+
+    // A folder that is not there.
+    report = Save(&CFileRecovery::StartSaveCarvedFiles, (out_ / "missing" / "deeper").string());
+    EXPECT_EQ(report.failed, files_.size());
+    EXPECT_FALSE(report.successful());
+}
+
+TEST_F(CarvedSaveTest, StopKeepsWhatWasWrittenAndSaysSo) {
+    g_nProgressTotal = 0;
+    g_bStopRequested = false;
+    files_[0]->checked = 0;
+    // A save stopped before it starts writes nothing and is no success.
+    platform::DenyCreationForTest("");
+    g_bWorkerBusy = true;
+    g_bStopRequested = true;
+    CarvedSaveParams params;
+    params.root = root_;
+    params.devicePath = platform::physicalDriveName(0);
+    params.targetFolder = out_.string();
+    params.busy = &g_bWorkerBusy;
+    SaveReportBox box;
+    params.report = &box;
+    SaveCarvedFilesThreadProc(&params);
+    EXPECT_FALSE(g_bWorkerBusy.load());
+    EXPECT_FALSE(g_bStopRequested.load());
+    EXPECT_TRUE(box.get().stopped);
+    EXPECT_FALSE(box.get().successful());
+    EXPECT_EQ(box.get().saved, 0u);
+}
+
+TEST_F(CarvedSaveTest, PreviewCopiesOneFileUnderACleanedName) {
+    const std::string path = PreviewFilePath(out_.string(), "..\\con");
+    EXPECT_EQ(fs::path(path).parent_path(), out_);
+    EXPECT_EQ(fs::path(path).filename(), ".._con");
+    const CarvedFileNode& file = *files_.back();
+    EXPECT_EQ(g_FileRecovery.ExtractCarvedFile(path, file.location, file.size), 2);
+    EXPECT_EQ(Bytes(path), Bytes(SaveFixture("carve.img")).substr(file.location, file.size));
+}
+
+TEST_F(SaveFilesTest, NtfsAndFatPreviewsMatchIcat) {
+    ASSERT_TRUE(platform::UseDiskImages(SaveFixture("save.img")));
+    RunNtfsFullScan(platform::physicalDriveName(0), 0);
+    const auto expected = Expected("save");
+    const std::string path = (out_ / "preview.bin").string();
+    std::ifstream list(SaveFixture("save.expect/list"));
+    for (std::string line; std::getline(list, line);) {
+        const std::uint64_t record = std::stoull(line.substr(0, line.find('\t')));
+        const std::string& bytes = expected.find(line.substr(line.find('\t') + 1))->second;
+        EXPECT_EQ(g_FileRecovery.ExtractNtfsFileFullScan(path, record, bytes.size()), 2);
+        EXPECT_EQ(Bytes(path), bytes) << line;
+        // The fixture holds what it promises: a fragmented file and a resident one.
+        DeviceByteSource device(platform::physicalDriveName(0));
+        const RecoveredFileData data = LocateNtfsFile(device, 0, g_FileRecovery.GetMftRuns(),
+                                                      g_FileRecovery.GetNtfsBootFields(), record, bytes.size());
+        if (line.ends_with("frag.bin")) {
+            EXPECT_GT(data.extents.size(), 1u);
+        }
+        if (line.ends_with("hello.txt")) {
+            EXPECT_TRUE(data.isResident);
+        }
+    }
+
+    ASSERT_TRUE(platform::UseDiskImages(SaveFixture("save32.img")));
+    FatTreeNode* volume = fatscantest::fullScan(platform::physicalDriveName(0), "Disk 0", 0, true);
+    WalkTree(volume, [&](FatTreeNode* node) {
+        if (node->name != "frag.bin") return true;
+        EXPECT_EQ(g_FileRecovery.ExtractFat32FileFullScan(path, node->firstCluster, node->size), 2);
+        EXPECT_EQ(Bytes(path), Expected("save32").find("Docs/Inner/frag.bin")->second);
+        DeviceByteSource device(platform::physicalDriveName(0));
+        EXPECT_GT(LocateFatFile(device, 0, g_FileRecovery.GetFatBootFields(), node->firstCluster, node->size, false)
+                      .extents.size(),
+                  1u);
+        return true;
+    });
+}
+
+TEST_F(SaveFilesTest, RefusesATargetOnTheVolumeBeingRecovered) {
+    ASSERT_TRUE(platform::UseDiskImages(fatscantest::fixture("fatscan", "disk32.img")));
+    const char letter = Fat32Letter();
+    ASSERT_NE(letter, 0);
+    const std::string target = std::string(1, letter) + ":\\Recovered";
+    g_FileRecovery.SetScanTarget(platform::volumeDeviceName(letter), "", 0, 0);
+    EXPECT_TRUE(g_FileRecovery.IsTargetOnScannedVolume(target));
+    EXPECT_FALSE(g_FileRecovery.IsTargetOnScannedVolume(out_.string()));
+    // Full Scan of the disk's stretch that holds the volume, and one past it.
+    g_FileRecovery.SetScanTarget(platform::physicalDriveName(0), "Disk 0", 2048 * 512, 81920);
+    EXPECT_TRUE(g_FileRecovery.IsTargetOnScannedVolume(target));
+    g_FileRecovery.SetScanTarget(platform::physicalDriveName(0), "Disk 0", (2048 + 81920) * 512, 2048);
+    EXPECT_FALSE(g_FileRecovery.IsTargetOnScannedVolume(target));
+}
+
+}  // namespace
