@@ -13,7 +13,10 @@ public:
     INT_PTR GetSize() const { return static_cast<INT_PTR>(m_items.size()); }
     INT_PTR GetCount() const { return GetSize(); }
     bool IsEmpty() const { return m_items.empty(); }
-    INT_PTR Add(ArgT item) { m_items.push_back(item); return GetSize() - 1; }
+    INT_PTR Add(ArgT item) {
+        m_items.push_back(item);
+        return GetSize() - 1;
+    }
     const T& GetAt(INT_PTR i) const { return m_items.at(static_cast<size_t>(i)); }
     T& ElementAt(INT_PTR i) { return m_items.at(static_cast<size_t>(i)); }
     const T& operator[](INT_PTR i) const { return GetAt(i); }
@@ -37,8 +40,7 @@ class CMap {
 public:
     INT_PTR GetCount() const { return static_cast<INT_PTR>(m_items.size()); }
     bool IsEmpty() const { return m_items.empty(); }
-    BOOL Lookup(KArg key, V& out) const
-    {
+    BOOL Lookup(KArg key, V& out) const {
         const auto it = m_items.find(key);
         if (it == m_items.end()) return FALSE;
         out = it->second;
@@ -50,8 +52,7 @@ public:
     void RemoveAll() { m_items.clear(); }
     // Removes every entry for whose key drop(key) is true.
     template <class Pred>
-    void RemoveIf(Pred drop)
-    {
+    void RemoveIf(Pred drop) {
         for (auto it = m_items.begin(); it != m_items.end();) it = drop(it->first) ? m_items.erase(it) : std::next(it);
     }
     auto begin() const { return m_items.begin(); }

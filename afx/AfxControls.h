@@ -8,17 +8,17 @@
 
 class CStatic : public CWnd {
 public:
-    BOOL Create(const char* text, DWORD style, const RECT& r, CWnd* parent, UINT id = 0xFFFF)
-    {
+    BOOL Create(const char* text, DWORD style, const RECT& r, CWnd* parent, UINT id = 0xFFFF) {
         return CreateEx(0, "STATIC", text, style | WS_CHILD, r, parent, id);
     }
-    HICON SetIcon(HICON icon) { return reinterpret_cast<HICON>(SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(icon))); }
+    HICON SetIcon(HICON icon) {
+        return reinterpret_cast<HICON>(SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(icon)));
+    }
 };
 
 class CButton : public CWnd {
 public:
-    BOOL Create(const char* text, DWORD style, const RECT& r, CWnd* parent, UINT id)
-    {
+    BOOL Create(const char* text, DWORD style, const RECT& r, CWnd* parent, UINT id) {
         return CreateEx(0, "BUTTON", text, style | WS_CHILD, r, parent, id);
     }
     int GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
@@ -29,8 +29,7 @@ public:
 
 class CEdit : public CWnd {
 public:
-    BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id)
-    {
+    BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {
         return CreateEx(WS_EX_CLIENTEDGE, "EDIT", "", style | WS_CHILD, r, parent, id);
     }
     void SetSel(int start, int end) { SendMessage(EM_SETSEL, static_cast<WPARAM>(start), end); }
@@ -39,8 +38,7 @@ public:
 
 class CComboBox : public CWnd {
 public:
-    BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id)
-    {
+    BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {
         return CreateEx(0, "COMBOBOX", "", style | WS_CHILD, r, parent, id);
     }
     int AddString(const char* s) { return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s))); }
@@ -48,14 +46,16 @@ public:
     int GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
     int SetCurSel(int i) { return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(i))); }
     void ResetContent() { SendMessage(CB_RESETCONTENT); }
-    int SelectString(int startAfter, const char* s) { return static_cast<int>(SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(startAfter), reinterpret_cast<LPARAM>(s))); }
+    int SelectString(int startAfter, const char* s) {
+        return static_cast<int>(
+            SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(startAfter), reinterpret_cast<LPARAM>(s)));
+    }
     CString GetLBText(int i) const;
 };
 
 class CProgressCtrl : public CWnd {
 public:
-    BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id)
-    {
+    BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {
         return CreateEx(0, PROGRESS_CLASSA, "", style | WS_CHILD, r, parent, id);
     }
     void SetRange32(int lo, int hi) { SendMessage(PBM_SETRANGE32, static_cast<WPARAM>(lo), hi); }
@@ -66,15 +66,20 @@ public:
 class CHeaderCtrl : public CWnd {
 public:
     int GetItemCount() const { return static_cast<int>(SendMessage(HDM_GETITEMCOUNT)); }
-    BOOL GetItem(int i, HDITEMA* item) const { return static_cast<BOOL>(SendMessage(HDM_GETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item))); }
-    BOOL GetItemRect(int i, LPRECT r) const { return static_cast<BOOL>(SendMessage(HDM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(r))); }
-    BOOL SetItem(int i, HDITEMA* item) { return static_cast<BOOL>(SendMessage(HDM_SETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item))); }
+    BOOL GetItem(int i, HDITEMA* item) const {
+        return static_cast<BOOL>(SendMessage(HDM_GETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL GetItemRect(int i, LPRECT r) const {
+        return static_cast<BOOL>(SendMessage(HDM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(r)));
+    }
+    BOOL SetItem(int i, HDITEMA* item) {
+        return static_cast<BOOL>(SendMessage(HDM_SETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item)));
+    }
 };
 
 class CListCtrl : public CWnd {
 public:
-    BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id)
-    {
+    BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {
         return CreateEx(0, WC_LISTVIEWA, "", style | WS_CHILD, r, parent, id);
     }
     int InsertColumn(int i, const char* heading, int format = LVCFMT_LEFT, int width = -1);
@@ -82,7 +87,9 @@ public:
     BOOL SetItemText(int item, int sub, const char* text);
     CString GetItemText(int item, int sub) const;
     int GetItemCount() const { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
-    UINT GetItemState(int i, UINT mask) const { return static_cast<UINT>(SendMessage(LVM_GETITEMSTATE, static_cast<WPARAM>(i), mask)); }
+    UINT GetItemState(int i, UINT mask) const {
+        return static_cast<UINT>(SendMessage(LVM_GETITEMSTATE, static_cast<WPARAM>(i), mask));
+    }
     BOOL SetItemState(int i, UINT state, UINT mask);
     BOOL GetItemRect(int i, LPRECT r, UINT code) const;
     BOOL Scroll(CSize s) { return static_cast<BOOL>(SendMessage(LVM_SCROLL, static_cast<WPARAM>(s.cx), s.cy)); }
@@ -90,49 +97,90 @@ public:
     DWORD SetExtendedStyle(DWORD ex) { return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, ex)); }
     BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
     // Cells, columns, hit tests and images of the report view.
-    int InsertColumn(int i, const LVCOLUMNA* col) { return static_cast<int>(SendMessage(LVM_INSERTCOLUMNA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(col))); }
-    BOOL GetColumn(int i, LVCOLUMNA* col) const { return static_cast<BOOL>(SendMessage(LVM_GETCOLUMNA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(col))); }
-    BOOL SetColumnWidth(int i, int cx) { return static_cast<BOOL>(SendMessage(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(i), cx)); }
+    int InsertColumn(int i, const LVCOLUMNA* col) {
+        return static_cast<int>(SendMessage(LVM_INSERTCOLUMNA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(col)));
+    }
+    BOOL GetColumn(int i, LVCOLUMNA* col) const {
+        return static_cast<BOOL>(SendMessage(LVM_GETCOLUMNA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(col)));
+    }
+    BOOL SetColumnWidth(int i, int cx) {
+        return static_cast<BOOL>(SendMessage(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(i), cx));
+    }
     BOOL DeleteColumn(int i) { return static_cast<BOOL>(SendMessage(LVM_DELETECOLUMN, static_cast<WPARAM>(i))); }
     BOOL DeleteItem(int i) { return static_cast<BOOL>(SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(i))); }
     int InsertItem(int i, const char* text, int image);
     BOOL GetSubItemRect(int item, int sub, int area, LPRECT r) const;
-    int HitTest(LVHITTESTINFO* info) const { return static_cast<int>(SendMessage(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(info))); }
-    int SubItemHitTest(LVHITTESTINFO* info) const { return static_cast<int>(SendMessage(LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(info))); }
-    HIMAGELIST SetImageList(HIMAGELIST list, int kind) { return reinterpret_cast<HIMAGELIST>(SendMessage(LVM_SETIMAGELIST, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list))); }
-    HIMAGELIST GetImageList(int kind) const { return reinterpret_cast<HIMAGELIST>(SendMessage(LVM_GETIMAGELIST, static_cast<WPARAM>(kind))); }
+    int HitTest(LVHITTESTINFO* info) const {
+        return static_cast<int>(SendMessage(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(info)));
+    }
+    int SubItemHitTest(LVHITTESTINFO* info) const {
+        return static_cast<int>(SendMessage(LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(info)));
+    }
+    HIMAGELIST SetImageList(HIMAGELIST list, int kind) {
+        return reinterpret_cast<HIMAGELIST>(
+            SendMessage(LVM_SETIMAGELIST, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list)));
+    }
+    HIMAGELIST GetImageList(int kind) const {
+        return reinterpret_cast<HIMAGELIST>(SendMessage(LVM_GETIMAGELIST, static_cast<WPARAM>(kind)));
+    }
     BOOL SetBkColor(COLORREF c) { return static_cast<BOOL>(SendMessage(LVM_SETBKCOLOR, 0, static_cast<LPARAM>(c))); }
-    BOOL SetTextColor(COLORREF c) { return static_cast<BOOL>(SendMessage(LVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(c))); }
-    BOOL SetTextBkColor(COLORREF c) { return static_cast<BOOL>(SendMessage(LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(c))); }
+    BOOL SetTextColor(COLORREF c) {
+        return static_cast<BOOL>(SendMessage(LVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(c)));
+    }
+    BOOL SetTextBkColor(COLORREF c) {
+        return static_cast<BOOL>(SendMessage(LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(c)));
+    }
     int GetSelectionMark() const { return static_cast<int>(SendMessage(LVM_GETSELECTIONMARK)); }
-    int GetNextItem(int start, UINT flags) const { return static_cast<int>(SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(start), static_cast<LPARAM>(flags))); }
+    int GetNextItem(int start, UINT flags) const {
+        return static_cast<int>(SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(start), static_cast<LPARAM>(flags)));
+    }
 };
 
 class CTreeCtrl : public CWnd {
 public:
-    BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id)
-    {
+    BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {
         return CreateEx(WS_EX_CLIENTEDGE, WC_TREEVIEWA, "", style | WS_CHILD, r, parent, id);
     }
     HTREEITEM InsertItem(const char* text, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST);
     CString GetItemText(HTREEITEM item) const;
     HTREEITEM GetRootItem() const { return reinterpret_cast<HTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_ROOT)); }
-    HTREEITEM GetChildItem(HTREEITEM item) const { return reinterpret_cast<HTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item))); }
-    HTREEITEM GetNextSiblingItem(HTREEITEM item) const { return reinterpret_cast<HTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item))); }
-    HTREEITEM GetPrevSiblingItem(HTREEITEM item) const { return reinterpret_cast<HTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_PREVIOUS, reinterpret_cast<LPARAM>(item))); }
-    HTREEITEM GetParentItem(HTREEITEM item) const { return reinterpret_cast<HTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(item))); }
+    HTREEITEM GetChildItem(HTREEITEM item) const {
+        return reinterpret_cast<HTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+    }
+    HTREEITEM GetNextSiblingItem(HTREEITEM item) const {
+        return reinterpret_cast<HTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)));
+    }
+    HTREEITEM GetPrevSiblingItem(HTREEITEM item) const {
+        return reinterpret_cast<HTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_PREVIOUS, reinterpret_cast<LPARAM>(item)));
+    }
+    HTREEITEM GetParentItem(HTREEITEM item) const {
+        return reinterpret_cast<HTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(item)));
+    }
     HTREEITEM GetSelectedItem() const { return reinterpret_cast<HTREEITEM>(SendMessage(TVM_GETNEXTITEM, TVGN_CARET)); }
-    BOOL SelectItem(HTREEITEM item) { return static_cast<BOOL>(SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item))); }
-    BOOL Expand(HTREEITEM item, UINT code) { return static_cast<BOOL>(SendMessage(TVM_EXPAND, code, reinterpret_cast<LPARAM>(item))); }
+    BOOL SelectItem(HTREEITEM item) {
+        return static_cast<BOOL>(SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL Expand(HTREEITEM item, UINT code) {
+        return static_cast<BOOL>(SendMessage(TVM_EXPAND, code, reinterpret_cast<LPARAM>(item)));
+    }
     UINT GetCount() const { return static_cast<UINT>(SendMessage(TVM_GETCOUNT)); }
     HTREEITEM HitTest(POINT p, UINT* flags = nullptr) const;
-    UINT GetItemState(HTREEITEM item, UINT mask) const { return static_cast<UINT>(SendMessage(TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), mask)); }
+    UINT GetItemState(HTREEITEM item, UINT mask) const {
+        return static_cast<UINT>(SendMessage(TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), mask));
+    }
     BOOL SetItemState(HTREEITEM item, UINT state, UINT mask);
-    HIMAGELIST SetImageList(HIMAGELIST list, int kind) { return reinterpret_cast<HIMAGELIST>(SendMessage(TVM_SETIMAGELIST, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list))); }
+    HIMAGELIST SetImageList(HIMAGELIST list, int kind) {
+        return reinterpret_cast<HIMAGELIST>(
+            SendMessage(TVM_SETIMAGELIST, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list)));
+    }
     BOOL GetItemRect(HTREEITEM item, LPRECT r, BOOL textOnly) const;
-    BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT))); }
+    BOOL DeleteAllItems() {
+        return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT)));
+    }
     HTREEITEM InsertItem(const char* text, int image, int selectedImage, HTREEITEM parent, HTREEITEM after);
-    BOOL DeleteItem(HTREEITEM item) { return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item))); }
+    BOOL DeleteItem(HTREEITEM item) {
+        return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item)));
+    }
 };
 
 // Loads the rich-edit control's library (once) so that "RICHEDIT" windows can be made.
@@ -142,8 +190,7 @@ inline void AfxEnableControlContainer() {}
 
 class CRichEditCtrl : public CWnd {
 public:
-    BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id)
-    {
+    BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {
         return CreateEx(0, RICHEDIT_CLASS10A, "", style | WS_CHILD, r, parent, id);
     }
 };
@@ -183,9 +230,19 @@ public:
     virtual ~CMenu() { DestroyMenu(); }
     BOOL LoadMenu(UINT id);
     BOOL CreatePopupMenu() { return Attach(::CreatePopupMenu()); }
-    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, const char* text = nullptr) { return ::AppendMenuA(m_hMenu, flags, id, text); }
-    BOOL Attach(HMENU menu) { DestroyMenu(); m_hMenu = menu; return menu != nullptr; }
-    HMENU Detach() { HMENU m = m_hMenu; m_hMenu = nullptr; return m; }
+    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, const char* text = nullptr) {
+        return ::AppendMenuA(m_hMenu, flags, id, text);
+    }
+    BOOL Attach(HMENU menu) {
+        DestroyMenu();
+        m_hMenu = menu;
+        return menu != nullptr;
+    }
+    HMENU Detach() {
+        HMENU m = m_hMenu;
+        m_hMenu = nullptr;
+        return m;
+    }
     BOOL DestroyMenu();
     HMENU GetSafeHmenu() const { return m_hMenu; }
     HMENU GetSubMenu(int pos) const { return ::GetSubMenu(m_hMenu, pos); }

@@ -1,7 +1,6 @@
 #include "afx/AfxDialog.h"
 
-INT_PTR CALLBACK AfxDlgProc(HWND hWnd, UINT msg, WPARAM, LPARAM lp)
-{
+INT_PTR CALLBACK AfxDlgProc(HWND hWnd, UINT msg, WPARAM, LPARAM lp) {
     if (msg != WM_INITDIALOG) return FALSE;
     auto* dlg = reinterpret_cast<CDialog*>(lp);
     dlg->AttachPermanent(hWnd);
@@ -14,8 +13,7 @@ BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_COMMAND(IDCANCEL, OnCancelCommand)
 END_MESSAGE_MAP()
 
-HWND CDialog::CreateFromTemplate(UINT templateId, HWND owner)
-{
+HWND CDialog::CreateFromTemplate(UINT templateId, HWND owner) {
     HINSTANCE inst = AfxGetResourceHandle();
     HRSRC res = ::FindResourceA(inst, MAKEINTRESOURCEA(templateId), MAKEINTRESOURCEA(5) /* RT_DIALOG */);
     HGLOBAL loaded = res ? ::LoadResource(inst, res) : nullptr;
@@ -25,8 +23,7 @@ HWND CDialog::CreateFromTemplate(UINT templateId, HWND owner)
                                         reinterpret_cast<LPARAM>(this));
 }
 
-INT_PTR CDialog::DoModal()
-{
+INT_PTR CDialog::DoModal() {
     HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : ::GetActiveWindow();
     const bool disableOwner = owner && ::IsWindowEnabled(owner);
     if (disableOwner) ::EnableWindow(owner, FALSE);
@@ -44,8 +41,7 @@ INT_PTR CDialog::DoModal()
     return m_nModalResult;
 }
 
-void CDialog::RunModalLoop()
-{
+void CDialog::RunModalLoop() {
     MSG msg{};
     while (!m_bEndModal) {
         if (!::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) CWnd::DeleteTempMap();
@@ -61,16 +57,14 @@ void CDialog::RunModalLoop()
     }
 }
 
-BOOL CDialog::Create(UINT templateId, CWnd* parent)
-{
+BOOL CDialog::Create(UINT templateId, CWnd* parent) {
     m_nIDTemplate = templateId;
     m_pParentWnd = parent;
     m_bModal = false;
     return CreateFromTemplate(templateId, parent ? parent->m_hWnd : nullptr) != nullptr;
 }
 
-void CDialog::EndDialog(int result)
-{
+void CDialog::EndDialog(int result) {
     m_nModalResult = result;
     if (m_bModal) {
         m_bEndModal = true;
@@ -80,46 +74,37 @@ void CDialog::EndDialog(int result)
     ::EndDialog(m_hWnd, result);
 }
 
-BOOL CDialog::UpdateData(BOOL saveAndValidate)
-{
+BOOL CDialog::UpdateData(BOOL saveAndValidate) {
     CDataExchange dx(this, saveAndValidate);
     DoDataExchange(&dx);
     return TRUE;
 }
 
-BOOL CDialog::OnInitDialog()
-{
+BOOL CDialog::OnInitDialog() {
     UpdateData(FALSE);
     return TRUE;
 }
 
-void CDialog::OnOK()
-{
+void CDialog::OnOK() {
     if (UpdateData(TRUE)) EndDialog(IDOK);
 }
 
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
-BOOL CDialog::PreTranslateMessage(MSG* msg)
-{
-    return ::IsDialogMessageA(m_hWnd, msg);
-}
+BOOL CDialog::PreTranslateMessage(MSG* msg) { return ::IsDialogMessageA(m_hWnd, msg); }
 
-void DDX_Control(CDataExchange* dx, int id, CWnd& control)
-{
+void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
     if (control.m_hWnd) return;
     control.SubclassDlgItem(static_cast<UINT>(id), dx->m_pDlgWnd);
 }
 
-void DDX_Check(CDataExchange* dx, int id, int& value)
-{
+void DDX_Check(CDataExchange* dx, int id, int& value) {
     HWND item = ::GetDlgItem(dx->m_pDlgWnd->m_hWnd, id);
     if (dx->m_bSaveAndValidate) value = static_cast<int>(::SendMessageA(item, BM_GETCHECK, 0, 0));
     else ::SendMessageA(item, BM_SETCHECK, static_cast<WPARAM>(value), 0);
 }
 
-void DDX_Text(CDataExchange* dx, int id, CString& value)
-{
+void DDX_Text(CDataExchange* dx, int id, CString& value) {
     CWnd* item = dx->m_pDlgWnd->GetDlgItem(id);
     if (!item) return;
     if (dx->m_bSaveAndValidate) item->GetWindowText(value);

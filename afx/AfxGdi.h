@@ -43,13 +43,11 @@ public:
 class CFont : public CGdiObject {
 public:
     BOOL CreateFontIndirect(const LOGFONTA* lf) { return Attach(::CreateFontIndirectA(lf)); }
-    BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
-                    BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision,
-                    BYTE quality, BYTE pitchAndFamily, const char* face)
-    {
-        return Attach(::CreateFontA(height, width, escapement, orientation, weight, italic, underline,
-                                    strikeOut, charSet, outPrecision, clipPrecision, quality,
-                                    pitchAndFamily, face));
+    BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
+                    BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
+                    BYTE pitchAndFamily, const char* face) {
+        return Attach(::CreateFontA(height, width, escapement, orientation, weight, italic, underline, strikeOut,
+                                    charSet, outPrecision, clipPrecision, quality, pitchAndFamily, face));
     }
     // Point size in tenths of a point for the screen.
     BOOL CreatePointFont(int tenthsOfPoint, const char* face);
@@ -61,8 +59,7 @@ public:
     BOOL LoadBitmap(UINT id);
     BOOL LoadBitmap(const char* name);
     BOOL CreateCompatibleBitmap(class CDC* dc, int w, int h);
-    BOOL CreateBitmap(int w, int h, UINT planes, UINT bits, const void* data)
-    {
+    BOOL CreateBitmap(int w, int h, UINT planes, UINT bits, const void* data) {
         return Attach(::CreateBitmap(w, h, planes, bits, data));
     }
     CSize GetSize() const;
@@ -79,8 +76,17 @@ public:
     HDC GetSafeHdc() const { return m_hDC; }
     operator HDC() const { return m_hDC; }
     // Borrowed handle: not deleted by this object.
-    void Attach(HDC h) { DeleteDC(); m_hDC = h; m_bOwned = false; }
-    HDC Detach() { HDC h = m_hDC; m_hDC = nullptr; m_bOwned = false; return h; }
+    void Attach(HDC h) {
+        DeleteDC();
+        m_hDC = h;
+        m_bOwned = false;
+    }
+    HDC Detach() {
+        HDC h = m_hDC;
+        m_hDC = nullptr;
+        m_bOwned = false;
+        return h;
+    }
     BOOL CreateCompatibleDC(const CDC* dc);
     BOOL DeleteDC();
 
@@ -97,30 +103,38 @@ public:
     int SetBkMode(int mode) { return ::SetBkMode(m_hDC, mode); }
     int GetBkMode() const { return ::GetBkMode(m_hDC); }
 
-    BOOL BitBlt(int x, int y, int w, int h, const CDC* src, int sx, int sy, DWORD rop)
-    {
+    BOOL BitBlt(int x, int y, int w, int h, const CDC* src, int sx, int sy, DWORD rop) {
         return ::BitBlt(m_hDC, x, y, w, h, src ? src->m_hDC : nullptr, sx, sy, rop);
     }
-    BOOL StretchBlt(int x, int y, int w, int h, const CDC* src, int sx, int sy, int sw, int sh, DWORD rop)
-    {
+    BOOL StretchBlt(int x, int y, int w, int h, const CDC* src, int sx, int sy, int sw, int sh, DWORD rop) {
         return ::StretchBlt(m_hDC, x, y, w, h, src->m_hDC, sx, sy, sw, sh, rop);
     }
     void FillSolidRect(LPCRECT r, COLORREF c);
-    void FillSolidRect(int x, int y, int w, int h, COLORREF c) { CRect r(x, y, x + w, y + h); FillSolidRect(&r, c); }
+    void FillSolidRect(int x, int y, int w, int h, COLORREF c) {
+        CRect r(x, y, x + w, y + h);
+        FillSolidRect(&r, c);
+    }
     void FillRect(LPCRECT r, const CBrush* b) { ::FillRect(m_hDC, r, *b); }
     void FrameRect(LPCRECT r, const CBrush* b) { ::FrameRect(m_hDC, r, *b); }
     void Draw3dRect(LPCRECT r, COLORREF topLeft, COLORREF bottomRight);
     void DrawFocusRect(LPCRECT r) { ::DrawFocusRect(m_hDC, r); }
     BOOL Rectangle(LPCRECT r) { return ::Rectangle(m_hDC, r->left, r->top, r->right, r->bottom); }
     BOOL Rectangle(int l, int t, int r, int b) { return ::Rectangle(m_hDC, l, t, r, b); }
-    BOOL RoundRect(LPCRECT r, POINT corner)
-    {
+    BOOL RoundRect(LPCRECT r, POINT corner) {
         return ::RoundRect(m_hDC, r->left, r->top, r->right, r->bottom, corner.x, corner.y);
     }
     BOOL Ellipse(int l, int t, int r, int b) { return ::Ellipse(m_hDC, l, t, r, b); }
-    CPoint MoveTo(int x, int y) { POINT p{}; ::MoveToEx(m_hDC, x, y, &p); return CPoint(p); }
+    CPoint MoveTo(int x, int y) {
+        POINT p{};
+        ::MoveToEx(m_hDC, x, y, &p);
+        return CPoint(p);
+    }
     BOOL LineTo(int x, int y) { return ::LineTo(m_hDC, x, y); }
-    CPoint GetCurrentPosition() const { POINT p{}; ::GetCurrentPositionEx(m_hDC, &p); return CPoint(p); }
+    CPoint GetCurrentPosition() const {
+        POINT p{};
+        ::GetCurrentPositionEx(m_hDC, &p);
+        return CPoint(p);
+    }
     COLORREF SetPixel(int x, int y, COLORREF c) { return ::SetPixel(m_hDC, x, y, c); }
     COLORREF GetPixel(int x, int y) const { return ::GetPixel(m_hDC, x, y); }
 

@@ -22,13 +22,35 @@ public:
     char GetAt(int i) const { return m_str.at(static_cast<size_t>(i)); }
     char operator[](int i) const { return GetAt(i); }
 
-    CString& operator=(const char* psz) { m_str = psz ? psz : ""; return *this; }
-    CString& operator+=(const CString& s) { m_str += s.m_str; return *this; }
-    CString& operator+=(const char* psz) { if (psz) m_str += psz; return *this; }
-    CString& operator+=(char ch) { m_str += ch; return *this; }
-    friend CString operator+(CString a, const CString& b) { a += b; return a; }
-    friend CString operator+(CString a, const char* b) { a += b; return a; }
-    friend CString operator+(const char* a, const CString& b) { CString s(a); s += b; return s; }
+    CString& operator=(const char* psz) {
+        m_str = psz ? psz : "";
+        return *this;
+    }
+    CString& operator+=(const CString& s) {
+        m_str += s.m_str;
+        return *this;
+    }
+    CString& operator+=(const char* psz) {
+        if (psz) m_str += psz;
+        return *this;
+    }
+    CString& operator+=(char ch) {
+        m_str += ch;
+        return *this;
+    }
+    friend CString operator+(CString a, const CString& b) {
+        a += b;
+        return a;
+    }
+    friend CString operator+(CString a, const char* b) {
+        a += b;
+        return a;
+    }
+    friend CString operator+(const char* a, const CString& b) {
+        CString s(a);
+        s += b;
+        return s;
+    }
     friend bool operator==(const CString& a, const CString& b) { return a.m_str == b.m_str; }
     friend bool operator==(const CString& a, const char* b) { return a.m_str == (b ? b : ""); }
     friend bool operator<(const CString& a, const CString& b) { return a.m_str < b.m_str; }

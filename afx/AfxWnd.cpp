@@ -6,14 +6,12 @@
 namespace {
 
 // Window objects are used on the thread that made their windows only.
-std::unordered_map<HWND, CWnd*>& PermanentMap()
-{
+std::unordered_map<HWND, CWnd*>& PermanentMap() {
     thread_local std::unordered_map<HWND, CWnd*> map;
     return map;
 }
 
-std::unordered_map<HWND, std::unique_ptr<CWnd>>& TemporaryMap()
-{
+std::unordered_map<HWND, std::unique_ptr<CWnd>>& TemporaryMap() {
     thread_local std::unordered_map<HWND, std::unique_ptr<CWnd>> map;
     return map;
 }
@@ -27,8 +25,7 @@ thread_local HHOOK t_createHook = nullptr;
 
 // Windows that the system makes on its own (an input-method window, say) may
 // pass the hook first; only the one CreateEx asked for is taken.
-bool IsPendingWindow(const CBT_CREATEWNDA* cbt)
-{
+bool IsPendingWindow(const CBT_CREATEWNDA* cbt) {
     const CREATESTRUCTA* cs = cbt->lpcs;
     if (cs->hwndParent != t_pendingParent) return false;
     const bool bothNamed = HIWORD(reinterpret_cast<UINT_PTR>(cs->lpszClass)) != 0 &&
@@ -39,10 +36,9 @@ bool IsPendingWindow(const CBT_CREATEWNDA* cbt)
 
 bool IsCtlColorMessage(UINT msg) { return msg >= WM_CTLCOLORMSGBOX && msg <= WM_CTLCOLORSTATIC; }
 
-} // namespace
+}  // namespace
 
-LRESULT CALLBACK AfxCbtHook(int code, WPARAM wp, LPARAM lp)
-{
+LRESULT CALLBACK AfxCbtHook(int code, WPARAM wp, LPARAM lp) {
     if (code == HCBT_CREATEWND && t_pendingCreate && IsPendingWindow(reinterpret_cast<CBT_CREATEWNDA*>(lp))) {
         CWnd* wnd = t_pendingCreate;
         t_pendingCreate = nullptr;
@@ -53,8 +49,7 @@ LRESULT CALLBACK AfxCbtHook(int code, WPARAM wp, LPARAM lp)
     return ::CallNextHookEx(t_createHook, code, wp, lp);
 }
 
-LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp)
-{
+LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp) {
     CWnd* wnd = CWnd::FromHandlePermanent(hWnd);
     if (!wnd) return ::DefWindowProcA(hWnd, msg, wp, lp);
     const MSG saved = wnd->m_currentMsg;
@@ -68,21 +63,18 @@ LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp)
     return result;
 }
 
-CWnd::~CWnd()
-{
+CWnd::~CWnd() {
     if (m_hWnd && !m_bTemporary && FromHandlePermanent(m_hWnd) == this) ::DestroyWindow(m_hWnd);
     if (m_hWnd && FromHandlePermanent(m_hWnd) == this) DetachPermanent();
 }
 
-CWnd* CWnd::FromHandlePermanent(HWND hWnd)
-{
+CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
     auto& map = PermanentMap();
     const auto it = map.find(hWnd);
     return it == map.end() ? nullptr : it->second;
 }
 
-CWnd* CWnd::FromHandle(HWND hWnd)
-{
+CWnd* CWnd::FromHandle(HWND hWnd) {
     if (!hWnd) return nullptr;
     if (CWnd* wnd = FromHandlePermanent(hWnd)) return wnd;
     auto& temp = TemporaryMap()[hWnd];
@@ -94,35 +86,30 @@ CWnd* CWnd::FromHandle(HWND hWnd)
     return temp.get();
 }
 
-void CWnd::DeleteTempMap()
-{
+void CWnd::DeleteTempMap() {
     for (auto& [hWnd, wnd] : TemporaryMap()) wnd->m_hWnd = nullptr;
     TemporaryMap().clear();
 }
 
-void CWnd::AttachPermanent(HWND hWnd)
-{
+void CWnd::AttachPermanent(HWND hWnd) {
     m_hWnd = hWnd;
     PermanentMap()[hWnd] = this;
     TemporaryMap().erase(hWnd);
 }
 
-void CWnd::DetachPermanent()
-{
+void CWnd::DetachPermanent() {
     PermanentMap().erase(m_hWnd);
     m_hWnd = nullptr;
 }
 
-bool CWnd::HookWindowProc(HWND hWnd)
-{
+bool CWnd::HookWindowProc(HWND hWnd) {
     const LONG_PTR old = ::SetWindowLongPtrA(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc));
     if (!old) return false;
     if (reinterpret_cast<WNDPROC>(old) != &AfxWndProc) m_pfnSuper = reinterpret_cast<WNDPROC>(old);
     return true;
 }
 
-BOOL CWnd::SubclassWindow(HWND hWnd)
-{
+BOOL CWnd::SubclassWindow(HWND hWnd) {
     if (!hWnd || m_hWnd || FromHandlePermanent(hWnd)) return FALSE;
     AttachPermanent(hWnd);
     PreSubclassWindow();
@@ -131,13 +118,11 @@ BOOL CWnd::SubclassWindow(HWND hWnd)
     return FALSE;
 }
 
-BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent)
-{
+BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
     return SubclassWindow(::GetDlgItem(parent->m_hWnd, static_cast<int>(id)));
 }
 
-HWND CWnd::UnsubclassWindow()
-{
+HWND CWnd::UnsubclassWindow() {
     HWND hWnd = m_hWnd;
     if (!hWnd) return nullptr;
     if (m_pfnSuper) ::SetWindowLongPtrA(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
@@ -146,9 +131,8 @@ HWND CWnd::UnsubclassWindow()
     return hWnd;
 }
 
-BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style,
-                    const RECT& r, CWnd* parent, UINT id, void* param)
-{
+BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, const RECT& r,
+                    CWnd* parent, UINT id, void* param) {
     if (m_hWnd) return FALSE;
     HHOOK hook = ::SetWindowsHookExA(WH_CBT, &AfxCbtHook, nullptr, ::GetCurrentThreadId());
     if (!hook) return FALSE;
@@ -158,9 +142,9 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName
     t_pendingParent = parent ? parent->m_hWnd : nullptr;
     t_pendingClass = className;
     HMENU menuOrId = (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)) : nullptr;
-    HWND hWnd = ::CreateWindowExA(exStyle, className, windowName, style, r.left, r.top, r.right - r.left,
-                                  r.bottom - r.top, parent ? parent->m_hWnd : nullptr, menuOrId,
-                                  AfxGetInstanceHandle(), param);
+    HWND hWnd =
+        ::CreateWindowExA(exStyle, className, windowName, style, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                          parent ? parent->m_hWnd : nullptr, menuOrId, AfxGetInstanceHandle(), param);
     t_pendingCreate = nullptr;
     ::UnhookWindowsHookEx(hook);
     t_createHook = outer;
@@ -168,14 +152,11 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName
     return hWnd != nullptr;
 }
 
-BOOL CWnd::Create(const char* className, const char* windowName, DWORD style, const RECT& r,
-                  CWnd* parent, UINT id)
-{
+BOOL CWnd::Create(const char* className, const char* windowName, DWORD style, const RECT& r, CWnd* parent, UINT id) {
     return CreateEx(0, className, windowName, style | WS_CHILD, r, parent, id);
 }
 
-BOOL CWnd::DestroyWindow()
-{
+BOOL CWnd::DestroyWindow() {
     if (!m_hWnd) return FALSE;
     if (FromHandlePermanent(m_hWnd) != this) {
         const BOOL ok = ::DestroyWindow(m_hWnd);
@@ -187,8 +168,7 @@ BOOL CWnd::DestroyWindow()
 
 BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
 
-bool CWnd::WalkPreTranslateTree(MSG* msg)
-{
+bool CWnd::WalkPreTranslateTree(MSG* msg) {
     for (HWND hWnd = msg->hwnd; hWnd; hWnd = ::GetParent(hWnd)) {
         if (CWnd* wnd = FromHandlePermanent(hWnd); wnd && wnd->PreTranslateMessage(msg)) return true;
         if (!(::GetWindowLongPtrA(hWnd, GWL_STYLE) & WS_CHILD)) break;
@@ -197,58 +177,50 @@ bool CWnd::WalkPreTranslateTree(MSG* msg)
 }
 
 namespace {
-BOOL ModifyWindowLong(HWND wnd, int index, DWORD remove, DWORD add, UINT swpFlags)
-{
+BOOL ModifyWindowLong(HWND wnd, int index, DWORD remove, DWORD add, UINT swpFlags) {
     const auto style = static_cast<DWORD>(::GetWindowLongPtrA(wnd, index));
     const DWORD changed = (style & ~remove) | add;
     if (changed == style) return FALSE;
     ::SetWindowLongPtrA(wnd, index, static_cast<LONG_PTR>(changed));
-    if (swpFlags) ::SetWindowPos(wnd, nullptr, 0, 0, 0, 0, swpFlags | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (swpFlags)
+        ::SetWindowPos(wnd, nullptr, 0, 0, 0, 0, swpFlags | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return TRUE;
 }
-} // namespace
+}  // namespace
 
-BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT swpFlags)
-{
+BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT swpFlags) {
     return ModifyWindowLong(m_hWnd, GWL_STYLE, remove, add, swpFlags);
 }
 
-BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags)
-{
+BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags) {
     return ModifyWindowLong(m_hWnd, GWL_EXSTYLE, remove, add, swpFlags);
 }
 
-void CWnd::ScreenToClient(LPRECT r) const
-{
+void CWnd::ScreenToClient(LPRECT r) const {
     ::ScreenToClient(m_hWnd, reinterpret_cast<LPPOINT>(&r->left));
     ::ScreenToClient(m_hWnd, reinterpret_cast<LPPOINT>(&r->right));
 }
 
-void CWnd::ClientToScreen(LPRECT r) const
-{
+void CWnd::ClientToScreen(LPRECT r) const {
     ::ClientToScreen(m_hWnd, reinterpret_cast<LPPOINT>(&r->left));
     ::ClientToScreen(m_hWnd, reinterpret_cast<LPPOINT>(&r->right));
 }
 
-void CWnd::MoveWindow(LPCRECT r, BOOL repaint)
-{
+void CWnd::MoveWindow(LPCRECT r, BOOL repaint) {
     ::MoveWindow(m_hWnd, r->left, r->top, r->right - r->left, r->bottom - r->top, repaint);
 }
 
-BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT flags)
-{
+BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT flags) {
     return ::SetWindowPos(m_hWnd, after ? after->m_hWnd : nullptr, x, y, cx, cy, flags);
 }
 
-void CWnd::GetWindowText(CString& out) const
-{
+void CWnd::GetWindowText(CString& out) const {
     const int n = ::GetWindowTextLengthA(m_hWnd);
     ::GetWindowTextA(m_hWnd, out.GetBuffer(n + 1), n + 1);
     out.ReleaseBuffer();
 }
 
-const AFX_MSGMAP* CWnd::GetThisMessageMap()
-{
+const AFX_MSGMAP* CWnd::GetThisMessageMap() {
     static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, nullptr}};
     static const AFX_MSGMAP map = {nullptr, entries};
     return &map;
@@ -256,27 +228,23 @@ const AFX_MSGMAP* CWnd::GetThisMessageMap()
 
 const AFX_MSGMAP* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
 
-LRESULT CWnd::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
-{
+LRESULT CWnd::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     LRESULT result = 0;
     if (!OnWndMsg(msg, wp, lp, &result)) result = DefWindowProc(msg, wp, lp);
     return result;
 }
 
-LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
-{
+LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     if (m_pfnSuper) return ::CallWindowProcA(m_pfnSuper, m_hWnd, msg, wp, lp);
     return ::DefWindowProcA(m_hWnd, msg, wp, lp);
 }
 
-LRESULT CWnd::Default()
-{
+LRESULT CWnd::Default() {
     const MSG& m = m_currentMsg;
     return DefWindowProc(m.message, m.wParam, m.lParam);
 }
 
-const AFX_MSGMAP_ENTRY* CWnd::FindEntry(const AFX_MSGMAP* map, UINT msg, UINT code, UINT id)
-{
+const AFX_MSGMAP_ENTRY* CWnd::FindEntry(const AFX_MSGMAP* map, UINT msg, UINT code, UINT id) {
     for (; map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
         for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn; ++e) {
             if (e->nMessage == msg && e->nCode == code && id >= e->nID && id <= e->nLastID) return e;
@@ -286,32 +254,30 @@ const AFX_MSGMAP_ENTRY* CWnd::FindEntry(const AFX_MSGMAP* map, UINT msg, UINT co
 }
 
 // The control that a parent's message is about, when it is one of ours.
-bool CWnd::ReflectToChild(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result)
-{
+bool CWnd::ReflectToChild(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
     HWND child = nullptr;
     switch (msg) {
-    case WM_COMMAND: child = reinterpret_cast<HWND>(lp); break;
-    case WM_NOTIFY: child = reinterpret_cast<NMHDR*>(lp)->hwndFrom; break;
-    case WM_DRAWITEM: {
-        const auto* dis = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
-        if (dis->CtlType != ODT_MENU) child = dis->hwndItem;
-        break;
-    }
-    case WM_MEASUREITEM: {
-        const auto* mis = reinterpret_cast<const MEASUREITEMSTRUCT*>(lp);
-        if (mis->CtlType != ODT_MENU) child = ::GetDlgItem(m_hWnd, static_cast<int>(mis->CtlID));
-        break;
-    }
-    default:
-        if (IsCtlColorMessage(msg)) child = reinterpret_cast<HWND>(lp);
-        break;
+        case WM_COMMAND: child = reinterpret_cast<HWND>(lp); break;
+        case WM_NOTIFY: child = reinterpret_cast<NMHDR*>(lp)->hwndFrom; break;
+        case WM_DRAWITEM: {
+            const auto* dis = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+            if (dis->CtlType != ODT_MENU) child = dis->hwndItem;
+            break;
+        }
+        case WM_MEASUREITEM: {
+            const auto* mis = reinterpret_cast<const MEASUREITEMSTRUCT*>(lp);
+            if (mis->CtlType != ODT_MENU) child = ::GetDlgItem(m_hWnd, static_cast<int>(mis->CtlID));
+            break;
+        }
+        default:
+            if (IsCtlColorMessage(msg)) child = reinterpret_cast<HWND>(lp);
+            break;
     }
     CWnd* wnd = child ? FromHandlePermanent(child) : nullptr;
     return wnd && wnd != this && wnd->OnChildNotify(msg, wp, lp, result);
 }
 
-BOOL CWnd::OnChildNotify(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result)
-{
+BOOL CWnd::OnChildNotify(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
     if (msg == WM_DRAWITEM) {
         DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lp));
         *result = TRUE;
@@ -330,8 +296,7 @@ BOOL CWnd::OnChildNotify(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result)
     return e && e->pfn(this, msg, wp, lp, result);
 }
 
-bool CWnd::DispatchCommand(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result)
-{
+bool CWnd::DispatchCommand(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
     UINT code = 0;
     UINT id = 0;
     if (msg == WM_COMMAND) {
@@ -347,8 +312,7 @@ bool CWnd::DispatchCommand(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result)
     return e && e->pfn(this, msg, wp, lp, result);
 }
 
-BOOL CWnd::OnWndMsg(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result)
-{
+BOOL CWnd::OnWndMsg(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
     if (msg == WM_COMMAND || msg == WM_NOTIFY) {
         if (ReflectToChild(msg, wp, lp, result)) return TRUE;
         return DispatchCommand(msg, wp, lp, result);
@@ -358,20 +322,17 @@ BOOL CWnd::OnWndMsg(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result)
     return ReflectToChild(msg, wp, lp, result);
 }
 
-void CWnd::OnDrawItem(int, LPDRAWITEMSTRUCT dis)
-{
+void CWnd::OnDrawItem(int, LPDRAWITEMSTRUCT dis) {
     LRESULT r = 0;
     if (!ReflectToChild(WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(dis), &r)) Default();
 }
 
-void CWnd::OnMeasureItem(int, LPMEASUREITEMSTRUCT mis)
-{
+void CWnd::OnMeasureItem(int, LPMEASUREITEMSTRUCT mis) {
     LRESULT r = 0;
     if (!ReflectToChild(WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(mis), &r)) Default();
 }
 
-HBRUSH CWnd::OnCtlColor(CDC*, CWnd*, UINT)
-{
+HBRUSH CWnd::OnCtlColor(CDC*, CWnd*, UINT) {
     const MSG& m = m_currentMsg;
     LRESULT r = 0;
     if (ReflectToChild(m.message, m.wParam, m.lParam, &r)) return reinterpret_cast<HBRUSH>(r);
@@ -379,25 +340,21 @@ HBRUSH CWnd::OnCtlColor(CDC*, CWnd*, UINT)
 }
 
 namespace {
-CWinApp*& CurrentApp()
-{
+CWinApp*& CurrentApp() {
     static CWinApp* app = nullptr;
     return app;
 }
-} // namespace
+}  // namespace
 
-CWinApp::CWinApp(const char* appName) : m_hInstance(::GetModuleHandleA(nullptr)), m_pszAppName(appName)
-{
+CWinApp::CWinApp(const char* appName) : m_hInstance(::GetModuleHandleA(nullptr)), m_pszAppName(appName) {
     CurrentApp() = this;
 }
 
-CWinApp::~CWinApp()
-{
+CWinApp::~CWinApp() {
     if (CurrentApp() == this) CurrentApp() = nullptr;
 }
 
-int CWinApp::Run()
-{
+int CWinApp::Run() {
     MSG msg{};
     while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
         if (!CWnd::WalkPreTranslateTree(&msg)) {
@@ -409,8 +366,7 @@ int CWinApp::Run()
     return ExitInstance();
 }
 
-CString CWinApp::ProgramFileWithExtension(const char* extension) const
-{
+CString CWinApp::ProgramFileWithExtension(const char* extension) const {
     char path[MAX_PATH] = {};
     ::GetModuleFileNameA(m_hInstance, path, MAX_PATH);
     CString file(path);
@@ -419,32 +375,27 @@ CString CWinApp::ProgramFileWithExtension(const char* extension) const
     return file + extension;
 }
 
-UINT CWinApp::GetProfileInt(const char* section, const char* entry, int defaultValue) const
-{
+UINT CWinApp::GetProfileInt(const char* section, const char* entry, int defaultValue) const {
     return ::GetPrivateProfileIntA(section, entry, defaultValue, ProgramFileWithExtension(".ini"));
 }
 
-BOOL CWinApp::WriteProfileInt(const char* section, const char* entry, int value) const
-{
+BOOL CWinApp::WriteProfileInt(const char* section, const char* entry, int value) const {
     CString text;
     text.Format("%d", value);
     return WriteProfileString(section, entry, text);
 }
 
-CString CWinApp::GetProfileString(const char* section, const char* entry, const char* defaultValue) const
-{
+CString CWinApp::GetProfileString(const char* section, const char* entry, const char* defaultValue) const {
     char buf[1024] = {};
     ::GetPrivateProfileStringA(section, entry, defaultValue, buf, sizeof buf, ProgramFileWithExtension(".ini"));
     return CString(buf);
 }
 
-BOOL CWinApp::WriteProfileString(const char* section, const char* entry, const char* value) const
-{
+BOOL CWinApp::WriteProfileString(const char* section, const char* entry, const char* value) const {
     return ::WritePrivateProfileStringA(section, entry, value, ProgramFileWithExtension(".ini"));
 }
 
-void CWinApp::WinHelp(DWORD_PTR data, UINT command) const
-{
+void CWinApp::WinHelp(DWORD_PTR data, UINT command) const {
     ::WinHelpA(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, ProgramFileWithExtension(".hlp"), command, data);
 }
 

@@ -35,10 +35,9 @@ public:
     static CWnd* FromHandlePermanent(HWND hWnd);
     static void DeleteTempMap();
 
-    BOOL CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style,
-                  const RECT& rect, CWnd* parent, UINT id, void* param = nullptr);
-    BOOL Create(const char* className, const char* windowName, DWORD style, const RECT& rect,
-                CWnd* parent, UINT id);
+    BOOL CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, const RECT& rect,
+                  CWnd* parent, UINT id, void* param = nullptr);
+    BOOL Create(const char* className, const char* windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id);
     virtual BOOL DestroyWindow();
     BOOL SubclassWindow(HWND hWnd);
     BOOL SubclassDlgItem(UINT id, CWnd* parent);
@@ -88,8 +87,7 @@ public:
     BOOL IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
     BOOL IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
     HMENU GetMenu() const { return ::GetMenu(m_hWnd); }
-    CWnd* GetNextDlgTabItem(const CWnd* ctl, BOOL previous = FALSE) const
-    {
+    CWnd* GetNextDlgTabItem(const CWnd* ctl, BOOL previous = FALSE) const {
         return FromHandle(::GetNextDlgTabItem(m_hWnd, ctl ? ctl->m_hWnd : nullptr, previous));
     }
     // The message being handled, as the window received it.

@@ -13,7 +13,10 @@ public:
     static UINT GetMenuDrawMode() { return DrawModeSetting(); }
 
     void SetBitmapBackground(COLORREF colour) { m_crImageBack = colour; }
-    void SetIconSize(int w, int h) { m_cxImage = w; m_cyImage = h; }
+    void SetIconSize(int w, int h) {
+        m_cxImage = w;
+        m_cyImage = h;
+    }
     // The toolbar bitmap resource, cut into images of the icon size.
     BOOL LoadToolbar(UINT id);
     // Whether this object holds that menu or one of its sub-menus.
@@ -23,8 +26,7 @@ public:
     void MeasureItem(LPMEASUREITEMSTRUCT mis) const;
 
 private:
-    static UINT& DrawModeSetting()
-    {
+    static UINT& DrawModeSetting() {
         static UINT mode = STYLE_ORIGINAL;
         return mode;
     }

@@ -15,10 +15,18 @@ public:
     void PlacePanel();
     int ShowPanelControl(int id, int show);
     int EnablePanel(BYTE enabled);
-    void ShowFastScanAdvice() { if (m_pPanel) m_pPanel->ShowFastScanAdvice(); }
-    void ShowFullScanAdvice() { if (m_pPanel) m_pPanel->ShowFullScanAdvice(); }
-    void ShowDeepScanAdvice() { if (m_pPanel) m_pPanel->ShowDeepScanAdvice(); }
-    void ShowMoreHelp() { if (m_pPanel) m_pPanel->ShowMoreHelp(); }
+    void ShowFastScanAdvice() {
+        if (m_pPanel) m_pPanel->ShowFastScanAdvice();
+    }
+    void ShowFullScanAdvice() {
+        if (m_pPanel) m_pPanel->ShowFullScanAdvice();
+    }
+    void ShowDeepScanAdvice() {
+        if (m_pPanel) m_pPanel->ShowDeepScanAdvice();
+    }
+    void ShowMoreHelp() {
+        if (m_pPanel) m_pPanel->ShowMoreHelp();
+    }
 
 protected:
     BOOL OnInitDialog() override;

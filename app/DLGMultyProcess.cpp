@@ -7,9 +7,9 @@
 #include "app/DialogProgressState.h"
 #include "app/ProgressText.h"
 #include "engine/common/ListTarget.h"
-#include "engine/disk/MyPartition.h"
 #include "engine/common/ProgressState.h"
 #include "engine/common/WorkerStart.h"
+#include "engine/disk/MyPartition.h"
 #include "res/Resource.h"
 
 namespace {
@@ -31,7 +31,9 @@ class LogRows : public ListTarget {
 public:
     explicit LogRows(CListCtrl& list) : list_(list) {}
     int GetItemCount() const override { return list_.GetItemCount(); }
-    int InsertItem(int index, std::string_view text) override { return list_.InsertItem(index, std::string(text).c_str()); }
+    int InsertItem(int index, std::string_view text) override {
+        return list_.InsertItem(index, std::string(text).c_str());
+    }
 
 private:
     CListCtrl& list_;
@@ -104,7 +106,8 @@ BOOL CDLGMultyProcess::OnInitDialog() {
     m_Log.Clear();
     m_fontLabels.CreateFont(15, 0, 0, 0, FW_LIGHT, 0, 0, 0, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS, CLIP_DEFAULT_PRECIS,
                             DEFAULT_QUALITY, DEFAULT_PITCH, "Arial");
-    for (int id : kLabelIds) ::SendDlgItemMessageA(m_hWnd, id, WM_SETFONT, reinterpret_cast<WPARAM>(HFONT(m_fontLabels)), TRUE);
+    for (int id : kLabelIds)
+        ::SendDlgItemMessageA(m_hWnd, id, WM_SETFONT, reinterpret_cast<WPARAM>(HFONT(m_fontLabels)), TRUE);
     PlaceControls();
 
     m_nCellQueries = -1;

@@ -75,7 +75,9 @@ void CDLGRecoverProgress::LayOut() {
     SetWindowPos(nullptr, origin.x, origin.y, 500, 150, SWP_NOZORDER | SWP_NOACTIVATE);
     CRect c;
     GetClientRect(&c);
-    auto place = [this](int id, int l, int t, int r, int b) { ::MoveWindow(::GetDlgItem(m_hWnd, id), l, t, r - l, b - t, TRUE); };
+    auto place = [this](int id, int l, int t, int r, int b) {
+        ::MoveWindow(::GetDlgItem(m_hWnd, id), l, t, r - l, b - t, TRUE);
+    };
     place(IDC_PROGRESS_BAR, c.left, c.top + 53, c.right, c.top + 73);
     place(IDC_PROGRESS_ELAPSED, c.left, c.top + 76, c.right, c.top + 96);
     place(IDC_PROGRESS_REMAINING, c.left, c.top + 96, c.Width() / 2, c.top + 116);
@@ -115,7 +117,8 @@ void CDLGRecoverProgress::ShowCurrentFile() {
     const std::string file = g_szCurrentFile.get();
     if (file.empty()) return;
     if (code == kRecovering && IsClusterLinkNotice(file)) {
-        ::SetDlgItemTextA(m_hWnd, IDC_PROGRESS_ELAPSED, NextClusterLinkText(ItemText(m_hWnd, IDC_PROGRESS_ELAPSED)).c_str());
+        ::SetDlgItemTextA(m_hWnd, IDC_PROGRESS_ELAPSED,
+                          NextClusterLinkText(ItemText(m_hWnd, IDC_PROGRESS_ELAPSED)).c_str());
         return;
     }
     SetTextIfChanged(m_hWnd, IDC_PROGRESS_ELAPSED, file);

@@ -1,9 +1,9 @@
 #include "app/DLGRecoverWait.h"
 
+#include "app/DialogKeys.h"
 #include "app/DialogProgressState.h"
 #include "app/ProgressText.h"
 #include "engine/common/ProgressState.h"
-#include "app/DialogKeys.h"
 #include "res/Resource.h"
 
 namespace {
@@ -34,8 +34,8 @@ BOOL CDLGRecoverWait::OnInitDialog() {
 void CDLGRecoverWait::OnTimer(UINT_PTR id) {
     // A total of 0 (the worker has not counted yet) shows as nothing done.
     const std::uint64_t total = g_nMaintTotal.load();
-    const float percent = total == 0 ? 0.0f : ClampedPercent(static_cast<double>(g_nMaintDone.load()),
-                                                             static_cast<double>(total));
+    const float percent =
+        total == 0 ? 0.0f : ClampedPercent(static_cast<double>(g_nMaintDone.load()), static_cast<double>(total));
     m_progress.SetPos(static_cast<int>(percent));
     if (!g_bWorkerBusy.load()) {
         m_progress.SetPos(100);

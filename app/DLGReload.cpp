@@ -1,8 +1,8 @@
 #include "app/DLGReload.h"
 
 #include "app/AppGlobals.h"
-#include "engine/disk/DiskEngineTables.h"
 #include "app/DialogKeys.h"
+#include "engine/disk/DiskEngineTables.h"
 #include "res/Resource.h"
 
 namespace {

@@ -42,11 +42,15 @@ constexpr ButtonSetup kButtons[11] = {
 };
 
 // Every control whose enabled state follows the panel's and the worker's.
-constexpr int kFollowers[] = {
-    IDC_AST_CHANGE_FILTER, IDC_AST_FEEDBACK, IDC_AST_FULL_SCAN, IDC_AST_FAST_SCAN, IDC_AST_VOLUME_DEEP_SCAN,
-    IDC_AST_DISK_DEEP_SCAN, IDC_AST_OTHER_TYPE, IDC_AST_FILE_NAMES, IDC_AST_WHAT_IS_DEEP_SCAN,
-    IDC_AST_PARTITION_RECOVERY, IDC_AST_DISK_COPY, IDC_AST_CONTACT, IDC_AST_HEADING, IDC_AST_ADVICE,
-    IDC_AST_PARTITION_TEXT, IDC_AST_DISK_COPY_TEXT, IDC_AST_FEEDBACK_TEXT, IDC_AST_SERVICE_TEXT};
+constexpr int kFollowers[] = {IDC_AST_CHANGE_FILTER,     IDC_AST_FEEDBACK,
+                              IDC_AST_FULL_SCAN,         IDC_AST_FAST_SCAN,
+                              IDC_AST_VOLUME_DEEP_SCAN,  IDC_AST_DISK_DEEP_SCAN,
+                              IDC_AST_OTHER_TYPE,        IDC_AST_FILE_NAMES,
+                              IDC_AST_WHAT_IS_DEEP_SCAN, IDC_AST_PARTITION_RECOVERY,
+                              IDC_AST_DISK_COPY,         IDC_AST_CONTACT,
+                              IDC_AST_HEADING,           IDC_AST_ADVICE,
+                              IDC_AST_PARTITION_TEXT,    IDC_AST_DISK_COPY_TEXT,
+                              IDC_AST_FEEDBACK_TEXT,     IDC_AST_SERVICE_TEXT};
 
 void OpenInShell(const std::string& target) {
     ::ShellExecuteA(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -134,26 +138,37 @@ void CDlgAssaist::ApplyLayout(int mode, const char* heading, int headingHeight, 
 }
 
 void CDlgAssaist::ShowFastScanAdvice() {
-    ::SetDlgItemTextA(m_hWnd, IDC_AST_ADVICE,
-                      "If you want to find files in lost\\deleted\\damaged partitions,please click on Full Scan button.");
+    ::SetDlgItemTextA(
+        m_hWnd, IDC_AST_ADVICE,
+        "If you want to find files in lost\\deleted\\damaged partitions,please click on Full Scan button.");
     ApplyLayout(0, "We suggest you click on Fast Scan button first.It scan deleted files only.", 57,
-                {{IDC_AST_FAST_SCAN, 3, 40}, {IDC_AST_ADVICE, 10, 90}, {IDC_AST_FULL_SCAN, 3, 40},
-                 {IDC_AST_PARTITION_TEXT, 10, 80}, {IDC_AST_PARTITION_RECOVERY, 3, 40},
-                 {IDC_AST_DISK_COPY_TEXT, 10, 60}, {IDC_AST_DISK_COPY, 3, 40}, {IDC_AST_FEEDBACK_TEXT, 10, 80},
-                 {IDC_AST_FEEDBACK, 20, 40}, {IDC_AST_SERVICE_TEXT, 10, 70}, {IDC_AST_CONTACT, 3, 20}},
+                {{IDC_AST_FAST_SCAN, 3, 40},
+                 {IDC_AST_ADVICE, 10, 90},
+                 {IDC_AST_FULL_SCAN, 3, 40},
+                 {IDC_AST_PARTITION_TEXT, 10, 80},
+                 {IDC_AST_PARTITION_RECOVERY, 3, 40},
+                 {IDC_AST_DISK_COPY_TEXT, 10, 60},
+                 {IDC_AST_DISK_COPY, 3, 40},
+                 {IDC_AST_FEEDBACK_TEXT, 10, 80},
+                 {IDC_AST_FEEDBACK, 20, 40},
+                 {IDC_AST_SERVICE_TEXT, 10, 70},
+                 {IDC_AST_CONTACT, 3, 20}},
                 {IDC_AST_VOLUME_DEEP_SCAN, IDC_AST_DISK_DEEP_SCAN, IDC_AST_CHANGE_FILTER, IDC_AST_OTHER_TYPE,
                  IDC_AST_FILE_NAMES, IDC_AST_WHAT_IS_DEEP_SCAN});
 }
 
 void CDlgAssaist::ShowFullScanAdvice() {
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_AST_CHANGE_FILTER), SW_HIDE);
-    ApplyLayout(1, "If you did not find your deleted files, Please try Full Scan. It search every part of the partition.",
-                97,
-                {{IDC_AST_FULL_SCAN, 5, 40}, {IDC_AST_FEEDBACK_TEXT, 10, 80}, {IDC_AST_FEEDBACK, 20, 40},
-                 {IDC_AST_SERVICE_TEXT, 10, 70}, {IDC_AST_CONTACT, 3, 20}},
-                {IDC_AST_FAST_SCAN, IDC_AST_DISK_COPY, IDC_AST_PARTITION_RECOVERY, IDC_AST_OTHER_TYPE,
-                 IDC_AST_FILE_NAMES, IDC_AST_VOLUME_DEEP_SCAN, IDC_AST_DISK_DEEP_SCAN, IDC_AST_WHAT_IS_DEEP_SCAN,
-                 IDC_AST_ADVICE, IDC_AST_PARTITION_TEXT, IDC_AST_DISK_COPY_TEXT});
+    ApplyLayout(
+        1, "If you did not find your deleted files, Please try Full Scan. It search every part of the partition.", 97,
+        {{IDC_AST_FULL_SCAN, 5, 40},
+         {IDC_AST_FEEDBACK_TEXT, 10, 80},
+         {IDC_AST_FEEDBACK, 20, 40},
+         {IDC_AST_SERVICE_TEXT, 10, 70},
+         {IDC_AST_CONTACT, 3, 20}},
+        {IDC_AST_FAST_SCAN, IDC_AST_DISK_COPY, IDC_AST_PARTITION_RECOVERY, IDC_AST_OTHER_TYPE, IDC_AST_FILE_NAMES,
+         IDC_AST_VOLUME_DEEP_SCAN, IDC_AST_DISK_DEEP_SCAN, IDC_AST_WHAT_IS_DEEP_SCAN, IDC_AST_ADVICE,
+         IDC_AST_PARTITION_TEXT, IDC_AST_DISK_COPY_TEXT});
 }
 
 void CDlgAssaist::ShowDeepScanAdvice() {
@@ -163,9 +178,15 @@ void CDlgAssaist::ShowDeepScanAdvice() {
                 "If you still did not find your deleted files,it is possible their directory entry have been "
                 "deleted.In this case,we suggest you try Deep Scan.",
                 97,
-                {{IDC_AST_DISK_DEEP_SCAN, 3, 40}, {IDC_AST_VOLUME_DEEP_SCAN, 5, 40}, {IDC_AST_WHAT_IS_DEEP_SCAN, 3, 40},
-                 {IDC_AST_ADVICE, 10, 50}, {IDC_AST_FULL_SCAN, 5, 40}, {IDC_AST_FEEDBACK_TEXT, 10, 80},
-                 {IDC_AST_FEEDBACK, 20, 40}, {IDC_AST_SERVICE_TEXT, 10, 70}, {IDC_AST_CONTACT, 3, 20}},
+                {{IDC_AST_DISK_DEEP_SCAN, 3, 40},
+                 {IDC_AST_VOLUME_DEEP_SCAN, 5, 40},
+                 {IDC_AST_WHAT_IS_DEEP_SCAN, 3, 40},
+                 {IDC_AST_ADVICE, 10, 50},
+                 {IDC_AST_FULL_SCAN, 5, 40},
+                 {IDC_AST_FEEDBACK_TEXT, 10, 80},
+                 {IDC_AST_FEEDBACK, 20, 40},
+                 {IDC_AST_SERVICE_TEXT, 10, 70},
+                 {IDC_AST_CONTACT, 3, 20}},
                 {IDC_AST_DISK_COPY, IDC_AST_PARTITION_RECOVERY, IDC_AST_OTHER_TYPE, IDC_AST_FILE_NAMES,
                  IDC_AST_FAST_SCAN, IDC_AST_PARTITION_TEXT, IDC_AST_DISK_COPY_TEXT});
     ::SetDlgItemTextA(m_hWnd, IDC_AST_FULL_SCAN, "New Scan");
@@ -174,9 +195,15 @@ void CDlgAssaist::ShowDeepScanAdvice() {
 void CDlgAssaist::ShowMoreHelp() {
     ::SetDlgItemTextA(m_hWnd, IDC_AST_ADVICE, kNotFoundText);
     ApplyLayout(2, "You might also want to know...", 57,
-                {{IDC_AST_OTHER_TYPE, 3, 40}, {IDC_AST_FILE_NAMES, 3, 40}, {IDC_AST_WHAT_IS_DEEP_SCAN, 3, 40},
-                 {IDC_AST_ADVICE, 10, 160}, {IDC_AST_CHANGE_FILTER, 3, 40}, {IDC_AST_FEEDBACK_TEXT, 10, 80},
-                 {IDC_AST_FEEDBACK, 20, 40}, {IDC_AST_SERVICE_TEXT, 10, 70}, {IDC_AST_CONTACT, 3, 20}},
+                {{IDC_AST_OTHER_TYPE, 3, 40},
+                 {IDC_AST_FILE_NAMES, 3, 40},
+                 {IDC_AST_WHAT_IS_DEEP_SCAN, 3, 40},
+                 {IDC_AST_ADVICE, 10, 160},
+                 {IDC_AST_CHANGE_FILTER, 3, 40},
+                 {IDC_AST_FEEDBACK_TEXT, 10, 80},
+                 {IDC_AST_FEEDBACK, 20, 40},
+                 {IDC_AST_SERVICE_TEXT, 10, 70},
+                 {IDC_AST_CONTACT, 3, 20}},
                 {IDC_AST_VOLUME_DEEP_SCAN, IDC_AST_DISK_DEEP_SCAN, IDC_AST_FAST_SCAN, IDC_AST_FULL_SCAN,
                  IDC_AST_PARTITION_RECOVERY, IDC_AST_DISK_COPY, IDC_AST_PARTITION_TEXT, IDC_AST_DISK_COPY_TEXT});
 }
@@ -210,10 +237,10 @@ void CDlgAssaist::OnTimer(UINT_PTR id) {
         ShowFastScanAdvice();
     }
     if (m_nLayoutMode == 2) {
-        const std::string text = g_bWorkerBusy.load()
-                                     ? "  " + FormatWithThousands(static_cast<long long>(g_nFilesFound.load())) +
-                                           " files found\r\n\r\n"
-                                     : std::string(kNotFoundText);
+        const std::string text =
+            g_bWorkerBusy.load()
+                ? "  " + FormatWithThousands(static_cast<long long>(g_nFilesFound.load())) + " files found\r\n\r\n"
+                : std::string(kNotFoundText);
         char current[512] = {};
         ::GetDlgItemTextA(m_hWnd, IDC_AST_ADVICE, current, sizeof current);
         if (text != current) ::SetDlgItemTextA(m_hWnd, IDC_AST_ADVICE, text.c_str());

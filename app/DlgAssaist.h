@@ -12,7 +12,10 @@ class CDlgAssaist : public CDialog {
 public:
     explicit CDlgAssaist(CWnd* parent = nullptr);
     BOOL PreTranslateMessage(MSG* msg) override;
-    BYTE SetPanelEnabled(BYTE enabled) { m_bEnabled = enabled; return 1; }
+    BYTE SetPanelEnabled(BYTE enabled) {
+        m_bEnabled = enabled;
+        return 1;
+    }
 
     void ShowFastScanAdvice();
     void ShowFullScanAdvice();

@@ -9,8 +9,8 @@
 namespace {
 
 constexpr COLORREF kTextBackground = RGB(250, 250, 250);
-constexpr int kTransparentTexts[] = {IDC_AST_SERVICE_TEXT, IDC_AST_FEEDBACK_TEXT, IDC_AST_HEADING,
-                                     IDC_AST_ADVICE, IDC_AST_PARTITION_TEXT, IDC_AST_DISK_COPY_TEXT};
+constexpr int kTransparentTexts[] = {IDC_AST_SERVICE_TEXT, IDC_AST_FEEDBACK_TEXT,  IDC_AST_HEADING,
+                                     IDC_AST_ADVICE,       IDC_AST_PARTITION_TEXT, IDC_AST_DISK_COPY_TEXT};
 
 }  // namespace
 

@@ -43,8 +43,8 @@ std::vector<FileListRow> ClickRows(const Node* current, int attribute, Keep keep
 }  // namespace
 
 std::string FormatListDate(const DateTime6& t) {
-    return std::to_string(t[0]) + "-" + std::to_string(t[1]) + "-" + std::to_string(t[2]) + " " +
-           std::to_string(t[3]) + ":" + std::to_string(t[4]) + ":" + std::to_string(t[5]);
+    return std::to_string(t[0]) + "-" + std::to_string(t[1]) + "-" + std::to_string(t[2]) + " " + std::to_string(t[3]) +
+           ":" + std::to_string(t[4]) + ":" + std::to_string(t[5]);
 }
 
 FileListRow RowOf(const FatTreeNode& node, const char* marker, int image) {
@@ -57,12 +57,9 @@ FileListRow RowOf(const NtfsTreeNode& node, const char* marker, int image) {
 
 FileListRow RowOf(const CarvedFileNode& node) {
     FileListRow row;
-    row.texts = {node.name,
-                 std::to_string(node.size),
-                 node.extension,
-                 std::to_string(static_cast<std::int64_t>(node.location)),
-                 kNoDate,
-                 kNoDate,
+    row.texts = {node.name,      std::to_string(node.size),
+                 node.extension, std::to_string(static_cast<std::int64_t>(node.location)),
+                 kNoDate,        kNoDate,
                  kMarkerCarved};
     row.image = kImageDeleted;
     row.checked = node.checked != 0;
@@ -72,8 +69,7 @@ FileListRow RowOf(const CarvedFileNode& node) {
 std::vector<FileListRow> QuickFatRows(const FatTreeNode* current, int attribute) {
     const bool file = attribute == kAttrFile;
     return ClickRows(
-        current, attribute,
-        [file](const FatTreeNode& n) { return n.deleted && (file || n.attribute != kAttrFolder); },
+        current, attribute, [file](const FatTreeNode& n) { return n.deleted && (file || n.attribute != kAttrFolder); },
         [](const FatTreeNode&) { return kImageDeleted; });
 }
 
@@ -89,9 +85,7 @@ std::vector<FileListRow> QuickNtfsRows(const NtfsTreeNode* current, int attribut
     const bool file = attribute == kAttrFile;
     return ClickRows(
         current, attribute,
-        [file](const NtfsTreeNode& n) {
-            return n.deleted && (file || (n.attribute == kAttrFile && !n.name.empty()));
-        },
+        [file](const NtfsTreeNode& n) { return n.deleted && (file || (n.attribute == kAttrFile && !n.name.empty())); },
         [](const NtfsTreeNode&) { return kImageDeleted; });
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/AppGlobals.h"
-#include "controls/ButtonST/BtnSTbase.h"
 #include "app/KorvaneDlg.h"
 #include "app/SplashDlg.h"
+#include "controls/ButtonST/BtnSTbase.h"
 #include "engine/common/ErrorBox.h"
 #include "engine/disk/MyPartition.h"
 #include "platform/System.h"
@@ -32,9 +32,7 @@ void ApplyVersionOverride() {
     platform::OverrideOsVersionForTest(info);
 }
 
-bool VersionRefused() {
-    return g_nOsMajorVersion < 5 || (g_nOsMajorVersion == 5 && g_nOsMinorVersion < 1);
-}
+bool VersionRefused() { return g_nOsMajorVersion < 5 || (g_nOsMajorVersion == 5 && g_nOsMinorVersion < 1); }
 
 }  // namespace
 
@@ -55,9 +53,10 @@ BOOL CKorvaneApp::InitInstance() {
         platform::ExitProcess(kRefusedVersionExitCode);
     }
     if (VersionRefused()) {
-        ShowErrorBox("We are so sorry we do not support this windows operating system.Minimum supported client is "
-                     "Windows XP,Minimum supported server is Windows Server 2003.Process will exit!",
-                     MB_OK);
+        ShowErrorBox(
+            "We are so sorry we do not support this windows operating system.Minimum supported client is "
+            "Windows XP,Minimum supported server is Windows Server 2003.Process will exit!",
+            MB_OK);
         platform::ExitProcess(kRefusedVersionExitCode);
     }
     g_MyPartition.DetectGptSupport();

@@ -7,9 +7,9 @@
 #include "app/ModelessCreate.h"
 #include "app/SelectedSize.h"
 #include "controls/MenuXP.h"
+#include "engine/common/ProgressState.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/NtfsScanTypes.h"
-#include "engine/common/ProgressState.h"
 #include "platform/System.h"
 #include "res/Resource.h"
 
@@ -198,9 +198,11 @@ void CKorvaneDlg::SetUpLists() {
     CRect client;
     GetClientRect(&client);
     const int sixth = client.Width() / 6;
-    const struct { const char* heading; int width; } columns[] = {
-        {"File Name", 240}, {"Size", sixth}, {"Type", sixth}, {"LBA\\MFT NO", sixth},
-        {"Created Date", sixth}, {"Modified Date", sixth}, {"State", 50}};
+    const struct {
+        const char* heading;
+        int width;
+    } columns[] = {{"File Name", 240},      {"Size", sixth},          {"Type", sixth}, {"LBA\\MFT NO", sixth},
+                   {"Created Date", sixth}, {"Modified Date", sixth}, {"State", 50}};
     int index = 0;
     for (const auto& column : columns) {
         CListCtrlExColumn c;
@@ -238,11 +240,14 @@ void CKorvaneDlg::SetUpButtons() {
         button.SetFont(static_cast<HFONT>(m_fontTabs.GetSafeHandle()));
         button.Invalidate();
     }
-    const struct { CBtnSTsys CKorvaneDlg::*button; int icon; BYTE red; } captions[] = {
-        {&CKorvaneDlg::m_btnClose, IDI_CAPTION_CLOSE, 1},
-        {&CKorvaneDlg::m_btnMaximize, IDI_CAPTION_MAXIMIZE, 0},
-        {&CKorvaneDlg::m_btnMinimize, IDI_CAPTION_MINIMIZE, 0},
-        {&CKorvaneDlg::m_btnMenu, IDI_CAPTION_MENU, 0}};
+    const struct {
+        CBtnSTsys CKorvaneDlg::*button;
+        int icon;
+        BYTE red;
+    } captions[] = {{&CKorvaneDlg::m_btnClose, IDI_CAPTION_CLOSE, 1},
+                    {&CKorvaneDlg::m_btnMaximize, IDI_CAPTION_MAXIMIZE, 0},
+                    {&CKorvaneDlg::m_btnMinimize, IDI_CAPTION_MINIMIZE, 0},
+                    {&CKorvaneDlg::m_btnMenu, IDI_CAPTION_MENU, 0}};
     for (const auto& caption : captions) {
         CBtnSTsys& button = this->*caption.button;
         button.SetFlat(TRUE);

@@ -6,8 +6,8 @@
 #include "app/AppGlobals.h"
 #include "app/DLGRecoverProgress.h"
 #include "app/KorvaneDlg.h"
-#include "engine/recovery/FileRecovery.h"
 #include "engine/common/ProgressState.h"
+#include "engine/recovery/FileRecovery.h"
 #include "platform/System.h"
 
 namespace {

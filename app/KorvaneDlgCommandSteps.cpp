@@ -95,11 +95,11 @@ bool CKorvaneDlg::BeginScanCommand(std::string_view mode, CBtnSTtab& modeButton,
 }
 
 void CKorvaneDlg::SelectModeButton(const CBtnSTtab& selected) {
-    CBtnSTtab* const inOrder[] = {&m_btnFastScan, &m_btnFullScan, &m_btnVolumeDeepScan,
+    CBtnSTtab* const inOrder[] = {&m_btnFastScan,     &m_btnFullScan,          &m_btnVolumeDeepScan,
                                   &m_btnDiskDeepScan, &m_btnPartitionRecovery, &m_btnDiskCopy};
     for (CBtnSTtab* button : inOrder) button->SetSelected(button == &selected ? TRUE : FALSE);
-    for (CBtnSTtab* button : {&m_btnFastScan, &m_btnVolumeDeepScan, &m_btnDiskDeepScan, &m_btnPartitionRecovery,
-                              &m_btnDiskCopy})
+    for (CBtnSTtab* button :
+         {&m_btnFastScan, &m_btnVolumeDeepScan, &m_btnDiskDeepScan, &m_btnPartitionRecovery, &m_btnDiskCopy})
         button->Invalidate();
 }
 

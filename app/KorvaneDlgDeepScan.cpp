@@ -47,8 +47,8 @@ void CKorvaneDlg::OnButtonVolumeDeepScan() {
     g_bWorkerBusy = true;
     g_nWorkCounter = 0;
     g_nProgressTotal = target.sectorCount();
-    const int started = g_FileRecovery.StartDeepScan(0, target.sectorCount(), &g_nWorkCounter, &g_bWorkerBusy,
-                                                     &g_bDeepScanOpenFailed);
+    const int started =
+        g_FileRecovery.StartDeepScan(0, target.sectorCount(), &g_nWorkCounter, &g_bWorkerBusy, &g_bDeepScanOpenFailed);
     g_nOperationCode = 6;
     if (started == 0) RunProgressDialog(volume);
     RepaintWindows();

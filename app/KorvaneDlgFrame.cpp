@@ -74,9 +74,7 @@ LRESULT CKorvaneDlg::OnGetMinMaxInfoMessage(WPARAM, LPARAM lp) {
     return Default();
 }
 
-LRESULT CKorvaneDlg::OnQueryDragIconMessage(WPARAM, LPARAM) {
-    return reinterpret_cast<LRESULT>(m_hIcon);
-}
+LRESULT CKorvaneDlg::OnQueryDragIconMessage(WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(m_hIcon); }
 
 LRESULT CKorvaneDlg::OnRepaintMessage(WPARAM, LPARAM) {
     const LRESULT result = Default();
@@ -141,9 +139,7 @@ void CKorvaneDlg::OnInitMenuPopup(HMENU menu, UINT, BOOL) {
     CMenuXP::UpdateMenu(this, menu, CMenuXP::IsXPLook(this), FALSE);
 }
 
-void CKorvaneDlg::OnMeasureItem(int, LPMEASUREITEMSTRUCT mis) {
-    CMenuXP::MeasureItem(mis);
-}
+void CKorvaneDlg::OnMeasureItem(int, LPMEASUREITEMSTRUCT mis) { CMenuXP::MeasureItem(mis); }
 
 void CKorvaneDlg::OnDrawItem(int id, LPDRAWITEMSTRUCT dis) {
     if (!CMenuXP::DrawItem(dis, m_hWnd)) CDialog::OnDrawItem(id, dis);

@@ -29,9 +29,8 @@ void CKorvaneDlg::SetUpImageLists() {
     // open folder, deleted open folder, deleted file.
     AddIcons(m_imgTree, {IDI_TREE_DRIVE, IDI_TREE_FOLDER, IDI_TREE_FOLDER_DELETED, IDI_TREE_FOLDER_UNKNOWN,
                          IDI_TREE_FOLDER_OPEN, IDI_TREE_FOLDER_OPEN_DELETED, IDI_FILE_DELETED});
-    m_imgTreeState.m_hImageList =
-        ::ImageList_LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDB_CHECK_STATES), kStateImageWidth, 1,
-                               kStateMaskColour, IMAGE_BITMAP, 0);
+    m_imgTreeState.m_hImageList = ::ImageList_LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDB_CHECK_STATES),
+                                                         kStateImageWidth, 1, kStateMaskColour, IMAGE_BITMAP, 0);
     m_listFiles.SetImageList(&m_imgFileList, LVSIL_NORMAL);
     m_treeFolders.SetImageList(m_imgTree.GetSafeHandle(), TVSIL_NORMAL);
     m_treeFolders.SetImageList(m_imgTreeState.GetSafeHandle(), TVSIL_STATE);

@@ -68,9 +68,9 @@ void CKorvaneDlg::LayoutControls(std::string mode) {
             MoveWindow(&r);
             CRect panel(0, 0, kPanelWidth, h);
             if (m_pSidePanel) {
-        m_pSidePanel->MoveWindow(&panel);
-        m_pSidePanel->PlacePanel();
-    }
+                m_pSidePanel->MoveWindow(&panel);
+                m_pSidePanel->PlacePanel();
+            }
         } else {
             CRect r;
             GetWindowRect(&r);
@@ -84,9 +84,9 @@ void CKorvaneDlg::LayoutControls(std::string mode) {
             } else {
                 CRect panel(0, 0, kPanelWidth, h);
                 if (m_pSidePanel) {
-        m_pSidePanel->MoveWindow(&panel);
-        m_pSidePanel->PlacePanel();
-    }
+                    m_pSidePanel->MoveWindow(&panel);
+                    m_pSidePanel->PlacePanel();
+                }
                 CRect full(kPanelWidth, 0, w, h);
                 MoveWindow(&full);
             }
@@ -106,7 +106,7 @@ void CKorvaneDlg::PlaceControls(const std::string& mode) {
     for (int i = 0; i < 4; ++i) place(*captions[i], c.right - 34 - 32 * i, c.top + 2, c.right - 2 - 32 * i, c.top + 27);
 
     const TabRow& row = RowFor(mode);
-    CBtnSTtab* tabs[] = {&m_btnFastScan, &m_btnFullScan, &m_btnVolumeDeepScan,
+    CBtnSTtab* tabs[] = {&m_btnFastScan,     &m_btnFullScan,          &m_btnVolumeDeepScan,
                          &m_btnDiskDeepScan, &m_btnPartitionRecovery, &m_btnDiskCopy};
     int x = c.left + 20;
     for (int i = 0; i < 6; ++i) {

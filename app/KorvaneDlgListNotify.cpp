@@ -29,8 +29,7 @@ void CKorvaneDlg::OnClickFileList(NMHDR* /*header*/, LRESULT* result) {
     // The same test the list makes before it toggles the box, kept for the
     // timer: by its tick the cursor may be elsewhere.
     CRect box;
-    m_bClickHitBox = m_nClickedRow >= 0 && m_listFiles.GetCheckBoxRect(m_nClickedRow, 0, &box) &&
-                     box.PtInRect(point);
+    m_bClickHitBox = m_nClickedRow >= 0 && m_listFiles.GetCheckBoxRect(m_nClickedRow, 0, &box) && box.PtInRect(point);
     if (!m_bClickHitBox) PreviewFile(m_nClickedRow);
     m_bFileListClicked = 1;
     *result = 0;

@@ -90,9 +90,9 @@ void CKorvaneDlg::OnButtonSaveFiles() {
     }
     const RecoveredFolder target = CreateRecoveredFolder(chosen, platform::GetLocalTime());
     if (!target.made) {
-        AskUser("The folder for the recovered files cannot be made in " + chosen + ": " +
-                    DescribeWriteError(target.error),
-                "Error.", MB_OK | MB_ICONWARNING);
+        AskUser(
+            "The folder for the recovered files cannot be made in " + chosen + ": " + DescribeWriteError(target.error),
+            "Error.", MB_OK | MB_ICONWARNING);
         return;
     }
 

@@ -43,7 +43,8 @@ void CKorvaneDlg::OnButtonFastScan() {
 void CKorvaneDlg::RunFastScanFat(FastScanRoad road) {
     const bool fat32 = road == FastScanRoad::Fat32;
     ShowWaitBox();
-    const int refused = fat32 ? g_FileRecovery.ReadFat32BootSectorFastScan() : g_FileRecovery.ReadFat16BootSectorFastScan();
+    const int refused =
+        fat32 ? g_FileRecovery.ReadFat32BootSectorFastScan() : g_FileRecovery.ReadFat16BootSectorFastScan();
     HideWaitBox();
     if (refused != 0) {
         AskUser("read bpb error.", "", MB_OK);

@@ -11,8 +11,8 @@
 #include "app/KorvaneDlg.h"
 #include "app/SelectedSize.h"
 #include "controls/ButtonST/BtnSTbase.h"
-#include "engine/recovery/FileRecovery.h"
 #include "engine/common/ProgressState.h"
+#include "engine/recovery/FileRecovery.h"
 #include "res/Resource.h"
 
 namespace {
@@ -62,9 +62,9 @@ void CKorvaneDlg::ShowReleaseProgress() {
 void CKorvaneDlg::RepaintLeftCaptionButtons() {
     if (!g_bButtonMouseLeft) return;
     g_bButtonMouseLeft = 0;
-    CWnd* const buttons[] = {&m_btnMenu, &m_btnMaximize, &m_btnMinimize, &m_btnClose, &m_btnDiskCopy,
-                             &m_btnPartitionRecovery, &m_btnDiskDeepScan, &m_btnVolumeDeepScan, &m_btnFullScan,
-                             &m_btnFastScan};
+    CWnd* const buttons[] = {&m_btnMenu,     &m_btnMaximize,          &m_btnMinimize,     &m_btnClose,
+                             &m_btnDiskCopy, &m_btnPartitionRecovery, &m_btnDiskDeepScan, &m_btnVolumeDeepScan,
+                             &m_btnFullScan, &m_btnFastScan};
     for (CWnd* button : buttons) button->Invalidate(TRUE);
 }
 
@@ -78,12 +78,12 @@ void CKorvaneDlg::ServeFileListRefresh() {
         m_listFiles.DeleteAllItems();
         ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
         switch (road) {
-        case filelist::ListRoad::QuickFat: FillFileListQuickFat(m_listFiles, attribute); break;
-        case filelist::ListRoad::QuickNtfs: FillFileListQuickNtfs(m_listFiles, attribute); break;
-        case filelist::ListRoad::LostFat: FillFileListLostFat(m_listFiles, attribute); break;
-        case filelist::ListRoad::LostNtfs: FillFileListLostNtfs(m_listFiles, attribute); break;
-        case filelist::ListRoad::Carved: FillFileListCarved(m_listFiles); break;
-        case filelist::ListRoad::None: break;
+            case filelist::ListRoad::QuickFat: FillFileListQuickFat(m_listFiles, attribute); break;
+            case filelist::ListRoad::QuickNtfs: FillFileListQuickNtfs(m_listFiles, attribute); break;
+            case filelist::ListRoad::LostFat: FillFileListLostFat(m_listFiles, attribute); break;
+            case filelist::ListRoad::LostNtfs: FillFileListLostNtfs(m_listFiles, attribute); break;
+            case filelist::ListRoad::Carved: FillFileListCarved(m_listFiles); break;
+            case filelist::ListRoad::None: break;
         }
     }
     if (kind == static_cast<int>(FileListRefresh::Shown)) return;
@@ -103,8 +103,8 @@ void CKorvaneDlg::ServeListCheckClick() {
     if (filelist::IsFatRoad(road) || filelist::IsNtfsRoad(road)) {
         const CString kind = m_listFiles.GetItemText(row, filelist::kColumnCount - 1);
         const CString name = m_listFiles.GetItemText(row, 0);
-        m_treeFolders.ApplyCheckCommand(CTreeCheckCommand{static_cast<std::uint8_t>(ticked ? 1 : 0),
-                                                          std::string(kind), std::string(name)});
+        m_treeFolders.ApplyCheckCommand(
+            CTreeCheckCommand{static_cast<std::uint8_t>(ticked ? 1 : 0), std::string(kind), std::string(name)});
         if (filelist::IsFatRoad(road)) {
             SyncFatTreeChecks(m_listFiles, row, m_treeFolders, g_hTreeHitItem);
         } else {
@@ -114,8 +114,8 @@ void CKorvaneDlg::ServeListCheckClick() {
         SyncCarvedTreeChecks(m_listFiles, row, m_treeFolders, g_hTreeHitItem);
     }
     const std::int64_t size = selsize::LeadingDecimal(std::string(m_listFiles.GetItemText(row, 1)));
-    g_nSelectedBytes = selsize::SelectedBytesAfter(g_nSelectedBytes, g_nSelectedFiles, size, ticked,
-                                                   g_nSelectedFiles != filesBefore);
+    g_nSelectedBytes =
+        selsize::SelectedBytesAfter(g_nSelectedBytes, g_nSelectedFiles, size, ticked, g_nSelectedFiles != filesBefore);
     ShowSizeText(selsize::kListSizePrefix);
 }
 
@@ -143,7 +143,9 @@ void CKorvaneDlg::ShowSizeText(const char* prefix) {
     m_staticTotalSize.Invalidate(TRUE);
 }
 
-CString CKorvaneDlg::FormatSelectedSize(std::int64_t bytes) { return CString(selsize::FormatSelectedSize(bytes).c_str()); }
+CString CKorvaneDlg::FormatSelectedSize(std::int64_t bytes) {
+    return CString(selsize::FormatSelectedSize(bytes).c_str());
+}
 
 BOOL CKorvaneDlg::PreTranslateMessage(MSG* msg) {
     // Neither key may close the window or press its default button.

@@ -82,7 +82,8 @@ bool OperationLog::WriteStatus(const LogStatus& s, std::string& mark, std::strin
         SetRow(kStatusRow, "", "");
     }
     if (!s.detail.empty()) SetRow(kDetailRow, " \t  Please wait:", s.detail);
-    else if (s.operationCode == kRecoveringCode && !s.currentFile.empty()) SetRow(kDetailRow, " \t  Recovering:", s.currentFile);
+    else if (s.operationCode == kRecoveringCode && !s.currentFile.empty())
+        SetRow(kDetailRow, " \t  Recovering:", s.currentFile);
     else SetRow(kDetailRow, "", "");
     return true;
 }

@@ -19,13 +19,13 @@ int PanelScroll::Target(int code, int position, int thumb) const {
     auto up = [&](int step) { return position <= 0 ? position : std::max(position - step, 0); };
     auto down = [&](int step) { return position >= range ? position : std::min(position + step, range); };
     switch (static_cast<PanelScrollCode>(code)) {
-    case PanelScrollCode::LineUp: return up(LineStep());
-    case PanelScrollCode::PageUp: return up(PageStep());
-    case PanelScrollCode::LineDown: return down(LineStep());
-    case PanelScrollCode::PageDown: return down(PageStep());
-    case PanelScrollCode::ThumbPosition:
-    case PanelScrollCode::ThumbTrack: return std::clamp(thumb, 0, range);
-    default: return position;
+        case PanelScrollCode::LineUp: return up(LineStep());
+        case PanelScrollCode::PageUp: return up(PageStep());
+        case PanelScrollCode::LineDown: return down(LineStep());
+        case PanelScrollCode::PageDown: return down(PageStep());
+        case PanelScrollCode::ThumbPosition:
+        case PanelScrollCode::ThumbTrack: return std::clamp(thumb, 0, range);
+        default: return position;
     }
 }
 

@@ -4,17 +4,17 @@
 
 const char* CaptionPrefix(int code) {
     switch (code) {
-    case 1: return "Scanning file system ...( ";
-    case 2: return "Recovering files ...( ";
-    case 3: return "Building virtual file system ...( ";
-    case 4: return "Reseting all variables ...( ";
-    case 5: return "Releasing all variables ...( ";
-    case 6: return "Deep Scanning ...( ";
-    case 7: return "Partition Recovering ...( ";
-    case 8: return "Partition Copying ...( ";
-    case 9: return "Disk Copying ...( ";
-    case 10: return "Tree nodes checking ...";
-    default: return "";
+        case 1: return "Scanning file system ...( ";
+        case 2: return "Recovering files ...( ";
+        case 3: return "Building virtual file system ...( ";
+        case 4: return "Reseting all variables ...( ";
+        case 5: return "Releasing all variables ...( ";
+        case 6: return "Deep Scanning ...( ";
+        case 7: return "Partition Recovering ...( ";
+        case 8: return "Partition Copying ...( ";
+        case 9: return "Disk Copying ...( ";
+        case 10: return "Tree nodes checking ...";
+        default: return "";
     }
 }
 
@@ -32,17 +32,17 @@ std::string ProgressCaption(int code, std::uint64_t counter, std::uint64_t total
 
 std::string BannerTitle(int code, const std::string& device) {
     switch (code) {
-    case 1: return "Scanning file system ( " + device + " )";
-    case 2: return "Recovering files";
-    case 3: return "Building virtual file system (" + device + " )";
-    case 4: return "Reseting all variables";
-    case 5: return "Releasing all variables";
-    case 6: return "Deep Scanning ( " + device + " )";
-    case 7: return "Partition Recovering";
-    case 8: return "Partition Copying";
-    case 9: return "Disk Copying";
-    case 10: return "Tree nodes checking ...";
-    default: return "";
+        case 1: return "Scanning file system ( " + device + " )";
+        case 2: return "Recovering files";
+        case 3: return "Building virtual file system (" + device + " )";
+        case 4: return "Reseting all variables";
+        case 5: return "Releasing all variables";
+        case 6: return "Deep Scanning ( " + device + " )";
+        case 7: return "Partition Recovering";
+        case 8: return "Partition Copying";
+        case 9: return "Disk Copying";
+        case 10: return "Tree nodes checking ...";
+        default: return "";
     }
 }
 

@@ -31,23 +31,23 @@ float ClampedPercent(double done, double total) {
 
 std::string PercentText(float percent, int operationCode) {
     char text[32] = {};
-    std::snprintf(text, sizeof text, operationCode == kDeepScanCode ? "%.2f%s" : "%.1f%s",
-                  static_cast<double>(percent), "%");
+    std::snprintf(text, sizeof text, operationCode == kDeepScanCode ? "%.2f%s" : "%.1f%s", static_cast<double>(percent),
+                  "%");
     return text;
 }
 
 const char* OperationName(int operationCode) {
     switch (operationCode) {
-    case 1: return "Scanning file system";
-    case 2: return "Recovering files";
-    case 3: return "Building virtual file system";
-    case 4: return "Reseting all variables";
-    case 5: return "Releasing all variables";
-    case 6: return "Scanning";
-    case 7: return "Partition Recovering";
-    case 8: return "Partition Copy";
-    case 9: return "Disk Copy";
-    default: return nullptr;
+        case 1: return "Scanning file system";
+        case 2: return "Recovering files";
+        case 3: return "Building virtual file system";
+        case 4: return "Reseting all variables";
+        case 5: return "Releasing all variables";
+        case 6: return "Scanning";
+        case 7: return "Partition Recovering";
+        case 8: return "Partition Copy";
+        case 9: return "Disk Copy";
+        default: return nullptr;
     }
 }
 

@@ -44,8 +44,11 @@ BOOL CSplashDlg::PreTranslateMessage(MSG* msg) {
     // Only the worker's done flag ends the splash.
     if (msg->message == WM_KEYDOWN) {
         switch (msg->wParam) {
-        case VK_ESCAPE: case VK_RETURN: case VK_UP: case VK_DOWN: return TRUE;
-        default: break;
+            case VK_ESCAPE:
+            case VK_RETURN:
+            case VK_UP:
+            case VK_DOWN: return TRUE;
+            default: break;
         }
     }
     return CDialog::PreTranslateMessage(msg);

@@ -12,12 +12,12 @@ constexpr int kEmptyTextDrop = 10;
 
 int SysColourIndex(CellColour c) {
     switch (c) {
-    case CellColour::Window: return COLOR_WINDOW;
-    case CellColour::WindowText: return COLOR_WINDOWTEXT;
-    case CellColour::Highlight: return COLOR_HIGHLIGHT;
-    case CellColour::HighlightText: return COLOR_HIGHLIGHTTEXT;
-    case CellColour::HotLight: return COLOR_HOTLIGHT;
-    case CellColour::ButtonFace: return COLOR_BTNFACE;
+        case CellColour::Window: return COLOR_WINDOW;
+        case CellColour::WindowText: return COLOR_WINDOWTEXT;
+        case CellColour::Highlight: return COLOR_HIGHLIGHT;
+        case CellColour::HighlightText: return COLOR_HIGHLIGHTTEXT;
+        case CellColour::HotLight: return COLOR_HOTLIGHT;
+        case CellColour::ButtonFace: return COLOR_BTNFACE;
     }
     return COLOR_WINDOW;
 }
@@ -217,25 +217,25 @@ void CCellList::DrawCell(const ListCell& cell, CDC& dc) {
         dc.DrawText(text, &t, static_cast<UINT>(cell.m_nFormat));
         if (previous) dc.SelectObject(previous);
     }
-    const bool focusedRow = static_cast<int>(SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED)) ==
-                            cell.m_nItem;
+    const bool focusedRow =
+        static_cast<int>(SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED)) == cell.m_nItem;
     if (m_bColumnFocus && state.focusColumn && state.focused && focusedRow) dc.DrawFocusRect(&r);
 }
 
 void CCellList::OnCustomDraw(NMHDR* hdr, LRESULT* result) {
     auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(hdr);
     switch (cd->nmcd.dwDrawStage) {
-    case CDDS_PREPAINT:
-    case CDDS_ITEMPREPAINT: *result = CDRF_NOTIFYSUBITEMDRAW; return;
-    case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
-        CDC dc;
-        dc.Attach(cd->nmcd.hdc);
-        DrawSubItem(static_cast<int>(cd->nmcd.dwItemSpec), cd->iSubItem, dc);
-        dc.Detach();
-        *result = CDRF_SKIPDEFAULT;
-        return;
-    }
-    default: *result = 0; return;
+        case CDDS_PREPAINT:
+        case CDDS_ITEMPREPAINT: *result = CDRF_NOTIFYSUBITEMDRAW; return;
+        case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+            CDC dc;
+            dc.Attach(cd->nmcd.hdc);
+            DrawSubItem(static_cast<int>(cd->nmcd.dwItemSpec), cd->iSubItem, dc);
+            dc.Detach();
+            *result = CDRF_SKIPDEFAULT;
+            return;
+        }
+        default: *result = 0; return;
     }
 }
 

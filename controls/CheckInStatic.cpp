@@ -5,7 +5,7 @@
 namespace {
 constexpr UINT_PTR kCreateTimer = 1;
 constexpr int kTextLeft = 20;
-} // namespace
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CCheckInStatic, CStatic)
     ON_WM_LBUTTONDOWN()
@@ -14,8 +14,7 @@ BEGIN_MESSAGE_MAP(CCheckInStatic, CStatic)
     ON_WM_PAINT()
 END_MESSAGE_MAP()
 
-void CCheckInStatic::SetItem(CString caption, CRect rect, COLORREF background)
-{
+void CCheckInStatic::SetItem(CString caption, CRect rect, COLORREF background) {
     m_strCaption = caption;
     m_crBackground = background;
     m_rcRow.SetRect(0, 0, rect.Width(), rect.Height());
@@ -23,15 +22,13 @@ void CCheckInStatic::SetItem(CString caption, CRect rect, COLORREF background)
     m_rcText.SetRect(kTextLeft, 0, rect.Width(), rect.Height());
 }
 
-void CCheckInStatic::SetCheck(BOOL check)
-{
+void CCheckInStatic::SetCheck(BOOL check) {
     const bool wanted = (check & 0xFF) == 1;
     if (wanted == (m_checkBox.GetCheck() != 0)) return;
     m_checkBox.SetCheck(wanted ? 1 : 0, TRUE);
 }
 
-int CCheckInStatic::OnCreate(LPCREATESTRUCTA cs)
-{
+int CCheckInStatic::OnCreate(LPCREATESTRUCTA cs) {
     if (CStatic::OnCreate(cs) == -1) return -1;
     m_font.CreateFont(15, 0, 0, 0, FW_LIGHT, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS,
                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Arial");
@@ -40,8 +37,7 @@ int CCheckInStatic::OnCreate(LPCREATESTRUCTA cs)
     return 0;
 }
 
-void CCheckInStatic::OnTimer(UINT_PTR id)
-{
+void CCheckInStatic::OnTimer(UINT_PTR id) {
     if (m_bCreatePending) {
         m_checkBox.Create("", WS_CHILD | WS_VISIBLE | BS_CHECKBOX, m_rcBox, this, 0);
         m_checkBox.ShowWindow(SW_SHOW);
@@ -53,8 +49,7 @@ void CCheckInStatic::OnTimer(UINT_PTR id)
     CStatic::OnTimer(id);
 }
 
-void CCheckInStatic::OnPaint()
-{
+void CCheckInStatic::OnPaint() {
     CPaintDC dc(this);
     HGDIOBJ old = dc.SelectObject(&m_font);
     dc.FillSolidRect(&m_rcRow, m_crBackground);
@@ -62,8 +57,7 @@ void CCheckInStatic::OnPaint()
     dc.SelectObject(old);
 }
 
-void CCheckInStatic::OnLButtonDown(UINT flags, CPoint point)
-{
+void CCheckInStatic::OnLButtonDown(UINT flags, CPoint point) {
     // A click anywhere on the row toggles the box, as a click on the box would.
     if (m_checkBox.m_hWnd) m_checkBox.SetCheck(m_checkBox.GetCheck() ? 0 : 1, TRUE);
     CStatic::OnLButtonDown(flags, point);

@@ -4,14 +4,12 @@
 
 namespace {
 
-uint32_t Pack(float hue, float lum, float sat)
-{
+uint32_t Pack(float hue, float lum, float sat) {
     const auto byte = [](float v) { return static_cast<uint32_t>(static_cast<int>(v)) & 0xFF; };
     return byte(hue * 255.0f / 360.0f) | (byte(lum * 255.0f) << 8) | (byte(sat * 255.0f) << 16);
 }
 
-float Channel(float m1, float m2, float h)
-{
+float Channel(float m1, float m2, float h) {
     if (h > 360.0f) h -= 360.0f;
     if (h < 0.0f) h += 360.0f;
     if (h < 60.0f) return m1 + (m2 - m1) * h / 60.0f;
@@ -22,17 +20,15 @@ float Channel(float m1, float m2, float h)
 
 uint32_t ChannelByte(float v) { return static_cast<uint32_t>(static_cast<int>(v * 255.0f)) & 0xFF; }
 
-int Shift(int value, int percent)
-{
+int Shift(int value, int percent) {
     if (percent > 0) return value + (255 - value) * percent / 100;
     if (percent < 0) return value * (100 + percent) / 100;
     return value;
 }
 
-} // namespace
+}  // namespace
 
-uint32_t ColorToHls(uint32_t colour)
-{
+uint32_t ColorToHls(uint32_t colour) {
     const float r = static_cast<float>(colour & 0xFF);
     const float g = static_cast<float>((colour >> 8) & 0xFF);
     const float b = static_cast<float>((colour >> 16) & 0xFF);
@@ -55,8 +51,7 @@ uint32_t ColorToHls(uint32_t colour)
     return Pack(hue, lum, sat);
 }
 
-uint32_t HlsToColor(uint32_t hls)
-{
+uint32_t HlsToColor(uint32_t hls) {
     const uint32_t lumByte = (hls >> 8) & 0xFF;
     const uint32_t satByte = (hls >> 16) & 0xFF;
     if (satByte == 0) return lumByte | (lumByte << 8) | (lumByte << 16);
@@ -70,8 +65,7 @@ uint32_t HlsToColor(uint32_t hls)
            (ChannelByte(Channel(m1, m2, hue - 120.0f)) << 16);
 }
 
-uint32_t AdjustColorHls(uint32_t colour, int luminancePercent, int saturationPercent)
-{
+uint32_t AdjustColorHls(uint32_t colour, int luminancePercent, int saturationPercent) {
     const uint32_t hls = ColorToHls(colour);
     const int lum = Shift(static_cast<int>((hls >> 8) & 0xFF), luminancePercent) & 0xFF;
     const int sat = Shift(static_cast<int>((hls >> 16) & 0xFF), saturationPercent) & 0xFF;

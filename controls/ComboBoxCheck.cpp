@@ -3,14 +3,13 @@
 #include "res/Resource.h"
 
 namespace {
-void DrawIcon16(CDC* dc, UINT id, int x, int y)
-{
+void DrawIcon16(CDC* dc, UINT id, int x, int y) {
     HICON icon = static_cast<HICON>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(id), IMAGE_ICON, 16, 16, 0));
     if (!icon) return;
     ::DrawIconEx(*dc, x, y, icon, 16, 16, 0, nullptr, DI_NORMAL);
     ::DestroyIcon(icon);
 }
-} // namespace
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CComboBoxCheck, CComboBox)
     ON_WM_ERASEBKGND()
@@ -20,28 +19,24 @@ BEGIN_MESSAGE_MAP(CComboBoxCheck, CComboBox)
     ON_CONTROL_REFLECT(CBN_SELCHANGE, OnSelchange)
 END_MESSAGE_MAP()
 
-CComboBoxCheck::CComboBoxCheck() : m_hNullBrush(static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH)))
-{
+CComboBoxCheck::CComboBoxCheck() : m_hNullBrush(static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH))) {
     LOGFONTA lf{};
     lf.lfHeight = 16;
     lstrcpynA(lf.lfFaceName, "Arial", LF_FACESIZE);
     m_font.CreateFontIndirect(&lf);
 }
 
-BOOL CComboBoxCheck::PreTranslateMessage(MSG* msg)
-{
+BOOL CComboBoxCheck::PreTranslateMessage(MSG* msg) {
     if (msg->message == WM_KEYDOWN) return TRUE;
     return CComboBox::PreTranslateMessage(msg);
 }
 
-void CComboBoxCheck::MeasureItem(LPMEASUREITEMSTRUCT mis)
-{
+void CComboBoxCheck::MeasureItem(LPMEASUREITEMSTRUCT mis) {
     mis->itemWidth = 400;
     mis->itemHeight = 30;
 }
 
-void CComboBoxCheck::OnMouseMove(UINT flags, CPoint point)
-{
+void CComboBoxCheck::OnMouseMove(UINT flags, CPoint point) {
     m_bHover = TRUE;
     TRACKMOUSEEVENT tme{};
     tme.cbSize = sizeof tme;
@@ -51,34 +46,31 @@ void CComboBoxCheck::OnMouseMove(UINT flags, CPoint point)
     CComboBox::OnMouseMove(flags, point);
 }
 
-LRESULT CComboBoxCheck::OnMouseLeave(WPARAM, LPARAM)
-{
+LRESULT CComboBoxCheck::OnMouseLeave(WPARAM, LPARAM) {
     m_bHover = FALSE;
     return 1;
 }
 
-void CComboBoxCheck::OnPaint()
-{
+void CComboBoxCheck::OnPaint() {
     CPaintDC dc(this);
     CRect r;
     GetClientRect(&r);
     DrawDropButton(&dc, r);
 }
 
-void CComboBoxCheck::DrawDropButton(CDC* dc, const CRect& r)
-{
+void CComboBoxCheck::DrawDropButton(CDC* dc, const CRect& r) {
     dc->FillSolidRect(&r, RGB(255, 255, 255));
     const UINT icon = m_bDropped ? IDI_DROP_PRESSED : (m_bHover ? IDI_DROP_HOVER : IDI_DROP_REST);
     DrawIcon16(dc, icon, r.right - 19, r.top + 3);
     CBrush frame(RGB(164, 185, 227));
     dc->FrameRect(&r, &frame);
-    for (const CPoint& p : {CPoint(r.left, r.top), CPoint(r.right - 1, r.top), CPoint(r.left, r.bottom - 1), CPoint(r.right - 1, r.bottom - 1)}) {
+    for (const CPoint& p : {CPoint(r.left, r.top), CPoint(r.right - 1, r.top), CPoint(r.left, r.bottom - 1),
+                            CPoint(r.right - 1, r.bottom - 1)}) {
         dc->SetPixel(p.x, p.y, RGB(248, 248, 248));
     }
 }
 
-void CComboBoxCheck::DrawListItem(UINT action, const CRect& item, CDC* dc, int index)
-{
+void CComboBoxCheck::DrawListItem(UINT action, const CRect& item, CDC* dc, int index) {
     if (index < 0 || static_cast<size_t>(index) >= m_items.size()) return;
     const ComboCheckItem& it = *m_items[static_cast<size_t>(index)];
     dc->SetBkMode(TRANSPARENT);
@@ -103,8 +95,7 @@ void CComboBoxCheck::DrawListItem(UINT action, const CRect& item, CDC* dc, int i
     if (index == m_nHotItem) DrawIcon16(dc, IDI_DROP_PRESSED, item.right - 18, item.top + 3);
 }
 
-void CComboBoxCheck::InvalidateDropButton()
-{
+void CComboBoxCheck::InvalidateDropButton() {
     CRect r;
     GetWindowRect(&r);
     r.left = r.right - 19;

@@ -1,7 +1,6 @@
 #include "controls/Draw.h"
 
-HBITMAP CaptureScreenRect(const RECT& r)
-{
+HBITMAP CaptureScreenRect(const RECT& r) {
     HDC screen = ::GetDC(nullptr);
     if (!screen) return nullptr;
     HDC mem = ::CreateCompatibleDC(screen);
@@ -16,8 +15,7 @@ HBITMAP CaptureScreenRect(const RECT& r)
     return bitmap;
 }
 
-COffscreenDC::COffscreenDC(HDC target, const RECT& area) : m_hTarget(target), m_area(area)
-{
+COffscreenDC::COffscreenDC(HDC target, const RECT& area) : m_hTarget(target), m_area(area) {
     if (m_area.IsRectEmpty()) ::GetClipBox(target, &m_area);
     m_hDC = ::CreateCompatibleDC(target);
     m_bOwned = true;
@@ -30,33 +28,29 @@ COffscreenDC::COffscreenDC(HDC target, const RECT& area) : m_hTarget(target), m_
     if (m_area.left > 0) ::ExcludeClipRect(m_hDC, 0, m_area.top, m_area.left, m_area.bottom);
 }
 
-COffscreenDC::~COffscreenDC()
-{
+COffscreenDC::~COffscreenDC() {
     if (m_hDC && m_hOldBitmap) {
-        ::BitBlt(m_hTarget, m_area.left, m_area.top, m_area.Width(), m_area.Height(), m_hDC, m_area.left, m_area.top, SRCCOPY);
+        ::BitBlt(m_hTarget, m_area.left, m_area.top, m_area.Width(), m_area.Height(), m_hDC, m_area.left, m_area.top,
+                 SRCCOPY);
         SelectObject(m_hOldBitmap);
     }
 }
 
-CScopedPen::CScopedPen(HDC dc, COLORREF colour) : m_hDC(dc)
-{
+CScopedPen::CScopedPen(HDC dc, COLORREF colour) : m_hDC(dc) {
     if (CreatePen(PS_SOLID, 1, colour)) m_hOldPen = ::SelectObject(dc, *this);
 }
 
-CScopedPen::~CScopedPen()
-{
+CScopedPen::~CScopedPen() {
     if (m_hOldPen) ::SelectObject(m_hDC, m_hOldPen);
 }
 
-void CScopedPen::SetColor(COLORREF colour)
-{
+void CScopedPen::SetColor(COLORREF colour) {
     if (m_hOldPen) ::SelectObject(m_hDC, m_hOldPen);
     m_hOldPen = nullptr;
     if (CreatePen(PS_SOLID, 1, colour)) m_hOldPen = ::SelectObject(m_hDC, *this);
 }
 
-COLORREF CScopedPen::GetColor() const
-{
+COLORREF CScopedPen::GetColor() const {
     LOGPEN lp{};
     GetObject(sizeof lp, &lp);
     return lp.lopnColor;
@@ -64,13 +58,11 @@ COLORREF CScopedPen::GetColor() const
 
 CScopedBrush::CScopedBrush(HDC dc, COLORREF colour) : m_hDC(dc) { Select(colour); }
 
-CScopedBrush::~CScopedBrush()
-{
+CScopedBrush::~CScopedBrush() {
     if (m_hOldBrush) ::SelectObject(m_hDC, m_hOldBrush);
 }
 
-void CScopedBrush::Select(COLORREF colour)
-{
+void CScopedBrush::Select(COLORREF colour) {
     m_colour = colour;
     if (colour == CLR_NONE) {
         DeleteObject();
@@ -80,47 +72,40 @@ void CScopedBrush::Select(COLORREF colour)
     if (CreateSolidBrush(colour)) m_hOldBrush = ::SelectObject(m_hDC, *this);
 }
 
-void CScopedBrush::SetColor(COLORREF colour)
-{
+void CScopedBrush::SetColor(COLORREF colour) {
     if (m_hOldBrush) ::SelectObject(m_hDC, m_hOldBrush);
     m_hOldBrush = nullptr;
     Select(colour);
 }
 
-CScopedFont::CScopedFont(HDC dc, const char* faceName, COLORREF textColour) : m_hDC(dc)
-{
+CScopedFont::CScopedFont(HDC dc, const char* faceName, COLORREF textColour) : m_hDC(dc) {
     SelectFace(faceName);
     SetTextColor(textColour);
 }
 
-CScopedFont::CScopedFont(HDC dc, int stockFont, COLORREF textColour) : m_hDC(dc)
-{
+CScopedFont::CScopedFont(HDC dc, int stockFont, COLORREF textColour) : m_hDC(dc) {
     SelectBorrowed(static_cast<HFONT>(::GetStockObject(stockFont)));
     SetTextColor(textColour);
 }
 
-CScopedFont::CScopedFont(HDC dc, HFONT font, COLORREF textColour) : m_hDC(dc)
-{
+CScopedFont::CScopedFont(HDC dc, HFONT font, COLORREF textColour) : m_hDC(dc) {
     SelectBorrowed(font);
     SetTextColor(textColour);
 }
 
-CScopedFont::~CScopedFont()
-{
+CScopedFont::~CScopedFont() {
     Undo();
     if (m_crOldText != CLR_NONE) ::SetTextColor(m_hDC, m_crOldText);
 }
 
-void CScopedFont::Undo()
-{
+void CScopedFont::Undo() {
     if (m_hSelected) ::SelectObject(m_hDC, m_hOldFont);
     if (m_hOwnFont) ::DeleteObject(m_hOwnFont);
     m_hSelected = m_hOwnFont = nullptr;
     m_hOldFont = nullptr;
 }
 
-void CScopedFont::SelectFace(const char* faceName)
-{
+void CScopedFont::SelectFace(const char* faceName) {
     LOGFONTA lf{};
     ::GetObjectA(::GetCurrentObject(m_hDC, OBJ_FONT), sizeof lf, &lf);
     if (lstrcmpiA(lf.lfFaceName, faceName) == 0) return;
@@ -129,38 +114,41 @@ void CScopedFont::SelectFace(const char* faceName)
     if (m_hOwnFont) SelectBorrowed(m_hOwnFont);
 }
 
-void CScopedFont::SelectBorrowed(HFONT font)
-{
+void CScopedFont::SelectBorrowed(HFONT font) {
     if (!font) return;
     m_hOldFont = ::SelectObject(m_hDC, font);
     m_hSelected = font;
 }
 
-CScopedFont& CScopedFont::operator=(const char* faceName) { Undo(); SelectFace(faceName); return *this; }
-CScopedFont& CScopedFont::operator=(int stockFont)
-{
+CScopedFont& CScopedFont::operator=(const char* faceName) {
+    Undo();
+    SelectFace(faceName);
+    return *this;
+}
+CScopedFont& CScopedFont::operator=(int stockFont) {
     Undo();
     SelectBorrowed(static_cast<HFONT>(::GetStockObject(stockFont)));
     return *this;
 }
-CScopedFont& CScopedFont::operator=(HFONT font) { Undo(); SelectBorrowed(font); return *this; }
+CScopedFont& CScopedFont::operator=(HFONT font) {
+    Undo();
+    SelectBorrowed(font);
+    return *this;
+}
 
-void CScopedFont::SetTextColor(COLORREF colour)
-{
+void CScopedFont::SetTextColor(COLORREF colour) {
     if (colour == CLR_DEFAULT) return;
     const COLORREF old = ::SetTextColor(m_hDC, colour);
     if (m_crOldText == CLR_NONE) m_crOldText = old;
 }
 
-CString CScopedFont::GetFaceName() const
-{
+CString CScopedFont::GetFaceName() const {
     LOGFONTA lf{};
     ::GetObjectA(::GetCurrentObject(m_hDC, OBJ_FONT), sizeof lf, &lf);
     return CString(lf.lfFaceName);
 }
 
-CScopedBold::CScopedBold(HDC dc, BOOL bold) : m_hDC(dc)
-{
+CScopedBold::CScopedBold(HDC dc, BOOL bold) : m_hDC(dc) {
     LOGFONTA lf{};
     ::GetObjectA(::GetCurrentObject(dc, OBJ_FONT), sizeof lf, &lf);
     const bool isBold = lf.lfWeight == FW_BOLD;
@@ -169,7 +157,6 @@ CScopedBold::CScopedBold(HDC dc, BOOL bold) : m_hDC(dc)
     if (CreateFontIndirect(&lf)) m_hOldFont = ::SelectObject(dc, *this);
 }
 
-CScopedBold::~CScopedBold()
-{
+CScopedBold::~CScopedBold() {
     if (m_hOldFont) ::SelectObject(m_hDC, m_hOldFont);
 }

@@ -4,13 +4,15 @@ BEGIN_MESSAGE_MAP(CEditDiskPicBk, CEdit)
     ON_WM_PAINT()
 END_MESSAGE_MAP()
 
-void CEditDiskPicBk::OnPaint()
-{
+void CEditDiskPicBk::OnPaint() {
     CPaintDC dc(this);
     CRect c;
     GetClientRect(&c);
     const int l = c.left, t = c.top, r = c.right, b = c.bottom;
-    struct Step { COLORREF colour; int x0, y0, x1, y1, x2, y2; };
+    struct Step {
+        COLORREF colour;
+        int x0, y0, x1, y1, x2, y2;
+    };
     // Each step draws two lines from one corner point.
     const Step steps[] = {
         {0xC8D0D4, l, t, r, t, l, b},

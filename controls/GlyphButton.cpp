@@ -4,15 +4,13 @@
 
 namespace {
 
-void Line(CDC* dc, int x0, int y0, int x1, int y1)
-{
+void Line(CDC* dc, int x0, int y0, int x1, int y1) {
     dc->MoveTo(x0, y0);
     dc->LineTo(x1, y1);
 }
 
 // Stacked horizontal lines: line i runs from x - i to x + i + 1.
-void Arrow(CDC* dc, int x, int y, int lines, bool up, COLORREF colour)
-{
+void Arrow(CDC* dc, int x, int y, int lines, bool up, COLORREF colour) {
     CPen pen(PS_SOLID, 1, colour);
     HGDIOBJ old = dc->SelectObject(&pen);
     for (int i = 0; i < lines; ++i) Line(dc, x - i, up ? y + i : y - i, x + i + 1, up ? y + i : y - i);
@@ -21,8 +19,7 @@ void Arrow(CDC* dc, int x, int y, int lines, bool up, COLORREF colour)
 
 // While a flat button is hot: a mouse move for its window whenever the cursor is
 // over another one, so that the window notices the mouse has left.
-void CALLBACK PostMoveWhenElsewhere(HWND hWnd, UINT, UINT_PTR, DWORD)
-{
+void CALLBACK PostMoveWhenElsewhere(HWND hWnd, UINT, UINT_PTR, DWORD) {
     POINT cursor{};
     ::GetCursorPos(&cursor);
     if (::WindowFromPoint(cursor) == hWnd) return;
@@ -30,10 +27,9 @@ void CALLBACK PostMoveWhenElsewhere(HWND hWnd, UINT, UINT_PTR, DWORD)
     ::PostMessageA(hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(cursor.x, cursor.y));
 }
 
-} // namespace
+}  // namespace
 
-void CGlyphButton::DrawFrame(CDC* dc, CRect r, DWORD flags, bool pressed) const
-{
+void CGlyphButton::DrawFrame(CDC* dc, CRect r, DWORD flags, bool pressed) const {
     const bool flat = (flags & kFlat) != 0;
     if (!flat) {
         ::DrawFrameControl(*dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
@@ -54,39 +50,37 @@ void CGlyphButton::DrawFrame(CDC* dc, CRect r, DWORD flags, bool pressed) const
     dc->FrameRect(&r, &outline);
 }
 
-void CGlyphButton::DrawGlyph(CDC* dc, const CRect& r, DWORD flags, int kind, bool pressed) const
-{
+void CGlyphButton::DrawGlyph(CDC* dc, const CRect& r, DWORD flags, int kind, bool pressed) const {
     const bool flat = (flags & kFlat) != 0;
     COLORREF colour = ::GetSysColor((flags & kDisabled) ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
     if (flat && (flags & kHot) && !(flags & kDisabled)) colour = pressed ? RGB(0xF8, 0xF8, 0xF8) : RGB(0, 0, 0);
     const int shift = (!flat && pressed) ? 1 : 0;
     const CPoint c(r.CenterPoint().x + shift, r.CenterPoint().y + shift);
     switch (kind) {
-    case kUp: Arrow(dc, c.x, c.y - 2, 4, true, colour); break;
-    case kDown: Arrow(dc, c.x, c.y + 1, 4, false, colour); break;
-    case kEllipsis: {
-        CRect text = r;
-        text.OffsetRect(shift, shift);
-        dc->SetBkMode(TRANSPARENT);
-        dc->SetTextColor(colour);
-        dc->DrawText("...", &text, DT_SINGLELINE | DT_BOTTOM | DT_CENTER);
-        break;
-    }
-    case kCross: {
-        CPen pen(PS_SOLID, 2, colour);
-        HGDIOBJ old = dc->SelectObject(&pen);
-        const int w = r.Width() / 3, h = r.Height() / 3;
-        Line(dc, r.left + w, r.top + h, r.right - w, r.bottom - h);
-        Line(dc, r.right - w, r.top + h, r.left + w, r.bottom - h);
-        dc->SelectObject(old);
-        break;
-    }
-    default: break;
+        case kUp: Arrow(dc, c.x, c.y - 2, 4, true, colour); break;
+        case kDown: Arrow(dc, c.x, c.y + 1, 4, false, colour); break;
+        case kEllipsis: {
+            CRect text = r;
+            text.OffsetRect(shift, shift);
+            dc->SetBkMode(TRANSPARENT);
+            dc->SetTextColor(colour);
+            dc->DrawText("...", &text, DT_SINGLELINE | DT_BOTTOM | DT_CENTER);
+            break;
+        }
+        case kCross: {
+            CPen pen(PS_SOLID, 2, colour);
+            HGDIOBJ old = dc->SelectObject(&pen);
+            const int w = r.Width() / 3, h = r.Height() / 3;
+            Line(dc, r.left + w, r.top + h, r.right - w, r.bottom - h);
+            Line(dc, r.right - w, r.top + h, r.left + w, r.bottom - h);
+            dc->SelectObject(old);
+            break;
+        }
+        default: break;
     }
 }
 
-void CGlyphButton::Draw(CDC* dc, DWORD flags) const
-{
+void CGlyphButton::Draw(CDC* dc, DWORD flags) const {
     if (flags == 0) flags = m_dwStyle;
     CRect r = m_rect;
     if ((flags & kInnerBorder) && !(flags & kFlat)) {
@@ -114,16 +108,17 @@ void CGlyphButton::Draw(CDC* dc, DWORD flags) const
     const bool onlyPressed = (flags & (kPressed | kLowerPressed)) != 0;
     if (!onlyPressed || (flags & kPressed)) {
         DrawFrame(dc, upper, flags, (flags & kPressed) != 0);
-        Arrow(dc, upper.CenterPoint().x, upper.CenterPoint().y - 1, 3, true, ::GetSysColor((flags & kDisabled) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+        Arrow(dc, upper.CenterPoint().x, upper.CenterPoint().y - 1, 3, true,
+              ::GetSysColor((flags & kDisabled) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
     }
     if (!onlyPressed || (flags & kLowerPressed)) {
         DrawFrame(dc, lower, flags, (flags & kLowerPressed) != 0);
-        Arrow(dc, lower.CenterPoint().x, lower.CenterPoint().y + 1, 3, false, ::GetSysColor((flags & kDisabled) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+        Arrow(dc, lower.CenterPoint().x, lower.CenterPoint().y + 1, 3, false,
+              ::GetSysColor((flags & kDisabled) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
     }
 }
 
-void CGlyphButton::Redraw(CWnd* wnd, DWORD flags) const
-{
+void CGlyphButton::Redraw(CWnd* wnd, DWORD flags) const {
     if (m_dwStyle & kNonClient) {
         CWindowDC dc(wnd);
         Draw(&dc, flags);
@@ -133,8 +128,7 @@ void CGlyphButton::Redraw(CWnd* wnd, DWORD flags) const
     }
 }
 
-DWORD CGlyphButton::Track(CWnd* wnd, CPoint point, DWORD repeatCodes)
-{
+DWORD CGlyphButton::Track(CWnd* wnd, CPoint point, DWORD repeatCodes) {
     if (::GetCapture() || (m_dwStyle & kDisabled)) return 0;
     wnd->SetCapture();
     DWORD active = kPressed;
@@ -177,7 +171,8 @@ DWORD CGlyphButton::Track(CWnd* wnd, CPoint point, DWORD repeatCodes)
             if (!inside) continue;
             const WORD code = active == kPressed ? LOWORD(repeatCodes) : HIWORD(repeatCodes);
             if (CWnd* parent = wnd->GetParent()) {
-                parent->SendMessage(WM_COMMAND, MAKEWPARAM(wnd->GetDlgCtrlID(), code), reinterpret_cast<LPARAM>(wnd->m_hWnd));
+                parent->SendMessage(WM_COMMAND, MAKEWPARAM(wnd->GetDlgCtrlID(), code),
+                                    reinterpret_cast<LPARAM>(wnd->m_hWnd));
             }
             continue;
         }
@@ -189,8 +184,7 @@ DWORD CGlyphButton::Track(CWnd* wnd, CPoint point, DWORD repeatCodes)
     return clicked ? ((m_dwStyle & kKindMask) | active) : 0;
 }
 
-void CGlyphButton::CheckHover(CWnd* wnd, CPoint point)
-{
+void CGlyphButton::CheckHover(CWnd* wnd, CPoint point) {
     if (!(m_dwStyle & kFlat)) return;
     const bool over = m_rect.PtInRect(point) != FALSE;
     const bool was = (m_dwStyle & kHot) != 0;

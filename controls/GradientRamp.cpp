@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <limits>
 
-int MulDivRound(int a, int b, int c)
-{
+int MulDivRound(int a, int b, int c) {
     if (c == 0) return -1;
     const long long product = static_cast<long long>(a) * b;
-    const long long magnitude = (std::llabs(product) + std::llabs(static_cast<long long>(c)) / 2) / std::llabs(static_cast<long long>(c));
+    const long long magnitude =
+        (std::llabs(product) + std::llabs(static_cast<long long>(c)) / 2) / std::llabs(static_cast<long long>(c));
     const long long result = ((product < 0) != (c < 0)) ? -magnitude : magnitude;
     if (result > std::numeric_limits<int>::max() || result < std::numeric_limits<int>::min()) return -1;
     return static_cast<int>(result);
@@ -16,10 +16,9 @@ int MulDivRound(int a, int b, int c)
 
 namespace {
 int Channel(uint32_t colour, int shift) { return static_cast<int>((colour >> shift) & 0xFF); }
-} // namespace
+}  // namespace
 
-std::vector<uint32_t> BuildGradientRamp(uint32_t from, uint32_t to, int steps)
-{
+std::vector<uint32_t> BuildGradientRamp(uint32_t from, uint32_t to, int steps) {
     const int n = std::clamp(steps, 1, kMaxGradientSteps);
     std::vector<uint32_t> ramp(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -34,32 +33,30 @@ std::vector<uint32_t> BuildGradientRamp(uint32_t from, uint32_t to, int steps)
     return ramp;
 }
 
-int GradientRampIndex(int direction, int steps, int row, int column, int width, int height)
-{
+int GradientRampIndex(int direction, int steps, int row, int column, int width, int height) {
     const int n = std::clamp(steps, 1, kMaxGradientSteps);
     const int half = n / 2;
     int index = 0;
     switch (direction) {
-    case kGradientHorizontal: index = MulDivRound(n, column, width); break;
-    case kGradientRising: {
-        const int s = MulDivRound(half, row, height);
-        const int e = s + half - 1;
-        index = s + MulDivRound(e - s, column, width);
-        break;
-    }
-    case kGradientFalling: {
-        const int s = MulDivRound(half, row, height);
-        const int e = s + half - 1;
-        index = e + MulDivRound(s - e, column, width);
-        break;
-    }
-    default: index = MulDivRound(n, row, height); break;
+        case kGradientHorizontal: index = MulDivRound(n, column, width); break;
+        case kGradientRising: {
+            const int s = MulDivRound(half, row, height);
+            const int e = s + half - 1;
+            index = s + MulDivRound(e - s, column, width);
+            break;
+        }
+        case kGradientFalling: {
+            const int s = MulDivRound(half, row, height);
+            const int e = s + half - 1;
+            index = e + MulDivRound(s - e, column, width);
+            break;
+        }
+        default: index = MulDivRound(n, row, height); break;
     }
     return std::clamp(index, 0, n - 1);
 }
 
-std::vector<uint32_t> BuildGradientPixels(uint32_t from, uint32_t to, int width, int height, int direction, int steps)
-{
+std::vector<uint32_t> BuildGradientPixels(uint32_t from, uint32_t to, int width, int height, int direction, int steps) {
     if (width <= 0 || height <= 0) return {};
     const std::vector<uint32_t> ramp = BuildGradientRamp(from, to, steps);
     const int n = static_cast<int>(ramp.size());

@@ -12,7 +12,7 @@ constexpr UINT_PTR kToolId = 1;
 constexpr UINT kHoverCheckMs = 100;
 constexpr int kUnderlineAlways = 1;
 constexpr int kUnderlineOnHover = -1;
-} // namespace
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CHyperLink, CStatic)
     ON_WM_CTLCOLOR_REFLECT()
@@ -25,13 +25,11 @@ END_MESSAGE_MAP()
 
 CHyperLink::CHyperLink() = default;
 
-CHyperLink::~CHyperLink()
-{
+CHyperLink::~CHyperLink() {
     if (m_hOverCursor) ::DestroyCursor(m_hOverCursor);
 }
 
-void CHyperLink::PreSubclassWindow()
-{
+void CHyperLink::PreSubclassWindow() {
     ModifyStyle(0, SS_NOTIFY);
     CString text;
     GetWindowText(text);
@@ -56,28 +54,24 @@ void CHyperLink::PreSubclassWindow()
     CStatic::PreSubclassWindow();
 }
 
-BOOL CHyperLink::PreTranslateMessage(MSG* msg)
-{
+BOOL CHyperLink::PreTranslateMessage(MSG* msg) {
     if (m_tooltip.m_hWnd) m_tooltip.RelayEvent(msg);
     return CStatic::PreTranslateMessage(msg);
 }
 
-BOOL CHyperLink::DestroyWindow()
-{
+BOOL CHyperLink::DestroyWindow() {
     KillTimer(m_nTimerId);
     return CStatic::DestroyWindow();
 }
 
-void CHyperLink::SetURL(const CString& url)
-{
+void CHyperLink::SetURL(const CString& url) {
     m_strUrl = url;
     if (!m_hWnd) return;
     FitWindowToText();
     m_tooltip.UpdateTipText(m_strUrl, this, kToolId);
 }
 
-void CHyperLink::SetUnderline(int mode)
-{
+void CHyperLink::SetUnderline(int mode) {
     if (mode == m_nUnderlineMode) return;
     if (m_hWnd) {
         SetFont(mode == kUnderlineAlways ? static_cast<HFONT>(m_fontUnderline) : static_cast<HFONT>(m_fontPlain));
@@ -86,47 +80,40 @@ void CHyperLink::SetUnderline(int mode)
     m_nUnderlineMode = mode;
 }
 
-void CHyperLink::SetLinkColors(COLORREF link, COLORREF visited, COLORREF hover)
-{
+void CHyperLink::SetLinkColors(COLORREF link, COLORREF visited, COLORREF hover) {
     m_crLink = link;
     m_crVisited = visited;
     m_crHover = hover == static_cast<COLORREF>(-1) ? ::GetSysColor(COLOR_HIGHLIGHT) : hover;
     if (m_hWnd) Invalidate();
 }
 
-void CHyperLink::SetVisited(BOOL visited)
-{
+void CHyperLink::SetVisited(BOOL visited) {
     m_bVisited = visited;
     if (m_hWnd) Invalidate();
 }
 
-void CHyperLink::SetLinkCursor(HCURSOR cursor)
-{
+void CHyperLink::SetLinkCursor(HCURSOR cursor) {
     m_hOverCursor = cursor;
     if (!cursor) LoadHandCursor();
 }
 
-void CHyperLink::SetAutoSize(BOOL autoSize)
-{
+void CHyperLink::SetAutoSize(BOOL autoSize) {
     m_bAutoSize = autoSize;
     if (m_hWnd) FitWindowToText();
 }
 
-HBRUSH CHyperLink::CtlColor(CDC* dc, UINT)
-{
+HBRUSH CHyperLink::CtlColor(CDC* dc, UINT) {
     dc->SetTextColor(m_bHover ? m_crHover : (m_bVisited ? m_crVisited : m_crLink));
     dc->SetBkMode(TRANSPARENT);
     return static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
 }
 
-BOOL CHyperLink::OnSetCursor(CWnd*, UINT, UINT)
-{
+BOOL CHyperLink::OnSetCursor(CWnd*, UINT, UINT) {
     ::SetCursor(::LoadCursorA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDC_HAND_POINTER)));
     return TRUE;
 }
 
-void CHyperLink::OnMouseMove(UINT flags, CPoint point)
-{
+void CHyperLink::OnMouseMove(UINT flags, CPoint point) {
     if (!m_bHover) {
         m_bHover = TRUE;
         if (m_nUnderlineMode == kUnderlineOnHover) SetFont(m_fontUnderline);
@@ -136,8 +123,7 @@ void CHyperLink::OnMouseMove(UINT flags, CPoint point)
     CStatic::OnMouseMove(flags, point);
 }
 
-void CHyperLink::OnTimer(UINT_PTR id)
-{
+void CHyperLink::OnTimer(UINT_PTR id) {
     CPoint p(static_cast<LPARAM>(::GetMessagePos()));
     ScreenToClient(&p);
     CRect client;
@@ -152,8 +138,7 @@ void CHyperLink::OnTimer(UINT_PTR id)
     CStatic::OnTimer(id);
 }
 
-void CHyperLink::OnClicked()
-{
+void CHyperLink::OnClicked() {
     m_bHover = FALSE;
     const INT_PTR result = OpenLink(m_strUrl, SW_SHOW);
     m_bVisited = result > 32;
@@ -166,19 +151,16 @@ void CHyperLink::OnClicked()
 }
 
 // Only the shell opens the link: a link's text never reaches a command line.
-INT_PTR CHyperLink::OpenLink(const char* url, int showCmd)
-{
+INT_PTR CHyperLink::OpenLink(const char* url, int showCmd) {
     return reinterpret_cast<INT_PTR>(::ShellExecuteA(nullptr, "open", url, nullptr, nullptr, showCmd));
 }
 
-void CHyperLink::ShowOpenError(INT_PTR result)
-{
+void CHyperLink::ShowOpenError(INT_PTR result) {
     const std::string text = HyperLinkOpenErrorText(static_cast<long long>(result));
     ::MessageBoxA(nullptr, text.c_str(), "Error!", MB_ICONEXCLAMATION);
 }
 
-void CHyperLink::FitWindowToText()
-{
+void CHyperLink::FitWindowToText() {
     if (!m_hWnd || !m_bAutoSize) return;
     CRect window;
     CRect client;
@@ -206,8 +188,7 @@ void CHyperLink::FitWindowToText()
     SetWindowPos(nullptr, window.left, window.top, window.Width(), window.Height(), SWP_NOZORDER);
 }
 
-void CHyperLink::LoadHandCursor()
-{
+void CHyperLink::LoadHandCursor() {
     if (m_hOverCursor) return;
     char folder[MAX_PATH] = {};
     ::GetWindowsDirectoryA(folder, MAX_PATH);

@@ -8,18 +8,16 @@ constexpr int kImageSide = 16;
 constexpr int kTextGap = 3;
 constexpr int kTickStroke = 3;
 
-} // namespace
+}  // namespace
 
-BoxRect CheckBoxHitSquare(const BoxRect& cell)
-{
+BoxRect CheckBoxHitSquare(const BoxRect& cell) {
     BoxRect r = cell;
     r.left += kBoxIndent;
     r.right = r.left + r.Height();
     return r;
 }
 
-CheckBoxCellLayout LayOutCheckBoxCell(const BoxRect& cell)
-{
+CheckBoxCellLayout LayOutCheckBoxCell(const BoxRect& cell) {
     CheckBoxCellLayout out;
     out.box = {cell.left + kBoxIndent, cell.top + kBoxInset, 0, cell.bottom - kBoxInset};
     out.box.right = out.box.left + out.box.Height();
@@ -33,8 +31,7 @@ CheckBoxCellLayout LayOutCheckBoxCell(const BoxRect& cell)
     return out;
 }
 
-std::vector<LineSegment> CheckTickStrokes(const BoxRect& box)
-{
+std::vector<LineSegment> CheckTickStrokes(const BoxRect& box) {
     const int w = box.Width() / 4;
     int x = box.left + 3 * w;
     int y = box.top + w;
@@ -44,8 +41,7 @@ std::vector<LineSegment> CheckTickStrokes(const BoxRect& box)
     return strokes;
 }
 
-TextCellLayout LayOutTextCell(const BoxRect& cell, bool hasImage)
-{
+TextCellLayout LayOutTextCell(const BoxRect& cell, bool hasImage) {
     TextCellLayout out;
     out.image = {cell.left, cell.top, cell.left + (hasImage ? cell.Height() : 0), cell.bottom};
     out.text = cell;
@@ -53,8 +49,7 @@ TextCellLayout LayOutTextCell(const BoxRect& cell, bool hasImage)
     return out;
 }
 
-SortTriangle SortTriangleStrokes(const BoxRect& item, int s, bool down)
-{
+SortTriangle SortTriangleStrokes(const BoxRect& item, int s, bool down) {
     const int r = item.right;
     const int b = item.bottom;
     if (down) {
@@ -65,8 +60,7 @@ SortTriangle SortTriangleStrokes(const BoxRect& item, int s, bool down)
             {{r - 5 * s / 2 - 1, b - s - 1, r - 2 * s, s - 2}}};
 }
 
-BoxRect SortHeaderTextRect(const BoxRect& item, int s, bool pressed, bool sortColumn)
-{
+BoxRect SortHeaderTextRect(const BoxRect& item, int s, bool pressed, bool sortColumn) {
     BoxRect r = item;
     if (pressed) {
         r.left += 1;

@@ -18,8 +18,8 @@ inline constexpr int kColumnKindCheckBox = 1;
 struct CListCtrlExCell {
     std::uint32_t flags = kCellEnabled;
     int image = -1;
-    int column = 0;      // recorded when made, never read back
-    std::string text;    // kept empty: the texts are the list's own
+    int column = 0;    // recorded when made, never read back
+    std::string text;  // kept empty: the texts are the list's own
 };
 
 struct ListShape {

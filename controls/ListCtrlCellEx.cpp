@@ -13,20 +13,17 @@ constexpr UINT kCtrlX = 24;
 
 // The single editors. Their owners are these pointers; the list that uses
 // them deletes them when it ends.
-std::unique_ptr<CInPlaceCombo>& ComboInstance()
-{
+std::unique_ptr<CInPlaceCombo>& ComboInstance() {
     static std::unique_ptr<CInPlaceCombo> instance;
     return instance;
 }
 
-std::unique_ptr<CInPlaceEdit>& EditInstance()
-{
+std::unique_ptr<CInPlaceEdit>& EditInstance() {
     static std::unique_ptr<CInPlaceEdit> instance;
     return instance;
 }
 
-CString ClipboardText(HWND owner)
-{
+CString ClipboardText(HWND owner) {
     if (!::OpenClipboard(owner)) return CString();
     CString text;
     if (HANDLE data = ::GetClipboardData(CF_TEXT)) {
@@ -39,10 +36,9 @@ CString ClipboardText(HWND owner)
     return text;
 }
 
-} // namespace
+}  // namespace
 
-void SendEndLabelEdit(HWND list, UINT editorId, int row, int column, const CString& text)
-{
+void SendEndLabelEdit(HWND list, UINT editorId, int row, int column, const CString& text) {
     if (!list) return;
     NMLVDISPINFOA info{};
     info.hdr.hwndFrom = list;
@@ -65,26 +61,20 @@ BEGIN_MESSAGE_MAP(CInPlaceCombo, CComboBox)
     ON_CONTROL_REFLECT(CBN_CLOSEUP, OnCloseUp)
 END_MESSAGE_MAP()
 
-CInPlaceCombo* CInPlaceCombo::GetInstance()
-{
+CInPlaceCombo* CInPlaceCombo::GetInstance() {
     auto& instance = ComboInstance();
     if (!instance) instance.reset(new CInPlaceCombo);
     return instance.get();
 }
 
-void CInPlaceCombo::DeleteInstance()
-{
-    ComboInstance().reset();
-}
+void CInPlaceCombo::DeleteInstance() { ComboInstance().reset(); }
 
-CInPlaceCombo::~CInPlaceCombo()
-{
+CInPlaceCombo::~CInPlaceCombo() {
     if (m_hWnd) SendMessage(WM_CLOSE);
 }
 
 BOOL CInPlaceCombo::ShowComboCtrl(DWORD style, const RECT& rect, CWnd* parentList, UINT id, int row, int column,
-                                  const std::vector<CString>& strings, const CString& initialText, int initialIndex)
-{
+                                  const std::vector<CString>& strings, const CString& initialText, int initialIndex) {
     m_nRow = row;
     m_nColumn = column;
     m_bCancelled = FALSE;
@@ -92,7 +82,8 @@ BOOL CInPlaceCombo::ShowComboCtrl(DWORD style, const RECT& rect, CWnd* parentLis
     m_strInitialText = initialText;
     if (initialIndex >= 0 || initialText.IsEmpty()) {
         m_strInitialText = initialIndex >= 0 && initialIndex < static_cast<int>(strings.size())
-                               ? strings[static_cast<std::size_t>(initialIndex)] : CString();
+                               ? strings[static_cast<std::size_t>(initialIndex)]
+                               : CString();
     }
     if (!m_hWnd && !Create(style, rect, parentList, id)) return FALSE;
     if (initialIndex >= 0 && initialIndex < GetCount()) SetCurSel(initialIndex);
@@ -100,8 +91,7 @@ BOOL CInPlaceCombo::ShowComboCtrl(DWORD style, const RECT& rect, CWnd* parentLis
     return TRUE;
 }
 
-int CInPlaceCombo::OnCreate(LPCREATESTRUCTA cs)
-{
+int CInPlaceCombo::OnCreate(LPCREATESTRUCTA cs) {
     if (CComboBox::OnCreate(cs) == -1) return -1;
     if (CWnd* parent = GetParent()) SetFont(parent->GetFont());
     SetFocus();
@@ -110,8 +100,7 @@ int CInPlaceCombo::OnCreate(LPCREATESTRUCTA cs)
     return 0;
 }
 
-BOOL CInPlaceCombo::PreTranslateMessage(MSG* msg)
-{
+BOOL CInPlaceCombo::PreTranslateMessage(MSG* msg) {
     if (msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) {
         ::TranslateMessage(msg);
         ::DispatchMessageA(msg);
@@ -120,8 +109,7 @@ BOOL CInPlaceCombo::PreTranslateMessage(MSG* msg)
     return CComboBox::PreTranslateMessage(msg);
 }
 
-void CInPlaceCombo::OnChar(UINT ch, UINT repeat, UINT flags)
-{
+void CInPlaceCombo::OnChar(UINT ch, UINT repeat, UINT flags) {
     if (ch == VK_ESCAPE || ch == VK_RETURN) {
         if (ch == VK_ESCAPE) m_bCancelled = TRUE;
         if (CWnd* parent = GetParent()) parent->SetFocus();
@@ -130,13 +118,11 @@ void CInPlaceCombo::OnChar(UINT ch, UINT repeat, UINT flags)
     CComboBox::OnChar(ch, repeat, flags);
 }
 
-void CInPlaceCombo::OnCloseUp()
-{
+void CInPlaceCombo::OnCloseUp() {
     if (CWnd* parent = GetParent()) parent->SetFocus();
 }
 
-void CInPlaceCombo::OnKillFocus(CWnd* next)
-{
+void CInPlaceCombo::OnKillFocus(CWnd* next) {
     CComboBox::OnKillFocus(next);
     CString text;
     if (m_bCancelled) text = m_strInitialText;
@@ -154,26 +140,20 @@ BEGIN_MESSAGE_MAP(CInPlaceEdit, CEdit)
     ON_MESSAGE(WM_PASTE, OnPaste)
 END_MESSAGE_MAP()
 
-CInPlaceEdit* CInPlaceEdit::GetInstance()
-{
+CInPlaceEdit* CInPlaceEdit::GetInstance() {
     auto& instance = EditInstance();
     if (!instance) instance.reset(new CInPlaceEdit);
     return instance.get();
 }
 
-void CInPlaceEdit::DeleteInstance()
-{
-    EditInstance().reset();
-}
+void CInPlaceEdit::DeleteInstance() { EditInstance().reset(); }
 
-CInPlaceEdit::~CInPlaceEdit()
-{
+CInPlaceEdit::~CInPlaceEdit() {
     if (m_hWnd) SendMessage(WM_CLOSE);
 }
 
 BOOL CInPlaceEdit::ShowEditCtrl(DWORD style, const RECT& rect, CWnd* parentList, UINT id, int row, int column,
-                                const CString& allowed, const CString& initialText)
-{
+                                const CString& allowed, const CString& initialText) {
     m_nRow = row;
     m_nColumn = column;
     m_strAllowed = allowed;
@@ -183,8 +163,7 @@ BOOL CInPlaceEdit::ShowEditCtrl(DWORD style, const RECT& rect, CWnd* parentList,
     return Create(style, rect, parentList, id);
 }
 
-int CInPlaceEdit::OnCreate(LPCREATESTRUCTA cs)
-{
+int CInPlaceEdit::OnCreate(LPCREATESTRUCTA cs) {
     if (CEdit::OnCreate(cs) == -1) return -1;
     if (CWnd* parent = GetParent()) SetFont(parent->GetFont());
     ShowWindow(SW_SHOW);
@@ -194,8 +173,7 @@ int CInPlaceEdit::OnCreate(LPCREATESTRUCTA cs)
     return 0;
 }
 
-BOOL CInPlaceEdit::PreTranslateMessage(MSG* msg)
-{
+BOOL CInPlaceEdit::PreTranslateMessage(MSG* msg) {
     if (msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) {
         if (msg->wParam == VK_ESCAPE) m_bCancelled = TRUE;
         if (CWnd* parent = GetParent()) parent->SetFocus();
@@ -204,13 +182,9 @@ BOOL CInPlaceEdit::PreTranslateMessage(MSG* msg)
     return CEdit::PreTranslateMessage(msg);
 }
 
-bool CInPlaceEdit::IsAllowed(char ch) const
-{
-    return m_strAllowed.IsEmpty() || m_strAllowed.Find(ch) >= 0;
-}
+bool CInPlaceEdit::IsAllowed(char ch) const { return m_strAllowed.IsEmpty() || m_strAllowed.Find(ch) >= 0; }
 
-void CInPlaceEdit::OnChar(UINT ch, UINT repeat, UINT flags)
-{
+void CInPlaceEdit::OnChar(UINT ch, UINT repeat, UINT flags) {
     const bool editingKey = ch == kBackspace || ch == kCtrlC || ch == kCtrlV || ch == kCtrlX;
     if (!editingKey && !IsAllowed(static_cast<char>(ch))) {
         ::MessageBeep(MB_ICONEXCLAMATION);
@@ -219,8 +193,7 @@ void CInPlaceEdit::OnChar(UINT ch, UINT repeat, UINT flags)
     CEdit::OnChar(ch, repeat, flags);
 }
 
-LRESULT CInPlaceEdit::OnPaste(WPARAM, LPARAM)
-{
+LRESULT CInPlaceEdit::OnPaste(WPARAM, LPARAM) {
     if (!m_strAllowed.IsEmpty()) {
         const CString text = ClipboardText(m_hWnd);
         if (text.IsEmpty()) return 0;
@@ -231,8 +204,7 @@ LRESULT CInPlaceEdit::OnPaste(WPARAM, LPARAM)
     return Default();
 }
 
-void CInPlaceEdit::OnKillFocus(CWnd* next)
-{
+void CInPlaceEdit::OnKillFocus(CWnd* next) {
     CEdit::OnKillFocus(next);
     CString text;
     if (m_bCancelled) text = m_strInitialText;
@@ -247,8 +219,7 @@ BEGIN_MESSAGE_MAP(CListCtrlExSortHead, CHeaderCtrl)
     ON_NOTIFY_REFLECT(NM_CUSTOMDRAW, OnCustomDraw)
 END_MESSAGE_MAP()
 
-void CListCtrlExSortHead::SetSortColumn(int column, int down)
-{
+void CListCtrlExSortHead::SetSortColumn(int column, int down) {
     m_nSortColumn = column;
     m_nDown = down;
     HDITEMA item{};
@@ -260,13 +231,9 @@ void CListCtrlExSortHead::SetSortColumn(int column, int down)
     Invalidate();
 }
 
-void CListCtrlExSortHead::OnCustomDraw(NMHDR*, LRESULT* result)
-{
-    *result = CDRF_DODEFAULT;
-}
+void CListCtrlExSortHead::OnCustomDraw(NMHDR*, LRESULT* result) { *result = CDRF_DODEFAULT; }
 
-void CListCtrlExSortHead::DrawItem(LPDRAWITEMSTRUCT dis)
-{
+void CListCtrlExSortHead::DrawItem(LPDRAWITEMSTRUCT dis) {
     CDC dc;
     dc.Attach(dis->hDC);
     const int saved = dc.SaveDC();
@@ -294,8 +261,8 @@ void CListCtrlExSortHead::DrawItem(LPDRAWITEMSTRUCT dis)
 
     if (sortColumn) {
         const SortTriangle triangle = SortTriangleStrokes(box, s, m_nDown != 0);
-        for (const auto& [strokes, colour] : {std::pair{&triangle.highlight, COLOR_BTNHIGHLIGHT},
-                                              std::pair{&triangle.shadow, COLOR_BTNSHADOW}}) {
+        for (const auto& [strokes, colour] :
+             {std::pair{&triangle.highlight, COLOR_BTNHIGHLIGHT}, std::pair{&triangle.shadow, COLOR_BTNSHADOW}}) {
             CPen pen(PS_SOLID, 1, ::GetSysColor(colour));
             HGDIOBJ old = dc.SelectObject(&pen);
             for (const LineSegment& l : *strokes) {

@@ -10,7 +10,7 @@ namespace {
 BoxRect ToBox(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 CRect ToRect(const BoxRect& b) { return CRect(b.left, b.top, b.right, b.bottom); }
 
-} // namespace
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CListCtrlEx, CListCtrl)
     ON_NOTIFY_REFLECT(NM_CUSTOMDRAW, OnCustomDraw)
@@ -20,27 +20,23 @@ BEGIN_MESSAGE_MAP(CListCtrlEx, CListCtrl)
     ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CListCtrlEx::~CListCtrlEx()
-{
+CListCtrlEx::~CListCtrlEx() {
     CInPlaceCombo::DeleteInstance();
     CInPlaceEdit::DeleteInstance();
 }
 
-void CListCtrlEx::PreSubclassWindow()
-{
+void CListCtrlEx::PreSubclassWindow() {
     // Cells are columns of a report: any other view is made one.
     if ((GetStyle() & LVS_TYPEMASK) != LVS_REPORT) ModifyStyle(LVS_TYPEMASK, LVS_REPORT);
     CListCtrl::PreSubclassWindow();
 }
 
-HIMAGELIST CListCtrlEx::SetImageList(CImageList* list, int kind)
-{
+HIMAGELIST CListCtrlEx::SetImageList(CImageList* list, int kind) {
     m_nImageListKind = kind;
     return CListCtrl::SetImageList(list ? list->GetSafeHandle() : nullptr, kind);
 }
 
-int CListCtrlEx::InsertColumn(const CListCtrlExColumn& column)
-{
+int CListCtrlEx::InsertColumn(const CListCtrlExColumn& column) {
     m_cells.RecordColumnKind(column.nColumn, column.nKind);
     LVCOLUMNA col{};
     col.mask = LVCF_TEXT | LVCF_FMT | LVCF_WIDTH | (column.nSubItem >= 0 ? LVCF_SUBITEM : 0);
@@ -51,48 +47,39 @@ int CListCtrlEx::InsertColumn(const CListCtrlExColumn& column)
     return CListCtrl::InsertColumn(column.nColumn, &col);
 }
 
-BOOL CListCtrlEx::DeleteAllItems()
-{
+BOOL CListCtrlEx::DeleteAllItems() {
     if (!CListCtrl::DeleteAllItems()) return FALSE;
     m_cells.Clear();
     return TRUE;
 }
 
-BOOL CListCtrlEx::DeleteItem(int row)
-{
+BOOL CListCtrlEx::DeleteItem(int row) {
     if (!CListCtrl::DeleteItem(row)) return FALSE;
     m_cells.RemoveRow(row);
     return TRUE;
 }
 
-BOOL CListCtrlEx::DeleteColumn(int column)
-{
+BOOL CListCtrlEx::DeleteColumn(int column) {
     if (!CListCtrl::DeleteColumn(column)) return FALSE;
     m_cells.ForgetColumn(column);
     return TRUE;
 }
 
-int CListCtrlEx::GetColumnCount() const
-{
+int CListCtrlEx::GetColumnCount() const {
     const HWND header = GetHeaderCtrl();
     return header ? static_cast<int>(::SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
 }
 
-void CListCtrlEx::SetColumnKind(int column, int kind)
-{
-    m_cells.SetColumnKind(column, kind, GetColumnCount());
-}
+void CListCtrlEx::SetColumnKind(int column, int kind) { m_cells.SetColumnKind(column, kind, GetColumnCount()); }
 
-int CListCtrlEx::GetColumnFormat(int column) const
-{
+int CListCtrlEx::GetColumnFormat(int column) const {
     LVCOLUMNA col{};
     col.mask = LVCF_FMT;
     if (!GetColumn(column, &col)) return LVCFMT_CENTER;
     return col.fmt;
 }
 
-void CListCtrlEx::ChangeCellFlag(int row, int column, std::uint32_t flag, BOOL on, UINT message)
-{
+void CListCtrlEx::ChangeCellFlag(int row, int column, std::uint32_t flag, BOOL on, UINT message) {
     CListCtrlExCell* cell = m_cells.Cell(row, column, Shape());
     if (!cell) return;
     cell->flags = on ? (cell->flags | flag) : (cell->flags & ~flag);
@@ -102,41 +89,32 @@ void CListCtrlEx::ChangeCellFlag(int row, int column, std::uint32_t flag, BOOL o
     SendToParent(message, row, column, on ? 1 : 0);
 }
 
-void CListCtrlEx::SetCellEnabled(int row, int column, BOOL enabled)
-{
+void CListCtrlEx::SetCellEnabled(int row, int column, BOOL enabled) {
     ChangeCellFlag(row, column, kCellEnabled, enabled, WM_LISTEX_ENABLESET);
 }
 
-BOOL CListCtrlEx::IsCellEnabled(int row, int column)
-{
-    return m_cells.IsEnabled(row, column, Shape());
-}
+BOOL CListCtrlEx::IsCellEnabled(int row, int column) { return m_cells.IsEnabled(row, column, Shape()); }
 
-void CListCtrlEx::SetCellImage(int row, int column, int image)
-{
+void CListCtrlEx::SetCellImage(int row, int column, int image) {
     if (CListCtrlExCell* cell = m_cells.Cell(row, column, Shape())) cell->image = image;
 }
 
-int CListCtrlEx::GetCellImage(int row, int column)
-{
+int CListCtrlEx::GetCellImage(int row, int column) {
     const CListCtrlExCell* cell = m_cells.Cell(row, column, Shape());
     return cell ? cell->image : -1;
 }
 
-void CListCtrlEx::SetCellCheck(int row, int column, BOOL checked)
-{
+void CListCtrlEx::SetCellCheck(int row, int column, BOOL checked) {
     if (!Shape().Holds(row, column) || m_cells.GetColumnKind(column) != kColumnKindCheckBox) return;
     ChangeCellFlag(row, column, kCellChecked, checked, WM_LISTEX_CHECKSET);
 }
 
-int CListCtrlEx::GetCellCheck(int row, int column)
-{
+int CListCtrlEx::GetCellCheck(int row, int column) {
     const CListCtrlExCell* cell = m_cells.Cell(row, column, Shape());
     return cell ? static_cast<int>(cell->flags & kCellChecked) : 0;
 }
 
-BOOL CListCtrlEx::GetCellRect(int row, int column, LPRECT r, int area) const
-{
+BOOL CListCtrlEx::GetCellRect(int row, int column, LPRECT r, int area) const {
     if (column > 0) return GetSubItemRect(row, column, area, r);
     if (!GetItemRect(row, r, static_cast<UINT>(area))) return FALSE;
     if (GetColumnCount() == 1) return TRUE;
@@ -146,21 +124,16 @@ BOOL CListCtrlEx::GetCellRect(int row, int column, LPRECT r, int area) const
     return TRUE;
 }
 
-BOOL CListCtrlEx::GetCheckBoxRect(int row, int column, LPRECT r) const
-{
+BOOL CListCtrlEx::GetCheckBoxRect(int row, int column, LPRECT r) const {
     CRect cell;
     if (!GetCellRect(row, column, &cell)) return FALSE;
     *r = ToRect(CheckBoxHitSquare(ToBox(cell)));
     return TRUE;
 }
 
-BOOL CListCtrlEx::GetRowRect(int row, LPRECT r) const
-{
-    return GetItemRect(row, r, LVIR_BOUNDS);
-}
+BOOL CListCtrlEx::GetRowRect(int row, LPRECT r) const { return GetItemRect(row, r, LVIR_BOUNDS); }
 
-BOOL CListCtrlEx::GetColumnRect(int column, LPRECT r) const
-{
+BOOL CListCtrlEx::GetColumnRect(int column, LPRECT r) const {
     CRect all(0, 0, 0, 0);
     for (int row = 0; row < GetItemCount(); ++row) {
         CRect cell;
@@ -171,8 +144,7 @@ BOOL CListCtrlEx::GetColumnRect(int column, LPRECT r) const
     return TRUE;
 }
 
-CListCtrlExHit CListCtrlEx::HitTestCell(CPoint point) const
-{
+CListCtrlExHit CListCtrlEx::HitTestCell(CPoint point) const {
     LVHITTESTINFO info{};
     info.pt = point;
     int row = HitTest(&info);
@@ -185,8 +157,7 @@ CListCtrlExHit CListCtrlEx::HitTestCell(CPoint point) const
     return {};
 }
 
-void CListCtrlEx::RepaintCheckSquare(int row, int shrink)
-{
+void CListCtrlEx::RepaintCheckSquare(int row, int shrink) {
     CRect square;
     if (!GetCheckBoxRect(row, 0, &square)) return;
     square.DeflateRect(shrink, shrink);
@@ -194,16 +165,14 @@ void CListCtrlEx::RepaintCheckSquare(int row, int shrink)
     UpdateWindow();
 }
 
-void CListCtrlEx::SendToParent(UINT message, int row, int column, int value)
-{
+void CListCtrlEx::SendToParent(UINT message, int row, int column, int value) {
     const HWND parent = ::GetParent(m_hWnd);
     if (!parent) return;
     CListCtrlExNotify notify{row, column, value};  // valid for the call: the message is sent
     ::SendMessageA(parent, message, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(&notify));
 }
 
-void CListCtrlEx::PostToParent(UINT message, int row, int column)
-{
+void CListCtrlEx::PostToParent(UINT message, int row, int column) {
     const HWND parent = ::GetParent(m_hWnd);
     if (!parent) return;
     CListCtrlExNotify& notify = m_posted[m_nNextPosted];
@@ -212,8 +181,7 @@ void CListCtrlEx::PostToParent(UINT message, int row, int column)
     ::PostMessageA(parent, message, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(&notify));
 }
 
-void CListCtrlEx::OnLButtonDown(UINT flags, CPoint point)
-{
+void CListCtrlEx::OnLButtonDown(UINT flags, CPoint point) {
     // A press off every row's label is not the list's to handle (full-row
     // select makes the whole row its label).
     LVHITTESTINFO info{};
@@ -238,8 +206,7 @@ void CListCtrlEx::OnLButtonDown(UINT flags, CPoint point)
     SendToParent(WM_LISTEX_CELLCLICK, hit.nRow, hit.nColumn, 0);
 }
 
-void CListCtrlEx::OnLButtonDblClk(UINT flags, CPoint point)
-{
+void CListCtrlEx::OnLButtonDblClk(UINT flags, CPoint point) {
     const CListCtrlExHit hit = HitTestCell(point);
     if (!HasRows() || !Shape().Holds(hit.nRow, hit.nColumn)) return;
     if (m_cells.IsEnabled(hit.nRow, hit.nColumn, Shape())) RepaintCheckSquare(hit.nRow, 2);
@@ -247,16 +214,14 @@ void CListCtrlEx::OnLButtonDblClk(UINT flags, CPoint point)
     CListCtrl::OnLButtonDblClk(flags, point);
 }
 
-void CListCtrlEx::OnRButtonDown(UINT flags, CPoint point)
-{
+void CListCtrlEx::OnRButtonDown(UINT flags, CPoint point) {
     if (!HasRows()) return;
     const CListCtrlExHit hit = HitTestCell(point);
     PostToParent(WM_LISTEX_CELLRCLICK, hit.nRow, hit.nColumn);
     CListCtrl::OnRButtonDown(flags, point);
 }
 
-void CListCtrlEx::DropPostedNotifies()
-{
+void CListCtrlEx::DropPostedNotifies() {
     // Posted records live in this control: none may reach the parent after it.
     const HWND parent = ::GetParent(m_hWnd);
     if (!parent) return;
@@ -268,11 +233,11 @@ void CListCtrlEx::DropPostedNotifies()
     for (const MSG& m : others) ::PostMessageA(m.hwnd, m.message, m.wParam, m.lParam);
 }
 
-void CListCtrlEx::OnDestroy()
-{
+void CListCtrlEx::OnDestroy() {
     DropPostedNotifies();
     CListCtrl::OnDestroy();
-    for (CWnd* editor : {static_cast<CWnd*>(CInPlaceCombo::GetInstance()), static_cast<CWnd*>(CInPlaceEdit::GetInstance())}) {
+    for (CWnd* editor :
+         {static_cast<CWnd*>(CInPlaceCombo::GetInstance()), static_cast<CWnd*>(CInPlaceEdit::GetInstance())}) {
         if (editor->GetSafeHwnd()) editor->PostMessage(WM_CLOSE);
     }
 }

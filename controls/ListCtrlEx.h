@@ -10,12 +10,12 @@
 
 #include <array>
 
-inline constexpr UINT WM_LISTEX_CELLCLICK = 9025;    // sent
-inline constexpr UINT WM_LISTEX_CELLDBLCLK = 9026;   // posted
-inline constexpr UINT WM_LISTEX_CELLRCLICK = 9027;   // posted
-inline constexpr UINT WM_LISTEX_CHECKSET = 9028;     // sent
-inline constexpr UINT WM_LISTEX_CHECKCLICK = 9030;   // sent
-inline constexpr UINT WM_LISTEX_ENABLESET = 9031;    // sent
+inline constexpr UINT WM_LISTEX_CELLCLICK = 9025;   // sent
+inline constexpr UINT WM_LISTEX_CELLDBLCLK = 9026;  // posted
+inline constexpr UINT WM_LISTEX_CELLRCLICK = 9027;  // posted
+inline constexpr UINT WM_LISTEX_CHECKSET = 9028;    // sent
+inline constexpr UINT WM_LISTEX_CHECKCLICK = 9030;  // sent
+inline constexpr UINT WM_LISTEX_ENABLESET = 9031;   // sent
 
 struct CListCtrlExColumn {
     int nColumn = 0;

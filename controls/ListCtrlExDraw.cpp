@@ -13,17 +13,15 @@ constexpr COLORREF kDisabledMark = RGB(0xC0, 0xC0, 0xC0);
 BoxRect ToBox(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 CRect ToRect(const BoxRect& b) { return CRect(b.left, b.top, b.right, b.bottom); }
 
-UINT AlignmentOf(int format)
-{
+UINT AlignmentOf(int format) {
     switch (format & LVCFMT_JUSTIFYMASK) {
-    case LVCFMT_LEFT: return DT_LEFT;
-    case LVCFMT_RIGHT: return DT_RIGHT;
-    default: return DT_CENTER;
+        case LVCFMT_LEFT: return DT_LEFT;
+        case LVCFMT_RIGHT: return DT_RIGHT;
+        default: return DT_CENTER;
     }
 }
 
-void DrawStrokes(CDC& dc, const std::vector<LineSegment>& strokes, COLORREF colour)
-{
+void DrawStrokes(CDC& dc, const std::vector<LineSegment>& strokes, COLORREF colour) {
     CPen pen(PS_SOLID, 1, colour);
     HGDIOBJ old = dc.SelectObject(&pen);
     for (const LineSegment& s : strokes) {
@@ -33,10 +31,9 @@ void DrawStrokes(CDC& dc, const std::vector<LineSegment>& strokes, COLORREF colo
     dc.SelectObject(old);
 }
 
-} // namespace
+}  // namespace
 
-void CListCtrlEx::OnCustomDraw(NMHDR* hdr, LRESULT* result)
-{
+void CListCtrlEx::OnCustomDraw(NMHDR* hdr, LRESULT* result) {
     auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(hdr);
     *result = 0;
     const DWORD stage = cd->nmcd.dwDrawStage;
@@ -57,8 +54,7 @@ void CListCtrlEx::OnCustomDraw(NMHDR* hdr, LRESULT* result)
     *result = CDRF_SKIPDEFAULT;
 }
 
-void CListCtrlEx::DrawCell(CDC& dc, int row, int column, const CRect& cell, bool selected)
-{
+void CListCtrlEx::DrawCell(CDC& dc, int row, int column, const CRect& cell, bool selected) {
     const int saved = dc.SaveDC();
     dc.SetBkMode(TRANSPARENT);
     if (m_cells.GetColumnKind(column) == kColumnKindCheckBox) DrawCheckBoxCell(dc, row, column, cell, selected);
@@ -66,8 +62,7 @@ void CListCtrlEx::DrawCell(CDC& dc, int row, int column, const CRect& cell, bool
     dc.RestoreDC(saved);
 }
 
-void CListCtrlEx::DrawCellImage(CDC& dc, int image, const CRect& square, COLORREF background)
-{
+void CListCtrlEx::DrawCellImage(CDC& dc, int image, const CRect& square, COLORREF background) {
     IMAGELISTDRAWPARAMS p{};
     p.cbSize = sizeof p;
     p.himl = GetImageList();
@@ -84,8 +79,7 @@ void CListCtrlEx::DrawCellImage(CDC& dc, int image, const CRect& square, COLORRE
     ImageList_DrawIndirect(&p);
 }
 
-void CListCtrlEx::DrawTextCell(CDC& dc, int row, int column, const CRect& cell, bool selected)
-{
+void CListCtrlEx::DrawTextCell(CDC& dc, int row, int column, const CRect& cell, bool selected) {
     const COLORREF background = ::GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
     COLORREF text = ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
     if (!m_cells.IsEnabled(row, 0, Shape())) text = kDisabledRowText;
@@ -100,8 +94,7 @@ void CListCtrlEx::DrawTextCell(CDC& dc, int row, int column, const CRect& cell, 
     dc.SetTextColor(old);
 }
 
-void CListCtrlEx::DrawCheckBoxCell(CDC& dc, int row, int column, const CRect& cell, bool selected)
-{
+void CListCtrlEx::DrawCheckBoxCell(CDC& dc, int row, int column, const CRect& cell, bool selected) {
     const COLORREF background = ::GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
     const CheckBoxCellLayout layout = LayOutCheckBoxCell(ToBox(cell));
     const CRect box = ToRect(layout.box);
@@ -111,8 +104,10 @@ void CListCtrlEx::DrawCheckBoxCell(CDC& dc, int row, int column, const CRect& ce
 
     const bool cellEnabled = m_cells.IsEnabled(row, column, Shape());
     const BoxRect& b = layout.box;
-    const std::vector<LineSegment> frame = {{b.left, b.top, b.right - 1, b.top}, {b.right - 1, b.top, b.right - 1, b.bottom - 1},
-                                            {b.right - 1, b.bottom - 1, b.left, b.bottom - 1}, {b.left, b.bottom - 1, b.left, b.top}};
+    const std::vector<LineSegment> frame = {{b.left, b.top, b.right - 1, b.top},
+                                            {b.right - 1, b.top, b.right - 1, b.bottom - 1},
+                                            {b.right - 1, b.bottom - 1, b.left, b.bottom - 1},
+                                            {b.left, b.bottom - 1, b.left, b.top}};
     DrawStrokes(dc, frame, cellEnabled ? kFrameEnabled : kDisabledMark);
     if (GetCellCheck(row, column)) DrawStrokes(dc, CheckTickStrokes(b), cellEnabled ? kTickEnabled : kDisabledMark);
 

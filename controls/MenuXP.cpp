@@ -13,8 +13,7 @@ CMap<HMENU, HMENU, MenuItemImage, const MenuItemImage&> g_mapSubMenuImage;
 CRect g_rcMenuBarItem;
 int g_nMenuDrawCount = 0;
 
-CMenuItemInfo::CMenuItemInfo(HMENU menu, UINT item, BOOL byPosition)
-{
+CMenuItemInfo::CMenuItemInfo(HMENU menu, UINT item, BOOL byPosition) {
     m_info.cbSize = sizeof m_info;
     m_info.fMask = MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_TYPE | MIIM_DATA;
     if (!::GetMenuItemInfoA(menu, item, byPosition, &m_info)) {
@@ -31,82 +30,71 @@ CMenuItemInfo::CMenuItemInfo(HMENU menu, UINT item, BOOL byPosition)
     }
 }
 
-int CMenuItemInfo::GetCaption(CString& out) const
-{
+int CMenuItemInfo::GetCaption(CString& out) const {
     out = CString(MenuCaptionPart(m_strText.str()));
     return out.GetLength();
 }
 
-int CMenuItemInfo::GetShortcut(CString& out) const
-{
+int CMenuItemInfo::GetShortcut(CString& out) const {
     out = CString(MenuShortcutPart(m_strText.str()));
     return out.GetLength();
 }
 
 namespace {
-int TextWidth(CDC* dc, const CString& text, bool bold)
-{
+int TextWidth(CDC* dc, const CString& text, bool bold) {
     CScopedBold scoped(*dc, bold ? TRUE : FALSE);
     CRect r(0, 0, 0, 0);
     dc->DrawText(text, &r, DT_SINGLELINE | DT_CALCRECT);
     return r.Width();
 }
-} // namespace
+}  // namespace
 
-int CMenuItemInfo::GetCaptionWidth(CDC* dc) const
-{
+int CMenuItemInfo::GetCaptionWidth(CDC* dc) const {
     if (IsSeparator()) return 0;
     CString caption;
     GetCaption(caption);
     return TextWidth(dc, CString(MenuCaptionWithoutMnemonic(caption.str())), IsDefault());
 }
 
-int CMenuItemInfo::GetShortcutWidth(CDC* dc) const
-{
+int CMenuItemInfo::GetShortcutWidth(CDC* dc) const {
     CString shortcut;
     if (IsSeparator() || GetShortcut(shortcut) == 0) return 0;
     return TextWidth(dc, shortcut, IsDefault());
 }
 
-int CMenuItemInfo::GetItemHeight(CDC* dc) const
-{
+int CMenuItemInfo::GetItemHeight(CDC* dc) const {
     TEXTMETRICA tm{};
     dc->GetTextMetrics(&tm);
     return IsSeparator() ? tm.tmHeight / 2 + 2 : tm.tmHeight + 4;
 }
 
-void CMenuXP::EnableXPLook(CWnd* wnd, BOOL enable)
-{
+void CMenuXP::EnableXPLook(CWnd* wnd, BOOL enable) {
     if (enable) ::SetPropA(*wnd, kMenuXPProperty, reinterpret_cast<HANDLE>(1));
     else ::RemovePropA(*wnd, kMenuXPProperty);
 }
 
 BOOL CMenuXP::IsXPLook(CWnd* wnd) { return ::GetPropA(*wnd, kMenuXPProperty) != nullptr; }
 
-void CMenuXP::UpdateMenuBar(CWnd* wnd)
-{
+void CMenuXP::UpdateMenuBar(CWnd* wnd) {
     if (!IsXPLook(wnd) || !wnd->GetMenu()) return;
     UpdateMenu(wnd, wnd->GetMenu(), TRUE, TRUE);
 }
 
-BOOL CMenuXP::IsOwnerDrawn(HMENU menu)
-{
+BOOL CMenuXP::IsOwnerDrawn(HMENU menu) {
     MENUITEMINFOA info{};
     info.cbSize = sizeof info;
     info.fMask = MIIM_TYPE;
     return ::GetMenuItemInfoA(menu, 0, TRUE, &info) && (info.fType & MFT_OWNERDRAW);
 }
 
-void CMenuXP::SetMenuItemImage(UINT commandId, HIMAGELIST imageList, int index)
-{
+void CMenuXP::SetMenuItemImage(UINT commandId, HIMAGELIST imageList, int index) {
     g_mapIdImage.SetAt(commandId, MenuItemImage{imageList, index});
 }
 
 namespace {
 
 // Makes one item owner-drawn and records its caption; true when it was converted now.
-bool ConvertItem(HMENU menu, int pos, bool menuBar, CDC& dc)
-{
+bool ConvertItem(HMENU menu, int pos, bool menuBar, CDC& dc) {
     char text[256] = {};
     MENUITEMINFOA info{};
     info.cbSize = sizeof info;
@@ -135,8 +123,7 @@ bool ConvertItem(HMENU menu, int pos, bool menuBar, CDC& dc)
     return true;
 }
 
-void StoreItemData(HMENU menu, int pos, ULONG_PTR data)
-{
+void StoreItemData(HMENU menu, int pos, ULONG_PTR data) {
     MENUITEMINFOA info{};
     info.cbSize = sizeof info;
     info.fMask = MIIM_DATA;
@@ -144,10 +131,9 @@ void StoreItemData(HMENU menu, int pos, ULONG_PTR data)
     ::SetMenuItemInfoA(menu, static_cast<UINT>(pos), TRUE, &info);
 }
 
-} // namespace
+}  // namespace
 
-void CMenuXP::UpdateMenu(CWnd* owner, HMENU menu, BOOL look, BOOL menuBar)
-{
+void CMenuXP::UpdateMenu(CWnd* owner, HMENU menu, BOOL look, BOOL menuBar) {
     if (!look) return;
     g_mapSubMenuText.RemoveIf([](HMENU m) { return !::IsMenu(m); });
     g_mapSubMenuImage.RemoveIf([](HMENU m) { return !::IsMenu(m); });
@@ -173,21 +159,20 @@ void CMenuXP::UpdateMenu(CWnd* owner, HMENU menu, BOOL look, BOOL menuBar)
     if (menuBar) return;
     for (int pos = 0; pos < count; ++pos) {
         const CMenuItemInfo item(menu, static_cast<UINT>(pos), TRUE);
-        StoreItemData(menu, pos, item.IsSeparator() ? static_cast<ULONG_PTR>(separatorHeight)
-                                                    : PackPopupItemData(widestCaption, widestShortcut, itemHeight));
+        StoreItemData(menu, pos,
+                      item.IsSeparator() ? static_cast<ULONG_PTR>(separatorHeight)
+                                         : PackPopupItemData(widestCaption, widestShortcut, itemHeight));
     }
 }
 
-void CMenuXP::MeasureItem(LPMEASUREITEMSTRUCT mis)
-{
+void CMenuXP::MeasureItem(LPMEASUREITEMSTRUCT mis) {
     if (mis->CtlType != ODT_MENU) return;
     const MenuItemSize size = MeasureMenuItemData(static_cast<uint32_t>(mis->itemData));
     mis->itemHeight = static_cast<UINT>(size.height);
     mis->itemWidth = static_cast<UINT>(size.width);
 }
 
-BOOL CMenuXP::DrawItem(LPDRAWITEMSTRUCT dis, HWND owner)
-{
+BOOL CMenuXP::DrawItem(LPDRAWITEMSTRUCT dis, HWND owner) {
     if (dis->CtlType != ODT_MENU) return FALSE;
     const CRect r(dis->rcItem);
     BOOL selectedBarItem = FALSE;
@@ -214,8 +199,7 @@ BOOL CMenuXP::DrawItem(LPDRAWITEMSTRUCT dis, HWND owner)
     return TRUE;
 }
 
-LRESULT CMenuXP::OnMenuChar(HMENU menu, UINT ch, UINT flags)
-{
+LRESULT CMenuXP::OnMenuChar(HMENU menu, UINT ch, UINT flags) {
     const bool popup = flags == 0 || ((flags & MF_POPUP) && !(flags & MF_SYSMENU));
     if (!popup) return 0;
     std::vector<std::string> captions;

@@ -46,8 +46,8 @@ public:
     static void MeasureItem(LPMEASUREITEMSTRUCT mis);
     static BOOL DrawItem(LPDRAWITEMSTRUCT dis, HWND owner);
     static LRESULT OnMenuChar(HMENU menu, UINT ch, UINT flags);
-    static BOOL DrawMenuItem(const CMenuItemInfo& item, CDC* dc, const CRect& r, BOOL selected, BOOL menuBar,
-                             BOOL hot, BOOL inactive, BOOL noAccel);
+    static BOOL DrawMenuItem(const CMenuItemInfo& item, CDC* dc, const CRect& r, BOOL selected, BOOL menuBar, BOOL hot,
+                             BOOL inactive, BOOL noAccel);
     static void InstallHook();
     static void UninstallHook();
 };

@@ -11,8 +11,7 @@ namespace {
 
 constexpr UINT kMenuHookMessage = 0x1E2;
 
-void PaintMenuBorder(HWND wnd, HDC dc)
-{
+void PaintMenuBorder(HWND wnd, HDC dc) {
     CRect r;
     ::GetWindowRect(wnd, &r);
     r.OffsetRect(-r.left, -r.top);
@@ -28,8 +27,7 @@ void PaintMenuBorder(HWND wnd, HDC dc)
     target.Detach();
 }
 
-LRESULT CALLBACK MenuWindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp)
-{
+LRESULT CALLBACK MenuWindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     const auto old = reinterpret_cast<WNDPROC>(::GetPropA(wnd, kMenuOldProcProperty));
     if (!old) return ::DefWindowProcA(wnd, msg, wp, lp);
     if (msg == WM_NCDESTROY) {
@@ -48,8 +46,7 @@ LRESULT CALLBACK MenuWindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp)
     return result;
 }
 
-void SubclassMenuWindow(HWND wnd)
-{
+void SubclassMenuWindow(HWND wnd) {
     char cls[10] = {};
     ::GetClassNameA(wnd, cls, sizeof cls);
     if (lstrcmpA(cls, "#32768") != 0 || ::GetPropA(wnd, kMenuOldProcProperty)) return;
@@ -60,8 +57,7 @@ void SubclassMenuWindow(HWND wnd)
     }
 }
 
-LRESULT CALLBACK MenuHookProc(int code, WPARAM wp, LPARAM lp)
-{
+LRESULT CALLBACK MenuHookProc(int code, WPARAM wp, LPARAM lp) {
     const auto* cwp = reinterpret_cast<const CWPSTRUCT*>(lp);
     if (code == HC_ACTION && (cwp->message == WM_CREATE || cwp->message == kMenuHookMessage) &&
         ::GetPropA(::GetForegroundWindow(), kMenuXPProperty)) {
@@ -70,16 +66,16 @@ LRESULT CALLBACK MenuHookProc(int code, WPARAM wp, LPARAM lp)
     return ::CallNextHookEx(g_hMenuHook, code, wp, lp);
 }
 
-} // namespace
+}  // namespace
 
-void CMenuXP::InstallHook()
-{
+void CMenuXP::InstallHook() {
     ++g_nMenuHookRefs;
-    if (!g_hMenuHook) g_hMenuHook = ::SetWindowsHookExA(WH_CALLWNDPROC, &MenuHookProc, AfxGetInstanceHandle(), ::GetCurrentThreadId());
+    if (!g_hMenuHook)
+        g_hMenuHook =
+            ::SetWindowsHookExA(WH_CALLWNDPROC, &MenuHookProc, AfxGetInstanceHandle(), ::GetCurrentThreadId());
 }
 
-void CMenuXP::UninstallHook()
-{
+void CMenuXP::UninstallHook() {
     if (g_nMenuHookRefs == 0) return;
     if (--g_nMenuHookRefs > 0) return;
     if (g_hMenuHook) ::UnhookWindowsHookEx(g_hMenuHook);

@@ -16,8 +16,7 @@ constexpr COLORREF kHighlightFrame = 0xE7BFB5;
 COLORREF BtnFace() { return ::GetSysColor(COLOR_BTNFACE); }
 COLORREF Hls(COLORREF c, int l, int s) { return AdjustColorHls(c, l, s); }
 
-void MenuBanner(CDC* dc, const CRect& band, int direction, COLORREF from, COLORREF to)
-{
+void MenuBanner(CDC* dc, const CRect& band, int direction, COLORREF from, COLORREF to) {
     CDC memDc;
     CBitmap picture;
     picture.LoadBitmap(IDB_MENU_BANNER_PICTURE);
@@ -33,16 +32,14 @@ void MenuBanner(CDC* dc, const CRect& band, int direction, COLORREF from, COLORR
     g_TitleBanner.Draw(p);
 }
 
-void FrameWith(CDC* dc, const CRect& r, COLORREF colour)
-{
+void FrameWith(CDC* dc, const CRect& r, COLORREF colour) {
     CBrush brush(colour);
     dc->FrameRect(&r, &brush);
 }
 
 // Each corner: the corner pixel and its two edge neighbours light, then a
 // tinted pixel and a light one inward on the diagonal.
-void RoundCorners(CDC* dc, const CRect& r)
-{
+void RoundCorners(CDC* dc, const CRect& r) {
     const int xs[2][3] = {{r.left, r.left + 1, r.left + 2}, {r.right - 1, r.right - 2, r.right - 3}};
     const int ys[2][3] = {{r.top, r.top + 1, r.top + 2}, {r.bottom - 1, r.bottom - 2, r.bottom - 3}};
     for (const auto& x : xs) {
@@ -56,8 +53,7 @@ void RoundCorners(CDC* dc, const CRect& r)
     }
 }
 
-BOOL PaintBackground(CDC* dc, const CRect& r, bool selected, bool menuBar, bool highlighted, bool disabled)
-{
+BOOL PaintBackground(CDC* dc, const CRect& r, bool selected, bool menuBar, bool highlighted, bool disabled) {
     if (menuBar && selected) {
         CScopedPen pen(*dc, ::GetSysColor(COLOR_3DDKSHADOW));
         CScopedBrush brush(*dc, Hls(BtnFace(), 20, 0));
@@ -89,8 +85,7 @@ BOOL PaintBackground(CDC* dc, const CRect& r, bool selected, bool menuBar, bool 
     return FALSE;
 }
 
-void PaintCheckMark(CDC* dc, const CMenuItemInfo& item, const CRect& r, COLORREF boxColour, bool disabled)
-{
+void PaintCheckMark(CDC* dc, const CMenuItemInfo& item, const CRect& r, COLORREF boxColour, bool disabled) {
     const CRect mark(r.left + 5, r.top, r.left + 20, r.bottom);
     if (item.IsRadioCheck()) {
         const COLORREF dot = disabled ? Hls(BtnFace(), -27, 0) : ::GetSysColor(COLOR_MENUTEXT);
@@ -108,11 +103,10 @@ void PaintCheckMark(CDC* dc, const CMenuItemInfo& item, const CRect& r, COLORREF
     ::DeleteObject(check);
 }
 
-} // namespace
+}  // namespace
 
 BOOL CMenuXP::DrawMenuItem(const CMenuItemInfo& item, CDC* dc, const CRect& r, BOOL selected, BOOL menuBar, BOOL hot,
-                           BOOL inactive, BOOL noAccel)
-{
+                           BOOL inactive, BOOL noAccel) {
     const bool disabled = item.IsDisabled();
     const bool highlighted = selected || (hot && !inactive);
     const BOOL result = PaintBackground(dc, r, selected != FALSE, menuBar != FALSE, highlighted, disabled);
@@ -151,7 +145,8 @@ BOOL CMenuXP::DrawMenuItem(const CMenuItemInfo& item, CDC* dc, const CRect& r, B
         }
     }
     const COLORREF highlight = ::GetSysColor(COLOR_HIGHLIGHT);
-    const COLORREF boxColour = disabled ? Hls(BtnFace(), 73, 0) : (selected ? Hls(highlight, 50, -50) : Hls(highlight, 70, -57));
+    const COLORREF boxColour =
+        disabled ? Hls(BtnFace(), 73, 0) : (selected ? Hls(highlight, 50, -50) : Hls(highlight, 70, -57));
     if (item.IsChecked()) {
         CScopedPen pen(*dc, highlight);
         CScopedBrush brush(*dc, boxColour);

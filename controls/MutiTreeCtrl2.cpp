@@ -11,8 +11,7 @@ public:
     TreeNodeId NextSibling(TreeNodeId i) const override { return Id(m_tree.GetNextSiblingItem(Item(i))); }
     TreeNodeId PrevSibling(TreeNodeId i) const override { return Id(m_tree.GetPrevSiblingItem(Item(i))); }
     int StateIndex(TreeNodeId i) const override { return m_tree.GetStateIndex(Item(i)); }
-    void SetStateIndex(TreeNodeId i, int index) override
-    {
+    void SetStateIndex(TreeNodeId i, int index) override {
         m_tree.CTreeCtrl::SetItemState(Item(i), INDEXTOSTATEIMAGEMASK(index), kTreeStateImageMask);
     }
     static TreeNodeId Id(HTREEITEM item) { return reinterpret_cast<TreeNodeId>(item); }
@@ -22,7 +21,7 @@ private:
     CMutiTreeCtrl2& m_tree;
 };
 
-} // namespace
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CMutiTreeCtrl2, CTreeCtrl)
     ON_WM_LBUTTONDOWN()
@@ -31,8 +30,7 @@ BEGIN_MESSAGE_MAP(CMutiTreeCtrl2, CTreeCtrl)
     ON_WM_KEYDOWN()
 END_MESSAGE_MAP()
 
-BOOL CMutiTreeCtrl2::SetCheckState(HTREEITEM item, UINT state, UINT mask, BOOL downwards)
-{
+BOOL CMutiTreeCtrl2::SetCheckState(HTREEITEM item, UINT state, UINT mask, BOOL downwards) {
     const BOOL result = SetItemState(item, state, mask);
     const int index = StateIndexOf(state);
     if (index == kStateNoBox) return result;
@@ -42,44 +40,35 @@ BOOL CMutiTreeCtrl2::SetCheckState(HTREEITEM item, UINT state, UINT mask, BOOL d
     return result;
 }
 
-void CMutiTreeCtrl2::SetChildrenState(HTREEITEM item, int index)
-{
+void CMutiTreeCtrl2::SetChildrenState(HTREEITEM item, int index) {
     TreeCtrlAccess access(*this);
     ::SetChildrenState(access, TreeCtrlAccess::Id(item), index);
 }
 
-void CMutiTreeCtrl2::UpdateParentState(HTREEITEM item, int index)
-{
+void CMutiTreeCtrl2::UpdateParentState(HTREEITEM item, int index) {
     TreeCtrlAccess access(*this);
     ::UpdateParentState(access, TreeCtrlAccess::Id(item), index);
 }
 
-void CMutiTreeCtrl2::Toggle(HTREEITEM item)
-{
+void CMutiTreeCtrl2::Toggle(HTREEITEM item) {
     const int index = ToggledStateIndex(GetStateIndex(item));
     SetCheckState(item, INDEXTOSTATEIMAGEMASK(index), kTreeStateImageMask, TRUE);
 }
 
-void CMutiTreeCtrl2::OnLButtonDown(UINT flags, CPoint point)
-{
+void CMutiTreeCtrl2::OnLButtonDown(UINT flags, CPoint point) {
     const HTREEITEM item = HitTest(point, &m_uHitFlags);
     if (item && (m_uHitFlags & TVHT_ONITEMSTATEICON)) Toggle(item);
     CTreeCtrl::OnLButtonDown(flags, point);
 }
 
-void CMutiTreeCtrl2::OnClick(NMHDR*, LRESULT* result)
-{
+void CMutiTreeCtrl2::OnClick(NMHDR*, LRESULT* result) {
     // The tree's own toggling would undo the one made on the press.
     *result = (m_uHitFlags & TVHT_ONITEMSTATEICON) ? 1 : 0;
 }
 
-void CMutiTreeCtrl2::OnTvnKeyDown(NMHDR*, LRESULT* result)
-{
-    *result = 0;
-}
+void CMutiTreeCtrl2::OnTvnKeyDown(NMHDR*, LRESULT* result) { *result = 0; }
 
-void CMutiTreeCtrl2::OnKeyDown(UINT key, UINT repeat, UINT flags)
-{
+void CMutiTreeCtrl2::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     if (key != VK_SPACE) {
         CTreeCtrl::OnKeyDown(key, repeat, flags);
         return;

@@ -5,15 +5,14 @@
 
 namespace {
 constexpr int kHeaderHeight = 17;
-} // namespace
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CSkinHeaderCtrl, CHeaderCtrl)
     ON_WM_PAINT()
     ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
-void CSkinHeaderCtrl::OnPaint()
-{
+void CSkinHeaderCtrl::OnPaint() {
     CPaintDC paint(this);
     CRect client;
     GetClientRect(&client);

@@ -11,15 +11,14 @@ constexpr int kThumb = 26;
 constexpr UINT_PTR kRepeatTimer = 1;
 constexpr UINT_PTR kDelayTimer = 2;
 
-void Blit(CDC& dc, CDC& pieces, UINT id, int x, int y, int w, int h, int srcW, int srcH)
-{
+void Blit(CDC& dc, CDC& pieces, UINT id, int x, int y, int w, int h, int srcW, int srcH) {
     CBitmap piece;
     if (!piece.LoadBitmap(id)) return;
     HGDIOBJ old = pieces.SelectObject(&piece);
     dc.StretchBlt(x, y, w, h, &pieces, 0, 0, srcW, srcH, SRCCOPY);
     pieces.SelectObject(old);
 }
-} // namespace
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CSkinScrollbar, CStatic)
     ON_WM_PAINT()
@@ -31,23 +30,20 @@ END_MESSAGE_MAP()
 
 CSkinScrollbar::CSkinScrollbar(bool vertical) : m_nThumbPos(vertical ? 36 : 25), m_bVertical(vertical) {}
 
-int CSkinScrollbar::TrackLength() const
-{
+int CSkinScrollbar::TrackLength() const {
     CRect c;
     GetClientRect(&c);
     return m_bVertical ? c.Height() - 98 : c.Width() - 75;
 }
 
-int CSkinScrollbar::RangeEnd() const
-{
+int CSkinScrollbar::RangeEnd() const {
     CRect c;
     GetClientRect(&c);
     return m_bVertical ? c.Height() - 62 : c.Width() - 51;
 }
 
 // The largest scroll position the list can take: its range end less one page.
-int CSkinScrollbar::Limit() const
-{
+int CSkinScrollbar::Limit() const {
     SCROLLINFO info{};
     info.cbSize = sizeof info;
     info.fMask = SIF_RANGE | SIF_PAGE;
@@ -58,8 +54,7 @@ int CSkinScrollbar::Limit() const
 
 int CSkinScrollbar::Position() const { return ::GetScrollPos(*m_pOwnerList, m_bVertical ? SB_VERT : SB_HORZ); }
 
-void CSkinScrollbar::SyncThumbToList()
-{
+void CSkinScrollbar::SyncThumbToList() {
     const int limit = Limit();
     if (limit == 0) {
         m_nThumbPos = RangeStart();
@@ -71,14 +66,12 @@ void CSkinScrollbar::SyncThumbToList()
     Draw();
 }
 
-void CSkinScrollbar::OnPaint()
-{
+void CSkinScrollbar::OnPaint() {
     CPaintDC paint(this);
     Draw();
 }
 
-void CSkinScrollbar::Draw()
-{
+void CSkinScrollbar::Draw() {
     CClientDC client(this);
     CRect c;
     GetClientRect(&c);
@@ -104,8 +97,7 @@ void CSkinScrollbar::Draw()
     if (Limit() != 0) Blit(dc, pieces, IDB_HSCROLL_THUMB, m_nThumbPos, 0, kThumb, 12, kThumb, 12);
 }
 
-void CSkinScrollbar::OnLButtonDown(UINT, CPoint p)
-{
+void CSkinScrollbar::OnLButtonDown(UINT, CPoint p) {
     SetCapture();
     CRect c;
     GetClientRect(&c);
@@ -127,8 +119,7 @@ void CSkinScrollbar::OnLButtonDown(UINT, CPoint p)
     }
 }
 
-void CSkinScrollbar::OnTimer(UINT_PTR id)
-{
+void CSkinScrollbar::OnTimer(UINT_PTR id) {
     if (id == kDelayTimer) {
         KillTimer(kDelayTimer);
         SetTimer(kRepeatTimer, 50);
@@ -138,8 +129,7 @@ void CSkinScrollbar::OnTimer(UINT_PTR id)
     if (m_bSecondPressed) ScrollLines(true);
 }
 
-void CSkinScrollbar::OnMouseMove(UINT, CPoint p)
-{
+void CSkinScrollbar::OnMouseMove(UINT, CPoint p) {
     if (!m_bThumbPressed) return;
     m_bDragging = true;
     m_nThumbPos = (m_bVertical ? p.y : p.x) - 13;
@@ -159,8 +149,7 @@ void CSkinScrollbar::OnMouseMove(UINT, CPoint p)
     Draw();
 }
 
-void CSkinScrollbar::OnLButtonUp(UINT, CPoint p)
-{
+void CSkinScrollbar::OnLButtonUp(UINT, CPoint p) {
     SyncThumbToList();
     KillTimer(kRepeatTimer);
     KillTimer(kDelayTimer);
@@ -180,15 +169,13 @@ void CSkinScrollbar::OnLButtonUp(UINT, CPoint p)
     m_bFirstPressed = m_bSecondPressed = m_bThumbPressed = m_bDragging = false;
 }
 
-void CSkinScrollbar::ScrollLines(bool forward)
-{
+void CSkinScrollbar::ScrollLines(bool forward) {
     const UINT msg = m_bVertical ? WM_VSCROLL : WM_HSCROLL;
     m_pOwnerList->SendMessage(msg, forward ? SB_LINEDOWN : SB_LINEUP);
     SyncThumbToList();
 }
 
-void CSkinScrollbar::ScrollPages(bool forward)
-{
+void CSkinScrollbar::ScrollPages(bool forward) {
     const UINT msg = m_bVertical ? WM_VSCROLL : WM_HSCROLL;
     m_pOwnerList->SendMessage(msg, forward ? SB_PAGEDOWN : SB_PAGEUP);
     SyncThumbToList();

@@ -13,8 +13,7 @@ struct Span {
 // distance past the parent's near edge and every near pane's near edge, and
 // before the parent's far edge and every far pane's far edge.
 std::optional<Span> DragRange(Span parent, const std::vector<Span>& nearPanes, const std::vector<Span>& farPanes,
-                              int minNear, int minFar)
-{
+                              int minNear, int minFar) {
     int low = parent.low + minNear;
     for (const Span& pane : nearPanes) low = std::max(low, pane.low + minNear);
     int high = parent.high - minFar;
@@ -23,38 +22,32 @@ std::optional<Span> DragRange(Span parent, const std::vector<Span>& nearPanes, c
     return Span{low, high};
 }
 
-std::vector<Span> Horizontal(const std::vector<BoxRect>& panes)
-{
+std::vector<Span> Horizontal(const std::vector<BoxRect>& panes) {
     std::vector<Span> spans;
     for (const BoxRect& r : panes) spans.push_back({r.left, r.right});
     return spans;
 }
 
-std::vector<Span> Vertical(const std::vector<BoxRect>& panes)
-{
+std::vector<Span> Vertical(const std::vector<BoxRect>& panes) {
     std::vector<Span> spans;
     for (const BoxRect& r : panes) spans.push_back({r.top, r.bottom});
     return spans;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<BoxRect> XSplitterDragClip(const BoxRect& bar, const BoxRect& parentClient,
-                                         const std::vector<BoxRect>& leftPanes,
-                                         const std::vector<BoxRect>& rightPanes, int minLeft, int minRight,
-                                         int pressX)
-{
-    const auto range = DragRange({parentClient.left, parentClient.right}, Horizontal(leftPanes),
-                                 Horizontal(rightPanes), minLeft, minRight);
+                                         const std::vector<BoxRect>& leftPanes, const std::vector<BoxRect>& rightPanes,
+                                         int minLeft, int minRight, int pressX) {
+    const auto range = DragRange({parentClient.left, parentClient.right}, Horizontal(leftPanes), Horizontal(rightPanes),
+                                 minLeft, minRight);
     if (!range) return std::nullopt;
     return BoxRect{range->low + pressX, bar.top, range->high - (bar.Width() - pressX) + 1, bar.bottom};
 }
 
 std::optional<BoxRect> YSplitterDragClip(const BoxRect& bar, const BoxRect& parentClient,
-                                         const std::vector<BoxRect>& topPanes,
-                                         const std::vector<BoxRect>& bottomPanes, int minTop, int minBottom,
-                                         int pressY)
-{
+                                         const std::vector<BoxRect>& topPanes, const std::vector<BoxRect>& bottomPanes,
+                                         int minTop, int minBottom, int pressY) {
     const auto range = DragRange({parentClient.top, parentClient.bottom}, Vertical(topPanes), Vertical(bottomPanes),
                                  minTop, minBottom);
     if (!range) return std::nullopt;

@@ -11,12 +11,10 @@
 // Vertical bar moved sideways; pressX is the press point in bar coordinates.
 // Empty when the panes leave no room to drag.
 std::optional<BoxRect> XSplitterDragClip(const BoxRect& bar, const BoxRect& parentClient,
-                                         const std::vector<BoxRect>& leftPanes,
-                                         const std::vector<BoxRect>& rightPanes, int minLeft, int minRight,
-                                         int pressX);
+                                         const std::vector<BoxRect>& leftPanes, const std::vector<BoxRect>& rightPanes,
+                                         int minLeft, int minRight, int pressX);
 
 // Horizontal bar moved up and down; pressY is the press point in bar coordinates.
 std::optional<BoxRect> YSplitterDragClip(const BoxRect& bar, const BoxRect& parentClient,
-                                         const std::vector<BoxRect>& topPanes,
-                                         const std::vector<BoxRect>& bottomPanes, int minTop, int minBottom,
-                                         int pressY);
+                                         const std::vector<BoxRect>& topPanes, const std::vector<BoxRect>& bottomPanes,
+                                         int minTop, int minBottom, int pressY);

@@ -11,21 +11,19 @@ namespace {
 constexpr const char* kSection = "Tip";
 constexpr int kVolRecordBytes = 512;
 
-CWinApp* App()
-{
+CWinApp* App() {
     static CWinApp fallback;  // a dialog shown without an application object still has a profile
     return AfxGetApp() ? AfxGetApp() : &fallback;
 }
 
-CString FileTimeText(const CString& path)
-{
+CString FileTimeText(const CString& path) {
     struct _stat info {};
     if (_stat(path, &info) != 0) return CString();
     CString text(std::ctime(&info.st_mtime));
     text.TrimRight();
     return text;
 }
-} // namespace
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CTipDlg, CDialog)
     ON_COMMAND(IDC_TIP_NEXT, OnNextTip)
@@ -34,8 +32,7 @@ BEGIN_MESSAGE_MAP(CTipDlg, CDialog)
     ON_WM_PAINT()
 END_MESSAGE_MAP()
 
-CString CTipDlg::ProgramFolder()
-{
+CString CTipDlg::ProgramFolder() {
     char path[MAX_PATH] = {};
     ::GetModuleFileNameA(nullptr, path, MAX_PATH);
     CString folder(path);
@@ -45,8 +42,7 @@ CString CTipDlg::ProgramFolder()
     return folder.Left(at + 1);
 }
 
-CTipDlg::CTipDlg(CWnd* parent) : CDialog(IDD_TIP, parent)
-{
+CTipDlg::CTipDlg(CWnd* parent) : CDialog(IDD_TIP, parent) {
     m_bShowAtStart = App()->GetProfileInt(kSection, "StartUp", 0) == 0;
     const auto position = static_cast<std::streamoff>(App()->GetProfileInt(kSection, "FilePos", 0));
     const CString path = ProgramFolder() + "Tips.txt";
@@ -72,15 +68,13 @@ CTipDlg::CTipDlg(CWnd* parent) : CDialog(IDD_TIP, parent)
     GetNextTipString();
 }
 
-CTipDlg::~CTipDlg()
-{
+CTipDlg::~CTipDlg() {
     if (!m_tipsFile.is_open()) return;
     m_tipsFile.clear();
     App()->WriteProfileInt(kSection, "FilePos", static_cast<int>(m_tipsFile.tellg()));
 }
 
-void CTipDlg::GetNextTipString()
-{
+void CTipDlg::GetNextTipString() {
     CString defaultHeader;
     defaultHeader.LoadString(IDS_TIP_DID_YOU_KNOW);
     m_strHeadText = defaultHeader;
@@ -99,8 +93,7 @@ void CTipDlg::GetNextTipString()
     m_nTipHelpId = fields.helpId;
 }
 
-void CTipDlg::DoDataExchange(CDataExchange* dx)
-{
+void CTipDlg::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
     DDX_Control(dx, IDC_TIP_SHOW_ON_STARTUP, m_chkShowTips);
     DDX_Check(dx, IDC_TIP_STARTUP_CHECK, m_bShowAtStart);
@@ -109,13 +102,11 @@ void CTipDlg::DoDataExchange(CDataExchange* dx)
     DDX_Text(dx, IDC_TIP_HEADER, m_strHeadText);
 }
 
-void CTipDlg::UpdateTellMeMore()
-{
+void CTipDlg::UpdateTellMeMore() {
     if (CWnd* more = GetDlgItem(IDC_TIP_TELL_ME_MORE)) more->EnableWindow(m_nTipHelpId != 0);
 }
 
-BOOL CTipDlg::OnInitDialog()
-{
+BOOL CTipDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     if (!m_tipsFile.is_open()) GetDlgItem(IDC_TIP_NEXT)->EnableWindow(FALSE);
     UpdateTellMeMore();
@@ -125,8 +116,7 @@ BOOL CTipDlg::OnInitDialog()
     return TRUE;
 }
 
-void CTipDlg::OnNextTip()
-{
+void CTipDlg::OnNextTip() {
     GetNextTipString();
     UpdateTellMeMore();
     UpdateData(FALSE);
@@ -134,8 +124,7 @@ void CTipDlg::OnNextTip()
 
 void CTipDlg::OnTellMeMore() { App()->WinHelp(static_cast<DWORD_PTR>(m_nTipHelpId)); }
 
-HBRUSH CTipDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType)
-{
+HBRUSH CTipDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType) {
     const int id = wnd ? wnd->GetDlgCtrlID() : 0;
     if (id == IDC_TIP_HEADER || id == IDC_TIP_TEXT || id == IDC_TIP_FOOTER) {
         return static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
@@ -143,8 +132,7 @@ HBRUSH CTipDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType)
     return CDialog::OnCtlColor(dc, wnd, ctlType);
 }
 
-void CTipDlg::OnPaint()
-{
+void CTipDlg::OnPaint() {
     CPaintDC dc(this);
     CRect frame;
     GetDlgItem(IDC_TIP_FRAME)->GetWindowRect(&frame);
@@ -170,8 +158,7 @@ void CTipDlg::OnPaint()
     mem.SelectObject(oldBitmap);
 }
 
-BOOL CTipDlg::PreTranslateMessage(MSG* msg)
-{
+BOOL CTipDlg::PreTranslateMessage(MSG* msg) {
     if (msg->message == WM_KEYDOWN) {
         const WPARAM key = msg->wParam;
         if (key == VK_ESCAPE || key == VK_RETURN || key == VK_UP || key == VK_DOWN) return TRUE;
@@ -179,8 +166,7 @@ BOOL CTipDlg::PreTranslateMessage(MSG* msg)
     return CDialog::PreTranslateMessage(msg);
 }
 
-void CTipDlg::OnOK()
-{
+void CTipDlg::OnOK() {
     const CString path = ProgramFolder() + "vol.rg";
     HANDLE file = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

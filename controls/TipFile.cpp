@@ -4,15 +4,13 @@
 
 namespace {
 
-bool IsCommentLine(const std::string& line)
-{
+bool IsCommentLine(const std::string& line) {
     if (line.empty()) return true;
     const char c = line.front();
     return c == ' ' || c == '\t' || c == '\n' || c == ';';
 }
 
-std::optional<std::string> NextTipToEnd(std::istream& in)
-{
+std::optional<std::string> NextTipToEnd(std::istream& in) {
     std::string line;
     while (std::getline(in, line)) {
         if (line.size() > static_cast<size_t>(kTipLineChars)) line.resize(kTipLineChars);
@@ -21,10 +19,9 @@ std::optional<std::string> NextTipToEnd(std::istream& in)
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
-TipFields ParseTipLine(const std::string& line, const std::string& defaultHeader)
-{
+TipFields ParseTipLine(const std::string& line, const std::string& defaultHeader) {
     TipFields fields;
     fields.header = defaultHeader;
     std::string parts[4];
@@ -44,8 +41,7 @@ TipFields ParseTipLine(const std::string& line, const std::string& defaultHeader
     return fields;
 }
 
-std::optional<std::string> ReadNextTipLine(std::istream& in)
-{
+std::optional<std::string> ReadNextTipLine(std::istream& in) {
     if (auto tip = NextTipToEnd(in)) return tip;
     in.clear();
     in.seekg(0);

@@ -12,15 +12,13 @@ constexpr int kSubTitleHeight = 16;
 constexpr int kTitleOffset = 16;
 constexpr int kSubTitleOffset = 36;
 
-void CreateArial(CFont& font, int height, int weight)
-{
+void CreateArial(CFont& font, int height, int weight) {
     font.CreateFont(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Arial");
 }
-} // namespace
+}  // namespace
 
-HBITMAP CTitleBanner::CreateGradientBitmap(HDC dc, COLORREF from, COLORREF to, int w, int h, int direction, int steps)
-{
+HBITMAP CTitleBanner::CreateGradientBitmap(HDC dc, COLORREF from, COLORREF to, int w, int h, int direction, int steps) {
     std::vector<uint32_t> pixels;
     try {
         pixels = BuildGradientPixels(from, to, w, h, direction, steps);
@@ -39,11 +37,11 @@ HBITMAP CTitleBanner::CreateGradientBitmap(HDC dc, COLORREF from, COLORREF to, i
                             DIB_RGB_COLORS);
 }
 
-void CTitleBanner::Draw(TitleBannerParams p)
-{
+void CTitleBanner::Draw(TitleBannerParams p) {
     CDC& target = *p.pDC;
     const CRect& r = p.rcBanner;
-    HBITMAP gradient = CreateGradientBitmap(target, p.crFrom, p.crTo, r.Width(), r.Height(), p.nDirection, kMaxGradientSteps);
+    HBITMAP gradient =
+        CreateGradientBitmap(target, p.crFrom, p.crTo, r.Width(), r.Height(), p.nDirection, kMaxGradientSteps);
     if (gradient) {
         p.pMemDC->CreateCompatibleDC(&target);
         HGDIOBJ old = p.pMemDC->SelectObject(gradient);
@@ -55,8 +53,7 @@ void CTitleBanner::Draw(TitleBannerParams p)
     DrawTexts(p);
 }
 
-void CTitleBanner::DrawTexts(const TitleBannerParams& p)
-{
+void CTitleBanner::DrawTexts(const TitleBannerParams& p) {
     CDC& target = *p.pDC;
     CFont title;
     CFont subTitle;
@@ -74,8 +71,7 @@ void CTitleBanner::DrawTexts(const TitleBannerParams& p)
     target.SelectObject(oldFont);
 }
 
-void DrawGradientStrip(CDC& dc, const CRect& r, COLORREF from, COLORREF to, int direction)
-{
+void DrawGradientStrip(CDC& dc, const CRect& r, COLORREF from, COLORREF to, int direction) {
     TitleBannerParams p;
     CDC mem;
     p.pDC = &dc;
@@ -89,8 +85,7 @@ void DrawGradientStrip(CDC& dc, const CRect& r, COLORREF from, COLORREF to, int 
     g_TitleBanner.Draw(p);
 }
 
-void FillEdges(CDC& dc, int left, int top, int right, int bottom, COLORREF colour)
-{
+void FillEdges(CDC& dc, int left, int top, int right, int bottom, COLORREF colour) {
     CRect rect(left, top, right, bottom);
     dc.FillSolidRect(&rect, colour);
 }

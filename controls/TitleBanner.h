@@ -8,7 +8,7 @@ struct TitleBannerParams {
     CDC* pDC = nullptr;
     CDC* pMemDC = nullptr;  // holds no DC; the painter makes and deletes one in it
     CRect rcBanner;
-    CRect rcPicture;          // not used by the painter
+    CRect rcPicture;              // not used by the painter
     CBitmap* pPicture = nullptr;  // not used by the painter
     CString strTitle;
     CString strSubTitle;

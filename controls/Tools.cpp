@@ -1,7 +1,6 @@
 #include "controls/Tools.h"
 
-int GetWinVersion()
-{
+int GetWinVersion() {
     static int cached = 0;
     if (cached) return cached;
     OSVERSIONINFOA info{};
@@ -11,8 +10,7 @@ int GetWinVersion()
     return cached;
 }
 
-void CMouseTracker::TrackLeave(HWND wnd, DWORD flags)
-{
+void CMouseTracker::TrackLeave(HWND wnd, DWORD flags) {
     TRACKMOUSEEVENT tme{};
     tme.cbSize = sizeof tme;
     tme.dwFlags = flags;
@@ -21,16 +19,14 @@ void CMouseTracker::TrackLeave(HWND wnd, DWORD flags)
     ::_TrackMouseEvent(&tme);
 }
 
-void CMouseTracker::ApplyOptions() const
-{
+void CMouseTracker::ApplyOptions() const {
     if (m_wOptions & kRepaintOwner) ::InvalidateRect(m_hOwner, nullptr, FALSE);
     if (m_wOptions & kRecalcFrame) {
         ::SetWindowPos(m_hOwner, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
     }
 }
 
-BOOL CMouseTracker::OnMouseMove(HWND wnd)
-{
+BOOL CMouseTracker::OnMouseMove(HWND wnd) {
     if (!wnd) wnd = m_hOwner;
     if (m_bInside) {
         if (wnd == m_hTracked) return FALSE;
@@ -46,8 +42,7 @@ BOOL CMouseTracker::OnMouseMove(HWND wnd)
     return TRUE;
 }
 
-BOOL CMouseTracker::OnMouseLeave(HWND wnd)
-{
+BOOL CMouseTracker::OnMouseLeave(HWND wnd) {
     if (!wnd) wnd = m_hOwner;
     if (wnd != m_hTracked) return FALSE;
     m_bInside = 0;

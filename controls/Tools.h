@@ -11,7 +11,11 @@ int GetWinVersion();
 class CMouseTracker {
 public:
     enum Options : WORD { kRepaintOwner = 1, kRecalcFrame = 2 };
-    void Init(HWND owner, WORD options) { m_hOwner = owner; m_wOptions = options; m_bInside = 0; }
+    void Init(HWND owner, WORD options) {
+        m_hOwner = owner;
+        m_wOptions = options;
+        m_bInside = 0;
+    }
     void Reset() { m_bInside = 0; }
     bool IsInside() const { return m_bInside != 0; }
     // TRUE when the mouse has just entered.

@@ -2,8 +2,7 @@
 
 #include <vector>
 
-void SetChildrenState(TriStateTreeAccess& tree, TreeNodeId item, int index)
-{
+void SetChildrenState(TriStateTreeAccess& tree, TreeNodeId item, int index) {
     // An explicit stack: a deep tree never runs the thread's stack out.
     std::vector<TreeNodeId> parents{item};
     while (!parents.empty()) {
@@ -23,8 +22,7 @@ namespace {
 // The first sibling state, walking with `step`, that is neither n nor 0; n
 // when all agree.
 template <typename Step>
-int FirstDisagreeing(const TriStateTreeAccess& tree, TreeNodeId item, int n, Step step)
-{
+int FirstDisagreeing(const TriStateTreeAccess& tree, TreeNodeId item, int n, Step step) {
     for (TreeNodeId s = step(item); s != kNoTreeNode; s = step(s)) {
         const int index = tree.StateIndex(s);
         if (index != n && index != kStateNoBox) return index;
@@ -32,10 +30,9 @@ int FirstDisagreeing(const TriStateTreeAccess& tree, TreeNodeId item, int n, Ste
     return n;
 }
 
-} // namespace
+}  // namespace
 
-void UpdateParentState(TriStateTreeAccess& tree, TreeNodeId item, int n)
-{
+void UpdateParentState(TriStateTreeAccess& tree, TreeNodeId item, int n) {
     for (TreeNodeId parent = tree.Parent(item); parent != kNoTreeNode; parent = tree.Parent(item)) {
         int seen = FirstDisagreeing(tree, item, n, [&](TreeNodeId s) { return tree.NextSibling(s); });
         if (seen == n) seen = FirstDisagreeing(tree, item, n, [&](TreeNodeId s) { return tree.PrevSibling(s); });
@@ -50,8 +47,7 @@ void UpdateParentState(TriStateTreeAccess& tree, TreeNodeId item, int n)
     }
 }
 
-void ApplyCheckState(TriStateTreeAccess& tree, TreeNodeId item, int index, bool downwards)
-{
+void ApplyCheckState(TriStateTreeAccess& tree, TreeNodeId item, int index, bool downwards) {
     tree.SetStateIndex(item, index);
     if (index == kStateNoBox) return;
     if (downwards) SetChildrenState(tree, item, index);

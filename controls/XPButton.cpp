@@ -8,8 +8,7 @@ BEGIN_MESSAGE_MAP(CXPButton, CButton)
     ON_MESSAGE(WM_MOUSEHOVER, OnMouseHover)
 END_MESSAGE_MAP()
 
-CXPButton::CXPButton()
-{
+CXPButton::CXPButton() {
     m_penOutline.CreatePen(PS_INSIDEFRAME, 1, RGB(0, 0, 0));
     m_penLeft.CreatePen(PS_INSIDEFRAME, 1, RGB(149, 211, 240));
     m_penRight.CreatePen(PS_INSIDEFRAME, 1, RGB(150, 217, 250));
@@ -21,14 +20,12 @@ CXPButton::CXPButton()
     m_penFocusBottom.CreatePen(PS_INSIDEFRAME, 2, RGB(162, 201, 255));
 }
 
-void CXPButton::PreSubclassWindow()
-{
+void CXPButton::PreSubclassWindow() {
     CButton::PreSubclassWindow();
     ModifyStyle(0, BS_OWNERDRAW);
 }
 
-void CXPButton::DrawItem(LPDRAWITEMSTRUCT dis)
-{
+void CXPButton::DrawItem(LPDRAWITEMSTRUCT dis) {
     CDC dc;
     dc.Attach(dis->hDC);
     CRect r(dis->rcItem);
@@ -62,8 +59,7 @@ void CXPButton::DrawItem(LPDRAWITEMSTRUCT dis)
     dc.Detach();
 }
 
-void CXPButton::FillBody(CDC* dc, const CRect& inner, bool first)
-{
+void CXPButton::FillBody(CDC* dc, const CRect& inner, bool first) {
     CBrush brushes[kXPButtonBrushes];
     for (int i = 0; i < kXPButtonBrushes; ++i) {
         brushes[i].CreateSolidBrush(XPButtonBrushColour(first, m_bHover != FALSE, m_bHighlighted != FALSE, i));
@@ -79,8 +75,7 @@ void CXPButton::DrawGradient(CDC* dc, const CRect& inner) { FillBody(dc, inner, 
 
 void CXPButton::DrawGradient2(CDC* dc, const CRect& inner) { FillBody(dc, inner, false); }
 
-void CXPButton::DrawFrame(CDC* dc, const CRect& r)
-{
+void CXPButton::DrawFrame(CDC* dc, const CRect& r) {
     const bool thick = m_bFocused && !m_bHover;
     CPen* left = thick ? &m_penFocusLeft : &m_penLeft;
     CPen* right = thick ? &m_penFocusRight : &m_penRight;
@@ -104,8 +99,7 @@ void CXPButton::DrawFrame(CDC* dc, const CRect& r)
     if (thick) dc->DrawFocusRect(&r);
 }
 
-void CXPButton::OnMouseMove(UINT flags, CPoint point)
-{
+void CXPButton::OnMouseMove(UINT flags, CPoint point) {
     if (!m_bTracking) {
         TRACKMOUSEEVENT tme{};
         tme.cbSize = sizeof tme;
@@ -117,15 +111,13 @@ void CXPButton::OnMouseMove(UINT flags, CPoint point)
     CButton::OnMouseMove(flags, point);
 }
 
-LRESULT CXPButton::OnMouseHover(WPARAM, LPARAM)
-{
+LRESULT CXPButton::OnMouseHover(WPARAM, LPARAM) {
     m_bHover = TRUE;
     Invalidate(TRUE);
     return 0;
 }
 
-LRESULT CXPButton::OnMouseLeave(WPARAM, LPARAM)
-{
+LRESULT CXPButton::OnMouseLeave(WPARAM, LPARAM) {
     m_bHover = FALSE;
     m_bTracking = FALSE;
     Invalidate(FALSE);

@@ -8,7 +8,10 @@
 class CXPButton : public CButton {
 public:
     CXPButton();
-    int UseSecondGradient() { m_bFirstGradient = 0; return 0; }
+    int UseSecondGradient() {
+        m_bFirstGradient = 0;
+        return 0;
+    }
     BOOL IsHovered() const { return m_bHover; }
 
 protected:

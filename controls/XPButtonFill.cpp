@@ -1,7 +1,6 @@
 #include "controls/XPButtonFill.h"
 
-uint32_t XPButtonBrushColour(bool firstGradient, bool hovered, bool highlighted, int i)
-{
+uint32_t XPButtonBrushColour(bool firstGradient, bool hovered, bool highlighted, int i) {
     int r = 255 - i;
     int g = 255 - i / 2;
     int b = 255 - i / 4;
@@ -14,8 +13,7 @@ uint32_t XPButtonBrushColour(bool firstGradient, bool hovered, bool highlighted,
     return static_cast<uint32_t>(r) | (static_cast<uint32_t>(g) << 8) | (static_cast<uint32_t>(b) << 16);
 }
 
-int XPButtonRowBrush(int row, int height)
-{
+int XPButtonRowBrush(int row, int height) {
     if (height <= 0) return 0;
     return row * (kXPButtonBrushes - 1) / height;
 }

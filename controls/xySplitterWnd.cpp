@@ -6,8 +6,7 @@ namespace {
 
 BoxRect ToBox(const RECT& r) { return BoxRect{r.left, r.top, r.right, r.bottom}; }
 
-CRect ChildRectInParent(CWnd* parent, HWND child)
-{
+CRect ChildRectInParent(CWnd* parent, HWND child) {
     CRect r;
     ::GetWindowRect(child, &r);
     parent->ScreenToClient(&r);
@@ -15,8 +14,7 @@ CRect ChildRectInParent(CWnd* parent, HWND child)
 }
 
 // The system's halftone drag outline, as wide as the bar so it fills it.
-void DrawDragBar(CDC& dc, const CRect& r)
-{
+void DrawDragBar(CDC& dc, const CRect& r) {
     const WORD pattern[8] = {0x5555, 0xAAAA, 0x5555, 0xAAAA, 0x5555, 0xAAAA, 0x5555, 0xAAAA};
     CBitmap bits;
     bits.CreateBitmap(8, 8, 1, 1, pattern);
@@ -29,7 +27,7 @@ void DrawDragBar(CDC& dc, const CRect& r)
     ::DeleteObject(halftone);
 }
 
-} // namespace
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CSplitterBar, CWnd)
     ON_WM_LBUTTONDOWN()
@@ -43,40 +41,34 @@ BEGIN_MESSAGE_MAP(CySplitterWnd, CSplitterBar)
     ON_WM_SETCURSOR()
 END_MESSAGE_MAP()
 
-BOOL CSplitterBar::Bind(CWnd* parent, UINT id)
-{
+BOOL CSplitterBar::Bind(CWnd* parent, UINT id) {
     m_pParent = parent;
     if (!SubclassDlgItem(id, parent)) return FALSE;
     ModifyStyle(0, SS_NOTIFY);
     return 1;
 }
 
-BOOL CxSplitterWnd::BindToControl(CWnd* parent, UINT id)
-{
+BOOL CxSplitterWnd::BindToControl(CWnd* parent, UINT id) {
     SetMinWidths(10, 10);
     return Bind(parent, id);
 }
 
-BOOL CxSplitterWnd::OnSetCursor(CWnd*, UINT, UINT)
-{
+BOOL CxSplitterWnd::OnSetCursor(CWnd*, UINT, UINT) {
     ::SetCursor(::LoadCursorA(nullptr, MAKEINTRESOURCEA(32644) /* IDC_SIZEWE */));
     return TRUE;
 }
 
-BOOL CySplitterWnd::OnSetCursor(CWnd*, UINT, UINT)
-{
+BOOL CySplitterWnd::OnSetCursor(CWnd*, UINT, UINT) {
     ::SetCursor(::LoadCursorA(nullptr, MAKEINTRESOURCEA(32645) /* IDC_SIZENS */));
     return TRUE;
 }
 
-void CSplitterBar::Unbind()
-{
+void CSplitterBar::Unbind() {
     ClearPanes();
     UnsubclassWindow();
 }
 
-void CSplitterBar::RelayoutPanes()
-{
+void CSplitterBar::RelayoutPanes() {
     const CRect bar = ChildRectInParent(m_pParent, m_hWnd);
     for (int side = 0; side < 2; ++side) {
         for (DWORD id : side == 0 ? m_arrFirstIds : m_arrSecondIds) {
@@ -93,8 +85,7 @@ void CSplitterBar::RelayoutPanes()
     m_pParent->Invalidate(TRUE);
 }
 
-BOOL CSplitterBar::GetDragClipRect(LPRECT clip, CPoint press)
-{
+BOOL CSplitterBar::GetDragClipRect(LPRECT clip, CPoint press) {
     CRect bar;
     GetWindowRect(&bar);
     CRect parent;
@@ -110,9 +101,10 @@ BOOL CSplitterBar::GetDragClipRect(LPRECT clip, CPoint press)
             }
         }
     }
-    const auto box = m_bVertical
-        ? XSplitterDragClip(ToBox(bar), ToBox(parent), panes[0], panes[1], m_nMinFirst, m_nMinSecond, press.x)
-        : YSplitterDragClip(ToBox(bar), ToBox(parent), panes[0], panes[1], m_nMinFirst, m_nMinSecond, press.y);
+    const auto box =
+        m_bVertical
+            ? XSplitterDragClip(ToBox(bar), ToBox(parent), panes[0], panes[1], m_nMinFirst, m_nMinSecond, press.x)
+            : YSplitterDragClip(ToBox(bar), ToBox(parent), panes[0], panes[1], m_nMinFirst, m_nMinSecond, press.y);
     if (!box) {
         ::OutputDebugStringA(m_bVertical ? "No room to drag the x-splitter bar" : "No room to drag the y-splitter bar");
         return 0;
@@ -121,8 +113,7 @@ BOOL CSplitterBar::GetDragClipRect(LPRECT clip, CPoint press)
     return 1;
 }
 
-void CSplitterBar::OnLButtonDown(UINT, CPoint point)
-{
+void CSplitterBar::OnLButtonDown(UINT, CPoint point) {
     if (::GetCapture()) return;
     CRect clip;
     if (!GetDragClipRect(&clip, point)) return;
@@ -149,8 +140,7 @@ void CSplitterBar::OnLButtonDown(UINT, CPoint point)
 
 // Follows the mouse until the button goes up, the right button goes down, Esc
 // is pressed or the capture is lost; the distance the bar was dragged.
-int CSplitterBar::RunDragLoop(CDC& dc, const CRect& start, CPoint press)
-{
+int CSplitterBar::RunDragLoop(CDC& dc, const CRect& start, CPoint press) {
     CRect shown = start;
     int moved = 0;
     MSG msg{};

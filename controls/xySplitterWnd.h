@@ -10,7 +10,11 @@ constexpr UINT WM_SPLITTER_MOVED = WM_USER + 1000;
 
 class CSplitterBar : public CWnd {
 public:
-    BOOL ClearPanes() { m_arrFirstIds.RemoveAll(); m_arrSecondIds.RemoveAll(); return 1; }
+    BOOL ClearPanes() {
+        m_arrFirstIds.RemoveAll();
+        m_arrSecondIds.RemoveAll();
+        return 1;
+    }
     void Unbind();
     void RelayoutPanes();
     // The cursor rectangle of a drag pressed at `press` (bar coordinates); 0 when there is no room.
@@ -37,9 +41,18 @@ class CxSplitterWnd : public CSplitterBar {
 public:
     CxSplitterWnd() : CSplitterBar(true) {}
     BOOL BindToControl(CWnd* parent, UINT id);
-    void SetMinWidths(int left, int right) { m_nMinFirst = left; m_nMinSecond = right; }
-    BOOL AddLeftPane(UINT id) { m_arrFirstIds.Add(id); return 1; }
-    BOOL AddRightPane(UINT id) { m_arrSecondIds.Add(id); return 1; }
+    void SetMinWidths(int left, int right) {
+        m_nMinFirst = left;
+        m_nMinSecond = right;
+    }
+    BOOL AddLeftPane(UINT id) {
+        m_arrFirstIds.Add(id);
+        return 1;
+    }
+    BOOL AddRightPane(UINT id) {
+        m_arrSecondIds.Add(id);
+        return 1;
+    }
 
 protected:
     BOOL OnSetCursor(CWnd*, UINT, UINT);
@@ -50,9 +63,18 @@ class CySplitterWnd : public CSplitterBar {
 public:
     CySplitterWnd() : CSplitterBar(false) {}
     BOOL BindToControl(CWnd* parent, UINT id) { return Bind(parent, id); }
-    void SetMinHeights(int top, int bottom) { m_nMinFirst = top; m_nMinSecond = bottom; }
-    BOOL AddTopPane(UINT id) { m_arrFirstIds.Add(id); return 1; }
-    BOOL AddBottomPane(UINT id) { m_arrSecondIds.Add(id); return 1; }
+    void SetMinHeights(int top, int bottom) {
+        m_nMinFirst = top;
+        m_nMinSecond = bottom;
+    }
+    BOOL AddTopPane(UINT id) {
+        m_arrFirstIds.Add(id);
+        return 1;
+    }
+    BOOL AddBottomPane(UINT id) {
+        m_arrSecondIds.Add(id);
+        return 1;
+    }
 
 protected:
     BOOL OnSetCursor(CWnd*, UINT, UINT);

@@ -13,12 +13,13 @@ namespace {
 
 constexpr int kStateImageSide = 13;
 constexpr int kBandLine = 50;
-constexpr char kExplanation[] = "Deep Scan use file internal format to search your data.It offers more powerful "
-                                "data recovery ability   ( 41 file types supported ).";
+constexpr char kExplanation[] =
+    "Deep Scan use file internal format to search your data.It offers more powerful "
+    "data recovery ability   ( 41 file types supported ).";
 constexpr char kLinkText[] = "How to look for another file type?";
 constexpr char kSupportMail[] = "mailto:support@velmaris-recovery.example";
 
-} // namespace
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CDLGDeepFileType, CDialog)
     ON_WM_ERASEBKGND()
@@ -27,16 +28,14 @@ END_MESSAGE_MAP()
 
 CDLGDeepFileType::CDLGDeepFileType(CWnd* parent) : CDialog(IDD_DEEP_FILE_TYPE, parent) {}
 
-void CDLGDeepFileType::DoDataExchange(CDataExchange* dx)
-{
+void CDLGDeepFileType::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, IDC_DEEP_TYPE_TREE, m_tree);
     DDX_Control(dx, IDC_DEEP_TYPE_LINK, m_link);
     DDX_Control(dx, IDOK, m_btnOk);
     DDX_Control(dx, IDCANCEL, m_btnCancel);
 }
 
-BOOL CDLGDeepFileType::OnInitDialog()
-{
+BOOL CDLGDeepFileType::OnInitDialog() {
     CDialog::OnInitDialog();
     m_brushFace.CreateSolidBrush(kDialogFace);
     CreateDialogFont(m_font);
@@ -45,7 +44,8 @@ BOOL CDLGDeepFileType::OnInitDialog()
     GetClientRect(&client);
     const CRect textRect(client.left + 2, client.top + 2, client.right - 2, client.top + 52);
     m_explanation.Create(kExplanation, WS_VISIBLE | SS_NOTIFY, textRect, this, IDC_DEEP_TYPE_TEXT);
-    for (CWnd* w : {static_cast<CWnd*>(&m_explanation), static_cast<CWnd*>(&m_btnOk), static_cast<CWnd*>(&m_btnCancel)}) {
+    for (CWnd* w :
+         {static_cast<CWnd*>(&m_explanation), static_cast<CWnd*>(&m_btnOk), static_cast<CWnd*>(&m_btnCancel)}) {
         w->SetFont(m_font);
     }
 
@@ -59,8 +59,7 @@ BOOL CDLGDeepFileType::OnInitDialog()
     return TRUE;
 }
 
-void CDLGDeepFileType::FillFileTypeTree()
-{
+void CDLGDeepFileType::FillFileTypeTree() {
     CRect client;
     GetClientRect(&client);
     const CRect treeRect(client.left, client.top + 60, client.right, client.bottom - 90);
@@ -82,8 +81,7 @@ void CDLGDeepFileType::FillFileTypeTree()
     m_tree.Expand(root, TVE_EXPAND);
 }
 
-BYTE CDLGDeepFileType::CollectSelectedFileTypes()
-{
+BYTE CDLGDeepFileType::CollectSelectedFileTypes() {
     std::vector<CString> ticked;
     BYTE any = 0;
     const HTREEITEM root = m_tree.GetRootItem();
@@ -103,8 +101,7 @@ BYTE CDLGDeepFileType::CollectSelectedFileTypes()
     return any;
 }
 
-void CDLGDeepFileType::OnOK()
-{
+void CDLGDeepFileType::OnOK() {
     if (CollectSelectedFileTypes() == 1) {
         CDialog::OnOK();
         return;
@@ -113,16 +110,14 @@ void CDLGDeepFileType::OnOK()
                           platform::kMbOk | platform::kMbIconAsterisk);
 }
 
-BOOL CDLGDeepFileType::OnEraseBkgnd(CDC* dc)
-{
+BOOL CDLGDeepFileType::OnEraseBkgnd(CDC* dc) {
     CRect client;
     GetClientRect(&client);
     PaintDialogBands(dc, client, kBandLine);
     return TRUE;
 }
 
-HBRUSH CDLGDeepFileType::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType)
-{
+HBRUSH CDLGDeepFileType::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType) {
     if (wnd && wnd->GetDlgCtrlID() == IDC_DEEP_TYPE_TEXT) {
         dc->SetBkMode(TRANSPARENT);
         return m_brushFace;
@@ -130,8 +125,7 @@ HBRUSH CDLGDeepFileType::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType)
     return CDialog::OnCtlColor(dc, wnd, ctlType);
 }
 
-BOOL CDLGDeepFileType::PreTranslateMessage(MSG* msg)
-{
+BOOL CDLGDeepFileType::PreTranslateMessage(MSG* msg) {
     if (IsDroppedDialogKey(msg)) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }

@@ -16,7 +16,7 @@ constexpr int kBannerHeight = 49;
 constexpr char kSelectPartitionGbk[] = "\xC7\xEB\xD1\xA1\xD4\xF1\xD2\xBB\xB8\xF6\xB7\xD6\xC7\xF8.";
 constexpr const char* kHeadings[] = {"Volume", "Name", "File System", "Capacity"};
 
-} // namespace
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CDLGDriverDataRecovery, CDialog)
     ON_WM_PAINT()
@@ -25,15 +25,13 @@ END_MESSAGE_MAP()
 
 CDLGDriverDataRecovery::CDLGDriverDataRecovery(CWnd* parent) : CDialog(IDD_DEVICES, parent) {}
 
-void CDLGDriverDataRecovery::DoDataExchange(CDataExchange* dx)
-{
+void CDLGDriverDataRecovery::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, IDOK, m_btnOk);
     DDX_Control(dx, IDCANCEL, m_btnCancel);
     DDX_Control(dx, IDC_DEVICE_LIST, m_list);
 }
 
-BOOL CDLGDriverDataRecovery::OnInitDialog()
-{
+BOOL CDLGDriverDataRecovery::OnInitDialog() {
     CDialog::OnInitDialog();
     m_szVolume[0] = m_szVolume[1] = m_szVolume[2] = 0;
     m_list.SetBkColor(RGB(255, 255, 255));
@@ -42,8 +40,8 @@ BOOL CDLGDriverDataRecovery::OnInitDialog()
     CreateDialogFont(m_font);
     m_list.SetFont(m_font);
     if (m_images.Create(kVolumeIconSide, kVolumeIconSide, ILC_COLOR32 | ILC_MASK, 4, 1)) {
-        if (HICON icon = static_cast<HICON>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_VOLUME), IMAGE_ICON,
-                                                         kVolumeIconSide, kVolumeIconSide, 0))) {
+        if (HICON icon = static_cast<HICON>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_VOLUME),
+                                                         IMAGE_ICON, kVolumeIconSide, kVolumeIconSide, 0))) {
             m_images.Add(icon);
             ::DestroyIcon(icon);
         }
@@ -55,8 +53,7 @@ BOOL CDLGDriverDataRecovery::OnInitDialog()
     return TRUE;
 }
 
-void CDLGDriverDataRecovery::FillList()
-{
+void CDLGDriverDataRecovery::FillList() {
     for (int i = 0; i < 4; ++i) m_list.InsertColumn(i, kHeadings[i], LVCFMT_LEFT);
     CRect client;
     m_list.GetClientRect(&client);
@@ -73,8 +70,7 @@ void CDLGDriverDataRecovery::FillList()
     }
 }
 
-void CDLGDriverDataRecovery::LayOut()
-{
+void CDLGDriverDataRecovery::LayOut() {
     CRect c;
     GetClientRect(&c);
     const CRect list(c.left, c.top + 50, c.right, c.bottom - 50);
@@ -85,8 +81,7 @@ void CDLGDriverDataRecovery::LayOut()
     m_btnOk.MoveWindow(&ok);
 }
 
-void CDLGDriverDataRecovery::OnOK()
-{
+void CDLGDriverDataRecovery::OnOK() {
     const int row = m_list.GetSelectionMark();
     if (row < 0 || row >= m_list.GetItemCount() || m_list.GetNextItem(-1, LVNI_SELECTED) < 0) {
         platform::MessageBoxA(m_hWnd, kSelectPartitionGbk, "", platform::kMbOk);
@@ -99,22 +94,19 @@ void CDLGDriverDataRecovery::OnOK()
     CDialog::OnOK();
 }
 
-void CDLGDriverDataRecovery::OnCancel()
-{
+void CDLGDriverDataRecovery::OnCancel() {
     m_szVolume[0] = m_szVolume[1] = m_szVolume[2] = 0;
     CDialog::OnCancel();
 }
 
-int CDLGDriverDataRecovery::GetSelectedVolume(char* out) const
-{
+int CDLGDriverDataRecovery::GetSelectedVolume(char* out) const {
     out[0] = m_szVolume[0];
     out[1] = m_szVolume[1];
     out[2] = 0;
     return 2;
 }
 
-void CDLGDriverDataRecovery::OnPaint()
-{
+void CDLGDriverDataRecovery::OnPaint() {
     CPaintDC dc(this);
     CRect c;
     GetClientRect(&c);
@@ -149,16 +141,14 @@ void CDLGDriverDataRecovery::OnPaint()
     dc.FillSolidRect(c.left, 51, c.Width(), 1, RGB(255, 255, 255));
 }
 
-BOOL CDLGDriverDataRecovery::OnEraseBkgnd(CDC* dc)
-{
+BOOL CDLGDriverDataRecovery::OnEraseBkgnd(CDC* dc) {
     CRect client;
     GetClientRect(&client);
     PaintDialogBands(dc, client, kBandLine);
     return TRUE;
 }
 
-BOOL CDLGDriverDataRecovery::PreTranslateMessage(MSG* msg)
-{
+BOOL CDLGDriverDataRecovery::PreTranslateMessage(MSG* msg) {
     if (IsDroppedDialogKey(msg)) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }

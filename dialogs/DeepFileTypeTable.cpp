@@ -5,12 +5,9 @@ namespace {
 using namespace engine;
 
 constexpr DeepFileTypeEntry kOffice[] = {
-    {"*.doc  (MS Word XP/2003 Documents)", kTypeDoc},
-    {"*.docx  (MS Word 2007 Documents)", kTypeDocx},
-    {"*.xls  (MS Word XP/2003 Spreadsheets)", kTypeXls},
-    {"*.xlsx  (MS Word 2007 Spreadsheets)", kTypeXlsx},
-    {"*.ppt  (MS Word XP/2003 Presentations)", kTypePpt},
-    {"*.pptx  (MS Word 2007 Presentations)", kTypePptx},
+    {"*.doc  (MS Word XP/2003 Documents)", kTypeDoc},     {"*.docx  (MS Word 2007 Documents)", kTypeDocx},
+    {"*.xls  (MS Word XP/2003 Spreadsheets)", kTypeXls},  {"*.xlsx  (MS Word 2007 Spreadsheets)", kTypeXlsx},
+    {"*.ppt  (MS Word XP/2003 Presentations)", kTypePpt}, {"*.pptx  (MS Word 2007 Presentations)", kTypePptx},
     {"*.pst  (MS outlook Data Files)", kTypePst},
 };
 constexpr DeepFileTypeEntry kPictures[] = {
@@ -58,23 +55,15 @@ constexpr DeepFileTypeEntry kOther[] = {
 };
 
 constexpr DeepFileTypeGroup kGroups[] = {
-    {"Office Files   *.*", kOffice},
-    {"Pictures   *.*", kPictures},
-    {"Musics   *.*", kMusics},
-    {"Video/Films   *.*", kVideos},
-    {"Compressed Files   *.*", kCompressed},
-    {"Other Files   *.*", kOther},
+    {"Office Files   *.*", kOffice}, {"Pictures   *.*", kPictures},           {"Musics   *.*", kMusics},
+    {"Video/Films   *.*", kVideos},  {"Compressed Files   *.*", kCompressed}, {"Other Files   *.*", kOther},
 };
 
-} // namespace
+}  // namespace
 
-std::span<const DeepFileTypeGroup> DeepFileTypeGroups()
-{
-    return kGroups;
-}
+std::span<const DeepFileTypeGroup> DeepFileTypeGroups() { return kGroups; }
 
-DeepScanTypeSelection SelectDeepScanTypes(std::span<const std::string_view> tickedTexts)
-{
+DeepScanTypeSelection SelectDeepScanTypes(std::span<const std::string_view> tickedTexts) {
     DeepScanTypeSelection selection{};
     for (std::string_view text : tickedTexts) {
         for (const DeepFileTypeGroup& group : kGroups) {

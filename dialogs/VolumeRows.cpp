@@ -19,25 +19,19 @@ constexpr std::uint64_t kTera = kGiga * 1000;
 constexpr std::uint64_t kPeta = kTera * 1000;
 
 constexpr CapacityUnit kUnits[] = {
-    {kKilo, 1, " bite"},
-    {kMega, kKilo, " KB"},
-    {kGiga, kMega, " MB"},
-    {kTera + 1, kGiga, " GB"},
-    {kPeta, kTera, " TB"},
+    {kKilo, 1, " bite"}, {kMega, kKilo, " KB"}, {kGiga, kMega, " MB"}, {kTera + 1, kGiga, " GB"}, {kPeta, kTera, " TB"},
 };
 
-} // namespace
+}  // namespace
 
-std::optional<std::string> VolumeCapacityText(std::uint64_t bytes)
-{
+std::optional<std::string> VolumeCapacityText(std::uint64_t bytes) {
     for (const CapacityUnit& unit : kUnits) {
         if (bytes < unit.below) return std::to_string(bytes / unit.divisor) + unit.suffix;
     }
     return std::nullopt;
 }
 
-std::vector<VolumeRow> ReadVolumeRows(const CFileRecovery& engine)
-{
+std::vector<VolumeRow> ReadVolumeRows(const CFileRecovery& engine) {
     const int count = std::clamp(engine.GetDriveCount(), 0, kDriveTableEntries);
     std::vector<VolumeRow> rows;
     for (int i = 0; i < count; ++i) {
@@ -53,8 +47,7 @@ std::vector<VolumeRow> ReadVolumeRows(const CFileRecovery& engine)
     return rows;
 }
 
-std::array<int, 4> VolumeColumnWidths(int clientWidth)
-{
+std::array<int, 4> VolumeColumnWidths(int clientWidth) {
     const int w = std::max(clientWidth, 0);
     return {w / 3, w / 5, w / 5, w - w / 3 - w / 5 - w / 5};
 }

@@ -11,8 +11,8 @@
 class CFileRecovery;
 
 struct VolumeRow {
-    std::string volume;      // "C:"
-    std::string name;        // the volume label
+    std::string volume;  // "C:"
+    std::string name;    // the volume label
     std::string fileSystem;
     std::optional<std::string> capacity;
 };

@@ -26,8 +26,8 @@ void LogMessage(const char* format, ...)
 #endif
     ;
 
-std::string ErrorLogText();     // g_strErrorLog
-std::string LastErrorMessage(); // g_szErrorMessage
-void ClearErrorLog();           // a partition operation starts
+std::string ErrorLogText();      // g_strErrorLog
+std::string LastErrorMessage();  // g_szErrorMessage
+void ClearErrorLog();            // a partition operation starts
 
 }  // namespace fslog

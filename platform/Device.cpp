@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "platform/DeviceObject.h"
-#include "platform/image/ImageBackend.h"
 #include "platform/DiskImages.h"
+#include "platform/image/ImageBackend.h"
 #if defined(_WIN32)
 #include "platform/win/WinDevice.h"
 #endif

@@ -24,7 +24,8 @@ std::vector<std::uint8_t> MixedSectors() {
             case 0:
             case 1: break;  // zeros
             case 2:
-                for (std::size_t i = 0; i < engine::kSectorBytes; ++i) sector[i] = static_cast<std::uint8_t>(text[i % 45]);
+                for (std::size_t i = 0; i < engine::kSectorBytes; ++i)
+                    sector[i] = static_cast<std::uint8_t>(text[i % 45]);
                 break;
             case 3: std::memcpy(sector, "RIFF\x10\0\0\0AVI LIST", 16); break;
             default:

@@ -2,8 +2,8 @@
 // /dev/null` in the same run; both read the image from the page cache.
 //   bench_deepscan_worker IMAGE [RUNS]
 #include "engine/carve/DeepScanTypes.h"
-#include "engine/recovery/FileRecovery.h"
 #include "engine/common/ProgressState.h"
+#include "engine/recovery/FileRecovery.h"
 #include "platform/DiskImages.h"
 #include "platform/System.h"
 

@@ -11,11 +11,11 @@
 
 #include "FatImageGenerator.h"
 #include "engine/common/ByteSource.h"
+#include "engine/common/MemoryByteSource.h"
+#include "engine/common/ProgressState.h"
 #include "engine/recovery/FatBoot.h"
 #include "engine/recovery/FatFullScan.h"
-#include "engine/common/MemoryByteSource.h"
 #include "engine/recovery/NtfsScanTypes.h"
-#include "engine/common/ProgressState.h"
 #include "engine/recovery/ResultRelease.h"
 #include "platform/DiskImages.h"
 
@@ -96,7 +96,8 @@ void BM_ChainOfOneMillionClusters(benchmark::State& state) {
     l.sectorsPerFat = ((kChain + 2) * 4 + 511) / 512;
     l.clusterCount = kChain;
     std::vector<std::uint8_t> fat(l.sectorsPerFat * 512);
-    for (std::uint32_t c = 2; c < kChain + 2; ++c) platform::putLeN(fat, c * 4, 4, c + 1 == kChain + 2 ? 0x0FFFFFFF : c + 1);
+    for (std::uint32_t c = 2; c < kChain + 2; ++c)
+        platform::putLeN(fat, c * 4, 4, c + 1 == kChain + 2 ? 0x0FFFFFFF : c + 1);
     MemoryByteSource source(std::move(fat));
     FatVolumeReader reader(source, 0, l);
     for (auto _ : state) {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <vector>
 
-#include "format/fat/FatDirEntry.h"
 #include "format/ByteReader.h"
+#include "format/fat/FatDirEntry.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 
 #include "MftImageGenerator.h"
 #include "engine/common/ByteSource.h"
+#include "engine/common/ProgressState.h"
 #include "engine/recovery/MftScan.h"
 #include "engine/recovery/NtfsBoot.h"
 #include "engine/recovery/NtfsTreeBuilder.h"
-#include "engine/common/ProgressState.h"
 #include "engine/recovery/ResultRelease.h"
 #include "platform/DiskImages.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "format/ntfs/NtfsRecord.h"
 #include "format/ByteReader.h"
+#include "format/ntfs/NtfsRecord.h"
 
 namespace {
 
@@ -91,7 +91,8 @@ void MakeRecord(Buffer& b, std::uint64_t number, std::uint64_t records, std::uin
     Put(b, 22, 2, (gone ? 0 : 1) | (folder ? 2 : 0));
     const std::uint64_t parent = number <= 26 || number < kFolderEvery ? 5 : number / kFolderEvery * kFolderEvery;
     std::size_t at = StandardInformation(b, 56);
-    const std::string name = folder ? "folder_" + std::to_string(number) : "document_" + std::to_string(number) + ".docx";
+    const std::string name =
+        folder ? "folder_" + std::to_string(number) : "document_" + std::to_string(number) + ".docx";
     at = FileName(b, at, parent == number ? 5 : parent, name, folder);
     at = number == 0 ? MftData(b, at, records) : folder ? at : ResidentData(b, at, 16);
     Put(b, at, 4, 0xFFFFFFFFu);

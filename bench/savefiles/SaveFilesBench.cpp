@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/recovery/FileRecovery.h"
 #include "engine/common/ProgressState.h"
+#include "engine/recovery/FileRecovery.h"
 #include "platform/DiskImages.h"
 #include "platform/System.h"
 
@@ -91,7 +91,8 @@ CarvedFileNode* Add(CarvedFileNode* parent, const std::string& name, int attribu
 void BuildTree(bool large) {
     g_FileRecovery.InitSession();
     CarvedFileNode* root = g_FileRecovery.GetCarvedRoot();
-    CarvedFileNode* folder = Add(Add(root, "Recovered Files", kAttrFolder, 0, 0), "recovered_jpg_files", kAttrFolder, 0, 0);
+    CarvedFileNode* folder =
+        Add(Add(root, "Recovered Files", kAttrFolder, 0, 0), "recovered_jpg_files", kAttrFolder, 0, 0);
     if (large) {
         Add(folder, "large.bin", kAttrFile, 0, static_cast<std::uint32_t>(kLargeBytes));
         return;

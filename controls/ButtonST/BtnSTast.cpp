@@ -2,16 +2,14 @@
 
 namespace {
 constexpr int kHeaderBandBottom = 25;
-} // namespace
+}  // namespace
 
-void CBtnSTast::PaintBackground(CDC* dc, CRect& working)
-{
+void CBtnSTast::PaintBackground(CDC* dc, CRect& working) {
     if (m_bTransparent) PaintParentBackground(dc);
     else OnDrawBackground(dc, &working);
 }
 
-DWORD CBtnSTast::OnDrawBackground(CDC* dc, CRect*)
-{
+DWORD CBtnSTast::OnDrawBackground(CDC* dc, CRect*) {
     CRect c;
     GetClientRect(&c);
     if (m_bFlashRequest) {
@@ -25,8 +23,7 @@ DWORD CBtnSTast::OnDrawBackground(CDC* dc, CRect*)
     return BTNST_OK;
 }
 
-void CBtnSTast::PlayFlash(CDC* dc, const CRect& c)
-{
+void CBtnSTast::PlayFlash(CDC* dc, const CRect& c) {
     CString text;
     GetWindowText(text);
     const CPoint corner(10, 10);

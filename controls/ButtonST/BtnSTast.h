@@ -7,8 +7,14 @@
 class CBtnSTast : public CBtnSTBase {
 public:
     CBtnSTast() : CBtnSTBase(ButtonFamily::Ast) {}
-    BYTE SetUserByte(BYTE value) { m_byUser = value; return 1; }
-    BYTE RequestFlash() { m_bFlashRequest = 1; return 1; }
+    BYTE SetUserByte(BYTE value) {
+        m_byUser = value;
+        return 1;
+    }
+    BYTE RequestFlash() {
+        m_bFlashRequest = 1;
+        return 1;
+    }
 
 protected:
     void PaintBackground(CDC* dc, CRect& working) override;

@@ -14,7 +14,7 @@ constexpr int kTooltipMaxWidth = 400;
 constexpr UINT_PTR kTooltipId = 1;
 constexpr COLORREF kFrameBlue = 0xEFD6A6;
 constexpr COLORREF kWhite = 0xFFFFFF;
-} // namespace
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CBtnSTBase, CButton)
     ON_WM_SETCURSOR()
@@ -35,28 +35,22 @@ BEGIN_MESSAGE_MAP(CBtnSTBase, CButton)
     ON_MESSAGE(BM_GETCHECK, OnGetCheck)
 END_MESSAGE_MAP()
 
-CBtnSTBase::CBtnSTBase(ButtonFamily family) : m_family(family)
-{
-    SetDefaultColors(FALSE);
-}
+CBtnSTBase::CBtnSTBase(ButtonFamily family) : m_family(family) { SetDefaultColors(FALSE); }
 
-CBtnSTBase::~CBtnSTBase()
-{
+CBtnSTBase::~CBtnSTBase() {
     FreeBackCache();
     FreeImages(TRUE);
     if (m_hOverCursor) ::DestroyCursor(m_hOverCursor);
 }
 
-void CBtnSTBase::FreeBackCache()
-{
+void CBtnSTBase::FreeBackCache() {
     if (m_dcBack.GetSafeHdc() && m_pOldBackBitmap) m_dcBack.SelectObject(m_pOldBackBitmap);
     m_pOldBackBitmap = nullptr;
     m_bmpBack.DeleteObject();
     m_dcBack.DeleteDC();
 }
 
-void CBtnSTBase::PreSubclassWindow()
-{
+void CBtnSTBase::PreSubclassWindow() {
     const UINT style = GetStyle();
     m_nButtonStyle = style & kButtonTypeMask;
     if (style & BS_CHECKBOX) m_bCheckBox = TRUE;
@@ -67,29 +61,25 @@ void CBtnSTBase::PreSubclassWindow()
     ModifyStyle(kButtonTypeMask, BS_OWNERDRAW, SWP_FRAMECHANGED);
 }
 
-BOOL CBtnSTBase::PreTranslateMessage(MSG* msg)
-{
+BOOL CBtnSTBase::PreTranslateMessage(MSG* msg) {
     CreateTooltip();
     m_tooltip.RelayEvent(msg);
     return CButton::PreTranslateMessage(msg);
 }
 
-LRESULT CBtnSTBase::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
-{
+LRESULT CBtnSTBase::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     // A double click acts as a second click.
     if (msg == WM_LBUTTONDBLCLK) msg = WM_LBUTTONDOWN;
     return CButton::DefWindowProc(msg, wp, lp);
 }
 
-DWORD CBtnSTBase::OnDrawBorder(CDC* dc, CRect* r)
-{
+DWORD CBtnSTBase::OnDrawBorder(CDC* dc, CRect* r) {
     if (m_bPressed) dc->Draw3dRect(r, ::GetSysColor(COLOR_BTNSHADOW), ::GetSysColor(COLOR_BTNHIGHLIGHT));
     else dc->Draw3dRect(r, ::GetSysColor(COLOR_BTNHIGHLIGHT), ::GetSysColor(COLOR_BTNSHADOW));
     return BTNST_OK;
 }
 
-void CBtnSTBase::DrawItem(LPDRAWITEMSTRUCT dis)
-{
+void CBtnSTBase::DrawItem(LPDRAWITEMSTRUCT dis) {
     CDC dc;
     dc.Attach(dis->hDC);
     if (m_bCheckBox) m_bPressed = (dis->itemState & ODS_SELECTED) || m_nCheckState;
@@ -138,9 +128,11 @@ void CBtnSTBase::DrawItem(LPDRAWITEMSTRUCT dis)
     dc.Detach();
 }
 
-void CBtnSTBase::DrawClassicEdge(CDC* dc, const CRect& r)
-{
-    struct Line { int colour; int x0, y0, x1, y1, x2, y2; };
+void CBtnSTBase::DrawClassicEdge(CDC* dc, const CRect& r) {
+    struct Line {
+        int colour;
+        int x0, y0, x1, y1, x2, y2;
+    };
     const Line lines[] = {
         {COLOR_BTNHIGHLIGHT, r.left, r.bottom - 1, r.left, r.top, r.right, r.top},
         {COLOR_3DLIGHT, r.left + 1, r.bottom - 1, r.left + 1, r.top + 1, r.right, r.top + 1},
@@ -157,8 +149,7 @@ void CBtnSTBase::DrawClassicEdge(CDC* dc, const CRect& r)
     }
 }
 
-void CBtnSTBase::DrawCaption(CDC* dc, CRect textRect, const CString& text)
-{
+void CBtnSTBase::DrawCaption(CDC* dc, CRect textRect, const CString& text) {
     if (m_bPressed && !m_bCheckBox) textRect.OffsetRect(1, 1);
     CRect measured = textRect;
     dc->DrawText(text, &measured, DT_WORDBREAK | DT_CENTER | DT_CALCRECT);
@@ -181,8 +172,7 @@ void CBtnSTBase::DrawCaption(CDC* dc, CRect textRect, const CString& text)
     dc->DrawText(text, &measured, DT_WORDBREAK | DT_CENTER);
 }
 
-void CBtnSTBase::PaintParentBackground(CDC* dc)
-{
+void CBtnSTBase::PaintParentBackground(CDC* dc) {
     CWnd* parent = GetParent();
     CClientDC parentDc(parent);
     CRect client;
@@ -199,8 +189,7 @@ void CBtnSTBase::PaintParentBackground(CDC* dc)
     dc->BitBlt(0, 0, client.Width(), client.Height(), &m_dcBack, 0, 0, SRCCOPY);
 }
 
-void CBtnSTBase::DrawBannerBand(CDC* dc, const CRect& band, COLORREF from, COLORREF to)
-{
+void CBtnSTBase::DrawBannerBand(CDC* dc, const CRect& band, COLORREF from, COLORREF to) {
     CRect client;
     GetClientRect(&client);
     CDC memDc;
@@ -223,12 +212,14 @@ void CBtnSTBase::DrawBannerBand(CDC* dc, const CRect& band, COLORREF from, COLOR
     g_TitleBanner.Draw(p);
 }
 
-void CBtnSTBase::DrawRoundedFrame(CDC* dc, const CRect& c)
-{
+void CBtnSTBase::DrawRoundedFrame(CDC* dc, const CRect& c) {
     const int l = c.left, t = c.top, r = c.right, b = c.bottom;
     const int lines[2][4][4] = {
         {{l + 2, t, r - 2, t}, {l, t + 2, l, b - 2}, {r - 3, b - 1, l + 1, b - 1}, {r - 1, b - 3, r - 1, t + 1}},
-        {{l + 2, t + 1, r - 2, t + 1}, {l + 1, t + 2, l + 1, b - 2}, {r - 3, b - 2, l + 1, b - 2}, {r - 2, b - 3, r - 2, t + 1}},
+        {{l + 2, t + 1, r - 2, t + 1},
+         {l + 1, t + 2, l + 1, b - 2},
+         {r - 3, b - 2, l + 1, b - 2},
+         {r - 2, b - 3, r - 2, t + 1}},
     };
     const COLORREF colours[2] = {kFrameBlue, kWhite};
     for (int pass = 0; pass < 2; ++pass) {
@@ -241,7 +232,10 @@ void CBtnSTBase::DrawRoundedFrame(CDC* dc, const CRect& c)
         dc->SelectObject(old);
     }
     const int corners[4][4] = {
-        {l + 1, t + 1, l + 2, t + 2}, {r - 2, t + 1, r - 3, t + 2}, {l + 1, b - 2, l + 2, b - 3}, {r - 2, b - 2, r - 3, b - 3},
+        {l + 1, t + 1, l + 2, t + 2},
+        {r - 2, t + 1, r - 3, t + 2},
+        {l + 1, b - 2, l + 2, b - 3},
+        {r - 2, b - 2, r - 3, b - 3},
     };
     for (const auto& corner : corners) {
         dc->SetPixel(corner[0], corner[1], kFrameBlue);
@@ -249,15 +243,13 @@ void CBtnSTBase::DrawRoundedFrame(CDC* dc, const CRect& c)
     }
 }
 
-void CBtnSTBase::EndHover()
-{
+void CBtnSTBase::EndHover() {
     if (!m_bFlat || !m_bHover) return;
     m_bHover = FALSE;
     Invalidate();
 }
 
-BOOL CBtnSTBase::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message)
-{
+BOOL CBtnSTBase::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
     if (m_hOverCursor) {
         ::SetCursor(m_hOverCursor);
         return TRUE;
@@ -265,14 +257,12 @@ BOOL CBtnSTBase::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message)
     return CButton::OnSetCursor(wnd, hitTest, message);
 }
 
-void CBtnSTBase::OnKillFocus(CWnd* newWnd)
-{
+void CBtnSTBase::OnKillFocus(CWnd* newWnd) {
     CButton::OnKillFocus(newWnd);
     EndHover();
 }
 
-void CBtnSTBase::OnMouseMove(UINT flags, CPoint point)
-{
+void CBtnSTBase::OnMouseMove(UINT flags, CPoint point) {
     CButton::OnMouseMove(flags, point);
     CPoint screen = point;
     ClientToScreen(&screen);
@@ -294,14 +284,12 @@ void CBtnSTBase::OnMouseMove(UINT flags, CPoint point)
     EndHover();
 }
 
-void CBtnSTBase::OnSysColorChange()
-{
+void CBtnSTBase::OnSysColorChange() {
     CButton::OnSysColorChange();
     FreeBackCache();
 }
 
-BOOL CBtnSTBase::OnClicked()
-{
+BOOL CBtnSTBase::OnClicked() {
     SetFocus();
     if (m_bCheckBox) {
         m_nCheckState = !m_nCheckState;
@@ -333,14 +321,12 @@ BOOL CBtnSTBase::OnClicked()
     return FALSE;
 }
 
-void CBtnSTBase::OnActivate(UINT state, CWnd* other, BOOL minimized)
-{
+void CBtnSTBase::OnActivate(UINT state, CWnd* other, BOOL minimized) {
     CButton::OnActivate(state, other, minimized);
     if (state == WA_INACTIVE) EndHover();
 }
 
-void CBtnSTBase::OnEnable(BOOL enable)
-{
+void CBtnSTBase::OnEnable(BOOL enable) {
     CButton::OnEnable(enable);
     if (!enable) {
         CWnd* parent = GetParent();
@@ -351,33 +337,27 @@ void CBtnSTBase::OnEnable(BOOL enable)
     EndHover();
 }
 
-void CBtnSTBase::OnCancelMode()
-{
+void CBtnSTBase::OnCancelMode() {
     CButton::OnCancelMode();
     EndHover();
 }
 
-UINT CBtnSTBase::OnGetDlgCode()
-{
+UINT CBtnSTBase::OnGetDlgCode() {
     UINT code = CButton::OnGetDlgCode();
     code |= m_bDefault ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON;
     return code;
 }
 
-HBRUSH CBtnSTBase::CtlColor(CDC*, UINT)
-{
-    return static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
-}
+HBRUSH CBtnSTBase::CtlColor(CDC*, UINT) { return static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH)); }
 
-LRESULT CBtnSTBase::OnMenuChar(UINT ch, UINT flags, HMENU menu)
-{
+LRESULT CBtnSTBase::OnMenuChar(UINT ch, UINT flags, HMENU menu) {
     if (m_popupMenu.IsMenu(menu)) return m_popupMenu.FindKeyboardShortcut(ch, flags, menu);
     return CButton::OnMenuChar(ch, flags, menu);
 }
 
-void CBtnSTBase::OnMeasureItem(int id, LPMEASUREITEMSTRUCT mis)
-{
-    const bool ours = mis->CtlType == ODT_MENU && ::IsMenu(reinterpret_cast<HMENU>(static_cast<UINT_PTR>(mis->itemID))) &&
+void CBtnSTBase::OnMeasureItem(int id, LPMEASUREITEMSTRUCT mis) {
+    const bool ours = mis->CtlType == ODT_MENU &&
+                      ::IsMenu(reinterpret_cast<HMENU>(static_cast<UINT_PTR>(mis->itemID))) &&
                       m_popupMenu.IsMenu(reinterpret_cast<HMENU>(static_cast<UINT_PTR>(mis->itemID)));
     if (ours) {
         m_popupMenu.MeasureItem(mis);
@@ -386,16 +366,14 @@ void CBtnSTBase::OnMeasureItem(int id, LPMEASUREITEMSTRUCT mis)
     CButton::OnMeasureItem(id, mis);
 }
 
-LRESULT CBtnSTBase::OnSetStyle(WPARAM wp, LPARAM lp)
-{
+LRESULT CBtnSTBase::OnSetStyle(WPARAM wp, LPARAM lp) {
     const UINT type = static_cast<UINT>(wp) & kButtonTypeMask;
     if (type == BS_DEFPUSHBUTTON) m_bDefault = TRUE;
     else if (type == BS_PUSHBUTTON) m_bDefault = FALSE;
     return DefWindowProc(BM_SETSTYLE, (wp & ~static_cast<WPARAM>(kButtonTypeMask)) | BS_OWNERDRAW, lp);
 }
 
-LRESULT CBtnSTBase::OnMouseLeave(WPARAM, LPARAM)
-{
+LRESULT CBtnSTBase::OnMouseLeave(WPARAM, LPARAM) {
     const bool tellsMainWindow = m_family == ButtonFamily::Tab || m_family == ButtonFamily::Sys;
     if (tellsMainWindow) g_bButtonMouseLeft = 1;
     EndHover();
@@ -403,16 +381,14 @@ LRESULT CBtnSTBase::OnMouseLeave(WPARAM, LPARAM)
     return 0;
 }
 
-LRESULT CBtnSTBase::OnSetCheck(WPARAM wp, LPARAM)
-{
+LRESULT CBtnSTBase::OnSetCheck(WPARAM wp, LPARAM) {
     SetCheck(wp == BST_CHECKED || wp == BST_INDETERMINATE ? 1 : 0, TRUE);
     return 0;
 }
 
 LRESULT CBtnSTBase::OnGetCheck(WPARAM, LPARAM) { return GetCheck(); }
 
-void CBtnSTBase::CreateTooltip()
-{
+void CBtnSTBase::CreateTooltip() {
     if (m_tooltip.m_hWnd) return;
     m_tooltip.Create(this);
     m_tooltip.Activate(FALSE);

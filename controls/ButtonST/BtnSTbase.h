@@ -28,8 +28,13 @@ struct ButtonBitmapImage {
 
 // Colour slots: background and text while hovered or pressed, otherwise, focused.
 enum ButtonColorIndex : BYTE {
-    BTNST_COLOR_BK_IN = 0, BTNST_COLOR_FG_IN = 1, BTNST_COLOR_BK_OUT = 2,
-    BTNST_COLOR_FG_OUT = 3, BTNST_COLOR_BK_FOCUS = 4, BTNST_COLOR_FG_FOCUS = 5, BTNST_MAX_COLORS = 6,
+    BTNST_COLOR_BK_IN = 0,
+    BTNST_COLOR_FG_IN = 1,
+    BTNST_COLOR_BK_OUT = 2,
+    BTNST_COLOR_FG_OUT = 3,
+    BTNST_COLOR_BK_FOCUS = 4,
+    BTNST_COLOR_FG_FOCUS = 5,
+    BTNST_MAX_COLORS = 6,
 };
 
 // Results of the setters.
@@ -56,7 +61,10 @@ public:
     DWORD SetColor(BYTE index, COLORREF colour, BOOL repaint = TRUE);
     DWORD GetColor(BYTE index, COLORREF* colour) const;
     DWORD ShiftColor(BYTE index, short amount, BOOL repaint = TRUE);
-    DWORD SetTrackAlways(BOOL always) { m_bTrackAlways = always; return BTNST_OK; }
+    DWORD SetTrackAlways(BOOL always) {
+        m_bTrackAlways = always;
+        return BTNST_OK;
+    }
     DWORD SetBtnCursor(int cursorId, BOOL repaint = TRUE);
     DWORD SetDrawBorder(BOOL border, BOOL repaint = TRUE);
     DWORD SetFlatFocusRect(BOOL draw, BOOL repaint = TRUE);

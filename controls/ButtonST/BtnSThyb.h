@@ -7,9 +7,18 @@
 class CBtnSThyb : public CBtnSTBase {
 public:
     CBtnSThyb() : CBtnSTBase(ButtonFamily::Hyb) {}
-    BYTE SetValue1(BYTE v) { m_byValue1 = v; return 1; }
-    BYTE SetValue2(BYTE v) { m_byValue2 = v; return 1; }
-    BYTE SetValue3(BYTE v) { m_byValue3 = v; return 1; }
+    BYTE SetValue1(BYTE v) {
+        m_byValue1 = v;
+        return 1;
+    }
+    BYTE SetValue2(BYTE v) {
+        m_byValue2 = v;
+        return 1;
+    }
+    BYTE SetValue3(BYTE v) {
+        m_byValue3 = v;
+        return 1;
+    }
 
 protected:
     void PaintBackground(CDC* dc, CRect& working) override;

@@ -3,16 +3,15 @@
 #include "controls/ButtonST/BtnSTbase.h"
 
 namespace {
-HICON LoadIconId(int id)
-{
-    return static_cast<HICON>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(id), IMAGE_ICON, 0, 0, LR_DEFAULTCOLOR));
+HICON LoadIconId(int id) {
+    return static_cast<HICON>(
+        ::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(id), IMAGE_ICON, 0, 0, LR_DEFAULTCOLOR));
 }
 
 HICON AutoGrayHandle() { return reinterpret_cast<HICON>(static_cast<INT_PTR>(BTNST_AUTO_GRAY)); }
-} // namespace
+}  // namespace
 
-void CBtnSTBase::FreeImages(BOOL free)
-{
+void CBtnSTBase::FreeImages(BOOL free) {
     if (free) {
         for (ButtonIconImage& icon : m_Icons) {
             if (icon.hIcon) ::DestroyIcon(icon.hIcon);
@@ -26,8 +25,7 @@ void CBtnSTBase::FreeImages(BOOL free)
     m_Bitmaps[0] = m_Bitmaps[1] = ButtonBitmapImage{};
 }
 
-DWORD CBtnSTBase::SetIcon(int inId, int outId)
-{
+DWORD CBtnSTBase::SetIcon(int inId, int outId) {
     HICON in = LoadIconId(inId);
     HICON out = nullptr;
     if (outId == BTNST_AUTO_GRAY) out = AutoGrayHandle();
@@ -35,8 +33,7 @@ DWORD CBtnSTBase::SetIcon(int inId, int outId)
     return SetIconHandles(in, out);
 }
 
-bool CBtnSTBase::MeasureIcon(HICON icon, ButtonIconImage& out)
-{
+bool CBtnSTBase::MeasureIcon(HICON icon, ButtonIconImage& out) {
     ICONINFO info{};
     if (!::GetIconInfo(icon, &info)) return false;
     out.hIcon = icon;
@@ -48,8 +45,7 @@ bool CBtnSTBase::MeasureIcon(HICON icon, ButtonIconImage& out)
     return true;
 }
 
-DWORD CBtnSTBase::SetIconHandles(HICON in, HICON out)
-{
+DWORD CBtnSTBase::SetIconHandles(HICON in, HICON out) {
     FreeImages(TRUE);
     if (!in) {
         // The out icon is ignored too; the grey marker owns nothing, a real handle is ours now.
@@ -73,17 +69,16 @@ DWORD CBtnSTBase::SetIconHandles(HICON in, HICON out)
     return BTNST_OK;
 }
 
-DWORD CBtnSTBase::SetBitmapImages(int inId, COLORREF inTransparent, int outId, COLORREF outTransparent)
-{
+DWORD CBtnSTBase::SetBitmapImages(int inId, COLORREF inTransparent, int outId, COLORREF outTransparent) {
     const auto load = [](int id) {
-        return id ? static_cast<HBITMAP>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR))
+        return id ? static_cast<HBITMAP>(
+                        ::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR))
                   : nullptr;
     };
     return SetBitmapHandles(load(inId), inTransparent, load(outId), outTransparent);
 }
 
-bool CBtnSTBase::StoreBitmap(int slot, HBITMAP bitmap, COLORREF transparent, DWORD& error)
-{
+bool CBtnSTBase::StoreBitmap(int slot, HBITMAP bitmap, COLORREF transparent, DWORD& error) {
     ButtonBitmapImage& image = m_Bitmaps[slot];
     image.hBitmap = bitmap;
     image.crTransparent = transparent;
@@ -102,8 +97,7 @@ bool CBtnSTBase::StoreBitmap(int slot, HBITMAP bitmap, COLORREF transparent, DWO
     return true;
 }
 
-DWORD CBtnSTBase::SetBitmapHandles(HBITMAP in, COLORREF inTransparent, HBITMAP out, COLORREF outTransparent)
-{
+DWORD CBtnSTBase::SetBitmapHandles(HBITMAP in, COLORREF inTransparent, HBITMAP out, COLORREF outTransparent) {
     FreeImages(TRUE);
     if (in) {
         DWORD error = BTNST_OK;
@@ -118,8 +112,7 @@ DWORD CBtnSTBase::SetBitmapHandles(HBITMAP in, COLORREF inTransparent, HBITMAP o
     return BTNST_OK;
 }
 
-HBITMAP CBtnSTBase::MakeBitmapMask(HBITMAP source, DWORD w, DWORD h, COLORREF transparent)
-{
+HBITMAP CBtnSTBase::MakeBitmapMask(HBITMAP source, DWORD w, DWORD h, COLORREF transparent) {
     HBITMAP mask = ::CreateBitmap(static_cast<int>(w), static_cast<int>(h), 1, 1, nullptr);
     if (!mask) return nullptr;
     HDC srcDc = ::CreateCompatibleDC(nullptr);
@@ -139,8 +132,7 @@ HBITMAP CBtnSTBase::MakeBitmapMask(HBITMAP source, DWORD w, DWORD h, COLORREF tr
     return mask;
 }
 
-HICON CBtnSTBase::MakeGreyIcon(HICON icon)
-{
+HICON CBtnSTBase::MakeGreyIcon(HICON icon) {
     ICONINFO info{};
     if (!::GetIconInfo(icon, &info)) return nullptr;
     HICON grey = nullptr;
@@ -177,26 +169,24 @@ HICON CBtnSTBase::MakeGreyIcon(HICON icon)
     return grey;
 }
 
-int CBtnSTBase::ChooseImage(bool hasOut) const
-{
+int CBtnSTBase::ChooseImage(bool hasOut) const {
     const bool in = m_bCheckBox ? m_bPressed : (m_bPressed || m_bHover);
     if (in) return 0;
     return hasOut ? 1 : 0;
 }
 
-BoxRect CBtnSTBase::PlaceImage(bool hasText, const CRect& item, CRect& text, int w, int h)
-{
+BoxRect CBtnSTBase::PlaceImage(bool hasText, const CRect& item, CRect& text, int w, int h) {
     BoxRect textBox{text.left, text.top, text.right, text.bottom};
     CRect client;
     GetClientRect(&client);
-    const BoxRect image = PlaceButtonImage(m_family, m_byAlign, hasText, BoxRect{item.left, item.top, item.right, item.bottom},
-                                           textBox, m_bPressed && !m_bCheckBox, w, h, client.right);
+    const BoxRect image =
+        PlaceButtonImage(m_family, m_byAlign, hasText, BoxRect{item.left, item.top, item.right, item.bottom}, textBox,
+                         m_bPressed && !m_bCheckBox, w, h, client.right);
     text.SetRect(textBox.left, textBox.top, textBox.right, textBox.bottom);
     return image;
 }
 
-void CBtnSTBase::DrawIconImage(CDC* dc, bool hasText, const CRect& item, CRect& text)
-{
+void CBtnSTBase::DrawIconImage(CDC* dc, bool hasText, const CRect& item, CRect& text) {
     const ButtonIconImage& icon = m_Icons[ChooseImage(m_Icons[1].hIcon != nullptr)];
     const BoxRect r = PlaceImage(hasText, item, text, static_cast<int>(icon.dwWidth), static_cast<int>(icon.dwHeight));
     const bool greys = m_family == ButtonFamily::Tab || m_family == ButtonFamily::Hyb;
@@ -205,8 +195,7 @@ void CBtnSTBase::DrawIconImage(CDC* dc, bool hasText, const CRect& item, CRect& 
                  DST_ICON | state);
 }
 
-void CBtnSTBase::DrawBitmapImage(CDC* dc, bool hasText, const CRect& item, CRect& text)
-{
+void CBtnSTBase::DrawBitmapImage(CDC* dc, bool hasText, const CRect& item, CRect& text) {
     const ButtonBitmapImage& bmp = m_Bitmaps[ChooseImage(m_Bitmaps[1].hBitmap != nullptr)];
     const BoxRect r = PlaceImage(hasText, item, text, static_cast<int>(bmp.dwWidth), static_cast<int>(bmp.dwHeight));
     CDC bmpDc;

@@ -4,29 +4,25 @@
 #include <cstring>
 
 namespace {
-void RepaintIf(CWnd* wnd, BOOL repaint)
-{
+void RepaintIf(CWnd* wnd, BOOL repaint) {
     if (repaint && wnd->m_hWnd) wnd->Invalidate();
 }
-} // namespace
+}  // namespace
 
-DWORD CBtnSTBase::SetFlat(BOOL flat, BOOL repaint)
-{
+DWORD CBtnSTBase::SetFlat(BOOL flat, BOOL repaint) {
     m_bFlat = flat;
     RepaintIf(this, repaint);
     return BTNST_OK;
 }
 
-DWORD CBtnSTBase::SetAlign(BYTE align, BOOL repaint)
-{
+DWORD CBtnSTBase::SetAlign(BYTE align, BOOL repaint) {
     if (!IsButtonAlignAccepted(m_family, align)) return BTNST_INVALIDALIGN;
     m_byAlign = align;
     RepaintIf(this, repaint);
     return BTNST_OK;
 }
 
-DWORD CBtnSTBase::SetCheck(int check, BOOL repaint)
-{
+DWORD CBtnSTBase::SetCheck(int check, BOOL repaint) {
     if (m_bCheckBox) {
         m_nCheckState = check != 0;
         RepaintIf(this, repaint);
@@ -34,30 +30,26 @@ DWORD CBtnSTBase::SetCheck(int check, BOOL repaint)
     return BTNST_OK;
 }
 
-DWORD CBtnSTBase::SetDefaultColors(BOOL repaint)
-{
+DWORD CBtnSTBase::SetDefaultColors(BOOL repaint) {
     for (int i = 0; i < BTNST_MAX_COLORS; ++i) m_colors[i] = ::GetSysColor(i % 2 == 0 ? COLOR_BTNFACE : COLOR_BTNTEXT);
     RepaintIf(this, repaint);
     return BTNST_OK;
 }
 
-DWORD CBtnSTBase::SetColor(BYTE index, COLORREF colour, BOOL repaint)
-{
+DWORD CBtnSTBase::SetColor(BYTE index, COLORREF colour, BOOL repaint) {
     if (index >= BTNST_MAX_COLORS) return BTNST_INVALIDINDEX;
     m_colors[index] = colour;
     RepaintIf(this, repaint);
     return BTNST_OK;
 }
 
-DWORD CBtnSTBase::GetColor(BYTE index, COLORREF* colour) const
-{
+DWORD CBtnSTBase::GetColor(BYTE index, COLORREF* colour) const {
     if (index >= BTNST_MAX_COLORS) return BTNST_INVALIDINDEX;
     *colour = m_colors[index];
     return BTNST_OK;
 }
 
-DWORD CBtnSTBase::ShiftColor(BYTE index, short amount, BOOL repaint)
-{
+DWORD CBtnSTBase::ShiftColor(BYTE index, short amount, BOOL repaint) {
     if (index >= BTNST_MAX_COLORS) return BTNST_INVALIDINDEX;
     if (amount < -255 || amount > 255) return BTNST_BADPARAM;
     m_colors[index] = ShiftColorValue(m_colors[index], amount);
@@ -65,33 +57,29 @@ DWORD CBtnSTBase::ShiftColor(BYTE index, short amount, BOOL repaint)
     return BTNST_OK;
 }
 
-DWORD CBtnSTBase::SetBtnCursor(int cursorId, BOOL repaint)
-{
+DWORD CBtnSTBase::SetBtnCursor(int cursorId, BOOL repaint) {
     if (m_hOverCursor) ::DestroyCursor(m_hOverCursor);
     m_hOverCursor = nullptr;
     if (cursorId == 0) return BTNST_OK;
-    m_hOverCursor = static_cast<HCURSOR>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(cursorId),
-                                                      IMAGE_CURSOR, 0, 0, LR_DEFAULTCOLOR));
+    m_hOverCursor = static_cast<HCURSOR>(
+        ::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(cursorId), IMAGE_CURSOR, 0, 0, LR_DEFAULTCOLOR));
     RepaintIf(this, repaint);
     return m_hOverCursor ? BTNST_OK : BTNST_INVALIDRESOURCE;
 }
 
-DWORD CBtnSTBase::SetDrawBorder(BOOL border, BOOL repaint)
-{
+DWORD CBtnSTBase::SetDrawBorder(BOOL border, BOOL repaint) {
     m_bBorder = border;
     RepaintIf(this, repaint);
     return BTNST_OK;
 }
 
-DWORD CBtnSTBase::SetFlatFocusRect(BOOL draw, BOOL repaint)
-{
+DWORD CBtnSTBase::SetFlatFocusRect(BOOL draw, BOOL repaint) {
     m_bFlatFocusRect = draw;
     RepaintIf(this, repaint);
     return BTNST_OK;
 }
 
-void CBtnSTBase::SetTooltipText(const char* text, BOOL activate)
-{
+void CBtnSTBase::SetTooltipText(const char* text, BOOL activate) {
     if (!text) return;
     CreateTooltip();
     if (m_tooltip.GetToolCount() == 0) {
@@ -103,35 +91,30 @@ void CBtnSTBase::SetTooltipText(const char* text, BOOL activate)
     m_tooltip.Activate(activate);
 }
 
-void CBtnSTBase::SetTooltipTextId(UINT stringId, BOOL activate)
-{
+void CBtnSTBase::SetTooltipTextId(UINT stringId, BOOL activate) {
     CString text;
     text.LoadString(stringId);
     if (!text.IsEmpty()) SetTooltipText(text, activate);
 }
 
-void CBtnSTBase::EnableTooltip(BOOL enable)
-{
+void CBtnSTBase::EnableTooltip(BOOL enable) {
     if (m_tooltip.m_hWnd && m_tooltip.GetToolCount() > 0) m_tooltip.Activate(enable);
 }
 
-void CBtnSTBase::DrawTransparent(BOOL repaint)
-{
+void CBtnSTBase::DrawTransparent(BOOL repaint) {
     m_bTransparent = TRUE;
     FreeBackCache();
     RepaintIf(this, repaint);
 }
 
-DWORD CBtnSTBase::SetLink(const char* link)
-{
+DWORD CBtnSTBase::SetLink(const char* link) {
     std::memset(m_szLink, 0, sizeof m_szLink);
     if (link) std::strncpy(m_szLink, link, sizeof m_szLink - 1);
     return BTNST_OK;
 }
 
-DWORD CBtnSTBase::AttachMenu(UINT menuId, CWnd* owner, UINT drawMode, UINT toolbarId, int imageWidth,
-                             int imageHeight, COLORREF imageBack, BOOL repaint)
-{
+DWORD CBtnSTBase::AttachMenu(UINT menuId, CWnd* owner, UINT drawMode, UINT toolbarId, int imageWidth, int imageHeight,
+                             COLORREF imageBack, BOOL repaint) {
     if (m_popupMenu.GetSafeHmenu()) {
         m_popupMenu.DestroyMenu();
         m_hMenuOwner = nullptr;

@@ -4,14 +4,13 @@ namespace {
 constexpr COLORREF kRedHover = 0x4747D9;
 constexpr COLORREF kBlueHover = 0xDD8B43;
 constexpr int kUpperBandHeight = 14;
-} // namespace
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CBtnSTsys, CBtnSTBase)
     ON_WM_LBUTTONUP()
 END_MESSAGE_MAP()
 
-DWORD CBtnSTsys::OnDrawBackground(CDC* dc, CRect* r)
-{
+DWORD CBtnSTsys::OnDrawBackground(CDC* dc, CRect* r) {
     (void)m_hFlashIcon;
     if (m_bHover) {
         dc->FillSolidRect(r, m_bRedHover ? kRedHover : kBlueHover);
@@ -24,8 +23,7 @@ DWORD CBtnSTsys::OnDrawBackground(CDC* dc, CRect* r)
     return BTNST_OK;
 }
 
-void CBtnSTsys::OnLButtonUp(UINT flags, CPoint point)
-{
+void CBtnSTsys::OnLButtonUp(UINT flags, CPoint point) {
     Invalidate();
     CBtnSTBase::OnLButtonUp(flags, point);
 }

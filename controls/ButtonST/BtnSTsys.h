@@ -8,8 +8,14 @@ class CBtnSTsys : public CBtnSTBase {
 public:
     CBtnSTsys() : CBtnSTBase(ButtonFamily::Sys) {}
     void SetRedHover(BYTE red) { m_bRedHover = red; }
-    BYTE SetUserByte(BYTE value) { m_byUser = value; return 1; }
-    BYTE RequestFlash() { m_bFlashRequest = 1; return 1; }
+    BYTE SetUserByte(BYTE value) {
+        m_byUser = value;
+        return 1;
+    }
+    BYTE RequestFlash() {
+        m_bFlashRequest = 1;
+        return 1;
+    }
 
 protected:
     void PaintBackground(CDC* dc, CRect& working) override { OnDrawBackground(dc, &working); }

@@ -1,14 +1,15 @@
 #include "controls/ButtonST/BtnSTtab.h"
 
 namespace {
-struct BandColours { COLORREF upperFrom, upperTo, lowerFrom, lowerTo; };
+struct BandColours {
+    COLORREF upperFrom, upperTo, lowerFrom, lowerTo;
+};
 constexpr BandColours kHoverLook{0xFBF3E6, 0xFAFAFA, 0xF0F0F0, 0xEFD6A6};
 constexpr BandColours kSelectedLook{0xF6E8CD, 0xFAFAFA, 0xF0F0F0, 0xEFD6A6};
 constexpr BandColours kNormalLook{0xF0F0F0, 0xFFFCF8, 0xF7F1F0, 0xE5E1E1};
-} // namespace
+}  // namespace
 
-void CBtnSTtab::PaintBackground(CDC* dc, CRect&)
-{
+void CBtnSTtab::PaintBackground(CDC* dc, CRect&) {
     CRect c;
     GetClientRect(&c);
     const int half = c.Height() / 2;
@@ -18,8 +19,7 @@ void CBtnSTtab::PaintBackground(CDC* dc, CRect&)
     DrawRoundedFrame(dc, c);
 }
 
-DWORD CBtnSTtab::OnDrawBackground(CDC* dc, CRect* r)
-{
+DWORD CBtnSTtab::OnDrawBackground(CDC* dc, CRect* r) {
     COLORREF colour = m_colors[BTNST_COLOR_BK_OUT];
     if (m_bHover || m_bPressed) colour = m_colors[BTNST_COLOR_BK_IN];
     else if (m_bFocused) colour = m_colors[BTNST_COLOR_BK_FOCUS];

@@ -8,8 +8,14 @@
 class CBtnSTtab : public CBtnSTBase {
 public:
     CBtnSTtab() : CBtnSTBase(ButtonFamily::Tab) {}
-    BYTE SetSelected(BYTE selected) { m_bSelected = selected; return 1; }
-    BYTE SetMarked(BYTE marked) { m_bMarked = marked; return 1; }
+    BYTE SetSelected(BYTE selected) {
+        m_bSelected = selected;
+        return 1;
+    }
+    BYTE SetMarked(BYTE marked) {
+        m_bMarked = marked;
+        return 1;
+    }
     BYTE IsSelected() const { return m_bSelected; }
 
 protected:

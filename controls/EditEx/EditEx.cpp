@@ -5,7 +5,7 @@
 namespace {
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kRest = RGB(250, 250, 250);
-} // namespace
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CEditEx, CEdit)
     ON_WM_SETFOCUS()
@@ -16,14 +16,12 @@ BEGIN_MESSAGE_MAP(CEditEx, CEdit)
     ON_WM_PAINT()
 END_MESSAGE_MAP()
 
-CEditEx::CEditEx()
-{
+CEditEx::CEditEx() {
     m_brWhite.CreateSolidBrush(kWhite);
     m_brRest.CreateSolidBrush(kRest);
 }
 
-void CEditEx::OnMouseMove(UINT flags, CPoint point)
-{
+void CEditEx::OnMouseMove(UINT flags, CPoint point) {
     CEdit::OnMouseMove(flags, point);
     if (m_bFocused) return;
     if (::GetCapture() != m_hWnd) {
@@ -41,30 +39,26 @@ void CEditEx::OnMouseMove(UINT flags, CPoint point)
     }
 }
 
-void CEditEx::OnSetFocus(CWnd* old)
-{
+void CEditEx::OnSetFocus(CWnd* old) {
     CEdit::OnSetFocus(old);
     m_bFocused = m_bHover = TRUE;
     Invalidate();
 }
 
-void CEditEx::OnKillFocus(CWnd* next)
-{
+void CEditEx::OnKillFocus(CWnd* next) {
     CEdit::OnKillFocus(next);
     m_bFocused = m_bHover = FALSE;
     Invalidate();
 }
 
-HBRUSH CEditEx::CtlColor(CDC* dc, UINT)
-{
+HBRUSH CEditEx::CtlColor(CDC* dc, UINT) {
     dc->SetBkColor(m_bHover ? kWhite : kRest);
     return m_bHover ? static_cast<HBRUSH>(m_brWhite) : static_cast<HBRUSH>(m_brRest);
 }
 
 void CEditEx::OnVscroll() { InitFlatScrollBars(m_hWnd); }
 
-void CEditEx::OnPaint()
-{
+void CEditEx::OnPaint() {
     Default();
     // The frame sits on the edit's one-pixel border, drawn through its window DC.
     CWindowDC dc(this);

@@ -29,8 +29,8 @@ constexpr std::array<std::uint8_t, 16> kAsfFilePropertiesGuid{0xA1, 0xDC, 0xAB, 
 
 bool KnownAtom(Bytes name) {
     static constexpr std::string_view kNames[] = {
-        "ftyp", "hdlr", "mdat", "mdhd", "moov", "mvhd", "stbl", "stsd", "trak", "stts", "free", "uuid", "tjhd", "edts",
-        "elst", "minf", "smhd", "dinf", "dref", "stsc", "stsz", "stco", "mp4a", "mp4v", "esds", "vmhd",
+        "ftyp", "hdlr", "mdat", "mdhd", "moov", "mvhd", "stbl", "stsd", "trak", "stts", "free", "uuid", "tjhd",
+        "edts", "elst", "minf", "smhd", "dinf", "dref", "stsc", "stsz", "stco", "mp4a", "mp4v", "esds", "vmhd",
     };
     if (HasAtNoCase(name, 0, "url")) return true;
     return std::any_of(std::begin(kNames), std::end(kNames),

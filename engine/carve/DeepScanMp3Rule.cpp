@@ -35,8 +35,7 @@ std::optional<Frame> ParseFrame(Bytes h) {
     const unsigned layer = (h[1] >> 1) & 3;
     const unsigned bitrateIndex = h[2] >> 4;
     const unsigned rateIndex = (h[2] >> 2) & 3;
-    if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
-        return std::nullopt;
+    if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return std::nullopt;
     const bool mpeg1 = version == 3;
     const std::uint32_t bitsPerSecond = 1000u * (mpeg1 ? kMpeg1Kbps : kMpeg2Kbps)[bitrateIndex];
     const std::uint32_t rate = kRates[version][rateIndex];

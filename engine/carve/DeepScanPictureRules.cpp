@@ -21,9 +21,7 @@ constexpr std::uint32_t kIconCap = 409600;
 constexpr std::size_t kIconReadBytes = 1024;
 
 // A colour table of 2^(n+1) three-byte entries follows when bit 7 is set.
-std::uint64_t ColourTableBytes(std::uint8_t flags) {
-    return (flags & 0x80) ? 3u * (2u << (flags & 7)) : 0;
-}
+std::uint64_t ColourTableBytes(std::uint8_t flags) { return (flags & 0x80) ? 3u * (2u << (flags & 7)) : 0; }
 
 // Data sub-blocks from q up to and with the zero-length terminator; nothing
 // when the device ends first.

@@ -64,8 +64,8 @@ int IdentifyCompound(Bytes sector, DeepScanByteSource& device, std::uint64_t off
         int type;
     };
     static constexpr NameRule kRules[] = {
-        {"WordDocument", kTypeDoc},     {"Workbook", kTypeXls},        {"Powerpoint Document", kTypePpt},
-        {"Workspace State", kTypeNone}, {"VisioDocument", kTypeVsd},   {"Scene", kTypeMax},
+        {"WordDocument", kTypeDoc},     {"Workbook", kTypeXls},      {"Powerpoint Document", kTypePpt},
+        {"Workspace State", kTypeNone}, {"VisioDocument", kTypeVsd}, {"Scene", kTypeMax},
     };
     for (const auto& rule : kRules) {
         if (NameStartsWith(name, rule.prefix)) return rule.type;
@@ -174,7 +174,7 @@ int IdentifyDocuments(Bytes s) {
 
 // No type starts with a byte outside this set, unless "ftyp" stands at 4.
 constexpr std::array<bool, 256> MakeLeadBytes() {
-    constexpr std::uint8_t kLeads[] = {0xD0, 'F', 'R', 'P',  'M', 0xFF, 'G', 0xD7, 0x01,
+    constexpr std::uint8_t kLeads[] = {0xD0, 'F', 'R',  'P',  'M', 0xFF, 'G', 0xD7, 0x01,
                                        0x89, 'B', 0x00, 0x30, 'I', '!',  '<', '?',  'C'};
     std::array<bool, 256> lead{};
     for (std::uint8_t c : kLeads) lead[c] = true;

@@ -28,9 +28,7 @@ std::size_t WindowFor(const DeepScanByteSource& source, std::size_t wanted) {
 }  // namespace
 
 DeepScanReader::DeepScanReader(DeepScanByteSource& source, std::uint64_t origin, std::size_t windowBytes)
-    : source_(source),
-      origin_(origin),
-      windowBytes_(WindowFor(source, windowBytes)) {}
+    : source_(source), origin_(origin), windowBytes_(WindowFor(source, windowBytes)) {}
 
 bool DeepScanReader::Load(std::uint64_t pos) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -53,20 +51,20 @@ bool DeepScanReader::Load(std::uint64_t pos) {
 
 std::optional<platform::Bytes> DeepScanReader::Get(std::uint64_t pos, std::size_t length) {
     if (length > windowBytes_ - kSectorBytes) return std::nullopt;
-    const bool inside = pos >= windowStart_ && pos - windowStart_ <= windowValid_ &&
-                        length <= windowValid_ - (pos - windowStart_);
+    const bool inside =
+        pos >= windowStart_ && pos - windowStart_ <= windowValid_ && length <= windowValid_ - (pos - windowStart_);
     if (!inside) {
         Load(pos);
         if (pos < windowStart_ || pos - windowStart_ > windowValid_) return std::nullopt;
     }
     if (!window_) return std::nullopt;
-    return platform::slice(platform::Bytes(window_.get(), windowValid_),
-                           static_cast<std::size_t>(pos - windowStart_), length);
+    return platform::slice(platform::Bytes(window_.get(), windowValid_), static_cast<std::size_t>(pos - windowStart_),
+                           length);
 }
 
 platform::Bytes DeepScanReader::From(std::uint64_t pos, std::size_t atLeast) {
-    const bool inside = pos >= windowStart_ && pos - windowStart_ < windowValid_ &&
-                        windowValid_ - (pos - windowStart_) >= atLeast;
+    const bool inside =
+        pos >= windowStart_ && pos - windowStart_ < windowValid_ && windowValid_ - (pos - windowStart_) >= atLeast;
     if (!inside && !Load(pos)) return {};
     const auto at = static_cast<std::size_t>(pos - windowStart_);
     return platform::Bytes(window_.get() + at, windowValid_ - at);

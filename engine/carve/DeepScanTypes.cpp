@@ -7,9 +7,9 @@ namespace engine {
 namespace {
 
 constexpr std::array<std::string_view, kDeepScanTypeCount + 1> kExtensions{
-    "",    "doc", "xls", "ppt",  "vsd", "flv",  "ani", "mp4", "zip", "rar",  "cab",  "max",  "3ds", "cdr",
-    "jpg", "gif", "wmf", "emf",  "png", "bmp",  "cur", "ico", "jar", "wma",  "wmv",  "mp3",  "mov", "mid",
-    "wav", "avi", "pst", "msi",  "htm", "3gp4", "hlp", "chm", "swf", "tif",  "docx", "xlsx", "pptx", "maya",
+    "",    "doc", "xls", "ppt", "vsd", "flv",  "ani", "mp4", "zip", "rar", "cab",  "max",  "3ds",  "cdr",
+    "jpg", "gif", "wmf", "emf", "png", "bmp",  "cur", "ico", "jar", "wma", "wmv",  "mp3",  "mov",  "mid",
+    "wav", "avi", "pst", "msi", "htm", "3gp4", "hlp", "chm", "swf", "tif", "docx", "xlsx", "pptx", "maya",
 };
 
 }  // namespace

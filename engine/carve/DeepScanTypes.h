@@ -73,8 +73,7 @@ std::string_view DeepScanFileExtension(int type);
 
 // 64-bit sums end here: a size above what a carved file can hold is clamped.
 constexpr std::uint32_t ClampCarvedSize(std::uint64_t bytes) {
-    return bytes > kMaxCarvedBytes ? static_cast<std::uint32_t>(kMaxCarvedBytes)
-                                   : static_cast<std::uint32_t>(bytes);
+    return bytes > kMaxCarvedBytes ? static_cast<std::uint32_t>(kMaxCarvedBytes) : static_cast<std::uint32_t>(bytes);
 }
 
 }  // namespace engine

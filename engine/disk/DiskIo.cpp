@@ -35,15 +35,15 @@ DriveLayout fromLayoutEx(const platform::DriveLayoutInformationEx& layout) {
     DriveLayout out;
     out.fromEx = true;
     out.style = layout.PartitionStyle;
-    out.signature = layout.PartitionStyle == platform::kPartitionStyleGpt ? layout.Gpt.DiskId.Data1
-                                                                           : layout.Mbr.Signature;
+    out.signature =
+        layout.PartitionStyle == platform::kPartitionStyleGpt ? layout.Gpt.DiskId.Data1 : layout.Mbr.Signature;
     out.usableStart = layout.Gpt.StartingUsableOffset;
     out.usableLength = layout.Gpt.UsableLength;
     const std::size_t count = std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size());
     for (std::size_t i = 0; i < count; ++i) {
         const auto& e = layout.PartitionEntry[i];
-        out.entries.push_back({e.StartingOffset, e.PartitionLength, e.PartitionNumber,
-                               platform::overlaidTypeByte(e), e.Gpt.PartitionType});
+        out.entries.push_back({e.StartingOffset, e.PartitionLength, e.PartitionNumber, platform::overlaidTypeByte(e),
+                               e.Gpt.PartitionType});
     }
     return out;
 }

@@ -36,8 +36,8 @@ struct DriveLayout {
     bool fromEx = false;
     std::uint32_t style = platform::kPartitionStyleMbr;
     std::uint32_t signature = 0;
-    std::uint64_t usableStart = 0;   // GPT: first usable byte
-    std::uint64_t usableLength = 0;  // GPT: usable bytes
+    std::uint64_t usableStart = 0;     // GPT: first usable byte
+    std::uint64_t usableLength = 0;    // GPT: usable bytes
     std::vector<LayoutEntry> entries;  // PartitionCount entries
 };
 
@@ -47,7 +47,7 @@ std::optional<DriveLayout> queryDriveLayout(const platform::DeviceHandle& device
 
 // What a partition's first sector says of its file system.
 struct BootSectorName {
-    std::string fileSystem;  // "NTFS", "FAT32", "FAT16" or "Unformatted"
+    std::string fileSystem;            // "NTFS", "FAT32", "FAT16" or "Unformatted"
     std::uint32_t bytesPerSector = 0;  // non-zero only when the sector's own value is usable
     std::int32_t sectorsPerCluster = 0;
 };

@@ -6,13 +6,13 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "engine/disk/DiskEngineTables.h"
 #include "engine/common/ListTarget.h"
+#include "engine/disk/DiskEngineTables.h"
 #include "fs/FsErrorLog.h"
 #include "platform/Device.h"
 #include "platform/DiskStructures.h"
@@ -59,7 +59,7 @@ struct PartitionRecord {
     std::string fileSystemName;
     std::uint64_t tableSector = 0;
     std::uint64_t startSector = 0;
-    std::uint64_t endSector = 0;   // inclusive
+    std::uint64_t endSector = 0;  // inclusive
     std::uint64_t sectorCount = 0;
     std::int32_t kind = kKindRaw;
     std::int32_t bootIndicator = 0;  // 128: active
@@ -334,8 +334,7 @@ public:
     static void RunSizeChecks(int disk, DiskTableBlock* block);
 
 private:
-    void nameDynamicPartition(const DynamicDiskContext& context, PartitionRecord& partition,
-                              std::uint64_t componentId);
+    void nameDynamicPartition(const DynamicDiskContext& context, PartitionRecord& partition, std::uint64_t componentId);
     bool lockDisk(int disk);
     LockedDiskEntry lockedDisks_[kDiskSlots];
     std::unique_ptr<OverviewRow[]> overview_;

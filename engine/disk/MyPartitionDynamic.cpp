@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <new>
 
-#include "engine/disk/DiskIo.h"
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskIo.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "platform/System.h"
@@ -107,8 +107,8 @@ int CMyPartition::LoadDynamicDisk(int disk, int style, std::uint32_t bytesPerSec
     };
     const auto read = [&](std::uint64_t j, platform::MutableBytes sector) {
         if (header.databaseStart + j > UINT64_MAX / bytesPerSector) return false;
-        const auto bytes = readBytes(device, (header.databaseStart + j) * bytesPerSector,
-                                     platform::part::kLdmReadBytes, bytesPerSector);
+        const auto bytes = readBytes(device, (header.databaseStart + j) * bytesPerSector, platform::part::kLdmReadBytes,
+                                     bytesPerSector);
         if (!bytes) return false;
         std::copy(bytes->begin(), bytes->end(), sector.begin());
         return true;
@@ -174,10 +174,12 @@ void CMyPartition::nameDynamicPartition(const DynamicDiskContext& context, Parti
     std::uint8_t found = 0;
     char letter = 0;
     if (!FindComponentVolume(context.device, header.databaseStart, header.databaseSize, componentId,
-                             context.bytesPerSector, volumeId, found) || !found)
+                             context.bytesPerSector, volumeId, found) ||
+        !found)
         return;
     if (!FindVolumeDriveLetter(context.device, volumeId, header.databaseStart, header.databaseSize,
-                               context.bytesPerSector, letter) || letter == 0)
+                               context.bytesPerSector, letter) ||
+        letter == 0)
         return;
     partition.displayName.replace(0, std::min<std::size_t>(3, partition.displayName.size()),
                                   std::string(1, letter) + ": ");

@@ -1,7 +1,7 @@
 // Basic GPT disks, as the system's drive layout reports them, with the free
 // stretches between, before and after their partitions.
-#include "engine/disk/DiskIo.h"
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskIo.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "platform/part/Gpt.h"
@@ -27,7 +27,8 @@ std::uint64_t endSectorOf(std::uint64_t offset, std::uint64_t length, std::uint3
 // area ends; without a layout, the backup array and header are kept out.
 std::uint64_t lastUsableSector(const std::optional<DriveLayout>& layout, const DiskRecord& disk,
                                std::uint32_t bytesPerSector) {
-    if (layout && layout->usableLength != 0) return endSectorOf(layout->usableStart, layout->usableLength, bytesPerSector);
+    if (layout && layout->usableLength != 0)
+        return endSectorOf(layout->usableStart, layout->usableLength, bytesPerSector);
     const std::uint64_t backupSectors = 1 + (kGptEntryCount * kGptEntryBytes + bytesPerSector - 1) / bytesPerSector;
     return disk.sectorCount > backupSectors ? disk.sectorCount - backupSectors - 1 : 0;
 }
@@ -59,8 +60,8 @@ void addFallbackReserved(GptContext& c) {
     if (!bytes) return;
     const auto entries = platform::part::decodeGptEntries(*bytes, 1, kGptEntryBytes);
     if (entries.empty() || entries[0].firstLba != kGptFirstUsableSector) return;
-    PartitionRecord* record = newReservedRecord(c.disk, "(*)GPT Reserved Partition ", entries[0].firstLba,
-                                                entries[0].lastLba);
+    PartitionRecord* record =
+        newReservedRecord(c.disk, "(*)GPT Reserved Partition ", entries[0].firstLba, entries[0].lastLba);
     record->sectorCount = countFrom(record->startSector, record->endSector);
     record->sizeBytes = record->sectorCount * c.bytesPerSector;
     record->freeBytes = record->sizeBytes;
@@ -110,8 +111,7 @@ void addGptGaps(GptContext& c, std::uint64_t lastUsable) {
     addInteriorGaps(head, c.disk, kKindGptUnallocated, c.bytesPerSector);
     const std::uint64_t freeStart = largestEnd(head) + 1;
     if (trailingRoomLeft(freeStart, c.record, true) && freeStart <= lastUsable)
-        linkAfter(lastRecord(head),
-                  newGapRecord(c.disk, kKindGptUnallocated, freeStart, lastUsable, c.bytesPerSector));
+        linkAfter(lastRecord(head), newGapRecord(c.disk, kKindGptUnallocated, freeStart, lastUsable, c.bytesPerSector));
     // The leading gap begins after the reserved partition, never on its last sector.
     const std::uint64_t reservedEnd = c.msrSeen ? c.msrLastSector : kGptFirstUsableSector;
     const std::uint64_t gapStart = c.msrSeen ? c.msrLastSector + 1 : kGptFirstUsableSector;

@@ -56,7 +56,8 @@ LabelStatus scanRootDirectory(const Reader& reader, std::uint64_t sector, std::s
         if (offset == 0 && entry->attributes == 0) return LabelStatus::None;
         if (entry->state == fat::EntryState::End) break;
         if (entry->state == fat::EntryState::Deleted) continue;
-        if (entry->attributes == fat::kAttrVolumeLabel) label = std::string(kLabelPrefix) + std::string(asText(entry->name));
+        if (entry->attributes == fat::kAttrVolumeLabel)
+            label = std::string(kLabelPrefix) + std::string(asText(entry->name));
     }
     return LabelStatus::Given;
 }
@@ -65,8 +66,8 @@ LabelStatus fatLabel(const Reader& reader, bool fat32, std::string& label) {
     const auto boot = reader.at(reader.start, reader.bytesPerSector);
     if (!boot) return LabelStatus::Given;
     const auto fields = fat::decodeBootSector(*boot);
-    const auto record = fat::decodeExtendedBootRecord(
-        *boot, fat32 ? fat::kExtendedRecordOffsetFat32 : fat::kExtendedRecordOffsetFat16);
+    const auto record =
+        fat::decodeExtendedBootRecord(*boot, fat32 ? fat::kExtendedRecordOffsetFat32 : fat::kExtendedRecordOffsetFat16);
     if (!fields || !record || asText(record->fileSystemType, 5) != (fat32 ? "FAT32" : "FAT16"))
         return LabelStatus::Given;
     if (asText(record->volumeLabel) != kNoName) {

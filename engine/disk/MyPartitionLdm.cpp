@@ -3,8 +3,8 @@
 // a volume's drive letter. Each lookup rereads the database from its start.
 #include <algorithm>
 
-#include "engine/disk/DiskIo.h"
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskIo.h"
 #include "engine/disk/MyPartition.h"
 
 using platform::part::PrivateHeader;
@@ -41,8 +41,7 @@ platform::part::WalkEnd walkDatabase(const platform::DeviceHandle& device, std::
                                      std::uint64_t databaseStart, std::uint64_t databaseSize,
                                      const platform::part::VblkVisitor& visit) {
     const auto read = [&](std::uint64_t j, platform::MutableBytes sector) {
-        if (bytesPerSector == 0 || databaseStart + j < databaseStart ||
-            databaseStart + j > UINT64_MAX / bytesPerSector)
+        if (bytesPerSector == 0 || databaseStart + j < databaseStart || databaseStart + j > UINT64_MAX / bytesPerSector)
             return false;
         const auto bytes = diskengine::readBytes(device, (databaseStart + j) * bytesPerSector,
                                                  platform::part::kLdmReadBytes, bytesPerSector);
@@ -99,19 +98,18 @@ int CMyPartition::ReadGptPrivateHeader(const platform::DeviceHandle& device, std
 }
 
 int CMyPartition::FindDiskObjectId(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
-                                   std::uint64_t databaseStart, std::uint64_t databaseSize,
-                                   std::string_view diskGuid, std::uint64_t& objectId) {
+                                   std::uint64_t databaseStart, std::uint64_t databaseSize, std::string_view diskGuid,
+                                   std::uint64_t& objectId) {
     const auto visit = [&](platform::Bytes record) {
         const auto disk = platform::part::decodeDiskVblk(record);
-        if (!disk || !CompareTextNoCase(disk->guidText, diskGuid, platform::part::kDiskGuidCompareChars))
-            return false;
+        if (!disk || !CompareTextNoCase(disk->guidText, diskGuid, platform::part::kDiskGuidCompareChars)) return false;
         objectId = disk->objectId;
         return true;
     };
     switch (walkDatabase(device, bytesPerSector, databaseStart, databaseSize, visit)) {
-    case platform::part::WalkEnd::kStopped: return 1;
-    case platform::part::WalkEnd::kReadFailed: ShowErrorBox("Read disk failed."); return 0;
-    default: return 0;
+        case platform::part::WalkEnd::kStopped: return 1;
+        case platform::part::WalkEnd::kReadFailed: ShowErrorBox("Read disk failed."); return 0;
+        default: return 0;
     }
 }
 

@@ -2,9 +2,9 @@
 // reading every disk again afterwards, on a worker of its own.
 #include <string>
 
+#include "engine/common/ErrorBox.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskOperation.h"
-#include "engine/common/ErrorBox.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "platform/System.h"
@@ -30,7 +30,8 @@ void dropDeadDriveLetters() {
         platform::SetLastError(platform::kErrorSuccess);
         const platform::DeviceHandle volume =
             platform::OpenDevice(platform::volumeDeviceName(letter), platform::kGenericRead | platform::kGenericWrite);
-        if (!volume && platform::GetLastError() == platform::kErrorPathNotFound) CMyPartition::RemoveDriveLetter(letter);
+        if (!volume && platform::GetLastError() == platform::kErrorPathNotFound)
+            CMyPartition::RemoveDriveLetter(letter);
     }
 }
 
@@ -38,13 +39,14 @@ void dropDeadDriveLetters() {
 
 void diskengine::showThreadStartFailure(platform::Win32Error error) {
     if (error == platform::kErrorCommitmentLimit)
-        ShowErrorBox("The paging file is too small for this operation to complete.Please change the virtual memory "
-                     "size.'");
+        ShowErrorBox(
+            "The paging file is too small for this operation to complete.Please change the virtual memory "
+            "size.'");
     else if (error == platform::kErrorNotEnoughMemory)
-        ShowErrorBox("Not enough storage is available to process this command.Please close some programs to get more "
-                     "memory and try again.'");
-    else
-        ShowErrorBox("Error happened,error code :" + std::to_string(error));
+        ShowErrorBox(
+            "Not enough storage is available to process this command.Please close some programs to get more "
+            "memory and try again.'");
+    else ShowErrorBox("Error happened,error code :" + std::to_string(error));
 }
 
 bool CMyPartition::lockDisk(int disk) {
@@ -55,10 +57,10 @@ bool CMyPartition::lockDisk(int disk) {
     entry.handle = openForOperation(disk);
     if (entry.handle) return true;
     if (platform::GetLastError() == platform::kErrorSharingViolation)
-        ShowErrorBox("Lock device failed. Please make sure the device is ready and close other disk manage software "
-                     "and try again.");
-    else
-        ShowErrorBox("Lock disk error.Operation abort.");
+        ShowErrorBox(
+            "Lock device failed. Please make sure the device is ready and close other disk manage software "
+            "and try again.");
+    else ShowErrorBox("Lock disk error.Operation abort.");
     return false;
 }
 
@@ -147,8 +149,7 @@ int CMyPartition::OpenDiskAndReadGeometry(int disk, DiskTableBlock* block) {
     const platform::DeviceHandle device = openDiskForReading(disk);
     if (!device) {
         const platform::Win32Error error = platform::GetLastError();
-        if (error == platform::kErrorSharingViolation || error == platform::kErrorAccessDenied)
-            refuseDisk(disk, error);
+        if (error == platform::kErrorSharingViolation || error == platform::kErrorAccessDenied) refuseDisk(disk, error);
         return 0;
     }
     record.writable = platform::DiskIsWritable(device) ? 1 : 0;

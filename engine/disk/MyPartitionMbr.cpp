@@ -3,8 +3,8 @@
 // cannot be read as MBR or GPT.
 #include <set>
 
-#include "engine/disk/DiskIo.h"
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskIo.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "platform/part/Mbr.h"
@@ -138,8 +138,8 @@ void addMbrGaps(int disk, DiskRecord& record, std::uint32_t bytesPerSector) {
     }
     const PartitionRecord* first = head->next;
     if (first != nullptr && first->startSector > kMbrFirstUsableSector)
-        linkAfter(head, newGapRecord(disk, kKindUnallocated, kMbrFirstUsableSector, first->startSector - 1,
-                                     bytesPerSector));
+        linkAfter(head,
+                  newGapRecord(disk, kKindUnallocated, kMbrFirstUsableSector, first->startSector - 1, bytesPerSector));
 }
 
 void dropOneDuplicate(PartitionRecord* head) {

@@ -1,8 +1,8 @@
 // What the system knows of a disk's volumes: drive letters, labels, device
 // paths, byte counts and partition numbers; and the whole-disk gap of a disk
 // whose loader found nothing.
-#include "engine/disk/DiskIo.h"
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskIo.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "platform/System.h"
@@ -22,11 +22,15 @@ constexpr std::uint32_t kVolumeRetryMilliseconds = 1000;
 
 bool namedFromLayout(std::int32_t kind) {
     switch (kind) {
-    case kKindPrimary: case kKindLogical: case kKindLost: case kKindUnallocated: case kKindGptReserved:
-    case kKindGptBasicData: case kKindGptUnallocated: case kKindDynamicDisk:
-        return true;
-    default:
-        return false;
+        case kKindPrimary:
+        case kKindLogical:
+        case kKindLost:
+        case kKindUnallocated:
+        case kKindGptReserved:
+        case kKindGptBasicData:
+        case kKindGptUnallocated:
+        case kKindDynamicDisk: return true;
+        default: return false;
     }
 }
 
@@ -73,7 +77,8 @@ int CMyPartition::GetVolumeDevicePath(int disk, std::string_view rootPath, std::
     if (!info) return 0;
     const std::uint64_t start = info->StartingOffset / static_cast<std::uint32_t>(bytesPerSector);
     if (start == startSector || start == startSector + kLegacyVolumeShift)
-        devicePath = "\\Device\\Harddisk" + std::to_string(disk) + "\\Partition" + std::to_string(info->PartitionNumber);
+        devicePath =
+            "\\Device\\Harddisk" + std::to_string(disk) + "\\Partition" + std::to_string(info->PartitionNumber);
     return 0;
 }
 
@@ -85,7 +90,8 @@ bool nameLetteredVolume(CMyPartition& engine, int disk, PartitionRecord* head, c
     const std::string root = std::string(1, letter) + ":\\";
     const std::uint32_t type = platform::GetDriveTypeA(root);
     if (type != platform::kDriveFixed && type != platform::kDriveRemovable) return true;
-    const platform::DeviceHandle volume = platform::OpenDevice(platform::volumeDeviceName(letter), platform::kGenericRead);
+    const platform::DeviceHandle volume =
+        platform::OpenDevice(platform::volumeDeviceName(letter), platform::kGenericRead);
     platform::SetLastError(platform::kErrorSuccess);
     platform::StorageDeviceNumber number;
     if (!volume || !platform::StorageGetDeviceNumber(volume, number)) return true;
@@ -154,10 +160,8 @@ void namePlaceholder(CMyPartition& engine, PartitionRecord& record, const platfo
         nameFromLayoutEntry(engine, record, *older, bytesPerSector);
         return;
     }
-    if (style == kStyleBasicGpt)
-        nameFromLabel(engine, record, bytesPerSector);
-    else
-        record.displayName = "(*) New volume";
+    if (style == kStyleBasicGpt) nameFromLabel(engine, record, bytesPerSector);
+    else record.displayName = "(*) New volume";
     record.inLayout = 0;
 }
 
@@ -208,7 +212,7 @@ int CMyPartition::AddUnallocatedRegions(int disk, DiskTableBlock* block) {
     const std::int32_t kind = record.style == kStyleBasicMbr   ? kKindUnallocated
                               : record.style == kStyleBasicGpt ? kKindGptUnallocated
                                                                : kKindRaw;
-    linkAfter(record.partitionList, newGapRecord(disk, kind, start, lastSectorOf(record.sectorCount),
-                                                 g_DiskGeometry[disk].bytesPerSector));
+    linkAfter(record.partitionList,
+              newGapRecord(disk, kind, start, lastSectorOf(record.sectorCount), g_DiskGeometry[disk].bytesPerSector));
     return 1;
 }

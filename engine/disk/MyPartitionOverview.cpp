@@ -17,37 +17,37 @@ constexpr int kLeadingDiskRows = 3;
 
 const char* kindText(std::int32_t kind) {
     switch (kind) {
-    case kKindPrimary: return "Primary";
-    case kKindExtended: return "Extended";
-    case kKindLogical: return "Logical";
-    case kKindLost: return "Lost";
-    case kKindUnallocated: return "Unallocated";
-    case kKindUnregisteredVolume: return "Unregistered Volume";
-    case kKindGptReserved: return "GPT Reserved Partition";
-    case kKindGptBasicData: return "GPT Basic Data Partition";
-    case kKindGptUnallocated: return "GPT Unallocated";
-    case kKindDynamicDisk: return "Dynamic Disk";
-    default: return "Raw";
+        case kKindPrimary: return "Primary";
+        case kKindExtended: return "Extended";
+        case kKindLogical: return "Logical";
+        case kKindLost: return "Lost";
+        case kKindUnallocated: return "Unallocated";
+        case kKindUnregisteredVolume: return "Unregistered Volume";
+        case kKindGptReserved: return "GPT Reserved Partition";
+        case kKindGptBasicData: return "GPT Basic Data Partition";
+        case kKindGptUnallocated: return "GPT Unallocated";
+        case kKindDynamicDisk: return "Dynamic Disk";
+        default: return "Raw";
     }
 }
 
 const char* diskStyleText(std::int32_t style) {
     switch (style) {
-    case kStyleBasicMbr: return "Basic MBR";
-    case kStyleBasicGpt: return "Basic GPT";
-    case kStyleDynamicMbr: return "Dynamic MBR";
-    case kStyleDynamicGpt: return "Dynamic GPT";
-    default: return "RAW Disk";
+        case kStyleBasicMbr: return "Basic MBR";
+        case kStyleBasicGpt: return "Basic GPT";
+        case kStyleDynamicMbr: return "Dynamic MBR";
+        case kStyleDynamicGpt: return "Dynamic GPT";
+        default: return "RAW Disk";
     }
 }
 
 const char* tableStyleText(std::int32_t style) {
     switch (style) {
-    case kStyleBasicMbr: return "MBR";
-    case kStyleBasicGpt: return "GPT";
-    case kStyleDynamicMbr:
-    case kStyleDynamicGpt: return "Dynamic";
-    default: return "Raw";
+        case kStyleBasicMbr: return "MBR";
+        case kStyleBasicGpt: return "GPT";
+        case kStyleDynamicMbr:
+        case kStyleDynamicGpt: return "Dynamic";
+        default: return "Raw";
     }
 }
 

@@ -191,8 +191,8 @@ bool CMyPartition::IsFoundCursorEnd() const { return foundCursor_ == nullptr; }
 
 bool CMyPartition::IsLastFoundPartition() const { return foundCursor_ == nullptr || foundCursor_->next == nullptr; }
 
-int CMyPartition::GetCursorFoundPartition(std::string& name, std::string& fileSystem, int& disk,
-                                          std::uint8_t& inLayout, std::uint64_t& start) const {
+int CMyPartition::GetCursorFoundPartition(std::string& name, std::string& fileSystem, int& disk, std::uint8_t& inLayout,
+                                          std::uint64_t& start) const {
     if (foundCursor_ == nullptr) return kStatusNone;
     copyCursorRecord(*foundCursor_, name, fileSystem, disk, inLayout, start);
     return kStatusDone;
@@ -277,8 +277,8 @@ int CMyPartition::GetFreeDriveLetters(char letters[24]) {
     for (int i = 0; i < kFreeLetterSlots; ++i) {
         const char letter = static_cast<char>('C' + i);
         platform::SetLastError(platform::kErrorSuccess);
-        const platform::DeviceHandle volume = platform::OpenDevice(platform::volumeDeviceName(letter),
-                                                                   platform::kGenericRead);
+        const platform::DeviceHandle volume =
+            platform::OpenDevice(platform::volumeDeviceName(letter), platform::kGenericRead);
         if (!volume && platform::GetLastError() == platform::kErrorFileNotFound) letters[i] = letter;
     }
     for (const DiskTableBlock* block = baseBlock_ ? baseBlock_->next : nullptr; block != nullptr; block = block->next) {

@@ -20,9 +20,7 @@ inline constexpr std::uint64_t kTrailingSlackSectors = 64;
 std::uint64_t makeIdentifier();
 
 // end - start + 1, or 0 when the end lies below the start.
-constexpr std::uint64_t countFrom(std::uint64_t start, std::uint64_t end) {
-    return end < start ? 0 : end - start + 1;
-}
+constexpr std::uint64_t countFrom(std::uint64_t start, std::uint64_t end) { return end < start ? 0 : end - start + 1; }
 
 // The last sector of a disk of `sectors` sectors; 0 for an empty disk, so an
 // unknown size never wraps round to the highest sector number.

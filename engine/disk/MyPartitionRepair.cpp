@@ -1,7 +1,7 @@
 // The one repair a scan offers: an extended partition whose first EBR is
 // unusable is taken out of the MBR, after the user's OK.
-#include "engine/disk/DiskIo.h"
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskIo.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "platform/part/Mbr.h"
@@ -85,14 +85,16 @@ platform::DeviceHandle openDiskForWriting(int disk) {
 
 }  // namespace
 
-bool CMyPartition::WriteDriveLayout(const platform::DeviceHandle& device, platform::DriveLayoutInformation& layout, int entry) {
+bool CMyPartition::WriteDriveLayout(const platform::DeviceHandle& device, platform::DriveLayoutInformation& layout,
+                                    int entry) {
     removeMbrEntry(layout.PartitionEntry, layout.PartitionCount, entry);
     const bool written = platform::DiskSetDriveLayout(device, layout);
     platform::DiskUpdateProperties(device);
     return written;
 }
 
-bool CMyPartition::WriteDriveLayoutEx(const platform::DeviceHandle& device, platform::DriveLayoutInformationEx& layout, int entry) {
+bool CMyPartition::WriteDriveLayoutEx(const platform::DeviceHandle& device, platform::DriveLayoutInformationEx& layout,
+                                      int entry) {
     removeMbrEntry(layout.PartitionEntry, layout.PartitionCount, entry);
     const bool written = platform::DiskSetDriveLayoutEx(device, layout);
     platform::DiskUpdateProperties(device);

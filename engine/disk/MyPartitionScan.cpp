@@ -3,8 +3,8 @@
 #include <cctype>
 #include <string>
 
-#include "engine/disk/DiskIo.h"
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskIo.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "platform/System.h"
@@ -64,8 +64,7 @@ int classifyFromLayout(const platform::DeviceHandle& device) {
         platform::ExitProcess(kDiskBusyExitCode);
     }
     if (!layout->entries.empty())
-        return layout->entries[0].mbrType == kLdmMbrType && layout->signature != 0 ? kStyleDynamicMbr
-                                                                                   : kStyleBasicMbr;
+        return layout->entries[0].mbrType == kLdmMbrType && layout->signature != 0 ? kStyleDynamicMbr : kStyleBasicMbr;
     return layout->signature != 0 ? kStyleBasicMbr : kStyleUnreadable;
 }
 
@@ -82,12 +81,10 @@ int CMyPartition::ReadOsVersion() {
 
 int CMyPartition::DetectGptSupport() {
     bool supported = false;
-    if (g_nOsMajorVersion >= 6)
-        supported = true;
+    if (g_nOsMajorVersion >= 6) supported = true;
     else if (g_nOsMajorVersion == 5 && g_nOsMinorVersion == 2)
         supported = g_nOsServicePackMajor >= 1 || g_b64BitOs == 1;
-    else if (g_nOsMajorVersion == 5 && g_nOsMinorVersion == 1)
-        supported = g_b64BitOs == 1;
+    else if (g_nOsMajorVersion == 5 && g_nOsMinorVersion == 1) supported = g_b64BitOs == 1;
     g_bGptSupported = supported ? 1 : 0;
     return 1;
 }
@@ -113,8 +110,7 @@ int CMyPartition::QueryDriveLayouts() {
         }
         if (looksLikeGpt(device, bytesPerSector))
             g_nPartitionStyle[disk] = holdsLdmEntry(device, bytesPerSector) ? kStyleDynamicGpt : kStyleBasicGpt;
-        else
-            g_nPartitionStyle[disk] = classifyFromLayout(device);
+        else g_nPartitionStyle[disk] = classifyFromLayout(device);
     }
     return 1;
 }
@@ -238,10 +234,8 @@ void CMyPartition::dispatchDisk(int disk, DiskTableBlock* block, bool bootMark) 
         LoadDynamicDisk(disk, style, bytesPerSector, g_DiskGeometry[disk].totalSectors,
                         block->disks[disk].partitionList, block);
     } else if ((style == kStyleBasicMbr || style == kStyleBasicGpt) && recordStyle == kStyleBasicGpt) {
-        if (g_bGptSupported)
-            LoadGptDisk(disk, block, &count);
-        else
-            LoadGptDiskLegacy(disk, block, &count);
+        if (g_bGptSupported) LoadGptDisk(disk, block, &count);
+        else LoadGptDiskLegacy(disk, block, &count);
     } else if ((style == kStyleBasicMbr || style == kStyleBasicGpt) && recordStyle == kStyleBasicMbr && bootMark) {
         CheckExtendedPartition(disk);
         LoadMbrDisk(disk, block, &count);

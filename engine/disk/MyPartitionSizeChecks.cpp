@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "engine/disk/DiskIo.h"
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskIo.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "fs/fat/FatEngine.h"
@@ -137,13 +137,13 @@ void testNtfsMinimum(const platform::DeviceHandle& device, int disk, PartitionRe
     std::uint64_t minUnits = 0;
     std::int64_t fallback = 0;
     int status = 0;
-    if (!ntfs::g_NtfsEngine.CanOpenVolume(&device, count, count, usedClusters, spc, diskSectorBytes(disk), 1,
-                                          minUnits, fallback, status, offset)) {
+    if (!ntfs::g_NtfsEngine.CanOpenVolume(&device, count, count, usedClusters, spc, diskSectorBytes(disk), 1, minUnits,
+                                          fallback, status, offset)) {
         flag(record, kOpenFailedText);
         return;
     }
-    if (ntfs::g_NtfsEngine.GetMinimumSize(&device, count, count, usedClusters, spc, diskSectorBytes(disk), 1,
-                                          minUnits, fallback, status, offset) == 0) {
+    if (ntfs::g_NtfsEngine.GetMinimumSize(&device, count, count, usedClusters, spc, diskSectorBytes(disk), 1, minUnits,
+                                          fallback, status, offset) == 0) {
         flag(record, kOpenFailedText);
         return;
     }
@@ -157,21 +157,20 @@ void testFatMinimum(const platform::DeviceHandle& device, int disk, PartitionRec
     fatDevice.length = g_DiskGeometry[disk].totalSectors;
     const fat::CFatEngine fatEngine;
     const std::uint64_t offset = byteOffsetOf(record, disk);
-    if (kind == FsKind::Fat32 && !fatEngine.OpenForMinimumSize(fatDevice, device, record.startSector,
-                                                                record.sectorCount, record.endSector,
-                                                                fatDevice.sector_size)) {
+    if (kind == FsKind::Fat32 &&
+        !fatEngine.OpenForMinimumSize(fatDevice, device, record.startSector, record.sectorCount, record.endSector,
+                                      fatDevice.sector_size)) {
         flag(record, kOpenFailedText);
         return;
     }
     std::uint64_t total = 0;
     const std::uint64_t inUse =
         fatEngine.CountFreeClusters(device, disk, offset, static_cast<int>(diskSectorBytes(disk)), &total);
-    const std::uint64_t byLibrary =
-        kind == FsKind::Fat32
-            ? fatEngine.GetFat32MinimumSize(fatDevice, device, offset, record.usedBytes, record.startSector,
-                                            record.sectorCount)
-            : fatEngine.GetFat16MinimumSize(fatDevice, device, offset, record.usedBytes, inUse, record.startSector,
-                                            record.sectorCount);
+    const std::uint64_t byLibrary = kind == FsKind::Fat32
+                                        ? fatEngine.GetFat32MinimumSize(fatDevice, device, offset, record.usedBytes,
+                                                                        record.startSector, record.sectorCount)
+                                        : fatEngine.GetFat16MinimumSize(fatDevice, device, offset, record.usedBytes,
+                                                                        inUse, record.startSector, record.sectorCount);
     std::uint64_t minimum = std::max(byLibrary, inUse);
     const std::uint64_t usedSectors = diskSectorBytes(disk) == 0 ? 0 : record.usedBytes / diskSectorBytes(disk);
     if (record.usedBytes != 0 && minimum < usedSectors) minimum = usedSectors;
@@ -201,10 +200,8 @@ int CMyPartition::TestMinimumSize(int disk, DiskTableBlock* block) {
         if (kind == FsKind::Other || record.sectorsPerCluster == 0) return;
         const platform::DeviceHandle device = diskengine::openDiskForReading(disk);
         if (!device) return;
-        if (kind == FsKind::Ntfs)
-            testNtfsMinimum(device, disk, record);
-        else
-            testFatMinimum(device, disk, record, kind);
+        if (kind == FsKind::Ntfs) testNtfsMinimum(device, disk, record);
+        else testFatMinimum(device, disk, record, kind);
     });
     return 1;
 }

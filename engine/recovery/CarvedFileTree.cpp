@@ -77,7 +77,7 @@ void AppendRangeSuffix(CarvedFileNode* folder) {
     const CarvedFileNode* newest = folder->firstChild;
     if (!newest) return;
     const CarvedFileNode* oldest = LastChild(folder);
-    folder->name = Cut(folder->name + "(" + std::to_string(oldest->fileNumber) + "-" +
-                           std::to_string(newest->fileNumber) + ")",
-                       kNameChars);
+    folder->name =
+        Cut(folder->name + "(" + std::to_string(oldest->fileNumber) + "-" + std::to_string(newest->fileNumber) + ")",
+            kNameChars);
 }

@@ -5,14 +5,14 @@
 #include <new>
 #include <string>
 
-#include "engine/recovery/CarvedFileTree.h"
-#include "engine/recovery/DeepScanDevice.h"
 #include "engine/carve/DeepScanSignature.h"
 #include "engine/carve/DeepScanSizeRules.h"
 #include "engine/common/ErrorBox.h"
 #include "engine/common/ProgressState.h"
-#include "engine/recovery/ResultRelease.h"
 #include "engine/common/WorkerStart.h"
+#include "engine/recovery/CarvedFileTree.h"
+#include "engine/recovery/DeepScanDevice.h"
+#include "engine/recovery/ResultRelease.h"
 #include "platform/System.h"
 
 std::atomic<bool> g_bDeepScanOpenFailed{false};
@@ -129,8 +129,8 @@ private:
             if (chunk >= end) break;
             const std::uint64_t sectors = std::min(kChunkSectors, end - chunk);
             const std::uint64_t position = (params_.firstSector + chunk) * kSector;
-            const std::uint64_t bad = device_->ReadSectors(
-                position, std::span(buffer_.get(), sectors * kSector), std::span(readable_.data(), sectors));
+            const std::uint64_t bad = device_->ReadSectors(position, std::span(buffer_.get(), sectors * kSector),
+                                                           std::span(readable_.data(), sectors));
             if (bad && params_.unreadSectors) *params_.unreadSectors += bad;
             clock_.update(g_nProgressTotal, params_.progress->load());
             *params_.progress = chunk;

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "engine/recovery/FatScanTypes.h"
-#include "format/fat/FatType.h"
 #include "format/ByteReader.h"
+#include "format/fat/FatType.h"
 
 // Decodes `sector` into `fields` for the variant the scan chose. The layout
 // follows the cluster count when the fields agree with it (so a small volume

@@ -44,7 +44,10 @@ void AddWork(const FatListingRules& rules, std::uint64_t units) {
 class FolderLister {
 public:
     FolderLister(FatVolumeReader& reader, FatTreeNode* folder, bool root, const FatListingRules& rules)
-        : reader_(reader), folder_(folder), root_(root), rules_(rules),
+        : reader_(reader),
+          folder_(folder),
+          root_(root),
+          rules_(rules),
           forbidden_(ForbiddenFolderClusters(folder, reader)) {}
 
     void visit(const fat::DirItem& item) {
@@ -52,7 +55,8 @@ public:
         if (entry.state == fat::EntryState::Dot || entry.isVolumeLabel()) return;
         const bool deleted = entry.isDeleted() || folder_->deleted != 0;
         if (entry.isDirectory()) {
-            if (std::find(forbidden_.begin(), forbidden_.end(), entry.firstCluster(reader_.fat32())) != forbidden_.end())
+            if (std::find(forbidden_.begin(), forbidden_.end(), entry.firstCluster(reader_.fat32())) !=
+                forbidden_.end())
                 return;
             keep(NewFatNode(item, reader_.fat32(), folder_->deleted != 0), true);
             return;
@@ -83,7 +87,8 @@ private:
         AddWork(rules_, node.size / std::max<std::uint32_t>(reader_.layout().bytesPerSector, 1));
         if (node.size == 0 || node.size >= kMaxListedFileBytes) return false;
         if (!rules_.filter) return true;
-        return PassesSearchFilter(*rules_.filter, {node.attribute, node.name, node.size, &node.created, &node.modified});
+        return PassesSearchFilter(*rules_.filter,
+                                  {node.attribute, node.name, node.size, &node.created, &node.modified});
     }
 
     void keep(FatTreeNode* node, bool isFolder) {

@@ -16,10 +16,10 @@
 inline constexpr std::uint64_t kMaxListedFileBytes = 8000000000ULL;
 
 struct FatListingRules {
-    bool liveFiles = false;          // Full Scan: files in use are listed too
+    bool liveFiles = false;           // Full Scan: files in use are listed too
     bool sizeRangeAndFilter = false;  // Full Scan below the root folder
     const SearchFilter* filter = nullptr;
-    std::uint8_t checked = 0;        // every new node is born with it
+    std::uint8_t checked = 0;                           // every new node is born with it
     std::atomic<std::uint64_t>* workCounter = nullptr;  // Full Scan progress, in sectors
 };
 

@@ -43,7 +43,8 @@ std::size_t FatVolumeReader::read(std::uint64_t offset, platform::MutableBytes o
 }
 
 fat::ChainResult FatVolumeReader::chain(std::uint32_t first, std::size_t limit) {
-    return walker_.walk(first, [this](std::uint32_t cluster) { return fat_(cluster); }, limit);
+    return walker_.walk(
+        first, [this](std::uint32_t cluster) { return fat_(cluster); }, limit);
 }
 
 bool FatVolumeReader::startsFolder(std::uint32_t cluster) {

@@ -31,7 +31,7 @@ inline constexpr int kDevicePathChars = 260;
 
 // One volume of the drive table.
 struct DriveInfo {
-    std::string driveText = "  ";   // "X:", or two blanks when cleared
+    std::string driveText = "  ";  // "X:", or two blanks when cleared
     std::uint32_t driveType = 0;
     std::string fileSystemName;
     std::string label;

@@ -1,10 +1,10 @@
 // CFileRecovery: starting the deep scan.
 #include <algorithm>
 
-#include "engine/recovery/DeepScanWorker.h"
-#include "engine/recovery/FileRecovery.h"
 #include "engine/common/ProgressState.h"
 #include "engine/common/WorkerStart.h"
+#include "engine/recovery/DeepScanWorker.h"
+#include "engine/recovery/FileRecovery.h"
 
 int CFileRecovery::StartDeepScan(std::uint64_t firstSector, std::uint64_t sectorCount,
                                  std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy,

@@ -4,12 +4,12 @@
 #include <unordered_set>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/common/ProgressState.h"
+#include "engine/common/WorkerStart.h"
 #include "engine/recovery/FatFolderReader.h"
 #include "engine/recovery/FatFullScan.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/NodeStack.h"
-#include "engine/common/ProgressState.h"
-#include "engine/common/WorkerStart.h"
 #include "platform/System.h"
 
 namespace {

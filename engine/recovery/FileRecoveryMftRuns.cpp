@@ -58,12 +58,9 @@ int LoadMftRunList(ByteSource& source, const NtfsBootFields& boot, std::uint64_t
     return 1;
 }
 
-std::uint64_t EstimateMftRecordCount(const MftRunList& runs) {
-    return runs.empty() ? 0 : runs.back().lastRecord + 1;
-}
+std::uint64_t EstimateMftRecordCount(const MftRunList& runs) { return runs.empty() ? 0 : runs.back().lastRecord + 1; }
 
-std::optional<std::uint64_t> MftRecordOffset(const MftRunList& runs, const NtfsBootFields& boot,
-                                             std::uint64_t record) {
+std::optional<std::uint64_t> MftRecordOffset(const MftRunList& runs, const NtfsBootFields& boot, std::uint64_t record) {
     for (const MftRunCell& run : runs) {
         if (run.hole || record < run.firstRecord || record > run.lastRecord) continue;
         return run.startCluster * boot.clusterBytes() + record * boot.fileRecordSize -
@@ -72,9 +69,9 @@ std::optional<std::uint64_t> MftRecordOffset(const MftRunList& runs, const NtfsB
     return std::nullopt;
 }
 
-int ReadFileDataRunsFrom(ByteSource& source, std::uint64_t startOffset, DataRunList& dataRuns,
-                         std::uint64_t record, std::uint8_t& nonResident, const MftRunList& runs,
-                         const NtfsBootFields& boot, int& dataOffset) {
+int ReadFileDataRunsFrom(ByteSource& source, std::uint64_t startOffset, DataRunList& dataRuns, std::uint64_t record,
+                         std::uint8_t& nonResident, const MftRunList& runs, const NtfsBootFields& boot,
+                         int& dataOffset) {
     const auto offset = MftRecordOffset(runs, boot, record);
     if (!offset) return 0;
     std::vector<std::uint8_t> bytes(boot.fileRecordSize);

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/common/ProgressState.h"
+#include "engine/common/WorkerStart.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/MftRecordParser.h"
 #include "engine/recovery/MftRuns.h"
 #include "engine/recovery/MftScan.h"
-#include "engine/common/ProgressState.h"
-#include "engine/common/WorkerStart.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ public:
             const std::uint64_t count = std::min(perBlock, run.lastRecord - cursor + 1);
             const std::uint64_t position = params_.startOffset + run.startCluster * params_.boot.clusterBytes() +
                                            cursor * recordSize - run.firstVcn * params_.boot.clusterBytes();
-            const std::size_t length = std::min(RoundUp(count * recordSize, params_.boot.bytesPerSector), kIoBlockBytes);
+            const std::size_t length =
+                std::min(RoundUp(count * recordSize, params_.boot.bytesPerSector), kIoBlockBytes);
             // A block that cannot be read is passed over; the records after it are still read.
             if (source_.read(position, std::span(block_).first(length)) && !scanBlock(cursor, count, position))
                 return false;
@@ -61,7 +62,7 @@ public:
 private:
     bool scanBlock(std::uint64_t firstRecord, std::uint64_t count, std::uint64_t position) {
         const std::uint32_t recordSize = params_.boot.fileRecordSize;
-        MftRecordContext context{0, params_.fullScan, position, params_.boot.clusterBytes(), params_.startOffset,
+        MftRecordContext context{0,      params_.fullScan, position, params_.boot.clusterBytes(), params_.startOffset,
                                  &probe_};
         for (std::uint64_t i = 0; i < count; ++i) {
             if (g_bStopRequested) return false;
@@ -69,8 +70,7 @@ private:
             if (!spare_) spare_ = std::make_unique<NtfsFileEntry>();
             const auto record = std::span(block_).subspan(i * recordSize, recordSize);
             const RecordOutcome outcome = ParseMftRecord(record, context, *spare_);
-            if (outcome == RecordOutcome::Kept && Keeps(params_, *spare_) && table_.chain(std::move(spare_)))
-                continue;
+            if (outcome == RecordOutcome::Kept && Keeps(params_, *spare_) && table_.chain(std::move(spare_))) continue;
             if (spare_ && outcome != RecordOutcome::PassedOver) *spare_ = NtfsFileEntry{};
         }
         return true;

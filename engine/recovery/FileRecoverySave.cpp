@@ -3,8 +3,8 @@
 #include <cctype>
 #include <optional>
 
-#include "engine/recovery/FileRecovery.h"
 #include "engine/common/WorkerStart.h"
+#include "engine/recovery/FileRecovery.h"
 #include "platform/Device.h"
 #include "platform/System.h"
 
@@ -24,7 +24,7 @@ std::optional<DiskStretch> StretchOf(std::string_view devicePath) {
     if (!device.valid() || !platform::StorageGetDeviceNumber(device, number)) return std::nullopt;
     DiskStretch stretch{number.DeviceNumber, 0, ~0ULL, 512};
     platform::DiskGeometry geometry;
-    if (platform::DiskGetDriveGeometry(device, geometry) && geometry.BytesPerSector) 
+    if (platform::DiskGetDriveGeometry(device, geometry) && geometry.BytesPerSector)
         stretch.sectorBytes = geometry.BytesPerSector;
     platform::PartitionInformationEx partition;
     if (platform::DiskGetPartitionInfoEx(device, partition) && partition.PartitionLength != 0) {
@@ -53,8 +53,7 @@ std::optional<char> DriveLetterOf(std::string_view path) {
 
 template <typename Params>
 void CFileRecovery::FillSaveParams(Params& params, std::string_view targetFolder, SharedText* currentFile,
-                                   std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy,
-                                   std::uint64_t start) {
+                                   std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy, std::uint64_t start) {
     params.currentFile = currentFile;
     params.targetFolder = std::string(targetFolder);
     params.devicePath = m_szDevicePath;

@@ -45,8 +45,8 @@ int CFileRecovery::ClearScanTarget() {
     return 1;
 }
 
-int CFileRecovery::SetScanTarget(std::string_view devicePath, std::string_view volumeName,
-                                 std::uint64_t startOffset, std::uint64_t sectorCount) {
+int CFileRecovery::SetScanTarget(std::string_view devicePath, std::string_view volumeName, std::uint64_t startOffset,
+                                 std::uint64_t sectorCount) {
     m_szDevicePath = Bounded(devicePath, kDevicePathChars);
     m_szVolumeName = Bounded(volumeName, kDevicePathChars);
     m_nStartOffset = startOffset;

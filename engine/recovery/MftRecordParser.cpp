@@ -24,11 +24,17 @@ DateTime6 LocalDateTime(std::uint64_t fileTime) {
 
 void SetKind(std::uint8_t flags, NtfsFileEntry& entry) {
     switch (flags) {
-    case 0: entry.deleted = 1; entry.attribute = kAttrFile; break;
-    case 1: entry.attribute = kAttrFile; break;
-    case 2: entry.deleted = 1; entry.attribute = kAttrFolder; break;
-    case 3: entry.attribute = kAttrFolder; break;
-    default: break;
+        case 0:
+            entry.deleted = 1;
+            entry.attribute = kAttrFile;
+            break;
+        case 1: entry.attribute = kAttrFile; break;
+        case 2:
+            entry.deleted = 1;
+            entry.attribute = kAttrFolder;
+            break;
+        case 3: entry.attribute = kAttrFolder; break;
+        default: break;
     }
 }
 
@@ -81,14 +87,14 @@ RecordOutcome ParseMftRecord(platform::MutableBytes record, const MftRecordConte
     ntfs::AttributeWalker walker(record, header);
     while (const auto attribute = walker.next()) {
         switch (attribute->type) {
-        case ntfs::attr::kStandardInformation: TakeTimes(*attribute, entry); break;
-        case ntfs::attr::kFileName: TakeName(*attribute, context.recordNumber, entry); break;
-        case ntfs::attr::kData:
-            if (!attribute->isNamed())
-                entry.size = attribute->nonResident ? attribute->dataSize : attribute->valueLength;
-            break;
-        case ntfs::attr::kIndexAllocation: TakeIndexState(*attribute, context, entry); break;
-        default: break;
+            case ntfs::attr::kStandardInformation: TakeTimes(*attribute, entry); break;
+            case ntfs::attr::kFileName: TakeName(*attribute, context.recordNumber, entry); break;
+            case ntfs::attr::kData:
+                if (!attribute->isNamed())
+                    entry.size = attribute->nonResident ? attribute->dataSize : attribute->valueLength;
+                break;
+            case ntfs::attr::kIndexAllocation: TakeIndexState(*attribute, context, entry); break;
+            default: break;
         }
     }
     return walker.fault() == ntfs::Fault::None ? RecordOutcome::Kept : RecordOutcome::Damaged;

@@ -18,16 +18,15 @@ std::uint64_t EstimateMftRecordCount(const MftRunList& runs);
 
 // The byte offset of record `record` from the volume's start; nullopt when no
 // run holds it.
-std::optional<std::uint64_t> MftRecordOffset(const MftRunList& runs, const NtfsBootFields& boot,
-                                             std::uint64_t record);
+std::optional<std::uint64_t> MftRecordOffset(const MftRunList& runs, const NtfsBootFields& boot, std::uint64_t record);
 
 // Appends the runs of the record's unnamed $DATA attribute to `dataRuns`, sets
 // `nonResident` and `dataOffset` (the attribute's offset in the record) when
 // there is one. 2: read (also a record without "FILE", which reports nothing);
 // 0: no run holds the record, or the record is damaged; -1: nothing could be read.
-int ReadFileDataRunsFrom(ByteSource& source, std::uint64_t startOffset, DataRunList& dataRuns,
-                         std::uint64_t record, std::uint8_t& nonResident, const MftRunList& runs,
-                         const NtfsBootFields& boot, int& dataOffset);
+int ReadFileDataRunsFrom(ByteSource& source, std::uint64_t startOffset, DataRunList& dataRuns, std::uint64_t record,
+                         std::uint8_t& nonResident, const MftRunList& runs, const NtfsBootFields& boot,
+                         int& dataOffset);
 
 // The same on a device opened for reading: a volume (Fast Scan) and a disk
 // whose range starts at `startOffset` (Full Scan).

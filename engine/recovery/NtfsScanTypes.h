@@ -46,8 +46,8 @@ struct MftRunCell {
     std::uint64_t clusterCount = 0;
     std::uint64_t firstVcn = 0;
     std::uint64_t firstRecord = 0;
-    std::uint64_t lastRecord = 0;   // firstRecord - 1 for a run that holds no whole record
-    bool hole = false;              // no clusters behind it: its records do not exist
+    std::uint64_t lastRecord = 0;  // firstRecord - 1 for a run that holds no whole record
+    bool hole = false;             // no clusters behind it: its records do not exist
     std::uint64_t recordCount() const { return lastRecord + 1 - firstRecord; }
 };
 using MftRunList = std::vector<MftRunCell>;
@@ -62,19 +62,19 @@ using DataRunList = std::vector<DataRunCell>;
 
 // One kept MFT record.
 struct NtfsFileEntry {
-    std::string name;                   // OEM code page; empty without a usable $FILE_NAME
-    std::array<char, 5> extension{};    // up to five characters after the last dot
-    std::uint64_t recordNumber = 0;     // 0 without a usable $FILE_NAME
+    std::string name;                 // OEM code page; empty without a usable $FILE_NAME
+    std::array<char, 5> extension{};  // up to five characters after the last dot
+    std::uint64_t recordNumber = 0;   // 0 without a usable $FILE_NAME
     std::uint64_t parent = 0;
     std::uint64_t size = 0;
-    int attribute = 0;                  // 32 file, 16 folder, 0 other
-    std::uint64_t readPosition = 0;     // Full Scan: where the block that held it was read
+    int attribute = 0;               // 32 file, 16 folder, 0 other
+    std::uint64_t readPosition = 0;  // Full Scan: where the block that held it was read
     std::uint8_t deleted = 0;
     std::uint8_t indexLost = 0;
     DateTime6 created{};
     DateTime6 modified{};
     Date3 accessed{};
-    NtfsFileEntry* next = nullptr;      // next entry of the same parent
+    NtfsFileEntry* next = nullptr;  // next entry of the same parent
 };
 
 // One chain of entries per MFT record number: slot p holds the entries whose

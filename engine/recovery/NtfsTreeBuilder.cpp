@@ -8,11 +8,11 @@
 #include <unordered_set>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/common/ProgressState.h"
+#include "engine/common/WorkerStart.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/NodeStack.h"
-#include "engine/common/ProgressState.h"
 #include "engine/recovery/ResultRelease.h"
-#include "engine/common/WorkerStart.h"
 #include "platform/System.h"
 #include "platform/Volumes.h"
 

@@ -21,13 +21,13 @@ bool ReadWithRetry(ByteSource& device, std::uint64_t position, platform::Mutable
 
 std::string DescribeWriteError(std::uint32_t error) {
     switch (error) {
-    case platform::kErrorDiskFull:
-    case 39: return "the target disk is full";  // ERROR_HANDLE_DISK_FULL
-    case platform::kErrorAccessDenied: return "the target refuses writing (access denied)";
-    case platform::kErrorWriteProtect: return "the target is write-protected";
-    case platform::kErrorPathNotFound: return "the target folder is missing";
-    case platform::kErrorInvalidName: return "the name is too long for the target";
-    default: return "write error " + std::to_string(error);
+        case platform::kErrorDiskFull:
+        case 39: return "the target disk is full";  // ERROR_HANDLE_DISK_FULL
+        case platform::kErrorAccessDenied: return "the target refuses writing (access denied)";
+        case platform::kErrorWriteProtect: return "the target is write-protected";
+        case platform::kErrorPathNotFound: return "the target folder is missing";
+        case platform::kErrorInvalidName: return "the name is too long for the target";
+        default: return "write error " + std::to_string(error);
     }
 }
 

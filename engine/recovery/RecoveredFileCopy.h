@@ -17,8 +17,8 @@
 
 struct CopyOutcome {
     std::uint64_t written = 0;
-    bool stopped = false;       // the stop flag was seen
-    std::string failure;        // empty when the whole file was written
+    bool stopped = false;  // the stop flag was seen
+    std::string failure;   // empty when the whole file was written
 
     bool whole() const { return !stopped && failure.empty(); }
 };

@@ -55,14 +55,14 @@ std::vector<FileExtent> ZerosFrom(const std::vector<FileExtent>& extents, std::u
 std::string NonResidentExtents(const ntfs::Attribute& data, const NtfsBootFields& boot, RecoveredFileData& file) {
     if (data.isCompressed() || data.isEncrypted()) return "its data is compressed or encrypted";
     std::vector<ntfs::Run> runs;
-    if (data.lowestVcn != 0 || ntfs::decodeRunList(data, runs) != ntfs::Fault::None)
-        return "its data runs are damaged";
+    if (data.lowestVcn != 0 || ntfs::decodeRunList(data, runs) != ntfs::Fault::None) return "its data runs are damaged";
     const std::uint64_t clusterBytes = boot.clusterBytes();
     const std::uint64_t clusterCount = boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster : 0;
     std::uint64_t at = 0;
     for (const ntfs::Run& run : runs) {
         if (at >= file.size) break;
-        const bool inside = run.isHole() || (run.lcn > 0 && static_cast<std::uint64_t>(run.lcn) + run.length <= clusterCount);
+        const bool inside =
+            run.isHole() || (run.lcn > 0 && static_cast<std::uint64_t>(run.lcn) + run.length <= clusterCount);
         if (!inside) return "a data run lies outside the volume";
         const std::uint64_t length = std::min(run.length * clusterBytes, file.size - at);
         const std::uint64_t position = run.isHole() ? 0 : static_cast<std::uint64_t>(run.lcn) * clusterBytes;

@@ -22,13 +22,13 @@ struct FileExtent {
 };
 
 struct RecoveredFileData {
-    std::uint64_t size = 0;                 // the bytes to write
-    std::vector<FileExtent> extents;        // together at most `size` bytes
-    std::vector<std::uint8_t> resident;     // the data held in an MFT record, when it is
+    std::uint64_t size = 0;              // the bytes to write
+    std::vector<FileExtent> extents;     // together at most `size` bytes
+    std::vector<std::uint8_t> resident;  // the data held in an MFT record, when it is
     bool isResident = false;
-    std::uint32_t sectorBytes = 512;        // reads start and end on the device's sectors
-    std::u16string longName;                // NTFS: the record's own name, as stored
-    std::string failure;                    // why the file cannot be read (empty when it can)
+    std::uint32_t sectorBytes = 512;  // reads start and end on the device's sectors
+    std::u16string longName;          // NTFS: the record's own name, as stored
+    std::string failure;              // why the file cannot be read (empty when it can)
 
     // The bytes the extents (or the resident data) can give.
     std::uint64_t available() const;

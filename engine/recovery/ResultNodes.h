@@ -23,11 +23,11 @@ using Date3 = std::array<int, 3>;
 // One entry of a FAT directory.
 struct FatTreeNode {
     std::string name;
-    std::string extension;          // the 8.3 extension, at most three characters
+    std::string extension;  // the 8.3 extension, at most three characters
     std::uint64_t firstCluster = 0;
     std::uint64_t size = 0;
     int attribute = 0;
-    std::uint8_t contentLost = 0;   // a folder whose "." and ".." entries were overwritten
+    std::uint8_t contentLost = 0;  // a folder whose "." and ".." entries were overwritten
     std::uint8_t deleted = 0;
     DateTime6 created{};
     DateTime6 modified{};
@@ -42,12 +42,12 @@ struct FatTreeNode {
 // One MFT record, or a synthetic folder ("Lost Files", "$Dir...").
 struct NtfsTreeNode {
     std::string name;
-    std::string extension;              // at most five characters
-    std::uint64_t recordNumber = 0;     // all ones for "Lost Files"; the missing parent for "$Dir"
+    std::string extension;           // at most five characters
+    std::uint64_t recordNumber = 0;  // all ones for "Lost Files"; the missing parent for "$Dir"
     std::uint64_t size = 0;
     int attribute = 0;
-    std::uint8_t listed = 0;            // a listed file, or an ancestor of one
-    std::uint8_t indexLost = 0;         // a deleted folder whose index block is gone
+    std::uint8_t listed = 0;     // a listed file, or an ancestor of one
+    std::uint8_t indexLost = 0;  // a deleted folder whose index block is gone
     std::uint8_t deleted = 0;
     std::uint64_t readPosition = 0;
     std::uint64_t parentRecord = 0;
@@ -65,15 +65,15 @@ struct NtfsTreeNode {
 // engine owns: "Recovered Files", then one folder per type
 // ("recovered_jpg_files"), then the carved files.
 struct CarvedFileNode {
-    int attribute = 0;              // 16 folder, 32 carved file
-    std::uint64_t location = 0;     // byte offset on the scanned device of the signature's sector
+    int attribute = 0;           // 16 folder, 32 carved file
+    std::uint64_t location = 0;  // byte offset on the scanned device of the signature's sector
     std::uint32_t size = 0;
     int fileNumber = 0;
     int folderFileCount = 0;
-    std::string name;               // at most 255 characters
-    std::string extension;          // at most four characters
-    int type = 0;                   // an engine::DeepScanFileType number, 1 to 41
-    void* scanArgument = nullptr;   // copied from the deep scan's arguments; nothing reads it
+    std::string name;              // at most 255 characters
+    std::string extension;         // at most four characters
+    int type = 0;                  // an engine::DeepScanFileType number, 1 to 41
+    void* scanArgument = nullptr;  // copied from the deep scan's arguments; nothing reads it
     std::uint8_t checked = 0;
     CarvedFileNode* previous = nullptr;
     CarvedFileNode* next = nullptr;

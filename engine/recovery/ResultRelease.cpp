@@ -4,11 +4,11 @@
 #include <new>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/common/ProgressState.h"
+#include "engine/common/WorkerStart.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/NodeStack.h"
-#include "engine/common/ProgressState.h"
 #include "engine/recovery/SearchFilter.h"
-#include "engine/common/WorkerStart.h"
 #include "platform/System.h"
 
 namespace {

@@ -33,15 +33,11 @@ Road CurrentRoad() {
 bool FindCurrentNode(Road road, int& attribute) {
     attribute = 0;
     switch (road) {
-    case Road::Fat32:
-    case Road::Fat16:
-        return g_FileRecovery.FindFatNode(attribute) == 0;
-    case Road::Ntfs:
-        return g_FileRecovery.FindNtfsNode(attribute) == 0;
-    case Road::Carved:
-        return g_FileRecovery.FindCarvedNode() == 0;
-    case Road::None:
-        break;
+        case Road::Fat32:
+        case Road::Fat16: return g_FileRecovery.FindFatNode(attribute) == 0;
+        case Road::Ntfs: return g_FileRecovery.FindNtfsNode(attribute) == 0;
+        case Road::Carved: return g_FileRecovery.FindCarvedNode() == 0;
+        case Road::None: break;
     }
     return false;
 }
@@ -101,25 +97,24 @@ void ResultTreeControl::OpenFoundFolder(Item item, int oldIndex) {
     const bool fastScan = g_strRecoveryMode == kModeFastScan;
     const std::uint8_t ticked = (oldIndex == kStatePartlyChecked || oldIndex == kStateChecked) ? 1 : 0;
     switch (road) {
-    case Road::Fat32:
-    case Road::Fat16:
-        if (attribute != kAttrFolder) return;
-        DeletePlaceholder(item);
-        if (!fastScan) ExpandLostFatFolder(item, 0);
-        else if (road == Road::Fat32) ReadFat32Folder(item, ticked);
-        else ReadFat16Folder(item, ticked);
-        return;
-    case Road::Ntfs:
-        DeletePlaceholder(item);
-        if (fastScan) ExpandFolder(item, g_FileRecovery.IsFoundNtfsNodeChecked());
-        else ExpandLostNtfsFolder(item, g_FileRecovery.IsFoundNtfsNodeChecked());
-        return;
-    case Road::Carved:
-        // Carved folders hold files only; the file list shows them.
-        DeletePlaceholder(item);
-        return;
-    case Road::None:
-        return;
+        case Road::Fat32:
+        case Road::Fat16:
+            if (attribute != kAttrFolder) return;
+            DeletePlaceholder(item);
+            if (!fastScan) ExpandLostFatFolder(item, 0);
+            else if (road == Road::Fat32) ReadFat32Folder(item, ticked);
+            else ReadFat16Folder(item, ticked);
+            return;
+        case Road::Ntfs:
+            DeletePlaceholder(item);
+            if (fastScan) ExpandFolder(item, g_FileRecovery.IsFoundNtfsNodeChecked());
+            else ExpandLostNtfsFolder(item, g_FileRecovery.IsFoundNtfsNodeChecked());
+            return;
+        case Road::Carved:
+            // Carved folders hold files only; the file list shows them.
+            DeletePlaceholder(item);
+            return;
+        case Road::None: return;
     }
 }
 

@@ -78,7 +78,9 @@ public:
     virtual bool DeleteItem(Item item) = 0;
 
     // The check-box index of an item (0 no box).
-    int CheckIndex(Item item) const { return static_cast<int>(GetItemState(item, kStateImageMask) >> kStateImageShift); }
+    int CheckIndex(Item item) const {
+        return static_cast<int>(GetItemState(item, kStateImageMask) >> kStateImageShift);
+    }
     void SetCheckIndex(Item item, int index) { SetItemState(item, StateImageBits(index), kStateImageMask); }
 
     // A folder item at the end of `parent`'s children, with its box and the

@@ -39,9 +39,8 @@ Item FillTopLevel(ResultTreeControl& tree, const Node* root, Admits admits) {
 }
 
 int FillFatTree(ResultTreeControl& tree, const FatTreeNode* root) {
-    const Item rootItem = FillTopLevel(tree, root, [](const FatTreeNode& node) {
-        return node.attribute == kAttrFolder && node.contentLost == 0;
-    });
+    const Item rootItem = FillTopLevel(
+        tree, root, [](const FatTreeNode& node) { return node.attribute == kAttrFolder && node.contentLost == 0; });
     if (rootItem != 0) tree.Expand(rootItem, ResultTreeControl::kExpand);
     tree.Invalidate();
     return 2;
@@ -58,7 +57,8 @@ int FillNtfsTree(ResultTreeControl& tree, const NtfsTreeNode* root, bool listedO
     });
     if (rootItem == 0) return 2;
     for (const NtfsTreeNode* child = root->firstChild->firstChild; child; child = child->next) {
-        if (child->attribute == kAttrFile && child->deleted == 1) InsertLast(tree, child->name, kDeletedFileImages, rootItem);
+        if (child->attribute == kAttrFile && child->deleted == 1)
+            InsertLast(tree, child->name, kDeletedFileImages, rootItem);
     }
     tree.Expand(rootItem, ResultTreeControl::kExpand);
     return 2;

@@ -4,11 +4,11 @@
 #include <new>
 
 #include "engine/common/ByteSource.h"
+#include "engine/common/WorkerStart.h"
 #include "engine/recovery/NodeStack.h"
 #include "engine/recovery/RecoveredFileCopy.h"
 #include "engine/recovery/RecoveredFileData.h"
 #include "engine/recovery/SaveOutputTree.h"
-#include "engine/common/WorkerStart.h"
 #include "platform/System.h"
 
 namespace {

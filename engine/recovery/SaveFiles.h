@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/ProgressState.h"
 #include "engine/recovery/FatScanTypes.h"
 #include "engine/recovery/NtfsScanTypes.h"
-#include "engine/common/ProgressState.h"
 #include "engine/recovery/ResultNodes.h"
 
 // How many failed files the report names.
@@ -20,13 +20,13 @@ inline constexpr std::size_t kReportedFailures = 5;
 
 // What a save did, for the window to show when it ends.
 struct SaveReport {
-    bool finished = false;              // the worker ran to its end (or obeyed a stop)
-    bool stopped = false;               // the user stopped it
-    std::uint64_t ticked = 0;           // ticked files met by the walk
-    std::uint64_t saved = 0;            // files written whole
-    std::uint64_t failed = 0;           // files not written, or not whole
+    bool finished = false;     // the worker ran to its end (or obeyed a stop)
+    bool stopped = false;      // the user stopped it
+    std::uint64_t ticked = 0;  // ticked files met by the walk
+    std::uint64_t saved = 0;   // files written whole
+    std::uint64_t failed = 0;  // files not written, or not whole
     std::uint64_t bytesWritten = 0;
-    std::vector<std::string> reasons;   // "name: why", the first kReportedFailures
+    std::vector<std::string> reasons;  // "name: why", the first kReportedFailures
 
     // Every ticked file written whole.
     bool successful() const { return finished && !stopped && failed == 0; }
@@ -48,10 +48,10 @@ private:
 // What one save works on: its own copy of everything it reads.
 template <typename Node>
 struct SaveFilesParams {
-    SharedText* currentFile = nullptr;      // the name of the file being saved
-    std::string targetFolder;               // as the user chose it (ANSI)
+    SharedText* currentFile = nullptr;  // the name of the file being saved
+    std::string targetFolder;           // as the user chose it (ANSI)
     std::string devicePath;
-    std::uint64_t startOffset = 0;          // the file system's first byte on the device
+    std::uint64_t startOffset = 0;  // the file system's first byte on the device
     std::atomic<std::uint64_t>* progress = nullptr;
     std::atomic<bool>* busy = nullptr;
     Node* root = nullptr;

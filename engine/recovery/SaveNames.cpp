@@ -109,6 +109,7 @@ void OutputNames::reserve(const std::string& folder, const std::string& name) {
 
 std::string PreviewFilePath(std::string_view folder, std::string_view oemName) {
     std::string path = platform::AnsiToUtf8(folder);
-    if (!path.empty() && path.back() != platform::kPathSeparator && path.back() != '/') path += platform::kPathSeparator;
+    if (!path.empty() && path.back() != platform::kPathSeparator && path.back() != '/')
+        path += platform::kPathSeparator;
     return path + CleanOemFileName(oemName);
 }

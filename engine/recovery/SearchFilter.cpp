@@ -41,9 +41,7 @@ bool PassesSize(const SearchFilter& filter, std::uint64_t size) {
 }
 
 // Year, month and day as one ordered number.
-std::int64_t DayKey(int year, int month, int day) {
-    return (static_cast<std::int64_t>(year) * 13 + month) * 32 + day;
-}
+std::int64_t DayKey(int year, int month, int day) { return (static_cast<std::int64_t>(year) * 13 + month) * 32 + day; }
 
 bool PassesTime(const SearchFilter& filter, const FilterSubject& subject) {
     const DateTime6* date = filter.timeKind == 0 ? subject.created : subject.modified;

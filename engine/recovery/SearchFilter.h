@@ -44,8 +44,8 @@ void ResetSearchFilterTypes();
 
 // What the filter looks at of one listed item.
 struct FilterSubject {
-    int attribute = 0;              // folders always pass
-    std::string_view name;          // the whole name; the extension follows its last dot
+    int attribute = 0;      // folders always pass
+    std::string_view name;  // the whole name; the extension follows its last dot
     std::uint64_t size = 0;
     const DateTime6* created = nullptr;
     const DateTime6* modified = nullptr;

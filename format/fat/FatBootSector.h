@@ -7,8 +7,8 @@
 // makes the layout impossible.
 #pragma once
 
-#include "format/fat/FatType.h"
 #include "format/ByteReader.h"
+#include "format/fat/FatType.h"
 
 #include <array>
 #include <cstdint>

@@ -91,7 +91,8 @@ FatEntrySource fatEntriesFrom(FatType type, platform::Bytes fat) {
 std::vector<std::uint32_t> contiguousClusters(const FatLayout& layout, std::uint32_t first, std::uint64_t bytes) {
     std::vector<std::uint32_t> clusters;
     if (!layout.isDataCluster(first) || layout.bytesPerCluster == 0) return clusters;
-    const std::uint64_t wanted = std::max<std::uint64_t>(1, (bytes + layout.bytesPerCluster - 1) / layout.bytesPerCluster);
+    const std::uint64_t wanted =
+        std::max<std::uint64_t>(1, (bytes + layout.bytesPerCluster - 1) / layout.bytesPerCluster);
     const std::uint64_t available = std::uint64_t{layout.maxCluster()} - first + 1;
     const std::uint64_t count = std::min(wanted, available);
     clusters.reserve(static_cast<std::size_t>(count));

@@ -51,7 +51,9 @@ public:
     // first one always). A next value that is no data cluster ends the walk
     // without being added.
     ChainResult walk(std::uint32_t first, const FatEntrySource& entries, std::size_t limit);
-    ChainResult walk(std::uint32_t first, const FatEntrySource& entries) { return walk(first, entries, maxChainLength()); }
+    ChainResult walk(std::uint32_t first, const FatEntrySource& entries) {
+        return walk(first, entries, maxChainLength());
+    }
 
     // No chain is longer than the volume has clusters.
     std::size_t maxChainLength() const { return maxCluster_ >= kFirstDataCluster ? maxCluster_ - 1 : 0; }

@@ -8,9 +8,7 @@ namespace {
 
 constexpr std::uint16_t kDosEpochYear = 1980;
 
-char lowerAscii(std::uint8_t c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-}
+char lowerAscii(std::uint8_t c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
 
 std::string trimmedPart(const std::uint8_t* begin, std::size_t length, bool lower) {
     while (length > 0 && begin[length - 1] == ' ') --length;

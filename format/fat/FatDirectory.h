@@ -6,9 +6,9 @@
 // when the caller feeds the clusters in chain order.
 #pragma once
 
+#include "format/ByteReader.h"
 #include "format/fat/FatDirEntry.h"
 #include "format/fat/FatLongName.h"
-#include "format/ByteReader.h"
 
 #include <cstddef>
 #include <functional>

@@ -8,8 +8,8 @@
 
 namespace fat {
 
-inline constexpr std::uint32_t kFsInfoLeadSignature = 0x41615252;   // "RRaA"
-inline constexpr std::uint32_t kFsInfoStructSignature = 0x61417272; // "rrAa"
+inline constexpr std::uint32_t kFsInfoLeadSignature = 0x41615252;    // "RRaA"
+inline constexpr std::uint32_t kFsInfoStructSignature = 0x61417272;  // "rrAa"
 inline constexpr std::uint32_t kFsInfoTrailSignature = 0xAA550000;
 inline constexpr std::uint32_t kFsInfoUnknown = 0xFFFFFFFF;
 

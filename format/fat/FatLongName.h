@@ -4,8 +4,8 @@
 // Names stay UTF-16; turning them into a code page is a platform service.
 #pragma once
 
-#include "format/fat/FatDirEntry.h"
 #include "format/ByteReader.h"
+#include "format/fat/FatDirEntry.h"
 
 #include <array>
 #include <cstdint>

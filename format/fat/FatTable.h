@@ -2,8 +2,8 @@
 // of the FAT (the whole table or a window of it), and what its value means.
 #pragma once
 
-#include "format/fat/FatType.h"
 #include "format/ByteReader.h"
+#include "format/fat/FatType.h"
 
 #include <cstdint>
 #include <optional>

@@ -6,7 +6,9 @@ namespace fat {
 
 FatWindowSource::FatWindowSource(FatType type, std::uint64_t fatBytes, std::uint32_t bytesPerSector,
                                  std::size_t windowBytes, FatReader reader)
-    : type_(type), fatBytes_(fatBytes), bytesPerSector_(std::max<std::uint32_t>(bytesPerSector, 1)),
+    : type_(type),
+      fatBytes_(fatBytes),
+      bytesPerSector_(std::max<std::uint32_t>(bytesPerSector, 1)),
       reader_(std::move(reader)) {
     const std::size_t sector = bytesPerSector_;
     buffer_.resize(std::max(windowBytes / sector, std::size_t{2}) * sector);

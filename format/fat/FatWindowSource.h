@@ -7,9 +7,9 @@
 // straddles a sector boundary is read whole.
 #pragma once
 
+#include "format/ByteReader.h"
 #include "format/fat/FatTable.h"
 #include "format/fat/FatType.h"
-#include "format/ByteReader.h"
 
 #include <cstdint>
 #include <functional>

@@ -86,8 +86,7 @@ Fault decodeAttribute(Bytes area, std::size_t offset, std::optional<Attribute>& 
 AttributeWalker::AttributeWalker(Bytes area, std::size_t firstOffset) : area_(area), offset_(firstOffset) {}
 
 AttributeWalker::AttributeWalker(Bytes record, const RecordHeader& header)
-    : area_(record.first(std::min<std::size_t>(record.size(), header.bytesInUse))),
-      offset_(header.attributesOffset) {}
+    : area_(record.first(std::min<std::size_t>(record.size(), header.bytesInUse))), offset_(header.attributesOffset) {}
 
 std::optional<Attribute> AttributeWalker::next() {
     if (done_) return std::nullopt;

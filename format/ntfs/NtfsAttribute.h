@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "format/ByteReader.h"
 #include "format/ntfs/NtfsFault.h"
 #include "format/ntfs/NtfsRecord.h"
-#include "format/ByteReader.h"
 
 namespace ntfs {
 
@@ -36,16 +36,16 @@ inline constexpr std::uint16_t kSparse = 0x8000;
 // One attribute record. Every span lies inside the attribute, which lies inside
 // the area it was walked in.
 struct Attribute {
-    std::size_t offset = 0;             // from the start of the walked record
+    std::size_t offset = 0;  // from the start of the walked record
     std::uint32_t type = 0;
     std::uint32_t length = 0;
     bool nonResident = false;
-    std::uint8_t nameLength = 0;        // in UTF-16 units
+    std::uint8_t nameLength = 0;  // in UTF-16 units
     std::uint16_t nameOffset = 0;
     std::uint16_t flags = 0;
     std::uint16_t instance = 0;
-    platform::Bytes bytes;              // the whole attribute record
-    platform::Bytes name;               // UTF-16LE, nameLength x 2 bytes
+    platform::Bytes bytes;  // the whole attribute record
+    platform::Bytes name;   // UTF-16LE, nameLength x 2 bytes
 
     // Resident only.
     std::uint32_t valueLength = 0;
@@ -54,14 +54,14 @@ struct Attribute {
 
     // Non-resident only.
     std::uint64_t lowestVcn = 0;
-    std::uint64_t highestVcn = 0;       // all ones for an attribute without clusters
+    std::uint64_t highestVcn = 0;  // all ones for an attribute without clusters
     std::uint16_t mappingPairsOffset = 0;
     std::uint8_t compressionUnit = 0;
     std::uint64_t allocatedSize = 0;
     std::uint64_t dataSize = 0;
     std::uint64_t initializedSize = 0;
-    std::uint64_t compressedSize = 0;   // compressed or sparse attributes only
-    platform::Bytes mappingPairs;       // to the end of the attribute
+    std::uint64_t compressedSize = 0;  // compressed or sparse attributes only
+    platform::Bytes mappingPairs;      // to the end of the attribute
 
     bool isNamed() const { return nameLength != 0; }
     bool isCompressed() const { return (flags & attr::kCompressionMask) != 0; }

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "format/ntfs/NtfsFault.h"
 #include "format/ByteReader.h"
+#include "format/ntfs/NtfsFault.h"
 
 namespace ntfs {
 
@@ -65,9 +65,9 @@ struct AttributeListEntry {
     std::uint8_t nameLength = 0;
     std::uint8_t nameOffset = 0;
     std::uint64_t lowestVcn = 0;
-    std::uint64_t reference = 0;   // the MFT record that holds the attribute
+    std::uint64_t reference = 0;  // the MFT record that holds the attribute
     std::uint16_t instance = 0;
-    platform::Bytes name;          // UTF-16LE, inside the entry
+    platform::Bytes name;  // UTF-16LE, inside the entry
 };
 
 // Walks the entries of an $ATTRIBUTE_LIST value. Ends cleanly at the value's

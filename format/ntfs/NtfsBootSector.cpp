@@ -37,17 +37,17 @@ bool oemIdIsNtfs(const std::array<std::uint8_t, 8>& id) {
 
 const char* describe(BootFault fault) {
     switch (fault) {
-    case BootFault::None: return "valid NTFS boot sector";
-    case BootFault::TooShort: return "boot sector too short";
-    case BootFault::Checksum: return "boot sector checksum mismatch";
-    case BootFault::OemId: return "not an NTFS OEM id";
-    case BootFault::BytesPerSector: return "bad bytes per sector";
-    case BootFault::SectorsPerCluster: return "bad sectors per cluster";
-    case BootFault::ClusterSize: return "cluster size above 64 KiB";
-    case BootFault::FatFields: return "FAT fields not zero";
-    case BootFault::RecordSize: return "bad file record size";
-    case BootFault::IndexSize: return "bad index block size";
-    case BootFault::MftOutsideVolume: return "MFT outside the volume";
+        case BootFault::None: return "valid NTFS boot sector";
+        case BootFault::TooShort: return "boot sector too short";
+        case BootFault::Checksum: return "boot sector checksum mismatch";
+        case BootFault::OemId: return "not an NTFS OEM id";
+        case BootFault::BytesPerSector: return "bad bytes per sector";
+        case BootFault::SectorsPerCluster: return "bad sectors per cluster";
+        case BootFault::ClusterSize: return "cluster size above 64 KiB";
+        case BootFault::FatFields: return "FAT fields not zero";
+        case BootFault::RecordSize: return "bad file record size";
+        case BootFault::IndexSize: return "bad index block size";
+        case BootFault::MftOutsideVolume: return "MFT outside the volume";
     }
     return "unknown boot sector fault";
 }

@@ -15,27 +15,27 @@ inline constexpr std::size_t kBootSectorBytes = 512;
 // is 0 when its encoding is not one that NTFS uses.
 struct BootSector {
     std::array<std::uint8_t, 8> oemId{};
-    std::uint16_t bytesPerSector = 0;     // 0x0B
-    std::uint8_t sectorsPerCluster = 0;   // 0x0D
-    std::uint16_t reservedSectors = 0;    // 0x0E
-    std::uint8_t fatCount = 0;            // 0x10
-    std::uint16_t rootEntries = 0;        // 0x11
-    std::uint16_t sectors16 = 0;          // 0x13
-    std::uint8_t mediaDescriptor = 0;     // 0x15
-    std::uint16_t sectorsPerFat = 0;      // 0x16
-    std::uint32_t sectors32 = 0;          // 0x20
-    std::uint64_t totalSectors = 0;       // 0x28
-    std::uint64_t mftLcn = 0;             // 0x30
-    std::uint64_t mftMirrorLcn = 0;       // 0x38
-    std::int8_t recordSizeCode = 0;       // 0x40: clusters, or 2^-code bytes when negative
-    std::int8_t indexSizeCode = 0;        // 0x44: the same encoding
-    std::uint64_t serialNumber = 0;       // 0x48
-    std::uint32_t checksum = 0;           // 0x50
+    std::uint16_t bytesPerSector = 0;    // 0x0B
+    std::uint8_t sectorsPerCluster = 0;  // 0x0D
+    std::uint16_t reservedSectors = 0;   // 0x0E
+    std::uint8_t fatCount = 0;           // 0x10
+    std::uint16_t rootEntries = 0;       // 0x11
+    std::uint16_t sectors16 = 0;         // 0x13
+    std::uint8_t mediaDescriptor = 0;    // 0x15
+    std::uint16_t sectorsPerFat = 0;     // 0x16
+    std::uint32_t sectors32 = 0;         // 0x20
+    std::uint64_t totalSectors = 0;      // 0x28
+    std::uint64_t mftLcn = 0;            // 0x30
+    std::uint64_t mftMirrorLcn = 0;      // 0x38
+    std::int8_t recordSizeCode = 0;      // 0x40: clusters, or 2^-code bytes when negative
+    std::int8_t indexSizeCode = 0;       // 0x44: the same encoding
+    std::uint64_t serialNumber = 0;      // 0x48
+    std::uint32_t checksum = 0;          // 0x50
 
-    std::uint32_t clusterSize = 0;        // bytes per sector x sectors per cluster
+    std::uint32_t clusterSize = 0;  // bytes per sector x sectors per cluster
     std::uint32_t fileRecordSize = 0;
     std::uint32_t indexBlockSize = 0;
-    std::uint64_t clusterCount = 0;       // total sectors / sectors per cluster
+    std::uint64_t clusterCount = 0;  // total sectors / sectors per cluster
 };
 
 // Why a boot sector is not taken for NTFS (the checks of checkBootSector, in order).

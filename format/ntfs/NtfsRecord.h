@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "format/ntfs/NtfsFault.h"
 #include "format/ByteReader.h"
+#include "format/ntfs/NtfsFault.h"
 
 namespace ntfs {
 
@@ -27,18 +27,18 @@ constexpr std::uint16_t sequenceOf(std::uint64_t reference) { return static_cast
 
 struct RecordHeader {
     std::uint32_t magic = 0;
-    std::uint16_t usaOffset = 0;        // 0x04
-    std::uint16_t usaCount = 0;         // 0x06: the sequence number plus one word per stride
-    std::uint64_t logSequence = 0;      // 0x08
-    std::uint16_t sequenceNumber = 0;   // 0x10
-    std::uint16_t linkCount = 0;        // 0x12
-    std::uint16_t attributesOffset = 0; // 0x14
-    std::uint16_t flags = 0;            // 0x16
-    std::uint32_t bytesInUse = 0;       // 0x18
-    std::uint32_t bytesAllocated = 0;   // 0x1C
-    std::uint64_t baseReference = 0;    // 0x20: 0 for a base record
-    std::uint16_t nextInstance = 0;     // 0x28
-    std::uint32_t recordNumber = 0;     // 0x2C, held only when usaOffset >= 0x30
+    std::uint16_t usaOffset = 0;         // 0x04
+    std::uint16_t usaCount = 0;          // 0x06: the sequence number plus one word per stride
+    std::uint64_t logSequence = 0;       // 0x08
+    std::uint16_t sequenceNumber = 0;    // 0x10
+    std::uint16_t linkCount = 0;         // 0x12
+    std::uint16_t attributesOffset = 0;  // 0x14
+    std::uint16_t flags = 0;             // 0x16
+    std::uint32_t bytesInUse = 0;        // 0x18
+    std::uint32_t bytesAllocated = 0;    // 0x1C
+    std::uint64_t baseReference = 0;     // 0x20: 0 for a base record
+    std::uint16_t nextInstance = 0;      // 0x28
+    std::uint32_t recordNumber = 0;      // 0x2C, held only when usaOffset >= 0x30
     bool hasRecordNumber = false;
 
     bool inUse() const { return (flags & kRecordInUse) != 0; }
@@ -64,7 +64,6 @@ Fault protectBlock(platform::MutableBytes block, std::size_t stride = kUpdateSeq
 // signature, update-sequence fix-up of every stride, and a header whose bytes in
 // use and first attribute lie inside the record. A signature or update-sequence
 // fault leaves the record as read; `header` holds whatever could be decoded.
-Fault openFileRecord(platform::MutableBytes record, RecordHeader& header,
-                     std::size_t stride = kUpdateSequenceStride);
+Fault openFileRecord(platform::MutableBytes record, RecordHeader& header, std::size_t stride = kUpdateSequenceStride);
 
 }  // namespace ntfs

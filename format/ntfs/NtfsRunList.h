@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
+#include "format/ByteReader.h"
 #include "format/ntfs/NtfsAttribute.h"
 #include "format/ntfs/NtfsFault.h"
-#include "format/ByteReader.h"
 
 namespace ntfs {
 
@@ -16,9 +16,9 @@ namespace ntfs {
 inline constexpr std::int64_t kHoleLcn = -1;
 
 struct Run {
-    std::uint64_t vcn = 0;      // first virtual cluster
-    std::int64_t lcn = 0;       // first logical cluster, or kHoleLcn
-    std::uint64_t length = 0;   // clusters, never 0
+    std::uint64_t vcn = 0;     // first virtual cluster
+    std::int64_t lcn = 0;      // first logical cluster, or kHoleLcn
+    std::uint64_t length = 0;  // clusters, never 0
 
     bool isHole() const { return lcn == kHoleLcn; }
     std::uint64_t endVcn() const { return vcn + length; }

@@ -5,9 +5,9 @@
 
 #include "format/fat/FatBootSector.h"
 #include "format/fat/FatFsInfo.h"
-#include "fs/fat/FatLibVolume.h"
 #include "format/fat/FatTable.h"
 #include "fs/FsErrorLog.h"
+#include "fs/fat/FatLibVolume.h"
 
 namespace fat {
 
@@ -79,7 +79,8 @@ std::optional<BootView> readBoot(const platform::DeviceHandle& handle, std::uint
 bool textAt(const BootSector& boot, FatType kind) {
     const auto& type = boot.extended.fileSystemType;
     const std::string_view text(reinterpret_cast<const char*>(type.data()), 5);
-    return kind == FatType::Fat32 ? boot.hasFat32Extension() && text == "FAT32" : !boot.hasFat32Extension() && text == "FAT16";
+    return kind == FatType::Fat32 ? boot.hasFat32Extension() && text == "FAT32"
+                                  : !boot.hasFat32Extension() && text == "FAT16";
 }
 
 // Free entries among the data clusters of the first FAT, read in blocks.
@@ -93,7 +94,8 @@ std::uint64_t scanFreeEntries(const platform::DeviceHandle& handle, std::uint64_
     const std::uint64_t lastEntry = std::min<std::uint64_t>(l.clusterCount + 2, fatBytes / entryBytes);
     std::uint64_t free = 0;
     for (std::uint64_t at = 0; at < lastEntry * entryBytes; at += kIoBlockBytes) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kIoBlockBytes, lastEntry * entryBytes - at));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kIoBlockBytes, lastEntry * entryBytes - at));
         const auto block = readBytes(handle, fatOffset + at, want, ss);
         if (!block) break;
         const std::uint64_t firstEntry = at / entryBytes;
@@ -129,8 +131,8 @@ std::optional<FatFit> fat_fit_cluster_size(const FatRange& range, std::int64_t a
     if (sector_size <= 0 || sector_size % 512 != 0) return std::nullopt;
     const std::int64_t smallest = limitsOf(kind).smallestCluster;
     for (std::int64_t c = cluster_size; c >= smallest && c > 0; c /= 2) {
-        const auto layout = fat_layout_for_size(static_cast<std::int64_t>(range.length), align, kind, root_sectors, c,
-                                                sector_size);
+        const auto layout =
+            fat_layout_for_size(static_cast<std::int64_t>(range.length), align, kind, root_sectors, c, sector_size);
         if (layout) return FatFit{c, *layout};
     }
     return std::nullopt;
@@ -153,11 +155,10 @@ std::uint64_t CFatEngine::CountFreeClusters(const platform::DeviceHandle& handle
     const FatLayout& l = *result.layout;
     const std::uint64_t S = boot.sectorsPerCluster;
     std::uint64_t free = 0;
-    const bool known = fat32 && view->fsinfo && view->fsinfo->freeCount != kFsInfoUnknown && view->fsinfo->freeCount != 0;
-    if (known)
-        free = view->fsinfo->freeCount;
-    else
-        free = scanFreeEntries(handle, offset, l);
+    const bool known =
+        fat32 && view->fsinfo && view->fsinfo->freeCount != kFsInfoUnknown && view->fsinfo->freeCount != 0;
+    if (known) free = view->fsinfo->freeCount;
+    else free = scanFreeEntries(handle, offset, l);
     // A count that claims more free room than the data area has says nothing.
     if (free > l.clusterCount) return T;
     return T >= free * S ? T - free * S : T;
@@ -183,16 +184,14 @@ bool CFatEngine::SizeFits(FatDevice& device, std::uint64_t start, std::int64_t s
     return fit && NewDataCapacity(*fit, F) >= needed;
 }
 
-std::uint64_t CFatEngine::SearchMinimumSize(FatDevice& device, std::uint64_t start, std::uint64_t count,
-                                            std::int64_t S, std::int64_t E, std::int64_t F, std::int64_t needed,
+std::uint64_t CFatEngine::SearchMinimumSize(FatDevice& device, std::uint64_t start, std::uint64_t count, std::int64_t S,
+                                            std::int64_t E, std::int64_t F, std::int64_t needed,
                                             int sector_size) const {
     std::uint64_t low = 0, high = count;
     while (low + 1 < high) {
         const std::uint64_t mid = (low + high) / 2;
-        if (SizeFits(device, start, static_cast<std::int64_t>(mid), S, E, F, needed, sector_size))
-            high = mid;
-        else
-            low = mid;
+        if (SizeFits(device, start, static_cast<std::int64_t>(mid), S, E, F, needed, sector_size)) high = mid;
+        else low = mid;
     }
     return high + kSizeMargin;
 }
@@ -201,8 +200,8 @@ std::uint64_t CFatEngine::GetFat32MinimumSize(FatDevice& device, const platform:
                                               std::uint64_t offset, std::uint64_t used_bytes, std::uint64_t start,
                                               std::uint64_t count) const {
     const auto view = readBoot(handle, offset);
-    if (!view || !view->boot.hasEndSignature() || !view->fsinfo || view->fsinfo->leadSignature != kFsInfoLeadSignature ||
-        view->fsinfo->structSignature != kFsInfoStructSignature)
+    if (!view || !view->boot.hasEndSignature() || !view->fsinfo ||
+        view->fsinfo->leadSignature != kFsInfoLeadSignature || view->fsinfo->structSignature != kFsInfoStructSignature)
         return 0;
     const BootSector& b = view->boot;
     const std::int64_t B = b.bytesPerSector, R = b.reservedSectors, E = b.rootEntries, S = b.sectorsPerCluster;

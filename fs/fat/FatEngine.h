@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "fs/fat/FatLibIo.h"
 #include "format/fat/FatType.h"
+#include "fs/fat/FatLibIo.h"
 
 namespace fat {
 
@@ -19,8 +19,7 @@ struct FatSizeLayout {
 // Clusters and FAT size of a `kind` file system of `size` sectors; nullopt when
 // the cluster count falls outside what the kind allows.
 std::optional<FatSizeLayout> fat_layout_for_size(std::int64_t size, std::int64_t align, FatType kind,
-                                                 std::int64_t root_sectors, std::int64_t cluster_size,
-                                                 int sector_size);
+                                                 std::int64_t root_sectors, std::int64_t cluster_size, int sector_size);
 
 struct FatFit {
     std::int64_t cluster_size = 0;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "fs/fat/FatLibClusters.h"
 #include "fs/FsErrorLog.h"
+#include "fs/fat/FatLibClusters.h"
 
 namespace fat {
 
@@ -39,8 +39,8 @@ FatDirCursorPtr fat_dir_open(FatVolume& volume, std::uint64_t first_cluster, con
         cursor->fixed_root = true;
         cursor->buffer.resize(static_cast<std::size_t>(info.root_dir_sectors * fsSectorSize(info)));
         const std::int64_t factor = info.logical_factor;
-        if (!cursor->buffer.empty() && !fat_range_read(volume.range, cursor->buffer, info.root_dir_start * factor,
-                                                       info.root_dir_sectors * factor))
+        if (!cursor->buffer.empty() &&
+            !fat_range_read(volume.range, cursor->buffer, info.root_dir_start * factor, info.root_dir_sectors * factor))
             return nullptr;
         return cursor;
     }
@@ -82,8 +82,8 @@ std::span<const std::uint8_t> fat_dir_next(FatDirCursor& cursor) {
         cursor.at_end = false;
         cursor.entry = 0;
     }
-    return std::span<const std::uint8_t>(cursor.buffer).subspan(static_cast<std::size_t>(cursor.entry) * kDirEntryBytes,
-                                                                 kDirEntryBytes);
+    return std::span<const std::uint8_t>(cursor.buffer)
+        .subspan(static_cast<std::size_t>(cursor.entry) * kDirEntryBytes, kDirEntryBytes);
 }
 
 FatDirCursorPtr fat_dir_open_sub(const FatDirCursor& cursor, const DirEntry& entry, int sector_size) {
@@ -127,15 +127,17 @@ int fat_account_chain(FatVolume& volume, const std::string& path, std::int64_t f
     // its own claim and ends as cross-linked: at most cluster count steps.
     for (std::uint64_t c = static_cast<std::uint64_t>(first); !fat_table_is_eof(table, c);) {
         if (c == 0) {
-            fslog::LogMessage("Bad FAT: unterminated chain for %s.Please click MENU 'Partition - Check file system' to "
-                              "fix the problem and try again.\n",
-                              path.c_str());
+            fslog::LogMessage(
+                "Bad FAT: unterminated chain for %s.Please click MENU 'Partition - Check file system' to "
+                "fix the problem and try again.\n",
+                path.c_str());
             return 0;
         }
         if (c < 2 || c >= static_cast<std::uint64_t>(info.cluster_count) + 2) {
-            fslog::LogMessage("Bad FAT: cluster %lld outside filesystem in chain for %s.  You should run dosfsck or "
-                              "scandisk.",
-                              static_cast<long long>(c), path.c_str());
+            fslog::LogMessage(
+                "Bad FAT: cluster %lld outside filesystem in chain for %s.  You should run dosfsck or "
+                "scandisk.",
+                static_cast<long long>(c), path.c_str());
             return 0;
         }
         if (fat_cluster_owner(volume, static_cast<std::int64_t>(c)) != kOwnerNone) {
@@ -196,8 +198,8 @@ int fat_account_all(FatVolume& volume, int sector_size) {
     info.dir_clusters = 0;
     const bool fat32 = info.kind == FatType::Fat32;
     if (fat32 && !fat_account_chain(volume, "\\", info.root_cluster, kOwnerDirectory, 0)) return 0;
-    FatDirCursorPtr root = fat_dir_open(volume, fat32 ? static_cast<std::uint64_t>(info.root_cluster) : 0, "\\",
-                                        sector_size);
+    FatDirCursorPtr root =
+        fat_dir_open(volume, fat32 ? static_cast<std::uint64_t>(info.root_cluster) : 0, "\\", sector_size);
     if (!root || !fat_account_directory(std::move(root), sector_size)) return 0;
     // A cluster whose own entry is the bad mark but whose data a file still
     // holds keeps that owner.

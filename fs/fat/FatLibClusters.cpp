@@ -9,7 +9,8 @@ int readSectors(const FatVolume& volume, std::span<std::uint8_t> buffer, std::in
     const std::int64_t factor = volume.info.logical_factor;
     const std::int64_t bytes = sectors * volume.info.cluster_size / volume.info.cluster_sectors;
     if (sectors < 1 || bytes <= 0 || static_cast<std::uint64_t>(bytes) > buffer.size()) return 0;
-    return fat_range_read(volume.range, buffer.first(static_cast<std::size_t>(bytes)), first * factor, sectors * factor);
+    return fat_range_read(volume.range, buffer.first(static_cast<std::size_t>(bytes)), first * factor,
+                          sectors * factor);
 }
 
 }  // namespace
@@ -36,7 +37,8 @@ int fat_cluster_read(const FatVolume& volume, std::span<std::uint8_t> buffer, st
     return fat_clusters_read(volume, buffer, cluster, 1);
 }
 
-int fat_fragments_read(const FatVolume& volume, std::span<std::uint8_t> buffer, std::int64_t first, std::int64_t count) {
+int fat_fragments_read(const FatVolume& volume, std::span<std::uint8_t> buffer, std::int64_t first,
+                       std::int64_t count) {
     const FatVolumeInfo& info = volume.info;
     if (info.fragment_sectors <= 0 || count < 1 || first < 0 || first >= info.fragment_count ||
         first + count > info.fragment_count)

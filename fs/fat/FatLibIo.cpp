@@ -50,7 +50,8 @@ int fat_range_set_start(FatRange* range, std::int64_t start) {
 
 int fat_range_set_end(FatRange* range, std::int64_t end) {
     if (range == nullptr) return 0;
-    return fat_range_set(range, static_cast<std::int64_t>(range->start), end - static_cast<std::int64_t>(range->start) + 1);
+    return fat_range_set(range, static_cast<std::int64_t>(range->start),
+                         end - static_cast<std::int64_t>(range->start) + 1);
 }
 
 bool fat_range_contains(const FatRange& a, const FatRange& b) {
@@ -103,11 +104,11 @@ std::int64_t fat_device_read(const FatDevice& device, std::span<std::uint8_t> bu
     const std::int64_t fallback = fat_device_read_sectors(*device.handle, position, span, error, sector_size);
     if (fallback != 0) return fallback;
     if (error == platform::kErrorFileInvalid)
-        fslog::LogMessage("The volume for a file has been externally altered so that the opened file is no longer valid.");
+        fslog::LogMessage(
+            "The volume for a file has been externally altered so that the opened file is no longer valid.");
     else if (error == platform::kErrorSharingViolation)
         fslog::LogMessage("The process cannot access the file because it is being used by another process.");
-    else
-        fslog::LogMessage("Read sector error.");
+    else fslog::LogMessage("Read sector error.");
     return 0;
 }
 
@@ -133,10 +134,8 @@ int fat_report(int severity, int allowed, const char* /*message*/) {
     if (g_suppressed.load() > 0) return 0;
     // The default handler prints the severity; the message itself is never
     // filled in, so its line stays empty.
-    if (severity == kFatSeverityBug)
-        std::fputs("Bug: an unexpected condition was met; please report it.\n\n", stderr);
-    else if (severity >= 1 && severity <= 6)
-        std::fprintf(stderr, "%s: \n", kSeverityNames[severity - 1]);
+    if (severity == kFatSeverityBug) std::fputs("Bug: an unexpected condition was met; please report it.\n\n", stderr);
+    else if (severity >= 1 && severity <= 6) std::fprintf(stderr, "%s: \n", kSeverityNames[severity - 1]);
     const bool single = allowed == kFatAnswerOk || allowed == kFatAnswerIgnore || allowed == kFatAnswerCancel;
     return single ? allowed : 0;
 }
@@ -145,8 +144,7 @@ void fat_reports_suppress() { ++g_suppressed; }
 
 void fat_reports_resume() {
     int current = g_suppressed.load();
-    while (current > 0 && !g_suppressed.compare_exchange_weak(current, current - 1)) {
-    }
+    while (current > 0 && !g_suppressed.compare_exchange_weak(current, current - 1)) {}
 }
 
 void fat_reports_reset() { g_suppressed = 0; }

@@ -13,9 +13,9 @@ namespace fat {
 
 struct FatDevice {
     const platform::DeviceHandle* handle = nullptr;
-    std::string name;            // used in messages
+    std::string name;  // used in messages
     int sector_size = 512;
-    std::uint64_t length = 0;    // sectors
+    std::uint64_t length = 0;  // sectors
     std::uint64_t counters[3] = {};
     int heads = 0;
     int sectors_per_track = 0;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "fs/fat/FatLibVolume.h"
 #include "format/fat/FatTable.h"
 #include "fs/FsErrorLog.h"
+#include "fs/fat/FatLibVolume.h"
 
 namespace fat {
 
@@ -81,8 +81,8 @@ int fat_table_set(FatEntryTable& table, std::int64_t cluster, std::uint64_t valu
     } else if (value != 0 && old == 0) {
         --table.free_count;
     }
-    const std::uint32_t stored = table.kind == FatType::Fat32 ? static_cast<std::uint32_t>(value)
-                                                              : static_cast<std::uint16_t>(value);
+    const std::uint32_t stored =
+        table.kind == FatType::Fat32 ? static_cast<std::uint32_t>(value) : static_cast<std::uint16_t>(value);
     // FAT32 entries keep all 32 bits; the shared writer masks, so write raw.
     const std::size_t at = static_cast<std::size_t>(cluster) * entryBytes(table.kind);
     for (std::size_t i = 0; i < entryBytes(table.kind); ++i)
@@ -99,8 +99,9 @@ int fat_table_load(FatEntryTable& table, const FatVolume& volume, int copy, int 
     if (!fat_range_read(volume.range, table.entries, first, info.fat_sectors * info.logical_factor)) return 0;
     const std::uint8_t media = info.boot_sector[21];
     if (table.entries[0] != media) {
-        fslog::LogMessage("FAT %d media %x doesn't match the boot sector's media %x.  You should probably run scandisk.",
-                          copy + 1, table.entries[0], media);
+        fslog::LogMessage(
+            "FAT %d media %x doesn't match the boot sector's media %x.  You should probably run scandisk.", copy + 1,
+            table.entries[0], media);
         return 0;
     }
     table.cluster_count = info.cluster_count;
@@ -161,9 +162,8 @@ int fat_table_equal(const FatEntryTable& a, const FatEntryTable& b) {
     if (a.cluster_count != b.cluster_count || a.kind != b.kind) return 0;
     const std::size_t bytes = static_cast<std::size_t>(a.cluster_count + 2) * entryBytes(a.kind);
     if (bytes > a.entries.size() || bytes > b.entries.size()) return 0;
-    return std::equal(a.entries.begin(), a.entries.begin() + static_cast<std::ptrdiff_t>(bytes), b.entries.begin())
-               ? 1
-               : 0;
+    return std::equal(a.entries.begin(), a.entries.begin() + static_cast<std::ptrdiff_t>(bytes), b.entries.begin()) ? 1
+                                                                                                                    : 0;
 }
 
 int fat_compare_copies(const FatVolume& volume, int sector_size) {

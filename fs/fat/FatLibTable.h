@@ -16,7 +16,7 @@ struct FatEntryTable {
     std::int64_t capacity = 0;          // entries
     int buffer_size = 0;                // bytes
     FatType kind = FatType::Fat16;
-    std::int64_t cluster_count = 0;     // valid clusters are 2 .. cluster_count + 1
+    std::int64_t cluster_count = 0;  // valid clusters are 2 .. cluster_count + 1
     std::int64_t free_count = 0;
     std::int64_t bad_count = 0;
     std::int64_t last_alloc = 1;

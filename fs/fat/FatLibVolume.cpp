@@ -5,8 +5,8 @@
 
 #include "format/fat/FatBootSector.h"
 #include "format/fat/FatFsInfo.h"
-#include "fs/fat/FatLibAccount.h"
 #include "fs/FsErrorLog.h"
+#include "fs/fat/FatLibAccount.h"
 
 namespace fat {
 
@@ -173,12 +173,9 @@ FatVolumePtr fat_probe_volume_full(const FatRange& range) { return probeWith(ran
 std::optional<FatRange> fat_probe_kind(const FatFsKind& kind, const FatRange& range) {
     const std::string_view name = kind.name != nullptr ? kind.name : "";
     FatType wanted;
-    if (name == "FAT32" || name == "fat32")
-        wanted = FatType::Fat32;
-    else if (name == "FAT16" || name == "fat16")
-        wanted = FatType::Fat16;
-    else
-        return std::nullopt;
+    if (name == "FAT32" || name == "fat32") wanted = FatType::Fat32;
+    else if (name == "FAT16" || name == "fat16") wanted = FatType::Fat16;
+    else return std::nullopt;
     FatVolume volume;
     volume.range = range;
     if (range.device == nullptr || !fat_boot_sector_check(volume.info, volume.range)) return std::nullopt;

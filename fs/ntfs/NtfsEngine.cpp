@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "fs/FsErrorLog.h"
 #include "format/ntfs/NtfsBitmap.h"
 #include "format/ntfs/NtfsBootSector.h"
+#include "format/ntfs/NtfsRunList.h"
+#include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "fs/ntfs/NtfsResizeConstraints.h"
-#include "format/ntfs/NtfsRunList.h"
 
 namespace ntfs {
 
@@ -83,16 +83,15 @@ std::int64_t CNtfsEngine::GetUsedSectors(ntfs_device dev, int /*disk*/, std::int
         return partition_sectors;
     const auto runs = bitmapRuns(dev, *decoded, partition_offset);
     if (!runs) return fs_sectors;
-    const auto free = countFree(dev, *runs, static_cast<std::uint64_t>(fs_sectors / spc),
-                                decoded->clusterSize, partition_offset);
+    const auto free =
+        countFree(dev, *runs, static_cast<std::uint64_t>(fs_sectors / spc), decoded->clusterSize, partition_offset);
     if (!free) return fs_sectors;
     const auto freeSectors = static_cast<std::int64_t>(*free) * spc;
     return freeSectors < fs_sectors ? fs_sectors - freeSectors : fs_sectors;
 }
 
-bool CNtfsEngine::CanOpenVolume(ntfs_device dev, std::int64_t, std::int64_t, std::int64_t, std::uint32_t,
-                                std::uint32_t, int, std::uint64_t&, std::int64_t&, int& status,
-                                std::int64_t partition_offset) const {
+bool CNtfsEngine::CanOpenVolume(ntfs_device dev, std::int64_t, std::int64_t, std::int64_t, std::uint32_t, std::uint32_t,
+                                int, std::uint64_t&, std::int64_t&, int& status, std::int64_t partition_offset) const {
     status = kVolumeStatusFailed;
     if (dev == nullptr || !dev->valid()) return false;
     ntfs_volume_ptr vol = ntfs_mount(dev, partition_offset);

@@ -39,10 +39,10 @@ public:
     // The highest cluster the file system needs + 2 (status 1), with the
     // minimum size in units of bytes_per_sector in `min_units`; 0 (or 9 without
     // a handle) and status 2 on failure.
-    std::int64_t GetMinimumSize(ntfs_device dev, std::int64_t size_a, std::int64_t size_b,
-                                std::int64_t used_clusters, std::uint32_t sectors_per_cluster,
-                                std::uint32_t bytes_per_sector, int flag, std::uint64_t& min_units,
-                                std::int64_t& fallback_size, int& status, std::int64_t partition_offset) const;
+    std::int64_t GetMinimumSize(ntfs_device dev, std::int64_t size_a, std::int64_t size_b, std::int64_t used_clusters,
+                                std::uint32_t sectors_per_cluster, std::uint32_t bytes_per_sector, int flag,
+                                std::uint64_t& min_units, std::int64_t& fallback_size, int& status,
+                                std::int64_t partition_offset) const;
 };
 
 extern CNtfsEngine g_NtfsEngine;

@@ -88,8 +88,7 @@ int ntfs_external_attr_find(std::uint32_t type, std::u16string_view name, bool i
 
 // Decodes the extent's mapping pairs; merged into *old_rl when given. nullopt
 // with a code on failure (old_rl then unchanged).
-std::optional<runlist> ntfs_runpairs_to_runlist(const ntfs_volume* vol, const Attribute& attr,
-                                                const runlist* old_rl);
+std::optional<runlist> ntfs_runpairs_to_runlist(const ntfs_volume* vol, const Attribute& attr, const runlist* old_rl);
 std::int64_t ntfs_rl_vcn_to_lcn(const runlist& rl, std::int64_t vcn);
 std::optional<runlist> ntfs_runlists_merge(const runlist& drl, const runlist& srl);
 int ntfs_attr_map_runlist(ntfs_attr* na, std::int64_t vcn, std::int64_t partition_offset);

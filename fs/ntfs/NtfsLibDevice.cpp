@@ -17,17 +17,14 @@ constexpr std::int64_t kTransferChunkBytes = 4 * 1024 * 1024;
 void logReadFailure(std::uint32_t error) {
     switch (error) {
         case platform::kErrorFileInvalid:
-            fslog::LogMessage("The volume for a file has been externally altered so that the opened file is no longer valid.");
+            fslog::LogMessage(
+                "The volume for a file has been externally altered so that the opened file is no longer valid.");
             break;
         case platform::kErrorSharingViolation:
             fslog::LogMessage("The process cannot access the file because it is being used by another process.");
             break;
-        case platform::kErrorNotReady:
-            fslog::LogMessage("Read MFT sector error.Device is not ready.");
-            break;
-        default:
-            fslog::LogMessage("Read MFT sector error.");
-            break;
+        case platform::kErrorNotReady: fslog::LogMessage("Read MFT sector error.Device is not ready."); break;
+        default: fslog::LogMessage("Read MFT sector error."); break;
     }
 }
 

@@ -2,9 +2,9 @@
 // attribute list and the extent records it reaches.
 #include <algorithm>
 
+#include "format/ntfs/NtfsRecord.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
-#include "format/ntfs/NtfsRecord.h"
 
 namespace ntfs {
 
@@ -109,7 +109,8 @@ ntfs_inode_ptr ntfs_inode_open(ntfs_volume* vol, std::uint64_t mref, std::int64_
         return nullptr;
     }
     auto ctx = ntfs_attr_get_search_ctx(ni.get());
-    if (readStandardInformation(*ni, *ctx, partition_offset) != 0 || readAttributeList(*ni, *ctx, partition_offset) != 0)
+    if (readStandardInformation(*ni, *ctx, partition_offset) != 0 ||
+        readAttributeList(*ni, *ctx, partition_offset) != 0)
         return nullptr;
     // The data lookup must see the list that was just read.
     ntfs_attr_init_search_ctx(*ctx, ni.get(), {});
@@ -134,7 +135,9 @@ ntfs_inode* ntfs_extent_inode_open(ntfs_inode* base, std::uint64_t mref, std::in
         if (extent->mft_no != number) continue;
         const auto header = decodeRecordHeader(extent->mrec);
         if (sequenceOf(mref) == 0 || sequenceOf(mref) == header->sequenceNumber) return extent.get();
-        fslog::LogMessage("Found stale extent mft reference! Corrupt file system.Please click MENU 'Partition - Check file system' to fix the problem and try again.\n");
+        fslog::LogMessage(
+            "Found stale extent mft reference! Corrupt file system.Please click MENU 'Partition - Check file system' "
+            "to fix the problem and try again.\n");
         g_ntfs_errno = kErrIo;
         return nullptr;
     }

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fs/FsErrorLog.h"
 #include "format/ntfs/NtfsBootSector.h"
-#include "fs/ntfs/NtfsLib.h"
 #include "format/ntfs/NtfsRecord.h"
+#include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsLib.h"
 #include "platform/System.h"
 
 namespace ntfs {
 
 namespace {
 
-constexpr std::uint64_t kMftMirrRecord = 1, kVolumeRecord = 3, kAttrDefRecord = 4,
-                        kBitmapRecord = 6, kUpcaseRecord = 10;
+constexpr std::uint64_t kMftMirrRecord = 1, kVolumeRecord = 3, kAttrDefRecord = 4, kBitmapRecord = 6,
+                        kUpcaseRecord = 10;
 // The volume's own tables are never larger than these; a field that claims
 // more is corrupt and must not make the mount allocate it.
 constexpr std::int64_t kMaxUpcaseBytes = 2 * kDefaultUpcaseEntries;
@@ -136,7 +136,8 @@ int checkMirror(ntfs_volume* vol, std::int64_t partition_offset) {
         for (const auto& copy : {m, c}) {
             const auto header = decodeRecordHeader(copy);
             if (!header->inUse()) continue;
-            if (header->magic == kBaadMagic) return fail(kErrIo, "$MFT error: Incomplete multi sector transfer detected.\n");
+            if (header->magic == kBaadMagic)
+                return fail(kErrIo, "$MFT error: Incomplete multi sector transfer detected.\n");
             if (header->magic != kFileMagic) return fail(kErrIo, "$MFT error: Invalid mft record.\n");
         }
         const std::uint32_t used = ntfs_mft_record_get_data_size(m);
@@ -151,7 +152,8 @@ int openBitmap(ntfs_volume* vol, std::int64_t partition_offset) {
     if (!vol->lcnbmp_ni) return fail(g_ntfs_errno, "Failed to open inode.\n");
     vol->lcnbmp_na = ntfs_attr_open(vol->lcnbmp_ni.get(), attr::kData, {}, partition_offset);
     if (!vol->lcnbmp_na) return fail(g_ntfs_errno, "Failed to open ntfs attribute");
-    const std::string resident = withAdvice("$MFT must be non-resident but a resident extent was found. $MFT is corrupt.");
+    const std::string resident =
+        withAdvice("$MFT must be non-resident but a resident extent was found. $MFT is corrupt.");
     const ExtentMessages text{resident, resident, "runpairs to runlist failed.",
                               withAdvice("$MFT has corrupt attribute list attribute.")};
     std::int64_t highest = 0;
@@ -167,7 +169,8 @@ int loadUpcase(ntfs_volume* vol, std::int64_t partition_offset) {
     if (!ni) return fail(g_ntfs_errno, "Failed to open inode $UpCase.");
     ntfs_attr_ptr na = ntfs_attr_open(ni.get(), attr::kData, {}, partition_offset);
     if (!na) return fail(g_ntfs_errno, "Failed to open ntfs attribute of $UpCase");
-    if (na->data_size > kMaxUpcaseBytes) return fail(kErrInvalid, "Error: Upcase table is too big (max 32-bit allowed).\n");
+    if (na->data_size > kMaxUpcaseBytes)
+        return fail(kErrInvalid, "Error: Upcase table is too big (max 32-bit allowed).\n");
     const std::int64_t bytes = na->data_size & ~1LL;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(bytes));
     if (bytes == 0 || ntfs_attr_pread(na.get(), 0, bytes, raw.data(), partition_offset) != bytes)
@@ -196,7 +199,12 @@ int loadVolumeInformation(ntfs_volume* vol, std::int64_t partition_offset) {
     vol->vol_name.clear();
     if (ntfs_attr_lookup(attr::kVolumeName, {}, false, 0, {}, *ctx, partition_offset) != 0) {
         if (g_ntfs_errno == kErrNotFound) return 0;
-        return fail(g_ntfs_errno, withAdvice("Error: Lookup of $VOLUME_NAME attribute in $Volume failed.  This probably means something is corrupt.").append("\n").c_str());
+        return fail(
+            g_ntfs_errno,
+            withAdvice(
+                "Error: Lookup of $VOLUME_NAME attribute in $Volume failed.  This probably means something is corrupt.")
+                .append("\n")
+                .c_str());
     }
     const auto name = ntfs_attr_current(*ctx);
     if (!name || name->nonResident) return fail(kErrIo, "Error: Attribute $VOLUME_NAME must be resident!\n");
@@ -262,9 +270,8 @@ int ntfs_boot_sector_parse(ntfs_volume* vol, std::span<const std::uint8_t> bs) {
     vol->mft_record_size_bits = ntfs_ffs(vol->mft_record_size) - 1;
     vol->indx_record_size = boot->indexBlockSize;
     vol->indx_record_size_bits = ntfs_ffs(vol->indx_record_size) - 1;
-    vol->mftmirr_size = vol->cluster_size < 4 * vol->mft_record_size
-                            ? 4
-                            : static_cast<int>(vol->cluster_size / vol->mft_record_size);
+    vol->mftmirr_size =
+        vol->cluster_size < 4 * vol->mft_record_size ? 4 : static_cast<int>(vol->cluster_size / vol->mft_record_size);
     return 0;
 }
 
@@ -285,7 +292,8 @@ ntfs_volume_ptr ntfs_volume_startup(ntfs_device dev, std::int64_t partition_offs
     const std::int64_t got = ntfs_pread(dev, 0, kBootSectorBytes, bs.data(), partition_offset);
     if (got != static_cast<std::int64_t>(kBootSectorBytes)) {
         if (got != -1) g_ntfs_errno = kErrInvalid;
-        fslog::LogMessage(got == 0 ? "Error: partition is smaller than bootsector size. Weird!\n" : "Error reading bootsector.");
+        fslog::LogMessage(got == 0 ? "Error: partition is smaller than bootsector size. Weird!\n"
+                                   : "Error reading bootsector.");
         return nullptr;
     }
     if (!ntfs_boot_sector_is_ntfs(bs)) {
@@ -332,7 +340,8 @@ int ntfs_mft_load(ntfs_volume* vol, std::int64_t partition_offset) {
         return cleanup(fail(kErrIo, withAdvice("$MFT/$DATA attribute not found. $MFT is corrupt.").c_str()));
     const std::int64_t last_vcn = vol->mft_na->allocated_size / vol->cluster_size;
     if (highest != 0 && highest != last_vcn - 1)
-        return cleanup(fail(kErrIo, withAdvice("Failed to load the complete runlist for $MFT/$DATA. Bug or corrupt $MFT.").c_str()));
+        return cleanup(fail(
+            kErrIo, withAdvice("Failed to load the complete runlist for $MFT/$DATA. Bug or corrupt $MFT.").c_str()));
     vol->mftbmp_na = ntfs_attr_open(vol->mft_ni.get(), attr::kBitmap, {}, partition_offset);
     if (!vol->mftbmp_na) return cleanup(fail(g_ntfs_errno, "Failed to open $MFT/$BITMAP"));
     return 0;
@@ -352,8 +361,9 @@ int ntfs_mftmirr_load(ntfs_volume* vol, std::int64_t partition_offset) {
     if (!vol->mftmirr_na) return cleanup(fail(g_ntfs_errno, "Failed to open $MFTMirr/$DATA"));
     if (!vol->mftmirr_na->nonResident() || ntfs_attr_map_runlist(vol->mftmirr_na.get(), 0, partition_offset) != 0)
         return cleanup(fail(kErrIo, "Failed to map runlist of $MFTMirr/$DATA"));
-    const std::int64_t n = (static_cast<std::int64_t>(vol->mftmirr_size) * vol->mft_record_size + vol->cluster_size - 1) /
-                           vol->cluster_size;
+    const std::int64_t n =
+        (static_cast<std::int64_t>(vol->mftmirr_size) * vol->mft_record_size + vol->cluster_size - 1) /
+        vol->cluster_size;
     const runlist expected{{0, vol->mftmirr_lcn, n}, {n, LCN_ENOENT, 0}};
     const runlist& rl = vol->mftmirr_na->rl;
     for (std::size_t i = 0; i < expected.size(); ++i) {

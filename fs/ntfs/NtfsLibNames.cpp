@@ -19,16 +19,14 @@ struct UpcaseSingle {
 };
 
 constexpr std::array<UpcaseRange, 39> kRanges{{
-    {0x0061, 0x007B, -32}, {0x0451, 0x045D, -80}, {0x1F70, 0x1F72, 74},  {0x00E0, 0x00F7, -32},
-    {0x045E, 0x0460, -80}, {0x1F72, 0x1F76, 86},  {0x00F8, 0x00FF, -32}, {0x0561, 0x0587, -48},
-    {0x1F76, 0x1F78, 100}, {0x0256, 0x0258, -205}, {0x1F00, 0x1F08, 8},  {0x1F78, 0x1F7A, 128},
-    {0x028A, 0x028C, -217}, {0x1F10, 0x1F16, 8},  {0x1F7A, 0x1F7C, 112}, {0x03AC, 0x03AD, -38},
-    {0x1F20, 0x1F28, 8},   {0x1F7C, 0x1F7E, 126}, {0x03AD, 0x03B0, -37}, {0x1F30, 0x1F38, 8},
-    {0x1FB0, 0x1FB2, 8},   {0x03B1, 0x03C2, -32}, {0x1F40, 0x1F46, 8},   {0x1FD0, 0x1FD2, 8},
-    {0x03C2, 0x03C3, -31}, {0x1F51, 0x1F52, 8},   {0x1FE0, 0x1FE2, 8},   {0x03C3, 0x03CC, -32},
-    {0x1F53, 0x1F54, 8},   {0x1FE5, 0x1FE6, 7},   {0x03CC, 0x03CD, -64}, {0x1F55, 0x1F56, 8},
-    {0x2170, 0x2180, -16}, {0x03CD, 0x03CF, -63}, {0x1F57, 0x1F58, 8},   {0x24D0, 0x24EA, -26},
-    {0x0430, 0x0450, -32}, {0x1F60, 0x1F68, 8},   {0xFF41, 0xFF5B, -32},
+    {0x0061, 0x007B, -32}, {0x0451, 0x045D, -80}, {0x1F70, 0x1F72, 74},   {0x00E0, 0x00F7, -32}, {0x045E, 0x0460, -80},
+    {0x1F72, 0x1F76, 86},  {0x00F8, 0x00FF, -32}, {0x0561, 0x0587, -48},  {0x1F76, 0x1F78, 100}, {0x0256, 0x0258, -205},
+    {0x1F00, 0x1F08, 8},   {0x1F78, 0x1F7A, 128}, {0x028A, 0x028C, -217}, {0x1F10, 0x1F16, 8},   {0x1F7A, 0x1F7C, 112},
+    {0x03AC, 0x03AD, -38}, {0x1F20, 0x1F28, 8},   {0x1F7C, 0x1F7E, 126},  {0x03AD, 0x03B0, -37}, {0x1F30, 0x1F38, 8},
+    {0x1FB0, 0x1FB2, 8},   {0x03B1, 0x03C2, -32}, {0x1F40, 0x1F46, 8},    {0x1FD0, 0x1FD2, 8},   {0x03C2, 0x03C3, -31},
+    {0x1F51, 0x1F52, 8},   {0x1FE0, 0x1FE2, 8},   {0x03C3, 0x03CC, -32},  {0x1F53, 0x1F54, 8},   {0x1FE5, 0x1FE6, 7},
+    {0x03CC, 0x03CD, -64}, {0x1F55, 0x1F56, 8},   {0x2170, 0x2180, -16},  {0x03CD, 0x03CF, -63}, {0x1F57, 0x1F58, 8},
+    {0x24D0, 0x24EA, -26}, {0x0430, 0x0450, -32}, {0x1F60, 0x1F68, 8},    {0xFF41, 0xFF5B, -32},
 }};
 
 constexpr std::array<UpcasePair, 24> kPairs{{
@@ -57,10 +55,10 @@ void ntfs_upcase_table_build(std::span<std::uint16_t> table) {
     for (std::size_t i = 0; i < n; ++i) table[i] = static_cast<std::uint16_t>(i);
     // A table shorter than the full one keeps only the rows that fall inside it.
     for (const UpcaseRange& r : kRanges)
-        for (std::size_t c = r.first; c < r.end && c < n; ++c)
-            table[c] = static_cast<std::uint16_t>(table[c] + r.add);
+        for (std::size_t c = r.first; c < r.end && c < n; ++c) table[c] = static_cast<std::uint16_t>(table[c] + r.add);
     for (const UpcasePair& p : kPairs)
-        for (std::size_t c = p.first; c < p.end && c + 1 < n; c += 2) table[c + 1] = static_cast<std::uint16_t>(table[c + 1] - 1);
+        for (std::size_t c = p.first; c < p.end && c + 1 < n; c += 2)
+            table[c + 1] = static_cast<std::uint16_t>(table[c + 1] - 1);
     for (const UpcaseSingle& s : kSingles)
         if (s.character < n) table[s.character] = s.upper;
 }
@@ -112,6 +110,8 @@ std::size_t ntfs_ucsnlen(const char16_t* s, std::size_t maxlen) {
     return i;
 }
 
-std::u16string ntfs_ucsndup(const char16_t* s, std::size_t maxlen) { return std::u16string(s, ntfs_ucsnlen(s, maxlen)); }
+std::u16string ntfs_ucsndup(const char16_t* s, std::size_t maxlen) {
+    return std::u16string(s, ntfs_ucsnlen(s, maxlen));
+}
 
 }  // namespace ntfs

@@ -1,9 +1,9 @@
 // Update-sequence protection and the MFT record readers.
 #include <cstring>
 
+#include "format/ntfs/NtfsRecord.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
-#include "format/ntfs/NtfsRecord.h"
 
 namespace ntfs {
 
@@ -34,9 +34,7 @@ int ntfs_mst_post_read_fixup(std::span<std::uint8_t> block) {
             markBaad(block);
             g_ntfs_errno = kErrIo;
             return -1;
-        default:
-            g_ntfs_errno = kErrInvalid;
-            return -1;
+        default: g_ntfs_errno = kErrInvalid; return -1;
     }
 }
 
@@ -49,8 +47,7 @@ std::int64_t ntfs_mst_pread(ntfs_device dev, std::int64_t pos, std::int64_t coun
     const std::int64_t got = ntfs_pread(dev, pos, count * block_size, buf, partition_offset);
     if (got < 0) return got;
     const std::int64_t blocks = got / block_size;
-    for (std::int64_t i = 0; i < blocks; ++i)
-        ntfs_mst_post_read_fixup({buf + i * block_size, block_size});
+    for (std::int64_t i = 0; i < blocks; ++i) ntfs_mst_post_read_fixup({buf + i * block_size, block_size});
     return blocks;
 }
 
@@ -69,10 +66,8 @@ int ntfs_mft_records_read(const ntfs_volume* vol, std::uint64_t mref, std::int64
                                                  vol->mft_record_size, buf, partition_offset);
     if (got == count) return 0;
     if (got != -1) g_ntfs_errno = kErrIo;
-    if (got < 0)
-        fslog::LogMessage("Error reading $Mft record(s)");
-    else
-        fslog::LogMessage("Error: partition is smaller than it should be!\n");
+    if (got < 0) fslog::LogMessage("Error reading $Mft record(s)");
+    else fslog::LogMessage("Error: partition is smaller than it should be!\n");
     return -1;
 }
 

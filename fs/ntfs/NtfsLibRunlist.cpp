@@ -2,9 +2,9 @@
 // demand and translating VCNs.
 #include <algorithm>
 
+#include "format/ntfs/NtfsRunList.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
-#include "format/ntfs/NtfsRunList.h"
 
 namespace ntfs {
 
@@ -26,17 +26,13 @@ runlist normalise(const runlist& runs, std::int64_t end, std::int64_t terminator
         if (r.length <= 0) continue;
         const std::int64_t previousEnd = out.empty() ? 0 : runEnd(out.back());
         if (previousEnd < r.vcn) out.push_back({previousEnd, LCN_RL_NOT_MAPPED, r.vcn - previousEnd});
-        if (!out.empty() && mergeable(out.back(), r))
-            out.back().length += r.length;
-        else
-            out.push_back(r);
+        if (!out.empty() && mergeable(out.back(), r)) out.back().length += r.length;
+        else out.push_back(r);
     }
     const std::int64_t last = out.empty() ? 0 : runEnd(out.back());
     if (last < end) {
-        if (!out.empty() && out.back().lcn == LCN_RL_NOT_MAPPED)
-            out.back().length += end - last;
-        else
-            out.push_back({last, LCN_RL_NOT_MAPPED, end - last});
+        if (!out.empty() && out.back().lcn == LCN_RL_NOT_MAPPED) out.back().length += end - last;
+        else out.push_back({last, LCN_RL_NOT_MAPPED, end - last});
     }
     out.push_back({std::max(last, end), terminatorLcn, 0});
     return out;
@@ -248,7 +244,8 @@ int ntfs_attr_map_whole_runlist(ntfs_attr* na, std::int64_t partition_offset) {
         }
     }
     if (!seen) {
-        fslog::LogMessage(g_ntfs_errno == kErrNotFound ? "Attribute not found. Inode is corrupt.\n" : "Inode is corrupt.\n");
+        fslog::LogMessage(g_ntfs_errno == kErrNotFound ? "Attribute not found. Inode is corrupt.\n"
+                                                       : "Inode is corrupt.\n");
         return -1;
     }
     if (highest != 0 && highest != last_vcn - 1) {

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/ntfs/NtfsRecord.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
-#include "format/ntfs/NtfsRecord.h"
 
 namespace ntfs {
 
@@ -12,9 +12,7 @@ namespace {
 
 enum class Step { Found, NotFound, Next, Corrupt };
 
-std::size_t firstAttributeOffset(std::span<const std::uint8_t> mrec) {
-    return platform::le16(mrec, 0x14).value_or(0);
-}
+std::size_t firstAttributeOffset(std::span<const std::uint8_t> mrec) { return platform::le16(mrec, 0x14).value_or(0); }
 
 // The part of a record that attributes may occupy: its allocated size, never
 // more than the buffer.
@@ -64,7 +62,9 @@ Step matchAttribute(const Attribute& a, std::uint32_t type, std::u16string_view 
 }
 
 int corrupt() {
-    fslog::LogMessage("ntfs attr find : File is corrupt. Please click MENU 'Partition - Check file system' to fix the problem and try again.");
+    fslog::LogMessage(
+        "ntfs attr find : File is corrupt. Please click MENU 'Partition - Check file system' to fix the problem and "
+        "try again.");
     g_ntfs_errno = kErrIo;
     return -1;
 }
@@ -158,8 +158,7 @@ int listNotFound(std::uint32_t type, std::u16string_view name, bool ic, std::spa
     const std::size_t entry = ctx.al_entry;
     ntfs_attr_init_search_ctx(ctx, base, ctx.base_mrec);
     ctx.al_entry = entry;
-    while (ntfs_attr_find(type, name, ic, val, ctx) == 0) {
-    }
+    while (ntfs_attr_find(type, name, ic, val, ctx) == 0) {}
     return -1;
 }
 

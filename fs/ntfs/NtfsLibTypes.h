@@ -76,7 +76,7 @@ struct ntfs_inode {
     std::uint32_t attr_list_size = 0;
     std::vector<std::uint8_t> attr_list;
     std::vector<AttributeListEntry> attr_list_entries;  // decoded from attr_list, spans into it
-    std::int32_t nr_extents = 0;     // -1 for an extent inode
+    std::int32_t nr_extents = 0;                        // -1 for an extent inode
     std::vector<std::unique_ptr<ntfs_inode>> extent_nis;
     ntfs_inode* base_ni = nullptr;
     std::int64_t data_size = 0;

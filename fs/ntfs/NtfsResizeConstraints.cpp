@@ -1,8 +1,8 @@
 #include "fs/ntfs/NtfsResizeConstraints.h"
 
+#include "format/ntfs/NtfsRecord.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsNameConversion.h"
-#include "format/ntfs/NtfsRecord.h"
 
 namespace ntfs {
 
@@ -136,7 +136,9 @@ void ntfs_raise_min_cluster(ntfs_resize_context& ctx) {
 int ntfs_advise_min_size(ntfs_resize_context& ctx, std::uint32_t unit, std::uint64_t& count) {
     ctx.min_last_cluster += 2;
     if (ctx.min_last_cluster > ctx.volume->nr_clusters) {
-        fslog::LogMessage("Very rare, unsupported fragmentation type detected. \nTry to defragment your NTFS and retry the operation.");
+        fslog::LogMessage(
+            "Very rare, unsupported fragmentation type detected. \nTry to defragment your NTFS and retry the "
+            "operation.");
         return -1;
     }
     if (unit == 0) return -1;
@@ -152,11 +154,14 @@ int ntfs_check_resize_constraints(const ntfs_resize_context& ctx) {
         return -1;
     }
     if (ctx.new_size < ctx.used_clusters) {
-        fslog::LogMessage("New size can't be less than the space already occupied by data. \nYou need to delete unused files.");
+        fslog::LogMessage(
+            "New size can't be less than the space already occupied by data. \nYou need to delete unused files.");
         return -1;
     }
     if (ctx.new_size <= ctx.min_last_cluster) {
-        fslog::LogMessage("The fragmentation type you have isn't supported yet.  \nThe requested size is less than the smallest shrunken volume size supported.");
+        fslog::LogMessage(
+            "The fragmentation type you have isn't supported yet.  \nThe requested size is less than the smallest "
+            "shrunken volume size supported.");
         return -1;
     }
     return 0;

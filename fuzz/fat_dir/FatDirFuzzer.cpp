@@ -52,8 +52,8 @@ void fuzzDirectory(platform::Bytes input, bool stopAtEnd) {
 void fuzzChains(platform::Bytes input) {
     if (input.empty()) return;
     const auto type = static_cast<fat::FatType>(input[0] % 3);
-    const auto maxCluster = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(fat::fatEntryCapacity(type, input.size()), 1u << 16) + 1);
+    const auto maxCluster =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(fat::fatEntryCapacity(type, input.size()), 1u << 16) + 1);
     fat::ChainWalker walker(type, maxCluster);
     const auto source = fat::fatEntriesFrom(type, input);
     for (std::uint32_t first = 0; first < std::min<std::uint32_t>(maxCluster + 2, 64); ++first) {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "engine/recovery/FatChains.h"
 #include "engine/common/MemoryByteSource.h"
+#include "engine/recovery/FatChains.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "engine/recovery/FatFolderReader.h"
 #include "engine/common/MemoryByteSource.h"
+#include "engine/recovery/FatFolderReader.h"
 #include "engine/recovery/NodeStack.h"
 
 namespace {

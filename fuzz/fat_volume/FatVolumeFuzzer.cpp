@@ -1,9 +1,9 @@
 // Opening a FAT volume from hostile bytes with every cluster accounted: boot
 // sector, FSInfo, both FATs and the whole directory tree, then the copy
 // comparison and the probes by kind.
+#include "fs/FsErrorLog.h"
 #include "fs/fat/FatLibTable.h"
 #include "fs/fat/FatLibVolume.h"
-#include "fs/FsErrorLog.h"
 #include "fuzz/support/SparseDisk.h"
 
 namespace {

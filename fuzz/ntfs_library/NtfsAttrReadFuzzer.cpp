@@ -2,9 +2,9 @@
 // records enumerated, and each one's data read whole and from odd positions.
 #include <vector>
 
-#include "fuzz/support/SparseDisk.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
+#include "fuzz/support/SparseDisk.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Mounting a volume from hostile bytes: boot sector, $MFT, mirror, $Bitmap,
 // $UpCase, $Volume and $AttrDef, then the size queries.
-#include "fuzz/support/SparseDisk.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsLib.h"
+#include "fuzz/support/SparseDisk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     platform::DeviceHandle disk = fuzzdisk::diskFrom(data, size);

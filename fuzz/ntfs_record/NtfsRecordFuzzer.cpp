@@ -14,16 +14,16 @@ namespace {
 
 void decodeValue(const ntfs::Attribute& a) {
     switch (a.type) {
-    case ntfs::attr::kStandardInformation: ntfs::decodeStandardInformation(a.value); break;
-    case ntfs::attr::kFileName: ntfs::decodeFileName(a.value); break;
-    case ntfs::attr::kVolumeName: ntfs::decodeVolumeName(a.value); break;
-    case ntfs::attr::kVolumeInformation: ntfs::decodeVolumeInformation(a.value); break;
-    case ntfs::attr::kAttributeList: {
-        ntfs::AttributeListWalker list(a.value);
-        while (list.next()) {}
-        break;
-    }
-    default: break;
+        case ntfs::attr::kStandardInformation: ntfs::decodeStandardInformation(a.value); break;
+        case ntfs::attr::kFileName: ntfs::decodeFileName(a.value); break;
+        case ntfs::attr::kVolumeName: ntfs::decodeVolumeName(a.value); break;
+        case ntfs::attr::kVolumeInformation: ntfs::decodeVolumeInformation(a.value); break;
+        case ntfs::attr::kAttributeList: {
+            ntfs::AttributeListWalker list(a.value);
+            while (list.next()) {}
+            break;
+        }
+        default: break;
     }
 }
 

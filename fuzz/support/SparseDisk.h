@@ -28,14 +28,13 @@ public:
         : sectors_(std::move(sectors)), bytes_(sectorCount * kSectorBytes) {}
     bool read(std::uint64_t offset, std::span<std::uint8_t> buffer, std::uint32_t& done) override {
         done = 0;
-        if (offset % kSectorBytes != 0 || buffer.size() % kSectorBytes != 0) return fail(platform::kErrorInvalidParameter);
+        if (offset % kSectorBytes != 0 || buffer.size() % kSectorBytes != 0)
+            return fail(platform::kErrorInvalidParameter);
         if (offset > bytes_ || buffer.size() > bytes_ - offset) return fail(platform::kErrorSectorNotFound);
         for (std::size_t at = 0; at < buffer.size(); at += kSectorBytes) {
             const auto found = sectors_.find(static_cast<std::size_t>((offset + at) / kSectorBytes));
-            if (found == sectors_.end())
-                std::memset(buffer.data() + at, 0, kSectorBytes);
-            else
-                std::memcpy(buffer.data() + at, found->second.data(), kSectorBytes);
+            if (found == sectors_.end()) std::memset(buffer.data() + at, 0, kSectorBytes);
+            else std::memcpy(buffer.data() + at, found->second.data(), kSectorBytes);
         }
         done = static_cast<std::uint32_t>(buffer.size());
         return true;
@@ -55,8 +54,7 @@ private:
     std::uint64_t bytes_;
 };
 
-inline platform::DeviceHandle diskFrom(const std::uint8_t* data, std::size_t size,
-                                       std::size_t sectors = kDiskSectors) {
+inline platform::DeviceHandle diskFrom(const std::uint8_t* data, std::size_t size, std::size_t sectors = kDiskSectors) {
     std::map<std::size_t, std::vector<std::uint8_t>> laid;
     for (std::size_t at = 0; at + 2 + kSectorBytes <= size; at += 2 + kSectorBytes) {
         const std::size_t sector = (data[at] | (data[at + 1] << 8)) % sectors;

@@ -292,8 +292,7 @@ DeviceHandle openDevice(std::string_view name, std::uint32_t access, std::uint32
     Win32Error error = kErrorFileNotFound;
     if (rest.size() == 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0])))
         partition = set.resolveLetter(rest[0], error);
-    else if (rest.rfind("VOLUME{", 0) == 0)
-        partition = set.resolveVolumeName("\\\\?\\" + std::string(name.substr(4)));
+    else if (rest.rfind("VOLUME{", 0) == 0) partition = set.resolveVolumeName("\\\\?\\" + std::string(name.substr(4)));
     if (!partition) {
         SetLastError(error);
         return {};

@@ -251,37 +251,37 @@ void collect(Bytes record, const PrivateHeader& header, GroupRecords& group) {
     const auto head = decodeVblkRecordHead(record);
     if (!head) return;
     switch (head->type) {
-    case kVblkDiskV3:
-    case kVblkDiskV4:
-        if (const auto disk = decodeDiskVblk(record);
-            disk && !group.diskId && equalNoCase(disk->guidText, header.diskGuid, kDiskGuidCompareChars))
-            group.diskId = disk->objectId;
-        break;
-    case kVblkPartition:
-        if (const auto partition = decodePartitionVblk(record)) group.partitions.push_back(*partition);
-        break;
-    case kVblkComponent:
-        if (const auto component = decodeComponentVblk(record))
-            group.componentVolume.emplace(component->objectId, component->volumeId);
-        break;
-    case kVblkVolume:
-        if (const auto volume = decodeVolumeVblk(record)) group.volumeLetter.emplace(volume->objectId, volume->driveLetter);
-        break;
-    default:
-        break;
+        case kVblkDiskV3:
+        case kVblkDiskV4:
+            if (const auto disk = decodeDiskVblk(record);
+                disk && !group.diskId && equalNoCase(disk->guidText, header.diskGuid, kDiskGuidCompareChars))
+                group.diskId = disk->objectId;
+            break;
+        case kVblkPartition:
+            if (const auto partition = decodePartitionVblk(record)) group.partitions.push_back(*partition);
+            break;
+        case kVblkComponent:
+            if (const auto component = decodeComponentVblk(record))
+                group.componentVolume.emplace(component->objectId, component->volumeId);
+            break;
+        case kVblkVolume:
+            if (const auto volume = decodeVolumeVblk(record))
+                group.volumeLetter.emplace(volume->objectId, volume->driveLetter);
+            break;
+        default: break;
     }
 }
 
 }  // namespace
 
-std::optional<LdmDisk> readLdmDisk(const LdmByteReader& read, std::uint64_t headerOffset,
-                                   std::uint32_t bytesPerSector, std::uint64_t diskSectors) {
+std::optional<LdmDisk> readLdmDisk(const LdmByteReader& read, std::uint64_t headerOffset, std::uint32_t bytesPerSector,
+                                   std::uint64_t diskSectors) {
     if (bytesPerSector == 0 || bytesPerSector % kLdmReadBytes != 0) return std::nullopt;
     std::array<std::uint8_t, kLdmReadBytes> sector{};
     if (!read(headerOffset, sector)) return std::nullopt;
     const auto header = decodePrivateHeader(sector);
-    if (!header || header->databaseStart == 0 || header->databaseSize == 0 ||
-        header->databaseStart > diskSectors || header->databaseSize > diskSectors - header->databaseStart)
+    if (!header || header->databaseStart == 0 || header->databaseSize == 0 || header->databaseStart > diskSectors ||
+        header->databaseSize > diskSectors - header->databaseStart)
         return std::nullopt;
     GroupRecords group;
     const auto readSector = [&](std::uint64_t j, MutableBytes out) {

@@ -36,10 +36,10 @@ inline constexpr std::uint16_t kMaxVblkFragments = 64;
 struct PrivateHeader {
     std::uint64_t number20 = 0;
     std::uint64_t number28 = 0;
-    std::string diskGuid;   // up to 64 bytes, up to its NUL
+    std::string diskGuid;  // up to 64 bytes, up to its NUL
     std::string hostGuid;
     std::string groupGuid;
-    std::string groupName;  // up to 32 bytes
+    std::string groupName;               // up to 32 bytes
     std::uint64_t logicalDiskStart = 0;  // sectors; partition starts count from it
     std::uint64_t logicalDiskSize = 0;
     std::uint64_t databaseStart = 0;
@@ -50,7 +50,7 @@ struct PrivateHeader {
 std::optional<PrivateHeader> decodePrivateHeader(Bytes sector);
 
 struct TocBitmap {
-    std::string name;  // "config", "log"
+    std::string name;         // "config", "log"
     std::uint64_t start = 0;  // sectors from the database start
     std::uint64_t size = 0;
 };
@@ -175,8 +175,8 @@ using LdmByteReader = std::function<bool(std::uint64_t offset, MutableBytes byte
 // Decodes the private header at byte `headerOffset` and the database it
 // places; nullopt when the header or this disk's own record is missing, the
 // database leaves the disk, or a read fails.
-std::optional<LdmDisk> readLdmDisk(const LdmByteReader& read, std::uint64_t headerOffset,
-                                   std::uint32_t bytesPerSector, std::uint64_t diskSectors);
+std::optional<LdmDisk> readLdmDisk(const LdmByteReader& read, std::uint64_t headerOffset, std::uint32_t bytesPerSector,
+                                   std::uint64_t diskSectors);
 
 // Where a dynamic disk keeps its private header: byte kMbrPrivateHeaderOffset
 // on an MBR disk whose first entry has type 0x42, the last sector of the (last)

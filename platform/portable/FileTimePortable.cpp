@@ -68,7 +68,8 @@ bool FileTimeToLocalSystemTime(std::uint64_t fileTime, SystemTime& out) {
     if (localtime_r(&t, &local) == nullptr) return false;
     // Shift by the zone's offset at that instant and reuse the UTC arithmetic.
     const std::int64_t offset = local.tm_gmtoff;
-    const std::int64_t shifted = static_cast<std::int64_t>(fileTime) + offset * static_cast<std::int64_t>(kTicksPerSecond);
+    const std::int64_t shifted =
+        static_cast<std::int64_t>(fileTime) + offset * static_cast<std::int64_t>(kTicksPerSecond);
     if (shifted < 0) return false;
     return FileTimeToSystemTimeUtc(static_cast<std::uint64_t>(shifted), out);
 }

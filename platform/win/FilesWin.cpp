@@ -69,7 +69,7 @@ bool folderFreeBytes(const std::string& path, std::uint64_t& freeBytes) {
 
 std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool replace) {
     const HANDLE handle = ::CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                       replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                        replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<OutputFileObject>(reinterpret_cast<std::intptr_t>(handle));
 }

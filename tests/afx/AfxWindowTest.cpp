@@ -31,8 +31,7 @@ BEGIN_MESSAGE_MAP(CDerivedWnd, CBaseWnd)
     ON_MESSAGE(kAskOverridden, OnAskOverridden)
 END_MESSAGE_MAP()
 
-TEST(MessageMap, DerivedEntriesWinAndBaseEntriesStillAnswer)
-{
+TEST(MessageMap, DerivedEntriesWinAndBaseEntriesStillAnswer) {
     CDerivedWnd wnd;
     ASSERT_TRUE(wnd.CreateEx(0, "STATIC", "", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
     EXPECT_EQ(wnd.SendMessage(kAskOverridden), 20);
@@ -51,7 +50,10 @@ public:
     BOOL m_bPassOn = FALSE;
 
 protected:
-    BOOL OnClicked() { ++m_nClicks; return !m_bPassOn; }
+    BOOL OnClicked() {
+        ++m_nClicks;
+        return !m_bPassOn;
+    }
     DECLARE_MESSAGE_MAP()
 };
 
@@ -70,8 +72,7 @@ public:
     bool m_bBoundAtInit = false;
     bool m_bEndFromInit = false;
 
-    BOOL PreTranslateMessage(MSG* msg) override
-    {
+    BOOL PreTranslateMessage(MSG* msg) override {
         if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
             ++m_nEscapesSwallowed;
             return TRUE;
@@ -80,13 +81,11 @@ public:
     }
 
 protected:
-    void DoDataExchange(CDataExchange* dx) override
-    {
+    void DoDataExchange(CDataExchange* dx) override {
         DDX_Control(dx, IDC_AFX_BUTTON, m_button);
         DDX_Control(dx, IDC_AFX_EDIT, m_edit);
     }
-    BOOL OnInitDialog() override
-    {
+    BOOL OnInitDialog() override {
         CDialog::OnInitDialog();
         m_bBoundAtInit = m_button.m_hWnd != nullptr && m_edit.m_hWnd != nullptr;
         if (m_bEndFromInit) {
@@ -95,9 +94,15 @@ protected:
         }
         return TRUE;
     }
-    void OnCancel() override { ++m_nCancels; CDialog::OnCancel(); }
+    void OnCancel() override {
+        ++m_nCancels;
+        CDialog::OnCancel();
+    }
     void OnButton() { ++m_nParentClicks; }
-    LRESULT OnFinish(WPARAM, LPARAM) { EndDialog(42); return 0; }
+    LRESULT OnFinish(WPARAM, LPARAM) {
+        EndDialog(42);
+        return 0;
+    }
     DECLARE_MESSAGE_MAP()
 };
 
@@ -106,8 +111,7 @@ BEGIN_MESSAGE_MAP(CTestDialog, CDialog)
     ON_MESSAGE(kFinish, OnFinish)
 END_MESSAGE_MAP()
 
-TEST(Dialog, ModalLoopOffersKeysToPreTranslateMessageAndEndsWithTheResult)
-{
+TEST(Dialog, ModalLoopOffersKeysToPreTranslateMessageAndEndsWithTheResult) {
     CTestDialog dlg;
     dlg.m_bEndFromInit = true;
     EXPECT_EQ(dlg.DoModal(), 42);
@@ -118,12 +122,12 @@ TEST(Dialog, ModalLoopOffersKeysToPreTranslateMessageAndEndsWithTheResult)
     EXPECT_EQ(dlg.m_button.m_hWnd, nullptr);
 }
 
-TEST(Dialog, NotificationsReachTheControlFirstAndTheParentWhenPassedOn)
-{
+TEST(Dialog, NotificationsReachTheControlFirstAndTheParentWhenPassedOn) {
     CTestDialog dlg;
     ASSERT_TRUE(dlg.Create(IDD_AFX_TEST));
     const auto click = [&] {
-        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_AFX_BUTTON, BN_CLICKED), reinterpret_cast<LPARAM>(dlg.m_button.m_hWnd));
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_AFX_BUTTON, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(dlg.m_button.m_hWnd));
     };
     click();
     EXPECT_EQ(dlg.m_button.m_nClicks, 1);
@@ -140,8 +144,7 @@ TEST(Dialog, NotificationsReachTheControlFirstAndTheParentWhenPassedOn)
     dlg.DestroyWindow();
 }
 
-TEST(Controls, RichEditWindowsCanBeMadeOnceItsLibraryIsLoaded)
-{
+TEST(Controls, RichEditWindowsCanBeMadeOnceItsLibraryIsLoaded) {
     ASSERT_TRUE(AfxInitRichEdit());
     CDerivedWnd host;
     ASSERT_TRUE(host.CreateEx(0, "STATIC", "", WS_POPUP, CRect(0, 0, 100, 100), nullptr, 0));
@@ -149,4 +152,4 @@ TEST(Controls, RichEditWindowsCanBeMadeOnceItsLibraryIsLoaded)
     EXPECT_TRUE(rich.Create(WS_VISIBLE | ES_MULTILINE, CRect(0, 0, 90, 90), &host, 1));
 }
 
-} // namespace
+}  // namespace

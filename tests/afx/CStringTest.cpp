@@ -4,8 +4,7 @@
 
 namespace {
 
-TEST(CString, SlicesSearchesAndFormats)
-{
+TEST(CString, SlicesSearchesAndFormats) {
     const CString s("Unable to open hyperlink");
     EXPECT_EQ(s.GetLength(), 24);
     EXPECT_EQ(s.Find('o'), 8);
@@ -32,8 +31,7 @@ TEST(CString, SlicesSearchesAndFormats)
     EXPECT_EQ(CString("Disk ") + "0", CString("Disk 0"));
 }
 
-TEST(CString, BufferIsCutAtItsFirstZero)
-{
+TEST(CString, BufferIsCutAtItsFirstZero) {
     CString s;
     char* p = s.GetBuffer(16);
     p[0] = 'a';
@@ -46,4 +44,4 @@ TEST(CString, BufferIsCutAtItsFirstZero)
     EXPECT_EQ(s, CString("a"));
 }
 
-} // namespace
+}  // namespace

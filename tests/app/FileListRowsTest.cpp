@@ -9,15 +9,15 @@
 #include <tuple>
 #include <vector>
 
+#include "app/FileListRows.h"
+#include "engine/common/ProgressState.h"
+#include "engine/recovery/FileRecovery.h"
+#include "platform/Device.h"
+#include "platform/DiskImages.h"
 #include "tests/engine/recovery/CarvedTreeByHand.h"
 #include "tests/engine/recovery/FatScanTestSupport.h"
 #include "tests/engine/recovery/NtfsScanRun.h"
 #include "tests/engine/recovery/RecoveryTestSupport.h"
-#include "app/FileListRows.h"
-#include "engine/recovery/FileRecovery.h"
-#include "engine/common/ProgressState.h"
-#include "platform/Device.h"
-#include "platform/DiskImages.h"
 
 namespace {
 
@@ -110,7 +110,8 @@ protected:
     // rows fls says belong there.
     std::pair<std::multiset<Shown>, std::multiset<Shown>> listing(const FolderCase& c) {
         std::multiset<Shown> ours, theirs;
-        const std::string image = c.ntfs ? recoverytest::fixture("scan.img") : fatscantest::fixture("checks", "folders.img");
+        const std::string image =
+            c.ntfs ? recoverytest::fixture("scan.img") : fatscantest::fixture("checks", "folders.img");
         EXPECT_TRUE(platform::UseDiskImages(image));
         const std::string device = platform::physicalDriveName(0);
         std::vector<FileListRow> rows;
@@ -129,7 +130,8 @@ protected:
                               : filelist::QuickFatRows(folder, folder->attribute);
         }
         for (const auto& row : rows) ours.insert(shownOf(row, !c.ntfs));
-        const std::string fls = c.ntfs ? recoverytest::fixture("scan.all.fls") : fatscantest::fixture("checks", "folders.all.fls");
+        const std::string fls =
+            c.ntfs ? recoverytest::fixture("scan.all.fls") : fatscantest::fixture("checks", "folders.all.fls");
         for (const auto& f : flsFiles(fls)) {
             if (f.folder != c.folder || (!c.fullScan && !f.deleted)) continue;
             const int image = f.deleted ? filelist::kImageDeleted : filelist::kImageIntact;
@@ -151,8 +153,7 @@ const FolderCase kFolderCases[] = {
     {false, true, "Nest"},    // a sub-folder is not listed
     {false, true, ""},        // the volume node's own files
     {true, false, "Photos"},  // two deleted pictures among intact ones
-    {true, true, "Photos"},
-    {true, false, "Docs/Inner"},
+    {true, true, "Photos"},  {true, false, "Docs/Inner"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scans, FolderRowsTest, ::testing::ValuesIn(kFolderCases));

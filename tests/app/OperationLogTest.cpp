@@ -69,7 +69,12 @@ TEST(OperationLog, EmptySourcesEmptyTheirRowsWhole) {
 }
 
 TEST(OperationLog, DetailRowPrefersTheSecondStatusThenTheFileBeingRecovered) {
-    const struct { int code; const char* detail; const char* file; const char* row; } cases[] = {
+    const struct {
+        int code;
+        const char* detail;
+        const char* file;
+        const char* row;
+    } cases[] = {
         {2, "Reading clusters", "a.doc", " \t  Please wait:|Reading clusters"},
         {2, "", "a.doc", " \t  Recovering:|a.doc"},
         {3, "", "a.doc", "|"},

@@ -3,7 +3,11 @@
 #include "app/ProgressCaption.h"
 
 TEST(ProgressCaption, ShowsPercentAndCountsUntilDone) {
-    const struct { int code; std::uint64_t counter, total; const char* caption; } cases[] = {
+    const struct {
+        int code;
+        std::uint64_t counter, total;
+        const char* caption;
+    } cases[] = {
         {5, 40, 100, "Releasing all variables ...( 40 % ) - 40/100"},
         {4, 0, 100, "Reseting all variables ...( 0 % ) - 0/100"},
         {1, 999, 1000, "Scanning file system ...( 99 % ) - 999/1000"},
@@ -27,8 +31,9 @@ TEST(ProgressCaption, BannerTitlesByOperation) {
 
 TEST(ProgressCaption, ClusterLinkNoticeSpellsOutPleaseWaitAndWraps) {
     const std::string base = "Getting all cluster link of the file ";
-    const char* tails[] = {"...", ",p ...", ",pl ...", ",ple ...", ",plea ...", ",pleas ...",
-                           ",please ...", ",please w ...", ",please wa ...", ",please wai ...", ",please wait ..."};
+    const char* tails[] = {
+        "...",         ",p ...",        ",pl ...",        ",ple ...",        ",plea ...",       ",pleas ...",
+        ",please ...", ",please w ...", ",please wa ...", ",please wai ...", ",please wait ..."};
     std::string shown = "Elapsed Time: 0:0:1";
     for (int round = 0; round < 2; ++round)
         for (const char* tail : tails) {

@@ -8,7 +8,10 @@
 #include "engine/common/WorkerStart.h"
 
 TEST(ProgressText, ThousandsSeparatorsOnlyFromZeroBelowTenToTheEighteenth) {
-    const struct { long long n; const char* text; } cases[] = {
+    const struct {
+        long long n;
+        const char* text;
+    } cases[] = {
         {0, "0"},
         {999, "999"},
         {1000, "1,000"},
@@ -22,16 +25,17 @@ TEST(ProgressText, ThousandsSeparatorsOnlyFromZeroBelowTenToTheEighteenth) {
 }
 
 TEST(ProgressText, PercentIsClampedAndAZeroTotalNeverDivides) {
-    const struct { double done, total; int code; int bar; const char* text; } cases[] = {
-        {0, 0, 1, 0, "0.0%"},        // 0 / 0: nothing done
-        {5, 0, 1, 100, "100.0%"},    // n / 0: all done
-        {425, 1000, 1, 42, "42.5%"},
-        {425, 1000, 6, 42, "42.50%"},  // the deep scan shows two decimals
-        {100, 100, 2, 100, "100.0%"},
-        {100, 100, 6, 100, "100.00%"},
-        {150, 100, 3, 100, "100.0%"},
-        {-5, 100, 3, 0, "0.0%"},
-        {1, 3, 6, 33, "33.33%"},
+    const struct {
+        double done, total;
+        int code;
+        int bar;
+        const char* text;
+    } cases[] = {
+        {0, 0, 1, 0, "0.0%"},                                        // 0 / 0: nothing done
+        {5, 0, 1, 100, "100.0%"},                                    // n / 0: all done
+        {425, 1000, 1, 42, "42.5%"},  {425, 1000, 6, 42, "42.50%"},  // the deep scan shows two decimals
+        {100, 100, 2, 100, "100.0%"}, {100, 100, 6, 100, "100.00%"}, {150, 100, 3, 100, "100.0%"},
+        {-5, 100, 3, 0, "0.0%"},      {1, 3, 6, 33, "33.33%"},
     };
     for (const auto& c : cases) {
         const float p = ClampedPercent(c.done, c.total);
@@ -42,9 +46,18 @@ TEST(ProgressText, PercentIsClampedAndAZeroTotalNeverDivides) {
 }
 
 TEST(ProgressText, OperationNamesByCode) {
-    const char* names[] = {nullptr, "Scanning file system", "Recovering files", "Building virtual file system",
-                           "Reseting all variables", "Releasing all variables", "Scanning", "Partition Recovering",
-                           "Partition Copy", "Disk Copy", nullptr, nullptr};
+    const char* names[] = {nullptr,
+                           "Scanning file system",
+                           "Recovering files",
+                           "Building virtual file system",
+                           "Reseting all variables",
+                           "Releasing all variables",
+                           "Scanning",
+                           "Partition Recovering",
+                           "Partition Copy",
+                           "Disk Copy",
+                           nullptr,
+                           nullptr};
     for (int code = 0; code < 12; ++code) {
         const char* name = OperationName(code);
         if (names[code] == nullptr) EXPECT_EQ(name, nullptr) << code;
@@ -74,7 +87,10 @@ TEST(ProgressText, CountsAndDeviceTexts) {
 }
 
 TEST(ProgressText, ElapsedTimeReadsHoursMinutesSecondsWithoutLeadingZeros) {
-    const struct { std::int64_t start, now; const char* text; } cases[] = {
+    const struct {
+        std::int64_t start, now;
+        const char* text;
+    } cases[] = {
         {0, 307, "0:5:7"},
         {1000, 1000 + 3725, "1:2:5"},
         {50, 50, "0:0:0"},

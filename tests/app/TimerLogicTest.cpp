@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "app/FileListRefresh.h"
+#include "app/FileListRows.h"
+#include "app/SelectedSize.h"
+#include "app/TreeCheckSync.h"
+#include "engine/common/ProgressState.h"
+#include "engine/recovery/FileRecovery.h"
+#include "platform/Device.h"
+#include "platform/DiskImages.h"
 #include "tests/engine/recovery/CarvedTreeByHand.h"
 #include "tests/engine/recovery/FakeResultTree.h"
 #include "tests/engine/recovery/FatScanTestSupport.h"
 #include "tests/engine/recovery/NtfsScanRun.h"
 #include "tests/engine/recovery/RecoveryTestSupport.h"
-#include "app/FileListRefresh.h"
-#include "app/FileListRows.h"
-#include "app/SelectedSize.h"
-#include "app/TreeCheckSync.h"
-#include "engine/recovery/FileRecovery.h"
-#include "engine/common/ProgressState.h"
-#include "platform/Device.h"
-#include "platform/DiskImages.h"
 
 namespace {
 
@@ -68,14 +68,11 @@ TEST(SelectedSizeTest, TotalMovesOnlyWithACountedMarkAndNeverBelowZeroOrPastTheT
         bool ticked, counted;
         std::int64_t after;
     } cases[] = {
-        {100, 2, 50, true, true, 150},
-        {100, 1, 50, false, true, 50},
-        {100, 1, 500, false, true, 100},  // more than is left: the total stays
-        {100, 0, 50, true, true, 0},      // nothing ticked: nothing selected
-        {100, -3, 50, false, true, 0},
-        {100, 2, 50, true, false, 100},   // the mark did not move
-        {kMax - 10, 3, 500, true, true, kMax},
-        {-40, 1, 50, true, true, 50},
+        {100, 2, 50, true, true, 150},         {100, 1, 50, false, true, 50},
+        {100, 1, 500, false, true, 100},                                        // more than is left: the total stays
+        {100, 0, 50, true, true, 0},                                            // nothing ticked: nothing selected
+        {100, -3, 50, false, true, 0},         {100, 2, 50, true, false, 100},  // the mark did not move
+        {kMax - 10, 3, 500, true, true, kMax}, {-40, 1, 50, true, true, 50},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(selsize::SelectedBytesAfter(c.total, c.files, c.size, c.ticked, c.counted), c.after)
@@ -127,12 +124,16 @@ protected:
         const int found = filelist::LookUpListedNode(road, attribute);
         if (found != 0) return found;
         switch (road) {
-        case ListRoad::QuickFat: rows_ = filelist::QuickFatRows(g_FileRecovery.GetFoundFatNode(), attribute); break;
-        case ListRoad::LostFat: rows_ = filelist::LostFatRows(g_FileRecovery.GetFoundFatNode(), attribute); break;
-        case ListRoad::QuickNtfs: rows_ = filelist::QuickNtfsRows(g_FileRecovery.GetFoundNtfsNode(), attribute); break;
-        case ListRoad::LostNtfs: rows_ = filelist::LostNtfsRows(g_FileRecovery.GetFoundNtfsNode(), attribute); break;
-        case ListRoad::Carved: rows_ = filelist::CarvedRows(g_FileRecovery.GetFoundCarvedNode()); break;
-        case ListRoad::None: break;
+            case ListRoad::QuickFat: rows_ = filelist::QuickFatRows(g_FileRecovery.GetFoundFatNode(), attribute); break;
+            case ListRoad::LostFat: rows_ = filelist::LostFatRows(g_FileRecovery.GetFoundFatNode(), attribute); break;
+            case ListRoad::QuickNtfs:
+                rows_ = filelist::QuickNtfsRows(g_FileRecovery.GetFoundNtfsNode(), attribute);
+                break;
+            case ListRoad::LostNtfs:
+                rows_ = filelist::LostNtfsRows(g_FileRecovery.GetFoundNtfsNode(), attribute);
+                break;
+            case ListRoad::Carved: rows_ = filelist::CarvedRows(g_FileRecovery.GetFoundCarvedNode()); break;
+            case ListRoad::None: break;
         }
         return 0;
     }
@@ -197,8 +198,8 @@ struct SyncCase {
     const char* folder;
     std::vector<Tick> ticks;
     std::int64_t files;
-    std::vector<std::pair<const char*, int>> states;   // item path, check-box index
-    std::vector<std::pair<const char*, int>> flags;    // node path, checked flag
+    std::vector<std::pair<const char*, int>> states;  // item path, check-box index
+    std::vector<std::pair<const char*, int>> flags;   // node path, checked flag
 };
 
 void PrintTo(const SyncCase& c, std::ostream* out) { *out << c.name; }
@@ -206,16 +207,36 @@ void PrintTo(const SyncCase& c, std::ostream* out) { *out << c.name; }
 class FatSyncTableTest : public FatSyncTest, public ::testing::WithParamInterface<SyncCase> {};
 
 const SyncCase kSyncCases[] = {
-    {"OneOfSeveralMakesTheFolderAndEveryAncestorPartly", "Three", {{"A.BIN", true}}, 1,
-     {{"Three", 2}, {"", 2}, {"Nest", 1}}, {{"Three/A.BIN", 1}, {"Three", 1}, {"", 1}, {"Three/B.BIN", 0}}},
-    {"TheLastOfAFolderChecksIt", "Three", {{"A.BIN", true}, {"B.BIN", true}, {"C.BIN", true}}, 3,
-     {{"Three", 3}, {"", 2}}, {{"Three", 1}}},
-    {"UntickingTheOnlyTickedClearsTheFolderAndItsAncestors", "Three", {{"B.BIN", true}, {"B.BIN", false}}, 0,
-     {{"Three", 1}, {"", 1}}, {{"Three/B.BIN", 0}, {"Three", 0}, {"", 0}}},
-    {"UntickingOneOfTwoKeepsTheFolderMarked", "Three", {{"A.BIN", true}, {"C.BIN", true}, {"A.BIN", false}}, 1,
-     {{"Three", 2}, {"", 2}}, {{"Three", 1}, {"", 1}}},
-    {"AFolderWithOneFileTurnsCheckedItsParentPartly", "Nest/Inner", {{"X.BIN", true}}, 1,
-     {{"Nest/Inner", 3}, {"Nest", 2}, {"", 2}}, {{"Nest/Inner", 1}, {"Nest", 1}, {"", 1}}},
+    {"OneOfSeveralMakesTheFolderAndEveryAncestorPartly",
+     "Three",
+     {{"A.BIN", true}},
+     1,
+     {{"Three", 2}, {"", 2}, {"Nest", 1}},
+     {{"Three/A.BIN", 1}, {"Three", 1}, {"", 1}, {"Three/B.BIN", 0}}},
+    {"TheLastOfAFolderChecksIt",
+     "Three",
+     {{"A.BIN", true}, {"B.BIN", true}, {"C.BIN", true}},
+     3,
+     {{"Three", 3}, {"", 2}},
+     {{"Three", 1}}},
+    {"UntickingTheOnlyTickedClearsTheFolderAndItsAncestors",
+     "Three",
+     {{"B.BIN", true}, {"B.BIN", false}},
+     0,
+     {{"Three", 1}, {"", 1}},
+     {{"Three/B.BIN", 0}, {"Three", 0}, {"", 0}}},
+    {"UntickingOneOfTwoKeepsTheFolderMarked",
+     "Three",
+     {{"A.BIN", true}, {"C.BIN", true}, {"A.BIN", false}},
+     1,
+     {{"Three", 2}, {"", 2}},
+     {{"Three", 1}, {"", 1}}},
+    {"AFolderWithOneFileTurnsCheckedItsParentPartly",
+     "Nest/Inner",
+     {{"X.BIN", true}},
+     1,
+     {{"Nest/Inner", 3}, {"Nest", 2}, {"", 2}},
+     {{"Nest/Inner", 1}, {"Nest", 1}, {"", 1}}},
     {"AMarkThatDoesNotMoveCountsNothing", "Three", {{"A.BIN", true}, {"A.BIN", true}}, 1, {{"Three", 2}}, {}},
     {"UntickingWhatWasNeverTickedCountsNothing", "Nest", {{"Y.BIN", false}}, 0, {{"Nest", 1}}, {{"Nest", 0}}},
 };

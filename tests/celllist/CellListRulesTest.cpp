@@ -13,7 +13,10 @@ using C = CellColour;
 
 TEST(CellListRules, ColoursBySelectionFocusAndHotRow) {
     // selected, hot, focused, columnFocusOn, focusColumn, ignore -> text, back
-    const struct { bool sel, hot, foc, colOn, focCol, ignore; C text, back; } cases[] = {
+    const struct {
+        bool sel, hot, foc, colOn, focCol, ignore;
+        C text, back;
+    } cases[] = {
         {false, false, false, false, false, false, C::WindowText, C::Window},
         {false, true, true, false, false, false, C::HotLight, C::Window},
         {true, false, true, false, false, false, C::HighlightText, C::Highlight},
@@ -21,8 +24,8 @@ TEST(CellListRules, ColoursBySelectionFocusAndHotRow) {
         {true, true, true, false, false, false, C::HighlightText, C::HotLight},  // column focus off, hot
         {true, false, true, true, true, false, C::HighlightText, C::HotLight},   // the focus column
         {true, false, true, true, false, false, C::HighlightText, C::Highlight},
-        {true, false, false, true, true, false, C::WindowText, C::ButtonFace},   // focus column, list unfocused
-        {true, false, true, false, false, true, C::WindowText, C::Window},       // selection ignored
+        {true, false, false, true, true, false, C::WindowText, C::ButtonFace},  // focus column, list unfocused
+        {true, false, true, false, false, true, C::WindowText, C::Window},      // selection ignored
         {true, true, true, false, false, true, C::HotLight, C::Window},
     };
     for (const auto& c : cases) {
@@ -33,7 +36,11 @@ TEST(CellListRules, ColoursBySelectionFocusAndHotRow) {
 }
 
 TEST(CellListRules, CellSelectedOnlyWhereTheSelectionShows) {
-    const struct { bool rowSel; int column; bool fullRow, focused, always, selected; } cases[] = {
+    const struct {
+        bool rowSel;
+        int column;
+        bool fullRow, focused, always, selected;
+    } cases[] = {
         {true, 0, false, true, false, true},
         {true, 1, false, true, false, false},  // without full-row select only column 0
         {true, 1, true, true, false, true},
@@ -66,14 +73,14 @@ TEST(CellListRules, FindWrapsOncePastTheLastRow) {
         ++asked;
         return rows.at(static_cast<std::size_t>(row));
     };
-    const struct { int start; const char* search; int row; } cases[] = {
-        {0, "al", 0},
-        {1, "AL", 3},
-        {4, "b", 1},   // a start past the rows starts at row 0
-        {99, "gam", 2},
-        {2, "", 2},    // an empty text matches the start row
-        {3, "alpha", 3},
-        {3, "Alphabets", -1},
+    const struct {
+        int start;
+        const char* search;
+        int row;
+    } cases[] = {
+        {0, "al", 0},    {1, "AL", 3},         {4, "b", 1},  // a start past the rows starts at row 0
+        {99, "gam", 2},  {2, "", 2},                         // an empty text matches the start row
+        {3, "alpha", 3}, {3, "Alphabets", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(FindRowByPrefix(4, c.start, c.search, text), c.row) << c.search;
     asked = 0;

@@ -11,30 +11,28 @@ namespace {
 
 COLORREF Ramp(COLORREF from, COLORREF to, int i) { return BuildGradientRamp(from, to, 256).at(static_cast<size_t>(i)); }
 
-void Hover(CWnd& button)
-{
+void Hover(CWnd& button) {
     CRect r;
     button.GetClientRect(&r);
     const CPoint centre = r.CenterPoint();
     button.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(centre.x, centre.y));
 }
 
-TEST(XPButton, GradientBodyOutlineAndHoverFrame)
-{
+TEST(XPButton, GradientBodyOutlineAndHoverFrame) {
     CXPButton& b = SharedDialog().m_xp;
     CRect r;
     b.GetClientRect(&r);
     const int edgeX = ::GetSystemMetrics(SM_CXEDGE);
     const int edgeY = ::GetSystemMetrics(SM_CYEDGE);
     const Pixels idle = RenderOwnerDrawn(b, 0);
-    EXPECT_EQ(idle.At(r.Width() / 2, 0), RGB(0, 0, 0));                                // outline
-    EXPECT_EQ(idle.At(edgeX + 3, edgeY), RGB(255, 255, 255));                           // brush 0 at the top
-    EXPECT_EQ(idle.At(edgeX + 3, r.Height() - edgeY), RGB(234, 234, 243));             // brush 63 on the last row
+    EXPECT_EQ(idle.At(r.Width() / 2, 0), RGB(0, 0, 0));                     // outline
+    EXPECT_EQ(idle.At(edgeX + 3, edgeY), RGB(255, 255, 255));               // brush 0 at the top
+    EXPECT_EQ(idle.At(edgeX + 3, r.Height() - edgeY), RGB(234, 234, 243));  // brush 63 on the last row
 
     b.SendMessage(WM_MOUSEHOVER, 0, 0);
     ASSERT_TRUE(b.IsHovered());
     const Pixels hovered = RenderOwnerDrawn(b, 0);
-    EXPECT_EQ(hovered.At(r.Width() / 2, edgeY), RGB(151, 225, 255));                    // thin top frame
+    EXPECT_EQ(hovered.At(r.Width() / 2, edgeY), RGB(151, 225, 255));  // thin top frame
     b.SendMessage(WM_MOUSELEAVE, 0, 0);
     EXPECT_FALSE(b.IsHovered());
     EXPECT_EQ(RenderOwnerDrawn(b, 0).At(r.Width() / 2, edgeY), RGB(255, 255, 255));
@@ -44,8 +42,7 @@ TEST(XPButton, GradientBodyOutlineAndHoverFrame)
 }
 
 // The top-left corner of the dark (caption) pixels inside a margin.
-CPoint CaptionCorner(const Pixels& p, int margin)
-{
+CPoint CaptionCorner(const Pixels& p, int margin) {
     CPoint corner(p.width, p.height);
     for (int y = margin; y < p.height - margin; ++y) {
         for (int x = margin; x < p.width - margin; ++x) {
@@ -58,8 +55,7 @@ CPoint CaptionCorner(const Pixels& p, int margin)
     return corner;
 }
 
-TEST(OwnerDrawnButtons, PressingMovesTheCaptionOnePixelRightAndDown)
-{
+TEST(OwnerDrawnButtons, PressingMovesTheCaptionOnePixelRightAndDown) {
     for (CWnd* button : {static_cast<CWnd*>(&SharedDialog().m_xp), static_cast<CWnd*>(&SharedDialog().m_tab2)}) {
         const CPoint rest = CaptionCorner(RenderOwnerDrawn(*button, 0), 4);
         const CPoint pressed = CaptionCorner(RenderOwnerDrawn(*button, ODS_SELECTED), 4);
@@ -69,8 +65,7 @@ TEST(OwnerDrawnButtons, PressingMovesTheCaptionOnePixelRightAndDown)
     }
 }
 
-TEST(XPButton, BodyOfHeightZeroPaintsWithoutDividing)
-{
+TEST(XPButton, BodyOfHeightZeroPaintsWithoutDividing) {
     CXPButton flat;
     const CRect r(0, 0, 60, 2 * ::GetSystemMetrics(SM_CYEDGE));
     ASSERT_TRUE(flat.Create("", WS_VISIBLE | BS_PUSHBUTTON, r, &SharedDialog(), 9501));
@@ -79,14 +74,13 @@ TEST(XPButton, BodyOfHeightZeroPaintsWithoutDividing)
     EXPECT_EQ(p.width, 60);
 }
 
-TEST(TabButton, BandsFrameAndLooks)
-{
+TEST(TabButton, BandsFrameAndLooks) {
     CBtnSTtab& tab = SharedDialog().m_tab2;  // not selected
     CRect r;
     tab.GetClientRect(&r);
     const int half = r.Height() / 2;
     const Pixels normal = RenderOwnerDrawn(tab, 0);
-    EXPECT_EQ(normal.At(10, half - 1), 0xF0F0F0u);       // upper band's bottom row: crFrom
+    EXPECT_EQ(normal.At(10, half - 1), 0xF0F0F0u);        // upper band's bottom row: crFrom
     EXPECT_EQ(normal.At(10, r.Height() - 3), 0xF7F1F0u);  // lower band's bottom row
     EXPECT_EQ(normal.At(0, half), 0xEFD6A6u);             // frame, outer line
     EXPECT_EQ(normal.At(1, half), 0xFFFFFFu);             // frame, inner white line
@@ -97,8 +91,7 @@ TEST(TabButton, BandsFrameAndLooks)
     tab.SetSelected(0);
 }
 
-TEST(TabButton, HoverThenLeaveTellsTheMainWindow)
-{
+TEST(TabButton, HoverThenLeaveTellsTheMainWindow) {
     CBtnSTtab& tab = SharedDialog().m_tab;  // selected
     CRect r;
     tab.GetClientRect(&r);
@@ -112,8 +105,7 @@ TEST(TabButton, HoverThenLeaveTellsTheMainWindow)
     EXPECT_EQ(RenderOwnerDrawn(tab, 0).At(10, r.Height() / 2 - 1), 0xF6E8CDu);
 }
 
-TEST(ButtonFamily, SettersAnswerTheirCodes)
-{
+TEST(ButtonFamily, SettersAnswerTheirCodes) {
     CBtnSTast& b = SharedDialog().m_ast;
     EXPECT_EQ(b.SetColor(6, 0x123456), BTNST_INVALIDINDEX);
     EXPECT_EQ(b.SetColor(128, 0x123456), BTNST_INVALIDINDEX);
@@ -142,8 +134,7 @@ TEST(ButtonFamily, SettersAnswerTheirCodes)
     EXPECT_EQ(b.GetTooltip().GetText(&b, 1), CString("second"));
 }
 
-TEST(ButtonFamily, CheckBoxFollowsBmSetCheckAndShowsItsIcons)
-{
+TEST(ButtonFamily, CheckBoxFollowsBmSetCheckAndShowsItsIcons) {
     CBtnSTtab& box = SharedDialog().m_check;
     box.SendMessage(BM_SETCHECK, BST_INDETERMINATE);
     EXPECT_EQ(box.SendMessage(BM_GETCHECK), 1);
@@ -159,12 +150,11 @@ TEST(ButtonFamily, CheckBoxFollowsBmSetCheckAndShowsItsIcons)
     EXPECT_EQ(box.GetIconImage(0).dwWidth, 16u);  // the icons are drawn 16 x 16
 }
 
-TEST(CaptionButton, SolidHoverFillAndBandsAtRest)
-{
+TEST(CaptionButton, SolidHoverFillAndBandsAtRest) {
     CBtnSTsys& close = SharedDialog().m_close;
     CBtnSTsys& minimise = SharedDialog().m_min;
     const Pixels rest = RenderOwnerDrawn(close, 0);
-    EXPECT_EQ(rest.At(1, 13), 0xCF9F7Au);  // upper band's bottom row
+    EXPECT_EQ(rest.At(1, 13), 0xCF9F7Au);                     // upper band's bottom row
     EXPECT_EQ(rest.At(1, 0), Ramp(0xCF9F7A, 0xD0A27A, 238));  // top row, MulDiv(256, 13, 14)
 
     Hover(close);
@@ -176,8 +166,7 @@ TEST(CaptionButton, SolidHoverFillAndBandsAtRest)
     EXPECT_EQ(RenderOwnerDrawn(minimise, 0).At(1, 13), 0xCF9F7Au);
 }
 
-TEST(SidePanelButton, HeaderAndBodyBands)
-{
+TEST(SidePanelButton, HeaderAndBodyBands) {
     CBtnSTast& b = SharedDialog().m_ast;
     CRect r;
     b.GetClientRect(&r);
@@ -191,4 +180,4 @@ TEST(SidePanelButton, HeaderAndBodyBands)
     EXPECT_EQ(b.RequestFlash(), 1);
 }
 
-} // namespace
+}  // namespace

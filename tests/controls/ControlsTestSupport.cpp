@@ -8,8 +8,7 @@
 
 namespace {
 // A top-down 32-bit DIB of w x h pixels.
-BITMAPINFO TopDown32(int w, int h)
-{
+BITMAPINFO TopDown32(int w, int h) {
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
     bi.bmiHeader.biWidth = w;
@@ -19,10 +18,9 @@ BITMAPINFO TopDown32(int w, int h)
     bi.bmiHeader.biCompression = BI_RGB;
     return bi;
 }
-} // namespace
+}  // namespace
 
-Canvas::Canvas(int w, int h) : m_w(w), m_h(h)
-{
+Canvas::Canvas(int w, int h) : m_w(w), m_h(h) {
     CClientDC screen(nullptr);
     m_dc.CreateCompatibleDC(&screen);
     BITMAPINFO bi = TopDown32(w, h);
@@ -32,15 +30,13 @@ Canvas::Canvas(int w, int h) : m_w(w), m_h(h)
     m_dc.FillSolidRect(0, 0, w, h, RGB(1, 2, 3));
 }
 
-Canvas::~Canvas()
-{
+Canvas::~Canvas() {
     m_dc.SelectObject(m_old);
     ::DeleteObject(m_bitmap);
 }
 
 namespace {
-Pixels ReadBits(HDC dc, HBITMAP bitmap, int w, int h)
-{
+Pixels ReadBits(HDC dc, HBITMAP bitmap, int w, int h) {
     Pixels out;
     out.width = w;
     out.height = h;
@@ -50,18 +46,16 @@ Pixels ReadBits(HDC dc, HBITMAP bitmap, int w, int h)
     for (DWORD p : raw) out.colours.push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
     return out;
 }
-} // namespace
+}  // namespace
 
-Pixels Canvas::Read() const
-{
+Pixels Canvas::Read() const {
     HGDIOBJ selected = ::SelectObject(m_dc, m_old);  // GetDIBits wants the bitmap out of any DC
     Pixels p = ReadBits(m_dc, m_bitmap, m_w, m_h);
     ::SelectObject(m_dc, selected);
     return p;
 }
 
-Pixels RenderOwnerDrawn(CWnd& control, UINT itemState)
-{
+Pixels RenderOwnerDrawn(CWnd& control, UINT itemState) {
     CRect r;
     control.GetClientRect(&r);
     Canvas canvas(r.Width(), r.Height());
@@ -77,8 +71,7 @@ Pixels RenderOwnerDrawn(CWnd& control, UINT itemState)
     return canvas.Read();
 }
 
-Pixels CaptureWindow(HWND wnd)
-{
+Pixels CaptureWindow(HWND wnd) {
     PumpMessages();  // lets the window's pixels reach the display
     CRect r;
     ::GetWindowRect(wnd, &r);
@@ -89,8 +82,7 @@ Pixels CaptureWindow(HWND wnd)
     return canvas.Read();
 }
 
-void PumpMessages()
-{
+void PumpMessages() {
     for (int round = 0; round < 3; ++round) {
         MSG msg{};
         while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -103,8 +95,7 @@ void PumpMessages()
     }
 }
 
-int GdiObjectCount()
-{
+int GdiObjectCount() {
     const DWORD reported = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
     if (reported) return static_cast<int>(reported);
     // Where the count is not reported, live handles are found by their index.
@@ -115,8 +106,7 @@ int GdiObjectCount()
     return live;
 }
 
-void SaveBmp(const std::string& path, const Pixels& pixels)
-{
+void SaveBmp(const std::string& path, const Pixels& pixels) {
     const int w = pixels.width;
     const int h = pixels.height;
     const int rowBytes = (w * 3 + 3) & ~3;
@@ -124,7 +114,8 @@ void SaveBmp(const std::string& path, const Pixels& pixels)
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const COLORREF c = pixels.At(x, h - 1 - y);
-            unsigned char* p = &data[static_cast<size_t>(y) * static_cast<size_t>(rowBytes) + static_cast<size_t>(x) * 3];
+            unsigned char* p =
+                &data[static_cast<size_t>(y) * static_cast<size_t>(rowBytes) + static_cast<size_t>(x) * 3];
             p[0] = GetBValue(c);
             p[1] = GetGValue(c);
             p[2] = GetRValue(c);
@@ -156,8 +147,7 @@ END_MESSAGE_MAP()
 
 CControlsTestDlg::CControlsTestDlg() : CDialog(IDD_CONTROLS_TEST) {}
 
-void CControlsTestDlg::DoDataExchange(CDataExchange* dx)
-{
+void CControlsTestDlg::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, IDC_T_XP, m_xp);
     DDX_Control(dx, IDC_T_XP2, m_xp2);
     DDX_Control(dx, IDC_T_TAB, m_tab);
@@ -171,8 +161,7 @@ void CControlsTestDlg::DoDataExchange(CDataExchange* dx)
     DDX_Control(dx, IDC_T_LIST, m_list);
 }
 
-BOOL CControlsTestDlg::OnInitDialog()
-{
+BOOL CControlsTestDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     m_xp2.UseSecondGradient();
     for (CBtnSTtab* tab : {&m_tab, &m_tab2}) {
@@ -218,8 +207,7 @@ BOOL CControlsTestDlg::OnInitDialog()
     return TRUE;
 }
 
-void CControlsTestDlg::OnPaint()
-{
+void CControlsTestDlg::OnPaint() {
     CPaintDC dc(this);
     CRect client;
     GetClientRect(&client);
@@ -239,15 +227,13 @@ void CControlsTestDlg::OnPaint()
     g_TitleBanner.Draw(p);
 }
 
-LRESULT CControlsTestDlg::OnSplitterMoved(WPARAM wp, LPARAM)
-{
+LRESULT CControlsTestDlg::OnSplitterMoved(WPARAM wp, LPARAM) {
     ++m_nSplitterMoves;
     m_lastSplitterDistance = wp;
     return 0;
 }
 
-CControlsTestDlg& SharedDialog()
-{
+CControlsTestDlg& SharedDialog() {
     static CControlsTestDlg* dialog = [] {
         INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
         ::InitCommonControlsEx(&icc);

@@ -20,7 +20,9 @@ struct Pixels {
     int width = 0;
     int height = 0;
     std::vector<COLORREF> colours;  // top-down rows
-    COLORREF At(int x, int y) const { return colours.at(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)); }
+    COLORREF At(int x, int y) const {
+        return colours.at(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x));
+    }
 };
 
 // A 32-bit memory canvas; Read() takes its pixels back with GetDIBits.

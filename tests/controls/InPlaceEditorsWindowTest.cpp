@@ -26,8 +26,7 @@ public:
     std::vector<Ended> ended;
 
 protected:
-    void OnEnd(NMHDR* hdr, LRESULT* result)
-    {
+    void OnEnd(NMHDR* hdr, LRESULT* result) {
         const auto* info = reinterpret_cast<const NMLVDISPINFOA*>(hdr);
         ended.push_back({info->item.iItem, info->item.iSubItem, info->item.pszText, hdr->hwndFrom == m_hWnd});
         EXPECT_EQ(info->item.cchTextMax, static_cast<int>(std::strlen(info->item.pszText)));
@@ -40,8 +39,7 @@ BEGIN_MESSAGE_MAP(CEditorHost, CWnd)
     ON_NOTIFY(LVN_ENDLABELEDITA, kEditorId, OnEnd)
 END_MESSAGE_MAP()
 
-void PutOnClipboard(HWND owner, const char* text)
-{
+void PutOnClipboard(HWND owner, const char* text) {
     ASSERT_TRUE(::OpenClipboard(owner));
     ::EmptyClipboard();
     const std::size_t n = std::strlen(text) + 1;
@@ -52,8 +50,7 @@ void PutOnClipboard(HWND owner, const char* text)
     ::CloseClipboard();
 }
 
-std::string TextOf(CWnd& wnd)
-{
+std::string TextOf(CWnd& wnd) {
     CString text;
     wnd.GetWindowText(text);
     return text.str();
@@ -61,29 +58,25 @@ std::string TextOf(CWnd& wnd)
 
 class InPlaceEditorTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(host.CreateEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, CRect(60, 300, 460, 400), nullptr, 0));
         ::SetForegroundWindow(host.m_hWnd);
         host.SetFocus();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         PumpMessages();
         CInPlaceEdit::DeleteInstance();
         CInPlaceCombo::DeleteInstance();
         host.DestroyWindow();
     }
-    void Key(CWnd& wnd, UINT key)
-    {
+    void Key(CWnd& wnd, UINT key) {
         wnd.PostMessage(WM_KEYDOWN, key, 0);
         PumpMessages();
     }
     CEditorHost host;
 };
 
-TEST_F(InPlaceEditorTest, EditEndsWithTheFirstTextOnEscapeAndTheTypedTextOnEnter)
-{
+TEST_F(InPlaceEditorTest, EditEndsWithTheFirstTextOnEscapeAndTheTypedTextOnEnter) {
     CInPlaceEdit* edit = CInPlaceEdit::GetInstance();
     EXPECT_EQ(CInPlaceEdit::GetInstance(), edit);  // one instance
     ASSERT_TRUE(edit->ShowEditCtrl(WS_CHILD | WS_BORDER, CRect(0, 0, 100, 20), &host, kEditorId, 4, 2, "", "first"));
@@ -100,8 +93,7 @@ TEST_F(InPlaceEditorTest, EditEndsWithTheFirstTextOnEscapeAndTheTypedTextOnEnter
     EXPECT_EQ(host.ended[1], (Ended{5, 1, "typed", true}));
 }
 
-TEST_F(InPlaceEditorTest, AllowedCharactersLimitTypingAndPastingButNotEditingKeys)
-{
+TEST_F(InPlaceEditorTest, AllowedCharactersLimitTypingAndPastingButNotEditingKeys) {
     CInPlaceEdit* edit = CInPlaceEdit::GetInstance();
     ASSERT_TRUE(edit->ShowEditCtrl(WS_CHILD | WS_BORDER | ES_AUTOHSCROLL, CRect(0, 0, 200, 20), &host, kEditorId, 0, 0,
                                    "0123456789", "12"));
@@ -120,27 +112,27 @@ TEST_F(InPlaceEditorTest, AllowedCharactersLimitTypingAndPastingButNotEditingKey
 
     CInPlaceEdit::DeleteInstance();
     CInPlaceEdit* any = CInPlaceEdit::GetInstance();
-    ASSERT_TRUE(any->ShowEditCtrl(WS_CHILD | WS_BORDER | ES_AUTOHSCROLL, CRect(0, 0, 200, 20), &host, kEditorId, 0, 0, "", ""));
+    ASSERT_TRUE(
+        any->ShowEditCtrl(WS_CHILD | WS_BORDER | ES_AUTOHSCROLL, CRect(0, 0, 200, 20), &host, kEditorId, 0, 0, "", ""));
     for (char ch : {'a', '3'}) any->SendMessage(WM_CHAR, static_cast<WPARAM>(ch));
     PutOnClipboard(host.m_hWnd, "x!");
     any->SendMessage(WM_PASTE);
     EXPECT_EQ(TextOf(*any), "a3x!");
 }
 
-TEST_F(InPlaceEditorTest, DropDownOffersItsStringsAndEndsLikeTheEdit)
-{
+TEST_F(InPlaceEditorTest, DropDownOffersItsStringsAndEndsLikeTheEdit) {
     CInPlaceCombo* combo = CInPlaceCombo::GetInstance();
     const std::vector<CString> strings = {"NTFS", "FAT32", "exFAT"};
-    ASSERT_TRUE(combo->ShowComboCtrl(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL, CRect(0, 0, 120, 120), &host,
-                                     kEditorId, 2, 3, strings, "", 1));
+    ASSERT_TRUE(combo->ShowComboCtrl(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL, CRect(0, 0, 120, 120),
+                                     &host, kEditorId, 2, 3, strings, "", 1));
     ASSERT_EQ(combo->GetCount(), 3);
     EXPECT_EQ(combo->GetCurSel(), 1);
     combo->SetCurSel(2);
     Key(*combo, VK_ESCAPE);
     EXPECT_EQ(host.ended, (std::vector<Ended>{{2, 3, "FAT32", true}}));
 
-    ASSERT_TRUE(combo->ShowComboCtrl(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL, CRect(0, 0, 120, 120), &host,
-                                     kEditorId, 0, 0, strings, "exFAT", -1));
+    ASSERT_TRUE(combo->ShowComboCtrl(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL, CRect(0, 0, 120, 120),
+                                     &host, kEditorId, 0, 0, strings, "exFAT", -1));
     EXPECT_EQ(combo->GetCurSel(), 2);  // found by its text
     combo->SetCurSel(0);
     Key(*combo, VK_RETURN);
@@ -148,8 +140,7 @@ TEST_F(InPlaceEditorTest, DropDownOffersItsStringsAndEndsLikeTheEdit)
     EXPECT_EQ(host.ended[1].text, "NTFS");
 }
 
-TEST(SortHeader, OnlyTheSortColumnIsOwnerDrawnAndShowsItsTriangle)
-{
+TEST(SortHeader, OnlyTheSortColumnIsOwnerDrawnAndShowsItsTriangle) {
     CEditorHost host;
     ASSERT_TRUE(host.CreateEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, CRect(60, 450, 560, 550), nullptr, 0));
     CListCtrlEx list;
@@ -193,4 +184,4 @@ TEST(SortHeader, OnlyTheSortColumnIsOwnerDrawnAndShowsItsTriangle)
     host.DestroyWindow();
 }
 
-} // namespace
+}  // namespace

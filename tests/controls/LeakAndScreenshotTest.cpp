@@ -20,16 +20,15 @@ const CRect kScratchRect(10, 160, 130, 200);
 // A control class attached to a window made as its base class would be, the
 // way a dialog attaches its members to template controls.
 template <class Control>
-void Adopt(Control& control, const char* className, const char* text, DWORD style)
-{
-    HWND wnd = ::CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, kScratchRect.left, kScratchRect.top,
-                                 kScratchRect.Width(), kScratchRect.Height(), SharedDialog().m_hWnd,
-                                 reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kScratchId)), AfxGetInstanceHandle(), nullptr);
+void Adopt(Control& control, const char* className, const char* text, DWORD style) {
+    HWND wnd =
+        ::CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, kScratchRect.left, kScratchRect.top,
+                          kScratchRect.Width(), kScratchRect.Height(), SharedDialog().m_hWnd,
+                          reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kScratchId)), AfxGetInstanceHandle(), nullptr);
     ASSERT_TRUE(control.SubclassWindow(wnd));
 }
 
-void HoverAndLeave(CWnd& control)
-{
+void HoverAndLeave(CWnd& control) {
     control.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
     RenderOwnerDrawn(control, ODS_FOCUS);
     control.SendMessage(WM_MOUSELEAVE);
@@ -37,13 +36,15 @@ void HoverAndLeave(CWnd& control)
 }
 
 const std::pair<const char*, std::function<void()>> kLifecycles[] = {
-    {"XPButton", [] {
+    {"XPButton",
+     [] {
          CXPButton b;
          Adopt(b, "BUTTON", "OK", BS_PUSHBUTTON);
          b.SendMessage(WM_MOUSEHOVER);
          RenderOwnerDrawn(b, ODS_FOCUS);
      }},
-    {"BtnSTtab", [] {
+    {"BtnSTtab",
+     [] {
          CBtnSTtab b;
          Adopt(b, "BUTTON", "", BS_CHECKBOX);
          b.SetIcon(IDI_CHECK_ON, IDI_CHECK_OFF);
@@ -52,13 +53,15 @@ const std::pair<const char*, std::function<void()>> kLifecycles[] = {
          b.DrawTransparent(1);
          HoverAndLeave(b);
      }},
-    {"BtnSTsys", [] {
+    {"BtnSTsys",
+     [] {
          CBtnSTsys b;
          Adopt(b, "BUTTON", "", BS_PUSHBUTTON);
          b.SetIcon(IDI_CAPTION_CLOSE, BTNST_AUTO_GRAY);
          HoverAndLeave(b);
      }},
-    {"BtnSTast", [] {
+    {"BtnSTast",
+     [] {
          CBtnSTast b;
          Adopt(b, "BUTTON", "Help", BS_PUSHBUTTON);
          b.SetBtnCursor(IDC_HAND_POINTER);
@@ -66,21 +69,24 @@ const std::pair<const char*, std::function<void()>> kLifecycles[] = {
          b.DrawTransparent(0);
          RenderOwnerDrawn(b, 0);
      }},
-    {"HyperLink", [] {
+    {"HyperLink",
+     [] {
          CHyperLink link;
          Adopt(link, "STATIC", "Contact us", SS_LEFT);
          link.SetURL("mailto:a@b.example");
          link.SetUnderline(1);
          link.UpdateWindow();
      }},
-    {"EditEx", [] {
+    {"EditEx",
+     [] {
          CEditEx edit;
          Adopt(edit, "EDIT", "text", WS_BORDER);
          edit.SetFocus();
          edit.UpdateWindow();
          SharedDialog().m_xp.SetFocus();
      }},
-    {"SkinListCtrl", [] {
+    {"SkinListCtrl",
+     [] {
          CSkinListCtrl list;
          Adopt(list, WC_LISTVIEWA, "", LVS_REPORT);
          list.InsertColumn(0, "File Name", LVCFMT_LEFT, 80);
@@ -89,7 +95,8 @@ const std::pair<const char*, std::function<void()>> kLifecycles[] = {
          list.UpdateWindow();
          list.GetSkinHeader().UpdateWindow();
      }},
-    {"xSplitterWnd", [] {
+    {"xSplitterWnd",
+     [] {
          CStatic bar;
          Adopt(bar, "STATIC", "", 0);
          const HWND wnd = bar.UnsubclassWindow();
@@ -99,7 +106,8 @@ const std::pair<const char*, std::function<void()>> kLifecycles[] = {
          splitter.Unbind();
          ::DestroyWindow(wnd);
      }},
-    {"CheckInStatic", [] {
+    {"CheckInStatic",
+     [] {
          CCheckInStatic row;
          row.SetItem("*.doc", CRect(0, 0, 120, 20), RGB(240, 240, 240));
          row.Create("", WS_VISIBLE | SS_NOTIFY, kScratchRect, &SharedDialog(), kScratchId);
@@ -107,17 +115,20 @@ const std::pair<const char*, std::function<void()>> kLifecycles[] = {
          row.SetCheck(1);
          row.UpdateWindow();
      }},
-    {"EditDiskPicBk", [] {
+    {"EditDiskPicBk",
+     [] {
          CEditDiskPicBk frame;
          frame.Create(WS_VISIBLE | WS_DISABLED, kScratchRect, &SharedDialog(), 0);
          frame.UpdateWindow();
      }},
-    {"ComboBoxCheck", [] {
+    {"ComboBoxCheck",
+     [] {
          CComboBoxCheck combo;
          combo.Create(WS_VISIBLE | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, kScratchRect, &SharedDialog(), kScratchId);
          combo.UpdateWindow();
      }},
-    {"TitleBanner", [] {
+    {"TitleBanner",
+     [] {
          Canvas canvas(300, 49);
          CDC memDc;
          TitleBannerParams p;
@@ -131,7 +142,8 @@ const std::pair<const char*, std::function<void()>> kLifecycles[] = {
          p.nDirection = 3;
          g_TitleBanner.Draw(p);
      }},
-    {"MenuXP", [] {
+    {"MenuXP",
+     [] {
          CMenu menu;
          menu.CreatePopupMenu();
          menu.AppendMenu(MF_STRING | MF_CHECKED, 7101, "&Check\tF2");
@@ -152,8 +164,7 @@ const std::pair<const char*, std::function<void()>> kLifecycles[] = {
      }},
 };
 
-TEST(GdiObjects, NoneLeftAfterAHundredLifecyclesOfEachControl)
-{
+TEST(GdiObjects, NoneLeftAfterAHundredLifecyclesOfEachControl) {
     SharedDialog();
     const int base = GdiObjectCount();
     HPEN probe = ::CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
@@ -169,8 +180,7 @@ TEST(GdiObjects, NoneLeftAfterAHundredLifecyclesOfEachControl)
     }
 }
 
-TEST(Screenshot, TestDialogHoldingEveryControl)
-{
+TEST(Screenshot, TestDialogHoldingEveryControl) {
     CControlsTestDlg& dlg = SharedDialog();
     dlg.m_tab.SetSelected(1);
     dlg.Invalidate();
@@ -186,4 +196,4 @@ TEST(Screenshot, TestDialogHoldingEveryControl)
     SaveBmp(std::string(folder) + "\\controls.bmp", shot);
 }
 
-} // namespace
+}  // namespace

@@ -7,8 +7,7 @@
 
 namespace {
 
-TEST(ListCellMap, FirstUseFillsTheListWithEnabledUncheckedCellsWithoutImage)
-{
+TEST(ListCellMap, FirstUseFillsTheListWithEnabledUncheckedCellsWithoutImage) {
     ListCellMap map;
     const ListShape shape{3, 7};
     CListCtrlExCell* cell = map.Cell(1, 2, shape);
@@ -23,11 +22,12 @@ TEST(ListCellMap, FirstUseFillsTheListWithEnabledUncheckedCellsWithoutImage)
     EXPECT_EQ(map.CellCount(), 22u);
 }
 
-TEST(ListCellMap, CellsOutsideTheListAreNeverMadeReadOrWritten)
-{
+TEST(ListCellMap, CellsOutsideTheListAreNeverMadeReadOrWritten) {
     ListCellMap map;
     const ListShape shape{2, 3};
-    struct Case { int row, column; };
+    struct Case {
+        int row, column;
+    };
     const Case outside[] = {{-1, 0}, {0, -1}, {2, 0}, {0, 3}, {INT_MAX, 0}, {0, INT_MIN}};
     for (const Case& c : outside) {
         EXPECT_EQ(map.Cell(c.row, c.column, shape), nullptr) << c.row << "," << c.column;
@@ -37,8 +37,7 @@ TEST(ListCellMap, CellsOutsideTheListAreNeverMadeReadOrWritten)
     EXPECT_EQ(map.Cell(0, 0, {0, 3}), nullptr);  // an empty list has no cells
 }
 
-TEST(ListCellMap, ClearDropsEveryCellAndRemoveRowOnlyThatRow)
-{
+TEST(ListCellMap, ClearDropsEveryCellAndRemoveRowOnlyThatRow) {
     ListCellMap map;
     const ListShape shape{3, 2};
     map.Cell(1, 1, shape)->flags = kCellChecked;
@@ -52,8 +51,7 @@ TEST(ListCellMap, ClearDropsEveryCellAndRemoveRowOnlyThatRow)
     EXPECT_TRUE(map.IsEnabled(2, 0, shape));
 }
 
-TEST(ListCellMap, ColumnKindsDefaultToTextAndTheFirstSetRecordsAllColumns)
-{
+TEST(ListCellMap, ColumnKindsDefaultToTextAndTheFirstSetRecordsAllColumns) {
     ListCellMap map;
     map.SetColumnKind(2, kColumnKindCheckBox, 4);
     EXPECT_EQ(map.GetColumnKind(2), kColumnKindCheckBox);
@@ -64,8 +62,7 @@ TEST(ListCellMap, ColumnKindsDefaultToTextAndTheFirstSetRecordsAllColumns)
     EXPECT_EQ(map.GetColumnKind(99), kColumnKindText);
 }
 
-TEST(ListCellLayout, CheckBoxCellPartsFromTheCellRectangle)
-{
+TEST(ListCellLayout, CheckBoxCellPartsFromTheCellRectangle) {
     const CheckBoxCellLayout tall = LayOutCheckBoxCell({10, 20, 200, 40});
     EXPECT_EQ(tall.box, (BoxRect{17, 22, 33, 38}));
     EXPECT_EQ(tall.image, (BoxRect{35, 22, 51, 38}));  // 16 high, centred in 20
@@ -76,16 +73,14 @@ TEST(ListCellLayout, CheckBoxCellPartsFromTheCellRectangle)
     EXPECT_EQ(CheckBoxHitSquare({10, 20, 200, 40}), (BoxRect{17, 20, 37, 40}));
 }
 
-TEST(ListCellLayout, TickStrokesGoDownLeftThenUpLeft)
-{
+TEST(ListCellLayout, TickStrokesGoDownLeftThenUpLeft) {
     const std::vector<LineSegment> strokes = CheckTickStrokes({7, 2, 19, 14});  // w = 3
-    const std::vector<LineSegment> want = {{16, 5, 16, 8}, {15, 6, 15, 9}, {14, 7, 14, 10}, {13, 8, 13, 11},
+    const std::vector<LineSegment> want = {{16, 5, 16, 8},  {15, 6, 15, 9},  {14, 7, 14, 10}, {13, 8, 13, 11},
                                            {12, 9, 12, 12}, {11, 8, 11, 11}, {10, 7, 10, 10}};
     EXPECT_EQ(strokes, want);
 }
 
-TEST(ListCellLayout, TextCellImageSquareAndSortHeaderGeometry)
-{
+TEST(ListCellLayout, TextCellImageSquareAndSortHeaderGeometry) {
     EXPECT_EQ(LayOutTextCell({0, 0, 100, 18}, true).text.left, 21);
     EXPECT_EQ(LayOutTextCell({0, 0, 100, 18}, false).text.left, 3);
     EXPECT_EQ(SortHeaderTextRect({0, 0, 100, 20}, 8, true, true), (BoxRect{9, 2, 69, 20}));
@@ -98,4 +93,4 @@ TEST(ListCellLayout, TextCellImageSquareAndSortHeaderGeometry)
     EXPECT_EQ(up.shadow, (std::vector<LineSegment>{{79, 11, 84, 6}}));
 }
 
-} // namespace
+}  // namespace

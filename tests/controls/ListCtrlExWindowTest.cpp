@@ -23,8 +23,7 @@ public:
     CListCtrlEx* list = nullptr;
 
 protected:
-    LRESULT Hear(UINT message, WPARAM wp, LPARAM lp)
-    {
+    LRESULT Hear(UINT message, WPARAM wp, LPARAM lp) {
         const auto* n = reinterpret_cast<const CListCtrlExNotify*>(lp);
         heard.push_back({message, n->nRow, n->nColumn, n->nValue, wp == reinterpret_cast<WPARAM>(list)});
         return 0;
@@ -52,12 +51,12 @@ const CListCtrlExNotify kForeignRecord{7, 1, 0};
 
 class ListCtrlExTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(host.CreateEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, CRect(40, 40, 640, 240), nullptr, 0));
         host.list = &list;
-        const HWND hwnd = ::CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS,
-                                            0, 0, 600, 200, host.m_hWnd, reinterpret_cast<HMENU>(1005), nullptr, nullptr);
+        const HWND hwnd =
+            ::CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS, 0, 0, 600,
+                              200, host.m_hWnd, reinterpret_cast<HMENU>(1005), nullptr, nullptr);
         ASSERT_TRUE(list.SubclassWindow(hwnd));
         list.SetExtendedStyle(LVS_EX_FULLROWSELECT);
         const char* headings[] = {"File Name", "Size", "Type"};
@@ -78,14 +77,12 @@ protected:
     }
     void TearDown() override { host.DestroyWindow(); }
 
-    CPoint CheckSquareCentre(int row, int column)
-    {
+    CPoint CheckSquareCentre(int row, int column) {
         CRect r;
         EXPECT_TRUE(list.GetCheckBoxRect(row, column, &r));
         return r.CenterPoint();
     }
-    void Press(CPoint p)
-    {
+    void Press(CPoint p) {
         // The list view tracks the button until it comes up; let it find that.
         list.PostMessage(WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
         list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
@@ -97,11 +94,11 @@ protected:
     CListCtrlEx list;
 };
 
-TEST_F(ListCtrlExTest, PressInACheckBoxColumnTogglesAndReportsSetClickAndCellInOrder)
-{
+TEST_F(ListCtrlExTest, PressInACheckBoxColumnTogglesAndReportsSetClickAndCellInOrder) {
     Press(CheckSquareCentre(1, 0));
     EXPECT_EQ(list.GetCellCheck(1, 0), kCellCheckValue);
-    const std::vector<Heard> want = {{WM_LISTEX_CHECKSET, 1, 0, 1, true}, {WM_LISTEX_CHECKCLICK, 1, 0, 2, true},
+    const std::vector<Heard> want = {{WM_LISTEX_CHECKSET, 1, 0, 1, true},
+                                     {WM_LISTEX_CHECKCLICK, 1, 0, 2, true},
                                      {WM_LISTEX_CELLCLICK, 1, 0, 0, true}};
     EXPECT_EQ(host.heard, want);
     EXPECT_TRUE(Selected(1));
@@ -112,10 +109,10 @@ TEST_F(ListCtrlExTest, PressInACheckBoxColumnTogglesAndReportsSetClickAndCellInO
     EXPECT_EQ(host.heard[1].value, 0);
 }
 
-TEST_F(ListCtrlExTest, TextCellsReportUnchangedStateAndDisabledCellsOnlyTheClick)
-{
+TEST_F(ListCtrlExTest, TextCellsReportUnchangedStateAndDisabledCellsOnlyTheClick) {
     Press(CheckSquareCentre(0, 1));
-    EXPECT_EQ(host.heard, (std::vector<Heard>{{WM_LISTEX_CHECKCLICK, 0, 1, 0, true}, {WM_LISTEX_CELLCLICK, 0, 1, 0, true}}));
+    EXPECT_EQ(host.heard,
+              (std::vector<Heard>{{WM_LISTEX_CHECKCLICK, 0, 1, 0, true}, {WM_LISTEX_CELLCLICK, 0, 1, 0, true}}));
     EXPECT_EQ(list.GetCellCheck(0, 1), 0);
 
     list.SetCellEnabled(2, 1, FALSE);
@@ -130,8 +127,7 @@ TEST_F(ListCtrlExTest, TextCellsReportUnchangedStateAndDisabledCellsOnlyTheClick
     EXPECT_TRUE(host.heard.empty());
 }
 
-TEST_F(ListCtrlExTest, ARowWithDisabledFirstCellIgnoresPressesButPostsDoubleClicks)
-{
+TEST_F(ListCtrlExTest, ARowWithDisabledFirstCellIgnoresPressesButPostsDoubleClicks) {
     list.SetCellEnabled(1, 0, FALSE);
     host.heard.clear();
     Press(CheckSquareCentre(1, 2));
@@ -145,8 +141,7 @@ TEST_F(ListCtrlExTest, ARowWithDisabledFirstCellIgnoresPressesButPostsDoubleClic
     EXPECT_EQ(host.heard, (std::vector<Heard>{{WM_LISTEX_CELLDBLCLK, 1, 2, 0, true}}));
 }
 
-TEST_F(ListCtrlExTest, HeldShiftSelectsWithoutTogglingOrReporting)
-{
+TEST_F(ListCtrlExTest, HeldShiftSelectsWithoutTogglingOrReporting) {
     BYTE keys[256] = {};
     ::GetKeyboardState(keys);
     keys[VK_SHIFT] = 0x80;
@@ -159,8 +154,7 @@ TEST_F(ListCtrlExTest, HeldShiftSelectsWithoutTogglingOrReporting)
     EXPECT_TRUE(host.heard.empty());
 }
 
-TEST_F(ListCtrlExTest, RightPressesArePostedWithRecordsThatOutliveTheHandler)
-{
+TEST_F(ListCtrlExTest, RightPressesArePostedWithRecordsThatOutliveTheHandler) {
     CRect last;
     ASSERT_TRUE(list.GetRowRect(kRows - 1, &last));
     const CPoint below(20, last.bottom + 30);
@@ -171,11 +165,11 @@ TEST_F(ListCtrlExTest, RightPressesArePostedWithRecordsThatOutliveTheHandler)
     }
     PumpMessages();
     // Both records were read after the pressing calls had returned.
-    EXPECT_EQ(host.heard, (std::vector<Heard>{{WM_LISTEX_CELLRCLICK, -1, -1, 0, true}, {WM_LISTEX_CELLRCLICK, 0, 1, 0, true}}));
+    EXPECT_EQ(host.heard,
+              (std::vector<Heard>{{WM_LISTEX_CELLRCLICK, -1, -1, 0, true}, {WM_LISTEX_CELLRCLICK, 0, 1, 0, true}}));
 }
 
-TEST_F(ListCtrlExTest, PostedRecordsOfADestroyedListNeverReachTheParent)
-{
+TEST_F(ListCtrlExTest, PostedRecordsOfADestroyedListNeverReachTheParent) {
     const CPoint p = CheckSquareCentre(0, 1);
     list.PostMessage(WM_RBUTTONUP, 0, MAKELPARAM(p.x, p.y));
     list.SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(p.x, p.y));
@@ -187,8 +181,7 @@ TEST_F(ListCtrlExTest, PostedRecordsOfADestroyedListNeverReachTheParent)
     EXPECT_EQ(host.heard[0].row, kForeignRecord.nRow);
 }
 
-TEST_F(ListCtrlExTest, CellsOutsideTheListAreIgnoredAndNewRowsStartClean)
-{
+TEST_F(ListCtrlExTest, CellsOutsideTheListAreIgnoredAndNewRowsStartClean) {
     list.SetCellCheck(0, 0, TRUE);
     list.SetCellImage(1, 1, 4);
     list.SetCellEnabled(2, 2, FALSE);
@@ -212,8 +205,7 @@ TEST_F(ListCtrlExTest, CellsOutsideTheListAreIgnoredAndNewRowsStartClean)
     EXPECT_EQ(list.GetColumnKind(0), kColumnKindCheckBox);  // the column kinds stay
 }
 
-TEST_F(ListCtrlExTest, CheckBoxCellsDrawFrameAndTickInTheirStateColours)
-{
+TEST_F(ListCtrlExTest, CheckBoxCellsDrawFrameAndTickInTheirStateColours) {
     list.SetCellCheck(0, 0, TRUE);
     list.SetCellCheck(1, 0, TRUE);
     list.SetCellEnabled(1, 0, FALSE);
@@ -240,15 +232,15 @@ TEST_F(ListCtrlExTest, CheckBoxCellsDrawFrameAndTickInTheirStateColours)
     EXPECT_EQ(count(1, RGB(0xFF, 0x33, 0x33)), 0);
 }
 
-TEST_F(ListCtrlExTest, DestroyingTheListClosesAnOpenEditor)
-{
+TEST_F(ListCtrlExTest, DestroyingTheListClosesAnOpenEditor) {
     CInPlaceEdit* edit = CInPlaceEdit::GetInstance();
     // Parented elsewhere, so only the list's own farewell can close it.
-    ASSERT_TRUE(edit->ShowEditCtrl(WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(0, 20, 100, 40), &host, 77, 0, 1, "", "12"));
+    ASSERT_TRUE(
+        edit->ShowEditCtrl(WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(0, 20, 100, 40), &host, 77, 0, 1, "", "12"));
     ASSERT_NE(edit->GetSafeHwnd(), nullptr);
     list.DestroyWindow();
     PumpMessages();
     EXPECT_EQ(edit->GetSafeHwnd(), nullptr);
 }
 
-} // namespace
+}  // namespace

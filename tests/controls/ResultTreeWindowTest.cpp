@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "tests/engine/recovery/FatScanTestSupport.h"
 #include "afx/Afx.h"
 #include "controls/MutiTreeCtrl.h"
-#include "engine/recovery/FileRecovery.h"
 #include "engine/common/ProgressState.h"
+#include "engine/recovery/FileRecovery.h"
 #include "platform/Device.h"
 #include "platform/DiskImages.h"
 #include "platform/System.h"
+#include "tests/engine/recovery/FatScanTestSupport.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "ControlsTestSupport.h"
 
 #include "controls/CheckInStatic.h"
-#include "controls/ComboBoxCheck.h"
 #include "controls/ColorHls.h"
+#include "controls/ComboBoxCheck.h"
 #include "controls/EditDiskPicBk.h"
 #include "controls/GlyphButton.h"
 #include "controls/SkinScrollbars.h"
@@ -11,8 +11,7 @@
 
 namespace {
 
-TEST(CheckInStatic, BoxArrivesOnTheFirstTickAndFollowsClicksAndSetCheck)
-{
+TEST(CheckInStatic, BoxArrivesOnTheFirstTickAndFollowsClicksAndSetCheck) {
     CCheckInStatic row;
     row.SetItem("Office Files   *.*  ", CRect(40, 40, 240, 60), RGB(240, 240, 240));
     ASSERT_TRUE(row.Create("", WS_VISIBLE | SS_NOTIFY, CRect(10, 350, 210, 370), &SharedDialog(), 9701));
@@ -33,8 +32,7 @@ TEST(CheckInStatic, BoxArrivesOnTheFirstTickAndFollowsClicksAndSetCheck)
     EXPECT_EQ(shot.At(150, 18), RGB(240, 240, 240));  // the row's background
 }
 
-TEST(EditDiskPicBk, PaintsOnlyASunkenBevel)
-{
+TEST(EditDiskPicBk, PaintsOnlyASunkenBevel) {
     CEditDiskPicBk frame;
     ASSERT_TRUE(frame.Create(WS_VISIBLE | WS_DISABLED, CRect(220, 348, 320, 373), &SharedDialog(), 0));
     frame.ModifyStyleEx(WS_EX_CLIENTEDGE, 0, SWP_FRAMECHANGED);
@@ -51,10 +49,10 @@ TEST(EditDiskPicBk, PaintsOnlyASunkenBevel)
     EXPECT_EQ(shot.At(10, shot.height / 2), ::GetSysColor(COLOR_BTNFACE));  // no text: the erased interior
 }
 
-TEST(ComboBoxCheck, WhiteBoxWithFrameAndLightCorners)
-{
+TEST(ComboBoxCheck, WhiteBoxWithFrameAndLightCorners) {
     CComboBoxCheck combo;
-    ASSERT_TRUE(combo.Create(WS_VISIBLE | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, CRect(340, 350, 480, 550), &SharedDialog(), 9702));
+    ASSERT_TRUE(combo.Create(WS_VISIBLE | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, CRect(340, 350, 480, 550),
+                             &SharedDialog(), 9702));
     combo.Invalidate();
     combo.UpdateWindow();
     const Pixels shot = CaptureWindow(combo.m_hWnd);
@@ -65,8 +63,7 @@ TEST(ComboBoxCheck, WhiteBoxWithFrameAndLightCorners)
     EXPECT_TRUE(combo.PreTranslateMessage(&key));
 }
 
-TEST(SkinScrollbar, PagesTheListAndFollowsItsPosition)
-{
+TEST(SkinScrollbar, PagesTheListAndFollowsItsPosition) {
     CListCtrl list;
     ASSERT_TRUE(list.Create(WS_VISIBLE | LVS_REPORT, CRect(10, 350, 200, 372), &SharedDialog(), 9703));
     list.InsertColumn(0, "Name", LVCFMT_LEFT, 100);
@@ -83,20 +80,20 @@ TEST(SkinScrollbar, PagesTheListAndFollowsItsPosition)
     EXPECT_EQ(::GetCapture(), nullptr);
 }
 
-TEST(GlyphButton, FlatHotArrowOnAHighlightTint)
-{
+TEST(GlyphButton, FlatHotArrowOnAHighlightTint) {
     Canvas canvas(20, 20);
     const CGlyphButton up(CGlyphButton::kUp | CGlyphButton::kFlat | CGlyphButton::kHot, CRect(0, 0, 20, 20));
     up.Draw(&canvas.dc());
     const Pixels p = canvas.Read();
     const COLORREF highlight = ::GetSysColor(COLOR_HIGHLIGHT);
-    EXPECT_EQ(p.At(0, 0), highlight);                                // outline
-    EXPECT_EQ(p.At(3, 3), AdjustColorHls(highlight, 70, -57));       // hot fill
-    EXPECT_EQ(p.At(10, 8), RGB(0, 0, 0));                            // the arrow's tip line, black on the fill
-    const CGlyphButton idle(CGlyphButton::kCross | CGlyphButton::kFlat | CGlyphButton::kNoIdleFrame, CRect(0, 0, 20, 20));
+    EXPECT_EQ(p.At(0, 0), highlight);                           // outline
+    EXPECT_EQ(p.At(3, 3), AdjustColorHls(highlight, 70, -57));  // hot fill
+    EXPECT_EQ(p.At(10, 8), RGB(0, 0, 0));                       // the arrow's tip line, black on the fill
+    const CGlyphButton idle(CGlyphButton::kCross | CGlyphButton::kFlat | CGlyphButton::kNoIdleFrame,
+                            CRect(0, 0, 20, 20));
     Canvas untouched(20, 20);
     idle.Draw(&untouched.dc());
     EXPECT_EQ(untouched.Read().At(1, 1), RGB(1, 2, 3));  // no frame at rest
 }
 
-} // namespace
+}  // namespace

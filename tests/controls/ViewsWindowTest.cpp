@@ -15,8 +15,7 @@ namespace {
 
 COLORREF Ramp(COLORREF from, COLORREF to, int i) { return BuildGradientRamp(from, to, 256).at(static_cast<size_t>(i)); }
 
-Pixels PaintBanner(int w, int h, int direction, COLORREF from, COLORREF to, const char* title = "")
-{
+Pixels PaintBanner(int w, int h, int direction, COLORREF from, COLORREF to, const char* title = "") {
     Canvas canvas(w, h + 60);
     CDC memDc;
     TitleBannerParams p;
@@ -33,12 +32,11 @@ Pixels PaintBanner(int w, int h, int direction, COLORREF from, COLORREF to, cons
     return canvas.Read();
 }
 
-TEST(TitleBanner, GradientRowsAndColumnsByDirection)
-{
+TEST(TitleBanner, GradientRowsAndColumnsByDirection) {
     const COLORREF from = 0xCC9966, to = 0xCC6633;
     const Pixels vertical = PaintBanner(600, 49, 0, from, to);
-    EXPECT_EQ(vertical.At(300, 48), from);                     // bottom row: first colour
-    EXPECT_EQ(vertical.At(300, 0), Ramp(from, to, 251));       // top row: MulDiv(256, 48, 49)
+    EXPECT_EQ(vertical.At(300, 48), from);                // bottom row: first colour
+    EXPECT_EQ(vertical.At(300, 0), Ramp(from, to, 251));  // top row: MulDiv(256, 48, 49)
     const Pixels falling = PaintBanner(600, 49, 3, from, to);
     EXPECT_EQ(falling.At(0, 48), Ramp(from, to, 127));
     EXPECT_EQ(falling.At(599, 48), Ramp(from, to, 0));
@@ -46,11 +44,10 @@ TEST(TitleBanner, GradientRowsAndColumnsByDirection)
     EXPECT_EQ(falling.At(599, 0), Ramp(from, to, 125));
     const Pixels horizontal = PaintBanner(1024, 10, 2, 0x0000FF, 0xFF0000);
     EXPECT_EQ(horizontal.At(0, 5), 0x0000FFu);
-    EXPECT_EQ(horizontal.At(1023, 5), 0xFF0000u);              // index 256 held at the last entry
+    EXPECT_EQ(horizontal.At(1023, 5), 0xFF0000u);  // index 256 held at the last entry
 }
 
-TEST(TitleBanner, LeavesFontAndTextColourAndDrawsTextsOnAnEmptyStrip)
-{
+TEST(TitleBanner, LeavesFontAndTextColourAndDrawsTextsOnAnEmptyStrip) {
     Canvas canvas(300, 80);
     CDC& dc = canvas.dc();
     dc.SetTextColor(0x123456);
@@ -81,8 +78,7 @@ TEST(TitleBanner, LeavesFontAndTextColourAndDrawsTextsOnAnEmptyStrip)
 
 class MenuXPTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         menu.CreatePopupMenu();
         menu.AppendMenu(MF_STRING, 7001, "&Open\tCtrl+O");
         menu.AppendMenu(MF_SEPARATOR);
@@ -91,16 +87,14 @@ protected:
         CMenuXP::EnableXPLook(&SharedDialog(), TRUE);
         CMenuXP::UpdateMenu(&SharedDialog(), menu.GetSafeHmenu(), CMenuXP::IsXPLook(&SharedDialog()), FALSE);
     }
-    ULONG_PTR ItemData(int pos)
-    {
+    ULONG_PTR ItemData(int pos) {
         MENUITEMINFOA info{};
         info.cbSize = sizeof info;
         info.fMask = MIIM_DATA;
         ::GetMenuItemInfoA(menu.GetSafeHmenu(), static_cast<UINT>(pos), TRUE, &info);
         return info.dwItemData;
     }
-    Pixels Paint(UINT id, UINT state, int w, int h)
-    {
+    Pixels Paint(UINT id, UINT state, int w, int h) {
         Canvas canvas(w, h);
         DRAWITEMSTRUCT dis{};
         dis.CtlType = ODT_MENU;
@@ -116,8 +110,7 @@ protected:
     CMenu menu;
 };
 
-TEST_F(MenuXPTest, ItemsBecomeOwnerDrawnWithPackedSizes)
-{
+TEST_F(MenuXPTest, ItemsBecomeOwnerDrawnWithPackedSizes) {
     EXPECT_TRUE(CMenuXP::IsOwnerDrawn(menu.GetSafeHmenu()));
     const ULONG_PTR item = ItemData(0);
     EXPECT_EQ(ItemData(2), item);  // every item carries the menu's widest texts
@@ -140,33 +133,31 @@ TEST_F(MenuXPTest, ItemsBecomeOwnerDrawnWithPackedSizes)
     EXPECT_EQ(button.itemWidth, 5u);
 }
 
-TEST_F(MenuXPTest, MnemonicsSkipDoubledAmpersandsAndSystemMenus)
-{
+TEST_F(MenuXPTest, MnemonicsSkipDoubledAmpersandsAndSystemMenus) {
     EXPECT_EQ(CMenuXP::OnMenuChar(menu.GetSafeHmenu(), 'v', MF_POPUP), MAKELRESULT(2, MNC_EXECUTE));
     EXPECT_EQ(CMenuXP::OnMenuChar(menu.GetSafeHmenu(), 'o', 0), MAKELRESULT(0, MNC_EXECUTE));
     EXPECT_EQ(CMenuXP::OnMenuChar(menu.GetSafeHmenu(), 'c', MF_POPUP), 0);
     EXPECT_EQ(CMenuXP::OnMenuChar(menu.GetSafeHmenu(), 'v', MF_POPUP | MF_SYSMENU), 0);
 }
 
-TEST_F(MenuXPTest, PaintsBandBackgroundAndRoundedHighlight)
-{
+TEST_F(MenuXPTest, PaintsBandBackgroundAndRoundedHighlight) {
     const Pixels plain = Paint(7002, 0, 160, 20);
     EXPECT_EQ(plain.At(0, 10), 0xEFF0F1u);  // the band starts at the first colour
     const Pixels lit = Paint(7002, ODS_SELECTED, 160, 20);
     EXPECT_EQ(lit.At(0, 0), 0xF0F2F3u);
     EXPECT_EQ(lit.At(1, 1), 0xF3CCB0u);
     EXPECT_EQ(lit.At(159, 19), 0xF0F2F3u);
-    EXPECT_EQ(lit.At(80, 0), 0xE7BFB5u);      // outer frame
+    EXPECT_EQ(lit.At(80, 0), 0xE7BFB5u);  // outer frame
     DRAWITEMSTRUCT other{};
     other.CtlType = ODT_BUTTON;
     EXPECT_FALSE(CMenuXP::DrawItem(&other, SharedDialog().m_hWnd));
 }
 
-TEST_F(MenuXPTest, CommandImageBesideEnabledItemsOnly)
-{
+TEST_F(MenuXPTest, CommandImageBesideEnabledItemsOnly) {
     CImageList images;
     ASSERT_TRUE(images.Create(16, 16, ILC_COLOR24 | ILC_MASK, 1, 1));
-    HICON icon = static_cast<HICON>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_CHECK_ON), IMAGE_ICON, 16, 16, 0));
+    HICON icon =
+        static_cast<HICON>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_CHECK_ON), IMAGE_ICON, 16, 16, 0));
     ASSERT_EQ(images.Add(icon), 0);
     ::DestroyIcon(icon);
     CMenuXP::SetMenuItemImage(7002, images.GetSafeHandle(), 0);
@@ -176,12 +167,12 @@ TEST_F(MenuXPTest, CommandImageBesideEnabledItemsOnly)
     CMenuXP::SetMenuItemImage(7002, nullptr, 0);
 }
 
-TEST(EditEx, WhiteWhileFocusedGreyAtRest)
-{
+TEST(EditEx, WhiteWhileFocusedGreyAtRest) {
     CControlsTestDlg& dlg = SharedDialog();
     Canvas canvas(4, 4);
     const auto brushColour = [&] {
-        HBRUSH b = reinterpret_cast<HBRUSH>(dlg.SendMessage(WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(canvas.dc().GetSafeHdc()),
+        HBRUSH b = reinterpret_cast<HBRUSH>(dlg.SendMessage(WM_CTLCOLOREDIT,
+                                                            reinterpret_cast<WPARAM>(canvas.dc().GetSafeHdc()),
                                                             reinterpret_cast<LPARAM>(dlg.m_edit.m_hWnd)));
         LOGBRUSH lb{};
         ::GetObjectA(b, sizeof lb, &lb);
@@ -197,8 +188,7 @@ TEST(EditEx, WhiteWhileFocusedGreyAtRest)
     EXPECT_EQ(brushColour(), RGB(250, 250, 250));
 }
 
-TEST(HyperLink, TakesItsTextAndColoursByState)
-{
+TEST(HyperLink, TakesItsTextAndColoursByState) {
     CControlsTestDlg& dlg = SharedDialog();
     CHyperLink& link = dlg.m_link;
     EXPECT_EQ(link.GetURL(), CString("mailto:support@velmaris.example"));
@@ -206,7 +196,8 @@ TEST(HyperLink, TakesItsTextAndColoursByState)
     EXPECT_TRUE(link.GetStyle() & SS_NOTIFY);
     Canvas canvas(4, 4);
     const auto textColour = [&] {
-        dlg.SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(canvas.dc().GetSafeHdc()), reinterpret_cast<LPARAM>(link.m_hWnd));
+        dlg.SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(canvas.dc().GetSafeHdc()),
+                        reinterpret_cast<LPARAM>(link.m_hWnd));
         return canvas.dc().GetTextColor();
     };
     EXPECT_EQ(textColour(), RGB(0, 0, 238));
@@ -226,8 +217,7 @@ TEST(HyperLink, TakesItsTextAndColoursByState)
     fresh.DestroyWindow();
 }
 
-TEST(Splitter, LaysOutPanesAndDragsTheBar)
-{
+TEST(Splitter, LaysOutPanesAndDragsTheBar) {
     CControlsTestDlg& dlg = SharedDialog();
     CxSplitterWnd& bar = dlg.m_splitter;
     const auto rectOf = [&](int id) {
@@ -268,8 +258,7 @@ TEST(Splitter, LaysOutPanesAndDragsTheBar)
     bar.SetMinWidths(10, 50);
 }
 
-TEST(SkinList, SelectedRowStaysSelectedAfterPainting)
-{
+TEST(SkinList, SelectedRowStaysSelectedAfterPainting) {
     CControlsTestDlg& dlg = SharedDialog();
     dlg.m_list.Invalidate();
     dlg.m_list.UpdateWindow();
@@ -288,7 +277,8 @@ TEST(SkinList, SelectedRowStaysSelectedAfterPainting)
     EXPECT_EQ(shot.At(at.x - window.left, at.y - window.top), RGB(0, 0, 128));  // white on navy, no system highlight
     CRect header;
     ::GetWindowRect(dlg.m_list.GetHeaderCtrl(), &header);
-    EXPECT_NE(shot.At(header.left - window.left + 1, header.top - window.top + 8), RGB(255, 255, 255));  // left edge piece
+    EXPECT_NE(shot.At(header.left - window.left + 1, header.top - window.top + 8),
+              RGB(255, 255, 255));  // left edge piece
 }
 
-} // namespace
+}  // namespace

@@ -13,8 +13,7 @@ namespace {
 // indices + 1 into `nodes`.
 class TypeTreeModel : public TriStateTreeAccess {
 public:
-    TypeTreeModel()
-    {
+    TypeTreeModel() {
         root = Add(kDeepFileTypeRootText, kNoTreeNode);
         for (const DeepFileTypeGroup& group : DeepFileTypeGroups()) {
             const TreeNodeId g = Add(group.text, root);
@@ -22,22 +21,19 @@ public:
             for (const DeepFileTypeEntry& type : group.types) Add(type.text, g);
         }
     }
-    TreeNodeId Find(std::string_view text) const
-    {
+    TreeNodeId Find(std::string_view text) const {
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             if (nodes[i].text == text) return i + 1;
         }
         return kNoTreeNode;
     }
-    void Click(std::string_view text)
-    {
+    void Click(std::string_view text) {
         const TreeNodeId item = Find(text);
         ApplyCheckState(*this, item, ToggledStateIndex(StateIndex(item)), true);
     }
     int State(std::string_view text) const { return StateIndex(Find(text)); }
     // What the dialog collects: the ticked leaves (state not "unchecked").
-    DeepScanTypeSelection Collect() const
-    {
+    DeepScanTypeSelection Collect() const {
         std::vector<std::string_view> ticked;
         for (const Node& n : nodes) {
             if (n.parent != kNoTreeNode && n.parent != root && n.state != kStateUnchecked) ticked.push_back(n.text);
@@ -62,14 +58,12 @@ private:
         int state = kStateUnchecked;
     };
     const Node& At(TreeNodeId i) const { return nodes.at(i - 1); }
-    TreeNodeId Add(std::string_view text, TreeNodeId parent)
-    {
+    TreeNodeId Add(std::string_view text, TreeNodeId parent) {
         nodes.push_back({text, parent});
         return nodes.size();
     }
     // The first node from index `from` on, walking by `step`, under `parent`.
-    TreeNodeId Scan(long from, int step, TreeNodeId parent) const
-    {
+    TreeNodeId Scan(long from, int step, TreeNodeId parent) const {
         for (long i = from; i >= 0 && i < static_cast<long>(nodes.size()); i += step) {
             if (nodes[static_cast<std::size_t>(i)].parent == parent) return static_cast<TreeNodeId>(i + 1);
         }
@@ -78,8 +72,7 @@ private:
     std::vector<Node> nodes;
 };
 
-std::set<int> Chosen(const DeepScanTypeSelection& selection)
-{
+std::set<int> Chosen(const DeepScanTypeSelection& selection) {
     std::set<int> chosen;
     for (std::size_t t = 0; t < selection.size(); ++t) {
         EXPECT_TRUE(selection[t] == 0 || selection[t] == 1);
@@ -88,8 +81,7 @@ std::set<int> Chosen(const DeepScanTypeSelection& selection)
     return chosen;
 }
 
-TEST(DeepFileTypeTable, SixGroupsFortyTypesEachTypeNumberOnce)
-{
+TEST(DeepFileTypeTable, SixGroupsFortyTypesEachTypeNumberOnce) {
     std::set<int> types;
     std::size_t count = 0;
     for (const DeepFileTypeGroup& group : DeepFileTypeGroups()) {
@@ -106,8 +98,7 @@ TEST(DeepFileTypeTable, SixGroupsFortyTypesEachTypeNumberOnce)
     EXPECT_EQ(*types.rbegin(), engine::kDeepScanTypeCount);
 }
 
-TEST(DeepFileTypeSelection, TickingTheRootChoosesEveryTypeButHtm)
-{
+TEST(DeepFileTypeSelection, TickingTheRootChoosesEveryTypeButHtm) {
     TypeTreeModel tree;
     tree.Click(kDeepFileTypeRootText);
     for (TreeNodeId g : tree.groups) EXPECT_EQ(tree.StateIndex(g), kStateChecked);
@@ -124,16 +115,14 @@ TEST(DeepFileTypeSelection, TickingTheRootChoosesEveryTypeButHtm)
     EXPECT_EQ(Chosen(tree.Collect()).count(engine::kTypePng), 0u);
 }
 
-TEST(DeepFileTypeSelection, TickingOneGroupChoosesExactlyItsTypes)
-{
+TEST(DeepFileTypeSelection, TickingOneGroupChoosesExactlyItsTypes) {
     TypeTreeModel tree;
     tree.Click("Other Files   *.*");
     EXPECT_EQ(Chosen(tree.Collect()), (std::set<int>{4, 5, 6, 11, 12, 13, 31, 34, 35, 36, 41}));
     EXPECT_EQ(tree.State(kDeepFileTypeRootText), kStatePartial);
 }
 
-TEST(DeepFileTypeSelection, LastTypeOfAGroupChecksTheGroupAndThenTheRoot)
-{
+TEST(DeepFileTypeSelection, LastTypeOfAGroupChecksTheGroupAndThenTheRoot) {
     TypeTreeModel tree;
     for (const DeepFileTypeGroup& group : DeepFileTypeGroups()) {
         if (group.text != "Musics   *.*") tree.Click(group.text);
@@ -154,11 +143,16 @@ TEST(DeepFileTypeSelection, LastTypeOfAGroupChecksTheGroupAndThenTheRoot)
     EXPECT_EQ(tree.State(kDeepFileTypeRootText), kStateChecked);
 }
 
-TEST(DeepFileTypeSelection, TypesWithUnusualNumbersAndTextsNoTypeHas)
-{
-    struct Case { const char* text; int type; };
-    const Case cases[] = {{"*.ma  (MAYA Files)", 41}, {"*.3gp4  (3gp4 Files)", 33}, {"*.mp4  (MPEG-4 Files)", 7},
-                          {"*.rar (WinRAR Compressed Files)", 9}, {"*.3ds (3DS Files)", 12}};
+TEST(DeepFileTypeSelection, TypesWithUnusualNumbersAndTextsNoTypeHas) {
+    struct Case {
+        const char* text;
+        int type;
+    };
+    const Case cases[] = {{"*.ma  (MAYA Files)", 41},
+                          {"*.3gp4  (3gp4 Files)", 33},
+                          {"*.mp4  (MPEG-4 Files)", 7},
+                          {"*.rar (WinRAR Compressed Files)", 9},
+                          {"*.3ds (3DS Files)", 12}};
     for (const Case& c : cases) {
         const std::string_view texts[] = {c.text};
         EXPECT_EQ(Chosen(SelectDeepScanTypes(texts)), (std::set<int>{c.type})) << c.text;
@@ -168,4 +162,4 @@ TEST(DeepFileTypeSelection, TypesWithUnusualNumbersAndTextsNoTypeHas)
     EXPECT_TRUE(Chosen(SelectDeepScanTypes(near)).empty());
 }
 
-} // namespace
+}  // namespace

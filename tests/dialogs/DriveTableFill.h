@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-inline void FillDriveTableFromVolumes(CFileRecovery& engine)
-{
+inline void FillDriveTableFromVolumes(CFileRecovery& engine) {
     engine.ResetDriveCount();
     engine.ClearDriveTable();
     std::vector<char> buffer(512);

@@ -13,16 +13,14 @@ struct ScriptState {
     bool running = false;
 };
 
-ScriptState& State()
-{
+ScriptState& State() {
     static ScriptState state;
     return state;
 }
 
-} // namespace
+}  // namespace
 
-ModalScript::ModalScript(std::string caption, std::vector<ModalStep> steps)
-{
+ModalScript::ModalScript(std::string caption, std::vector<ModalStep> steps) {
     ScriptState& s = State();
     s.caption = std::move(caption);
     s.steps = std::move(steps);
@@ -31,19 +29,14 @@ ModalScript::ModalScript(std::string caption, std::vector<ModalStep> steps)
     m_timer = ::SetTimer(nullptr, 0, 150, &ModalScript::Tick);
 }
 
-ModalScript::~ModalScript()
-{
+ModalScript::~ModalScript() {
     ::KillTimer(nullptr, m_timer);
     State().steps.clear();
 }
 
-std::size_t ModalScript::StepsRun() const
-{
-    return State().next;
-}
+std::size_t ModalScript::StepsRun() const { return State().next; }
 
-void CALLBACK ModalScript::Tick(HWND, UINT, UINT_PTR, DWORD)
-{
+void CALLBACK ModalScript::Tick(HWND, UINT, UINT_PTR, DWORD) {
     ScriptState& s = State();
     if (s.running || s.next >= s.steps.size()) return;
     const HWND dialog = ::FindWindowA("#32770", s.caption.c_str());
@@ -54,25 +47,21 @@ void CALLBACK ModalScript::Tick(HWND, UINT, UINT_PTR, DWORD)
     s.running = false;
 }
 
-void PressButton(HWND dialog, int id)
-{
+void PressButton(HWND dialog, int id) {
     ::SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
 }
 
-void PostKey(HWND control, UINT key)
-{
+void PostKey(HWND control, UINT key) {
     ::PostMessageA(control, WM_KEYDOWN, key, 1);
     ::PostMessageA(control, WM_KEYUP, key, 0xC0000001);
 }
 
-void PostClick(HWND control, POINT p)
-{
+void PostClick(HWND control, POINT p) {
     ::PostMessageA(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
     ::PostMessageA(control, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
 }
 
-std::string TreeItemText(HWND tree, HTREEITEM item)
-{
+std::string TreeItemText(HWND tree, HTREEITEM item) {
     char buf[260] = {};
     TVITEMA tv{};
     tv.mask = TVIF_TEXT;
@@ -85,13 +74,11 @@ std::string TreeItemText(HWND tree, HTREEITEM item)
 
 namespace {
 
-HTREEITEM Next(HWND tree, HTREEITEM item, UINT code)
-{
+HTREEITEM Next(HWND tree, HTREEITEM item, UINT code) {
     return reinterpret_cast<HTREEITEM>(::SendMessageA(tree, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
 }
 
-HTREEITEM FindBelow(HWND tree, HTREEITEM first, const std::string& text)
-{
+HTREEITEM FindBelow(HWND tree, HTREEITEM first, const std::string& text) {
     for (HTREEITEM item = first; item; item = Next(tree, item, TVGN_NEXT)) {
         if (TreeItemText(tree, item) == text) return item;
         if (HTREEITEM found = FindBelow(tree, Next(tree, item, TVGN_CHILD), text)) return found;
@@ -99,8 +86,7 @@ HTREEITEM FindBelow(HWND tree, HTREEITEM first, const std::string& text)
     return nullptr;
 }
 
-RECT LabelRect(HWND tree, HTREEITEM item)
-{
+RECT LabelRect(HWND tree, HTREEITEM item) {
     ::SendMessageA(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
     RECT r{};
     std::memcpy(&r, &item, sizeof item);  // the message reads the item from the rectangle's first bytes
@@ -108,20 +94,18 @@ RECT LabelRect(HWND tree, HTREEITEM item)
     return r;
 }
 
-} // namespace
+}  // namespace
 
-HTREEITEM FindTreeItem(HWND tree, const std::string& text)
-{
+HTREEITEM FindTreeItem(HWND tree, const std::string& text) {
     return FindBelow(tree, Next(tree, nullptr, TVGN_ROOT), text);
 }
 
-int TreeStateIndex(HWND tree, HTREEITEM item)
-{
-    return static_cast<int>((::SendMessageA(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_STATEIMAGEMASK) >> 12) & 0xF);
+int TreeStateIndex(HWND tree, HTREEITEM item) {
+    return static_cast<int>(
+        (::SendMessageA(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_STATEIMAGEMASK) >> 12) & 0xF);
 }
 
-POINT TreeStateIconPoint(HWND tree, HTREEITEM item)
-{
+POINT TreeStateIconPoint(HWND tree, HTREEITEM item) {
     const RECT label = LabelRect(tree, item);
     const int y = (label.top + label.bottom) / 2;
     for (int x = label.left - 1; x >= 0; --x) {
@@ -133,8 +117,7 @@ POINT TreeStateIconPoint(HWND tree, HTREEITEM item)
     return {-1, -1};
 }
 
-POINT TreeLabelPoint(HWND tree, HTREEITEM item)
-{
+POINT TreeLabelPoint(HWND tree, HTREEITEM item) {
     const RECT label = LabelRect(tree, item);
     return {(label.left + label.right) / 2, (label.top + label.bottom) / 2};
 }

@@ -26,8 +26,7 @@ constexpr char kOther[] = "Other Files   *.*";
 // Every message box the dialogs show, answered with OK.
 class MessageBoxes {
 public:
-    MessageBoxes()
-    {
+    MessageBoxes() {
         m_previous = platform::SetMessageBoxHook([this](const platform::MessageBoxCall& call) {
             calls.push_back(call);
             return platform::kIdOk;
@@ -40,8 +39,7 @@ private:
     platform::MessageBoxHook m_previous;
 };
 
-std::set<int> ChosenTypes()
-{
+std::set<int> ChosenTypes() {
     std::set<int> chosen;
     const auto& types = g_FileRecovery.GetDeepScanTypes();
     for (std::size_t t = 0; t < types.size(); ++t) {
@@ -52,8 +50,7 @@ std::set<int> ChosenTypes()
 
 HWND Tree(HWND dialog) { return ::GetDlgItem(dialog, IDC_DEEP_TYPE_TREE); }
 
-void ClickBox(HWND dialog, const char* text)
-{
+void ClickBox(HWND dialog, const char* text) {
     const HWND tree = Tree(dialog);
     const HTREEITEM item = FindTreeItem(tree, text);
     ASSERT_NE(item, nullptr) << text;
@@ -62,35 +59,33 @@ void ClickBox(HWND dialog, const char* text)
     PostClick(tree, p);
 }
 
-int StateOf(HWND dialog, const char* text)
-{
-    return TreeStateIndex(Tree(dialog), FindTreeItem(Tree(dialog), text));
-}
+int StateOf(HWND dialog, const char* text) { return TreeStateIndex(Tree(dialog), FindTreeItem(Tree(dialog), text)); }
 
-TEST(DeepFileTypeDialog, TickingTheRootChoosesEveryTypeButHtm)
-{
+TEST(DeepFileTypeDialog, TickingTheRootChoosesEveryTypeButHtm) {
     int groups = 0, types = 0;
-    ModalScript script(kDeepCaption, {
-        [&](HWND d) {
-            const HWND tree = Tree(d);
-            const HTREEITEM root = FindTreeItem(tree, kRoot);
-            ASSERT_NE(root, nullptr);
-            for (HTREEITEM g = TreeView_GetChild(tree, root); g; g = TreeView_GetNextSibling(tree, g)) {
-                ++groups;
-                for (HTREEITEM t = TreeView_GetChild(tree, g); t; t = TreeView_GetNextSibling(tree, t)) {
-                    ++types;
-                    EXPECT_EQ(TreeStateIndex(tree, t), 1);  // every box starts unticked
+    ModalScript script(
+        kDeepCaption,
+        {
+            [&](HWND d) {
+                const HWND tree = Tree(d);
+                const HTREEITEM root = FindTreeItem(tree, kRoot);
+                ASSERT_NE(root, nullptr);
+                for (HTREEITEM g = TreeView_GetChild(tree, root); g; g = TreeView_GetNextSibling(tree, g)) {
+                    ++groups;
+                    for (HTREEITEM t = TreeView_GetChild(tree, g); t; t = TreeView_GetNextSibling(tree, t)) {
+                        ++types;
+                        EXPECT_EQ(TreeStateIndex(tree, t), 1);  // every box starts unticked
+                    }
                 }
-            }
-            ClickBox(d, kRoot);
-        },
-        [&](HWND d) {
-            EXPECT_EQ(StateOf(d, kRoot), 3);
-            EXPECT_EQ(StateOf(d, kOther), 3);
-            EXPECT_EQ(StateOf(d, kMaya), 3);
-            PressButton(d, IDOK);
-        },
-    });
+                ClickBox(d, kRoot);
+            },
+            [&](HWND d) {
+                EXPECT_EQ(StateOf(d, kRoot), 3);
+                EXPECT_EQ(StateOf(d, kOther), 3);
+                EXPECT_EQ(StateOf(d, kMaya), 3);
+                PressButton(d, IDOK);
+            },
+        });
     CDLGDeepFileType dlg;
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(script.StepsRun(), 2u);
@@ -103,36 +98,37 @@ TEST(DeepFileTypeDialog, TickingTheRootChoosesEveryTypeButHtm)
     EXPECT_EQ(ChosenTypes(), want);
 }
 
-TEST(DeepFileTypeDialog, OkWithNothingTickedWarnsAndStaysThenSpaceTicksOneType)
-{
+TEST(DeepFileTypeDialog, OkWithNothingTickedWarnsAndStaysThenSpaceTicksOneType) {
     MessageBoxes boxes;
     HTREEITEM selected = nullptr;
     ModalScript script(kDeepCaption, {
-        [&](HWND d) { PressButton(d, IDOK); },
-        [&](HWND d) {
-            ASSERT_EQ(boxes.calls.size(), 1u);
-            EXPECT_TRUE(ChosenTypes().empty());  // handed over all the same
-            // A label click selects but never ticks.
-            PostClick(Tree(d), TreeLabelPoint(Tree(d), FindTreeItem(Tree(d), kMaya)));
-        },
-        [&](HWND d) {
-            EXPECT_EQ(StateOf(d, kMaya), 1);
-            selected = TreeView_GetSelection(Tree(d));
-            EXPECT_EQ(TreeItemText(Tree(d), selected), kMaya);
-            PostKey(Tree(d), VK_SPACE);
-        },
-        [&](HWND d) {
-            EXPECT_EQ(StateOf(d, kMaya), 3);
-            EXPECT_EQ(StateOf(d, kOther), 2);
-            EXPECT_EQ(StateOf(d, kRoot), 2);
-            for (UINT key : {VK_ESCAPE, VK_RETURN, VK_DOWN, VK_UP, VK_NEXT}) PostKey(Tree(d), key);
-        },
-        [&](HWND d) {
-            EXPECT_EQ(TreeView_GetSelection(Tree(d)), selected);  // Up and Down never reach the tree
-            EXPECT_EQ(boxes.calls.size(), 1u);                    // nor Enter the OK button
-            PressButton(d, IDOK);
-        },
-    });
+                                         [&](HWND d) { PressButton(d, IDOK); },
+                                         [&](HWND d) {
+                                             ASSERT_EQ(boxes.calls.size(), 1u);
+                                             EXPECT_TRUE(ChosenTypes().empty());  // handed over all the same
+                                             // A label click selects but never ticks.
+                                             PostClick(Tree(d), TreeLabelPoint(Tree(d), FindTreeItem(Tree(d), kMaya)));
+                                         },
+                                         [&](HWND d) {
+                                             EXPECT_EQ(StateOf(d, kMaya), 1);
+                                             selected = TreeView_GetSelection(Tree(d));
+                                             EXPECT_EQ(TreeItemText(Tree(d), selected), kMaya);
+                                             PostKey(Tree(d), VK_SPACE);
+                                         },
+                                         [&](HWND d) {
+                                             EXPECT_EQ(StateOf(d, kMaya), 3);
+                                             EXPECT_EQ(StateOf(d, kOther), 2);
+                                             EXPECT_EQ(StateOf(d, kRoot), 2);
+                                             for (UINT key : {VK_ESCAPE, VK_RETURN, VK_DOWN, VK_UP, VK_NEXT})
+                                                 PostKey(Tree(d), key);
+                                         },
+                                         [&](HWND d) {
+                                             EXPECT_EQ(TreeView_GetSelection(Tree(d)),
+                                                       selected);                // Up and Down never reach the tree
+                                             EXPECT_EQ(boxes.calls.size(), 1u);  // nor Enter the OK button
+                                             PressButton(d, IDOK);
+                                         },
+                                     });
     CDLGDeepFileType dlg;
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(script.StepsRun(), 5u);
@@ -143,27 +139,26 @@ TEST(DeepFileTypeDialog, OkWithNothingTickedWarnsAndStaysThenSpaceTicksOneType)
     EXPECT_EQ(ChosenTypes(), (std::set<int>{41}));
 }
 
-TEST(DeepFileTypeDialog, CancelHandsNothingOverAndAClickedGroupTicksItsTypes)
-{
+TEST(DeepFileTypeDialog, CancelHandsNothingOverAndAClickedGroupTicksItsTypes) {
     int keep[kDeepScanTypeSlots] = {};
     keep[7] = 1;
     g_FileRecovery.SetDeepScanTypes(keep);
     ModalScript script(kDeepCaption, {
-        [&](HWND d) { ClickBox(d, kOther); },
-        [&](HWND d) {
-            EXPECT_EQ(StateOf(d, kMaya), 3);
-            EXPECT_EQ(StateOf(d, kRoot), 2);
-            ClickBox(d, kMaya);
-        },
-        [&](HWND d) {
-            EXPECT_EQ(StateOf(d, kOther), 2);
-            ClickBox(d, kOther);  // partly checked: becomes checked with all its types
-        },
-        [&](HWND d) {
-            EXPECT_EQ(StateOf(d, kMaya), 3);
-            PressButton(d, IDCANCEL);
-        },
-    });
+                                         [&](HWND d) { ClickBox(d, kOther); },
+                                         [&](HWND d) {
+                                             EXPECT_EQ(StateOf(d, kMaya), 3);
+                                             EXPECT_EQ(StateOf(d, kRoot), 2);
+                                             ClickBox(d, kMaya);
+                                         },
+                                         [&](HWND d) {
+                                             EXPECT_EQ(StateOf(d, kOther), 2);
+                                             ClickBox(d, kOther);  // partly checked: becomes checked with all its types
+                                         },
+                                         [&](HWND d) {
+                                             EXPECT_EQ(StateOf(d, kMaya), 3);
+                                             PressButton(d, IDCANCEL);
+                                         },
+                                     });
     CDLGDeepFileType dlg;
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_EQ(script.StepsRun(), 4u);
@@ -174,77 +169,73 @@ TEST(DeepFileTypeDialog, CancelHandsNothingOverAndAClickedGroupTicksItsTypes)
 
 class VolumeChooserTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* data = std::getenv("VELMARIS_TEST_DATA");
         ASSERT_NE(data, nullptr);
         ASSERT_TRUE(platform::UseDiskImages(std::string(data) + "/platform/mbr-sfdisk.img"));
         FillDriveTableFromVolumes(g_FileRecovery);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         platform::UseDiskImages("");
         g_FileRecovery.ResetDriveCount();
     }
 };
 
-std::string Cell(HWND list, int row, int column)
-{
+std::string Cell(HWND list, int row, int column) {
     char buf[260] = {};
     ListView_GetItemText(list, row, column, buf, sizeof buf);
     return buf;
 }
 
-int RowOf(HWND list, const std::string& label)
-{
+int RowOf(HWND list, const std::string& label) {
     for (int r = 0; r < ListView_GetItemCount(list); ++r) {
         if (Cell(list, r, 1) == label) return r;
     }
     return -1;
 }
 
-TEST_F(VolumeChooserTest, ListsTheDriveTableAndHandsOverThePickedVolume)
-{
+TEST_F(VolumeChooserTest, ListsTheDriveTableAndHandsOverThePickedVolume) {
     MessageBoxes boxes;
     std::string pickedLetter;
-    ModalScript script(kDevicesCaption, {
-        [&](HWND d) {
-            const HWND list = ::GetDlgItem(d, IDC_DEVICE_LIST);
-            ASSERT_EQ(ListView_GetItemCount(list), g_FileRecovery.GetDriveCount());
-            const int fat32 = RowOf(list, "LOGFAT32");
-            ASSERT_GE(fat32, 0);
-            EXPECT_EQ(Cell(list, fat32, 2), "FAT32");
-            EXPECT_EQ(Cell(list, fat32, 3), "40 MB");
-            EXPECT_EQ(Cell(list, RowOf(list, "PRIMNTFS"), 2), "NTFS");
-            // The widths share out the list's width before the list is moved.
-            int w = 0;
-            for (int c = 0; c < 4; ++c) w += ListView_GetColumnWidth(list, c);
-            EXPECT_EQ(ListView_GetColumnWidth(list, 0), w / 3);
-            EXPECT_EQ(ListView_GetColumnWidth(list, 1), w / 5);
-            EXPECT_EQ(ListView_GetColumnWidth(list, 2), w / 5);
-            PressButton(d, IDOK);  // nothing picked yet
-        },
-        [&](HWND d) {
-            ASSERT_EQ(boxes.calls.size(), 1u);
-            const HWND list = ::GetDlgItem(d, IDC_DEVICE_LIST);
-            const int fat32 = RowOf(list, "LOGFAT32");
-            pickedLetter = Cell(list, fat32, 0);
-            RECT row{};
-            ListView_GetItemRect(list, fat32, &row, LVIR_BOUNDS);
-            // A double click picks the row and leaves the dialog open.
-            const LPARAM at = MAKELPARAM((row.left + row.right) / 2, (row.top + row.bottom) / 2);
-            PostClick(list, {(row.left + row.right) / 2, (row.top + row.bottom) / 2});
-            ::PostMessageA(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
-            ::PostMessageA(list, WM_LBUTTONUP, 0, at);
-            PostKey(list, VK_RETURN);
-            PostKey(list, VK_ESCAPE);
-        },
-        [&](HWND d) {
-            EXPECT_EQ(ListView_GetNextItem(::GetDlgItem(d, IDC_DEVICE_LIST), -1, LVNI_SELECTED),
-                      RowOf(::GetDlgItem(d, IDC_DEVICE_LIST), "LOGFAT32"));
-            PressButton(d, IDOK);
-        },
-    });
+    ModalScript script(kDevicesCaption,
+                       {
+                           [&](HWND d) {
+                               const HWND list = ::GetDlgItem(d, IDC_DEVICE_LIST);
+                               ASSERT_EQ(ListView_GetItemCount(list), g_FileRecovery.GetDriveCount());
+                               const int fat32 = RowOf(list, "LOGFAT32");
+                               ASSERT_GE(fat32, 0);
+                               EXPECT_EQ(Cell(list, fat32, 2), "FAT32");
+                               EXPECT_EQ(Cell(list, fat32, 3), "40 MB");
+                               EXPECT_EQ(Cell(list, RowOf(list, "PRIMNTFS"), 2), "NTFS");
+                               // The widths share out the list's width before the list is moved.
+                               int w = 0;
+                               for (int c = 0; c < 4; ++c) w += ListView_GetColumnWidth(list, c);
+                               EXPECT_EQ(ListView_GetColumnWidth(list, 0), w / 3);
+                               EXPECT_EQ(ListView_GetColumnWidth(list, 1), w / 5);
+                               EXPECT_EQ(ListView_GetColumnWidth(list, 2), w / 5);
+                               PressButton(d, IDOK);  // nothing picked yet
+                           },
+                           [&](HWND d) {
+                               ASSERT_EQ(boxes.calls.size(), 1u);
+                               const HWND list = ::GetDlgItem(d, IDC_DEVICE_LIST);
+                               const int fat32 = RowOf(list, "LOGFAT32");
+                               pickedLetter = Cell(list, fat32, 0);
+                               RECT row{};
+                               ListView_GetItemRect(list, fat32, &row, LVIR_BOUNDS);
+                               // A double click picks the row and leaves the dialog open.
+                               const LPARAM at = MAKELPARAM((row.left + row.right) / 2, (row.top + row.bottom) / 2);
+                               PostClick(list, {(row.left + row.right) / 2, (row.top + row.bottom) / 2});
+                               ::PostMessageA(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+                               ::PostMessageA(list, WM_LBUTTONUP, 0, at);
+                               PostKey(list, VK_RETURN);
+                               PostKey(list, VK_ESCAPE);
+                           },
+                           [&](HWND d) {
+                               EXPECT_EQ(ListView_GetNextItem(::GetDlgItem(d, IDC_DEVICE_LIST), -1, LVNI_SELECTED),
+                                         RowOf(::GetDlgItem(d, IDC_DEVICE_LIST), "LOGFAT32"));
+                               PressButton(d, IDOK);
+                           },
+                       });
     CDLGDriverDataRecovery dlg;
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(script.StepsRun(), 3u);
@@ -258,17 +249,16 @@ TEST_F(VolumeChooserTest, ListsTheDriveTableAndHandsOverThePickedVolume)
     EXPECT_EQ(pickedLetter.size(), 2u);
 }
 
-TEST_F(VolumeChooserTest, AnEmptyTableOnlyClosesWithoutAChoice)
-{
+TEST_F(VolumeChooserTest, AnEmptyTableOnlyClosesWithoutAChoice) {
     g_FileRecovery.ResetDriveCount();
     MessageBoxes boxes;
     ModalScript script(kDevicesCaption, {
-        [&](HWND d) {
-            EXPECT_EQ(ListView_GetItemCount(::GetDlgItem(d, IDC_DEVICE_LIST)), 0);
-            PressButton(d, IDOK);
-        },
-        [&](HWND d) { ::PostMessageA(d, WM_CLOSE, 0, 0); },
-    });
+                                            [&](HWND d) {
+                                                EXPECT_EQ(ListView_GetItemCount(::GetDlgItem(d, IDC_DEVICE_LIST)), 0);
+                                                PressButton(d, IDOK);
+                                            },
+                                            [&](HWND d) { ::PostMessageA(d, WM_CLOSE, 0, 0); },
+                                        });
     CDLGDriverDataRecovery dlg;
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_EQ(boxes.calls.size(), 1u);
@@ -279,4 +269,4 @@ TEST_F(VolumeChooserTest, AnEmptyTableOnlyClosesWithoutAChoice)
     EXPECT_EQ(volume[2], 0);
 }
 
-} // namespace
+}  // namespace

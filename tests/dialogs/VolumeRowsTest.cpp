@@ -14,13 +14,24 @@
 
 namespace {
 
-TEST(VolumeCapacityText, UnitsStepBy1024ThenByThousands)
-{
-    struct Case { std::uint64_t bytes; const char* text; };
+TEST(VolumeCapacityText, UnitsStepBy1024ThenByThousands) {
+    struct Case {
+        std::uint64_t bytes;
+        const char* text;
+    };
     const Case cases[] = {
-        {0, "0 bite"}, {1023, "1023 bite"}, {1024, "1 KB"}, {1023999, "999 KB"}, {1024000, "1 MB"},
-        {1048576, "1 MB"}, {1023999999, "999 MB"}, {1024000000, "1 GB"}, {500107862016, "488 GB"},
-        {1024000000000, "1000 GB"}, {1024000000001, "1 TB"}, {2000398934016, "1 TB"},
+        {0, "0 bite"},
+        {1023, "1023 bite"},
+        {1024, "1 KB"},
+        {1023999, "999 KB"},
+        {1024000, "1 MB"},
+        {1048576, "1 MB"},
+        {1023999999, "999 MB"},
+        {1024000000, "1 GB"},
+        {500107862016, "488 GB"},
+        {1024000000000, "1000 GB"},
+        {1024000000001, "1 TB"},
+        {2000398934016, "1 TB"},
         {1023999999999999, "999 TB"},
     };
     for (const Case& c : cases) EXPECT_EQ(VolumeCapacityText(c.bytes), std::optional<std::string>(c.text)) << c.bytes;
@@ -28,8 +39,7 @@ TEST(VolumeCapacityText, UnitsStepBy1024ThenByThousands)
     EXPECT_EQ(VolumeCapacityText(~0ull), std::nullopt);
 }
 
-TEST(VolumeColumnWidths, AThirdTwoFifthsAndTheRest)
-{
+TEST(VolumeColumnWidths, AThirdTwoFifthsAndTheRest) {
     EXPECT_EQ(VolumeColumnWidths(566), (std::array<int, 4>{188, 113, 113, 152}));
     EXPECT_EQ(VolumeColumnWidths(0), (std::array<int, 4>{0, 0, 0, 0}));
     EXPECT_EQ(VolumeColumnWidths(-5), (std::array<int, 4>{0, 0, 0, 0}));
@@ -37,8 +47,7 @@ TEST(VolumeColumnWidths, AThirdTwoFifthsAndTheRest)
 
 // What fsck.fat and ntfsinfo said about the image's volumes, by file system and
 // label: total bytes.
-std::map<std::string, std::uint64_t> ToolTotals(const std::string& path)
-{
+std::map<std::string, std::uint64_t> ToolTotals(const std::string& path) {
     std::map<std::string, std::uint64_t> totals;
     std::ifstream in(path);
     std::string line;
@@ -52,8 +61,7 @@ std::map<std::string, std::uint64_t> ToolTotals(const std::string& path)
     return totals;
 }
 
-TEST(ReadVolumeRows, OneRowPerDriveOfAnImageWithTheToolsCapacities)
-{
+TEST(ReadVolumeRows, OneRowPerDriveOfAnImageWithTheToolsCapacities) {
     const std::string data = std::getenv("VELMARIS_TEST_DATA");
     ASSERT_TRUE(platform::UseDiskImages(data + "/platform/mbr-sfdisk.img"));
     const auto totals = ToolTotals(data + "/platform/mbr-sfdisk.volumes");
@@ -72,14 +80,15 @@ TEST(ReadVolumeRows, OneRowPerDriveOfAnImageWithTheToolsCapacities)
         ASSERT_TRUE(totals.count(row.name)) << row.name;
         EXPECT_EQ(row.capacity, VolumeCapacityText(totals.at(row.name))) << row.name;
         EXPECT_EQ(row.fileSystem, row.name.find("NTFS") != std::string::npos ? "NTFS"
-                                  : row.name == "LOGFAT32"                 ? "FAT32" : "FAT") << row.name;
+                                  : row.name == "LOGFAT32"                   ? "FAT32"
+                                                                             : "FAT")
+            << row.name;
     }
     EXPECT_EQ(rows[2].capacity, std::optional<std::string>("8 MB"));
     EXPECT_EQ(rows[3].capacity, std::optional<std::string>("40 MB"));
 }
 
-TEST(ReadVolumeRows, ACountBeyondTheTableIsCutToItsEntries)
-{
+TEST(ReadVolumeRows, ACountBeyondTheTableIsCutToItsEntries) {
     CFileRecovery engine;
     engine.ResetDriveCount();
     engine.ClearDriveTable();
@@ -91,4 +100,4 @@ TEST(ReadVolumeRows, ACountBeyondTheTableIsCutToItsEntries)
     EXPECT_TRUE(ReadVolumeRows(engine).empty());
 }
 
-} // namespace
+}  // namespace

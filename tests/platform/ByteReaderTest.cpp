@@ -27,11 +27,11 @@ TEST(ByteReader, ReadsFieldsInsideTheSpanAndRefusesThoseThatLeaveIt) {
         {0, 8, 0x8807060504030201ULL, 0x0102030405060788ULL},
         {1, 8, 0xFF88070605040302ULL, 0x02030405060788FFULL},
         {8, 1, 0xFF, 0xFF},
-        {8, 2, std::nullopt, std::nullopt},        // runs one byte past the end
-        {9, 1, std::nullopt, std::nullopt},        // starts at the end
-        {2, 0, std::nullopt, std::nullopt},        // no width
-        {0, 9, std::nullopt, std::nullopt},        // wider than 64 bits
-        {SIZE_MAX, 2, std::nullopt, std::nullopt}, // offset + width wraps around
+        {8, 2, std::nullopt, std::nullopt},         // runs one byte past the end
+        {9, 1, std::nullopt, std::nullopt},         // starts at the end
+        {2, 0, std::nullopt, std::nullopt},         // no width
+        {0, 9, std::nullopt, std::nullopt},         // wider than 64 bits
+        {SIZE_MAX, 2, std::nullopt, std::nullopt},  // offset + width wraps around
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "offset " << c.offset << " width " << c.width);

@@ -12,15 +12,15 @@ struct Case {
 // Each value was worked out independently (Python's datetime from 1601-01-01).
 const Case kCases[] = {
     {0, {1601, 1, 1, 1, 0, 0, 0, 0}},
-    {314'496'000'000'000, {1601, 12, 1, 31, 0, 0, 0, 0}},           // last day of a common year
-    {94'404'997'230'000'000, {1900, 2, 3, 28, 1, 2, 3, 0}},          // 1900 is not a leap year
+    {314'496'000'000'000, {1601, 12, 1, 31, 0, 0, 0, 0}},    // last day of a common year
+    {94'404'997'230'000'000, {1900, 2, 3, 28, 1, 2, 3, 0}},  // 1900 is not a leap year
     {116'444'736'000'000'000, {1970, 1, 4, 1, 0, 0, 0, 0}},
     {125'911'584'000'000'000, {2000, 1, 6, 1, 0, 0, 0, 0}},
-    {125'963'012'967'890'000, {2000, 2, 2, 29, 12, 34, 56, 789}},    // 2000 is a leap year
-    {127'490'111'999'990'000, {2004, 12, 5, 31, 23, 59, 59, 999}},   // last day of a leap year
+    {125'963'012'967'890'000, {2000, 2, 2, 29, 12, 34, 56, 789}},   // 2000 is a leap year
+    {127'490'111'999'990'000, {2004, 12, 5, 31, 23, 59, 59, 999}},  // last day of a leap year
     {157'520'160'000'000'000, {2100, 3, 1, 1, 0, 0, 0, 0}},
     {2'650'467'743'999'990'000, {9999, 12, 5, 31, 23, 59, 59, 999}},
-    {0x7FFF'FFFF'FFFF'FFFFULL, {30828, 9, 4, 14, 2, 48, 5, 477}},   // the largest value Windows accepts
+    {0x7FFF'FFFF'FFFF'FFFFULL, {30828, 9, 4, 14, 2, 48, 5, 477}},  // the largest value Windows accepts
 };
 
 void expectSame(const platform::SystemTime& got, const platform::SystemTime& want) {

@@ -61,7 +61,10 @@ TEST_F(ProgramTest, StartsOnTheDisksLaysOutTheMainWindowAndClosesWith90) {
 
     RECT c{};
     ::GetClientRect(window, &c);
-    const struct { int id; RECT expected; } placed[] = {
+    const struct {
+        int id;
+        RECT expected;
+    } placed[] = {
         {1044, {c.right - 34, 2, c.right - 2, 27}},
         {1046, {c.right - 130, 2, c.right - 98, 27}},
         {1000, {20, 50, 110, 74}},
@@ -89,8 +92,8 @@ TEST_F(ProgramTest, StartsOnTheDisksLaysOutTheMainWindowAndClosesWith90) {
 
     const std::string artifacts = Env("VELMARIS_ARTIFACTS_UNIX");
     if (!artifacts.empty()) {
-        const std::string shot = artifacts + "/main-window-" + std::to_string(w) + "x" +
-                                 std::to_string(area.bottom - area.top) + ".png";
+        const std::string shot =
+            artifacts + "/main-window-" + std::to_string(w) + "x" + std::to_string(area.bottom - area.top) + ".png";
         EXPECT_TRUE(ui::SaveScreenshot(shot)) << shot;
     }
 
@@ -195,7 +198,8 @@ TEST_F(ProgramTest, WindowsOlderThanXpIsRefusedWith99) {
     ASSERT_NE(box, nullptr);
     const auto texts = ui::ChildTexts(box, "Static");
     bool refusal = false;
-    for (const std::string& text : texts) refusal |= text.find("Minimum supported client is Windows XP") != std::string::npos;
+    for (const std::string& text : texts)
+        refusal |= text.find("Minimum supported client is Windows XP") != std::string::npos;
     EXPECT_TRUE(refusal);
     EXPECT_EQ(program.FindTopWindow(kCaption), nullptr);
     ui::Press(ui::FindChildButton(box, "OK"));

@@ -47,8 +47,8 @@ public:
         ::RegisterClassA(&wc);
         host_.CreateEx(0, "CellListTestParent", "cell list test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
                        CRect(50, 50, 550, 350), nullptr, 0);
-        list_ = ::CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT | listStyle, 10, 10, 460,
-                                  240, host_.m_hWnd, reinterpret_cast<HMENU>(100), wc.hInstance, nullptr);
+        list_ = ::CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT | listStyle, 10, 10, 460, 240,
+                                  host_.m_hWnd, reinterpret_cast<HMENU>(100), wc.hInstance, nullptr);
     }
     HWND list() const { return list_; }
     ParentLog& log() { return host_.log; }

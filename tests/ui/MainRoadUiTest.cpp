@@ -103,8 +103,8 @@ protected:
     // The program's visible windows and their texts, for a failure message.
     std::string Describe() const {
         std::string out;
-        for (const char* caption : {"INFO", "Info!", "Error", "Error.", "error!", "", "Operation Progress",
-                                    "Devices", "Deep Scan Setting", "Please wait"})
+        for (const char* caption : {"INFO", "Info!", "Error", "Error.", "error!", "", "Operation Progress", "Devices",
+                                    "Deep Scan Setting", "Please wait"})
             if (HWND w = program_->FindTopWindow(caption)) {
                 out += std::string("[") + caption + "]";
                 for (const std::string& text : ui::ChildTexts(w, "Static")) out += " " + text;
@@ -203,8 +203,7 @@ protected:
         for (const auto& entry : fs::directory_iterator(output_)) before.insert(entry.path());
         ui::Press(::GetDlgItem(window_, kSaveFiles));
         HWND browser = nullptr;
-        EXPECT_TRUE(ui::WaitUntil([&] { return (browser = program_->FindTopWindowShowing(kBrowserTitle)); },
-                                  kDialogMs))
+        EXPECT_TRUE(ui::WaitUntil([&] { return (browser = program_->FindTopWindowShowing(kBrowserTitle)); }, kDialogMs))
             << Describe();
         if (!browser) return "";
         // The browser takes a selection only once it has filled its tree: send
@@ -333,16 +332,17 @@ TEST_F(MainRoadTest, FastScanOfFat32SavesTheWholeSelectionTwiceApart) {
     for (const fs::path& made : {first, second}) {
         const auto saved = FilesBelow(made);
         const std::map<std::string, std::string> expected = {{"Notes/_ote1.txt", "fat32/Notes/note1.txt"},
-                                                              {"Music/_ong2.mp3", "fat32/Music/song2.mp3"},
-                                                              {"_unset.png", "pictures/sunset.png"},
-                                                              {"_ogo.gif", "pictures/logo.gif"}};
+                                                             {"Music/_ong2.mp3", "fat32/Music/song2.mp3"},
+                                                             {"_unset.png", "pictures/sunset.png"},
+                                                             {"_ogo.gif", "pictures/logo.gif"}};
         for (const auto& [tail, original] : expected) {
             const std::string* bytes = SavedFile(saved, tail);
-            ASSERT_NE(bytes, nullptr) << tail << " not saved in " << made << "\n" << [&] {
-                std::string all;
-                for (const auto& [path, b] : saved) all += path + "\n";
-                return all;
-            }();
+            ASSERT_NE(bytes, nullptr) << tail << " not saved in " << made << "\n"
+                                      << [&] {
+                                             std::string all;
+                                             for (const auto& [path, b] : saved) all += path + "\n";
+                                             return all;
+                                         }();
             EXPECT_TRUE(*bytes == Bytes(originals_ / original)) << tail << " differs";
         }
         EXPECT_EQ(saved.size(), expected.size());
@@ -359,8 +359,8 @@ TEST_F(MainRoadTest, VolumeDeepScanFindsThreeChosenTypesAndSavesThem) {
     ui::RemoteTree typeTree(program_->handle(), ::FindWindowExA(types, nullptr, "SysTreeView32", nullptr));
     const HTREEITEM pictureGroup = typeTree.Find(typeTree.Root(), "Pictures   *.*");
     ASSERT_NE(pictureGroup, nullptr);
-    for (const char* type : {"*.jpg  (JPEG Images)", "*.gif  (GIF Animated Images)",
-                             "*.png  (Portable Network Graphics)"}) {
+    for (const char* type :
+         {"*.jpg  (JPEG Images)", "*.gif  (GIF Animated Images)", "*.png  (Portable Network Graphics)"}) {
         const HTREEITEM item = typeTree.Find(pictureGroup, type);
         ASSERT_NE(item, nullptr) << type;
         ASSERT_TRUE(typeTree.Click(item, TVHT_ONITEMSTATEICON));

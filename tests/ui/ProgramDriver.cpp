@@ -31,10 +31,9 @@ BOOL CALLBACK MatchTopWindow(HWND window, LPARAM param) {
 
 std::string BuildEnvironment(const StartOptions& options) {
     std::string block;
-    for (char* env = ::GetEnvironmentStringsA(), *p = env; *p; p += std::strlen(p) + 1) {
+    for (char *env = ::GetEnvironmentStringsA(), *p = env; *p; p += std::strlen(p) + 1) {
         const std::string entry(p);
-        if (entry.rfind("VELMARIS_DISK_IMAGES=", 0) == 0 || entry.rfind("VELMARIS_TEST_OS_VERSION=", 0) == 0)
-            continue;
+        if (entry.rfind("VELMARIS_DISK_IMAGES=", 0) == 0 || entry.rfind("VELMARIS_TEST_OS_VERSION=", 0) == 0) continue;
         block += entry;
         block.push_back('\0');
     }
@@ -57,8 +56,8 @@ RunningProgram::RunningProgram(const StartOptions& options) {
     std::string environment = BuildEnvironment(options);
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
-    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, environment.data(), nullptr,
-                          &startup, &process_))
+    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, environment.data(), nullptr, &startup,
+                          &process_))
         process_ = {};
 }
 

@@ -12,8 +12,8 @@
 namespace ui {
 
 struct StartOptions {
-    std::string program;                       // Windows path of the executable
-    std::vector<std::string> images;           // Windows paths, disk 0 first
+    std::string program;              // Windows path of the executable
+    std::vector<std::string> images;  // Windows paths, disk 0 first
     std::vector<std::pair<std::string, std::string>> environment;
 };
 

@@ -12,14 +12,14 @@
 #include "ProgramDriver.h"
 #include "app/DLGMultyProcess.h"
 #include "app/DLGReading.h"
-#include "app/DLGRecoverWait.h"
 #include "app/DLGRecoverProgress.h"
+#include "app/DLGRecoverWait.h"
 #include "app/DLGReload.h"
 #include "app/DialogProgressState.h"
 #include "app/ModelessCreate.h"
 #include "controls/ListMakeSure.h"
-#include "engine/disk/DiskEngineTables.h"
 #include "engine/common/ProgressState.h"
+#include "engine/disk/DiskEngineTables.h"
 #include "platform/TestHooks.h"
 #include "res/Resource.h"
 
@@ -70,7 +70,8 @@ void StartOperation(int code) {
     g_nProgressRange = 0;
     g_nFilesFound = 0;
     g_bPanelPainted = true;
-    for (SharedText* text : {&g_strStatus, &g_strRemaining, &g_strElapsedTime, &g_strElapsedLabel, &g_strDetailStatus, &g_szCurrentFile})
+    for (SharedText* text :
+         {&g_strStatus, &g_strRemaining, &g_strElapsedTime, &g_strElapsedLabel, &g_strDetailStatus, &g_szCurrentFile})
         text->set("");
 }
 
@@ -91,16 +92,18 @@ INT_PTR RunObserved(CDialog& dialog, const std::function<void()>& observe) {
 // then clears the busy flag.
 class TestWorker {
 public:
-    explicit TestWorker(std::function<void(int)> step) : thread_([this, step] {
-        for (int tick = 0; !finish_.load() && !g_bStopRequested.load(); ++tick) {
-            step(tick);
-            ::Sleep(20);
-        }
-        // A stop is obeyed only when the test lets the worker go (or after a
-        // long while): a dialog that waited for it would be seen waiting.
-        for (int waited = 0; g_bStopRequested.load() && !finish_.load() && waited < 20000; waited += 20) ::Sleep(20);
-        g_bWorkerBusy = false;
-    }) {}
+    explicit TestWorker(std::function<void(int)> step)
+        : thread_([this, step] {
+              for (int tick = 0; !finish_.load() && !g_bStopRequested.load(); ++tick) {
+                  step(tick);
+                  ::Sleep(20);
+              }
+              // A stop is obeyed only when the test lets the worker go (or after a
+              // long while): a dialog that waited for it would be seen waiting.
+              for (int waited = 0; g_bStopRequested.load() && !finish_.load() && waited < 20000; waited += 20)
+                  ::Sleep(20);
+              g_bWorkerBusy = false;
+          }) {}
     ~TestWorker() {
         finish_ = true;
         thread_.join();
@@ -218,7 +221,8 @@ TEST(OperationProgressDialog, ScansKeepCancelDisabledAndARefusedCloseKeepsFontAn
             HWND w = WaitForWindow(kCaption);
             if (w) {
                 cancelEnabled = ::IsWindowEnabled(::GetDlgItem(w, IDCANCEL)) != FALSE;
-                const auto font = reinterpret_cast<HGDIOBJ>(::SendDlgItemMessageA(w, IDC_MP_TOTAL_LABEL, WM_GETFONT, 0, 0));
+                const auto font =
+                    reinterpret_cast<HGDIOBJ>(::SendDlgItemMessageA(w, IDC_MP_TOTAL_LABEL, WM_GETFONT, 0, 0));
                 ::PostMessageA(w, WM_CLOSE, 0, 0);
                 ::Sleep(300);
                 aliveAfterClose = ::IsWindow(w) && ::IsWindowVisible(w);
@@ -256,7 +260,10 @@ TEST(OperationProgressDialog, AnHonouredCloseCancelsAndFreesTheLabelFont) {
 
 TEST(OperationProgressDialog, AZeroTotalReadsAsNothingDoneUntilTheCounterMoves) {
     StartOperation(5);
-    struct { std::string before, after, unknownRow; int barBefore = -1, barAfter = -1; } seen;
+    struct {
+        std::string before, after, unknownRow;
+        int barBefore = -1, barAfter = -1;
+    } seen;
     CDLGMultyProcess dialog(nullptr);
     const INT_PTR result = RunObserved(dialog, [&] {
         HWND w = WaitForWindow(kCaption);
@@ -301,7 +308,11 @@ TEST(ScanProgressDialog, StepsTheClusterNoticeOnceASecondPaintsItsBannerAndDrags
         g_strElapsedLabel.set("Elapsed Time: 0:0:1");
     });
     const std::string notice = "Getting all cluster link of the file ";
-    struct { bool shown = false, stepped = false, stopVisible = false; COLORREF grey = 0, white = 0; LRESULT hit = 0; } seen;
+    struct {
+        bool shown = false, stepped = false, stopVisible = false;
+        COLORREF grey = 0, white = 0;
+        LRESULT hit = 0;
+    } seen;
     CDLGRecoverProgress dialog(nullptr);
     const INT_PTR result = RunObserved(dialog, [&] {
         HWND w = WaitForWindow("Recovering files ...( 40 % ) - 40/100");
@@ -412,6 +423,7 @@ TEST(WaitDialogs, AModelessWindowThatCannotBeMadeEndsWithExitCode9) {
     EXPECT_EQ(code, 9u);
     const auto calls = boxes.calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].text, "Can not get more memory,process will exit.Please close some other program and try again.");
+    EXPECT_EQ(calls[0].text,
+              "Can not get more memory,process will exit.Please close some other program and try again.");
     EXPECT_EQ(calls[0].caption, "Error");
 }

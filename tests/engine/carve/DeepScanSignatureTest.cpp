@@ -159,8 +159,12 @@ TEST(DeepScanSignature, TellsVideoAsfFromAudioAsfByItsStreamType) {
     const ByteVec audio{0x40, 0x9E, 0x69, 0xF8, 0x4D, 0x5B, 0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
     // Header object, one 100-byte object, then a stream properties object.
     auto asf = [&](const ByteVec& kind) {
-        return Build(1024, {{0, kAsfHeader}, {16, Le64(30 + 100 + 120)}, {30 + 16, Le64(100)},
-                            {130, streamProps}, {146, Le64(120)}, {154, kind}});
+        return Build(1024, {{0, kAsfHeader},
+                            {16, Le64(30 + 100 + 120)},
+                            {30 + 16, Le64(100)},
+                            {130, streamProps},
+                            {146, Le64(120)},
+                            {154, kind}});
     };
     EXPECT_EQ(Identify(asf(video)), 24);
     EXPECT_EQ(Identify(asf(audio)), 23);

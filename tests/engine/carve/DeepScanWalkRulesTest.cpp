@@ -23,7 +23,9 @@ std::uint32_t Walk(WalkRule rule, const ByteVec& file, std::size_t tail = 4096) 
     return rule(source, 0);
 }
 
-ByteVec Atom(std::string_view name, std::size_t size) { return Build(size, {{0, Be32(static_cast<std::uint32_t>(size))}, {4, Text(name)}}); }
+ByteVec Atom(std::string_view name, std::size_t size) {
+    return Build(size, {{0, Be32(static_cast<std::uint32_t>(size))}, {4, Text(name)}});
+}
 
 ByteVec Chunked(std::initializer_list<ByteVec> parts) {
     ByteVec out;
@@ -56,10 +58,13 @@ TEST(DeepScanMediaRules, MidCountsTrackChunks) {
     EXPECT_EQ(Walk(GetMidFileSize, file), 330u);
 }
 
-ByteVec AsfObject(std::uint8_t tag, std::uint64_t size) { return Build(static_cast<std::size_t>(size), {{0, {tag}}, {16, Le64(size)}}); }
+ByteVec AsfObject(std::uint8_t tag, std::uint64_t size) {
+    return Build(static_cast<std::size_t>(size), {{0, {tag}}, {16, Le64(size)}});
+}
 
 TEST(DeepScanMediaRules, AsfTakesTheFilePropertiesObjectsSize) {
-    const ByteVec fileProps{0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    const ByteVec fileProps{0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                            0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
     const ByteVec head = Build(30, {{0, {0x30, 0x26, 0xB2, 0x75}}});
     ByteVec props = Build(104, {{0, fileProps}, {16, Le64(104)}, {40, Le64(123456)}});
     EXPECT_EQ(Walk(GetWmaFileSize, Chunked({head, AsfObject(1, 50), AsfObject(2, 70), props})), 123456u);
@@ -70,10 +75,12 @@ TEST(DeepScanMediaRules, AsfTakesTheFilePropertiesObjectsSize) {
 
 ByteVec FlvTag(std::uint8_t kind, std::uint32_t dataBytes, std::uint8_t stream = 0) {
     // Previous tag size, then the 11-byte tag head and its data.
-    ByteVec tag = Build(15 + dataBytes, {{4, {kind}}, {5, {static_cast<std::uint8_t>(dataBytes >> 16),
-                                                          static_cast<std::uint8_t>(dataBytes >> 8),
-                                                          static_cast<std::uint8_t>(dataBytes)}},
-                                         {14, {stream}}});
+    ByteVec tag =
+        Build(15 + dataBytes, {{4, {kind}},
+                               {5,
+                                {static_cast<std::uint8_t>(dataBytes >> 16), static_cast<std::uint8_t>(dataBytes >> 8),
+                                 static_cast<std::uint8_t>(dataBytes)}},
+                               {14, {stream}}});
     return tag;
 }
 
@@ -151,7 +158,12 @@ TEST(DeepScanCompoundRules, SizeFollowsTheAllocationTable) {
 
 TEST(DeepScanCompoundRules, CountsUsedEntriesUpToTheLastOne) {
     ByteVec table(512, 0xFF);
-    EXPECT_EQ([&] { MemoryByteSource s(table); return CountCompoundFatEntries(s, 0); }(), 0u);
+    EXPECT_EQ(
+        [&] {
+            MemoryByteSource s(table);
+            return CountCompoundFatEntries(s, 0);
+        }(),
+        0u);
     const ByteVec endOfChain = Le32(0xFFFFFFFE);
     std::copy(endOfChain.begin(), endOfChain.end(), table.begin() + 4 * 127);
     MemoryByteSource source(table);
@@ -162,7 +174,8 @@ TEST(DeepScanCompoundRules, CountsUsedEntriesUpToTheLastOne) {
 // ---- archives ----
 
 ByteVec ZipLocal(std::string_view name, std::uint32_t dataBytes, bool sizesAfterData = false) {
-    ByteVec out = Build(30, {{0, {'P', 'K', 3, 4}}, {18, Le32(sizesAfterData ? 0 : dataBytes)},
+    ByteVec out = Build(30, {{0, {'P', 'K', 3, 4}},
+                             {18, Le32(sizesAfterData ? 0 : dataBytes)},
                              {26, Le16(static_cast<std::uint16_t>(name.size()))}});
     Append(out, Text(name));
     out.resize(out.size() + dataBytes, 0x5A);
@@ -179,9 +192,9 @@ TEST(DeepScanArchiveRules, ZipWalksRecordsToTheEndRecord) {
     EXPECT_EQ(Walk(GetZipFileSize, Chunked({ZipLocal("a.txt", 100), ZipCentral("a.txt"), ZipEnd()})), 208u);
     EXPECT_EQ(Walk(GetZipFileSize, Chunked({ZipLocal("a.txt", 100), ZipCentral("a.txt"), ZipEnd(17)})), 225u);
     EXPECT_EQ(Walk(GetZipFileSize, Chunked({ZipLocal("a.txt", 100, true), ZipCentral("a.txt"), ZipEnd()})), 35u);
-    const ByteVec zip64 = Chunked({ZipLocal("a", 10), ZipCentral("a"),
-                                   Build(56, {{0, {'P', 'K', 6, 6}}, {4, Le64(44)}}),
-                                   Build(20, {{0, {'P', 'K', 6, 7}}}), ZipEnd()});
+    const ByteVec zip64 =
+        Chunked({ZipLocal("a", 10), ZipCentral("a"), Build(56, {{0, {'P', 'K', 6, 6}}, {4, Le64(44)}}),
+                 Build(20, {{0, {'P', 'K', 6, 7}}}), ZipEnd()});
     EXPECT_EQ(Walk(GetZipFileSize, zip64), zip64.size());
 }
 
@@ -236,8 +249,9 @@ TEST(DeepScanPictureRules, GifWalksEverySubBlockToTheTrailer) {
 }
 
 ByteVec JpgSegment(std::uint8_t marker, std::uint16_t length) {
-    ByteVec out = Build(2u + length, {{0, {0xFF, marker}}, {2, {static_cast<std::uint8_t>(length >> 8),
-                                                                static_cast<std::uint8_t>(length)}}});
+    ByteVec out =
+        Build(2u + length,
+              {{0, {0xFF, marker}}, {2, {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)}}});
     return out;
 }
 
@@ -245,8 +259,15 @@ TEST(DeepScanPictureRules, JpgWalksMarkersAndScanDataToTheEnd) {
     ByteVec app0 = JpgSegment(0xE0, 16);
     std::copy_n("JFIF", 4, app0.begin() + 4);
     const ByteVec scanData{0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD3, 0x56, 0xFF, 0xFF, 0x00, 0x78};
-    const ByteVec file = Chunked({{0xFF, 0xD8}, app0, JpgSegment(0xC2, 17), JpgSegment(0xC4, 30),
-                                  JpgSegment(0xDA, 12), scanData, JpgSegment(0xC4, 20), JpgSegment(0xDA, 8), scanData,
+    const ByteVec file = Chunked({{0xFF, 0xD8},
+                                  app0,
+                                  JpgSegment(0xC2, 17),
+                                  JpgSegment(0xC4, 30),
+                                  JpgSegment(0xDA, 12),
+                                  scanData,
+                                  JpgSegment(0xC4, 20),
+                                  JpgSegment(0xDA, 8),
+                                  scanData,
                                   {0xFF, 0xD9}});
     EXPECT_EQ(Walk(GetJpgFileSize, file), file.size());
     ByteVec noScan = Chunked({{0xFF, 0xD8}, app0, JpgSegment(0xC0, 17)});

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/PlatformTestData.h"
 #include "engine/disk/MyPartition.h"
 #include "platform/DiskImages.h"
 #include "platform/System.h"
+#include "tests/platform/PlatformTestData.h"
 
 namespace diskengine::testing {
 
@@ -22,9 +22,9 @@ std::string dataPath(const std::string& folder, const std::string& file);
 
 // The .parts and .volumes files of the platform's fixture script and of this
 // suite's, which writes them in the same form (a label "-" is none).
+using platform::testing::fileBytes;
 using platform::testing::ToolPartition;
 using platform::testing::ToolVolume;
-using platform::testing::fileBytes;
 std::vector<ToolPartition> toolPartitions(const std::string& folder, const std::string& name);
 std::vector<ToolVolume> toolVolumes(const std::string& folder, const std::string& name);
 

@@ -63,8 +63,8 @@ TEST_F(DiskLockTest, HeldDiskStopsTheLockAndReleasesWhatItTook) {
     scan(mbr + ";" + mbr);
     DiskOperation copy{0, 1};
     queue(copy);
-    const auto holder = platform::OpenDevice(platform::physicalDriveName(1),
-                                             platform::kGenericRead | platform::kGenericWrite, 0);
+    const auto holder =
+        platform::OpenDevice(platform::physicalDriveName(1), platform::kGenericRead | platform::kGenericWrite, 0);
     ASSERT_TRUE(holder);
     EXPECT_EQ(g_MyPartition.LockDisks(), 0);
     ASSERT_EQ(boxes_.size(), 1u);
@@ -138,8 +138,8 @@ TEST_F(DiskLockTest, RescanRemovesTheLettersOfARemovedImageFromTheBackendsTable)
     EXPECT_FALSE(platform::OpenDevice(platform::volumeDeviceName(gone), platform::kGenericRead));
     EXPECT_EQ(platform::GetLastError(), platform::kErrorFileNotFound);
     const std::uint32_t goneBit = 1u << ((gone | 0x20) - 'a');
-    EXPECT_EQ(announced, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-                             {platform::kDbtDeviceRemoveComplete, goneBit}}));
+    EXPECT_EQ(announced,
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{platform::kDbtDeviceRemoveComplete, goneBit}}));
     EXPECT_TRUE(platform::OpenDevice(platform::volumeDeviceName(kept), platform::kGenericRead));
     EXPECT_EQ(partitions(0).at(0).displayName[0], kept);
     EXPECT_FALSE(g_MyPartition.IsDiskPresent(1));

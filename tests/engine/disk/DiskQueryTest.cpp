@@ -63,7 +63,8 @@ TEST_F(EngineTest, DiskNumbersOutside0To63AreRefusedEverywhere) {
              int count = 0;
              return g_MyPartition.LoadGptDisk(d, g_MyPartition.BaseBlock(), &count) == -1;
          }},
-        {"AddUnallocatedRegions", [](int d) { return g_MyPartition.AddUnallocatedRegions(d, g_MyPartition.BaseBlock()) == -1; }},
+        {"AddUnallocatedRegions",
+         [](int d) { return g_MyPartition.AddUnallocatedRegions(d, g_MyPartition.BaseBlock()) == -1; }},
         {"GetFoundPartitionSectorCount",
          [&](int d) { return g_MyPartition.GetFoundPartitionSectorCount(d, 2048, a) == -1; }},
     };

@@ -65,8 +65,9 @@ TEST_F(EngineTest, DiskHeldByAnotherProgramEndsTheScanWith32) {
         EXPECT_EQ(exit.code, 32u);
     }
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text.rfind("The Process cannot access the Disk 0 because it is being used by another process.", 0),
-              0u);
+    EXPECT_EQ(
+        boxes_[0].text.rfind("The Process cannot access the Disk 0 because it is being used by another process.", 0),
+        0u);
 }
 
 TEST_F(EngineTest, WriteProtectedDiskShowsOneUnusableRecord) {

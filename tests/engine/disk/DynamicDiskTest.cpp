@@ -73,8 +73,8 @@ TEST_F(EngineTest, DynamicDisksListThePartitionsLdmtoolReads) {
 // records in an image copy.
 void patchPartition(const std::string& path, std::size_t index, std::optional<std::uint64_t> relativeStart,
                     std::optional<std::uint64_t> size) {
-    const auto disk = platform::part::readLdmDisk(fileReader(path), platform::part::kMbrPrivateHeaderOffset, 512,
-                                                  kFixtureSectors);
+    const auto disk =
+        platform::part::readLdmDisk(fileReader(path), platform::part::kMbrPrivateHeaderOffset, 512, kFixtureSectors);
     ASSERT_TRUE(disk);
     auto slots = partitionSlots(path);
     std::erase_if(slots, [&](const PartitionSlot& s) { return s.fields.diskId != disk->diskId; });
@@ -184,8 +184,7 @@ TEST_F(EngineTest, DynamicDiskWithNoPartitionOfItsOwnKeepsOnlyItsHead) {
     g_nPartitionStyle[0] = kStyleDynamicMbr;
     g_DiskGeometry[0] = {0, 255, 63, 512, kFixtureSectors};
     PartitionRecord* head = g_MyPartition.BaseBlock()->disks[0].partitionList;
-    EXPECT_EQ(g_MyPartition.LoadDynamicDisk(0, kStyleDynamicMbr, 512, kFixtureSectors, head,
-                                            g_MyPartition.BaseBlock()),
+    EXPECT_EQ(g_MyPartition.LoadDynamicDisk(0, kStyleDynamicMbr, 512, kFixtureSectors, head, g_MyPartition.BaseBlock()),
               1);
     EXPECT_EQ(head->next, nullptr);
     EXPECT_TRUE(boxes_.empty());

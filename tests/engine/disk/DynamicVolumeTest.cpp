@@ -31,8 +31,8 @@ std::vector<char> definedLetters() {
 struct SimpleVolume {
     const char* folder;
     const char* image;
-    char letter;       // the backend's
-    bool mbr;          // the older partition query answers on an MBR disk only
+    char letter;  // the backend's
+    bool mbr;     // the older partition query answers on an MBR disk only
 };
 
 TEST_F(EngineTest, SimpleDynamicVolumesGetLettersAndServeTheExtentLdmtoolGives) {

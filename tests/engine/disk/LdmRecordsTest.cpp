@@ -16,9 +16,8 @@ TEST(LdmRecords, EveryFixtureDiskListsThePartitionsLdmtoolReads) {
     for (const auto& name : names) {
         const auto path = ldmImagePath(name);
         const auto read = fileReader(path);
-        const SectorDisk sectors{512, 102400, [&](std::uint64_t lba, platform::MutableBytes sector) {
-                                     return read(lba * 512, sector);
-                                 }};
+        const SectorDisk sectors{
+            512, 102400, [&](std::uint64_t lba, platform::MutableBytes sector) { return read(lba * 512, sector); }};
         const auto disk = readLdmDisk(sectors, decodeDiskLayout(sectors));
         ASSERT_TRUE(disk) << name;
         const auto expected = ldmToolPartitions(name);
@@ -118,8 +117,12 @@ TEST(LdmRecords, FieldsThatRunPastTheSlotGiveNoRecord) {
 }
 
 TEST(LdmRecords, PartitionFields) {
-    const auto fields = concat({std::vector<std::uint8_t>(12, 0), {0, 0, 0, 0, 0, 0, 0x10, 0},
-                                std::vector<std::uint8_t>(8, 0), varNumber(96256), varNumber(0x44), varNumber(3)});
+    const auto fields = concat({std::vector<std::uint8_t>(12, 0),
+                                {0, 0, 0, 0, 0, 0, 0x10, 0},
+                                std::vector<std::uint8_t>(8, 0),
+                                varNumber(96256),
+                                varNumber(0x44),
+                                varNumber(3)});
     const auto p = decodePartitionVblk(vblkSlot(kVblkPartition, 0x29, "Disk1-01", fields));
     ASSERT_TRUE(p);
     EXPECT_EQ(p->objectId, 0x29u);

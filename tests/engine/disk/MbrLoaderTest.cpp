@@ -13,7 +13,7 @@ bool isExtendedType(const std::string& type) { return type == "5" || type == "f"
 struct MbrCase {
     const char* folder;
     const char* name;
-    const char* sectorSuffix;  // "@4096" for a disk of 4096-byte sectors
+    const char* sectorSuffix;   // "@4096" for a disk of 4096-byte sectors
     const char* volumesFolder;  // where the file systems the tools found are listed
 };
 
@@ -72,28 +72,26 @@ TEST_P(MbrDiskTest, RecordsMatchSfdiskAndTheLabelTools) {
             }
             EXPECT_EQ(r.inLayout, 1);
             EXPECT_NE(r.partitionNumber, 0);
-            EXPECT_EQ(r.volumeDevicePath,
-                      "\\Device\\Harddisk0\\Partition" + std::to_string(r.partitionNumber));
+            EXPECT_EQ(r.volumeDevicePath, "\\Device\\Harddisk0\\Partition" + std::to_string(r.partitionNumber));
         } else {
             EXPECT_EQ(r.displayName, "(*)New Volume");
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Images, MbrDiskTest,
-    ::testing::Values(MbrCase{"platform", "mbr-sfdisk", "", "platform"},
-                      MbrCase{"platform", "mbr-win", "", "diskengine"},
-                      MbrCase{"platform", "mbr-p1e2", "", "platform"},
-                      MbrCase{"diskengine", "mbr-logicals", "", "diskengine"},
-                      MbrCase{"diskengine", "mbr-gaps", "", "diskengine"},
-                      MbrCase{"diskengine", "mbr-4k", "@4096", "diskengine"}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (char& ch : name)
-            if (ch == '-') ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Images, MbrDiskTest,
+                         ::testing::Values(MbrCase{"platform", "mbr-sfdisk", "", "platform"},
+                                           MbrCase{"platform", "mbr-win", "", "diskengine"},
+                                           MbrCase{"platform", "mbr-p1e2", "", "platform"},
+                                           MbrCase{"diskengine", "mbr-logicals", "", "diskengine"},
+                                           MbrCase{"diskengine", "mbr-gaps", "", "diskengine"},
+                                           MbrCase{"diskengine", "mbr-4k", "@4096", "diskengine"}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name;
+                         });
 
 TEST_F(EngineTest, GapsFrom4000FreeSectorsUpAndAtTheDiskEnd) {
     scan(dataPath("diskengine", "mbr-gaps.img"));

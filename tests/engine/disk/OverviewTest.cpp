@@ -5,8 +5,8 @@
 namespace diskengine::testing {
 namespace {
 
-PartitionRecord record(std::string name, std::string fs, std::int32_t kind, std::uint64_t start,
-                       std::uint64_t sectors, std::uint64_t usedBytes) {
+PartitionRecord record(std::string name, std::string fs, std::int32_t kind, std::uint64_t start, std::uint64_t sectors,
+                       std::uint64_t usedBytes) {
     PartitionRecord r;
     r.displayName = std::move(name);
     r.fileSystemName = std::move(fs);
@@ -94,8 +94,9 @@ TEST_F(OverviewTest, RowsAreSeparatorDiskSeparatorThenRecords) {
 }
 
 TEST_F(OverviewTest, RowReadersAndListWalk) {
-    addDisk(1, kStyleDynamicMbr, {record("f: Span", "NTFS", kKindPrimary, 63, 96256, 0),
-                                  record("(*)", "Unallocated", kKindUnallocated, 96319, 6081, 0)});
+    addDisk(1, kStyleDynamicMbr,
+            {record("f: Span", "NTFS", kKindPrimary, 63, 96256, 0),
+             record("(*)", "Unallocated", kKindUnallocated, 96319, 6081, 0)});
     g_MyPartition.BuildOverview();
     CMyPartition::OverviewFields fields;
     g_nSelectedDisk = 1;

@@ -1,7 +1,7 @@
 // Filing carved files: 501 to a folder, overflow folders in front, newest
 // file first, and the names and extensions of every type.
-#include "engine/recovery/CarvedFileTree.h"
 #include "engine/carve/DeepScanTypes.h"
+#include "engine/recovery/CarvedFileTree.h"
 #include "engine/recovery/ResultRelease.h"
 
 #include <gtest/gtest.h>

@@ -165,7 +165,8 @@ TEST(DeepScanImage, FindsEveryPlacedFileAndCountsWhatTheFillerYields) {
         fillerFinds += !inside;
     }
     for (const auto& [where, types] : extras)
-        for (const auto& [type, count] : types) std::printf("extra find %s: %s x%d\n", where.c_str(), type.c_str(), count);
+        for (const auto& [type, count] : types)
+            std::printf("extra find %s: %s x%d\n", where.c_str(), type.c_str(), count);
     // The one signature short enough to turn up in random bytes is an MP3
     // frame sync, 0xFF 0xFA or 0xFF 0xFB at a sector's start: about 2 in
     // 65,536 random sectors. Nothing else may come from the filler.
@@ -215,8 +216,7 @@ std::string VolumeAt(std::uint64_t start) {
         const std::string name = platform::volumeDeviceName(letter);
         platform::DeviceHandle device = platform::OpenDevice(name, platform::kGenericRead);
         platform::PartitionInformationEx info;
-        if (device && platform::DiskGetPartitionInfoEx(device, info) && info.StartingOffset == start * 512)
-            return name;
+        if (device && platform::DiskGetPartitionInfoEx(device, info) && info.StartingOffset == start * 512) return name;
     }
     return {};
 }

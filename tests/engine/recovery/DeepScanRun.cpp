@@ -19,8 +19,8 @@ ScanOutcome ReadCarvedTree(const CFileRecovery& engine) {
     return out;
 }
 
-ScanOutcome RunDeepScan(const std::string& devicePath, std::uint64_t first, std::uint64_t count,
-                        const TypeFlags& types, std::uint64_t stopAfter) {
+ScanOutcome RunDeepScan(const std::string& devicePath, std::uint64_t first, std::uint64_t count, const TypeFlags& types,
+                        std::uint64_t stopAfter) {
     CFileRecovery engine;
     engine.InitSession();
     engine.SetScanTarget(devicePath, "", first * engine::kSectorBytes, count);

@@ -41,8 +41,8 @@ public:
             const ByteVec header = Build(32, {{0, Text("BM")}, {2, Le32(f.bytes)}, {26, {1}}});
             std::copy(header.begin(), header.end(), bytes.begin() + static_cast<std::ptrdiff_t>(f.sector * 512));
         }
-        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         EXPECT_TRUE(platform::UseDiskImages(path_.string()));
     }
     ~DiskImage() {

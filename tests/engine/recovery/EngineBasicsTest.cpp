@@ -3,12 +3,12 @@
 #include <cstring>
 #include <vector>
 
+#include "RecoveryTestSupport.h"
+#include "engine/common/ProgressState.h"
+#include "engine/common/WorkerStart.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/NtfsBoot.h"
-#include "engine/common/ProgressState.h"
 #include "engine/recovery/SearchFilter.h"
-#include "engine/common/WorkerStart.h"
-#include "RecoveryTestSupport.h"
 
 namespace {
 
@@ -74,8 +74,8 @@ TEST(SearchFilterTest, EveryEnabledTestAppliesToFilesOnly) {
 
 TEST(FastScanNameTest, OnlyTheBareFatNameBecomesFat16) {
     const std::pair<const char*, const char*> cases[] = {
-        {"FAT", "FAT16"}, {"fat", "FAT16"}, {"FAT32", "FAT32"}, {"FAT16", "FAT16"},
-        {"NTFS", "NTFS"}, {"exFAT", "EXFAT"}, {"FATX", "FATX"}, {"", ""},
+        {"FAT", "FAT16"}, {"fat", "FAT16"},   {"FAT32", "FAT32"}, {"FAT16", "FAT16"},
+        {"NTFS", "NTFS"}, {"exFAT", "EXFAT"}, {"FATX", "FATX"},   {"", ""},
     };
     for (const auto& [reported, stored] : cases) EXPECT_EQ(FastScanFileSystemName(reported), stored) << reported;
 }
@@ -148,9 +148,8 @@ TEST(NtfsBootTest, RecordSizeAndAcceptance) {
         int result;
         std::uint32_t recordSize;
     } cases[] = {
-        {512, 8, 0xF6, 0, 1024}, {512, 8, 0x01, 0, 4096},  {520, 8, 0xF6, -1, 1024},
-        {0, 8, 0xF6, -1, 1024},  {384, 1, 0x01, -1, 384},  {512, 0, 0xF6, -1, 0},
-        {512, 128, 0x08, -1, 0}, {4096, 1, 0xF4, 0, 4096},
+        {512, 8, 0xF6, 0, 1024}, {512, 8, 0x01, 0, 4096}, {520, 8, 0xF6, -1, 1024}, {0, 8, 0xF6, -1, 1024},
+        {384, 1, 0x01, -1, 384}, {512, 0, 0xF6, -1, 0},   {512, 128, 0x08, -1, 0},  {4096, 1, 0xF4, 0, 4096},
     };
     for (const auto& c : cases) {
         NtfsBootFields fields;

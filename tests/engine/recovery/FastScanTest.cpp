@@ -6,16 +6,16 @@
 #include <set>
 #include <string>
 
-#include "tests/format/ntfs/NtfsTestSupport.h"
+#include "NtfsScanRun.h"
+#include "RecoveryTestSupport.h"
+#include "engine/common/ProgressState.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/MftRuns.h"
 #include "engine/recovery/MftScan.h"
 #include "engine/recovery/NodeStack.h"
-#include "engine/common/ProgressState.h"
 #include "platform/DiskImages.h"
 #include "platform/Volumes.h"
-#include "NtfsScanRun.h"
-#include "RecoveryTestSupport.h"
+#include "tests/format/ntfs/NtfsTestSupport.h"
 
 namespace {
 
@@ -84,7 +84,8 @@ TEST_F(FastScanTest, ListsEveryDeletedFileUnderItsFolderAndOrphansUnderLostFiles
     const auto paths = recoverytest::pathsBelow(volume());
     ExpectDeletedFilesAsFlsLists(volume(), "scan");
     std::uint64_t listedDeleted = 0;
-    for (const auto& [path, node] : paths) listedDeleted += node->attribute == kAttrFile && node->deleted && node->listed;
+    for (const auto& [path, node] : paths)
+        listedDeleted += node->attribute == kAttrFile && node->deleted && node->listed;
     std::ifstream count(fixture("scan.deleted.count"));
     std::uint64_t deleted = 0;
     count >> deleted;

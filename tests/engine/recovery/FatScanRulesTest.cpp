@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/common/MemoryByteSource.h"
 #include "engine/recovery/FatBoot.h"
 #include "engine/recovery/FatChains.h"
 #include "engine/recovery/FatFolderReader.h"
-#include "engine/common/MemoryByteSource.h"
 #include "format/ByteReader.h"
 
 namespace {
@@ -17,11 +17,11 @@ std::vector<std::uint8_t> Fat32BootSector(std::uint16_t bytesPerSector, std::uin
     std::vector<std::uint8_t> b(512);
     platform::putLeN(b, 11, 2, bytesPerSector);
     b[13] = sectorsPerCluster;
-    platform::putLeN(b, 14, 2, 32);        // reserved sectors
-    b[16] = 2;                             // FATs
-    platform::putLeN(b, 32, 4, 100000);    // total sectors: fewer clusters than FAT32 calls for
-    platform::putLeN(b, 36, 4, 100);       // sectors per FAT
-    platform::putLeN(b, 44, 4, 2);         // root cluster
+    platform::putLeN(b, 14, 2, 32);      // reserved sectors
+    b[16] = 2;                           // FATs
+    platform::putLeN(b, 32, 4, 100000);  // total sectors: fewer clusters than FAT32 calls for
+    platform::putLeN(b, 36, 4, 100);     // sectors per FAT
+    platform::putLeN(b, 44, 4, 2);       // root cluster
     std::memcpy(b.data() + 82, "FAT32   ", 8);
     return b;
 }
@@ -35,9 +35,9 @@ TEST(FatBootFieldsTest, SectorSizesAndUnreadableLayouts) {
     const Case cases[] = {{512, 1, 0}, {4096, 8, 0}, {128, 1, 0}, {0, 1, -1}, {100, 1, -1}, {513, 1, -1}, {512, 0, -1}};
     for (const Case& c : cases) {
         FatBootFields fields;
-        EXPECT_EQ(DecodeFatBootFields(Fat32BootSector(c.bytesPerSector, c.sectorsPerCluster), fat::FatType::Fat32,
-                                      fields),
-                  c.expected)
+        EXPECT_EQ(
+            DecodeFatBootFields(Fat32BootSector(c.bytesPerSector, c.sectorsPerCluster), fat::FatType::Fat32, fields),
+            c.expected)
             << c.bytesPerSector << "/" << int{c.sectorsPerCluster};
         EXPECT_EQ(fields.usable, c.expected == 0);
     }
@@ -49,7 +49,8 @@ TEST(FatBootFieldsTest, SectorSizesAndUnreadableLayouts) {
     EXPECT_EQ(fields.layout.firstDataSector, 32u + 200u);
 }
 
-FatTreeNode* Chain(std::initializer_list<std::pair<const char*, int>> nodes, std::vector<std::unique_ptr<FatTreeNode>>& own) {
+FatTreeNode* Chain(std::initializer_list<std::pair<const char*, int>> nodes,
+                   std::vector<std::unique_ptr<FatTreeNode>>& own) {
     FatTreeNode* previous = nullptr;
     for (const auto& [name, attribute] : nodes) {
         own.push_back(std::make_unique<FatTreeNode>());
@@ -111,8 +112,14 @@ TEST(FatLargeClusterTest, FolderClusterLargerThanOneReadIsReadWhole) {
     };
     // Live files (which Fast Scan passes over) up to the last entry, so no end marker comes first.
     for (std::size_t at = root + 32; at < root + 450016; at += 32) entry(at, "FILLER  TXT", 0x20, 3);
-    entry(root, "\xE5" "IRST   TXT", 0x20, 3);
-    entry(root + 450016, "\xE5" "AST    TXT", 0x27, 4);
+    entry(root,
+          "\xE5"
+          "IRST   TXT",
+          0x20, 3);
+    entry(root + 450016,
+          "\xE5"
+          "AST    TXT",
+          0x27, 4);
     MemoryByteSource source(std::move(volume));
     FatVolumeReader reader(source, 0, layout);
     FatTreeNode top;

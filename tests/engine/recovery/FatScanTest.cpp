@@ -2,14 +2,14 @@
 // Windows, against what fls and istat list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <algorithm>
 
 #include "FatScanTestSupport.h"
+#include "engine/common/ProgressState.h"
 #include "engine/recovery/FatChains.h"
 #include "engine/recovery/FileRecovery.h"
-#include "engine/common/ProgressState.h"
 #include "engine/recovery/SearchFilter.h"
 #include "platform/DiskImages.h"
 #include "platform/Volumes.h"
@@ -35,9 +35,12 @@ std::string base(const Image& image) {
 }
 
 const Image kBareImages[] = {
-    {"fat", "fat16-512.img", "", false},       {"fat", "fat16-4096.img", "@4096", false},
-    {"fat", "fat32-512.img", "", true},        {"fat", "fat32-4096.img", "@4096", true},
-    {"fatscan", "fat_deleted_dir_2.raw", "", false}, {"fatscan", "fat16-64k.img", "@4096", false},
+    {"fat", "fat16-512.img", "", false},
+    {"fat", "fat16-4096.img", "@4096", false},
+    {"fat", "fat32-512.img", "", true},
+    {"fat", "fat32-4096.img", "@4096", true},
+    {"fatscan", "fat_deleted_dir_2.raw", "", false},
+    {"fatscan", "fat16-64k.img", "@4096", false},
     {"fatscan", "fat16.raw", "", false},
 };
 
@@ -56,10 +59,12 @@ struct Listed {
 std::string Unmatched(std::vector<Listed> ours, const std::vector<Listed>& theirs) {
     std::string out;
     for (const Listed& t : theirs) {
-        auto it = std::find_if(ours.begin(), ours.end(), [&](const Listed& o) { return o.type == t.type && o.path == t.path; });
+        auto it = std::find_if(ours.begin(), ours.end(),
+                               [&](const Listed& o) { return o.type == t.type && o.path == t.path; });
         if (it == ours.end())
-            it = std::find_if(ours.begin(), ours.end(),
-                              [&](const Listed& o) { return o.type == t.type && fatscantest::samePath(o.path, t.path); });
+            it = std::find_if(ours.begin(), ours.end(), [&](const Listed& o) {
+                return o.type == t.type && fatscantest::samePath(o.path, t.path);
+            });
         if (it == ours.end()) {
             out += "- " + t.path + "\n";
         } else {
@@ -121,13 +126,12 @@ TEST_P(FatScanTest, FullScanListsEveryEntryWithSizeAndDates) {
     EXPECT_EQ(g_nWorkCounter.load(), g_nProgressTotal.load());
 }
 
-INSTANTIATE_TEST_SUITE_P(Fat, FatScanTest, ::testing::ValuesIn(kBareImages),
-                         [](const auto& info) {
-                             std::string name = base(info.param);
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fat, FatScanTest, ::testing::ValuesIn(kBareImages), [](const auto& info) {
+    std::string name = base(info.param);
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
 
 class FatDiskTest : public ::testing::Test {
 protected:
@@ -200,8 +204,7 @@ TEST(FatCraftedTest, BrokenChainsAndFolderLoopsEndWithTheSoundResult) {
     const FatBootFields& boot = g_FileRecovery.GetFatBootFields();
     const auto chainLength = [&](const char* path) {
         ClusterList clusters;
-        GetFat32ClusterChain(clusters, paths.find(path)->second->firstCluster, platform::physicalDriveName(0), 0,
-                             boot);
+        GetFat32ClusterChain(clusters, paths.find(path)->second->firstCluster, platform::physicalDriveName(0), 0, boot);
         return clusters.size();
     };
     EXPECT_EQ(chainLength("LOOP.BIN"), 3u);  // stops before repeating its first cluster
@@ -209,7 +212,7 @@ TEST(FatCraftedTest, BrokenChainsAndFolderLoopsEndWithTheSoundResult) {
     EXPECT_EQ(chainLength("PAST.BIN"), 1u);  // nor one past the volume
     EXPECT_EQ(paths.count("SUB/INNER/KEPT.BIN"), 1u);
     EXPECT_EQ(paths.count("SUB/INNER/BACK"), 0u);  // points at an ancestor
-    EXPECT_EQ(paths.count("SUB/ROOTLINK"), 0u);   // points at the root folder
+    EXPECT_EQ(paths.count("SUB/ROOTLINK"), 0u);    // points at the root folder
     EXPECT_EQ(paths.count("ZEROCL"), 0u);
     ASSERT_EQ(paths.count("HUGE"), 1u);
     EXPECT_EQ(paths.find("HUGE")->second->contentLost, 1u);

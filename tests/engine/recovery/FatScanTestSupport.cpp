@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/common/ProgressState.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/NodeStack.h"
-#include "engine/common/ProgressState.h"
 #include "platform/System.h"
 #include "platform/Utf.h"
 #include "platform/Volumes.h"
@@ -26,8 +26,7 @@ std::vector<std::string> split(const std::string& line, char separator) {
     return parts;
 }
 
-void prepare(const std::string& device, const std::string& volumeName, std::uint64_t start, bool fat32,
-             bool fullScan) {
+void prepare(const std::string& device, const std::string& volumeName, std::uint64_t start, bool fat32, bool fullScan) {
     while (!g_FileRecovery.CanReleaseResults()) platform::Sleep(1);
     g_FileRecovery.ResetSession();
     g_FileRecovery.ClearScanTarget();
@@ -57,7 +56,8 @@ std::vector<FlsEntry> readFls(const std::string& path) {
         const auto fields = split(line, '\t');
         if (fields.size() < 2) continue;
         const auto head = split(fields[0], ' ');
-        if (head.empty() || head[0].size() != 3 || head[0][0] == '-' || head[0][0] == 'v' || head[0][0] == 'V') continue;
+        if (head.empty() || head[0].size() != 3 || head[0][0] == '-' || head[0][0] == 'v' || head[0][0] == 'V')
+            continue;
         if (fields[1].starts_with("$") || fields[1].find("(Volume Label Entry)") != std::string::npos) continue;
         FlsEntry entry;
         entry.type = head[0][2];

@@ -17,10 +17,10 @@ std::string fixture(const std::string& folder, const std::string& name);
 
 // One fls line: "r/r * 29:\tDocs/name\t<mtime>\t<atime>\t<ctime>\t<crtime>\t<size>..."
 struct FlsEntry {
-    char type = 'r';         // 'r' file, 'd' folder
+    char type = 'r';  // 'r' file, 'd' folder
     bool deleted = false;
     std::uint64_t inode = 0;
-    std::string path;        // in the OEM code page, as the engine names nodes
+    std::string path;                  // in the OEM code page, as the engine names nodes
     std::vector<std::string> columns;  // the -l columns after the path
 };
 // Entries of an fls listing without volume labels, virtual files and orphans.

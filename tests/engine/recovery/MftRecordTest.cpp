@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/format/ntfs/NtfsTestSupport.h"
-#include "engine/recovery/MftRecordParser.h"
 #include "RecoveryTestSupport.h"
+#include "engine/recovery/MftRecordParser.h"
+#include "tests/format/ntfs/NtfsTestSupport.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/format/ntfs/NtfsTestSupport.h"
+#include "RecoveryTestSupport.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/MftRuns.h"
 #include "engine/recovery/MftScan.h"
 #include "platform/DiskImages.h"
 #include "platform/Volumes.h"
-#include "RecoveryTestSupport.h"
+#include "tests/format/ntfs/NtfsTestSupport.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ protected:
         ASSERT_EQ(LoadMftRunList(device, boot_, kPartitionOffset, runs_), 1);
     }
     int read(std::uint64_t record, DataRunList& dataRuns, std::uint8_t& nonResident, int& offset) {
-        return ReadFileDataRunsFullScan(platform::physicalDriveName(0), kPartitionOffset, dataRuns, record,
-                                        nonResident, runs_, boot_, offset);
+        return ReadFileDataRunsFullScan(platform::physicalDriveName(0), kPartitionOffset, dataRuns, record, nonResident,
+                                        runs_, boot_, offset);
     }
     NtfsBootFields boot_;
     MftRunList runs_;

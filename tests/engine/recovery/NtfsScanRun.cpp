@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/recovery/FileRecovery.h"
-#include "engine/common/ProgressState.h"
-#include "platform/System.h"
 #include "RecoveryTestSupport.h"
+#include "engine/common/ProgressState.h"
+#include "engine/recovery/FileRecovery.h"
+#include "platform/System.h"
 
 namespace recoverytest {
 
@@ -16,7 +16,8 @@ void runNtfsScan(bool fullScan, const std::string& device, const std::string& vo
     g_FileRecovery.SetScanTarget(device, volumeName, offset, 0);
     g_FileRecovery.SetFileSystemName("NTFS");
     g_FileRecovery.ClearNtfsBootFields();
-    const int boot = fullScan ? g_FileRecovery.ReadNtfsBootSectorFullScan() : g_FileRecovery.ReadNtfsBootSectorFastScan();
+    const int boot =
+        fullScan ? g_FileRecovery.ReadNtfsBootSectorFullScan() : g_FileRecovery.ReadNtfsBootSectorFastScan();
     ASSERT_EQ(boot, 0);
     g_nWorkCounter = 0;
     g_bWorkerBusy = true;

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/ProgressState.h"
 #include "engine/recovery/NodeStack.h"
 #include "engine/recovery/NtfsTreeBuilder.h"
-#include "engine/common/ProgressState.h"
 #include "engine/recovery/ResultRelease.h"
 
 namespace {
@@ -67,7 +67,8 @@ TEST_F(TreeBuild, EveryNamesakeOfATopLevelFolderGetsItsOwnName) {
                                    {34, 5, "B", kAttrFile, true},
                                    {35, 33, "inside", kAttrFile, true}})),
               2);
-    EXPECT_EQ(Names(volume()->firstChild), (std::vector<std::string>{"Lost Files", "A", "$Dir0", "$Dir1", "B", "$Dir2"}));
+    EXPECT_EQ(Names(volume()->firstChild),
+              (std::vector<std::string>{"Lost Files", "A", "$Dir0", "$Dir1", "B", "$Dir2"}));
     EXPECT_FALSE(busy_.load());
     // The deleted file inside B is listed, and so are B, the volume and the root.
     const NtfsTreeNode* b = volume()->firstChild->next->next->next->next;

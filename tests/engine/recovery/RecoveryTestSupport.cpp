@@ -4,9 +4,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/common/ProgressState.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/NodeStack.h"
-#include "engine/common/ProgressState.h"
 #include "platform/DiskImages.h"
 #include "platform/Volumes.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/recovery/FileRecovery.h"
-#include "engine/common/ProgressState.h"
 #include "RecoveryTestSupport.h"
+#include "engine/common/ProgressState.h"
+#include "engine/recovery/FileRecovery.h"
 
 namespace {
 

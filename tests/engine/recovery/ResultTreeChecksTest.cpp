@@ -12,8 +12,8 @@
 #include "FatScanTestSupport.h"
 #include "NtfsScanRun.h"
 #include "RecoveryTestSupport.h"
-#include "engine/recovery/FileRecovery.h"
 #include "engine/common/ProgressState.h"
+#include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/NodeStack.h"
 #include "platform/Device.h"
 #include "platform/DiskImages.h"
@@ -103,11 +103,20 @@ const CheckCase kCheckCases[] = {
     {"TickingAgainChangesNothing", {{"Three", 1}, {"Three", 1}}, 3, 600, {{"Three", 3}, {"", 2}}},
     {"PartialStatePropagatesUp", {{"Nest/Inner", 1}}, 1, 50, {{"Nest/Inner", 3}, {"Nest", 2}, {"", 2}}},
     {"TickingAFolderTicksItsOpenedItems", {{"Nest", 1}}, 2, 120, {{"Nest", 3}, {"Nest/Inner", 3}, {"", 2}}},
-    {"UntickingOneOfTwoLeavesTheFolderPartly", {{"Nest", 1}, {"Nest/Inner", 0}}, 1, 70,
+    {"UntickingOneOfTwoLeavesTheFolderPartly",
+     {{"Nest", 1}, {"Nest/Inner", 0}},
+     1,
+     70,
      {{"Nest/Inner", 1}, {"Nest", 2}, {"", 2}}},
-    {"UntickingTheLastSetsTheFolderUnchecked", {{"Nest/Inner", 1}, {"Nest/Inner", 0}}, 0, 0,
+    {"UntickingTheLastSetsTheFolderUnchecked",
+     {{"Nest/Inner", 1}, {"Nest/Inner", 0}},
+     0,
+     0,
      {{"Nest/Inner", 1}, {"Nest", 1}, {"", 1}}},
-    {"UntickingTheRootZeroesTheTotals", {{"Three", 1}, {"Nest", 1}, {"", 0}}, 0, 0,
+    {"UntickingTheRootZeroesTheTotals",
+     {{"Three", 1}, {"Nest", 1}, {"", 0}},
+     0,
+     0,
      {{"", 1}, {"Three", 1}, {"Nest", 1}, {"Nest/Inner", 1}}},
 };
 
@@ -169,7 +178,8 @@ TEST_F(FatCheckTest, TotalNeverGoesBelowZeroWhenItHasDrifted) {
 }
 
 TEST_F(CheckTest, NothingFoundChangesNothing) {
-    const Item root = tree_.InsertItem("C: (NTFS)", 1, 4, ResultTreeControl::kInsertAtRoot, ResultTreeControl::kInsertLast);
+    const Item root =
+        tree_.InsertItem("C: (NTFS)", 1, 4, ResultTreeControl::kInsertAtRoot, ResultTreeControl::kInsertLast);
     EXPECT_EQ(g_FileRecovery.CheckFatSubtree(1, &g_nSelectedBytes, tree_, root), 0);
     EXPECT_EQ(g_FileRecovery.CheckNtfsSubtree(1, &g_nSelectedBytes, tree_, root), 0);
     EXPECT_EQ(g_FileRecovery.CheckCarvedSubtree(1, &g_nSelectedBytes, tree_, root), 0);

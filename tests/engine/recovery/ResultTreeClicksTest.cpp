@@ -9,8 +9,8 @@
 #include "FatScanTestSupport.h"
 #include "NtfsScanRun.h"
 #include "RecoveryTestSupport.h"
-#include "engine/recovery/FileRecovery.h"
 #include "engine/common/ProgressState.h"
+#include "engine/recovery/FileRecovery.h"
 #include "platform/Device.h"
 #include "platform/DiskImages.h"
 

@@ -11,8 +11,8 @@
 #include "FatScanTestSupport.h"
 #include "NtfsScanRun.h"
 #include "RecoveryTestSupport.h"
-#include "engine/recovery/FileRecovery.h"
 #include "engine/common/ProgressState.h"
+#include "engine/recovery/FileRecovery.h"
 #include "platform/Device.h"
 #include "platform/DiskImages.h"
 
@@ -52,7 +52,8 @@ void PrintTo(const FatCase& c, std::ostream* out) { *out << c.image << (c.fullSc
 
 class FatFillTest : public ResultTreeFillTest, public ::testing::WithParamInterface<FatCase> {};
 
-const std::string kThreeFolders = "Three\n  " + kPlaceholder + "\nNest\n  " + kPlaceholder + "\nGone\n  " + kPlaceholder + "\n";
+const std::string kThreeFolders =
+    "Three\n  " + kPlaceholder + "\nNest\n  " + kPlaceholder + "\nGone\n  " + kPlaceholder + "\n";
 
 const FatCase kFatCases[] = {
     {"folders.img", false, kThreeFolders.c_str()},
@@ -71,7 +72,8 @@ TEST_P(FatFillTest, ShowsTopFoldersWithPlaceholdersAndDeletedFolderImages) {
     ASSERT_NE(volume, nullptr);
     tree_.InsertItem("stale", 1, 4, ResultTreeControl::kInsertAtRoot, ResultTreeControl::kInsertLast);
 
-    const int filled = c.fullScan ? g_FileRecovery.FillFatTreeFullScan(tree_) : g_FileRecovery.FillFatTreeFastScan(tree_);
+    const int filled =
+        c.fullScan ? g_FileRecovery.FillFatTreeFullScan(tree_) : g_FileRecovery.FillFatTreeFastScan(tree_);
     EXPECT_EQ(filled, 2);
 
     const Item root = tree_.rootItem();
@@ -113,12 +115,9 @@ TEST_F(ResultTreeFillTest, NtfsFastScanShowsListedFoldersThenDeletedFilesOfTheTo
     g_FileRecovery.FillNtfsTreeFastScan(tree_);
     const std::string folder = kPlaceholder + "\n";
     const std::set<std::tuple<std::string, int, int, std::string>> expected = {
-        {"Docs", 1, 4, folder},
-        {"Photos", 1, 4, folder},
-        {"Old", 1, 4, folder},
-        {"Lost Files", 2, 5, folder},  // deleted, as its files are
-        {"sparse-gone.bin", 6, 6, ""},
-        {recoverytest::utf8ToOem("ünïcødé-gone.txt"), 6, 6, ""},
+        {"Docs", 1, 4, folder},        {"Photos", 1, 4, folder},
+        {"Old", 1, 4, folder},         {"Lost Files", 2, 5, folder},  // deleted, as its files are
+        {"sparse-gone.bin", 6, 6, ""}, {recoverytest::utf8ToOem("ünïcødé-gone.txt"), 6, 6, ""},
     };
     EXPECT_EQ(firstLevel(), expected);
     // Folders come first, the deleted files after them.

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "RecoveryTestSupport.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/NodeStack.h"
 #include "engine/recovery/ResultRelease.h"
-#include "RecoveryTestSupport.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <set>
 #include <string>
 
+#include "FatScanTestSupport.h"
+#include "RecoveryTestSupport.h"
+#include "engine/common/ProgressState.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/NodeStack.h"
-#include "engine/common/ProgressState.h"
 #include "engine/recovery/SaveNames.h"
-#include "FatScanTestSupport.h"
 #include "platform/DiskImages.h"
 #include "platform/Files.h"
 #include "platform/Volumes.h"
-#include "RecoveryTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -117,8 +117,9 @@ class SaveFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_FileRecovery.InitSession();
-        out_ = fs::temp_directory_path() / ("velmaris-save-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        out_ = fs::temp_directory_path() /
+               ("velmaris-save-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(out_);
         fs::create_directories(out_);
     }
@@ -191,8 +192,7 @@ TEST_F(SaveFilesTest, NtfsFullScanSavesEveryTickedFileAsIcatReadsIt) {
     const SaveReport report = Save(&CFileRecovery::StartSaveNtfsFilesFullScan);
     EXPECT_EQ(report.summary(), "Successful.");
     EXPECT_GE(report.saved, 6u);
-    ExpectSavedAsIcat(out_, "save",
-                      {"Big/block.bin", "Big/blockplus.bin", "Docs/hello.txt", "Docs/Inner/frag.bin"});
+    ExpectSavedAsIcat(out_, "save", {"Big/block.bin", "Big/blockplus.bin", "Docs/hello.txt", "Docs/Inner/frag.bin"});
     const auto saved = SavedBelowVolume(out_);
     EXPECT_EQ(fs::file_size(saved.at("Big/block.bin")), 409600u);
     EXPECT_EQ(fs::file_size(saved.at("Big/blockplus.bin")), 409601u);
@@ -242,11 +242,21 @@ protected:
         recovered_ = Add(root_, "Recovered Files", kAttrFolder, 0, 0);
         folder_ = Add(recovered_, "recovered_jpg_files", kAttrFolder, 0, 0);
         const std::string longName(255, 'L');
-        const char* names[] = {"..", "a\\..\\b", "a&b", "con", "Case.jpg", "CASE.JPG", "case.jpg", "\x80\x9a.jpg",
-                               longName.c_str(), "..\\..\\escape.jpg", "ok.jpg"};
+        const char* names[] = {"..",
+                               "a\\..\\b",
+                               "a&b",
+                               "con",
+                               "Case.jpg",
+                               "CASE.JPG",
+                               "case.jpg",
+                               "\x80\x9a.jpg",
+                               longName.c_str(),
+                               "..\\..\\escape.jpg",
+                               "ok.jpg"};
         std::uint64_t location = 0;
         for (const char* name : names) {
-            const std::uint32_t size = name == std::string("ok.jpg") ? 409601u : 2048u + static_cast<std::uint32_t>(location / 512);
+            const std::uint32_t size =
+                name == std::string("ok.jpg") ? 409601u : 2048u + static_cast<std::uint32_t>(location / 512);
             files_.push_back(Add(folder_, name, kAttrFile, location, size));
             location += 512 * 7;
         }
@@ -286,8 +296,8 @@ TEST_F(CarvedSaveTest, CraftedNamesAllLandInsideTheFolderAndNoneIsOverwritten) {
         names.insert(relative.substr(relative.rfind('/') + 1));
     }
     EXPECT_EQ(count, files_.size());
-    for (const char* name : {"_", "a_.._b", "a&b", "_con", "Case.jpg", "CASE (2).JPG", "case (3).jpg",
-                             "ÇÜ.jpg", ".._.._escape.jpg", "ok.jpg"})
+    for (const char* name : {"_", "a_.._b", "a&b", "_con", "Case.jpg", "CASE (2).JPG", "case (3).jpg", "ÇÜ.jpg",
+                             ".._.._escape.jpg", "ok.jpg"})
         EXPECT_EQ(names.count(name), 1u) << name;
     EXPECT_EQ(names.count(std::string(255, 'L')), 1u);
     const fs::path folder = out_ / "Recovered Files" / "recovered_jpg_files";

@@ -96,7 +96,9 @@ TEST(BootSector, TypeFollowsClusterCountAtEachBoundary) {
         std::uint16_t rootEntries;
         fat::FatType type;
     } cases[] = {
-        {4084, 512, fat::FatType::Fat12},  {4085, 512, fat::FatType::Fat16}, {65524, 512, fat::FatType::Fat16},
+        {4084, 512, fat::FatType::Fat12},
+        {4085, 512, fat::FatType::Fat16},
+        {65524, 512, fat::FatType::Fat16},
         {65525, 0, fat::FatType::Fat32},
     };
     for (const auto& c : cases) {

@@ -48,8 +48,14 @@ TEST(DirEntry, ShortNameRules) {
     } cases[] = {
         {"README  TXT", 0, fat::EntryState::InUse, "README.TXT"},
         {"README     ", 0, fat::EntryState::InUse, "README"},
-        {"\xE5" "EST    TXT", 0, fat::EntryState::Deleted, "_EST.TXT"},
-        {"\x05" "ABC    DOC", 0, fat::EntryState::InUse, "\xE5" "ABC.DOC"},
+        {"\xE5"
+         "EST    TXT",
+         0, fat::EntryState::Deleted, "_EST.TXT"},
+        {"\x05"
+         "ABC    DOC",
+         0, fat::EntryState::InUse,
+         "\xE5"
+         "ABC.DOC"},
         {"FOO     C  ", 0, fat::EntryState::InUse, "FOO.C"},
         {"MIXED   TXT", fat::kCaseLowerBase, fat::EntryState::InUse, "mixed.TXT"},
         {"MIXED   TXT", fat::kCaseLowerBase | fat::kCaseLowerExtension, fat::EntryState::InUse, "mixed.txt"},
@@ -68,13 +74,16 @@ TEST(DirEntry, ShortNameRules) {
 }
 
 TEST(DirEntry, FieldsAreTakenWhole) {
-    auto b = entryBytes("\xE5" "ILE    BIN", 0x20);
+    auto b = entryBytes(
+        "\xE5"
+        "ILE    BIN",
+        0x20);
     platform::putLe16(b, 20, 0x0001);
     platform::putLe16(b, 26, 0x2345);
     platform::putLe32(b, 28, 3'000'000'000u);
-    platform::putLe16(b, 16, (46 << 9) | (12 << 5) | 31);  // 2026-12-31
-    platform::putLe16(b, 14, (23 << 11) | (59 << 5) | 29); // 23:59:58
-    b[13] = 199;                                           // + 1.99 s
+    platform::putLe16(b, 16, (46 << 9) | (12 << 5) | 31);   // 2026-12-31
+    platform::putLe16(b, 14, (23 << 11) | (59 << 5) | 29);  // 23:59:58
+    b[13] = 199;                                            // + 1.99 s
     const auto e = decode(b);
     EXPECT_EQ(e.firstCluster(true), 0x12345u);
     EXPECT_EQ(e.firstCluster(false), 0x2345u);

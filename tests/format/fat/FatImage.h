@@ -53,7 +53,8 @@ public:
 private:
     std::vector<std::uint8_t> readCluster(std::uint32_t cluster);
     std::vector<std::vector<std::uint8_t>> directoryClusters(const fat::DirEntry* dir);
-    void listDirectory(const fat::DirEntry* dir, const std::string& prefix, bool parentDeleted, Listing& out, int depth);
+    void listDirectory(const fat::DirEntry* dir, const std::string& prefix, bool parentDeleted, Listing& out,
+                       int depth);
 
     std::ifstream file_;
     fat::BootSector boot_;

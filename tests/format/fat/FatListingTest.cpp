@@ -50,8 +50,8 @@ TEST_P(MadeImage, ListingEqualsFls) {
     EXPECT_EQ(fattest::listingDifference(image.list(), fattest::parseFls(readText(fixturePath(name + ".fls")))), "");
 }
 
-const char* const kAllImages[] = {"fat16-512.img", "fat16-4096.img", "fat32-512.img",
-                                  "fat32-4096.img", "fat16.raw",     "fat_deleted_dir_2.raw"};
+const char* const kAllImages[] = {"fat16-512.img",  "fat16-4096.img", "fat32-512.img",
+                                  "fat32-4096.img", "fat16.raw",      "fat_deleted_dir_2.raw"};
 
 class AnyImage : public ::testing::TestWithParam<const char*> {};
 
@@ -78,7 +78,9 @@ TEST(WindowsImage, Fat16ListingEqualsFls) {
 
 TEST(WindowsImage, DeletedFolderListingEqualsFls) {
     FatImage image(fixturePath("fat_deleted_dir_2.raw"));
-    EXPECT_EQ(fattest::listingDifference(image.list(), fattest::parseFls(readText(fixturePath("fat_deleted_dir_2.fls")))), "");
+    EXPECT_EQ(
+        fattest::listingDifference(image.list(), fattest::parseFls(readText(fixturePath("fat_deleted_dir_2.fls")))),
+        "");
 }
 
 }  // namespace

@@ -78,14 +78,19 @@ TEST(LongName, AssemblyAndChecks) {
         {"255 units in 20 pieces", longest, [](auto&) {}, LongNameStatus::Ok},
         {"one piece's checksum differs", kName, [](auto& p) { p[1][13] ^= 1; }, LongNameStatus::BadChecksum},
         {"all checksums differ from the short name", kName,
-         [](auto& p) { for (auto& e : p) e[13] ^= 1; }, LongNameStatus::BadChecksum},
+         [](auto& p) {
+             for (auto& e : p) e[13] ^= 1;
+         },
+         LongNameStatus::BadChecksum},
         {"pieces swapped", kName, [](auto& p) { std::swap(p[1], p[2]); }, LongNameStatus::BadOrder},
         {"a piece missing", kName, [](auto& p) { p.erase(p.begin() + 1); }, LongNameStatus::BadOrder},
         {"first piece lacks the last-piece flag", kName, [](auto& p) { p[0][0] &= 0x1F; }, LongNameStatus::BadOrder},
-        {"21 pieces", longest, [](auto& p) {
+        {"21 pieces", longest,
+         [](auto& p) {
              auto extra = p.back();
              p.push_back(extra);
-         }, LongNameStatus::TooLong},
+         },
+         LongNameStatus::TooLong},
     };
     for (const auto& c : cases) {
         auto entries = pieces(c.name);

@@ -46,9 +46,9 @@ TEST(FatEntry, PositionFollowsTheSectorSize) {
         std::uint64_t sector;
         std::uint32_t offset;
     } cases[] = {
-        {FatType::Fat32, 1500, 512, 11, 368},  {FatType::Fat32, 1500, 4096, 1, 1904},
-        {FatType::Fat16, 1500, 512, 5, 440},   {FatType::Fat16, 1500, 4096, 0, 3000},
-        {FatType::Fat12, 341, 512, 0, 511},    {FatType::Fat32, 0x0FFFFFF5, 4096, 0x3FFFF, 4052},
+        {FatType::Fat32, 1500, 512, 11, 368}, {FatType::Fat32, 1500, 4096, 1, 1904},
+        {FatType::Fat16, 1500, 512, 5, 440},  {FatType::Fat16, 1500, 4096, 0, 3000},
+        {FatType::Fat12, 341, 512, 0, 511},   {FatType::Fat32, 0x0FFFFFF5, 4096, 0x3FFFF, 4052},
     };
     for (const auto& c : cases) {
         auto p = fat::fatEntryPosition(c.type, c.cluster, c.bps);
@@ -77,16 +77,24 @@ TEST(FatEntry, ValuesAreClassifiedByWidthAndVolumeSize) {
         std::uint32_t value;
         EntryKind kind;
     } cases[] = {
-        {FatType::Fat16, 0x0000, EntryKind::Free},       {FatType::Fat16, 0x0001, EntryKind::Reserved},
-        {FatType::Fat16, 0x0002, EntryKind::Next},       {FatType::Fat16, 1000, EntryKind::Next},
-        {FatType::Fat16, 1001, EntryKind::OutOfRange},   {FatType::Fat16, 0xFFF0, EntryKind::Reserved},
-        {FatType::Fat16, 0xFFF7, EntryKind::Bad},        {FatType::Fat16, 0xFFF8, EntryKind::EndOfChain},
-        {FatType::Fat16, 0xFFFF, EntryKind::EndOfChain}, {FatType::Fat12, 0xFF7, EntryKind::Bad},
-        {FatType::Fat12, 0xFF8, EntryKind::EndOfChain},  {FatType::Fat32, 0x0FFFFFF7, EntryKind::Bad},
+        {FatType::Fat16, 0x0000, EntryKind::Free},
+        {FatType::Fat16, 0x0001, EntryKind::Reserved},
+        {FatType::Fat16, 0x0002, EntryKind::Next},
+        {FatType::Fat16, 1000, EntryKind::Next},
+        {FatType::Fat16, 1001, EntryKind::OutOfRange},
+        {FatType::Fat16, 0xFFF0, EntryKind::Reserved},
+        {FatType::Fat16, 0xFFF7, EntryKind::Bad},
+        {FatType::Fat16, 0xFFF8, EntryKind::EndOfChain},
+        {FatType::Fat16, 0xFFFF, EntryKind::EndOfChain},
+        {FatType::Fat12, 0xFF7, EntryKind::Bad},
+        {FatType::Fat12, 0xFF8, EntryKind::EndOfChain},
+        {FatType::Fat32, 0x0FFFFFF7, EntryKind::Bad},
         {FatType::Fat32, 0x0FFFFFF8, EntryKind::EndOfChain},
         {FatType::Fat32, 0xFFFFFFFF, EntryKind::EndOfChain},
-        {FatType::Fat32, 0xF0000000, EntryKind::Free},   {FatType::Fat32, 0x100003E8, EntryKind::Next},
-        {FatType::Fat32, 0x0FFFFFF0, EntryKind::Reserved}, {FatType::Fat32, 0x00100000, EntryKind::OutOfRange},
+        {FatType::Fat32, 0xF0000000, EntryKind::Free},
+        {FatType::Fat32, 0x100003E8, EntryKind::Next},
+        {FatType::Fat32, 0x0FFFFFF0, EntryKind::Reserved},
+        {FatType::Fat32, 0x00100000, EntryKind::OutOfRange},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fat::classifyEntry(c.type, c.value, 1000), c.kind) << std::hex << c.value;

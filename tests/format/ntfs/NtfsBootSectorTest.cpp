@@ -3,8 +3,8 @@
 #include <sstream>
 
 #include "NtfsTestSupport.h"
-#include "format/ntfs/NtfsBootSector.h"
 #include "format/ByteReader.h"
+#include "format/ntfs/NtfsBootSector.h"
 
 namespace {
 
@@ -49,14 +49,11 @@ TEST(NtfsBootSector, RecordSizeCodes) {
         std::optional<std::uint32_t> bytes;
     };
     const Case cases[] = {
-        {0xF6, 4096, 1024},          // 2^10 bytes whatever the cluster
-        {0x01, 4096, 4096},          // one cluster
-        {0x02, 512, 1024},
-        {0xF4, 512, 4096},
-        {0xE1, 4096, 0x80000000u},   // the largest shift
-        {0xE0, 4096, std::nullopt},  // 2^32 does not fit
-        {0x00, 4096, std::nullopt},
-        {0x7F, 65536, 127u * 65536},
+        {0xF6, 4096, 1024},  // 2^10 bytes whatever the cluster
+        {0x01, 4096, 4096},  // one cluster
+        {0x02, 512, 1024},          {0xF4, 512, 4096},           {0xE1, 4096, 0x80000000u},  // the largest shift
+        {0xE0, 4096, std::nullopt},                                                          // 2^32 does not fit
+        {0x00, 4096, std::nullopt}, {0x7F, 65536, 127u * 65536},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.code));

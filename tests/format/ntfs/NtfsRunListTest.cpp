@@ -56,9 +56,7 @@ TEST(NtfsRunList, RefusesMalformedMappingPairsAndKeepsTheRunsSoFar) {
         {"zero length", {0x11, 0x00, 0x10, 0x00}, Fault::BadField},
         {"cluster before the volume", {0x11, 0x05, 0xF0, 0x00}, Fault::BadField},
         {"VCN past 63 bits", vcnOverflow, Fault::Overflow},
-        {"LCN past 63 bits",
-         {0x81, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x00},
-         Fault::Overflow},
+        {"LCN past 63 bits", {0x81, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x00}, Fault::Overflow},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

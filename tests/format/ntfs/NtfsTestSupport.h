@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "format/ByteReader.h"
 #include "format/ntfs/NtfsBootSector.h"
 #include "format/ntfs/NtfsRunList.h"
-#include "format/ByteReader.h"
 
 #include <gtest/gtest.h>
 
 namespace ntfstest {
 
 std::string windowsImage(const std::string& name);   // in $VELMARIS_WINDOWS_IMAGES
-std::string volumeFixture(const std::string& name);   // in $VELMARIS_TEST_DATA/ntfs-volumes
+std::string volumeFixture(const std::string& name);  // in $VELMARIS_TEST_DATA/ntfs-volumes
 
 std::vector<std::uint8_t> readFile(const std::string& path);
 std::vector<std::uint8_t> readAt(const std::string& path, std::uint64_t offset, std::size_t count);

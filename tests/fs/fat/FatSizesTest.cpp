@@ -7,12 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "FatLibTestSupport.h"
+#include "fs/FsErrorLog.h"
 #include "fs/fat/FatEngine.h"
 #include "fs/fat/FatLibTable.h"
 #include "fs/fat/FatLibVolume.h"
-#include "fs/FsErrorLog.h"
 #include "platform/DiskImages.h"
-#include "FatLibTestSupport.h"
 
 namespace {
 
@@ -107,11 +107,13 @@ TEST(FatVolumeOpen, DamagedBootSectorsAndFatsAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string copy =
-            (std::filesystem::temp_directory_path() / ("velmaris-fat-damaged-" + std::to_string(index++) + ".img")).string();
+            (std::filesystem::temp_directory_path() / ("velmaris-fat-damaged-" + std::to_string(index++) + ".img"))
+                .string();
         patchCopy(sizeFixture("fat16.img"), copy, c.offset, c.value);
         Image image = openImage(copy);
         fslog::ClearErrorLog();
-        EXPECT_FALSE(CFatEngine().OpenForMinimumSize(image.device, image.handle, 0, image.sectors, image.sectors - 1, 512));
+        EXPECT_FALSE(
+            CFatEngine().OpenForMinimumSize(image.device, image.handle, 0, image.sectors, image.sectors - 1, 512));
         EXPECT_NE(fslog::ErrorLogText().find(c.logged), std::string::npos) << fslog::ErrorLogText();
         image.handle.close();
         // The image backend holds a listed image open, and Windows refuses

@@ -8,11 +8,11 @@
 #include <map>
 
 #include "FatLibTestSupport.h"
+#include "fs/FsErrorLog.h"
 #include "fs/fat/FatLibAccount.h"
 #include "fs/fat/FatLibClusters.h"
 #include "fs/fat/FatLibTable.h"
 #include "fs/fat/FatLibVolume.h"
-#include "fs/FsErrorLog.h"
 
 namespace {
 

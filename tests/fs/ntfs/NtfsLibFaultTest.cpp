@@ -50,12 +50,18 @@ struct Damage {
 const Damage kDamages[] = {
     {"mirror differs", [](const std::string& img) { patch(img, le64At(img, 0x38) * kClusterBytes + 0x60, {0x5A}); },
      kErrIo, "$MFTMirr does not match $MFT."},
-    {"torn $MFT record", [](const std::string& img) { patch(img, le64At(img, 0x30) * kClusterBytes + 510, {0x99, 0x99}); },
+    {"torn $MFT record",
+     [](const std::string& img) {
+         patch(img, le64At(img, 0x30) * kClusterBytes + 510, {0x99, 0x99});
+     },
      kErrIo, "Error: Incomplete multi sector transfer detected in $MFT.\n"},
     {"truncated image", [](const std::string& img) { std::filesystem::resize_file(img, 64 * 1024); }, kErrIo,
      "Read MFT sector error."},
-    {"not NTFS", [](const std::string& img) { patch(img, 3, {'N', 'O', 'P', 'E'}); }, kErrInvalid,
-     "Error: the volume is not a valid NTFS partition!\n"},
+    {"not NTFS",
+     [](const std::string& img) {
+         patch(img, 3, {'N', 'O', 'P', 'E'});
+     },
+     kErrInvalid, "Error: the volume is not a valid NTFS partition!\n"},
 };
 
 TEST(NtfsLibFaults, DamagedVolumesAreRefusedWithTheirCodes) {

@@ -46,13 +46,13 @@ TEST(NtfsLibNames, MultibyteNamesConvertStrictlyAndWithinTheBuffer) {
         {"$Bad", u"$Bad", 0},
         {"caf\xC3\xA9", u"caf\u00E9", 0},
         {"\xE2\x82\xAC", u"\u20AC", 0},
-        {"\xF0\x9F\x98\x80", u"\U0001F600", 0},            // a surrogate pair
-        {std::string_view("ab\0cd", 5), u"ab", 0},            // text ends at its first 0
-        {"\xC3", u"", kErrInvalid},                            // truncated sequence
-        {"\xC0\xAF", u"", kErrInvalid},                       // overlong '/'
-        {"\xED\xA0\x80", u"", kErrInvalid},                  // an encoded surrogate
-        {"\xF4\x90\x80\x80", u"", kErrInvalid},             // beyond U+10FFFF
-        {"a\x80", u"", kErrInvalid},                           // stray continuation byte
+        {"\xF0\x9F\x98\x80", u"\U0001F600", 0},     // a surrogate pair
+        {std::string_view("ab\0cd", 5), u"ab", 0},  // text ends at its first 0
+        {"\xC3", u"", kErrInvalid},                 // truncated sequence
+        {"\xC0\xAF", u"", kErrInvalid},             // overlong '/'
+        {"\xED\xA0\x80", u"", kErrInvalid},         // an encoded surrogate
+        {"\xF4\x90\x80\x80", u"", kErrInvalid},     // beyond U+10FFFF
+        {"a\x80", u"", kErrInvalid},                // stray continuation byte
     };
     for (const Case& c : cases) {
         std::array<char16_t, 8> buffer{};
@@ -174,11 +174,21 @@ TEST(NtfsLibRunlist, MappingPairsDecodeAsDocumented) {
     };
     const Case cases[] = {
         {"one run", {0x21, 0x18, 0x34, 0x56, 0}, 0x17, 0x18, {{0, 0x5634, 0x18}, {0x18, LCN_ENOENT, 0}}},
-        {"delta added", {0x11, 0x30, 0x60, 0x21, 0x10, 0x00, 0x01, 0}, 0x3F, 0x40,
+        {"delta added",
+         {0x11, 0x30, 0x60, 0x21, 0x10, 0x00, 0x01, 0},
+         0x3F,
+         0x40,
          {{0, 0x60, 0x30}, {0x30, 0x160, 0x10}, {0x40, LCN_ENOENT, 0}}},
-        {"negative delta", {0x11, 0x04, 0x10, 0x11, 0x04, 0xFF, 0}, 7, 8, {{0, 0x10, 4}, {4, 0x0F, 4}, {8, LCN_ENOENT, 0}}},
+        {"negative delta",
+         {0x11, 0x04, 0x10, 0x11, 0x04, 0xFF, 0},
+         7,
+         8,
+         {{0, 0x10, 4}, {4, 0x0F, 4}, {8, LCN_ENOENT, 0}}},
         {"hole", {0x01, 0x08, 0}, 7, 8, {{0, LCN_HOLE, 8}, {8, LCN_ENOENT, 0}}},
-        {"more extents follow", {0x11, 0x04, 0x10, 0}, 3, 10,
+        {"more extents follow",
+         {0x11, 0x04, 0x10, 0},
+         3,
+         10,
          {{0, 0x10, 4}, {4, LCN_RL_NOT_MAPPED, 6}, {10, LCN_ENOENT, 0}}},
     };
     for (const Case& c : cases) {
@@ -189,9 +199,9 @@ TEST(NtfsLibRunlist, MappingPairsDecodeAsDocumented) {
 }
 
 TEST(NtfsLibRunlist, CorruptPairsAreRefused) {
-    EXPECT_FALSE(decodeCase(nonResident({0x48, 0x01}, 0, 0x17, 0x18 * 4096)));                // past the record
-    EXPECT_FALSE(decodeCase(nonResident({0x11, 0x30, 0x60, 0}, 0, 0x10, 0x40 * 4096)));       // past highest VCN
-    EXPECT_FALSE(decodeCase(nonResident({0x11, 0x04, 0x10, 0}, 0, 0x3F, 0x04 * 4096)));       // highest past the size
+    EXPECT_FALSE(decodeCase(nonResident({0x48, 0x01}, 0, 0x17, 0x18 * 4096)));           // past the record
+    EXPECT_FALSE(decodeCase(nonResident({0x11, 0x30, 0x60, 0}, 0, 0x10, 0x40 * 4096)));  // past highest VCN
+    EXPECT_FALSE(decodeCase(nonResident({0x11, 0x04, 0x10, 0}, 0, 0x3F, 0x04 * 4096)));  // highest past the size
     EXPECT_FALSE(decodeCase(nonResident({0x11, 0x04, 0x01, 0x11, 0x04, 0xF0, 0}, 0, 7, 8 * 4096)));  // LCN below 0
 }
 

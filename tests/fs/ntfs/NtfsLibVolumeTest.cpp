@@ -3,8 +3,8 @@
 // ntfsinfo's free clusters and ntfsresize's minimum.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 
 #include "NtfsLibTestSupport.h"
 #include "fs/ntfs/NtfsEngine.h"
@@ -15,12 +15,10 @@ namespace {
 using namespace ntfs;
 using ntfslibtest::libraryFixture;
 
-const char* const kVolumes[] = {"c512",  "c1024",  "c2048",  "c4096", "c8192",
+const char* const kVolumes[] = {"c512",   "c1024",  "c2048",  "c4096", "c8192",
                                 "c16384", "c32768", "c65536", "s4096", "ntfs3"};
 
-std::string imageOf(const std::string& name) {
-    return libraryFixture(name == "ntfs3" ? name + ".raw" : name + ".img");
-}
+std::string imageOf(const std::string& name) { return libraryFixture(name == "ntfs3" ? name + ".raw" : name + ".img"); }
 
 std::vector<std::uint8_t> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -124,8 +122,8 @@ TEST_P(VolumeTest, MinimumSizeAgreesWithNtfsresize) {
     std::uint64_t minUnits = 0;
     std::int64_t fallback = 0;
     int status = 0;
-    const std::int64_t last = engine.GetMinimumSize(&disk_, partition, partition, used * sectorSize / clusterSize, 0, 512, 1,
-                                                    minUnits, fallback, status, 0);
+    const std::int64_t last = engine.GetMinimumSize(&disk_, partition, partition, used * sectorSize / clusterSize, 0,
+                                                    512, 1, minUnits, fallback, status, 0);
     ASSERT_EQ(status, kVolumeStatusMounted);
     EXPECT_EQ(static_cast<std::int64_t>(minUnits) * 512, last * clusterSize);
     EXPECT_EQ(static_cast<std::int64_t>(minUnits) * 512, theirs);
