@@ -13,6 +13,8 @@
 
 #include "engine/common/ListTarget.h"
 #include "engine/disk/DiskEngineTables.h"
+#include "engine/disk/FoundPartitionRows.h"
+#include "engine/disk/PartitionSearch.h"
 #include "fs/FsErrorLog.h"
 #include "platform/Device.h"
 #include "platform/DiskStructures.h"
@@ -227,6 +229,36 @@ public:
                               std::uint64_t& freeBytes, std::uint64_t& usedBytes, std::string& fileSystem);
     int GetFoundPartitionKind(std::uint64_t start);
 
+    // The found-partition list as the partition recovery composes a disk's
+    // new layout in it, and the layout questions that label a search's finds.
+    int InitFoundList(int disk);
+    void ClearFoundList();
+    int ClipLastFoundToDisk(int disk);
+    bool IsRangeOverlapping(std::uint64_t start, std::uint64_t end);
+    int GetPartitionKindAt(int disk, std::uint64_t start);
+    int GetRangeKind(int disk, std::uint64_t start);
+    bool IsExistingPartition(int disk, std::uint64_t start, std::uint64_t end);
+    int CopyExistingPartition(PartitionRecord& out, int disk, std::uint64_t start, std::uint64_t end);
+    int CollectExistingStarts(int disk, std::uint64_t starts[128], int* count);
+    int RequestSearchStop();
+    bool IsBaseStartSector(int disk, std::uint64_t sector);
+
+    // The lost-partition searches (PartitionSearch.h). Each starts its worker
+    // over the range [rangeStart, rangeEnd] of the disk and returns 0, or -1
+    // for a bad disk number; a range end past the disk means its last sector.
+    int StartFullScan(FoundPartitionRows* resultList, SearchFlag* done, int disk, SearchCounter* progress,
+                      SearchCounter* position, std::uint64_t rangeStart, std::uint64_t rangeEnd, SearchFlag* unfinished,
+                      SearchFlag* running);
+    int StartQuickScan(FoundPartitionRows* resultList, SearchFlag* done, int disk, SearchCounter* progress,
+                       SearchCounter* position, std::uint64_t rangeStart, std::uint64_t rangeEnd,
+                       SearchFlag* unfinished, SearchFlag* running);
+    int StartRangeSearch(FoundPartitionRows* resultList, SearchFlag* done, int disk, SearchCounter* progress,
+                         SearchCounter* position, std::uint64_t rangeStart, std::uint64_t rangeEnd,
+                         SearchFlag* unfinished, SearchFlag* running);
+    int StartExistingRangeList(FoundPartitionRows* resultList, SearchFlag* done, int disk, SearchCounter* progress,
+                               SearchCounter* position, std::uint64_t rangeStart, std::uint64_t rangeEnd,
+                               SearchFlag* unfinished, SearchFlag* running);
+
     // Others.
     static std::string FormatSize(std::string& text, double bytes);
     bool ResetTableCursor();
@@ -251,6 +283,19 @@ private:
     DiskTableBlock* tableCursor_ = nullptr;
     DiskTableBlock* baseBlock_ = nullptr;
     DiskScanParams scanParams_;
+    struct SearchRequest {
+        FoundPartitionRows* resultList;
+        SearchFlag* done;
+        int disk;
+        SearchCounter* progress;
+        SearchCounter* position;
+        std::uint64_t rangeStart;
+        std::uint64_t rangeEnd;
+        SearchFlag* unfinished;
+        SearchFlag* running;
+    };
+    int startSearch(int (*worker)(PartitionSearchParams*), const SearchRequest& request);
+    PartitionSearchParams searchParams_;
     // Dynamic disks, the overview table, disk locking and the rescan.
 public:
     // What the dynamic-disk loader hands each partition record it decodes.

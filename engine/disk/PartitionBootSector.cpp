@@ -1,0 +1,71 @@
+#include "engine/disk/PartitionBootSector.h"
+
+#include <algorithm>
+#include <array>
+
+#include "format/fat/FatBootSector.h"
+#include "format/ntfs/NtfsBootSector.h"
+
+namespace diskengine {
+
+namespace {
+
+// A jump, then "NTFS" and four blanks.
+constexpr std::array<std::uint8_t, 11> kNtfsSignature = {0xEB, 0x52, 0x90, 'N', 'T', 'F', 'S', ' ', ' ', ' ', ' '};
+constexpr std::string_view kFat32Type = "FAT32   ";
+constexpr std::string_view kFat16Type = "FAT16   ";
+constexpr std::uint32_t kSectorSizeGrain = 256;
+constexpr std::uint16_t kNoBackupSector = 0xFFFF;
+
+bool startsWith(platform::Bytes sector, platform::Bytes signature) {
+    const auto head = platform::slice(sector, 0, signature.size());
+    return head && std::equal(head->begin(), head->end(), signature.begin());
+}
+
+bool typeTextIs(platform::Bytes sector, std::size_t recordOffset, std::string_view type) {
+    const auto record = fat::decodeExtendedBootRecord(sector, recordOffset);
+    return record && std::equal(type.begin(), type.end(), record->fileSystemType.begin());
+}
+
+std::optional<RecognisedBootSector> ntfsVolume(platform::Bytes sector) {
+    const auto boot = ntfs::decodeBootSector(sector);
+    if (!boot || boot->bytesPerSector % kSectorSizeGrain != 0 || boot->totalSectors == 0) return std::nullopt;
+    // The copy of the boot sector lies right after the counted sectors.
+    if (boot->totalSectors == UINT64_MAX) return std::nullopt;
+    return RecognisedBootSector{FoundFileSystem::Ntfs, boot->totalSectors, boot->totalSectors + 1, boot->totalSectors};
+}
+
+std::optional<RecognisedBootSector> fatVolume(platform::Bytes sector, FoundFileSystem fileSystem) {
+    const auto boot = fat::decodeBootSector(sector);
+    if (!boot || boot->bytesPerSector % kSectorSizeGrain != 0) return std::nullopt;
+    // Small FAT16 volumes count their sectors in the 16-bit field alone.
+    const std::uint64_t sectors = boot->totalSectors32 != 0 ? boot->totalSectors32 : boot->totalSectors16;
+    if (sectors == 0) return std::nullopt;
+    std::uint64_t backup = 0;
+    if (fileSystem == FoundFileSystem::Fat32 && boot->backupBootSector != kNoBackupSector &&
+        boot->backupBootSector < sectors)
+        backup = boot->backupBootSector;
+    return RecognisedBootSector{fileSystem, sectors, sectors, backup};
+}
+
+}  // namespace
+
+std::string_view fileSystemName(FoundFileSystem fileSystem) {
+    switch (fileSystem) {
+        case FoundFileSystem::Ntfs: return "NTFS";
+        case FoundFileSystem::Fat32: return "FAT32";
+        case FoundFileSystem::Fat16: return "FAT16";
+    }
+    return {};
+}
+
+std::optional<RecognisedBootSector> recogniseBootSector(platform::Bytes sector) {
+    if (startsWith(sector, kNtfsSignature)) return ntfsVolume(sector);
+    if (typeTextIs(sector, fat::kExtendedRecordOffsetFat32, kFat32Type))
+        return fatVolume(sector, FoundFileSystem::Fat32);
+    if (typeTextIs(sector, fat::kExtendedRecordOffsetFat16, kFat16Type))
+        return fatVolume(sector, FoundFileSystem::Fat16);
+    return std::nullopt;
+}
+
+}  // namespace diskengine
