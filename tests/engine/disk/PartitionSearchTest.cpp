@@ -39,8 +39,10 @@ void expectCompleted(const SearchRun& run) {
     EXPECT_EQ(run.sink.report().unreadBlocks, 0u);
 }
 
-// The start-up scan over an image too large to hash.
-void loadLargeDisk(const std::string& path) {
+// The start-up scan, without the fixture's digest of every image: the
+// searches' own tests compare sha256 digests where it matters, and one image
+// is too large to hash.
+void loadDisk(const std::string& path) {
     ASSERT_TRUE(platform::UseDiskImages(path));
     g_MyPartition.ReadOsVersion();
     g_MyPartition.DetectGptSupport();
@@ -68,7 +70,7 @@ TEST_P(WipedDiskSearch, ListsEveryLostPartitionOnceWithItsExactRange) {
     const WipedCase& c = GetParam();
     const ImageCopy image(dataPath("partsearch", std::string(c.image) + ".img"));
     const std::string digest = sha256Of(image.path());
-    scan(image.path());
+    loadDisk(image.path());
     SearchRun run;
     ASSERT_EQ(run.start(c.search, 0, 0, g_MyPartition.GetDiskSectorCount(0)), 0);
     ASSERT_TRUE(run.waitForEnd());
@@ -110,7 +112,7 @@ TEST_F(EngineTest, SearchOverARangeListsThePartitionsInsideIt) {
         {Search::Range, 32768, 49151, {32768}, 1},
         {Search::Full, 32768, 49150, {}, 21},
     };
-    scan(dataPath("partsearch", "mbr-wiped.img"));
+    loadDisk(dataPath("partsearch", "mbr-wiped.img"));
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(searchName(c.search)) + " " + std::to_string(c.first) + ".." + std::to_string(c.last));
         SearchRun run;
@@ -131,7 +133,7 @@ TEST_F(EngineTest, SearchesReachTheEndOfADiskPast2To32Sectors) {
     const std::string path = dataPath("partsearch", "big.img");
     struct stat before {};
     ASSERT_EQ(stat(path.c_str(), &before), 0);
-    loadLargeDisk(path);
+    loadDisk(path);
     const auto sectors = static_cast<std::uint64_t>(g_MyPartition.GetDiskSectorCount(0));
     ASSERT_GT(sectors, kTwoTo32);
     const auto lost = expectedPartitions("big");
@@ -171,7 +173,7 @@ TEST_F(EngineTest, SearchesReachTheEndOfADiskPast2To32Sectors) {
 // start adds no row, and the copy of an NTFS boot sector in the last sector
 // of a partition adds no partition of its own.
 TEST_F(EngineTest, IntactLayoutListsItsPartitionsOnceAsExisting) {
-    scan(dataPath("diskengine", "mbr-logicals.img"));
+    loadDisk(dataPath("diskengine", "mbr-logicals.img"));
     std::vector<PartitionRecord> existing;
     for (const auto& r : partitions(0))
         if (r.kind == kKindPrimary || r.kind == kKindLogical) existing.push_back(r);
@@ -200,7 +202,7 @@ TEST_F(EngineTest, IntactLayoutListsItsPartitionsOnceAsExisting) {
 // block's find is listed, the search reads no second block, keeps the row it
 // listed and reports that it was stopped.
 TEST_F(EngineTest, StopEndsTheSearchBeforeTheNextBlock) {
-    scan(dataPath("partsearch", "mbr-wiped.img"));
+    loadDisk(dataPath("partsearch", "mbr-wiped.img"));
     SearchRun run;
     run.sink.onInsert = [](const FoundPartitionRow&) { g_MyPartition.RequestSearchStop(); };
     ASSERT_EQ(run.start(Search::Full, 0, 0, g_MyPartition.GetDiskSectorCount(0)), 0);
@@ -217,7 +219,7 @@ TEST_F(EngineTest, StopEndsTheSearchBeforeTheNextBlock) {
 
 // Stop from the window's thread while the worker reads a 2 TiB disk.
 TEST_F(EngineTest, StopFromTheWindowEndsALongSearch) {
-    loadLargeDisk(dataPath("partsearch", "big.img"));
+    loadDisk(dataPath("partsearch", "big.img"));
     SearchRun run;
     ASSERT_EQ(run.start(Search::Full, 0, 0, g_MyPartition.GetDiskSectorCount(0)), 0);
     while (run.progress == 0 && run.done == 0) std::this_thread::yield();
@@ -245,7 +247,7 @@ TEST_F(EngineTest, UnopenableDiskAndMissingBufferEndThroughTheSameCleanUp) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.removeDisk ? "disk removed" : "no buffer");
         boxes_.clear();
-        scan(image);
+        loadDisk(image);
         if (c.removeDisk) {
             ASSERT_TRUE(platform::RemoveDiskImage(0));
         }

@@ -1,0 +1,78 @@
+// The full lost-partition search of a whole disk image, timed against
+// `cat image > /dev/null` in the same run; both read the image from the page
+// cache. Prints what the search found, one partition a line.
+//   bench_partsearch IMAGE [RUNS]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/disk/MyPartition.h"
+#include "platform/DiskImages.h"
+#include "platform/System.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+double CatSeconds(const std::string& image) {
+    const auto start = Clock::now();
+    const std::string command = "cat '" + image + "' > /dev/null";
+    if (std::system(command.c_str()) != 0) std::exit(1);
+    return Seconds(start);
+}
+
+double SearchSeconds(std::vector<FoundPartitionRow>& finds) {
+    FoundPartitionRows rows;
+    SearchFlag done{0}, unfinished{1}, running{1};
+    SearchCounter progress{0}, position{0};
+    const auto sectors = static_cast<std::uint64_t>(g_MyPartition.GetDiskSectorCount(0));
+    const auto start = Clock::now();
+    if (g_MyPartition.StartFullScan(&rows, &done, 0, &progress, &position, 0, sectors, &unfinished, &running) != 0)
+        std::exit(1);
+    while (done == 0) platform::Sleep(1);
+    const double seconds = Seconds(start);
+    if (unfinished != 0) std::exit(1);
+    finds = rows.Rows();
+    return seconds;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s IMAGE [RUNS]\n", argv[0]);
+        return 2;
+    }
+    const std::string image = argv[1];
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const double mb = static_cast<double>(std::filesystem::file_size(image)) / 1e6;
+    if (!platform::UseDiskImages(image)) return 1;
+    g_MyPartition.Init();
+    DiskScanParams params{g_MyPartition.BaseBlock()};
+    g_MyPartition.ScanDisksThread(&params);
+    CatSeconds(image);  // into the page cache
+    std::vector<double> cat, search;
+    std::vector<FoundPartitionRow> finds;
+    for (int run = 0; run < runs; ++run) {
+        cat.push_back(mb / CatSeconds(image));
+        search.push_back(mb / SearchSeconds(finds));
+        std::printf("run %d: cat %.0f MB/s, full search %.0f MB/s\n", run + 1, cat.back(), search.back());
+    }
+    std::printf("median of %d: cat %.0f MB/s, full search %.0f MB/s, ratio %.2f\n", runs, Median(cat), Median(search),
+                Median(search) / Median(cat));
+    for (const auto& row : finds)
+        std::printf("found %llu %llu %s %s\n", static_cast<unsigned long long>(row.firstSector),
+                    static_cast<unsigned long long>(row.sectorCount), row.fileSystem.c_str(), row.label.c_str());
+    return 0;
+}
