@@ -1,6 +1,7 @@
 // A deep scan of a whole image with all 41 types, timed against `cat image >
 // /dev/null` in the same run; both read the image from the page cache.
 //   bench_deepscan_worker IMAGE [RUNS]
+#include "bench/CatReference.h"
 #include "engine/carve/DeepScanTypes.h"
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/FileRecovery.h"
@@ -17,16 +18,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-double CatSeconds(const std::string& image) {
-    const auto start = Clock::now();
-    const std::string command = "cat '" + image + "' > /dev/null";
-    if (std::system(command.c_str()) != 0) std::exit(1);
-    return Seconds(start);
-}
+using bench::CatSeconds;
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
 
 double ScanSeconds(std::uint64_t sectors, std::uint64_t& files) {
     CFileRecovery engine;
@@ -45,11 +40,6 @@ double ScanSeconds(std::uint64_t sectors, std::uint64_t& files) {
     if (openFailed) std::exit(1);
     files = g_nFilesFound;
     return seconds;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

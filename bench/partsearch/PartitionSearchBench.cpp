@@ -10,22 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/CatReference.h"
 #include "engine/disk/MyPartition.h"
 #include "platform/DiskImages.h"
 #include "platform/System.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-double CatSeconds(const std::string& image) {
-    const auto start = Clock::now();
-    const std::string command = "cat '" + image + "' > /dev/null";
-    if (std::system(command.c_str()) != 0) std::exit(1);
-    return Seconds(start);
-}
+using bench::CatSeconds;
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
 
 double SearchSeconds(std::vector<FoundPartitionRow>& finds) {
     FoundPartitionRows rows;
@@ -40,11 +35,6 @@ double SearchSeconds(std::vector<FoundPartitionRow>& finds) {
     if (unfinished != 0) std::exit(1);
     finds = rows.Rows();
     return seconds;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

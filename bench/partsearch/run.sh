@@ -49,5 +49,11 @@ while read -r start sectors; do
     printf '%-10s %-9s %-6s %-8s %-8s\n' "$start" "$sectors" "?" "$mine" yes
     [ "$mine" = yes ] || status=1
 done <<<"$theirs"
+# Anything the search found that the table did not hold.
+while read -r _ start sectors fs _; do
+    grep -q "^$start $sectors " "$image.expected" && continue
+    grep -q "^$start $sectors\$" <<<"$theirs" && continue
+    printf '%-10s %-9s %-6s %-8s %-8s\n' "$start" "$sectors" "$fs" yes no
+done < <(grep '^found ' <<<"$ours")
 grep -q '^found 63 ' <<<"$ours" || status=1
 exit $status

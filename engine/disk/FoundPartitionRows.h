@@ -47,10 +47,11 @@ struct SearchReport {
 
 // The window side of a search. Every call comes from the worker's thread; an
 // implementation hands it to its own thread and never waits for that thread.
+// InsertRow runs while the list is locked: it must not call back into it.
 class PartitionSearchSink {
 public:
     virtual ~PartitionSearchSink() = default;
-    // Insert `row` at `index`; the rows from `index` on move down by one.
+    // Insert `row`, unticked, at `index`; the rows from `index` on move down.
     virtual void InsertRow(int index, const FoundPartitionRow& row) = 0;
     // A worker began: "Stop" enabled; "< Back", "Next >" and "Cancel" disabled.
     virtual void SearchStarted() = 0;

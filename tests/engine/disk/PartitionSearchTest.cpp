@@ -1,5 +1,4 @@
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <thread>
 
 #include "PartitionSearchTestSupport.h"
@@ -131,8 +130,8 @@ TEST_F(EngineTest, SearchOverARangeListsThePartitionsInsideIt) {
 // the last sector.
 TEST_F(EngineTest, SearchesReachTheEndOfADiskPast2To32Sectors) {
     const std::string path = dataPath("partsearch", "big.img");
-    struct stat before {};
-    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const auto sizeBefore = std::filesystem::file_size(path);
+    const auto timeBefore = std::filesystem::last_write_time(path);
     loadDisk(path);
     const auto sectors = static_cast<std::uint64_t>(g_MyPartition.GetDiskSectorCount(0));
     ASSERT_GT(sectors, kTwoTo32);
@@ -160,12 +159,9 @@ TEST_F(EngineTest, SearchesReachTheEndOfADiskPast2To32Sectors) {
         expectFinds(rows, lost);
         expectCompleted(run);
     }
-    struct stat after {};
-    ASSERT_EQ(stat(path.c_str(), &after), 0);
-    EXPECT_EQ(after.st_size, before.st_size);
-    EXPECT_EQ(after.st_blocks, before.st_blocks);
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    // Too large to hash: unchanged in size and time.
+    EXPECT_EQ(std::filesystem::file_size(path), sizeBefore);
+    EXPECT_EQ(std::filesystem::last_write_time(path), timeBefore);
 }
 
 // On a disk whose table is intact, every search lists the existing

@@ -98,6 +98,10 @@ std::vector<ExpectedPartition> expectedPartitions(const std::string& name) {
 }
 
 std::string sha256Of(const std::string& path) {
+#ifdef _WIN32
+    // No sha256sum runs under Wine: the suite's own hash of the contents.
+    return std::to_string(fileHash(path));
+#else
     const std::string command = "sha256sum '" + path + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return {};
@@ -105,6 +109,7 @@ std::string sha256Of(const std::string& path) {
     const std::size_t got = std::fread(digest, 1, 64, pipe);
     pclose(pipe);
     return std::string(digest, got);
+#endif
 }
 
 }  // namespace diskengine::testing

@@ -66,7 +66,7 @@ struct ExpectedPartition {
 };
 std::vector<ExpectedPartition> expectedPartitions(const std::string& name);
 
-// sha256sum's digest of a file.
+// sha256sum's digest of a file (under Wine, a hash of its contents).
 std::string sha256Of(const std::string& path);
 
 }  // namespace diskengine::testing
