@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,24 @@ inline double CatSeconds(const std::string& image) {
 inline double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// The command line IMAGE [RUNS] (5 runs unless given), with the image's size
+// in MB; nullopt, after the usage line, when no image is given.
+struct ImageRuns {
+    std::string image;
+    int runs = 5;
+    double megabytes = 0;
+};
+
+inline std::optional<ImageRuns> ParseImageRuns(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s IMAGE [RUNS]\n", argv[0]);
+        return std::nullopt;
+    }
+    ImageRuns args{argv[1], argc > 2 ? std::max(1, std::atoi(argv[2])) : 5, 0};
+    args.megabytes = static_cast<double>(std::filesystem::file_size(args.image)) / 1e6;
+    return args;
 }
 
 }  // namespace bench

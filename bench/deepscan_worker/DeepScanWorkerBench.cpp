@@ -45,14 +45,10 @@ double ScanSeconds(std::uint64_t sectors, std::uint64_t& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s IMAGE [RUNS]\n", argv[0]);
-        return 2;
-    }
-    const std::string image = argv[1];
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const auto args = bench::ParseImageRuns(argc, argv);
+    if (!args) return 2;
+    const auto& [image, runs, mb] = *args;
     const std::uint64_t bytes = std::filesystem::file_size(image);
-    const double mb = static_cast<double>(bytes) / 1e6;
     if (!platform::UseDiskImages(image)) return 1;
     CatSeconds(image);  // into the page cache
     std::vector<double> cat, scan;

@@ -40,13 +40,9 @@ double SearchSeconds(std::vector<FoundPartitionRow>& finds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s IMAGE [RUNS]\n", argv[0]);
-        return 2;
-    }
-    const std::string image = argv[1];
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    const double mb = static_cast<double>(std::filesystem::file_size(image)) / 1e6;
+    const auto args = bench::ParseImageRuns(argc, argv);
+    if (!args) return 2;
+    const auto& [image, runs, mb] = *args;
     if (!platform::UseDiskImages(image)) return 1;
     g_MyPartition.Init();
     DiskScanParams params{g_MyPartition.BaseBlock()};
