@@ -10,10 +10,6 @@ namespace {
 
 constexpr int kExistingStartSlots = 128;
 
-bool isDataPartition(std::int32_t kind) {
-    return kind == kKindPrimary || kind == kKindLogical || kind == kKindGptBasicData;
-}
-
 const PartitionRecord* firstRecord(const DiskTableBlock* block, int disk) {
     if (block == nullptr || block->disks[disk].partitionList == nullptr) return nullptr;
     return block->disks[disk].partitionList->next;
@@ -60,7 +56,7 @@ int CMyPartition::ClipLastFoundToDisk(int disk) {
 // overlap; a range equal to a kept partition is that partition, not a rival.
 bool CMyPartition::IsRangeOverlapping(std::uint64_t start, std::uint64_t end) {
     for (const PartitionRecord* r = foundListHead_ ? foundListHead_->next : nullptr; r != nullptr; r = r->next) {
-        if (!isDataPartition(r->kind)) continue;
+        if (!isDataPartitionKind(r->kind)) continue;
         if (r->startSector == start && r->endSector == end) continue;
         if (start <= r->endSector && r->startSector <= end) return true;
     }
@@ -105,7 +101,7 @@ int CMyPartition::CopyExistingPartition(PartitionRecord& out, int disk, std::uin
 int CMyPartition::CollectExistingStarts(int disk, std::uint64_t starts[128], int* count) {
     if (!checkDisk(disk)) return kStatusBadDisk;
     for (const PartitionRecord* r = firstRecord(NewestBlock(), disk); r != nullptr; r = r->next) {
-        if (!isDataPartition(r->kind)) continue;
+        if (!isDataPartitionKind(r->kind)) continue;
         for (int slot = 0; slot < kExistingStartSlots; ++slot) {
             if (starts[slot] != 0) continue;
             starts[slot] = r->startSector;

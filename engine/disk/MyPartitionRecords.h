@@ -54,6 +54,12 @@ bool insertSorted(PartitionRecord* head, PartitionRecord* record, std::uint64_t 
 PartitionRecord* lastRecord(PartitionRecord* head);
 std::uint64_t largestEnd(const PartitionRecord* head);
 
+// Primary, logical and GPT data partitions: the partitions that the partition
+// recovery keeps as existing ones.
+constexpr bool isDataPartitionKind(std::int32_t kind) {
+    return kind == kKindPrimary || kind == kKindLogical || kind == kKindGptBasicData;
+}
+
 // An unallocated record from `start` to `end`.
 PartitionRecord* newGapRecord(int disk, std::int32_t kind, std::uint64_t start, std::uint64_t end,
                               std::uint32_t bytesPerSector);

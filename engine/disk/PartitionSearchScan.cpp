@@ -5,14 +5,11 @@
 
 #include "engine/common/ProgressState.h"
 #include "engine/disk/MyPartition.h"
+#include "engine/disk/MyPartitionRecords.h"
 
 namespace diskengine {
 
 namespace {
-
-bool listedAsExisting(std::int32_t kind) {
-    return kind == kKindPrimary || kind == kKindLogical || kind == kKindGptBasicData;
-}
 
 bool isGapKind(std::int32_t kind) {
     return kind == kKindGptUnallocated || kind == kKindLost || kind == kKindUnallocated || kind == kKindRaw;
@@ -102,7 +99,7 @@ std::uint64_t SpanScanner::consider(std::uint64_t sector, const RecognisedBootSe
     g_MyPartition.ReadVolumeLabel(params_.nDisk, sector, name, params_.nBytesPerSector, label);
     if (label.empty()) label = "(*)";
     std::string_view state = kRowStateLost;
-    if (style_ == SearchStyle::Full && listedAsExisting(g_MyPartition.GetPartitionKindAt(params_.nDisk, sector)))
+    if (style_ == SearchStyle::Full && isDataPartitionKind(g_MyPartition.GetPartitionKindAt(params_.nDisk, sector)))
         state = kRowStateExisting;
     const std::uint64_t last = sector + boot.partitionSectors - 1;
     AddFoundPartitionRow(*params_.pResultList, label, name, sector, last, boot.partitionSectors, state,
