@@ -1,21 +1,13 @@
 #include "app/DLGRecoverWait.h"
 
-#include "app/DialogKeys.h"
 #include "app/DialogProgressState.h"
 #include "app/ProgressText.h"
 #include "engine/common/ProgressState.h"
 #include "res/Resource.h"
 
-namespace {
+CDLGRecoverWait::CDLGRecoverWait(CWnd* parent) : CPolledDialog(IDD_RECOVER_WAIT, parent) {}
 
-constexpr UINT_PTR kTickTimer = 1;
-constexpr UINT kTickMs = 10;
-
-}  // namespace
-
-CDLGRecoverWait::CDLGRecoverWait(CWnd* parent) : CDialog(IDD_RECOVER_WAIT, parent) {}
-
-BEGIN_MESSAGE_MAP(CDLGRecoverWait, CDialog)
+BEGIN_MESSAGE_MAP(CDLGRecoverWait, CPolledDialog)
     ON_WM_TIMER()
 END_MESSAGE_MAP()
 
@@ -27,7 +19,7 @@ void CDLGRecoverWait::DoDataExchange(CDataExchange* dx) {
 BOOL CDLGRecoverWait::OnInitDialog() {
     CDialog::OnInitDialog();
     m_progress.SetRange32(0, 100);
-    SetTimer(kTickTimer, kTickMs, nullptr);
+    StartPolling();
     return TRUE;
 }
 
@@ -43,9 +35,4 @@ void CDLGRecoverWait::OnTimer(UINT_PTR id) {
         return;
     }
     CDialog::OnTimer(id);
-}
-
-BOOL CDLGRecoverWait::PreTranslateMessage(MSG* msg) {
-    if (IsKeyDownOf(msg, {VK_ESCAPE, VK_RETURN, VK_UP, VK_DOWN})) return TRUE;
-    return CDialog::PreTranslateMessage(msg);
 }

@@ -2,12 +2,11 @@
 // ends when the worker clears the busy flag.
 #pragma once
 
-#include "afx/Afx.h"
+#include "app/PolledDialog.h"
 
-class CDLGRecoverWait : public CDialog {
+class CDLGRecoverWait : public CPolledDialog {
 public:
     explicit CDLGRecoverWait(CWnd* parent = nullptr);
-    BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;

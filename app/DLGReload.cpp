@@ -1,22 +1,19 @@
 #include "app/DLGReload.h"
 
 #include "app/AppGlobals.h"
-#include "app/DialogKeys.h"
 #include "engine/disk/DiskEngineTables.h"
 #include "res/Resource.h"
 
 namespace {
 
-constexpr UINT_PTR kTickTimer = 1;
-constexpr UINT kTickMs = 10;
 constexpr int kPictureWidth = 400;
 constexpr int kPictureHeight = 202;
 
 }  // namespace
 
-CDLGReload::CDLGReload(CWnd* parent) : CDialog(IDD_RELOAD, parent) {}
+CDLGReload::CDLGReload(CWnd* parent) : CPolledDialog(IDD_RELOAD, parent) {}
 
-BEGIN_MESSAGE_MAP(CDLGReload, CDialog)
+BEGIN_MESSAGE_MAP(CDLGReload, CPolledDialog)
     ON_WM_TIMER()
 END_MESSAGE_MAP()
 
@@ -29,7 +26,7 @@ BOOL CDLGReload::OnInitDialog() {
     CDialog::OnInitDialog();
     SetWindowText(kMainCaption);
     SetWindowPos(nullptr, 0, 0, kPictureWidth, kPictureHeight, SWP_NOMOVE | SWP_NOZORDER);
-    SetTimer(kTickTimer, kTickMs, nullptr);
+    StartPolling();
     ::MoveWindow(m_picture.m_hWnd, 0, 0, kPictureWidth, kPictureHeight, TRUE);
     return TRUE;
 }
@@ -40,9 +37,4 @@ void CDLGReload::OnTimer(UINT_PTR id) {
         return;
     }
     CDialog::OnTimer(id);
-}
-
-BOOL CDLGReload::PreTranslateMessage(MSG* msg) {
-    if (IsKeyDownOf(msg, {VK_ESCAPE, VK_RETURN, VK_UP, VK_DOWN})) return TRUE;
-    return CDialog::PreTranslateMessage(msg);
 }

@@ -2,12 +2,11 @@
 // disks again after a write, and ends when the rescan is done.
 #pragma once
 
-#include "afx/Afx.h"
+#include "app/PolledDialog.h"
 
-class CDLGReload : public CDialog {
+class CDLGReload : public CPolledDialog {
 public:
     explicit CDLGReload(CWnd* parent = nullptr);
-    BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;

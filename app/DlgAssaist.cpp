@@ -1,10 +1,9 @@
 #include "app/DlgAssaist.h"
 
-#include <shellapi.h>
-
 #include "app/AppGlobals.h"
 #include "app/DialogKeys.h"
 #include "app/ProgressText.h"
+#include "app/WebPages.h"
 #include "engine/common/ProgressState.h"
 #include "res/Resource.h"
 
@@ -13,8 +12,6 @@ namespace {
 constexpr UINT_PTR kPanelTimer = 1;
 constexpr UINT kPanelTimerMs = 10;
 constexpr COLORREF kPanelBackground = RGB(250, 250, 250);
-constexpr const char* kWebSite = "https://www.velmaris-recovery.com";
-constexpr const char* kSupportMail = "mailto:support@velmaris-recovery.com";
 constexpr const char* kNotFoundText =
     "If you still have not found your deleted files, it is possible they were permanently erased or "
     "overwritten,severely corrupted,or are not of a file type that Deep Scan currently supports.";
@@ -51,10 +48,6 @@ constexpr int kFollowers[] = {IDC_AST_CHANGE_FILTER,     IDC_AST_FEEDBACK,
                               IDC_AST_HEADING,           IDC_AST_ADVICE,
                               IDC_AST_PARTITION_TEXT,    IDC_AST_DISK_COPY_TEXT,
                               IDC_AST_FEEDBACK_TEXT,     IDC_AST_SERVICE_TEXT};
-
-void OpenInShell(const std::string& target) {
-    ::ShellExecuteA(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
 
 }  // namespace
 
@@ -219,9 +212,9 @@ void CDlgAssaist::ClickThrough(const char* caption, bool needsEnabled) {
     if (HWND target = ::FindWindowExA(main, nullptr, "Button", caption)) ::SendMessageA(target, BM_CLICK, 0, 0);
 }
 
-void CDlgAssaist::OnOtherType() { OpenInShell(kSupportMail); }
-void CDlgAssaist::OnManualPage() { OpenInShell(std::string(kWebSite) + "/recovery2/manual.htm"); }
-void CDlgAssaist::OnFeedback() { OpenInShell(std::string(kWebSite) + "/recovery2/sendfeedback.html"); }
+void CDlgAssaist::OnOtherType() { OpenSupportMail(); }
+void CDlgAssaist::OnManualPage() { OpenWebPage("/recovery2/manual.htm"); }
+void CDlgAssaist::OnFeedback() { OpenWebPage("/recovery2/sendfeedback.html"); }
 
 void CDlgAssaist::UpdateEnabled() {
     const bool enable = !g_bWorkerBusy.load() && m_bEnabled;

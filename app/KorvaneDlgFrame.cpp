@@ -5,6 +5,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/DialogKeys.h"
+#include "app/WebPages.h"
 #include "controls/MenuXP.h"
 #include "res/Resource.h"
 
@@ -13,17 +14,11 @@ namespace {
 constexpr int kMinTrackWidth = 760;
 constexpr int kMinTrackHeight = 400;
 constexpr int kPanelWidth = 200;
-constexpr const char* kWebSite = "https://www.velmaris-recovery.com";
 
 CRect WorkArea() {
     CRect area;
     ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
     return area;
-}
-
-void OpenPage(const char* path) {
-    const std::string url = std::string(kWebSite) + path;
-    ::ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOW);
 }
 
 class CAboutDlg : public CDialog {
@@ -150,9 +145,9 @@ LRESULT CKorvaneDlg::OnMenuChar(UINT ch, UINT flags, HMENU menu) {
     return Default();
 }
 
-void CKorvaneDlg::OnMenuHelp() { OpenPage("/recovery2/manual.htm"); }
-void CKorvaneDlg::OnMenuDownloadLatestVersion() { OpenPage("/recovery2/download.html"); }
-void CKorvaneDlg::OnMenuProductPage() { OpenPage("/recovery2/Velmarisrecovery.html"); }
+void CKorvaneDlg::OnMenuHelp() { OpenWebPage("/recovery2/manual.htm"); }
+void CKorvaneDlg::OnMenuDownloadLatestVersion() { OpenWebPage("/recovery2/download.html"); }
+void CKorvaneDlg::OnMenuProductPage() { OpenWebPage("/recovery2/Velmarisrecovery.html"); }
 
 void CKorvaneDlg::OnMenuAbout() {
     CAboutDlg about;

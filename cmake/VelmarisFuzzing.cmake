@@ -2,10 +2,14 @@
 # that runs the fuzzer briefly from its seed corpus.
 set(VELMARIS_FUZZ_SECONDS 15 CACHE STRING "How long CTest runs each fuzzer")
 
+# Every fuzzer, and only what they link: the fuzz build needs nothing else.
+add_custom_target(velmaris_fuzzers)
+
 # velmaris_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir])
 function(velmaris_add_fuzzer name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
+  add_dependencies(velmaris_fuzzers ${name})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE velmaris_options ${F_LIBS})

@@ -17,6 +17,14 @@ if(WIN32)
     WINVER=0x0501 _WIN32_WINNT=0x0501 WIN32_LEAN_AND_MEAN NOMINMAX)
 endif()
 
+# The standard library's own checks (an empty optional dereferenced, an index
+# past a span or vector): they see misuse that stays inside valid memory, where
+# the sanitizers see nothing.
+option(VELMARIS_STDLIB_ASSERTIONS "Build with the standard library's assertions" OFF)
+if(VELMARIS_STDLIB_ASSERTIONS)
+  add_compile_definitions(_GLIBCXX_ASSERTIONS)
+endif()
+
 if(VELMARIS_SANITIZE)
   add_compile_options(-fsanitize=${VELMARIS_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${VELMARIS_SANITIZE})

@@ -31,21 +31,40 @@ else()
   target_link_libraries(velmaris_gtest INTERFACE GTest::gtest_main GTest::gmock)
 endif()
 
+# velmaris_test_code(<target>)
+#   Test code itself is compiled without optimisation: it is most of what the
+#   builds compile and gains nothing from it, while the code under test keeps
+#   the preset's optimisation (and the sanitizers see it as it ships).
+function(velmaris_test_code target)
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
+# velmaris_gui_command(<out-var> <prefix-name> <screen>)
+#   The command that runs a Windows program on a virtual display of `screen`
+#   (WIDTHxHEIGHTxDEPTH) in the Wine prefix `prefix-name`, copied from the
+#   shared one.
+function(velmaris_gui_command out prefixName screen)
+  set(${out} ${PROJECT_SOURCE_DIR}/tools/with-display ${screen}
+      ${PROJECT_SOURCE_DIR}/tools/wine-run ${PROJECT_BINARY_DIR}/wineprefixes/${prefixName}
+      --from ${PROJECT_BINARY_DIR}/wineprefix PARENT_SCOPE)
+endfunction()
+
 # velmaris_add_gtest(<name> [GUI] SOURCES ... [LIBS ...] [LABELS ...] [FIXTURES ...])
 #   Builds one GoogleTest suite. Natively each test case becomes a CTest test;
 #   under Wine the whole suite is one CTest test (one Wine start per suite).
 #   FIXTURES names CTest fixtures (see velmaris_add_fixture) the suite needs.
-#   GUI runs a Windows suite under a virtual display (xvfb-run), for windows;
-#   such suites run one at a time, since they share the prefix's one desktop.
+#   GUI runs a Windows suite on a virtual display of its own, in a Wine prefix
+#   of its own (a copy of the shared one), so window suites run side by side
+#   without sharing a desktop, a focus or a wine server.
 function(velmaris_add_gtest name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE velmaris_options velmaris_gtest ${T_LIBS})
+  velmaris_test_code(${name})
   if(CMAKE_CROSSCOMPILING)
     if(T_GUI)
-      add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24"
-               ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> --gtest_brief=1)
-      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+      velmaris_gui_command(command ${name} 1280x1024x24)
+      add_test(NAME ${name} COMMAND ${command} $<TARGET_FILE:${name}> --gtest_brief=1)
     else()
       add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     endif()

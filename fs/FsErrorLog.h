@@ -1,6 +1,7 @@
 // The shared error log: one formatted message at a time, appended with "\r\n"
 // to a log that nothing in the file-system libraries reads back, and the one
-// failure flag that the libraries and the partition operations all set.
+// failure flag that the libraries and the partition operations all set. The log
+// is bounded: past 64 KiB it keeps its first and its latest messages.
 //
 // The disk engine's workers and the windows may both touch the log, so the
 // texts are reached only through these functions, which hold one lock.

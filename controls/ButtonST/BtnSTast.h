@@ -7,14 +7,6 @@
 class CBtnSTast : public CBtnSTBase {
 public:
     CBtnSTast() : CBtnSTBase(ButtonFamily::Ast) {}
-    BYTE SetUserByte(BYTE value) {
-        m_byUser = value;
-        return 1;
-    }
-    BYTE RequestFlash() {
-        m_bFlashRequest = 1;
-        return 1;
-    }
 
 protected:
     void PaintBackground(CDC* dc, CRect& working) override;
@@ -22,7 +14,5 @@ protected:
 
 private:
     void PlayFlash(CDC* dc, const CRect& client);
-    BYTE m_byUser = 0;
-    BYTE m_bFlashRequest = 0;
     HICON m_hFlashIcon = nullptr;  // nothing sets it: the flash shows no icon
 };

@@ -90,8 +90,21 @@ public:
     HCURSOR GetBtnCursor() const { return m_hOverCursor; }
     CToolTipCtrl& GetTooltip() { return m_tooltip; }
     const char* GetLink() const { return m_szLink; }
+    // A byte the owner keeps on the button, and a request for one flash of
+    // the families that flash (the side panel's); both answer 1.
+    BYTE SetUserByte(BYTE value) {
+        m_byUser = value;
+        return 1;
+    }
+    BYTE RequestFlash() {
+        m_bFlashRequest = 1;
+        return 1;
+    }
 
 protected:
+    BYTE m_byUser = 0;
+    BYTE m_bFlashRequest = 0;
+
     void PreSubclassWindow() override;
     BOOL PreTranslateMessage(MSG* msg) override;
     LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) override;

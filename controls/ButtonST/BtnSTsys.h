@@ -8,14 +8,6 @@ class CBtnSTsys : public CBtnSTBase {
 public:
     CBtnSTsys() : CBtnSTBase(ButtonFamily::Sys) {}
     void SetRedHover(BYTE red) { m_bRedHover = red; }
-    BYTE SetUserByte(BYTE value) {
-        m_byUser = value;
-        return 1;
-    }
-    BYTE RequestFlash() {
-        m_bFlashRequest = 1;
-        return 1;
-    }
 
 protected:
     void PaintBackground(CDC* dc, CRect& working) override { OnDrawBackground(dc, &working); }
@@ -24,8 +16,6 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    BYTE m_byUser = 0;
-    BYTE m_bFlashRequest = 0;  // the caption buttons never flash
     HICON m_hFlashIcon = nullptr;
     BYTE m_bRedHover = 0;
 };

@@ -124,12 +124,11 @@ void addGptGaps(GptContext& c, std::uint64_t lastUsable) {
 
 int CMyPartition::LoadGptDisk(int disk, DiskTableBlock* block, int* count) {
     if (!checkDisk(disk)) return kStatusBadDisk;
-    DiskRecord& record = block->disks[disk];
-    beginLoad(record, count);
-    const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
-    const platform::DeviceHandle device = openDiskForReading(disk);
-    if (!device || bytesPerSector == 0) return kStatusDone;
-    GptContext context{disk, record, device, bytesPerSector, count};
+    LoaderStart start = startLoader(disk, block, count);
+    if (!start.ready()) return kStatusDone;
+    DiskRecord& record = start.record;
+    const platform::DeviceHandle& device = start.device;
+    GptContext context{disk, record, device, start.bytesPerSector, count};
     const auto layout = queryDriveLayout(device, false);
     if (!layout) {
         addFallbackReserved(context);
@@ -139,7 +138,7 @@ int CMyPartition::LoadGptDisk(int disk, DiskTableBlock* block, int* count) {
     }
     record.partitionCount = *count;
     if (record.partitionList->next == nullptr) return kStatusDone;
-    addGptGaps(context, lastUsableSector(layout, record, bytesPerSector));
+    addGptGaps(context, lastUsableSector(layout, record, start.bytesPerSector));
     return kStatusDone;
 }
 

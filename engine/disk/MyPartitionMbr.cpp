@@ -155,11 +155,11 @@ void dropOneDuplicate(PartitionRecord* head) {
 
 int CMyPartition::LoadMbrDisk(int disk, DiskTableBlock* block, int* count) {
     if (!checkDisk(disk)) return kStatusBadDisk;
-    DiskRecord& record = block->disks[disk];
-    beginLoad(record, count);
-    const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
-    const platform::DeviceHandle device = openDiskForReading(disk);
-    if (!device || bytesPerSector == 0) return kStatusDone;
+    LoaderStart start = startLoader(disk, block, count);
+    if (!start.ready()) return kStatusDone;
+    DiskRecord& record = start.record;
+    const platform::DeviceHandle& device = start.device;
+    const std::uint32_t bytesPerSector = start.bytesPerSector;
     const auto layout = queryDriveLayout(device);
     if (!layout) {
         ShowErrorBox("Get partition layout failed.");

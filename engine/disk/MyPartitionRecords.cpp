@@ -1,5 +1,7 @@
 #include "engine/disk/MyPartitionRecords.h"
 
+#include "engine/disk/DiskIo.h"
+
 #include <new>
 
 #include "platform/Guid.h"
@@ -46,6 +48,12 @@ void beginLoad(DiskRecord& disk, int* count) {
     freeRecordsAfter(disk.partitionList);
     disk.partitionCount = 0;
     if (count != nullptr) *count = 0;
+}
+
+LoaderStart startLoader(int disk, DiskTableBlock* block, int* count) {
+    DiskRecord& record = block->disks[disk];
+    beginLoad(record, count);
+    return LoaderStart{record, g_DiskGeometry[disk].bytesPerSector, openDiskForReading(disk)};
 }
 
 void linkAfter(PartitionRecord* at, PartitionRecord* record) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/disk/MyPartition.h"
+#include "platform/Device.h"
 
 namespace diskengine {
 
@@ -43,6 +44,17 @@ void freeRecordsAfter(PartitionRecord* head);
 // Empties a disk's list and its counts before a loader fills them afresh, so
 // a rescan does not add to the old count.
 void beginLoad(DiskRecord& disk, int* count);
+
+// Where a layout loader starts: the disk's record emptied (as beginLoad) and
+// the disk opened for reading. Nothing is to be read when `ready` is false:
+// the disk could not be opened or has no usable sector size.
+struct LoaderStart {
+    DiskRecord& record;
+    std::uint32_t bytesPerSector;
+    platform::DeviceHandle device;
+    bool ready() const { return device && bytesPerSector != 0; }
+};
+LoaderStart startLoader(int disk, DiskTableBlock* block, int* count);
 void linkAfter(PartitionRecord* at, PartitionRecord* record);
 void unlinkAndFree(PartitionRecord* record);
 

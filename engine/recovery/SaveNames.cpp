@@ -31,7 +31,8 @@ bool IsDeviceName(std::u16string_view name) {
     std::u16string base(name.substr(0, name.find(u'.')));
     while (!base.empty() && base.back() == u' ') base.pop_back();
     for (char16_t& unit : base) unit = FoldUnit(unit);
-    static constexpr std::array<std::u16string_view, 4> kPlain = {u"con", u"prn", u"aux", u"nul"};
+    static constexpr std::array<std::u16string_view, 6> kPlain = {u"con", u"prn",    u"aux",
+                                                                  u"nul", u"conin$", u"conout$"};
     if (std::find(kPlain.begin(), kPlain.end(), base) != kPlain.end()) return true;
     if (base.size() != 4 || !(base.starts_with(u"com") || base.starts_with(u"lpt"))) return false;
     const char16_t digit = base[3];
@@ -79,10 +80,13 @@ std::string CleanFileName(std::u16string_view name) {
     std::u16string clean(name);
     for (char16_t& unit : clean)
         if (IsForbidden(unit)) unit = u'_';
+    if (IsDeviceName(clean)) clean.insert(0, u"_");
+    // Trimmed after the cut: a cut can end the name in a dot or a blank again,
+    // which Windows would silently drop.
+    clean = CutToLimit(std::move(clean), 0);
     while (!clean.empty() && (clean.back() == u'.' || clean.back() == u' ')) clean.pop_back();
     if (clean.empty()) clean = u"_";
-    if (IsDeviceName(clean)) clean.insert(0, u"_");
-    return Utf16ToUtf8(CutToLimit(std::move(clean), 0));
+    return Utf16ToUtf8(clean);
 }
 
 std::string CleanOemFileName(std::string_view oemName) { return CleanFileName(platform::OemToUtf16(oemName)); }

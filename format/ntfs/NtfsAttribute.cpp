@@ -65,6 +65,9 @@ Fault decodeAttribute(Bytes area, std::size_t offset, std::optional<Attribute>& 
     a.type = *type;
     a.length = *platform::le32(area, offset + 4);
     if (a.length == 0) return Fault::ZeroLength;
+    // Shorter than the common header, the attribute's own fields would be read
+    // from whatever follows it in the record.
+    if (a.length < kCommonHeader) return Fault::BadField;
     const auto whole = platform::slice(area, offset, a.length);
     if (!whole) return Fault::PastEnd;
     a.bytes = *whole;

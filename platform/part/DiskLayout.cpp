@@ -1,6 +1,7 @@
 #include "platform/part/DiskLayout.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/part/Crc32.h"
 #include "platform/part/Gpt.h"
@@ -8,6 +9,25 @@
 
 namespace platform::part {
 namespace {
+
+// Byte offsets and lengths of a table's sectors. A crafted GPT can name sectors
+// near 2^64, whose byte offsets would wrap round to small, plausible ones: they
+// saturate at the largest offset Windows can express (a signed 64-bit value),
+// which lies past every disk, so a read there fails instead of landing inside
+// the disk.
+constexpr std::uint64_t kMaxByteOffset = INT64_MAX;
+
+std::uint64_t sectorBytes(std::uint64_t sectors, std::uint32_t bps) {
+    if (bps != 0 && sectors > kMaxByteOffset / bps) return kMaxByteOffset;
+    return sectors * bps;
+}
+
+// The bytes of the inclusive sector range [first, last]; 0 when reversed.
+std::uint64_t rangeBytes(std::uint64_t first, std::uint64_t last, std::uint32_t bps) {
+    if (last < first) return 0;
+    const std::uint64_t count = last - first;
+    return sectorBytes(count == UINT64_MAX ? count : count + 1, bps);
+}
 
 // The first 512 bytes of a sector, for the boot-record decoder.
 SectorSource bootRecordSource(const SectorDisk& disk) {
@@ -36,8 +56,8 @@ PartitionInformationEx mbrEntry(const MbrEntry& slot, std::uint64_t base, std::u
     PartitionInformationEx entry;
     entry.PartitionStyle = kPartitionStyleMbr;
     if (slot.type == kPartitionEntryUnused) return entry;
-    entry.StartingOffset = (base + slot.start) * bps;
-    entry.PartitionLength = std::uint64_t{slot.sectors} * bps;
+    entry.StartingOffset = sectorBytes(base + slot.start, bps);
+    entry.PartitionLength = sectorBytes(slot.sectors, bps);
     entry.Mbr.PartitionType = slot.type;
     entry.Mbr.BootIndicator = slot.bootIndicator == 0x80;
     entry.Mbr.RecognizedPartition = isRecognizedPartition(slot.type);
@@ -74,17 +94,16 @@ DiskLayout gptLayout(const GptRead& gpt, std::uint32_t bps) {
     DiskLayout layout;
     layout.PartitionStyle = kPartitionStyleGpt;
     layout.Gpt.DiskId = gpt.header.diskGuid;
-    layout.Gpt.StartingUsableOffset = gpt.header.firstUsableLba * bps;
-    if (gpt.header.lastUsableLba >= gpt.header.firstUsableLba)
-        layout.Gpt.UsableLength = (gpt.header.lastUsableLba - gpt.header.firstUsableLba + 1) * bps;
+    layout.Gpt.StartingUsableOffset = sectorBytes(gpt.header.firstUsableLba, bps);
+    layout.Gpt.UsableLength = rangeBytes(gpt.header.firstUsableLba, gpt.header.lastUsableLba, bps);
     layout.Gpt.MaxPartitionCount = gpt.header.entryCount;
     std::uint32_t next = 1;
     for (const auto& slot : gpt.entries) {
         if (!slot.used()) continue;
         PartitionInformationEx entry;
         entry.PartitionStyle = kPartitionStyleGpt;
-        entry.StartingOffset = slot.firstLba * bps;
-        if (slot.lastLba >= slot.firstLba) entry.PartitionLength = (slot.lastLba - slot.firstLba + 1) * bps;
+        entry.StartingOffset = sectorBytes(slot.firstLba, bps);
+        entry.PartitionLength = rangeBytes(slot.firstLba, slot.lastLba, bps);
         entry.PartitionNumber = next++;
         entry.Gpt.PartitionType = slot.type;
         entry.Gpt.PartitionId = slot.unique;

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/part/Crc32.h"
+#include "platform/part/DiskLayout.h"
 #include "platform/part/Gpt.h"
 #include "platform/part/Mbr.h"
 
@@ -100,6 +101,60 @@ TEST(GptEntries, EntriesBeyondTheArrayAreLeftOut) {
     std::vector<std::uint8_t> array(3 * kGptEntryBytes);
     EXPECT_EQ(decodeGptEntries(array, 128, kGptEntryBytes).size(), 3u);
     EXPECT_EQ(decodeGptEntries(array, 0xFFFFFFFFu, 0x80000000u).size(), 1u);
+}
+
+// A GPT disk of 64 sectors whose one entry spans the sectors [first, last].
+SectorDisk gptDiskWithEntry(std::uint64_t first, std::uint64_t last,
+                            std::map<std::uint64_t, std::vector<std::uint8_t>>& s) {
+    s.clear();
+    s[0].assign(512, 0);
+    encodeBootTable(s[0], {entry(kPartitionGptProtective, 1, 63), MbrEntry{}, MbrEntry{}, MbrEntry{}});
+    std::vector<std::uint8_t> array(512, 0);
+    GptEntry e;
+    e.type.Data1 = 0xEBD0A0A2;
+    e.firstLba = first;
+    e.lastLba = last;
+    encodeGptEntry(array, 0, e);
+    s[2] = array;
+    GptHeader h;
+    h.currentLba = 1;
+    h.backupLba = 63;
+    h.firstUsableLba = 3;
+    h.lastUsableLba = UINT64_MAX;
+    h.entriesLba = 2;
+    h.entryCount = 4;
+    h.entriesCrc = crc32(array);
+    s[1].assign(512, 0);
+    encodeGptHeader(s[1], h);
+    SectorDisk disk;
+    disk.sectorCount = 64;
+    disk.read = [&s](std::uint64_t lba, MutableBytes out) {
+        const auto it = s.find(lba);
+        if (it == s.end()) return false;
+        std::copy(it->second.begin(), it->second.end(), out.begin());
+        return true;
+    };
+    return disk;
+}
+
+TEST(GptLayout, HugeSectorNumbersSaturateInsteadOfWrapping) {
+    constexpr std::uint64_t kMax = INT64_MAX;
+    const struct {
+        std::uint64_t first, last, offset, length;
+    } cases[] = {
+        {3, 10, 3 * 512, 8 * 512},      {1ULL << 62, (1ULL << 62) + 7, kMax, 8 * 512},
+        {3, UINT64_MAX, 3 * 512, kMax}, {0, UINT64_MAX, 0, kMax},
+        {20, 10, 20 * 512, 0},
+    };
+    std::map<std::uint64_t, std::vector<std::uint8_t>> sectors;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const auto layout = decodeDiskLayout(gptDiskWithEntry(c.first, c.last, sectors));
+        ASSERT_EQ(layout.entries.size(), 1u);
+        EXPECT_EQ(layout.entries[0].StartingOffset, c.offset);
+        EXPECT_EQ(layout.entries[0].PartitionLength, c.length);
+        EXPECT_EQ(layout.Gpt.UsableLength, kMax);
+    }
 }
 
 }  // namespace

@@ -175,6 +175,11 @@ TEST(SaveNamesTest, NamesFromADiskBecomeOnePlainName) {
         {u"\xD800lone", "\xEF\xBF\xBDlone"},
         {longName, std::string(255, 'n')},
         {std::u16string(300, u'x') + u".jpeg", std::string(250, 'x') + ".jpeg"},
+        {u"CONIN$", "_CONIN$"},
+        {u"conout$.txt", "_conout$.txt"},
+        // Cut at 255 units, these would end in a blank and a dot.
+        {std::u16string(254, u'n') + u" x", std::string(254, 'n')},
+        {std::u16string(254, u'a') + u".an-extension-far-too-long", std::string(254, 'a')},
     };
     for (const auto& c : cases) EXPECT_EQ(CleanFileName(c.name), c.clean) << c.clean;
     EXPECT_EQ(NumberedName(std::string(255, 'n'), 2), std::string(251, 'n') + " (2)");

@@ -49,6 +49,7 @@ TEST(NtfsAttribute, CorruptAttributesEndTheWalkWithAFault) {
         {"zero length", 0x38 + 4, 4, 0, Fault::ZeroLength},
         {"length past the bytes in use", 0x38 + 4, 4, 0x400, Fault::PastEnd},
         {"length shorter than a resident header", 0x38 + 4, 4, 0x10, Fault::BadField},
+        {"length shorter than the common header", 0x38 + 4, 4, 0x08, Fault::BadField},
         {"resident value past the attribute", 0x38 + 0x10, 4, 0x49, Fault::PastEnd},
         {"value offset past the attribute", 0x38 + 0x14, 2, 0x100, Fault::PastEnd},
         {"name past the attribute", 0x38 + 9, 1, 0x30, Fault::PastEnd},
