@@ -152,6 +152,10 @@ public:
     // Fast Scan: reads a folder of the FAT tree when it is first opened; new
     // nodes take `checked`, and `checkedNodes` counts those born checked.
     int ReadFatFolderFastScan(FatTreeNode* folder, std::uint8_t checked, std::uint64_t& checkedNodes);
+    // Fast Scan: reads every folder at and below `folder` that was never
+    // opened, so that a tick given to it reaches every file it holds; the new
+    // nodes are born unticked. Returns the number of folders read.
+    std::size_t ReadFatSubtreeFastScan(FatTreeNode* folder);
     // Full Scan: the worker that reads the whole FAT file system at the scan
     // target's start into the FAT tree; returns 0.
     int StartBuildFat32TreeFullScan(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
