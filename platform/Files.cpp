@@ -13,6 +13,8 @@ struct WriteFaults {
     std::mutex lock;
     std::optional<std::uint64_t> bytesLeft;
     std::string deniedPrefix;
+    std::function<void(std::uint64_t)> written;
+    std::uint64_t writtenSoFar = 0;
 };
 
 WriteFaults& faults() {
@@ -26,6 +28,21 @@ bool creationDenied(std::string_view path) {
     if (f.deniedPrefix.empty() || !path.starts_with(f.deniedPrefix)) return false;
     SetLastError(kErrorAccessDenied);
     return true;
+}
+
+// Tells the test's listener about a write that reached the file.
+void noteWritten(std::uint32_t bytes) {
+    WriteFaults& f = faults();
+    std::function<void(std::uint64_t)> listener;
+    std::uint64_t total = 0;
+    {
+        std::lock_guard guard(f.lock);
+        if (!f.written) return;
+        f.writtenSoFar += bytes;
+        listener = f.written;
+        total = f.writtenSoFar;
+    }
+    listener(total);
 }
 
 // How much of `size` bytes the test limit lets through.
@@ -76,6 +93,8 @@ bool GetFolderFreeBytes(std::string_view folder, std::uint64_t& freeBytes) {
 OutputFile CreateNewFile(std::string_view path) { return createFile(path, false); }
 OutputFile CreateOrReplaceFile(std::string_view path) { return createFile(path, true); }
 
+bool DeleteOutputFile(std::string_view path) { return files::removeFile(std::string(path)); }
+
 bool WriteFile(const OutputFile& file, std::span<const std::uint8_t> bytes, std::uint32_t& written) {
     written = 0;
     if (!file.valid()) {
@@ -83,7 +102,9 @@ bool WriteFile(const OutputFile& file, std::span<const std::uint8_t> bytes, std:
         return false;
     }
     const std::size_t allowed = allowedBytes(bytes.size());
-    if (!files::write(*file.object(), bytes.first(allowed), written)) return false;
+    const bool ok = files::write(*file.object(), bytes.first(allowed), written);
+    noteWritten(written);
+    if (!ok) return false;
     if (allowed == bytes.size()) return true;
     SetLastError(kErrorDiskFull);
     return false;
@@ -92,6 +113,12 @@ bool WriteFile(const OutputFile& file, std::span<const std::uint8_t> bytes, std:
 void LimitFileWritesForTest(std::optional<std::uint64_t> bytes) {
     std::lock_guard guard(faults().lock);
     faults().bytesLeft = bytes;
+}
+
+void NotifyFileWritesForTest(std::function<void(std::uint64_t written)> written) {
+    std::lock_guard guard(faults().lock);
+    faults().written = std::move(written);
+    faults().writtenSoFar = 0;
 }
 
 void DenyCreationForTest(std::string prefix) {
