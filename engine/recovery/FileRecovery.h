@@ -282,6 +282,10 @@ extern CFileRecovery g_FileRecovery;
 // `reported`: upper-cased, with the bare "FAT" named "FAT16".
 std::string FastScanFileSystemName(std::string_view reported);
 
+// The size of a volume ("\\.\X:") as its partition information gives it, for
+// a volume whose file system cannot say (a RAW volume); 0 when unknown.
+std::uint64_t VolumeDeviceBytes(std::string_view devicePath);
+
 // The number and total size of the ticked files. Only the main thread touches
 // them: the check routines, the tree control and the main window keep them,
 // and every scan command sets both to 0.

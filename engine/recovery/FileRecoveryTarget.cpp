@@ -6,6 +6,7 @@
 
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/ResultRelease.h"
+#include "platform/Device.h"
 #include "platform/Volumes.h"
 
 CFileRecovery g_FileRecovery;
@@ -67,6 +68,13 @@ std::string FastScanFileSystemName(std::string_view reported) {
     return name;
 }
 
+std::uint64_t VolumeDeviceBytes(std::string_view devicePath) {
+    const platform::DeviceHandle device = platform::OpenDevice(devicePath, platform::kGenericRead);
+    platform::PartitionInformationEx partition;
+    if (!device.valid() || !platform::DiskGetPartitionInfoEx(device, partition)) return 0;
+    return partition.PartitionLength;
+}
+
 int CFileRecovery::ResetDriveCount() {
     m_nDriveCount = 0;
     return 1;
@@ -107,6 +115,9 @@ int CFileRecovery::AddDrive(int index, std::string_view deviceName, std::string_
     if (platform::GetDiskFreeSpaceExA(driveText, space)) {
         drive.totalBytes = space.TotalNumberOfBytes;
         drive.freeBytes = space.TotalNumberOfFreeBytes;
+    } else {
+        drive.totalBytes = VolumeDeviceBytes(deviceName);
+        drive.freeBytes = 0;
     }
     return 1;
 }

@@ -143,12 +143,14 @@ void ImageSet::assignLetterLocked(char letter, const VolumeKey& key) {
 }
 
 // Windows mounts partitions of a recognised MBR type, GPT basic data
-// partitions and the simple volumes of dynamic disks. At load, those that
-// hold a recognised file system get letters in disk and partition order; a
-// simple volume takes the letter its database records when that one is free.
+// partitions and the simple volumes of dynamic disks. At load, such a
+// partition gets a letter in disk and partition order whatever it holds: one
+// whose file system is damaged or missing is a RAW volume, which the user can
+// still deep-scan. A simple volume gets one when it holds a recognised file
+// system, taking the letter its database records when that one is free.
 // After a layout change the mount manager gives the next free letter to each
 // new mountable partition, formatted or not, while automount is on.
-std::uint32_t ImageSet::mountNewVolumesLocked(int number, bool onlyFileSystems) {
+std::uint32_t ImageSet::mountNewVolumesLocked(int number, bool atLoad) {
     auto disk = disks_[static_cast<std::size_t>(number)];
     auto& known = knownPartitions_[number];
     std::set<std::uint64_t> now;
@@ -157,8 +159,8 @@ std::uint32_t ImageSet::mountNewVolumesLocked(int number, bool onlyFileSystems) 
         const auto& entry = volume.info;
         now.insert(entry.StartingOffset);
         if (known.contains(entry.StartingOffset)) continue;
-        if (!volume.mountable || (!onlyFileSystems && !autoMount_)) continue;
-        if (onlyFileSystems && !probeVolume(*disk, entry.StartingOffset, entry.PartitionLength)) continue;
+        if (!volume.mountable || (!atLoad && !autoMount_)) continue;
+        if (atLoad && volume.dynamic && !probeVolume(*disk, entry.StartingOffset, entry.PartitionLength)) continue;
         const std::optional<char> letter =
             letterFreeLocked(volume.storedLetter) ? volume.storedLetter : freeLetterLocked();
         if (!letter) continue;

@@ -130,8 +130,8 @@ TEST_F(ListCtrlExTest, EveryPointOfTheDrawnBoxTogglesIt) {
         expected = expected ? 0 : kCellCheckValue;
         EXPECT_EQ(list.GetCellCheck(1, 0), expected) << "x = " << x - drawn.left << " in the box";
     }
-    list.SetImageList(nullptr, LVSIL_SMALL);
-    list.SetImageList(nullptr, LVSIL_NORMAL);
+    list.SetImageList(static_cast<CImageList*>(nullptr), LVSIL_SMALL);
+    list.SetImageList(static_cast<CImageList*>(nullptr), LVSIL_NORMAL);
 }
 
 TEST_F(ListCtrlExTest, TextCellsReportUnchangedStateAndDisabledCellsOnlyTheClick) {
