@@ -158,7 +158,11 @@ private:
     void CreateTooltip();
     void FreeBackCache();
     void DrawClassicEdge(CDC* dc, const CRect& r);
+    // Has the parent paint its client area into `dc` under this button.
+    void PaintParentUnder(CDC* dc);
     void DrawCaption(CDC* dc, CRect textRect, const CString& text);
+    void DrawCaptionText(CDC* dc, const CRect& textRect, const CString& text, UINT format);
+    static HFONT FittedCaptionFont(CDC* dc, const CRect& textRect, const CString& text, UINT& format);
     void FreeImages(BOOL free);
     HBITMAP MakeBitmapMask(HBITMAP source, DWORD w, DWORD h, COLORREF transparent);
     HICON MakeGreyIcon(HICON icon);
