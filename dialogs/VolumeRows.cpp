@@ -39,8 +39,6 @@ std::vector<VolumeRow> ReadVolumeRows(const CFileRecovery& engine) {
         engine.GetDriveLetter(i, row.volume);
         engine.GetDriveLabel(i, row.name);
         engine.GetDriveFileSystem(i, row.fileSystem);
-        // The system recognises no file system on it: Windows calls it RAW.
-        if (row.fileSystem.empty()) row.fileSystem = kRawFileSystem;
         std::uint64_t total = 0;
         engine.GetDriveTotalBytes(i, total);
         row.capacity = VolumeCapacityText(total);

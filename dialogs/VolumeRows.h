@@ -10,9 +10,6 @@
 
 class CFileRecovery;
 
-// The file system shown for a volume the system recognises none on.
-inline constexpr const char* kRawFileSystem = "RAW";
-
 struct VolumeRow {
     std::string volume;  // "C:"
     std::string name;    // the volume label

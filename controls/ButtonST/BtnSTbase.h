@@ -103,6 +103,8 @@ protected:
 
     // Helpers the classes paint with.
     void PaintParentBackground(CDC* dc);
+    // Has the parent paint its client area into `dc` under this button.
+    void PaintParentUnder(CDC* dc);
     void DrawBannerBand(CDC* dc, const CRect& band, COLORREF from, COLORREF to);
     static void DrawRoundedFrame(CDC* dc, const CRect& client);
     void EndHover();
@@ -158,8 +160,6 @@ private:
     void CreateTooltip();
     void FreeBackCache();
     void DrawClassicEdge(CDC* dc, const CRect& r);
-    // Has the parent paint its client area into `dc` under this button.
-    void PaintParentUnder(CDC* dc);
     void DrawCaption(CDC* dc, CRect textRect, const CString& text);
     void DrawCaptionText(CDC* dc, const CRect& textRect, const CString& text, UINT format);
     static HFONT FittedCaptionFont(CDC* dc, const CRect& textRect, const CString& text, UINT& format);

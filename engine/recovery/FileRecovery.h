@@ -282,6 +282,10 @@ extern CFileRecovery g_FileRecovery;
 // `reported`: upper-cased, with the bare "FAT" named "FAT16".
 std::string FastScanFileSystemName(std::string_view reported);
 
+// The file-system name the drive table gives a volume on which the system
+// recognises no file system (a RAW volume).
+inline constexpr const char* kRawFileSystem = "RAW";
+
 // The size of a volume ("\\.\X:") as its partition information gives it, for
 // a volume whose file system cannot say (a RAW volume); 0 when unknown.
 std::uint64_t VolumeDeviceBytes(std::string_view devicePath);

@@ -108,7 +108,8 @@ int CFileRecovery::AddDrive(int index, std::string_view deviceName, std::string_
         drive.fileSystemName = info.FileSystemName;
     } else {
         drive.label.clear();
-        drive.fileSystemName.clear();
+        // A volume without a file system the system recognises: Windows calls it RAW.
+        drive.fileSystemName = platform::GetLastError() == platform::kErrorUnrecognizedVolume ? kRawFileSystem : "";
     }
     if (drive.label.empty()) drive.label = type == kDriveFixed ? "Local Disk" : "Removable Medium";
     platform::DiskFreeSpace space;
