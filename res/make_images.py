@@ -255,7 +255,8 @@ def platter(cx, cy, radius):
 
 def header_picture(x, y):
     # A platter near the right end of the header picture, over the banner.
-    return platter(540, 35, 30)(x, y)
+    # Clear of the mode buttons, which start 48 pixels down the picture.
+    return platter(548, 24, 21)(x, y)
 
 
 def panel_header(x, y):

@@ -46,8 +46,8 @@ private:
     void save(Node& node) {
         ++report_.ticked;
         if (params_.currentFile) params_.currentFile->set(node.name);
-        g_nProgressDone.store(0);
-        g_nProgressRange.store(node.size);
+        fileSize_ = node.size;
+        fileWritten_ = 0;
         const RecoveredFileData data = kind_.locate(node);
         const std::vector<SaveOutputTree::Folder> folders = FoldersOf(node);
         const std::string name = kind_.cleanName(node, data);
@@ -103,10 +103,23 @@ private:
         watch.stop = &g_bStopRequested;
         watch.written = [this](std::uint64_t bytes) {
             const std::uint64_t done = params_.progress ? params_.progress->fetch_add(bytes) + bytes : 0;
-            g_nProgressDone.fetch_add(bytes);
+            showFileProgress(bytes);
             clock_.update(g_nProgressTotal.load(), done);
         };
         return watch;
+    }
+
+    // The current bar follows the file being written. The last file's bar
+    // stays full until the next one has written something: most files take
+    // less than one look of the progress dialog, and a bar reset at every
+    // file's start would be seen empty nearly all the time.
+    void showFileProgress(std::uint64_t bytes) {
+        if (fileWritten_ == 0) {
+            g_nProgressDone.store(0);
+            g_nProgressRange.store(fileSize_);
+        }
+        fileWritten_ += bytes;
+        g_nProgressDone.store(fileWritten_);
     }
 
     void fail(const std::string& shownPath, const std::string& why) {
@@ -124,6 +137,8 @@ private:
     RecoveredFileCopier copier_;
     StepClock clock_;
     SaveReport report_;
+    std::uint64_t fileSize_ = 0;
+    std::uint64_t fileWritten_ = 0;
 };
 
 // What every kind keeps: the device, opened once for the whole save.

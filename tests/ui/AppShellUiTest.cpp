@@ -39,7 +39,9 @@ protected:
     static HWND WaitForMainWindow(ui::RunningProgram& program) { return ui::WaitForMainWindow(program, kStartMs); }
     static void Screenshot(const std::string& name) {
         const std::string artifacts = Env("VELMARIS_ARTIFACTS_UNIX");
-        if (!artifacts.empty()) EXPECT_TRUE(ui::SaveScreenshot(artifacts + "/" + name + ".png")) << name;
+        if (!artifacts.empty()) {
+            EXPECT_TRUE(ui::SaveScreenshot(artifacts + "/" + name + ".png")) << name;
+        }
     }
 
     std::string folder_;
@@ -227,12 +229,13 @@ TEST_F(ProgramTest, XpStartsNormally) {
     EXPECT_EQ(program.WaitForExit(kExitMs), 90u);
 }
 
-// The colour on the screen at the centre of a control of the window.
+// The colour on the screen in the middle of a control's top edge: a command
+// button's dark outline where it is painted.
 COLORREF ColourAtCentre(HWND window, int id) {
     RECT r{};
     ::GetWindowRect(::GetDlgItem(window, id), &r);
     HDC screen = ::GetDC(nullptr);
-    const COLORREF colour = ::GetPixel(screen, (r.left + r.right) / 2, r.top + 3);
+    const COLORREF colour = ::GetPixel(screen, (r.left + r.right) / 2, r.top);
     ::ReleaseDC(nullptr, screen);
     return colour;
 }

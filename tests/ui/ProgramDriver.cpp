@@ -167,13 +167,6 @@ POINT CentreOffset(HWND dialog, HWND window) {
     return {(d.left + d.right) / 2 - (w.left + w.right) / 2, (d.top + d.bottom) / 2 - (w.top + w.bottom) / 2};
 }
 
-HWND FocusOf(HWND window) {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
-    return info.hwndFocus;
-}
-
 void PostKey(HWND window, UINT key) {
     ::PostMessageA(window, WM_KEYDOWN, key, 1);
     ::PostMessageA(window, WM_KEYUP, key, 0xC0000001);

@@ -72,8 +72,6 @@ bool CopyDemoDisk(const std::string& folder, const std::string& name, StartOptio
 // Waits for the main window with its file list, answering the font warning on
 // the way (a system without the font).
 HWND WaitForMainWindow(const RunningProgram& program, DWORD milliseconds);
-// The window of the program's user-interface thread that has the focus.
-HWND FocusOf(HWND window);
 // The offset of `dialog`'s centre from `window`'s centre, in pixels (0, 0:
 // centred on it).
 POINT CentreOffset(HWND dialog, HWND window);
