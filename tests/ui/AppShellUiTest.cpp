@@ -260,15 +260,27 @@ TEST_F(ProgramTest, MaximiseRepaintsEveryControlAtOnce) {
             return now.right - now.left > frame.right - frame.left;
         },
         kExitMs));
-    ::Sleep(500);  // no mouse moves over the window meanwhile
-    for (std::size_t i = 0; i < std::size(buttons); ++i)
-        EXPECT_EQ(ColourAtCentre(window, buttons[i]), before[i]) << "control " << buttons[i] << " is not repainted";
+    // Laid out for the new size...
     RECT c{};
-    ::GetClientRect(window, &c);
-    const RECT size = ui::ChildRect(window, 1039);
+    EXPECT_TRUE(ui::WaitUntil(
+        [&] {
+            ::GetClientRect(window, &c);
+            return ui::ChildRect(window, 1039).bottom == c.bottom - 2;
+        },
+        kExitMs));
     EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(window, 1039)));
-    EXPECT_EQ(size.bottom, c.bottom - 2);
     EXPECT_EQ(ui::WindowText(::GetDlgItem(window, 1039)), "Total recovered files size: 0 MB");
+    // ...and painted there without the mouse ever coming near: a control left
+    // blank until hovered would never match.
+    std::vector<COLORREF> after(std::size(buttons));
+    EXPECT_TRUE(ui::WaitUntil(
+        [&] {
+            for (std::size_t i = 0; i < std::size(buttons); ++i) after[i] = ColourAtCentre(window, buttons[i]);
+            return after == before;
+        },
+        kExitMs))
+        << "the command buttons are not repainted";
+    ::Sleep(1000);  // the header and the panel settle too, for the picture
     Screenshot("main-window-maximised");
     ui::Press(::GetDlgItem(window, 1044));
     EXPECT_EQ(program.WaitForExit(kExitMs), 90u);

@@ -183,6 +183,26 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Ticks picture types in the Deep Scan Setting dialog (centred on the
+    // window) and confirms.
+    void ChooseDeepScanPictures(const std::vector<std::string>& chosen) {
+        HWND types = program_->WaitForTopWindow("Deep Scan Setting", kDialogMs);
+        ASSERT_NE(types, nullptr) << Describe();
+        ::Sleep(300);
+        ExpectCentred(types);
+        Screenshot("dialog-deep-scan-setting");
+        ui::RemoteTree typeTree(program_->handle(), ::FindWindowExA(types, nullptr, "SysTreeView32", nullptr));
+        const HTREEITEM pictureGroup = typeTree.Find(typeTree.Root(), "Pictures   *.*");
+        ASSERT_NE(pictureGroup, nullptr);
+        for (const std::string& type : chosen) {
+            const HTREEITEM item = typeTree.Find(pictureGroup, type);
+            ASSERT_NE(item, nullptr) << type;
+            ASSERT_TRUE(typeTree.Click(item, TVHT_ONITEMSTATEICON));
+            EXPECT_TRUE(ui::WaitUntil([&] { return typeTree.CheckState(item) == 3; }, kDialogMs)) << type;
+        }
+        ui::Press(::GetDlgItem(types, IDOK));
+    }
+
     // Waits until the command has filled the tree with its top item.
     HTREEITEM WaitForTop() {
         HTREEITEM top = nullptr;
@@ -214,6 +234,7 @@ protected:
                 if (HWND progress = program_->FindTopWindow("Operation Progress"); progress && !progressSeen) {
                     progressSeen = true;
                     ExpectCentred(progress);
+                    Screenshot("dialog-operation-progress");
                 }
                 top = Tree().Root();
                 return top && Tree().FindPrefix(top, child) && !program_->FindTopWindow("Operation Progress") &&
@@ -432,20 +453,9 @@ TEST_F(MainRoadTest, FastScanOfFat32SavesTheWholeSelectionTwiceApart) {
 // by their contents, deleted or not, and saves them byte for byte.
 TEST_F(MainRoadTest, VolumeDeepScanFindsThreeChosenTypesAndSavesThem) {
     ASSERT_TRUE(StartScan(kVolumeDeepScan, kFat32Volume));
-    HWND types = program_->WaitForTopWindow("Deep Scan Setting", kDialogMs);
-    ASSERT_NE(types, nullptr) << Describe();
-    ::Sleep(300);
-    ui::RemoteTree typeTree(program_->handle(), ::FindWindowExA(types, nullptr, "SysTreeView32", nullptr));
-    const HTREEITEM pictureGroup = typeTree.Find(typeTree.Root(), "Pictures   *.*");
-    ASSERT_NE(pictureGroup, nullptr);
-    for (const char* type :
-         {"*.jpg  (JPEG Images)", "*.gif  (GIF Animated Images)", "*.png  (Portable Network Graphics)"}) {
-        const HTREEITEM item = typeTree.Find(pictureGroup, type);
-        ASSERT_NE(item, nullptr) << type;
-        ASSERT_TRUE(typeTree.Click(item, TVHT_ONITEMSTATEICON));
-        EXPECT_TRUE(ui::WaitUntil([&] { return typeTree.CheckState(item) == 3; }, kDialogMs)) << type;
-    }
-    ui::Press(::GetDlgItem(types, IDOK));
+    ChooseDeepScanPictures(
+        {"*.jpg  (JPEG Images)", "*.gif  (GIF Animated Images)", "*.png  (Portable Network Graphics)"});
+    if (HasFatalFailure()) return;
 
     const HTREEITEM top = WaitForResults("recovered_png_files");
     ASSERT_NE(top, nullptr);
@@ -511,21 +521,8 @@ TEST_F(DamagedDiskTest, FastScanSavesWhatCanBeReadOfACutFileAndSaysSo) {
 // Windows mounts it: the chooser lists it, and a deep scan finds its pictures.
 TEST_F(DamagedDiskTest, ARawVolumeIsListedAndDeepScanned) {
     ASSERT_TRUE(StartScanOfRow(kVolumeDeepScan, 2, "RAW"));
-    HWND types = program_->WaitForTopWindow("Deep Scan Setting", kDialogMs);
-    ASSERT_NE(types, nullptr) << Describe();
-    ::Sleep(300);
-    ExpectCentred(types);
-    Screenshot("dialog-deep-scan-setting");
-    ui::RemoteTree typeTree(program_->handle(), ::FindWindowExA(types, nullptr, "SysTreeView32", nullptr));
-    const HTREEITEM pictureGroup = typeTree.Find(typeTree.Root(), "Pictures   *.*");
-    ASSERT_NE(pictureGroup, nullptr);
-    for (const char* type : {"*.jpg  (JPEG Images)", "*.png  (Portable Network Graphics)"}) {
-        const HTREEITEM item = typeTree.Find(pictureGroup, type);
-        ASSERT_NE(item, nullptr) << type;
-        ASSERT_TRUE(typeTree.Click(item, TVHT_ONITEMSTATEICON));
-        EXPECT_TRUE(ui::WaitUntil([&] { return typeTree.CheckState(item) == 3; }, kDialogMs)) << type;
-    }
-    ui::Press(::GetDlgItem(types, IDOK));
+    ChooseDeepScanPictures({"*.jpg  (JPEG Images)", "*.png  (Portable Network Graphics)"});
+    if (HasFatalFailure()) return;
     const HTREEITEM top = WaitForResults("recovered_png_files");
     ASSERT_NE(top, nullptr);
     TickInTree(top, 3);
