@@ -108,7 +108,12 @@ TEST_F(FatClickTest, TickingTheVolumeUnopenedSelectsWhatTickingItFullyOpenedDoes
     EXPECT_EQ(box(""), FileListRefresh::Checked);
     EXPECT_EQ(g_nSelectedFiles, files);
     EXPECT_EQ(g_nSelectedBytes, bytes);
+    // Old was never opened: its item shows the tick, and opening it shows
+    // Inner ticked, with nothing more selected.
+    EXPECT_EQ(tree_.checkState(item("Old")), kStateChecked);
+    label("Old");
     EXPECT_EQ(tree_.checkState(item("Old/Inner")), kStateChecked);
+    EXPECT_EQ(g_nSelectedFiles, files);
 }
 
 TEST_F(FatClickTest, UntickingTheRootClearsTheSelection) {
