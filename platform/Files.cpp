@@ -1,9 +1,12 @@
 #include "platform/Files.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "platform/FilesBackend.h"
+#include "platform/System.h"
 
 namespace platform {
 namespace {
@@ -28,6 +31,17 @@ bool creationDenied(std::string_view path) {
     if (f.deniedPrefix.empty() || !path.starts_with(f.deniedPrefix)) return false;
     SetLastError(kErrorAccessDenied);
     return true;
+}
+
+// The window tests' slow target: VELMARIS_TEST_WRITE_DELAY_MS makes every
+// write to an output file wait that long first, so that a save can be
+// stopped half way through a file.
+std::uint32_t testWriteDelayMs() {
+    static const std::uint32_t delay = [] {
+        const char* text = std::getenv("VELMARIS_TEST_WRITE_DELAY_MS");
+        return text ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 0u;
+    }();
+    return delay;
 }
 
 // Tells the test's listener about a write that reached the file.
@@ -101,6 +115,7 @@ bool WriteFile(const OutputFile& file, std::span<const std::uint8_t> bytes, std:
         SetLastError(kErrorInvalidHandle);
         return false;
     }
+    if (const std::uint32_t delay = testWriteDelayMs()) Sleep(delay);
     const std::size_t allowed = allowedBytes(bytes.size());
     const bool ok = files::write(*file.object(), bytes.first(allowed), written);
     noteWritten(written);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -76,6 +77,7 @@ protected:
         folder_ = ui::MakeTempFolder("road");
         ASSERT_TRUE(ui::CopyDemoDisks(folder_, options_)) << Env("VELMARIS_TEST_DATA");
         for (const std::string& disk : ExtraDisks()) ASSERT_TRUE(ui::CopyDemoDisk(folder_, disk, options_)) << disk;
+        for (const auto& variable : ExtraEnvironment()) options_.environment.push_back(variable);
         options_.program = ui::WindowsPath(VELMARIS_PROGRAM);
         // The demo keeps what it saves where it was asked to; the tests save
         // into their own temporary folder.
@@ -99,6 +101,7 @@ protected:
 
     // Demo disks the test needs besides the two every test has.
     virtual std::vector<std::string> ExtraDisks() const { return {}; }
+    virtual std::vector<std::pair<std::string, std::string>> ExtraEnvironment() const { return {}; }
 
     ui::RemoteTree Tree() const { return ui::RemoteTree(program_->handle(), ::GetDlgItem(window_, kTree)); }
     ui::RemoteList List() const { return ui::RemoteList(program_->handle(), ::GetDlgItem(window_, kList)); }
@@ -263,6 +266,14 @@ protected:
         return row;
     }
 
+    // Clicks the middle of a row's drawn box (7 in, 2 from the top and bottom).
+    void TickInList(int row) {
+        ASSERT_GE(row, 0);
+        const RECT cell = List().CellRect(row, 0);
+        const int box = cell.bottom - cell.top - 4;
+        List().ClickAt(row, 0, 7 + box / 2, 2 + box / 2);
+    }
+
     void TickInTree(HTREEITEM item, int expectedState) {
         ASSERT_TRUE(Tree().Click(item, TVHT_ONITEMSTATEICON));
         EXPECT_TRUE(ui::WaitUntil([&] { return Tree().CheckState(item) == expectedState; }, kDialogMs))
@@ -271,7 +282,8 @@ protected:
 
     // Saves the ticked files through the folder browser into a new folder of
     // `output_`; returns the result message and the folder the save made.
-    std::string Save(fs::path& made) {
+    // `whileSaving` runs once the folder is chosen, before the result shows.
+    std::string Save(fs::path& made, const std::function<void()>& whileSaving = {}) {
         std::set<fs::path> before;
         for (const auto& entry : fs::directory_iterator(output_)) before.insert(entry.path());
         ui::Press(::GetDlgItem(window_, kSaveFiles));
@@ -293,6 +305,7 @@ protected:
             << "the browser does not show " << output_ << " but " << folders.Text(folders.Selected());
         EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(browser, IDOK))) << "the browser refuses the folder";
         ui::Press(::GetDlgItem(browser, IDOK));
+        if (whileSaving) whileSaving();
         std::string message;
         ui::WaitUntil(
             [&] {
@@ -499,9 +512,8 @@ TEST_F(DamagedDiskTest, FastScanSavesWhatCanBeReadOfACutFileAndSaysSo) {
     ASSERT_TRUE(StartScanOfRow(kFastScan, 1, "CUT SHORT"));
     const HTREEITEM top = WaitForTop();
     ASSERT_NE(top, nullptr);
-    ShowFolder(top, "_ut.bin");
-    TickInTree(top, 3);
-    EXPECT_TRUE(ui::WaitUntil([&] { return SizeText() == "Total recovered files size: 300 KB"; }, kDialogMs))
+    TickInList(ShowFolder(top, "_ut.bin"));
+    EXPECT_TRUE(ui::WaitUntil([&] { return SizeText() == "Total recovered files size : 300 KB"; }, kDialogMs))
         << SizeText();
     fs::path made;
     const std::string report = Save(made);
@@ -515,6 +527,40 @@ TEST_F(DamagedDiskTest, FastScanSavesWhatCanBeReadOfACutFileAndSaysSo) {
     ASSERT_EQ(bytes->size(), original.size());
     EXPECT_TRUE(bytes->compare(0, kReadable, original, 0, kReadable) == 0) << "the readable part differs";
     EXPECT_EQ(bytes->find_first_not_of('\0', kReadable), std::string::npos) << "the unreadable part is not zeros";
+}
+
+// Saving onto a slow target, stopped while the file is written: the part
+// written is removed, the report says so by the file's path.
+class SlowTargetTest : public DamagedDiskTest {
+protected:
+    std::vector<std::pair<std::string, std::string>> ExtraEnvironment() const override {
+        return {{"VELMARIS_TEST_WRITE_DELAY_MS", "300"}};
+    }
+};
+
+TEST_F(SlowTargetTest, AFileStoppedHalfWayIsRemovedAndReported) {
+    ASSERT_TRUE(StartScanOfRow(kFastScan, 1, "CUT SHORT"));
+    const HTREEITEM top = WaitForTop();
+    ASSERT_NE(top, nullptr);
+    TickInList(ShowFolder(top, "_low.bin"));
+    EXPECT_TRUE(ui::WaitUntil([&] { return SizeText() == "Total recovered files size : 2 MB"; }, kDialogMs))
+        << SizeText();
+    fs::path made;
+    const std::string report = Save(made, [&] {
+        HWND progress = program_->WaitForTopWindow("Operation Progress", kDialogMs);
+        ASSERT_NE(progress, nullptr);
+        // Stopped once the file is begun: each of its blocks takes the slow
+        // target 300 ms.
+        EXPECT_TRUE(ui::WaitUntil([&] { return SavedFile(FilesBelow(output_), "_low.bin") != nullptr; }, kDialogMs));
+        ui::Press(::GetDlgItem(progress, IDCANCEL));
+    });
+    EXPECT_NE(report.find("The save was stopped."), std::string::npos) << report;
+    EXPECT_NE(report.find("_low.bin: the save was stopped while it was written; the part written is removed"),
+              std::string::npos)
+        << report;
+    ASSERT_FALSE(made.empty());
+    const auto saved = FilesBelow(made);
+    EXPECT_EQ(SavedFile(saved, "_low.bin"), nullptr) << "the stopped file is left behind";
 }
 
 // A partition whose file system is broken is a RAW volume with a letter, as

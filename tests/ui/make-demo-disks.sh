@@ -7,8 +7,9 @@
 #   damaged.img  MBR: an NTFS partition whose boot sector is broken (a RAW
 #            volume to Windows) holding two pictures, then a FAT16 volume with
 #            a deleted file (cut.bin) that the image, cut short, ends inside:
-#            only its first 100 KiB can be read
-#   originals/damaged  the pictures and cut.bin
+#            only its first 100 KiB can be read, and a deleted 2 MiB slow.bin
+#            before it
+#   originals/damaged  the pictures, cut.bin and slow.bin
 #   originals/ntfs, originals/fat32  a copy of every file put on the volumes,
 #            in its folder, deleted ones included (what a recovery must give back)
 #   originals/pictures  the PNG, JPEG and GIF pictures on the FAT32 volume (two
@@ -94,6 +95,7 @@ sfdisk --dump "$out/mbr.img" >"$out/mbr.sfdisk"
 mkdir -p "$orig/damaged"
 cp "$orig/pictures/sunset.png" "$orig/pictures/beach.jpg" "$orig/damaged/"
 head -c $((300 * 1024)) /dev/urandom >"$orig/damaged/cut.bin"
+head -c $((2 * 1024 * 1024)) /dev/urandom >"$orig/damaged/slow.bin"
 raw_start=2048
 raw_sectors=$((8 * 1024 * 2))
 cut_start=$((raw_start + raw_sectors))
@@ -107,8 +109,8 @@ fusermount -u "$mnt"
 printf '\0\0' | dd of="$work/raw.part" bs=1 seek=11 conv=notrunc status=none
 truncate -s $((cut_sectors * sector)) "$work/cut.part"
 mkfs.fat -F 16 -s 1 -n "CUT SHORT" -h $cut_start "$work/cut.part" >/dev/null
-mcopy -i "$work/cut.part" "$orig/damaged/cut.bin" ::/
-mdel -i "$work/cut.part" ::/cut.bin
+mcopy -i "$work/cut.part" "$orig/damaged/slow.bin" "$orig/damaged/cut.bin" ::/
+mdel -i "$work/cut.part" ::/slow.bin ::/cut.bin
 rm -f "$out/damaged.img"
 truncate -s $(((cut_start + cut_sectors) * sector)) "$out/damaged.img"
 sfdisk -q "$out/damaged.img" <<LAYOUT
@@ -119,7 +121,7 @@ LAYOUT
 dd if="$work/raw.part" of="$out/damaged.img" bs=$sector seek=$raw_start conv=notrunc status=none
 dd if="$work/cut.part" of="$out/damaged.img" bs=$sector seek=$cut_start conv=notrunc status=none
 # The image ends 100 KiB into cut.bin's data: the rest reads as a bad disk.
-inode=$(fls -d "$work/cut.part" | awk -F'[ :\t]+' '{print $3; exit}')
+inode=$(fls -d "$work/cut.part" | awk -F'[ :\t]+' '/_ut.bin|_UT.BIN/ {print $3; exit}')
 first=$(istat "$work/cut.part" "$inode" | awk '/^Sectors:/ {getline; print $1; exit}')
 truncate -s $(((cut_start + first) * sector + 100 * 1024)) "$out/damaged.img"
 
