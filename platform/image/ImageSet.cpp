@@ -143,11 +143,12 @@ void ImageSet::assignLetterLocked(char letter, const VolumeKey& key) {
 }
 
 // Windows mounts partitions of a recognised MBR type, GPT basic data
-// partitions and the simple volumes of dynamic disks. At load, such a
-// partition gets a letter in disk and partition order whatever it holds: one
-// whose file system is damaged or missing is a RAW volume, which the user can
-// still deep-scan. A simple volume gets one when it holds a recognised file
-// system, taking the letter its database records when that one is free.
+// partitions and the simple volumes of dynamic disks. At load, those that
+// hold a recognised file system get letters in disk and partition order, and
+// so does a partition whose file system was made but is damaged beyond
+// recognition (its boot sector still ends in its signature): Windows mounts
+// it as a RAW volume, which the user can still deep-scan. A simple volume
+// takes the letter its database records when that one is free.
 // After a layout change the mount manager gives the next free letter to each
 // new mountable partition, formatted or not, while automount is on.
 std::uint32_t ImageSet::mountNewVolumesLocked(int number, bool atLoad) {
@@ -160,7 +161,9 @@ std::uint32_t ImageSet::mountNewVolumesLocked(int number, bool atLoad) {
         now.insert(entry.StartingOffset);
         if (known.contains(entry.StartingOffset)) continue;
         if (!volume.mountable || (!atLoad && !autoMount_)) continue;
-        if (atLoad && volume.dynamic && !probeVolume(*disk, entry.StartingOffset, entry.PartitionLength)) continue;
+        if (atLoad && !probeVolume(*disk, entry.StartingOffset, entry.PartitionLength) &&
+            (volume.dynamic || !holdsBootSignature(*disk, entry.StartingOffset, entry.PartitionLength)))
+            continue;
         const std::optional<char> letter =
             letterFreeLocked(volume.storedLetter) ? volume.storedLetter : freeLetterLocked();
         if (!letter) continue;

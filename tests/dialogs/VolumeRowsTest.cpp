@@ -102,9 +102,8 @@ TEST(ReadVolumeRows, ARawVolumeShowsRawAndItsPartitionsSize) {
     fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
     {
         std::fstream image(copy, std::ios::in | std::ios::out | std::ios::binary);
-        image.seekp(18432 * 512);  // PRIMNTFS's boot sector
-        const std::string zeros(512, '\0');
-        image.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        image.seekp(18432 * 512 + 11);  // PRIMNTFS's bytes per sector
+        image.write("\0\0", 2);
     }
     ASSERT_TRUE(platform::UseDiskImages(copy.string()));
     CFileRecovery engine;

@@ -74,10 +74,10 @@ TEST(DriveLetters, ABrokenFileSystemIsARawVolumeWithItsLetter) {
     const testing::TempImage disk = testing::TempImage::copyOf("mbr-sfdisk");
     constexpr std::uint64_t kNtfsStart = 18432 * 512ULL;
     {
+        // No bytes per sector: the boot sector is there, no system can read it.
         std::fstream image(disk.path(), std::ios::in | std::ios::out | std::ios::binary);
-        image.seekp(static_cast<std::streamoff>(kNtfsStart));
-        const std::array<char, 512> zeros{};
-        image.write(zeros.data(), zeros.size());
+        image.seekp(static_cast<std::streamoff>(kNtfsStart + 11));
+        image.write("\0\0", 2);
     }
     const ScopedImages images(disk.path());
     EXPECT_EQ(logicalDrives(), "C:\\ D:\\ E:\\ F:\\ G:\\ ");
