@@ -182,6 +182,7 @@ TEST_F(ProgramTest, MenuAboutOpensAndExitEndsWith90) {
     ui::RunningProgram program(options_);
     HWND window = WaitForMainWindow(program);
     ASSERT_NE(window, nullptr);
+    ::Sleep(1500);  // the window painted in full behind the box, for the picture
     ::PostMessageA(window, WM_COMMAND, 32773, 0);
     HWND about = program.WaitForTopWindow("About Velmaris Data Recovery", kExitMs);
     ASSERT_NE(about, nullptr);
