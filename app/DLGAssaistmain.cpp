@@ -71,13 +71,7 @@ void CDLGAssaistmain::OnPaint() {
     g_TitleBanner.SetLightText(1);
     DrawGradientStrip(dc, CRect(l, t, r, t + 16), RGB(122, 165, 210), RGB(122, 158, 206), 1);
     DrawGradientStrip(dc, CRect(l, t + 16, r, t + 72), RGB(80, 136, 195), RGB(53, 114, 177), 3);
-    CBitmap picture;
-    picture.Attach(::LoadBitmapA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDB_PANEL_HEADER)));
-    CDC mem;
-    mem.CreateCompatibleDC(&dc);
-    HGDIOBJ old = mem.SelectObject(&picture);
-    dc.BitBlt(l + 2, t + 2, c.Width() - 4, 68, &mem, 0, 0, SRCCOPY);
-    mem.SelectObject(old);
+    DrawKeyedBitmap(dc, IDB_PANEL_HEADER, l + 2, t + 2, c.Width() - 4, 68);
     DrawGradientStrip(dc, CRect(l, t + 72, r, t + 74), RGB(43, 164, 218), RGB(21, 87, 116), 2);
     FillEdges(dc, l, t, l + 1, t + kHeaderHeight, RGB(64, 64, 64));
     FillEdges(dc, r - 1, t, r, t + kHeaderHeight, RGB(64, 64, 64));

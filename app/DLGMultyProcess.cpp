@@ -120,6 +120,9 @@ BOOL CDLGMultyProcess::OnInitDialog() {
 
     m_progressCurrent.SetRange32(0, 100);
     m_progressTotal.SetRange32(0, 100);
+    // The first paint shows the bars and their percentages as they stand, not
+    // the template's until the first tick.
+    ShowBars();
     SetTimer(kTickTimer, kTickMs, nullptr);
     SetTimer(kSecondTimer, kSecondMs, nullptr);
     return TRUE;

@@ -47,6 +47,7 @@ BEGIN_MESSAGE_MAP(CKorvaneDlg, CDialog)
     ON_COMMAND(ID_MENU_HELP, OnMenuHelp)
     ON_COMMAND(ID_MENU_EXIT, OnMenuExit)
     ON_WM_PAINT()
+    ON_MESSAGE(WM_PRINTCLIENT, OnPrintClientMessage)
     ON_MESSAGE(WM_QUERYDRAGICON, OnQueryDragIconMessage)
     ON_WM_DESTROY()
     ON_WM_CLOSE()
@@ -179,6 +180,7 @@ BOOL CKorvaneDlg::OnInitDialog() {
     MakeFont(m_fontSlogan, 15, 300);
     m_editSearch.SetFont(static_cast<HFONT>(m_fontSearch.GetSafeHandle()));
     SetUpButtons();
+    if (m_pSidePanel) m_pSidePanel->ShowWindow(SW_SHOW);
     ShowWindow(SW_SHOW);
     m_bLayoutReady = 1;
     m_bInitialized = 1;
@@ -190,8 +192,10 @@ void CKorvaneDlg::SetUpLists() {
     m_listFiles.SendMessage(LVM_SETBKCOLOR, 0, 0xFFFFFF);
     m_listFiles.SendMessage(LVM_SETTEXTBKCOLOR, 0, 0xFFFFFF);
     m_listFiles.SendMessage(LVM_SETTEXTCOLOR, 0, 0);
+    // The list draws its own boxes: the list view's own check boxes would sit
+    // unseen under them, take their clicks and toggle on Space.
     m_listFiles.SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES,
-                            LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES);
+                            LVS_EX_FULLROWSELECT);
     MakeFont(m_fontTree, 15, 300);
     m_treeFolders.SetFont(static_cast<HFONT>(m_fontTree.GetSafeHandle()));
     m_listFiles.SetFont(static_cast<HFONT>(m_fontTree.GetSafeHandle()));
@@ -260,9 +264,9 @@ void CKorvaneDlg::SetUpButtons() {
 void CKorvaneDlg::CreateSidePanel() {
     // A panel or wait box that cannot be made, in memory or as a window, ends
     // the program the same way: neither is ever used half-made.
+    // The panel and the window show once both are placed and laid out: shown
+    // now, they would flash up half painted at the template's place.
     m_pSidePanel = CreateModelessOrExit<CDLGAssaistmain>(IDD_ASSAIST_MAIN, this);
-    m_pSidePanel->ShowWindow(SW_SHOW);
-    ShowWindow(SW_SHOW);
     m_pWaitBox = CreateModelessOrExit<CDLGReading>(IDD_READING, this);
     m_pWaitBox->ShowWindow(SW_HIDE);
 }

@@ -99,6 +99,9 @@ protected:
 
     // Frame.
     void OnPaint();
+    // Paints the header and body into another window's device context (the
+    // tab buttons draw it under their rounded corners).
+    LRESULT OnPrintClientMessage(WPARAM wp, LPARAM lp);
     BOOL OnEraseBkgnd(CDC*) { return TRUE; }
     void OnSize(UINT type, int cx, int cy);
     LRESULT OnMoveMessage(WPARAM wp, LPARAM lp);

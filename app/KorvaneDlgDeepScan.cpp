@@ -22,7 +22,9 @@ void CKorvaneDlg::OnButtonVolumeDeepScan() {
     }
     const ChosenVolume target = ReadChosenVolume(volume);
     // Only the name the system reports is tested; the boot sector is not read.
-    if (!IsScannableFileSystem(target.reportedFileSystem)) {
+    // A volume whose file system is damaged beyond recognition (RAW) is just
+    // what a deep scan is for: its sectors are searched all the same.
+    if (!target.raw && !IsScannableFileSystem(target.reportedFileSystem)) {
         g_bWorkerBusy = false;
         AskUser("Unsupported file systm or the file systm has been damaged.Please choose 'Disk Deep Scan'.", "Error",
                 MB_OK | MB_ICONWARNING);

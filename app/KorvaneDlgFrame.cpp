@@ -32,7 +32,9 @@ void CKorvaneDlg::OnSize(UINT, int, int) {
     Default();
     if (!m_bLayoutReady) return;
     LayoutControls(m_strLayoutMode);
-    Invalidate();
+    // The controls moved over parts of the window they did not cover before:
+    // the window and every control paint afresh, none waits for the mouse.
+    ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
     if (!m_pSidePanel) return;
     CRect window;
     GetWindowRect(&window);
@@ -125,7 +127,9 @@ void CKorvaneDlg::OnButtonMenu() {
     }
     CRect button;
     m_btnMenu.GetWindowRect(&button);
-    ::TrackPopupMenu(::GetSubMenu(menu, 0), TPM_LEFTALIGN, button.left, button.bottom, 0, m_hWnd, nullptr);
+    // The button sits at the window's right edge: the menu opens leftwards
+    // from the button's right edge, so it stays on the screen with the window.
+    ::TrackPopupMenu(::GetSubMenu(menu, 0), TPM_RIGHTALIGN, button.right, button.bottom, 0, m_hWnd, nullptr);
     ::DestroyMenu(menu);
 }
 

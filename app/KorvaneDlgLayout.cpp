@@ -152,18 +152,22 @@ void CKorvaneDlg::OnPaint() {
     PaintHeader(dc, c);
 }
 
+LRESULT CKorvaneDlg::OnPrintClientMessage(WPARAM wp, LPARAM) {
+    CDC dc;
+    dc.Attach(reinterpret_cast<HDC>(wp));
+    CRect c;
+    GetClientRect(&c);
+    PaintHeader(dc, c);
+    dc.Detach();
+    return 0;
+}
+
 void CKorvaneDlg::PaintHeader(CDC& dc, const CRect& c) {
     const int t = m_rcClient.top;
     g_TitleBanner.SetLightText(1);
     DrawGradientStrip(dc, CRect(c.left, c.top, c.right, c.top + 16), 0xD2A57A, 0xCE9E7A, 1);
     DrawGradientStrip(dc, CRect(c.left, c.top + 16, c.right, c.top + 73), 0xC38850, 0xB17235, 3);
-    CBitmap picture;
-    picture.Attach(::LoadBitmapA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDB_HEADER_PICTURE)));
-    CDC mem;
-    mem.CreateCompatibleDC(&dc);
-    HGDIOBJ oldBitmap = mem.SelectObject(&picture);
-    dc.BitBlt(c.left + 2, c.top + 2, 584, 69, &mem, 0, 0, SRCCOPY);
-    mem.SelectObject(oldBitmap);
+    DrawKeyedBitmap(dc, IDB_HEADER_PICTURE, c.left + 2, c.top + 2, 584, 69);
     DrawGradientStrip(dc, CRect(c.left, c.top + 73, c.right, c.top + 74), 0xDAA42B, 0x745715, 2);
 
     FillEdges(dc, c.left, t + 74, c.right, c.bottom, 0xFAFAFA);

@@ -40,9 +40,21 @@ void CKorvaneDlg::OnRclickFileList(NMHDR* /*header*/, LRESULT* result) {
     *result = 0;
 }
 
-void CKorvaneDlg::OnKeydownFileList(NMHDR* /*header*/, LRESULT* result) {
-    m_bFileListKeyDown = 1;
+void CKorvaneDlg::OnKeydownFileList(NMHDR* header, LRESULT* result) {
     *result = 0;
+    const auto* key = reinterpret_cast<const NMLVKEYDOWN*>(header);
+    if (key->wVKey != VK_SPACE) {
+        m_bFileListKeyDown = 1;
+        return;
+    }
+    // Space ticks the selected file as a click on its box does; the timer
+    // carries the tick into the result tree.
+    const int row = m_listFiles.GetNextItem(-1, LVNI_SELECTED);
+    if (row < 0 || !m_listFiles.IsCellEnabled(row, 0)) return;
+    m_listFiles.SetCellCheck(row, 0, m_listFiles.GetCellCheck(row, 0) ? FALSE : TRUE);
+    m_nClickedRow = row;
+    m_bClickHitBox = 1;
+    m_bFileListClicked = 1;
 }
 
 void CKorvaneDlg::OnItemexpandingFolderTree(NMHDR* header, LRESULT* result) {

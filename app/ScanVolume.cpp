@@ -6,6 +6,7 @@
 
 #include "engine/recovery/FileRecovery.h"
 #include "platform/Volumes.h"
+#include "platform/Win32Error.h"
 
 namespace {
 
@@ -49,8 +50,10 @@ ChosenVolume ReadChosenVolume(std::string_view letterAndColon) {
     volume.rootPath = drive + "\\";
     platform::VolumeInformation info;
     if (platform::GetVolumeInformationA(volume.rootPath, info)) volume.reportedFileSystem = Upper(info.FileSystemName);
+    else volume.raw = platform::GetLastError() == platform::kErrorUnrecognizedVolume;
     platform::DiskFreeSpace space;
     if (platform::GetDiskFreeSpaceExA(volume.rootPath, space)) volume.totalBytes = space.TotalNumberOfBytes;
+    else volume.totalBytes = VolumeDeviceBytes(volume.devicePath);
     return volume;
 }
 

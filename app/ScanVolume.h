@@ -23,6 +23,9 @@ struct ChosenVolume {
     std::string rootPath;            // "E:\"
     std::string reportedFileSystem;  // as the system reports it, upper-cased ("" when unknown)
     std::uint64_t totalBytes = 0;    // 0 when unknown
+    // The system recognises no file system on it (a RAW volume): only its
+    // sectors can be searched.
+    bool raw = false;
 
     std::uint64_t sectorCount() const { return totalBytes / kScanSectorBytes; }
 };

@@ -10,12 +10,7 @@ constexpr int kTickStroke = 3;
 
 }  // namespace
 
-BoxRect CheckBoxHitSquare(const BoxRect& cell) {
-    BoxRect r = cell;
-    r.left += kBoxIndent;
-    r.right = r.left + r.Height();
-    return r;
-}
+BoxRect CheckBoxHitSquare(const BoxRect& cell) { return LayOutCheckBoxCell(cell).box; }
 
 CheckBoxCellLayout LayOutCheckBoxCell(const BoxRect& cell) {
     CheckBoxCellLayout out;

@@ -6,8 +6,7 @@
 
 #include <vector>
 
-// The square a click toggles: the cell with its left edge 7 pixels in and a
-// width equal to its height.
+// The square a click toggles: the drawn box of the cell.
 BoxRect CheckBoxHitSquare(const BoxRect& cell);
 
 struct CheckBoxCellLayout {

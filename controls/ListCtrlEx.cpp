@@ -182,12 +182,14 @@ void CListCtrlEx::PostToParent(UINT message, int row, int column) {
 }
 
 void CListCtrlEx::OnLButtonDown(UINT flags, CPoint point) {
-    // A press off every row's label is not the list's to handle (full-row
-    // select makes the whole row its label).
+    // A press off every row is not the list's to handle. Full-row select
+    // makes most of a row its label, but the list view counts the point as
+    // the item's icon or state icon where those would be drawn, and the
+    // check box lies there.
     LVHITTESTINFO info{};
     info.pt = point;
     HitTest(&info);
-    if (!(info.flags & LVHT_ONITEMLABEL)) return;
+    if (!(info.flags & LVHT_ONITEM)) return;
     const CListCtrlExHit hit = HitTestCell(point);
     const ListShape shape = Shape();
     if (shape.rows <= 0 || hit.nRow < 0 || hit.nRow >= shape.rows) return;

@@ -18,6 +18,8 @@ BEGIN_MESSAGE_MAP(CMutiTreeCtrl, CTreeCtrl)
     ON_NOTIFY_REFLECT(TVN_KEYDOWN, OnTvnKeyDown)
     ON_NOTIFY_REFLECT_EX(TVN_ITEMEXPANDINGA, OnItemExpanding)
     ON_NOTIFY_REFLECT_EX(TVN_ITEMEXPANDINGW, OnItemExpanding)
+    ON_NOTIFY_REFLECT_EX(TVN_SELCHANGEDA, OnSelChanged)
+    ON_NOTIFY_REFLECT_EX(TVN_SELCHANGEDW, OnSelChanged)
     ON_WM_KEYDOWN()
 END_MESSAGE_MAP()
 
@@ -80,6 +82,19 @@ BOOL CMutiTreeCtrl::OnItemExpanding(NMHDR* header, LRESULT* result) {
     if (info->action & TVE_EXPAND) OpenFolderItem(ToItem(info->itemNew.hItem), ToItem(g_hTreeHitItem));
     *result = 0;
     // The owner hears of it as well.
+    return FALSE;
+}
+
+BOOL CMutiTreeCtrl::OnSelChanged(NMHDR* header, LRESULT* result) {
+    // Moving the selection with the keys shows the new folder as a click on
+    // its label would. The ANSI and wide forms agree on the fields read here.
+    const auto* info = reinterpret_cast<const NMTREEVIEWA*>(header);
+    *result = 0;
+    const HTREEITEM item = info->itemNew.hItem;
+    if (info->action != TVC_BYKEYBOARD || !item || itemText(ToItem(item)).empty()) return FALSE;
+    g_hTreeHitItem = item;
+    m_uHitFlags = TVHT_ONITEMLABEL;
+    ProcessHit(item, false);
     return FALSE;
 }
 

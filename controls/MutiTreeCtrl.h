@@ -58,6 +58,7 @@ protected:
     BOOL OnClick(NMHDR* header, LRESULT* result);
     void OnTvnKeyDown(NMHDR* header, LRESULT* result);
     BOOL OnItemExpanding(NMHDR* header, LRESULT* result);
+    BOOL OnSelChanged(NMHDR* header, LRESULT* result);
     void OnKeyDown(UINT key, UINT repeat, UINT flags);
     DECLARE_MESSAGE_MAP()
 

@@ -1,5 +1,9 @@
 #include "controls/TitleBanner.h"
 
+#include <commctrl.h>
+
+#include <algorithm>
+
 #include "controls/GradientRamp.h"
 
 #include <new>
@@ -83,6 +87,31 @@ void DrawGradientStrip(CDC& dc, const CRect& r, COLORREF from, COLORREF to, int 
     p.bBold = 1;
     p.nTextLeft = r.left;
     g_TitleBanner.Draw(p);
+}
+
+void DrawKeyedBitmap(CDC& dc, UINT id, int x, int y, int w, int h) {
+    const HBITMAP picture = ::LoadBitmapA(AfxGetResourceHandle(), MAKEINTRESOURCEA(id));
+    if (!picture) return;
+    BITMAP size{};
+    ::GetObjectA(picture, sizeof size, &size);
+    const HIMAGELIST list = ImageList_Create(size.bmWidth, size.bmHeight, ILC_COLOR24 | ILC_MASK, 1, 0);
+    if (list) {
+        ImageList_AddMasked(list, picture, kKeyColour);
+        IMAGELISTDRAWPARAMS p{};
+        p.cbSize = sizeof p;
+        p.himl = list;
+        p.i = 0;
+        p.hdcDst = dc;
+        p.x = x;
+        p.y = y;
+        p.cx = std::min<int>(w, size.bmWidth);
+        p.cy = std::min<int>(h, size.bmHeight);
+        p.rgbBk = CLR_NONE;
+        p.fStyle = ILD_TRANSPARENT;
+        ImageList_DrawIndirect(&p);
+        ImageList_Destroy(list);
+    }
+    ::DeleteObject(picture);
 }
 
 void FillEdges(CDC& dc, int left, int top, int right, int bottom, COLORREF colour) {

@@ -44,3 +44,9 @@ void DrawGradientStrip(CDC& dc, const CRect& r, COLORREF from, COLORREF to, int 
 
 // A solid rectangle from its edges.
 void FillEdges(CDC& dc, int left, int top, int right, int bottom, COLORREF colour);
+
+// The pixels of bitmap resource `id` that are not kKeyColour, unscaled at
+// (x, y) and cut to w x h: the header behind shows through the rest, so the
+// picture has no edge of its own.
+inline constexpr COLORREF kKeyColour = RGB(255, 0, 255);
+void DrawKeyedBitmap(CDC& dc, UINT id, int x, int y, int w, int h);

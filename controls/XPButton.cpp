@@ -50,9 +50,22 @@ void CXPButton::DrawItem(LPDRAWITEMSTRUCT dis) {
     at.Offset(-extent.cx / 2, -extent.cy / 2);
     if (dis->itemState & ODS_SELECTED) at.Offset(1, 1);
     const int oldMode = dc.SetBkMode(TRANSPARENT);
-    const UINT state = (dis->itemState & ODS_DISABLED) ? DSS_DISABLED : DSS_NORMAL;
-    ::DrawStateA(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(static_cast<const char*>(text)), 0, at.x, at.y,
-                 extent.cx, extent.cy, DST_PREFIXTEXT | state);
+    // The text is drawn, not stamped into a bitmap of its measured size: the
+    // raised copy of a disabled caption sits a pixel lower right, and a
+    // bitmap just the text's size cut off its last letter.
+    CRect place(at.x, at.y, at.x + extent.cx, at.y + extent.cy);
+    const UINT format = DT_SINGLELINE | DT_NOCLIP;
+    if (dis->itemState & ODS_DISABLED) {
+        place.OffsetRect(1, 1);
+        const COLORREF oldColour = dc.SetTextColor(::GetSysColor(COLOR_BTNHIGHLIGHT));
+        dc.DrawText(text, &place, format);
+        place.OffsetRect(-1, -1);
+        dc.SetTextColor(::GetSysColor(COLOR_GRAYTEXT));
+        dc.DrawText(text, &place, format);
+        dc.SetTextColor(oldColour);
+    } else {
+        dc.DrawText(text, &place, format);
+    }
     dc.SelectObject(oldFont);
     dc.SetBkMode(oldMode);
     dc.RestoreDC(saved);

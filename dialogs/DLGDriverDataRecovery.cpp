@@ -12,8 +12,7 @@ namespace {
 constexpr int kBandLine = 50;
 constexpr int kVolumeIconSide = 48;
 constexpr int kBannerHeight = 49;
-// "Please select a partition." in the GBK code page.
-constexpr char kSelectPartitionGbk[] = "\xC7\xEB\xD1\xA1\xD4\xF1\xD2\xBB\xB8\xF6\xB7\xD6\xC7\xF8.";
+constexpr char kSelectPartition[] = "Please select a partition.";
 constexpr const char* kHeadings[] = {"Volume", "Name", "File System", "Capacity"};
 
 }  // namespace
@@ -50,7 +49,9 @@ BOOL CDLGDriverDataRecovery::OnInitDialog() {
     m_list.SetExtendedStyle(LVS_EX_FULLROWSELECT);
     FillList();
     LayOut();
-    return TRUE;
+    // The list has the focus, so the keyboard can pick a volume at once.
+    m_list.SetFocus();
+    return FALSE;
 }
 
 void CDLGDriverDataRecovery::FillList() {
@@ -84,7 +85,7 @@ void CDLGDriverDataRecovery::LayOut() {
 void CDLGDriverDataRecovery::OnOK() {
     const int row = m_list.GetSelectionMark();
     if (row < 0 || row >= m_list.GetItemCount() || m_list.GetNextItem(-1, LVNI_SELECTED) < 0) {
-        platform::MessageBoxA(m_hWnd, kSelectPartitionGbk, "", platform::kMbOk);
+        platform::MessageBoxA(m_hWnd, kSelectPartition, "", platform::kMbOk);
         return;
     }
     const CString volume = m_list.GetItemText(row, 0);
@@ -149,6 +150,10 @@ BOOL CDLGDriverDataRecovery::OnEraseBkgnd(CDC* dc) {
 }
 
 BOOL CDLGDriverDataRecovery::PreTranslateMessage(MSG* msg) {
-    if (IsDroppedDialogKey(msg)) return TRUE;
+    // The arrows and page keys move the list's selection; elsewhere, and Esc
+    // and Enter everywhere, they do nothing.
+    const bool listKey = msg->hwnd == m_list.GetSafeHwnd() && msg->message == WM_KEYDOWN && msg->wParam != VK_ESCAPE &&
+                         msg->wParam != VK_RETURN;
+    if (!listKey && IsDroppedDialogKey(msg)) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }

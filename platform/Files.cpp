@@ -1,9 +1,12 @@
 #include "platform/Files.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "platform/FilesBackend.h"
+#include "platform/System.h"
 
 namespace platform {
 namespace {
@@ -13,6 +16,8 @@ struct WriteFaults {
     std::mutex lock;
     std::optional<std::uint64_t> bytesLeft;
     std::string deniedPrefix;
+    std::function<void(std::uint64_t)> written;
+    std::uint64_t writtenSoFar = 0;
 };
 
 WriteFaults& faults() {
@@ -26,6 +31,32 @@ bool creationDenied(std::string_view path) {
     if (f.deniedPrefix.empty() || !path.starts_with(f.deniedPrefix)) return false;
     SetLastError(kErrorAccessDenied);
     return true;
+}
+
+// The window tests' slow target: VELMARIS_TEST_WRITE_DELAY_MS makes every
+// write to an output file wait that long first, so that a save can be
+// stopped half way through a file.
+std::uint32_t testWriteDelayMs() {
+    static const std::uint32_t delay = [] {
+        const char* text = std::getenv("VELMARIS_TEST_WRITE_DELAY_MS");
+        return text ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 0u;
+    }();
+    return delay;
+}
+
+// Tells the test's listener about a write that reached the file.
+void noteWritten(std::uint32_t bytes) {
+    WriteFaults& f = faults();
+    std::function<void(std::uint64_t)> listener;
+    std::uint64_t total = 0;
+    {
+        std::lock_guard guard(f.lock);
+        if (!f.written) return;
+        f.writtenSoFar += bytes;
+        listener = f.written;
+        total = f.writtenSoFar;
+    }
+    listener(total);
 }
 
 // How much of `size` bytes the test limit lets through.
@@ -76,14 +107,19 @@ bool GetFolderFreeBytes(std::string_view folder, std::uint64_t& freeBytes) {
 OutputFile CreateNewFile(std::string_view path) { return createFile(path, false); }
 OutputFile CreateOrReplaceFile(std::string_view path) { return createFile(path, true); }
 
+bool DeleteOutputFile(std::string_view path) { return files::removeFile(std::string(path)); }
+
 bool WriteFile(const OutputFile& file, std::span<const std::uint8_t> bytes, std::uint32_t& written) {
     written = 0;
     if (!file.valid()) {
         SetLastError(kErrorInvalidHandle);
         return false;
     }
+    if (const std::uint32_t delay = testWriteDelayMs()) Sleep(delay);
     const std::size_t allowed = allowedBytes(bytes.size());
-    if (!files::write(*file.object(), bytes.first(allowed), written)) return false;
+    const bool ok = files::write(*file.object(), bytes.first(allowed), written);
+    noteWritten(written);
+    if (!ok) return false;
     if (allowed == bytes.size()) return true;
     SetLastError(kErrorDiskFull);
     return false;
@@ -92,6 +128,12 @@ bool WriteFile(const OutputFile& file, std::span<const std::uint8_t> bytes, std:
 void LimitFileWritesForTest(std::optional<std::uint64_t> bytes) {
     std::lock_guard guard(faults().lock);
     faults().bytesLeft = bytes;
+}
+
+void NotifyFileWritesForTest(std::function<void(std::uint64_t written)> written) {
+    std::lock_guard guard(faults().lock);
+    faults().written = std::move(written);
+    faults().writtenSoFar = 0;
 }
 
 void DenyCreationForTest(std::string prefix) {

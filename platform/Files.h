@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -75,6 +76,9 @@ OutputFile CreateNewFile(std::string_view path);
 // CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0).
 OutputFile CreateOrReplaceFile(std::string_view path);
 
+// DeleteFileW(path): removes a file this program wrote (a closed one).
+bool DeleteOutputFile(std::string_view path);
+
 // WriteFile at the file's end. `written` says how much reached the file, also
 // when the call fails part way (a full disk: kErrorDiskFull).
 bool WriteFile(const OutputFile& file, std::span<const std::uint8_t> bytes, std::uint32_t& written);
@@ -82,6 +86,9 @@ bool WriteFile(const OutputFile& file, std::span<const std::uint8_t> bytes, std:
 // Tests: write failures that a real disk would give. After `bytes` more bytes
 // every write stops short with kErrorDiskFull (nullopt lifts the limit).
 void LimitFileWritesForTest(std::optional<std::uint64_t> bytes);
+// After every write, `written` hears the bytes written since it was set
+// (null: nobody), on the writer's thread.
+void NotifyFileWritesForTest(std::function<void(std::uint64_t written)> written);
 // Creating folders or files whose path begins with `prefix` fails with
 // kErrorAccessDenied, as below a read-only folder (empty: none).
 void DenyCreationForTest(std::string prefix);

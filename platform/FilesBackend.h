@@ -34,6 +34,7 @@ bool folderFreeBytes(const std::string& path, std::uint64_t& freeBytes);
 std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool replace);
 bool write(OutputFileObject& file, std::span<const std::uint8_t> bytes, std::uint32_t& written);
 bool close(OutputFileObject& file);
+bool removeFile(const std::string& path);
 
 }  // namespace files
 }  // namespace platform

@@ -232,9 +232,36 @@ def splash(x, y):
     return base
 
 
+# Pixels of this colour are left out when a header picture is drawn: the
+# header's own gradient shows there, so a picture has no visible edge.
+KEY = rgb(255, 0, 255)
+
+
+def platter(cx, cy, radius):
+    # A disk platter seen from above: a shaded ring around a dark hub, with a
+    # light sheen across it; KEY elsewhere.
+    def pixel(x, y):
+        d = ((x - cx) ** 2 + (y - cy) ** 2) ** 0.5
+        if d > radius:
+            return KEY
+        if d <= radius * 0.2:
+            return rgb(70, 90, 125)
+        base = lerp(rgb(225, 235, 248), rgb(150, 175, 212), d / radius)
+        if abs((x - cx) - (y - cy)) < radius * 0.15:
+            return lerp(base, rgb(255, 255, 255), 0.45)
+        return base
+    return pixel
+
+
 def header_picture(x, y):
-    # Transparent-looking blue header that fades toward the caption buttons.
-    return lerp(rgb(80, 136, 195), rgb(53, 114, 177), x / 584)
+    # A platter near the right end of the header picture, over the banner.
+    # Clear of the mode buttons, which start 48 pixels down the picture.
+    return platter(548, 24, 21)(x, y)
+
+
+def panel_header(x, y):
+    # The side panel's header: a platter in its middle.
+    return platter(95, 35, 28)(x, y)
 
 
 def check_states(x, y):
@@ -376,7 +403,7 @@ def main(folder):
         'app.ico': multi_ico(app_icon, (16, 32)),
         'splash.bmp': bmp(400, 300, splash),
         'header_picture.bmp': bmp(584, 72, header_picture),
-        'panel_header.bmp': bmp(190, 72, lambda x, y: lerp(rgb(80, 136, 195), rgb(53, 114, 177), y / 72)),
+        'panel_header.bmp': bmp(190, 72, panel_header),
         'check_states.bmp': bmp(52, 13, check_states),
         'volume.ico': multi_ico(volume_icon, (48,)),
         'devices_banner.ico': multi_ico(devices_icon, (32,)),

@@ -14,6 +14,8 @@ constexpr int kTooltipMaxWidth = 400;
 constexpr UINT_PTR kTooltipId = 1;
 constexpr COLORREF kFrameBlue = 0xEFD6A6;
 constexpr COLORREF kWhite = 0xFFFFFF;
+// Room kept free left and right of a caption fitted on one line.
+constexpr int kCaptionMargin = 3;
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CBtnSTBase, CButton)
@@ -149,19 +151,49 @@ void CBtnSTBase::DrawClassicEdge(CDC* dc, const CRect& r) {
     }
 }
 
+// A caption whose lines do not fit the button's height goes on one line, in
+// the button's font made as much narrower as the button's width needs.
+// Returns the font to select (null: the button's own one fits).
+HFONT CBtnSTBase::FittedCaptionFont(CDC* dc, const CRect& textRect, const CString& text, UINT& format) {
+    CRect wrapped = textRect;
+    dc->DrawText(text, &wrapped, format | DT_CALCRECT);
+    if (wrapped.Height() <= textRect.Height()) return nullptr;
+    format = DT_SINGLELINE | DT_CENTER;
+    const int room = textRect.Width() - 2 * kCaptionMargin;
+    const CSize extent = dc->GetTextExtent(text);
+    if (extent.cx <= room || room <= 0) return nullptr;
+    LOGFONTA font{};
+    if (!::GetObjectA(::GetCurrentObject(*dc, OBJ_FONT), sizeof font, &font)) return nullptr;
+    if (font.lfHeight == 0) font.lfHeight = -extent.cy;
+    font.lfHeight = static_cast<LONG>(static_cast<long long>(font.lfHeight) * room / extent.cx);
+    font.lfWidth = 0;
+    return ::CreateFontIndirectA(&font);
+}
+
 void CBtnSTBase::DrawCaption(CDC* dc, CRect textRect, const CString& text) {
     if (m_bPressed && !m_bCheckBox) textRect.OffsetRect(1, 1);
+    UINT format = DT_WORDBREAK | DT_CENTER;
+    const HFONT fitted = FittedCaptionFont(dc, textRect, text, format);
+    const HGDIOBJ oldFont = fitted ? dc->SelectObject(fitted) : nullptr;
+    DrawCaptionText(dc, textRect, text, format);
+    if (fitted) {
+        dc->SelectObject(oldFont);
+        ::DeleteObject(fitted);
+    }
+}
+
+void CBtnSTBase::DrawCaptionText(CDC* dc, const CRect& textRect, const CString& text, UINT format) {
     CRect measured = textRect;
-    dc->DrawText(text, &measured, DT_WORDBREAK | DT_CENTER | DT_CALCRECT);
+    dc->DrawText(text, &measured, format | DT_CALCRECT);
     measured.OffsetRect((textRect.Width() - measured.Width()) / 2, (textRect.Height() - measured.Height()) / 2);
     dc->SetBkMode(TRANSPARENT);
     if (m_bDisabled) {
         measured.OffsetRect(1, 1);
         dc->SetTextColor(::GetSysColor(COLOR_BTNHIGHLIGHT));
-        dc->DrawText(text, &measured, DT_WORDBREAK | DT_CENTER);
+        dc->DrawText(text, &measured, format);
         measured.OffsetRect(-1, -1);
         dc->SetTextColor(::GetSysColor(COLOR_BTNSHADOW));
-        dc->DrawText(text, &measured, DT_WORDBREAK | DT_CENTER);
+        dc->DrawText(text, &measured, format);
         return;
     }
     const bool in = m_bHover || m_bPressed;
@@ -169,7 +201,19 @@ void CBtnSTBase::DrawCaption(CDC* dc, CRect textRect, const CString& text) {
     if (m_family == ButtonFamily::Hyb) textColour = in ? RGB(255, 0, 0) : RGB(0, 0, 255);
     dc->SetTextColor(textColour);
     dc->SetBkColor(m_colors[in ? BTNST_COLOR_BK_IN : BTNST_COLOR_BK_OUT]);
-    dc->DrawText(text, &measured, DT_WORDBREAK | DT_CENTER);
+    dc->DrawText(text, &measured, format);
+}
+
+void CBtnSTBase::PaintParentUnder(CDC* dc) {
+    CWnd* parent = GetParent();
+    if (!parent) return;
+    CRect window;
+    GetWindowRect(&window);
+    parent->ScreenToClient(&window);
+    POINT origin{};
+    ::OffsetViewportOrgEx(*dc, -window.left, -window.top, &origin);
+    parent->SendMessage(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc->GetSafeHdc()), PRF_CLIENT);
+    ::SetViewportOrgEx(*dc, origin.x, origin.y, nullptr);
 }
 
 void CBtnSTBase::PaintParentBackground(CDC* dc) {

@@ -116,6 +116,8 @@ protected:
 
     // Helpers the classes paint with.
     void PaintParentBackground(CDC* dc);
+    // Has the parent paint its client area into `dc` under this button.
+    void PaintParentUnder(CDC* dc);
     void DrawBannerBand(CDC* dc, const CRect& band, COLORREF from, COLORREF to);
     static void DrawRoundedFrame(CDC* dc, const CRect& client);
     void EndHover();
@@ -172,6 +174,8 @@ private:
     void FreeBackCache();
     void DrawClassicEdge(CDC* dc, const CRect& r);
     void DrawCaption(CDC* dc, CRect textRect, const CString& text);
+    void DrawCaptionText(CDC* dc, const CRect& textRect, const CString& text, UINT format);
+    static HFONT FittedCaptionFont(CDC* dc, const CRect& textRect, const CString& text, UINT& format);
     void FreeImages(BOOL free);
     HBITMAP MakeBitmapMask(HBITMAP source, DWORD w, DWORD h, COLORREF transparent);
     HICON MakeGreyIcon(HICON icon);

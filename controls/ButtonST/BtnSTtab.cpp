@@ -12,6 +12,9 @@ constexpr BandColours kNormalLook{0xF0F0F0, 0xFFFCF8, 0xF7F1F0, 0xE5E1E1};
 void CBtnSTtab::PaintBackground(CDC* dc, CRect&) {
     CRect c;
     GetClientRect(&c);
+    // The rounded frame leaves the corners to what lies behind the button:
+    // the parent paints that there, so no stray pixel shows.
+    PaintParentUnder(dc);
     const int half = c.Height() / 2;
     const BandColours& look = m_bHover ? kHoverLook : (m_bSelected ? kSelectedLook : kNormalLook);
     DrawBannerBand(dc, CRect(c.left + 2, c.top + 2, c.right - 2, half), look.upperFrom, look.upperTo);

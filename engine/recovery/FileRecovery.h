@@ -152,6 +152,10 @@ public:
     // Fast Scan: reads a folder of the FAT tree when it is first opened; new
     // nodes take `checked`, and `checkedNodes` counts those born checked.
     int ReadFatFolderFastScan(FatTreeNode* folder, std::uint8_t checked, std::uint64_t& checkedNodes);
+    // Fast Scan: reads every folder at and below `folder` that was never
+    // opened, so that a tick given to it reaches every file it holds; the new
+    // nodes are born unticked. Returns the number of folders read.
+    std::size_t ReadFatSubtreeFastScan(FatTreeNode* folder);
     // Full Scan: the worker that reads the whole FAT file system at the scan
     // target's start into the FAT tree; returns 0.
     int StartBuildFat32TreeFullScan(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
@@ -277,6 +281,14 @@ extern CFileRecovery g_FileRecovery;
 // The engine's file-system name for a volume whose system-reported name is
 // `reported`: upper-cased, with the bare "FAT" named "FAT16".
 std::string FastScanFileSystemName(std::string_view reported);
+
+// The file-system name the drive table gives a volume on which the system
+// recognises no file system (a RAW volume).
+inline constexpr const char* kRawFileSystem = "RAW";
+
+// The size of a volume ("\\.\X:") as its partition information gives it, for
+// a volume whose file system cannot say (a RAW volume); 0 when unknown.
+std::uint64_t VolumeDeviceBytes(std::string_view devicePath);
 
 // The number and total size of the ticked files. Only the main thread touches
 // them: the check routines, the tree control and the main window keep them,

@@ -6,6 +6,7 @@
 
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/ResultRelease.h"
+#include "platform/Device.h"
 #include "platform/Volumes.h"
 
 CFileRecovery g_FileRecovery;
@@ -67,6 +68,13 @@ std::string FastScanFileSystemName(std::string_view reported) {
     return name;
 }
 
+std::uint64_t VolumeDeviceBytes(std::string_view devicePath) {
+    const platform::DeviceHandle device = platform::OpenDevice(devicePath, platform::kGenericRead);
+    platform::PartitionInformationEx partition;
+    if (!device.valid() || !platform::DiskGetPartitionInfoEx(device, partition)) return 0;
+    return partition.PartitionLength;
+}
+
 int CFileRecovery::ResetDriveCount() {
     m_nDriveCount = 0;
     return 1;
@@ -100,13 +108,17 @@ int CFileRecovery::AddDrive(int index, std::string_view deviceName, std::string_
         drive.fileSystemName = info.FileSystemName;
     } else {
         drive.label.clear();
-        drive.fileSystemName.clear();
+        // A volume without a file system the system recognises: Windows calls it RAW.
+        drive.fileSystemName = platform::GetLastError() == platform::kErrorUnrecognizedVolume ? kRawFileSystem : "";
     }
     if (drive.label.empty()) drive.label = type == kDriveFixed ? "Local Disk" : "Removable Medium";
     platform::DiskFreeSpace space;
     if (platform::GetDiskFreeSpaceExA(driveText, space)) {
         drive.totalBytes = space.TotalNumberOfBytes;
         drive.freeBytes = space.TotalNumberOfFreeBytes;
+    } else {
+        drive.totalBytes = VolumeDeviceBytes(deviceName);
+        drive.freeBytes = 0;
     }
     return 1;
 }

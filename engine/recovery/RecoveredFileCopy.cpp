@@ -43,6 +43,8 @@ CopyOutcome RecoveredFileCopier::copy(ByteSource& device, const RecoveredFileDat
             if (!copyExtent(device, extent, std::max<std::uint32_t>(file.sectorBytes, 1), out, watch, outcome)) break;
     }
     if (outcome.failure.empty() && !outcome.stopped) outcome.failure = file.failure;
+    if (outcome.failure.empty() && !outcome.stopped && outcome.zeroFilled > 0)
+        outcome.failure = std::to_string(outcome.zeroFilled) + " bytes could not be read and are zeros";
     if (outcome.failure.empty() && !outcome.stopped && outcome.written < file.size)
         outcome.failure = "only part of it could be read";
     return outcome;
@@ -63,15 +65,30 @@ bool RecoveredFileCopier::copyExtent(ByteSource& device, const FileExtent& exten
             const std::uint64_t span = (head + chunk + sectorBytes - 1) / sectorBytes * sectorBytes;
             if (span > buffer_.size()) buffer_.resize(static_cast<std::size_t>(span));
             const platform::MutableBytes read = platform::MutableBytes(buffer_).first(static_cast<std::size_t>(span));
-            if (!ReadWithRetry(device, position - head, read)) {
-                outcome.failure = "the device cannot be read at byte " + std::to_string(position);
-                return false;
-            }
+            if (!readBlock(device, position - head, read, sectorBytes, outcome)) return false;
             bytes = platform::Bytes(buffer_).subspan(static_cast<std::size_t>(head), chunk);
         }
         if (!put(out, bytes, watch, outcome)) return false;
         done += chunk;
     }
+    return true;
+}
+
+bool RecoveredFileCopier::readBlock(ByteSource& device, std::uint64_t position, platform::MutableBytes out,
+                                    std::uint32_t sectorBytes, CopyOutcome& outcome) {
+    if (ReadWithRetry(device, position, out)) return true;
+    std::uint64_t unreadable = 0;
+    for (std::size_t at = 0; at < out.size(); at += sectorBytes) {
+        const platform::MutableBytes sector = out.subspan(at, std::min<std::size_t>(sectorBytes, out.size() - at));
+        if (ReadWithRetry(device, position + at, sector)) continue;
+        std::fill(sector.begin(), sector.end(), std::uint8_t{0});
+        unreadable += sector.size();
+    }
+    if (unreadable == out.size()) {
+        outcome.failure = "the device cannot be read at byte " + std::to_string(position);
+        return false;
+    }
+    outcome.zeroFilled += unreadable;
     return true;
 }
 
@@ -83,5 +100,6 @@ bool RecoveredFileCopier::put(const platform::OutputFile& out, platform::Bytes b
     if (watch.written && written) watch.written(written);
     if (ok && written == bytes.size()) return true;
     outcome.failure = DescribeWriteError(ok ? platform::kErrorDiskFull : platform::GetLastError());
+    outcome.writeFailed = true;
     return false;
 }

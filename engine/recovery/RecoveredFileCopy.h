@@ -1,8 +1,10 @@
 // Copies a located recovered file (RecoveredFileData.h) from its device into
 // an output file, in blocks of at most kIoBlockBytes. Nothing past the file's
-// size is written; a read that fails or comes back short is tried once more
-// and then ends the copy as a failure, so no stale buffer byte ever reaches
-// the output.
+// size is written. A block whose read fails or comes back short is tried once
+// more, then read sector by sector: a sector that cannot be read is written
+// as zeros, so what could be read is kept and no stale buffer byte ever
+// reaches the output. A block of which no sector can be read (the device is
+// gone) ends the copy as a failure.
 #pragma once
 
 #include <atomic>
@@ -17,8 +19,10 @@
 
 struct CopyOutcome {
     std::uint64_t written = 0;
-    bool stopped = false;  // the stop flag was seen
-    std::string failure;   // empty when the whole file was written
+    bool stopped = false;          // the stop flag was seen
+    bool writeFailed = false;      // the target refused a write
+    std::uint64_t zeroFilled = 0;  // bytes of unreadable sectors written as zeros
+    std::string failure;           // empty when the whole file was written
 
     bool whole() const { return !stopped && failure.empty(); }
 };
@@ -41,6 +45,8 @@ public:
 private:
     bool copyExtent(ByteSource& device, const FileExtent& extent, std::uint32_t sectorBytes,
                     const platform::OutputFile& out, const CopyWatch& watch, CopyOutcome& outcome);
+    bool readBlock(ByteSource& device, std::uint64_t position, platform::MutableBytes out, std::uint32_t sectorBytes,
+                   CopyOutcome& outcome);
     bool put(const platform::OutputFile& out, platform::Bytes bytes, const CopyWatch& watch, CopyOutcome& outcome);
 
     std::vector<std::uint8_t> buffer_;

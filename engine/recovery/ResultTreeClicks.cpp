@@ -42,6 +42,15 @@ bool FindCurrentNode(Road road, int& attribute) {
     return false;
 }
 
+// Fast Scan reads a FAT folder only when it is opened: before a tick spreads
+// below a folder, the folders under it that were never opened are read, so
+// the tick reaches (and the selection counts) every file it stands for.
+void ReadUnopenedFatFolders() {
+    if (g_strRecoveryMode != kModeFastScan) return;
+    FatTreeNode* folder = g_FileRecovery.GetFoundFatNode();
+    if (folder && folder->attribute == kAttrFolder) g_FileRecovery.ReadFatSubtreeFastScan(folder);
+}
+
 // Newly read FAT nodes born ticked join the selection; folders are no files
 // and add nothing.
 void CountBornTicked(const FatTreeNode* folder) {
@@ -126,6 +135,7 @@ int ResultTreeControl::ToggleBox(Item item, int oldIndex) {
     int attribute = 0;
     if (FindCurrentNode(road, attribute)) {
         if (road == Road::Fat32 || road == Road::Fat16) {
+            if (check) ReadUnopenedFatFolders();
             g_FileRecovery.CheckFatSubtree(check, &g_nSelectedBytes, *this, item);
         } else if (road == Road::Ntfs) {
             g_FileRecovery.CheckNtfsSubtree(check, &g_nSelectedBytes, *this, item);

@@ -46,26 +46,49 @@ private:
     void save(Node& node) {
         ++report_.ticked;
         if (params_.currentFile) params_.currentFile->set(node.name);
-        g_nProgressDone.store(0);
-        g_nProgressRange.store(node.size);
+        fileSize_ = node.size;
+        fileWritten_ = 0;
         const RecoveredFileData data = kind_.locate(node);
-        if (data.available() == 0 && !data.failure.empty()) return fail(node, data.failure);
+        const std::vector<SaveOutputTree::Folder> folders = FoldersOf(node);
+        const std::string name = kind_.cleanName(node, data);
+        if (data.available() == 0 && !data.failure.empty()) return fail(ShownPath(folders, name), data.failure);
         std::string failure;
-        const std::string folder = output_.folderFor(FoldersOf(node), failure);
-        if (!failure.empty()) return fail(node, failure);
+        const std::string folder = output_.folderFor(folders, failure);
+        if (!failure.empty()) return fail(ShownPath(folders, name), failure);
         std::string path;
-        platform::OutputFile file = output_.createFile(folder, kind_.cleanName(node, data), path, failure);
-        if (!file.valid()) return fail(node, failure);
+        platform::OutputFile file = output_.createFile(folder, name, path, failure);
+        if (!file.valid()) return fail(ShownPath(folders, name), failure);
         const CopyOutcome outcome = copier_.copy(kind_.device(), data, file, watch());
         report_.bytesWritten += outcome.written;
         const bool closed = file.close();
-        if (outcome.stopped) {
-            stop();
-            return fail(node, "the save was stopped while it was written");
-        }
-        if (!outcome.whole()) return fail(node, outcome.failure);
-        if (!closed) return fail(node, DescribeWriteError(platform::GetLastError()));
+        if (outcome.stopped) stop();
+        if (!outcome.whole()) return endIncomplete(path, outcome);
+        if (!closed) return fail(output_.relativePath(path), DescribeWriteError(platform::GetLastError()));
         ++report_.saved;
+    }
+
+    // A file the copy did not finish. What could be read of it stays, as a
+    // file saved in part; a file the user stopped, one the target refused
+    // to take, and one of which nothing could be read are removed.
+    void endIncomplete(const std::string& path, const CopyOutcome& outcome) {
+        const std::string shown = output_.relativePath(path);
+        if (outcome.stopped) {
+            platform::DeleteOutputFile(path);
+            return fail(shown, "the save was stopped while it was written; the part written is removed");
+        }
+        if (outcome.writeFailed || outcome.written == 0) {
+            platform::DeleteOutputFile(path);
+            return fail(shown, outcome.failure + "; the file is removed");
+        }
+        ++report_.partial;
+        addReason(shown + ": saved in part, " + outcome.failure);
+    }
+
+    // The file's path inside the saved folder before its folders are made.
+    static std::string ShownPath(const std::vector<SaveOutputTree::Folder>& folders, const std::string& name) {
+        std::string path;
+        for (const SaveOutputTree::Folder& folder : folders) path += folder.name + platform::kPathSeparator;
+        return path + name;
     }
 
     std::vector<SaveOutputTree::Folder> FoldersOf(const Node& node) {
@@ -80,15 +103,32 @@ private:
         watch.stop = &g_bStopRequested;
         watch.written = [this](std::uint64_t bytes) {
             const std::uint64_t done = params_.progress ? params_.progress->fetch_add(bytes) + bytes : 0;
-            g_nProgressDone.fetch_add(bytes);
+            showFileProgress(bytes);
             clock_.update(g_nProgressTotal.load(), done);
         };
         return watch;
     }
 
-    void fail(const Node& node, const std::string& why) {
+    // The current bar follows the file being written. The last file's bar
+    // stays full until the next one has written something: most files take
+    // less than one look of the progress dialog, and a bar reset at every
+    // file's start would be seen empty nearly all the time.
+    void showFileProgress(std::uint64_t bytes) {
+        if (fileWritten_ == 0) {
+            g_nProgressDone.store(0);
+            g_nProgressRange.store(fileSize_);
+        }
+        fileWritten_ += bytes;
+        g_nProgressDone.store(fileWritten_);
+    }
+
+    void fail(const std::string& shownPath, const std::string& why) {
         ++report_.failed;
-        if (report_.reasons.size() < kReportedFailures) report_.reasons.push_back(node.name + ": " + why);
+        addReason(shownPath + ": " + why);
+    }
+
+    void addReason(const std::string& reason) {
+        if (report_.reasons.size() < kReportedFailures) report_.reasons.push_back(reason);
     }
 
     Kind& kind_;
@@ -97,6 +137,8 @@ private:
     RecoveredFileCopier copier_;
     StepClock clock_;
     SaveReport report_;
+    std::uint64_t fileSize_ = 0;
+    std::uint64_t fileWritten_ = 0;
 };
 
 // What every kind keeps: the device, opened once for the whole save.
@@ -230,12 +272,13 @@ std::string SaveReport::summary() const {
     if (!finished) {
         text = "The save could not run.";
     } else {
-        text = std::to_string(saved) + " of " + std::to_string(ticked) + " files saved, " + std::to_string(failed) +
-               " failed.";
+        text = std::to_string(saved) + " of " + std::to_string(ticked) + " files saved, ";
+        if (partial > 0) text += std::to_string(partial) + " saved in part, ";
+        text += std::to_string(failed) + " failed.";
         if (stopped) text += " The save was stopped.";
     }
     for (const std::string& reason : reasons) text += "\n" + reason;
-    if (failed > reasons.size()) text += "\n...";
+    if (failed + partial > reasons.size()) text += "\n...";
     return text;
 }
 

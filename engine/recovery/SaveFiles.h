@@ -20,16 +20,18 @@ inline constexpr std::size_t kReportedFailures = 5;
 
 // What a save did, for the window to show when it ends.
 struct SaveReport {
-    bool finished = false;     // the worker ran to its end (or obeyed a stop)
-    bool stopped = false;      // the user stopped it
-    std::uint64_t ticked = 0;  // ticked files met by the walk
-    std::uint64_t saved = 0;   // files written whole
-    std::uint64_t failed = 0;  // files not written, or not whole
+    bool finished = false;      // the worker ran to its end (or obeyed a stop)
+    bool stopped = false;       // the user stopped it
+    std::uint64_t ticked = 0;   // ticked files met by the walk
+    std::uint64_t saved = 0;    // files written whole
+    std::uint64_t partial = 0;  // files kept with what could be read of them
+    std::uint64_t failed = 0;   // files not written (nothing of them is left)
     std::uint64_t bytesWritten = 0;
-    std::vector<std::string> reasons;  // "name: why", the first kReportedFailures
+    // "path: why", the path inside the saved folder; the first kReportedFailures.
+    std::vector<std::string> reasons;
 
     // Every ticked file written whole.
-    bool successful() const { return finished && !stopped && failed == 0; }
+    bool successful() const { return finished && !stopped && failed == 0 && partial == 0; }
     // "Successful." or a summary with the first reasons.
     std::string summary() const;
 };

@@ -42,6 +42,11 @@ std::string SaveOutputTree::folderFor(const std::vector<Folder>& folders, std::s
     return path;
 }
 
+std::string SaveOutputTree::relativePath(const std::string& path) const {
+    if (path.size() <= root_.size() || path.compare(0, root_.size(), root_) != 0) return path;
+    return path.substr(root_.size() + 1);
+}
+
 platform::OutputFile SaveOutputTree::createFile(const std::string& folder, const std::string& cleanName,
                                                 std::string& path, std::string& failure) {
     for (unsigned attempt = 0; attempt < kCreateAttempts; ++attempt) {

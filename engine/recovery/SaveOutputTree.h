@@ -30,6 +30,9 @@ public:
     platform::OutputFile createFile(const std::string& folder, const std::string& cleanName, std::string& path,
                                     std::string& failure);
 
+    // A path this tree made, as it lies inside the saved folder.
+    std::string relativePath(const std::string& path) const;
+
 private:
     std::string root_;
     OutputNames names_;

@@ -144,11 +144,14 @@ void ImageSet::assignLetterLocked(char letter, const VolumeKey& key) {
 
 // Windows mounts partitions of a recognised MBR type, GPT basic data
 // partitions and the simple volumes of dynamic disks. At load, those that
-// hold a recognised file system get letters in disk and partition order; a
-// simple volume takes the letter its database records when that one is free.
+// hold a recognised file system get letters in disk and partition order, and
+// so does a partition whose file system was made but is damaged beyond
+// recognition (its boot sector still ends in its signature): Windows mounts
+// it as a RAW volume, which the user can still deep-scan. A simple volume
+// takes the letter its database records when that one is free.
 // After a layout change the mount manager gives the next free letter to each
 // new mountable partition, formatted or not, while automount is on.
-std::uint32_t ImageSet::mountNewVolumesLocked(int number, bool onlyFileSystems) {
+std::uint32_t ImageSet::mountNewVolumesLocked(int number, bool atLoad) {
     auto disk = disks_[static_cast<std::size_t>(number)];
     auto& known = knownPartitions_[number];
     std::set<std::uint64_t> now;
@@ -157,8 +160,10 @@ std::uint32_t ImageSet::mountNewVolumesLocked(int number, bool onlyFileSystems) 
         const auto& entry = volume.info;
         now.insert(entry.StartingOffset);
         if (known.contains(entry.StartingOffset)) continue;
-        if (!volume.mountable || (!onlyFileSystems && !autoMount_)) continue;
-        if (onlyFileSystems && !probeVolume(*disk, entry.StartingOffset, entry.PartitionLength)) continue;
+        if (!volume.mountable || (!atLoad && !autoMount_)) continue;
+        if (atLoad && !probeVolume(*disk, entry.StartingOffset, entry.PartitionLength) &&
+            (volume.dynamic || !holdsBootSignature(*disk, entry.StartingOffset, entry.PartitionLength)))
+            continue;
         const std::optional<char> letter =
             letterFreeLocked(volume.storedLetter) ? volume.storedLetter : freeLetterLocked();
         if (!letter) continue;

@@ -87,7 +87,7 @@ private:
     bool letterFreeLocked(char letter) const;
     std::optional<char> freeLetterLocked();
     void assignLetterLocked(char letter, const VolumeKey& key);
-    std::uint32_t mountNewVolumesLocked(int number, bool onlyFileSystems);
+    std::uint32_t mountNewVolumesLocked(int number, bool atLoad);
 
     std::recursive_mutex mutex_;
     std::vector<std::shared_ptr<ImageDisk>> disks_;

@@ -158,6 +158,12 @@ std::optional<VolumeFacts> probeNtfs(const VolumeReader& volume, Bytes bootBytes
 
 }  // namespace
 
+bool holdsBootSignature(ImageDisk& disk, std::uint64_t offset, std::uint64_t length) {
+    const VolumeReader volume(disk, offset, length);
+    std::vector<std::uint8_t> boot(kBootBytes);
+    return volume.read(0, boot) && boot[510] == 0x55 && boot[511] == 0xAA;
+}
+
 std::optional<VolumeFacts> probeVolume(ImageDisk& disk, std::uint64_t offset, std::uint64_t length) {
     const VolumeReader volume(disk, offset, length);
     std::vector<std::uint8_t> boot(kBootBytes);

@@ -21,4 +21,8 @@ struct VolumeFacts {
 // nullopt when the range holds no recognised file system.
 std::optional<VolumeFacts> probeVolume(ImageDisk& disk, std::uint64_t offset, std::uint64_t length);
 
+// The range's first sector ends with the boot-sector signature 0x55 0xAA: a
+// file system was made there, whether or not it can still be recognised.
+bool holdsBootSignature(ImageDisk& disk, std::uint64_t offset, std::uint64_t length);
+
 }  // namespace platform::image

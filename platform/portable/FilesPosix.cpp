@@ -95,5 +95,7 @@ bool close(OutputFileObject& file) {
     return ::close(static_cast<int>(file.handle)) == 0 || fail(errno);
 }
 
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || fail(errno); }
+
 }  // namespace files
 }  // namespace platform

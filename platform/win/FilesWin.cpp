@@ -97,5 +97,7 @@ bool close(OutputFileObject& file) {
     return ::CloseHandle(handleOf(file)) != 0;
 }
 
+bool removeFile(const std::string& path) { return ::DeleteFileW(widePath(path).c_str()) != 0; }
+
 }  // namespace files
 }  // namespace platform

@@ -70,7 +70,9 @@ TEST(ListCellLayout, CheckBoxCellPartsFromTheCellRectangle) {
     const CheckBoxCellLayout low = LayOutCheckBoxCell({0, 0, 100, 14});
     EXPECT_EQ(low.box, (BoxRect{7, 2, 17, 12}));
     EXPECT_EQ(low.image, (BoxRect{19, 0, 35, 14}));
-    EXPECT_EQ(CheckBoxHitSquare({10, 20, 200, 40}), (BoxRect{17, 20, 37, 40}));
+    // A click toggles the box where it is drawn, and nowhere else.
+    EXPECT_EQ(CheckBoxHitSquare({10, 20, 200, 40}), tall.box);
+    EXPECT_EQ(CheckBoxHitSquare({0, 0, 100, 14}), low.box);
 }
 
 TEST(ListCellLayout, TickStrokesGoDownLeftThenUpLeft) {

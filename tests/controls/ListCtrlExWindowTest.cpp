@@ -1,5 +1,6 @@
 #include "ControlsTestSupport.h"
 
+#include "controls/ListCellLayout.h"
 #include "controls/ListCtrlCellEx.h"
 #include "controls/ListCtrlEx.h"
 
@@ -107,6 +108,30 @@ TEST_F(ListCtrlExTest, PressInACheckBoxColumnTogglesAndReportsSetClickAndCellInO
     EXPECT_EQ(list.GetCellCheck(1, 0), 0);
     ASSERT_EQ(host.heard.size(), 3u);
     EXPECT_EQ(host.heard[1].value, 0);
+}
+
+// The main window's list has an image list: a press anywhere on the drawn
+// box toggles it, also where the list view counts the point as the item's
+// icon, and the hit square is the drawn box itself.
+TEST_F(ListCtrlExTest, EveryPointOfTheDrawnBoxTogglesIt) {
+    CImageList images;
+    ASSERT_TRUE(images.Create(16, 16, ILC_COLOR8 | ILC_MASK, 4, 0));
+    list.SetImageList(&images, LVSIL_NORMAL);
+    list.SetImageList(&images, LVSIL_SMALL);
+    PumpMessages();
+    CRect cell, square;
+    ASSERT_TRUE(list.GetCellRect(1, 0, &cell));
+    ASSERT_TRUE(list.GetCheckBoxRect(1, 0, &square));
+    const BoxRect drawn = LayOutCheckBoxCell({cell.left, cell.top, cell.right, cell.bottom}).box;
+    EXPECT_EQ((BoxRect{square.left, square.top, square.right, square.bottom}), drawn);
+    int expected = 0;
+    for (int x = drawn.left + 1; x < drawn.right - 1; ++x) {
+        Press(CPoint(x, (drawn.top + drawn.bottom) / 2));
+        expected = expected ? 0 : kCellCheckValue;
+        EXPECT_EQ(list.GetCellCheck(1, 0), expected) << "x = " << x - drawn.left << " in the box";
+    }
+    list.SetImageList(static_cast<CImageList*>(nullptr), LVSIL_SMALL);
+    list.SetImageList(static_cast<CImageList*>(nullptr), LVSIL_NORMAL);
 }
 
 TEST_F(ListCtrlExTest, TextCellsReportUnchangedStateAndDisabledCellsOnlyTheClick) {

@@ -240,13 +240,60 @@ TEST_F(VolumeChooserTest, ListsTheDriveTableAndHandsOverThePickedVolume) {
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(script.StepsRun(), 3u);
     ASSERT_EQ(boxes.calls.size(), 1u);
-    EXPECT_EQ(boxes.calls[0].text, "\xC7\xEB\xD1\xA1\xD4\xF1\xD2\xBB\xB8\xF6\xB7\xD6\xC7\xF8.");
+    EXPECT_EQ(boxes.calls[0].text, "Please select a partition.");
     EXPECT_EQ(boxes.calls[0].caption, "");
     EXPECT_EQ(boxes.calls[0].flags, 0u);
     char volume[3] = {'x', 'x', 'x'};
     EXPECT_EQ(dlg.GetSelectedVolume(volume), 2);
     EXPECT_EQ(std::string(volume), pickedLetter);
     EXPECT_EQ(pickedLetter.size(), 2u);
+}
+
+// The chooser works without a mouse: the list has the focus when it opens,
+// the arrows move the selection, Tab goes round the list and both buttons.
+TEST_F(VolumeChooserTest, TheKeyboardPicksAVolume) {
+    MessageBoxes boxes;
+    std::string second;
+    ModalScript script(kDevicesCaption, {
+                                            [&](HWND d) {
+                                                const HWND list = ::GetDlgItem(d, IDC_DEVICE_LIST);
+                                                ASSERT_GE(ListView_GetItemCount(list), 2);
+                                                EXPECT_EQ(::GetFocus(), list);
+                                                second = Cell(list, 1, 0);
+                                                PostKey(list, VK_DOWN);
+                                                PostKey(list, VK_DOWN);
+                                                PostKey(list, VK_UP);
+                                                PostKey(list, VK_DOWN);
+                                            },
+                                            [&](HWND d) {
+                                                const HWND list = ::GetDlgItem(d, IDC_DEVICE_LIST);
+                                                EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 1);
+                                                PostKey(list, VK_TAB);
+                                            },
+                                            [&](HWND d) {
+                                                EXPECT_EQ(::GetFocus(), ::GetDlgItem(d, IDOK));
+                                                PostKey(::GetDlgItem(d, IDOK), VK_TAB);
+                                            },
+                                            [&](HWND d) {
+                                                EXPECT_EQ(::GetFocus(), ::GetDlgItem(d, IDCANCEL));
+                                                PostKey(::GetDlgItem(d, IDCANCEL), VK_TAB);
+                                            },
+                                            [&](HWND d) {
+                                                EXPECT_EQ(::GetFocus(), ::GetDlgItem(d, IDC_DEVICE_LIST));
+                                                PostKey(::GetDlgItem(d, IDC_DEVICE_LIST), VK_TAB);
+                                            },
+                                            [&](HWND d) {
+                                                ASSERT_EQ(::GetFocus(), ::GetDlgItem(d, IDOK));
+                                                PostKey(::GetDlgItem(d, IDOK), VK_SPACE);
+                                            },
+                                        });
+    CDLGDriverDataRecovery dlg;
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(script.StepsRun(), 6u);
+    EXPECT_TRUE(boxes.calls.empty());
+    char volume[3] = {};
+    dlg.GetSelectedVolume(volume);
+    EXPECT_EQ(std::string(volume), second);
 }
 
 TEST_F(VolumeChooserTest, AnEmptyTableOnlyClosesWithoutAChoice) {

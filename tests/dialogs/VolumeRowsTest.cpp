@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -86,6 +88,34 @@ TEST(ReadVolumeRows, OneRowPerDriveOfAnImageWithTheToolsCapacities) {
     }
     EXPECT_EQ(rows[2].capacity, std::optional<std::string>("8 MB"));
     EXPECT_EQ(rows[3].capacity, std::optional<std::string>("40 MB"));
+}
+
+// A volume whose file system is broken is listed as RAW, with the size of
+// its partition.
+TEST(ReadVolumeRows, ARawVolumeShowsRawAndItsPartitionsSize) {
+    namespace fs = std::filesystem;
+    const std::string data = std::getenv("VELMARIS_TEST_DATA");
+    const fs::path copy =
+        fs::temp_directory_path() /
+        ("velmaris-raw-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".img");
+    fs::copy_file(data + "/platform/mbr-sfdisk.img", copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
+    {
+        std::fstream image(copy, std::ios::in | std::ios::out | std::ios::binary);
+        image.seekp(18432 * 512 + 11);  // PRIMNTFS's bytes per sector
+        image.write("\0\0", 2);
+    }
+    ASSERT_TRUE(platform::UseDiskImages(copy.string()));
+    CFileRecovery engine;
+    FillDriveTableFromVolumes(engine);
+    const std::vector<VolumeRow> rows = ReadVolumeRows(engine);
+    platform::UseDiskImages("");
+    fs::remove(copy);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[2].volume, "E:");
+    EXPECT_EQ(rows[2].fileSystem, "RAW");
+    EXPECT_EQ(rows[2].capacity, std::optional<std::string>("8 MB"));
+    EXPECT_EQ(rows[3].fileSystem, "FAT32");
 }
 
 TEST(ReadVolumeRows, ACountBeyondTheTableIsCutToItsEntries) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "PlatformTestData.h"
@@ -64,6 +65,40 @@ TEST(DriveLetters, LettersLabelsAndFreeSpaceAgreeWithTheFileSystemTools) {
         EXPECT_EQ(space.TotalNumberOfFreeBytes, expected.freeBytes);
     }
     EXPECT_EQ(GetDriveTypeA("Q:\\"), kDriveNoRootDir);
+}
+
+// A partition of a type Windows mounts whose file system is broken is a RAW
+// volume: it keeps its letter (and the letters after it stay), its sectors
+// can be read, and only the file-system calls say they recognise nothing.
+TEST(DriveLetters, ABrokenFileSystemIsARawVolumeWithItsLetter) {
+    const testing::TempImage disk = testing::TempImage::copyOf("mbr-sfdisk");
+    constexpr std::uint64_t kNtfsStart = 18432 * 512ULL;
+    {
+        // No bytes per sector: the boot sector is there, no system can read it.
+        std::fstream image(disk.path(), std::ios::in | std::ios::out | std::ios::binary);
+        image.seekp(static_cast<std::streamoff>(kNtfsStart + 11));
+        image.write("\0\0", 2);
+    }
+    const ScopedImages images(disk.path());
+    EXPECT_EQ(logicalDrives(), "C:\\ D:\\ E:\\ F:\\ G:\\ ");
+    VolumeInformation info;
+    EXPECT_FALSE(GetVolumeInformationA("E:\\", info));
+    EXPECT_EQ(GetLastError(), kErrorUnrecognizedVolume);
+    DiskFreeSpace space;
+    EXPECT_FALSE(GetDiskFreeSpaceExA("E:\\", space));
+    EXPECT_EQ(GetDriveTypeA("E:\\"), kDriveFixed);
+    const auto volume = OpenDevice(volumeDeviceName('E'), kGenericRead);
+    ASSERT_TRUE(volume.valid()) << GetLastError();
+    PartitionInformationEx partition;
+    ASSERT_TRUE(DiskGetPartitionInfoEx(volume, partition));
+    EXPECT_EQ(partition.StartingOffset, kNtfsStart);
+    EXPECT_EQ(partition.PartitionLength, 16384 * 512ULL);
+    std::array<std::uint8_t, 512> sector{};
+    std::uint32_t read = 0;
+    EXPECT_TRUE(ReadAt(volume, 512, sector, read));
+    EXPECT_EQ(read, sector.size());
+    ASSERT_TRUE(GetVolumeInformationA("F:\\", info));
+    EXPECT_EQ(info.VolumeName, "LOGFAT32");
 }
 
 TEST(VolumeRead, ServesExactlyThePartitionsBytes) {

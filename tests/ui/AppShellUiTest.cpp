@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "ProgramDriver.h"
 
@@ -13,6 +15,7 @@ namespace {
 constexpr DWORD kStartMs = 60000;
 constexpr DWORD kExitMs = 30000;
 constexpr const char* kCaption = "Velmaris Data Recovery";
+constexpr const char* kFontCaption = "Missing Font File!";
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -34,6 +37,12 @@ protected:
     }
 
     static HWND WaitForMainWindow(ui::RunningProgram& program) { return ui::WaitForMainWindow(program, kStartMs); }
+    static void Screenshot(const std::string& name) {
+        const std::string artifacts = Env("VELMARIS_ARTIFACTS_UNIX");
+        if (!artifacts.empty()) {
+            EXPECT_TRUE(ui::SaveScreenshot(artifacts + "/" + name + ".png")) << name;
+        }
+    }
 
     std::string folder_;
     ui::StartOptions options_;
@@ -173,9 +182,15 @@ TEST_F(ProgramTest, MenuAboutOpensAndExitEndsWith90) {
     ui::RunningProgram program(options_);
     HWND window = WaitForMainWindow(program);
     ASSERT_NE(window, nullptr);
+    ::Sleep(1500);  // the window painted in full behind the box, for the picture
     ::PostMessageA(window, WM_COMMAND, 32773, 0);
     HWND about = program.WaitForTopWindow("About Velmaris Data Recovery", kExitMs);
     ASSERT_NE(about, nullptr);
+    ::Sleep(300);
+    const POINT off = ui::CentreOffset(about, window);
+    EXPECT_LE(std::abs(off.x), 1);
+    EXPECT_LE(std::abs(off.y), 1);
+    Screenshot("dialog-about");
     const auto texts = ui::ChildTexts(about, "Static");
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Velmaris Data Recovery 3.2"), texts.end());
     ui::Press(ui::FindChildButton(about, "OK"));
@@ -209,6 +224,108 @@ TEST_F(ProgramTest, WindowsOlderThanXpIsRefusedWith99) {
 TEST_F(ProgramTest, XpStartsNormally) {
     options_.environment.push_back({"VELMARIS_TEST_OS_VERSION", "5.1"});
     ui::RunningProgram program(options_);
+    HWND window = WaitForMainWindow(program);
+    ASSERT_NE(window, nullptr);
+    ui::Press(::GetDlgItem(window, 1044));
+    EXPECT_EQ(program.WaitForExit(kExitMs), 90u);
+}
+
+// The colour on the screen in the middle of a control's top edge: a command
+// button's dark outline where it is painted.
+COLORREF ColourAtCentre(HWND window, int id) {
+    RECT r{};
+    ::GetWindowRect(::GetDlgItem(window, id), &r);
+    HDC screen = ::GetDC(nullptr);
+    const COLORREF colour = ::GetPixel(screen, (r.left + r.right) / 2, r.top);
+    ::ReleaseDC(nullptr, screen);
+    return colour;
+}
+
+// After the maximise button every control is painted at its new place at
+// once: the command buttons look as before, the size line still shows.
+TEST_F(ProgramTest, MaximiseRepaintsEveryControlAtOnce) {
+    ui::RunningProgram program(options_);
+    HWND window = WaitForMainWindow(program);
+    ASSERT_NE(window, nullptr);
+    ::Sleep(1000);
+    const int buttons[] = {1, 1069, 1154, 1008};
+    std::vector<COLORREF> before;
+    for (int id : buttons) before.push_back(ColourAtCentre(window, id));
+    RECT frame{};
+    ::GetWindowRect(window, &frame);
+    ui::Press(::GetDlgItem(window, 1042));
+    ASSERT_TRUE(ui::WaitUntil(
+        [&] {
+            RECT now{};
+            ::GetWindowRect(window, &now);
+            return now.right - now.left > frame.right - frame.left;
+        },
+        kExitMs));
+    // Laid out for the new size...
+    RECT c{};
+    EXPECT_TRUE(ui::WaitUntil(
+        [&] {
+            ::GetClientRect(window, &c);
+            return ui::ChildRect(window, 1039).bottom == c.bottom - 2;
+        },
+        kExitMs));
+    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(window, 1039)));
+    EXPECT_EQ(ui::WindowText(::GetDlgItem(window, 1039)), "Total recovered files size: 0 MB");
+    // ...and painted there without the mouse ever coming near: a control left
+    // blank until hovered would never match.
+    std::vector<COLORREF> after(std::size(buttons));
+    EXPECT_TRUE(ui::WaitUntil(
+        [&] {
+            for (std::size_t i = 0; i < std::size(buttons); ++i) after[i] = ColourAtCentre(window, buttons[i]);
+            return after == before;
+        },
+        kExitMs))
+        << "the command buttons are not repainted";
+    ::Sleep(1000);  // the header and the panel settle too, for the picture
+    Screenshot("main-window-maximised");
+    ui::Press(::GetDlgItem(window, 1044));
+    EXPECT_EQ(program.WaitForExit(kExitMs), 90u);
+}
+
+// The system of the tests has the font the program checks for (as a Windows
+// system does): a normal start shows no warning.
+TEST_F(ProgramTest, StartsWithoutTheFontWarning) {
+    ui::RunningProgram program(options_);
+    bool warned = false;
+    HWND window = nullptr;
+    ui::WaitUntil(
+        [&] {
+            warned = warned || program.FindTopWindow(kFontCaption) != nullptr;
+            window = program.FindTopWindow(kCaption);
+            return warned || (window && ::GetDlgItem(window, 1005));
+        },
+        kStartMs);
+    EXPECT_FALSE(warned);
+    ASSERT_NE(window, nullptr);
+    ui::Press(::GetDlgItem(window, 1044));
+    EXPECT_EQ(program.WaitForExit(kExitMs), 90u);
+}
+
+// A system truly without the font is told so, and the program still starts.
+TEST_F(ProgramTest, AMissingFontIsReportedAndTheProgramGoesOn) {
+    char windows[MAX_PATH] = {};
+    ::GetWindowsDirectoryA(windows, MAX_PATH);
+    const std::string font = std::string(windows) + "\\Fonts\\calibri.ttf";
+    const std::string away = font + ".away";
+    ASSERT_TRUE(::MoveFileA(font.c_str(), away.c_str())) << font;
+    struct Restore {
+        const std::string& from;
+        const std::string& to;
+        ~Restore() { ::MoveFileA(from.c_str(), to.c_str()); }
+    } restore{away, font};
+    ui::RunningProgram program(options_);
+    HWND box = program.WaitForTopWindow(kFontCaption, kStartMs);
+    ASSERT_NE(box, nullptr);
+    const auto texts = ui::ChildTexts(box, "Static");
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "Missing font files.The font might be incorrect.Please reinstall the program."),
+              texts.end());
+    ui::Press(ui::FindChildButton(box, "OK"));
     HWND window = WaitForMainWindow(program);
     ASSERT_NE(window, nullptr);
     ui::Press(::GetDlgItem(window, 1044));

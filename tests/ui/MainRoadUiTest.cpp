@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -75,6 +76,8 @@ protected:
     void SetUp() override {
         folder_ = ui::MakeTempFolder("road");
         ASSERT_TRUE(ui::CopyDemoDisks(folder_, options_)) << Env("VELMARIS_TEST_DATA");
+        for (const std::string& disk : ExtraDisks()) ASSERT_TRUE(ui::CopyDemoDisk(folder_, disk, options_)) << disk;
+        for (const auto& variable : ExtraEnvironment()) options_.environment.push_back(variable);
         options_.program = ui::WindowsPath(VELMARIS_PROGRAM);
         // The demo keeps what it saves where it was asked to; the tests save
         // into their own temporary folder.
@@ -95,6 +98,10 @@ protected:
         if (Env("VELMARIS_DEMO_OUTPUT_UNIX").empty()) fs::remove_all(output_, ignored);
         fs::remove_all(folder_, ignored);
     }
+
+    // Demo disks the test needs besides the two every test has.
+    virtual std::vector<std::string> ExtraDisks() const { return {}; }
+    virtual std::vector<std::pair<std::string, std::string>> ExtraEnvironment() const { return {}; }
 
     ui::RemoteTree Tree() const { return ui::RemoteTree(program_->handle(), ::GetDlgItem(window_, kTree)); }
     ui::RemoteList List() const { return ui::RemoteList(program_->handle(), ::GetDlgItem(window_, kList)); }
@@ -128,6 +135,15 @@ protected:
     // Presses a scan button, lets the earlier results go, and picks a volume
     // in the chooser.
     ::testing::AssertionResult StartScan(int button, const std::string& volume) {
+        return StartScanOf(button, [&](const ui::RemoteList& volumes, int r) {
+            return _strnicmp(volumes.Text(r, 0).c_str(), volume.c_str(), volume.size()) == 0;
+        });
+    }
+
+    // The same, picking the row that `pick` accepts; with `keyboard`, the
+    // row is reached with the arrow keys and OK pressed with Tab and Space.
+    template <typename Pick>
+    ::testing::AssertionResult StartScanOf(int button, Pick pick, bool keyboard = false) {
         ui::Press(::GetDlgItem(window_, button));
         HWND chooser = nullptr;
         if (!ui::WaitUntil(
@@ -139,21 +155,75 @@ protected:
                 kDialogMs))
             return ::testing::AssertionFailure() << "no volume chooser; windows:\n" << Describe();
         ::Sleep(300);
+        ExpectCentred(chooser);
+        Screenshot("dialog-devices");
         ui::RemoteList volumes(program_->handle(), ::FindWindowExA(chooser, nullptr, "SysListView32", nullptr));
         int row = -1;
         std::string offered;
         for (int r = 0; r < volumes.Count(); ++r) {
-            offered += " [" + volumes.Text(r, 0) + "]";
-            if (_strnicmp(volumes.Text(r, 0).c_str(), volume.c_str(), volume.size()) == 0) row = r;
+            offered += " [" + volumes.Text(r, 0) + " " + volumes.Text(r, 1) + " " + volumes.Text(r, 2) + "]";
+            if (row < 0 && pick(volumes, r)) row = r;
         }
         if (row < 0) {
             ui::Press(::GetDlgItem(chooser, IDCANCEL));
-            return ::testing::AssertionFailure() << volume << " is not offered, only" << offered;
+            return ::testing::AssertionFailure() << "the volume is not offered, only" << offered;
         }
+        if (keyboard) return PickByKeyboard(chooser, volumes, row);
         volumes.ClickAt(row, 0, 10, 5);
         ::Sleep(300);
         ui::Press(::GetDlgItem(chooser, IDOK));
         return ::testing::AssertionSuccess();
+    }
+
+    // The chooser's keys: the arrows move the selection, Space presses OK.
+    // (Where the focus goes is seen from inside by the dialog's own test:
+    // another process cannot ask for it under Wine.)
+    ::testing::AssertionResult PickByKeyboard(HWND chooser, const ui::RemoteList& volumes, int row) {
+        for (int r = 0; r <= row; ++r) ui::PostKey(volumes.window(), VK_DOWN);
+        if (!ui::WaitUntil([&] { return volumes.Selected() == row; }, kDialogMs))
+            return ::testing::AssertionFailure() << "the arrows selected row " << volumes.Selected();
+        ui::PostKey(::GetDlgItem(chooser, IDOK), VK_SPACE);
+        return ::testing::AssertionSuccess();
+    }
+
+    // Ticks picture types in the Deep Scan Setting dialog (centred on the
+    // window) and confirms.
+    void ChooseDeepScanPictures(const std::vector<std::string>& chosen) {
+        HWND types = program_->WaitForTopWindow("Deep Scan Setting", kDialogMs);
+        ASSERT_NE(types, nullptr) << Describe();
+        ::Sleep(300);
+        ExpectCentred(types);
+        Screenshot("dialog-deep-scan-setting");
+        ui::RemoteTree typeTree(program_->handle(), ::FindWindowExA(types, nullptr, "SysTreeView32", nullptr));
+        const HTREEITEM pictureGroup = typeTree.Find(typeTree.Root(), "Pictures   *.*");
+        ASSERT_NE(pictureGroup, nullptr);
+        for (const std::string& type : chosen) {
+            const HTREEITEM item = typeTree.Find(pictureGroup, type);
+            ASSERT_NE(item, nullptr) << type;
+            ASSERT_TRUE(typeTree.Click(item, TVHT_ONITEMSTATEICON));
+            EXPECT_TRUE(ui::WaitUntil([&] { return typeTree.CheckState(item) == 3; }, kDialogMs)) << type;
+        }
+        ui::Press(::GetDlgItem(types, IDOK));
+    }
+
+    // Waits until the command has filled the tree with its top item.
+    HTREEITEM WaitForTop() {
+        HTREEITEM top = nullptr;
+        const bool done = ui::WaitUntil(
+            [&] {
+                top = Tree().Root();
+                return top && !program_->FindTopWindow("Operation Progress") && ::IsWindowEnabled(window_);
+            },
+            kScanMs);
+        EXPECT_TRUE(done) << "no results; windows:\n" << Describe();
+        return done ? top : nullptr;
+    }
+
+    // A dialog of the program stands centred on the main window.
+    void ExpectCentred(HWND dialog) const {
+        const POINT off = ui::CentreOffset(dialog, window_);
+        EXPECT_LE(std::abs(off.x), 1) << ui::WindowText(dialog);
+        EXPECT_LE(std::abs(off.y), 1) << ui::WindowText(dialog);
     }
 
     // Waits until the command has filled the tree with a top item holding an
@@ -161,8 +231,14 @@ protected:
     // before did not have).
     HTREEITEM WaitForResults(const std::string& child) {
         HTREEITEM top = nullptr;
+        bool progressSeen = false;
         const bool done = ui::WaitUntil(
             [&] {
+                if (HWND progress = program_->FindTopWindow("Operation Progress"); progress && !progressSeen) {
+                    progressSeen = true;
+                    ExpectCentred(progress);
+                    Screenshot("dialog-operation-progress");
+                }
                 top = Tree().Root();
                 return top && Tree().FindPrefix(top, child) && !program_->FindTopWindow("Operation Progress") &&
                        ::IsWindowEnabled(window_);
@@ -190,6 +266,14 @@ protected:
         return row;
     }
 
+    // Clicks the middle of a row's drawn box (7 in, 2 from the top and bottom).
+    void TickInList(int row) {
+        ASSERT_GE(row, 0);
+        const RECT cell = List().CellRect(row, 0);
+        const int box = cell.bottom - cell.top - 4;
+        List().ClickAt(row, 0, 7 + box / 2, 2 + box / 2);
+    }
+
     void TickInTree(HTREEITEM item, int expectedState) {
         ASSERT_TRUE(Tree().Click(item, TVHT_ONITEMSTATEICON));
         EXPECT_TRUE(ui::WaitUntil([&] { return Tree().CheckState(item) == expectedState; }, kDialogMs))
@@ -198,7 +282,8 @@ protected:
 
     // Saves the ticked files through the folder browser into a new folder of
     // `output_`; returns the result message and the folder the save made.
-    std::string Save(fs::path& made) {
+    // `whileSaving` runs once the folder is chosen, before the result shows.
+    std::string Save(fs::path& made, const std::function<void()>& whileSaving = {}) {
         std::set<fs::path> before;
         for (const auto& entry : fs::directory_iterator(output_)) before.insert(entry.path());
         ui::Press(::GetDlgItem(window_, kSaveFiles));
@@ -220,6 +305,7 @@ protected:
             << "the browser does not show " << output_ << " but " << folders.Text(folders.Selected());
         EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(browser, IDOK))) << "the browser refuses the folder";
         ui::Press(::GetDlgItem(browser, IDOK));
+        if (whileSaving) whileSaving();
         std::string message;
         ui::WaitUntil(
             [&] {
@@ -274,13 +360,36 @@ TEST_F(MainRoadTest, FastScanOfNtfsListsTicksAndSavesTheDeletedFiles) {
     EXPECT_TRUE(ui::WaitUntil([&] { return SizeText() == "Total recovered files size: 20 bite"; }, kDialogMs))
         << SizeText();
 
-    const int photo = ShowFolder(pictures, "photo1.jpg");
+    // The arrow keys move the tree's selection, and the list follows.
+    ::SendMessageA(Tree().window(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(documents));
+    std::string walked = Tree().Text(Tree().Selected());
+    const UINT toward = Tree().ItemRect(pictures, false).top < Tree().ItemRect(documents, false).top ? VK_UP : VK_DOWN;
+    for (int step = 0; step < 8 && Tree().Selected() != pictures; ++step) {
+        const HTREEITEM from = Tree().Selected();
+        ui::PostKey(Tree().window(), toward);
+        ui::WaitUntil([&] { return Tree().Selected() != from; }, 5000);
+        walked += " > " + Tree().Text(Tree().Selected());
+    }
+    ASSERT_EQ(Tree().Selected(), pictures) << walked;
+    int photo = -1;
+    EXPECT_TRUE(ui::WaitUntil([&] { return (photo = List().FindRow(0, "photo1.jpg")) >= 0; }, kDialogMs))
+        << "the list does not follow the keys";
     ASSERT_GE(List().FindRow(0, "photo3.jpg"), 0);
+
+    // Space ticks the selected file; the box takes a click anywhere on it.
     const RECT cell = List().CellRect(photo, 0);
     const int side = cell.bottom - cell.top;
-    List().ClickAt(photo, 0, 7 + side / 2, side / 2);
-    EXPECT_TRUE(ui::WaitUntil([&] { return SizeText() == "Total recovered files size : 19 KB"; }, kDialogMs))
-        << SizeText();
+    ASSERT_TRUE(List().Select(photo));
+    ui::PostKey(List().window(), VK_SPACE);
+    const auto sizeBecomes = [&](const std::string& text) {
+        return ui::WaitUntil([&] { return SizeText() == text; }, kDialogMs);
+    };
+    EXPECT_TRUE(sizeBecomes("Total recovered files size : 19 KB")) << SizeText();
+    const int box = side - 4;  // the drawn box: 7 in, 2 from the top and bottom
+    List().ClickAt(photo, 0, 7 + 1, 2 + box / 2);
+    EXPECT_TRUE(sizeBecomes("Total recovered files size : 20 bite")) << "the box's left edge: " << SizeText();
+    List().ClickAt(photo, 0, 7 + box / 2, 2 + box / 2);
+    EXPECT_TRUE(sizeBecomes("Total recovered files size : 19 KB")) << "the box's centre: " << SizeText();
     EXPECT_TRUE(ui::WaitUntil([&] { return Tree().CheckState(pictures) == 2; }, kDialogMs));
     Screenshot("fast-scan-ntfs");
 
@@ -298,29 +407,37 @@ TEST_F(MainRoadTest, FastScanOfNtfsListsTicksAndSavesTheDeletedFiles) {
     EXPECT_EQ(saved.size(), 2u);
 }
 
-// FAT32: the whole volume ticked from its top item; a second save of the same
-// selection goes into a folder of its own.
+// FAT32, the volume picked with the keyboard: the whole volume ticked from
+// its top item while Music and Notes/2019 were never opened; every deleted
+// file below it is counted and saved. A second save of the same selection
+// goes into a folder of its own.
 TEST_F(MainRoadTest, FastScanOfFat32SavesTheWholeSelectionTwiceApart) {
-    ASSERT_TRUE(StartScan(kFastScan, kFat32Volume));
+    const std::string volume = kFat32Volume;
+    ASSERT_TRUE(StartScanOf(
+        kFastScan,
+        [&](const ui::RemoteList& volumes, int r) {
+            return _strnicmp(volumes.Text(r, 0).c_str(), volume.c_str(), volume.size()) == 0;
+        },
+        true));
     const HTREEITEM top = WaitForResults("Notes");
     ASSERT_NE(top, nullptr);
     const HTREEITEM notes = Tree().Find(top, "Notes");
-    // Folders of a FAT volume are read when first opened: what is not read
-    // cannot be ticked.
-    Open(notes);
-    Open(Tree().Find(top, "Music"));
     // A deleted entry has lost the first letter of its short name.
     ShowFolder(notes, "_ote1.txt");
     Screenshot("fast-scan-fat32");
+    EXPECT_EQ(Tree().Text(Tree().Child(Tree().Find(top, "Music"))), kPlaceholder);
     TickInTree(top, 3);
     EXPECT_EQ(Tree().CheckState(notes), 3);
-    EXPECT_TRUE(ui::WaitUntil(
-        [&] {
-            return SizeText().rfind("Total recovered files size: ", 0) == 0 &&
-                   SizeText() != "Total recovered files size: 0 MB";
-        },
-        kDialogMs))
-        << SizeText();
+    const std::map<std::string, std::string> expected = {{"Notes/_ote1.txt", "fat32/Notes/note1.txt"},
+                                                         {"Notes/2019/_ote4.txt", "fat32/Notes/2019/note4.txt"},
+                                                         {"Music/_ong2.mp3", "fat32/Music/song2.mp3"},
+                                                         {"_unset.png", "pictures/sunset.png"},
+                                                         {"_ogo.gif", "pictures/logo.gif"}};
+    std::int64_t bytes = 0;
+    for (const auto& [tail, original] : expected)
+        bytes += static_cast<std::int64_t>(Bytes(originals_ / original).size());
+    const std::string line = "Total recovered files size: " + std::to_string(bytes / 1024) + " KB";
+    EXPECT_TRUE(ui::WaitUntil([&] { return SizeText() == line; }, kDialogMs)) << SizeText() << " for " << line;
 
     fs::path first;
     fs::path second;
@@ -331,10 +448,6 @@ TEST_F(MainRoadTest, FastScanOfFat32SavesTheWholeSelectionTwiceApart) {
     EXPECT_NE(first, second);
     for (const fs::path& made : {first, second}) {
         const auto saved = FilesBelow(made);
-        const std::map<std::string, std::string> expected = {{"Notes/_ote1.txt", "fat32/Notes/note1.txt"},
-                                                             {"Music/_ong2.mp3", "fat32/Music/song2.mp3"},
-                                                             {"_unset.png", "pictures/sunset.png"},
-                                                             {"_ogo.gif", "pictures/logo.gif"}};
         for (const auto& [tail, original] : expected) {
             const std::string* bytes = SavedFile(saved, tail);
             ASSERT_NE(bytes, nullptr) << tail << " not saved in " << made << "\n"
@@ -353,20 +466,9 @@ TEST_F(MainRoadTest, FastScanOfFat32SavesTheWholeSelectionTwiceApart) {
 // by their contents, deleted or not, and saves them byte for byte.
 TEST_F(MainRoadTest, VolumeDeepScanFindsThreeChosenTypesAndSavesThem) {
     ASSERT_TRUE(StartScan(kVolumeDeepScan, kFat32Volume));
-    HWND types = program_->WaitForTopWindow("Deep Scan Setting", kDialogMs);
-    ASSERT_NE(types, nullptr) << Describe();
-    ::Sleep(300);
-    ui::RemoteTree typeTree(program_->handle(), ::FindWindowExA(types, nullptr, "SysTreeView32", nullptr));
-    const HTREEITEM pictureGroup = typeTree.Find(typeTree.Root(), "Pictures   *.*");
-    ASSERT_NE(pictureGroup, nullptr);
-    for (const char* type :
-         {"*.jpg  (JPEG Images)", "*.gif  (GIF Animated Images)", "*.png  (Portable Network Graphics)"}) {
-        const HTREEITEM item = typeTree.Find(pictureGroup, type);
-        ASSERT_NE(item, nullptr) << type;
-        ASSERT_TRUE(typeTree.Click(item, TVHT_ONITEMSTATEICON));
-        EXPECT_TRUE(ui::WaitUntil([&] { return typeTree.CheckState(item) == 3; }, kDialogMs)) << type;
-    }
-    ui::Press(::GetDlgItem(types, IDOK));
+    ChooseDeepScanPictures(
+        {"*.jpg  (JPEG Images)", "*.gif  (GIF Animated Images)", "*.png  (Portable Network Graphics)"});
+    if (HasFatalFailure()) return;
 
     const HTREEITEM top = WaitForResults("recovered_png_files");
     ASSERT_NE(top, nullptr);
@@ -388,6 +490,94 @@ TEST_F(MainRoadTest, VolumeDeepScanFindsThreeChosenTypesAndSavesThem) {
     for (const auto& [path, bytes] : FilesBelow(made)) saved.insert(bytes);
     for (const char* picture : {"sunset.png", "beach.jpg", "logo.gif"})
         EXPECT_EQ(saved.count(Bytes(originals_ / "pictures" / picture)), 1u) << picture << " not saved whole";
+}
+
+// The damaged disk beside the demo disks: a RAW volume and a FAT16 volume
+// that the image ends inside.
+class DamagedDiskTest : public MainRoadTest {
+protected:
+    std::vector<std::string> ExtraDisks() const override { return {"damaged.img"}; }
+
+    // Picks the chooser's row whose column shows `text`.
+    ::testing::AssertionResult StartScanOfRow(int button, int column, const std::string& text) {
+        return StartScanOf(button,
+                           [&](const ui::RemoteList& volumes, int r) { return volumes.Text(r, column) == text; });
+    }
+};
+
+// A deleted file whose end the disk cannot read: what can be read comes back,
+// the rest is zeros, and the report says the file is saved in part, by its
+// path in the saved folder.
+TEST_F(DamagedDiskTest, FastScanSavesWhatCanBeReadOfACutFileAndSaysSo) {
+    ASSERT_TRUE(StartScanOfRow(kFastScan, 1, "CUT SHORT"));
+    const HTREEITEM top = WaitForTop();
+    ASSERT_NE(top, nullptr);
+    TickInList(ShowFolder(top, "_ut.bin"));
+    EXPECT_TRUE(ui::WaitUntil([&] { return SizeText() == "Total recovered files size : 300 KB"; }, kDialogMs))
+        << SizeText();
+    fs::path made;
+    const std::string report = Save(made);
+    EXPECT_NE(report.find("0 of 1 files saved, 1 saved in part, 0 failed."), std::string::npos) << report;
+    EXPECT_NE(report.find("_ut.bin: saved in part"), std::string::npos) << report;
+    const auto saved = FilesBelow(made);
+    const std::string* bytes = SavedFile(saved, "_ut.bin");
+    ASSERT_NE(bytes, nullptr);
+    const std::string original = Bytes(originals_ / "damaged" / "cut.bin");
+    constexpr std::size_t kReadable = 100 * 1024;
+    ASSERT_EQ(bytes->size(), original.size());
+    EXPECT_TRUE(bytes->compare(0, kReadable, original, 0, kReadable) == 0) << "the readable part differs";
+    EXPECT_EQ(bytes->find_first_not_of('\0', kReadable), std::string::npos) << "the unreadable part is not zeros";
+}
+
+// Saving onto a slow target, stopped while the file is written: the part
+// written is removed, the report says so by the file's path.
+class SlowTargetTest : public DamagedDiskTest {
+protected:
+    std::vector<std::pair<std::string, std::string>> ExtraEnvironment() const override {
+        return {{"VELMARIS_TEST_WRITE_DELAY_MS", "300"}};
+    }
+};
+
+TEST_F(SlowTargetTest, AFileStoppedHalfWayIsRemovedAndReported) {
+    ASSERT_TRUE(StartScanOfRow(kFastScan, 1, "CUT SHORT"));
+    const HTREEITEM top = WaitForTop();
+    ASSERT_NE(top, nullptr);
+    TickInList(ShowFolder(top, "_low.bin"));
+    EXPECT_TRUE(ui::WaitUntil([&] { return SizeText() == "Total recovered files size : 2 MB"; }, kDialogMs))
+        << SizeText();
+    fs::path made;
+    const std::string report = Save(made, [&] {
+        HWND progress = program_->WaitForTopWindow("Operation Progress", kDialogMs);
+        ASSERT_NE(progress, nullptr);
+        // Stopped once the file is begun: each of its blocks takes the slow
+        // target 300 ms.
+        EXPECT_TRUE(ui::WaitUntil([&] { return SavedFile(FilesBelow(output_), "_low.bin") != nullptr; }, kDialogMs));
+        ui::Press(::GetDlgItem(progress, IDCANCEL));
+    });
+    EXPECT_NE(report.find("The save was stopped."), std::string::npos) << report;
+    EXPECT_NE(report.find("_low.bin: the save was stopped while it was written; the part written is removed"),
+              std::string::npos)
+        << report;
+    ASSERT_FALSE(made.empty());
+    const auto saved = FilesBelow(made);
+    EXPECT_EQ(SavedFile(saved, "_low.bin"), nullptr) << "the stopped file is left behind";
+}
+
+// A partition whose file system is broken is a RAW volume with a letter, as
+// Windows mounts it: the chooser lists it, and a deep scan finds its pictures.
+TEST_F(DamagedDiskTest, ARawVolumeIsListedAndDeepScanned) {
+    ASSERT_TRUE(StartScanOfRow(kVolumeDeepScan, 2, "RAW"));
+    ChooseDeepScanPictures({"*.jpg  (JPEG Images)", "*.png  (Portable Network Graphics)"});
+    if (HasFatalFailure()) return;
+    const HTREEITEM top = WaitForResults("recovered_png_files");
+    ASSERT_NE(top, nullptr);
+    TickInTree(top, 3);
+    fs::path made;
+    EXPECT_EQ(Save(made), "Successful.");
+    std::multiset<std::string> saved;
+    for (const auto& [path, bytes] : FilesBelow(made)) saved.insert(bytes);
+    for (const char* picture : {"sunset.png", "beach.jpg"})
+        EXPECT_EQ(saved.count(Bytes(originals_ / "damaged" / picture)), 1u) << picture << " not saved whole";
 }
 
 }  // namespace

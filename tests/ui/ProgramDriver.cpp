@@ -147,15 +147,29 @@ std::string MakeTempFolder(const std::string& tag) {
     return folder;
 }
 
-bool CopyDemoDisks(const std::string& folder, StartOptions& options) {
+bool CopyDemoDisk(const std::string& folder, const std::string& name, StartOptions& options) {
     const char* data = std::getenv("VELMARIS_TEST_DATA");
     const std::string source = WindowsPath(std::string(data ? data : "") + "/ui/");
-    for (const char* name : {"mbr.img", "gpt.img"}) {
-        const std::string target = folder + "\\" + name;
-        if (!::CopyFileA((source + name).c_str(), target.c_str(), FALSE)) return false;
-        options.images.push_back(target);
-    }
+    const std::string target = folder + "\\" + name;
+    if (!::CopyFileA((source + name).c_str(), target.c_str(), FALSE)) return false;
+    options.images.push_back(target);
     return true;
+}
+
+bool CopyDemoDisks(const std::string& folder, StartOptions& options) {
+    return CopyDemoDisk(folder, "mbr.img", options) && CopyDemoDisk(folder, "gpt.img", options);
+}
+
+POINT CentreOffset(HWND dialog, HWND window) {
+    RECT d{}, w{};
+    ::GetWindowRect(dialog, &d);
+    ::GetWindowRect(window, &w);
+    return {(d.left + d.right) / 2 - (w.left + w.right) / 2, (d.top + d.bottom) / 2 - (w.top + w.bottom) / 2};
+}
+
+void PostKey(HWND window, UINT key) {
+    ::PostMessageA(window, WM_KEYDOWN, key, 1);
+    ::PostMessageA(window, WM_KEYUP, key, 0xC0000001);
 }
 
 HWND WaitForMainWindow(const RunningProgram& program, DWORD milliseconds) {

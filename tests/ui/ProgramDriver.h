@@ -67,9 +67,16 @@ std::string MakeTempFolder(const std::string& tag);
 // Copies the demo disks ($VELMARIS_TEST_DATA/ui) into `folder` and names the
 // copies in `options`: the program never sees the shared images.
 bool CopyDemoDisks(const std::string& folder, StartOptions& options);
+// Copies one more demo disk (such as "damaged.img") and names it last.
+bool CopyDemoDisk(const std::string& folder, const std::string& name, StartOptions& options);
 // Waits for the main window with its file list, answering the font warning on
-// the way (the test prefix has no Calibri).
+// the way (a system without the font).
 HWND WaitForMainWindow(const RunningProgram& program, DWORD milliseconds);
+// The offset of `dialog`'s centre from `window`'s centre, in pixels (0, 0:
+// centred on it).
+POINT CentreOffset(HWND dialog, HWND window);
+// A key pressed and released in a window of the program, posted.
+void PostKey(HWND window, UINT key);
 // Saves the whole screen as a PNG through ImageMagick's import.
 bool SaveScreenshot(const std::string& unixPngPath);
 

@@ -138,6 +138,19 @@ bool RemoteTree::Click(HTREEITEM item, UINT part) const {
 
 int RemoteList::Count() const { return static_cast<int>(::SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0)); }
 
+bool RemoteList::Select(int row) const {
+    RemoteMemory memory(process_, sizeof(LVITEMA));
+    LVITEMA state{};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    if (!memory.Write(&state, sizeof state)) return false;
+    return ::SendMessageA(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), memory.param()) != 0;
+}
+
+int RemoteList::Selected() const {
+    return static_cast<int>(::SendMessageA(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
 std::string RemoteList::Text(int row, int column) const {
     RemoteMemory memory(process_, sizeof(LVITEMA) + kTextBytes);
     LVITEMA request{};

@@ -69,6 +69,10 @@ public:
 
     HWND window() const { return list_; }
     int Count() const;
+    // The first selected row, or -1.
+    int Selected() const;
+    // Selects and focuses a row as the arrow keys would (no click, no preview).
+    bool Select(int row) const;
     std::string Text(int row, int column) const;
     // Every row, each as its column texts.
     std::vector<std::vector<std::string>> Rows(int columns) const;

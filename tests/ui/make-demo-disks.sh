@@ -4,6 +4,12 @@
 #   mbr.img  80 MiB, MBR: an NTFS volume (32 MiB) and a FAT32 volume (rest), both
 #            holding files and deleted files
 #   gpt.img  32 MiB, GPT: one basic-data partition with a FAT16 volume
+#   damaged.img  MBR: an NTFS partition whose boot sector is broken (a RAW
+#            volume to Windows) holding two pictures, then a FAT16 volume with
+#            a deleted file (cut.bin) that the image, cut short, ends inside:
+#            only its first 100 KiB can be read, and a deleted 2 MiB slow.bin
+#            before it
+#   originals/damaged  the pictures, cut.bin and slow.bin
 #   originals/ntfs, originals/fat32  a copy of every file put on the volumes,
 #            in its folder, deleted ones included (what a recovery must give back)
 #   originals/pictures  the PNG, JPEG and GIF pictures on the FAT32 volume (two
@@ -46,14 +52,17 @@ fusermount -u "$mnt"
 truncate -s $((fat_sectors * sector)) "$work/fat.part"
 mkfs.fat -F 32 -n "DEMO FAT32" -h $fat_start "$work/fat.part" >/dev/null
 export MTOOLS_SKIP_CHECK=1
-mmd -i "$work/fat.part" ::/Music ::/Notes
+mmd -i "$work/fat.part" ::/Music ::/Notes ::/Notes/2019
 for i in 1 2 3; do
   printf 'Note number %d\r\n' "$i" >"$orig/fat32/Notes/note$i.txt"
   mcopy -i "$work/fat.part" "$orig/fat32/Notes/note$i.txt" ::/Notes/
   head -c $((30000 * i)) /dev/urandom >"$orig/fat32/Music/song$i.mp3"
   mcopy -i "$work/fat.part" "$orig/fat32/Music/song$i.mp3" ::/Music/
 done
-mdel -i "$work/fat.part" ::/Notes/note1.txt ::/Music/song2.mp3
+mkdir -p "$orig/fat32/Notes/2019"
+printf 'Note of 2019\r\n' >"$orig/fat32/Notes/2019/note4.txt"
+mcopy -i "$work/fat.part" "$orig/fat32/Notes/2019/note4.txt" ::/Notes/2019/
+mdel -i "$work/fat.part" ::/Notes/note1.txt ::/Music/song2.mp3 ::/Notes/2019/note4.txt
 # Real pictures for the deep scan, made by ImageMagick.
 convert -seed 3 -size 160x120 plasma:fractal "$orig/pictures/sunset.png"
 convert -seed 5 -size 200x150 plasma:fractal -quality 85 "$orig/pictures/beach.jpg"
@@ -80,3 +89,39 @@ echo "on the GPT disk" >"$work/gpt.txt"
 mcopy -i "$work/gpt.part" "$work/gpt.txt" ::/
 dd if="$work/gpt.part" of="$out/gpt.img" bs=$sector seek=2048 conv=notrunc status=none
 sfdisk --dump "$out/mbr.img" >"$out/mbr.sfdisk"
+
+# Damaged disk: a RAW volume (NTFS with a broken boot sector) and a FAT16
+# volume that the image ends inside.
+mkdir -p "$orig/damaged"
+cp "$orig/pictures/sunset.png" "$orig/pictures/beach.jpg" "$orig/damaged/"
+head -c $((300 * 1024)) /dev/urandom >"$orig/damaged/cut.bin"
+head -c $((2 * 1024 * 1024)) /dev/urandom >"$orig/damaged/slow.bin"
+raw_start=2048
+raw_sectors=$((8 * 1024 * 2))
+cut_start=$((raw_start + raw_sectors))
+cut_sectors=$((8 * 1024 * 2))
+truncate -s $((raw_sectors * sector)) "$work/raw.part"
+mkntfs -F -q -L "Broken" -s $sector -p $raw_start -H 255 -S 63 "$work/raw.part" >/dev/null 2>&1
+ntfs-3g "$work/raw.part" "$mnt"
+cp "$orig/damaged/sunset.png" "$orig/damaged/beach.jpg" "$mnt/"
+fusermount -u "$mnt"
+# No bytes per sector: no system recognises the file system any more.
+printf '\0\0' | dd of="$work/raw.part" bs=1 seek=11 conv=notrunc status=none
+truncate -s $((cut_sectors * sector)) "$work/cut.part"
+mkfs.fat -F 16 -s 1 -n "CUT SHORT" -h $cut_start "$work/cut.part" >/dev/null
+mcopy -i "$work/cut.part" "$orig/damaged/slow.bin" "$orig/damaged/cut.bin" ::/
+mdel -i "$work/cut.part" ::/slow.bin ::/cut.bin
+rm -f "$out/damaged.img"
+truncate -s $(((cut_start + cut_sectors) * sector)) "$out/damaged.img"
+sfdisk -q "$out/damaged.img" <<LAYOUT
+label: dos
+start=$raw_start, size=$raw_sectors, type=7
+start=$cut_start, size=$cut_sectors, type=6
+LAYOUT
+dd if="$work/raw.part" of="$out/damaged.img" bs=$sector seek=$raw_start conv=notrunc status=none
+dd if="$work/cut.part" of="$out/damaged.img" bs=$sector seek=$cut_start conv=notrunc status=none
+# The image ends 100 KiB into cut.bin's data: the rest reads as a bad disk.
+inode=$(fls -d "$work/cut.part" | awk -F'[ :\t]+' '/_ut.bin|_UT.BIN/ {print $3; exit}')
+first=$(istat "$work/cut.part" "$inode" | awk '/^Sectors:/ {getline; print $1; exit}')
+truncate -s $(((cut_start + first) * sector + 100 * 1024)) "$out/damaged.img"
+

@@ -71,16 +71,19 @@ TEST_F(FatClickTest, ALabelClickReadsTheFolderFromTheVolumeOnce) {
     EXPECT_EQ(g_nSelectedFiles, 0);
 }
 
-TEST_F(FatClickTest, AFolderTickedBeforeItIsOpenedCountsItsFilesWhenOpened) {
+TEST_F(FatClickTest, AFolderTickedBeforeItsFoldersAreOpenedSelectsEveryFileBelowIt) {
     EXPECT_EQ(box("Old"), FileListRefresh::Checked);
     EXPECT_EQ(tree_.checkState(item("Old")), kStateChecked);
     EXPECT_EQ(tree_.checkState(item("Old/Inner")), kStateChecked);
     EXPECT_EQ(tree_.checkState(item("")), kStatePartlyChecked);
-    // Inner is not read yet: only the file of Old itself is selected.
-    EXPECT_EQ(g_nSelectedFiles, 1);
-    EXPECT_EQ(label("Old/Inner"), FileListRefresh::Shown);
+    // Inner was never opened: the tick read it, so its file is selected too.
     const auto [files, bytes] = deletedBelow("Old");
     EXPECT_EQ(files, 2);
+    EXPECT_EQ(g_nSelectedFiles, files);
+    EXPECT_EQ(g_nSelectedBytes, bytes);
+    // Opening it later adds nothing more.
+    EXPECT_EQ(label("Old/Inner"), FileListRefresh::Shown);
+    EXPECT_EQ(tree_.childItem(item("Old/Inner")), 0u);
     EXPECT_EQ(g_nSelectedFiles, files);
     EXPECT_EQ(g_nSelectedBytes, bytes);
 
@@ -88,6 +91,29 @@ TEST_F(FatClickTest, AFolderTickedBeforeItIsOpenedCountsItsFilesWhenOpened) {
     EXPECT_EQ(g_nSelectedFiles, 0);
     EXPECT_EQ(g_nSelectedBytes, 0);
     EXPECT_EQ(tree_.checkState(item("Old/Inner")), kStateUnchecked);
+}
+
+// What a tick of the volume selects must not depend on which folders the
+// user happened to open first.
+TEST_F(FatClickTest, TickingTheVolumeUnopenedSelectsWhatTickingItFullyOpenedDoes) {
+    for (const char* folder : {"Docs", "Docs/Deeper", "Old", "Old/Inner"}) label(folder);
+    EXPECT_EQ(box(""), FileListRefresh::Checked);
+    const std::int64_t files = g_nSelectedFiles, bytes = g_nSelectedBytes;
+    EXPECT_GE(files, deletedBelow("Old").first + 1);
+    EXPECT_EQ(box(""), FileListRefresh::Unchecked);
+
+    // The volume scanned afresh, no folder opened.
+    ASSERT_NE(fatscantest::fastScan(platform::volumeDeviceName(fatscantest::volumeLetter("FAT32")), true), nullptr);
+    g_FileRecovery.FillFatTreeFastScan(tree_);
+    EXPECT_EQ(box(""), FileListRefresh::Checked);
+    EXPECT_EQ(g_nSelectedFiles, files);
+    EXPECT_EQ(g_nSelectedBytes, bytes);
+    // Old was never opened: its item shows the tick, and opening it shows
+    // Inner ticked, with nothing more selected.
+    EXPECT_EQ(tree_.checkState(item("Old")), kStateChecked);
+    label("Old");
+    EXPECT_EQ(tree_.checkState(item("Old/Inner")), kStateChecked);
+    EXPECT_EQ(g_nSelectedFiles, files);
 }
 
 TEST_F(FatClickTest, UntickingTheRootClearsTheSelection) {

@@ -125,6 +125,7 @@ protected:
     }
     void TearDown() override {
         platform::LimitFileWritesForTest(std::nullopt);
+        platform::NotifyFileWritesForTest(nullptr);
         platform::DenyCreationForTest("");
         recoverytest::waitUntilClear(g_bReleasing);
         g_FileRecovery.InitSession();
@@ -358,6 +359,53 @@ TEST_F(CarvedSaveTest, StopKeepsWhatWasWrittenAndSaysSo) {
     EXPECT_TRUE(box.get().stopped);
     EXPECT_FALSE(box.get().successful());
     EXPECT_EQ(box.get().saved, 0u);
+}
+
+// A file whose end lies past the disk's (an image cut short): the sectors
+// that can be read are kept, the rest is zeros, and the report says which
+// file is saved only in part, by its path in the saved folder.
+TEST_F(CarvedSaveTest, AFileRunningPastTheDiskKeepsWhatCouldBeReadAndSaysWhere) {
+    for (CarvedFileNode* file : files_) file->checked = 0;
+    constexpr std::uint64_t kDiskBytes = 4 * 1024 * 1024;
+    CarvedFileNode* cut = Add(folder_, "cut.jpg", kAttrFile, kDiskBytes - 1024, 4096);
+    Add(folder_, "gone.jpg", kAttrFile, kDiskBytes + 4096, 4096);
+    const SaveReport report = Save(&CFileRecovery::StartSaveCarvedFiles);
+    EXPECT_FALSE(report.successful());
+    EXPECT_EQ(report.ticked, 2u);
+    EXPECT_EQ(report.saved, 0u);
+    EXPECT_EQ(report.partial, 1u);
+    EXPECT_EQ(report.failed, 1u);
+    const fs::path folder = out_ / "Recovered Files" / "recovered_jpg_files";
+    const std::string image = Bytes(SaveFixture("carve.img"));
+    EXPECT_EQ(Bytes(folder / "cut.jpg"), image.substr(cut->location) + std::string(3072, '\0'));
+    // Nothing of the other could be read: no empty file is left behind.
+    EXPECT_FALSE(fs::exists(folder / "gone.jpg"));
+    const std::string sep(1, platform::kPathSeparator);
+    const std::string where = "Recovered Files" + sep + "recovered_jpg_files" + sep;
+    EXPECT_NE(report.summary().find(where + "cut.jpg: saved in part"), std::string::npos) << report.summary();
+    EXPECT_NE(report.summary().find(where + "gone.jpg: "), std::string::npos) << report.summary();
+    EXPECT_NE(report.summary().find("1 saved in part"), std::string::npos) << report.summary();
+}
+
+// A file the user stops half way is removed, not left short; the files
+// saved before it stay.
+TEST_F(CarvedSaveTest, AFileStoppedHalfWayIsRemoved) {
+    for (CarvedFileNode* file : files_) file->checked = 0;
+    files_[2]->checked = 1;      // a&b, saved first
+    files_.back()->checked = 1;  // ok.jpg, two blocks: stopped after the first
+    g_bStopRequested = false;
+    platform::NotifyFileWritesForTest([](std::uint64_t written) {
+        if (written >= 409600) g_bStopRequested = true;
+    });
+    const SaveReport report = Save(&CFileRecovery::StartSaveCarvedFiles);
+    platform::NotifyFileWritesForTest(nullptr);
+    EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(report.saved, 1u);
+    EXPECT_EQ(report.failed, 1u);
+    const fs::path folder = out_ / "Recovered Files" / "recovered_jpg_files";
+    EXPECT_TRUE(fs::exists(folder / "a&b"));
+    EXPECT_FALSE(fs::exists(folder / "ok.jpg"));
+    EXPECT_NE(report.summary().find("ok.jpg: the save was stopped"), std::string::npos) << report.summary();
 }
 
 TEST_F(CarvedSaveTest, PreviewCopiesOneFileUnderACleanedName) {
