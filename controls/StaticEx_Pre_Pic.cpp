@@ -7,7 +7,21 @@
 
 BEGIN_MESSAGE_MAP(CStaticEx_Pre_Pic, CStatic)
     ON_WM_PAINT()
+    ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
+
+BOOL ErasePictureBackground(CWnd& control, CDC* dc) {
+    CRect client;
+    control.GetClientRect(&client);
+    HBRUSH brush = nullptr;
+    if (const HWND parent = ::GetParent(control)) {
+        brush = reinterpret_cast<HBRUSH>(::SendMessageA(parent, WM_CTLCOLORSTATIC,
+                                                        reinterpret_cast<WPARAM>(dc->GetSafeHdc()),
+                                                        reinterpret_cast<LPARAM>(control.GetSafeHwnd())));
+    }
+    ::FillRect(dc->GetSafeHdc(), &client, brush ? brush : ::GetSysColorBrush(COLOR_BTNFACE));
+    return TRUE;
+}
 
 CStaticEx_Pre_Pic::~CStaticEx_Pre_Pic() = default;
 

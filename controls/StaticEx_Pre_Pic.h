@@ -8,6 +8,11 @@
 
 #include "afx/Afx.h"
 
+// Fills a picture control with the colour its parent gives its statics: a
+// static that paints itself erases nothing, and what was shown before (the
+// text box's "Loading..." under the picture box) would stay beside the picture.
+BOOL ErasePictureBackground(CWnd& control, CDC* dc);
+
 class CStaticEx_Pre_Pic : public CStatic {
 public:
     CStaticEx_Pre_Pic() = default;
@@ -19,6 +24,7 @@ public:
 
 protected:
     void OnPaint();
+    BOOL OnEraseBkgnd(CDC* dc) { return ErasePictureBackground(*this, dc); }
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -3,9 +3,11 @@
 #include <utility>
 
 #include "controls/GdiPlusPicture.h"
+#include "controls/StaticEx_Pre_Pic.h"
 
 BEGIN_MESSAGE_MAP(CStaticEx_Pre_Pic_Big, CStatic)
     ON_WM_PAINT()
+    ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
 CStaticEx_Pre_Pic_Big::~CStaticEx_Pre_Pic_Big() = default;
@@ -28,3 +30,5 @@ void CStaticEx_Pre_Pic_Big::OnPaint() {
     if (!picture.IsPicture()) return;
     picture.Draw(dc.GetSafeHdc(), 0, 0, m_nWidth, m_nHeight);
 }
+
+BOOL CStaticEx_Pre_Pic_Big::OnEraseBkgnd(CDC* dc) { return ErasePictureBackground(*this, dc); }

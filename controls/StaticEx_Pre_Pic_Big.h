@@ -18,6 +18,7 @@ public:
 
 protected:
     void OnPaint();
+    BOOL OnEraseBkgnd(CDC* dc);
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -71,7 +71,12 @@ TEST(PicturePreview, DrawsThePictureFittedAndCentredInItsArea) {
     TempFolder folder("preview-box");
     const std::string wide = folder / "wide.bmp";
     ASSERT_TRUE(WriteBmp(wide, 400, 100, [](int x, int) { return x < 200 ? kRed : kBlue; }));
+    const std::string square = folder / "square.bmp";
+    ASSERT_TRUE(WriteBmp(square, 50, 50, [](int, int) { return kRed; }));
     PreviewHost host(200, 200);
+    host.box().SetImage(square, 200, 200);
+    EXPECT_TRUE(Near(host.Shot().At(50, 10), kRed));
+    // What the square left above and below the wide picture is erased.
     host.box().SetImage(wide, 200, 200);
     const ScreenPixels shot = host.Shot();
     ASSERT_EQ(shot.width, 200);
