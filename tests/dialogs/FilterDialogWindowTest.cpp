@@ -16,21 +16,6 @@ constexpr int kFilterControls[] = {IDC_FILTER_DATE_FROM, IDC_FILTER_DATE_TO,   I
                                    IDC_FILTER_SIZE_TO,   IDC_FILTER_DATE_KIND, IDC_FILTER_GROUP,
                                    IDC_FILTER_BY_NAME,   IDC_FILTER_BY_SIZE,   IDC_FILTER_BY_DATE};
 
-class MessageBoxes {
-public:
-    MessageBoxes() {
-        previous_ = platform::SetMessageBoxHook([this](const platform::MessageBoxCall& call) {
-            calls.push_back(call);
-            return platform::kIdOk;
-        });
-    }
-    ~MessageBoxes() { platform::SetMessageBoxHook(previous_); }
-    std::vector<platform::MessageBoxCall> calls;
-
-private:
-    platform::MessageBoxHook previous_;
-};
-
 bool Ticked(HWND d, int id) { return ::SendMessageA(::GetDlgItem(d, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 bool Enabled(HWND d, int id) { return ::IsWindowEnabled(::GetDlgItem(d, id)) != FALSE; }
 
