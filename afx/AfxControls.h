@@ -193,6 +193,28 @@ public:
     BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {
         return CreateEx(0, RICHEDIT_CLASS10A, "", style | WS_CHILD, r, parent, id);
     }
+    long StreamIn(int format, EDITSTREAM& stream) {
+        return static_cast<long>(
+            SendMessage(EM_STREAMIN, static_cast<WPARAM>(format), reinterpret_cast<LPARAM>(&stream)));
+    }
+    void SetSel(long start, long end) {
+        CHARRANGE range{start, end};
+        SendMessage(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+    }
+    long GetTextLength() const { return static_cast<long>(SendMessage(WM_GETTEXTLENGTH)); }
+    // The selection's format; the mask tells which attributes it has throughout.
+    DWORD GetSelectionCharFormat(CHARFORMATA& format) const {
+        format.cbSize = sizeof format;
+        return static_cast<DWORD>(SendMessage(EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format)));
+    }
+    BOOL SetSelectionCharFormat(CHARFORMATA& format) {
+        format.cbSize = sizeof format;
+        return static_cast<BOOL>(SendMessage(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format)));
+    }
+    // The first character of the match, or -1; `find.chrgText` gets its range.
+    long FindText(DWORD flags, FINDTEXTEXA& find) const {
+        return static_cast<long>(SendMessage(EM_FINDTEXTEX, flags, reinterpret_cast<LPARAM>(&find)));
+    }
 };
 
 class CToolTipCtrl : public CWnd {

@@ -1,8 +1,6 @@
 // Start-up: engines, splash during the disk enumeration, then the main window.
 #include "app/Korvane.h"
 
-#include <gdiplus.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -40,8 +38,7 @@ BOOL CKorvaneApp::InitInstance() {
     AfxInitRichEdit();
     AfxEnableControlContainer();
     g_bFirstRepaintDone = 0;
-    Gdiplus::GdiplusStartupInput input;
-    Gdiplus::GdiplusStartup(&m_gdiplusToken, &input, nullptr);
+    m_gdiplus.emplace();
     CSplashDlg splash(nullptr);
     g_nSystemDirDisk = -1;
     g_bButtonMouseLeft = 0;
@@ -71,7 +68,7 @@ BOOL CKorvaneApp::InitInstance() {
 }
 
 int CKorvaneApp::ExitInstance() {
-    Gdiplus::GdiplusShutdown(m_gdiplusToken);
+    m_gdiplus.reset();
     return CWinApp::ExitInstance();
 }
 

@@ -1,7 +1,10 @@
 // The application object: start-up and the exit step.
 #pragma once
 
+#include <optional>
+
 #include "afx/Afx.h"
+#include "controls/GdiPlusPicture.h"
 
 class CKorvaneApp : public CWinApp {
 public:
@@ -10,7 +13,7 @@ public:
     int ExitInstance() override;
 
 private:
-    ULONG_PTR m_gdiplusToken = 0;
+    std::optional<GdiPlusSession> m_gdiplus;
 };
 
 extern CKorvaneApp g_App;

@@ -86,6 +86,9 @@ BEGIN_MESSAGE_MAP(CKorvaneDlg, CDialog)
     ON_BN_CLICKED(IDC_BTN_FAST_SCAN, OnButtonFastScan)
     ON_BN_CLICKED(IDC_BTN_VOLUME_DEEP_SCAN, OnButtonVolumeDeepScan)
     ON_BN_CLICKED(IDOK, OnButtonSaveFiles)
+    ON_BN_CLICKED(IDC_BTN_SEARCH, OnButtonSearch)
+    ON_BN_CLICKED(IDC_BTN_FILTER, OnButtonFilter)
+    ON_BN_CLICKED(IDC_BTN_VIEW, OnButtonView)
 END_MESSAGE_MAP()
 
 void CKorvaneDlg::DoDataExchange(CDataExchange* dx) {

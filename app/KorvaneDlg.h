@@ -9,12 +9,15 @@
 #include "afx/Afx.h"
 #include "app/DLGAssaistmain.h"
 #include "app/DLGReading.h"
+#include "app/PreviewTempFile.h"
 #include "controls/ButtonST/BtnSTsys.h"
 #include "controls/ButtonST/BtnSTtab.h"
 #include "controls/ListCtrlEx.h"
 #include "controls/MutiTreeCtrl.h"
+#include "controls/StaticEx_Pre_Pic.h"
 #include "controls/XPButton.h"
 #include "controls/xySplitterWnd.h"
+#include "dialogs/FilterSettings.h"
 #include "engine/recovery/ResultNodes.h"
 
 class CDLGDriverDataRecovery;
@@ -46,6 +49,8 @@ public:
     // One row of a node that passed the Filter command.
     int AddFilteredFatRows(const FatTreeNode& node);
     int AddFilteredNtfsRows(const NtfsTreeNode& node);
+    // The grey row of a listing without files.
+    void AddEmptyListingRow();
 
     // ---- Timer, tree and list notifications, selected size ----
     BOOL PreTranslateMessage(MSG* msg) override;
@@ -57,6 +62,12 @@ public:
     CString FormatSelectedSize(std::int64_t bytes);
     // Shows the file of list row `row` in the preview; 1.
     int PreviewFile(int row);
+    // 1 when GDI+ decodes the file (a UTF-8 path) as a picture, else 0.
+    int IsPictureFile(const std::string& path);
+    // The Filter command's listing of the current FAT or NTFS folder: 1 when
+    // "Use filter" has no criterion ticked, 0 without a current node, else 2.
+    int ApplyFilterFat(const AdvancedFilterSettings& settings);
+    int ApplyFilterNtfs(const AdvancedFilterSettings& settings);
 
 protected:
     void OnTimer(UINT_PTR id);
@@ -76,6 +87,13 @@ protected:
     void ServeListKeyDown();
     void ShowSizeText(const char* prefix);
     void DeletePreviewFiles();
+    // Preview, Search and Filter (KorvaneDlgPreview.cpp, KorvaneDlgSearch.cpp).
+    void ShowPreviewText(const char* text);
+    void ShowExtractedPicture(const std::string& path);
+    void ShowExtractedText(const std::string& path);
+    void OnButtonView();
+    void OnButtonSearch();
+    void OnButtonFilter();
 
     // Row of the list's last click (-1 none) and whether it hit that row's box.
     int m_nClickedRow = -1;
@@ -174,13 +192,13 @@ private:
     BYTE m_bLayoutPlaced = 0;
     CImageList m_imgMenu;
     BYTE m_bLayoutReady = 0;
-    std::string m_strShownPicture;
     CFont m_fontSizeText;
     CFont m_fontSearch;
     CFont m_fontTabs;
     CFont m_fontTitle;
     CFont m_fontSlogan;
-    std::string m_strPreviewFile;
+    // The preview's copy of the file it shows.
+    PreviewTempFile m_previewFile;
     CRect m_rcClient;
     CRect m_rcPreview;
     CRect m_rcRestoreWindow;
@@ -196,7 +214,7 @@ private:
     CEdit m_editSearch;
     CXPButton m_btnSearch;
     CRichEditCtrl m_richPreview;
-    CStatic m_picPreview;
+    CStaticEx_Pre_Pic m_picPreview;
     CStatic m_staticTotalSize;
     CBtnSTsys m_btnMaximize;
     CBtnSTsys m_btnMinimize;

@@ -1,8 +1,4 @@
 // The three ways the main window ends.
-#include <io.h>
-
-#include <cstdio>
-
 #include "app/AppGlobals.h"
 #include "app/DLGRecoverProgress.h"
 #include "app/KorvaneDlg.h"
@@ -30,9 +26,7 @@ void CKorvaneDlg::ReleaseAndExit(bool removePanel) {
         delete m_pSidePanel;
         m_pSidePanel = nullptr;
     }
-    if (!m_strShownPicture.empty() && _access(m_strShownPicture.c_str(), 0) == 0)
-        std::remove(m_strShownPicture.c_str());
-    if (!removePanel && !m_strPreviewFile.empty()) std::remove(m_strPreviewFile.c_str());
+    DeletePreviewFiles();
     ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
     g_nOperationCode = kReleaseOperation;
     g_nWorkCounter = 0;
@@ -53,13 +47,13 @@ void CKorvaneDlg::OnMenuExit() { ReleaseAndExit(false); }
 
 void CKorvaneDlg::OnClose() {
     FreeIoBuffer();
-    if (!m_strPreviewFile.empty()) std::remove(m_strPreviewFile.c_str());
+    DeletePreviewFiles();
     Default();
 }
 
 void CKorvaneDlg::OnDestroy() {
     FreeIoBuffer();
     m_splitter.Unbind();
-    if (!m_strPreviewFile.empty()) std::remove(m_strPreviewFile.c_str());
+    DeletePreviewFiles();
     CDialog::OnDestroy();
 }

@@ -77,3 +77,5 @@ int CKorvaneDlg::AddFilteredNtfsRows(const NtfsTreeNode& node) {
     AppendRow(m_listFiles, filelist::FilteredRow(node));
     return 1;
 }
+
+void CKorvaneDlg::AddEmptyListingRow() { AppendPlaceholder(m_listFiles); }

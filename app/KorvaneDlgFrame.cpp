@@ -7,6 +7,7 @@
 #include "app/DialogKeys.h"
 #include "app/WebPages.h"
 #include "controls/MenuXP.h"
+#include "dialogs/DLGEULA.h"
 #include "res/Resource.h"
 
 namespace {
@@ -161,13 +162,8 @@ void CKorvaneDlg::OnMenuAbout() {
 }
 
 void CKorvaneDlg::OnMenuViewEula() {
-    // The agreement dialog comes with the wizards; until then the agreement is
-    // opened as the text file the package ships.
-    char path[MAX_PATH] = {};
-    ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string file(path);
-    file = file.substr(0, file.find_last_of('\\') + 1) + "lib\\eula.txt";
+    CDLGEULA agreement(this);
     DisableSidePanel();
-    ::ShellExecuteA(m_hWnd, "open", file.c_str(), nullptr, nullptr, SW_SHOW);
+    agreement.DoModal();
     EnableSidePanel();
 }

@@ -1,7 +1,5 @@
 // The main window's 10 ms heartbeat: the release bar, repaints, and the
 // requests the folder tree and the file list leave in flags, served here.
-#include <io.h>
-
 #include <string>
 
 #include "app/AppGlobals.h"
@@ -126,13 +124,6 @@ void CKorvaneDlg::ServeListKeyDown() {
     // The list has handled the key by now: the mark is the newly selected row.
     m_nCurrentRow = m_listFiles.GetSelectionMark();
     PreviewFile(m_nCurrentRow);
-}
-
-void CKorvaneDlg::DeletePreviewFiles() {
-    if (!m_strShownPicture.empty() && _access(m_strShownPicture.c_str(), 0) == 0) {
-        ::DeleteFileA(m_strShownPicture.c_str());
-    }
-    if (!m_strPreviewFile.empty()) ::DeleteFileA(m_strPreviewFile.c_str());
 }
 
 void CKorvaneDlg::ShowSizeText(const char* prefix) {

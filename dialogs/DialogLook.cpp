@@ -24,3 +24,7 @@ bool IsDroppedDialogKey(const MSG* msg) {
         default: return false;
     }
 }
+
+bool IsDroppedViewerKey(const MSG* msg) {
+    return msg->message == WM_KEYDOWN && (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN);
+}

@@ -18,3 +18,6 @@ BOOL CreateDialogFont(CFont& font);
 
 // Esc, Enter, Page Up, Page Down, Up and Down pressed.
 bool IsDroppedDialogKey(const MSG* msg);
+// Esc or Enter pressed: all the viewers drop, so that the arrows and pages
+// still scroll them.
+bool IsDroppedViewerKey(const MSG* msg);

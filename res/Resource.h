@@ -166,3 +166,22 @@
 #define IDI_TREE_DRIVE 149
 #define IDI_FILE_DELETED 192
 #define IDI_FILE 201
+
+// The Filter command's dialog, the picture viewer and the agreement viewer.
+#define IDD_FILTER 197
+#define IDC_FILTER_USE 1070
+#define IDC_FILTER_DONT_USE 1071
+#define IDC_FILTER_BY_NAME 1072
+#define IDC_FILTER_BY_SIZE 1073
+#define IDC_FILTER_BY_DATE 1074
+#define IDC_FILTER_DATE_KIND 1075
+#define IDC_FILTER_GROUP 1079
+#define IDC_FILTER_SIZE_FROM 1080
+#define IDC_FILTER_SIZE_TO 1081
+#define IDC_FILTER_DATE_FROM 1082
+#define IDC_FILTER_DATE_TO 1083
+#define IDD_BIGPIC 239
+#define IDC_BIGPIC_PICTURE 1116
+#define IDD_EULA 241
+#define IDC_EULA_TEXT 1158
+#define IDR_EULA_RTF 242

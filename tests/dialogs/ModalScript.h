@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/System.h"
+
 using ModalStep = std::function<void(HWND dialog)>;
 
 class ModalScript {
@@ -38,3 +40,21 @@ int TreeStateIndex(HWND tree, HTREEITEM item);
 // A point on the item's check box, found with the tree's own hit test.
 POINT TreeStateIconPoint(HWND tree, HTREEITEM item);
 POINT TreeLabelPoint(HWND tree, HTREEITEM item);
+
+// Every message box the dialogs show while it lives, answered with OK.
+class MessageBoxes {
+public:
+    MessageBoxes() {
+        m_previous = platform::SetMessageBoxHook([this](const platform::MessageBoxCall& call) {
+            calls.push_back(call);
+            return platform::kIdOk;
+        });
+    }
+    ~MessageBoxes() { platform::SetMessageBoxHook(m_previous); }
+    MessageBoxes(const MessageBoxes&) = delete;
+    MessageBoxes& operator=(const MessageBoxes&) = delete;
+    std::vector<platform::MessageBoxCall> calls;
+
+private:
+    platform::MessageBoxHook m_previous;
+};

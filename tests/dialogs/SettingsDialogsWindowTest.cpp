@@ -23,22 +23,6 @@ constexpr char kRoot[] = "All Supported Types";
 constexpr char kMaya[] = "*.ma  (MAYA Files)";
 constexpr char kOther[] = "Other Files   *.*";
 
-// Every message box the dialogs show, answered with OK.
-class MessageBoxes {
-public:
-    MessageBoxes() {
-        m_previous = platform::SetMessageBoxHook([this](const platform::MessageBoxCall& call) {
-            calls.push_back(call);
-            return platform::kIdOk;
-        });
-    }
-    ~MessageBoxes() { platform::SetMessageBoxHook(m_previous); }
-    std::vector<platform::MessageBoxCall> calls;
-
-private:
-    platform::MessageBoxHook m_previous;
-};
-
 std::set<int> ChosenTypes() {
     std::set<int> chosen;
     const auto& types = g_FileRecovery.GetDeepScanTypes();

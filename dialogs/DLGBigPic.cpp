@@ -1,0 +1,37 @@
+#include "dialogs/DLGBigPic.h"
+
+#include <utility>
+
+#include "dialogs/BigPicLayout.h"
+#include "dialogs/DialogLook.h"
+#include "res/Resource.h"
+
+BEGIN_MESSAGE_MAP(CDLGBigPic, CDialog)
+END_MESSAGE_MAP()
+
+CDLGBigPic::CDLGBigPic(CWnd* parent) : CDialog(IDD_BIGPIC, parent) {}
+
+void CDLGBigPic::SetPicturePath(std::string path) { m_strPath = std::move(path); }
+
+void CDLGBigPic::DoDataExchange(CDataExchange* dx) { DDX_Control(dx, IDC_BIGPIC_PICTURE, m_picture); }
+
+BOOL CDLGBigPic::OnInitDialog() {
+    CDialog::OnInitDialog();
+    m_nWidth = kBigPicMinSide;
+    m_nHeight = kBigPicMinSide;
+    m_picture.LoadImage(m_strPath, &m_nWidth, &m_nHeight);
+    RECT work{};
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    const BigPicPlacement place = PlaceBigPicture(
+        m_nWidth, m_nHeight, WorkArea{work.left, work.top, work.right - work.left, work.bottom - work.top});
+    const CRect window(place.x, place.y, place.x + place.width, place.y + place.height);
+    MoveWindow(&window);
+    const CRect picture(0, 0, place.pictureWidth, place.pictureHeight);
+    m_picture.MoveWindow(&picture);
+    return TRUE;
+}
+
+BOOL CDLGBigPic::PreTranslateMessage(MSG* msg) {
+    if (IsDroppedViewerKey(msg)) return TRUE;
+    return CDialog::PreTranslateMessage(msg);
+}

@@ -1,0 +1,448 @@
+// The preview, Search, Filter and the two viewers, driven through the real
+// windows under Wine on a disk whose deleted files are pictures, texts and
+// files of chosen sizes and dates (make-preview-disk.sh). One program and one
+// Fast Scan serve the whole suite.
+#include <gtest/gtest.h>
+
+#include <richedit.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ProgramDriver.h"
+#include "RemoteControls.h"
+#include "TestPictures.h"
+#include "controls/PictureFit.h"
+#include "res/Resource.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr DWORD kStartMs = 60000;
+constexpr DWORD kScanMs = 180000;
+constexpr DWORD kWaitMs = 30000;
+constexpr char kLoading[] = "Loading file.Please wait...";
+constexpr char kTooBig[] = "File too big to preview.";
+constexpr char kBadImage[] = "Bad image file.";
+constexpr char kFilterCaption[] = "Advanced filter";
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string Bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The text of a control of the program: GetWindowText gives only the
+// caption of another process's window, not a rich edit's text.
+std::string ControlText(HWND control) {
+    std::vector<char> text(64 * 1024);
+    ::SendMessageA(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    return text.data();
+}
+
+// Where the program puts the preview's copy.
+fs::path PreviewFolder() {
+    char path[MAX_PATH] = {};
+    ::SHGetSpecialFolderPathA(nullptr, path, CSIDL_COMMON_FAVORITES, FALSE);
+    return path;
+}
+
+class PreviewUiTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = ui::MakeTempFolder("preview");
+        const std::string image = folder_ + "\\preview.img";
+        const std::string source = ui::WindowsPath(Env("VELMARIS_TEST_DATA") + "/preview/preview.img");
+        ASSERT_TRUE(::CopyFileA(source.c_str(), image.c_str(), FALSE)) << source;
+        options_.images = {image};
+        options_.program = ui::WindowsPath(VELMARIS_PROGRAM);
+        originals_ = ui::WindowsPath(Env("VELMARIS_TEST_DATA") + "/preview/originals");
+        program_ = new ui::RunningProgram(options_);
+        ASSERT_TRUE(program_->started());
+        window_ = ui::WaitForMainWindow(*program_, kStartMs);
+        ASSERT_NE(window_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(FastScanNtfs());
+    }
+
+    static void TearDownTestSuite() {
+        delete program_;
+        program_ = nullptr;
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    void SetUp() override {
+        ASSERT_NE(program_, nullptr);
+        ASSERT_NE(window_, nullptr);
+    }
+
+    static ui::RemoteTree Tree() { return ui::RemoteTree(program_->handle(), ::GetDlgItem(window_, 1004)); }
+    static ui::RemoteList List() { return ui::RemoteList(program_->handle(), ::GetDlgItem(window_, 1005)); }
+    static HWND Control(int id) { return ::GetDlgItem(window_, id); }
+    static std::string RichText() { return ControlText(Control(IDC_RICH_PREVIEW)); }
+    static bool PictureShown() { return ::IsWindowVisible(Control(IDC_PIC_PREVIEW)) != FALSE; }
+    static bool ViewEnabled() { return ::IsWindowEnabled(Control(IDC_BTN_VIEW)) != FALSE; }
+
+    static void FastScanNtfs() {
+        ui::Press(Control(1000));
+        HWND chooser = program_->WaitForTopWindow("Devices", kWaitMs);
+        ASSERT_NE(chooser, nullptr);
+        ::Sleep(300);
+        ui::RemoteList volumes(program_->handle(), ::FindWindowExA(chooser, nullptr, "SysListView32", nullptr));
+        const int row = volumes.FindRow(2, "NTFS");
+        ASSERT_GE(row, 0);
+        volumes.ClickAt(row, 0, 10, 5);
+        ::Sleep(300);
+        ui::Press(::GetDlgItem(chooser, IDOK));
+        HTREEITEM top = nullptr;
+        ASSERT_TRUE(ui::WaitUntil(
+            [&] {
+                top = Tree().Root();
+                return top && Tree().Find(top, "Mixed") && !program_->FindTopWindow("Operation Progress") &&
+                       ::IsWindowEnabled(window_);
+            },
+            kScanMs));
+    }
+
+    // Clicks a folder of the volume and waits for the list to show `file`.
+    // The list is emptied first: rows from before are no answer.
+    static void ShowFolder(const std::string& name, const std::string& file) {
+        const HTREEITEM folder = Tree().Find(Tree().Root(), name);
+        ASSERT_NE(folder, nullptr) << name;
+        ::SendMessageA(List().window(), LVM_DELETEALLITEMS, 0, 0);
+        ASSERT_TRUE(Tree().Click(folder, TVHT_ONITEMLABEL));
+        ASSERT_TRUE(ui::WaitUntil([&] { return List().FindRow(0, file) >= 0; }, kWaitMs)) << file;
+    }
+
+    // Clicks a file's name, clear of its check box, and waits until the
+    // preview has finished with it. The preview boxes are blanked first, so
+    // that what the file before left there is not taken for the answer.
+    static void ClickFile(const std::string& name) {
+        constexpr char kBlank[] = "(before the click)";
+        const int row = List().FindRow(0, name);
+        ASSERT_GE(row, 0) << name;
+        ClearSelection();
+        ::ShowWindow(Control(IDC_PIC_PREVIEW), SW_HIDE);
+        ::SendMessageA(Control(IDC_RICH_PREVIEW), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(kBlank));
+        const RECT cell = List().CellRect(row, 0);
+        const int side = cell.bottom - cell.top;
+        List().ClickAt(row, 0, 3 * side + 20, side / 2);
+        ASSERT_TRUE(ui::WaitUntil([&] { return SelectedRow() == row; }, kWaitMs)) << name;
+        ASSERT_TRUE(ui::WaitUntil(
+            [&] {
+                if (PictureShown()) return true;
+                const std::string text = RichText();
+                return text != kBlank && text != kLoading;
+            },
+            kWaitMs))
+            << name;
+    }
+
+    static void ClearSelection() {
+        ui::RemoteMemory memory(program_->handle(), sizeof(LVITEMA));
+        LVITEMA item{};
+        item.stateMask = LVIS_SELECTED;
+        memory.Write(&item, sizeof item);
+        ::SendMessageA(List().window(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1), memory.param());
+    }
+
+    static std::vector<std::string> ListedNames() {
+        std::vector<std::string> names;
+        for (int row = 0; row < List().Count(); ++row) names.push_back(List().Text(row, 0));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static int SelectedRow() {
+        return static_cast<int>(
+            ::SendMessageA(List().window(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    }
+
+    static void Screenshot(const std::string& name) {
+        const std::string artifacts = Env("VELMARIS_ARTIFACTS_UNIX");
+        if (artifacts.empty()) return;
+        EXPECT_TRUE(ui::SaveScreenshot(artifacts + "/" + name + ".png")) << name;
+    }
+
+    static inline std::string folder_;
+    static inline fs::path originals_;
+    static inline ui::StartOptions options_;
+    static inline ui::RunningProgram* program_ = nullptr;
+    static inline HWND window_ = nullptr;
+};
+
+// The picture box's pixel at a fraction of the drawn picture, which the box
+// fits into the preview area keeping its proportions.
+COLORREF PicturePixel(HWND box, int pictureWidth, int pictureHeight, double fx, double fy) {
+    RECT outer{};
+    ::GetWindowRect(box, &outer);
+    const auto fit = FitPicture(pictureWidth, pictureHeight, outer.right - outer.left, outer.bottom - outer.top);
+    if (!fit) return CLR_INVALID;
+    const ScreenPixels shot = CaptureClient(box);
+    const int x = fit->x + static_cast<int>(fit->width * fx);
+    const int y = fit->y + static_cast<int>(fit->height * fy);
+    if (x >= shot.width || y >= shot.height) return CLR_INVALID;
+    return shot.At(x, y);
+}
+
+// Whether the box comes to show `colour` there (it paints on its own time).
+bool PictureShows(int pictureWidth, int pictureHeight, double fx, double fy, COLORREF colour, int tolerance, HWND box) {
+    return ui::WaitUntil(
+        [&] { return Near(PicturePixel(box, pictureWidth, pictureHeight, fx, fy), colour, tolerance); }, kWaitMs);
+}
+
+
+TEST_F(PreviewUiTest, PicturesAndTextsAreShownAndTheirCopyReplaced) {
+    const fs::path copies = PreviewFolder();
+    ShowFolder("Pictures", "holiday_photo.jpg");
+    ClickFile("holiday_photo.jpg");
+    ASSERT_TRUE(PictureShown()) << RichText();
+    EXPECT_TRUE(ViewEnabled());
+    EXPECT_TRUE(Bytes(copies / "holiday_photo.jpg") == Bytes(originals_ / "Pictures/holiday_photo.jpg"));
+    EXPECT_TRUE(PictureShows(320, 160, 0.25, 0.5, RGB(200, 30, 30), 40, Control(IDC_PIC_PREVIEW)));
+    EXPECT_TRUE(PictureShows(320, 160, 0.75, 0.5, RGB(30, 30, 200), 40, Control(IDC_PIC_PREVIEW)));
+    Screenshot("preview-pane");
+
+    ClickFile("chart.png");
+    ASSERT_TRUE(PictureShown());
+    EXPECT_FALSE(fs::exists(copies / "holiday_photo.jpg")) << "the last copy is left behind";
+    EXPECT_TRUE(fs::exists(copies / "chart.png"));
+    EXPECT_TRUE(PictureShows(240, 240, 0.5, 0.25, RGB(30, 180, 60), 24, Control(IDC_PIC_PREVIEW)));
+    EXPECT_TRUE(PictureShows(240, 240, 0.5, 0.75, RGB(240, 200, 20), 24, Control(IDC_PIC_PREVIEW)));
+
+    ClickFile("edge.jpg");  // the largest size that is extracted, but no picture
+    EXPECT_FALSE(PictureShown());
+    EXPECT_EQ(RichText(), kBadImage);
+    EXPECT_FALSE(ViewEnabled());
+
+    ClickFile("poster.jpg");
+    EXPECT_EQ(RichText(), kTooBig);
+    EXPECT_FALSE(PictureShown());
+    EXPECT_FALSE(fs::exists(copies / "poster.jpg")) << "a file too big was extracted";
+    EXPECT_FALSE(fs::exists(copies / "edge.jpg"));
+
+    ShowFolder("Notes", "readme.txt");
+    ClickFile("readme.txt");
+    EXPECT_FALSE(PictureShown());
+    EXPECT_EQ(RichText(), Bytes(originals_ / "Notes/readme.txt"));
+    ClickFile("long.txt");
+    EXPECT_EQ(RichText().size(), 15359u);
+    ClickFile("toolong.txt");
+    EXPECT_EQ(RichText(), kTooBig);
+}
+
+TEST_F(PreviewUiTest, ViewOpensTheBigPictureSizedToTheWorkArea) {
+    ShowFolder("Pictures", "panorama.jpg");
+    ClickFile("panorama.jpg");
+    ASSERT_TRUE(ViewEnabled());
+    ui::Press(Control(IDC_BTN_VIEW));
+    HWND viewer = program_->WaitForTopWindow("View As Image", kWaitMs);
+    ASSERT_NE(viewer, nullptr);
+    ::Sleep(500);
+    RECT work{};
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    RECT window{};
+    ::GetWindowRect(viewer, &window);
+    EXPECT_EQ(window.left, work.left);
+    EXPECT_EQ(window.top, work.top);
+    EXPECT_EQ(window.right, work.right);
+    EXPECT_EQ(window.bottom, work.bottom);
+    // The picture at its own size: its green 100-pixel corner is not scaled.
+    const auto shows = [&](int x, int y, COLORREF colour) {
+        return ui::WaitUntil(
+            [&] {
+                const ScreenPixels shot = CaptureClient(::GetDlgItem(viewer, IDC_BIGPIC_PICTURE));
+                return shot.width > x && shot.height > y && Near(shot.At(x, y), colour, 24);
+            },
+            kWaitMs);
+    };
+    EXPECT_TRUE(shows(90, 90, RGB(30, 180, 60)));
+    EXPECT_TRUE(shows(110, 110, RGB(90, 90, 90)));
+    ::PostMessageA(viewer, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(viewer); }, kWaitMs));
+
+    // A smaller picture gets a window fitted to it, centred.
+    ClickFile("holiday_photo.jpg");
+    ui::Press(Control(IDC_BTN_VIEW));
+    viewer = program_->WaitForTopWindow("View As Image", kWaitMs);
+    ASSERT_NE(viewer, nullptr);
+    ::GetWindowRect(viewer, &window);
+    EXPECT_EQ(window.right - window.left, 320 + 8);
+    EXPECT_EQ(window.bottom - window.top, 160 + 24);
+    EXPECT_EQ(window.left, work.left + (work.right - work.left) / 2 - 160);
+    EXPECT_TRUE(shows(240, 80, RGB(30, 30, 200)));
+    Screenshot("big-picture-viewer");
+    ::PostMessageA(viewer, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(viewer); }, kWaitMs));
+}
+
+TEST_F(PreviewUiTest, SearchFindsBySubstringWrapsAndSaysWhenNothingMatches) {
+    ShowFolder("Pictures", "holiday_photo.jpg");
+    ClickFile(List().Text(0, 0));  // the search starts at the clicked row
+    // A sent click returns once the command has run.
+    const auto search = [&](const char* text) {
+        ::SendMessageA(Control(IDC_EDIT_SEARCH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+        ::SendMessageA(Control(IDC_BTN_SEARCH), BM_CLICK, 0, 0);
+        return SelectedRow();
+    };
+    std::vector<int> jpegs;
+    for (int row = 0; row < List().Count(); ++row)
+        if (List().Text(row, 0).find(".jpg") != std::string::npos) jpegs.push_back(row);
+    ASSERT_EQ(jpegs.size(), 4u);
+    std::vector<int> found;
+    for (std::size_t click = 0; click <= jpegs.size(); ++click) found.push_back(search(".JPG"));
+    std::vector<int> expected = jpegs;
+    expected.push_back(jpegs.front());
+    EXPECT_EQ(found, expected) << "every match in turn, then the first again";
+    EXPECT_EQ(List().Text(search("Photo"), 0), "holiday_photo.jpg");
+
+    const int before = SelectedRow();
+    ::SendMessageA(Control(IDC_EDIT_SEARCH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("no such name"));
+    ui::Press(Control(IDC_BTN_SEARCH));
+    HWND box = program_->WaitForTopWindow("Search", kWaitMs);
+    ASSERT_NE(box, nullptr) << "a search that finds nothing says so";
+    EXPECT_EQ(ui::ChildTexts(box, "Static").back(), "No file name contains \"no such name\".");
+    ui::Press(::GetDlgItem(box, IDOK) ? ::GetDlgItem(box, IDOK) : ::GetDlgItem(box, IDCANCEL));
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(box); }, kWaitMs));
+    EXPECT_EQ(SelectedRow(), before);
+}
+
+// One run of the Filter command on the Mixed folder: `set` fills the dialog.
+struct FilterCase {
+    const char* what;
+    std::function<void(HANDLE, HWND)> set;
+    std::vector<std::string> listed;
+};
+
+void Pick(HWND dialog, int combo, const char* text) {
+    ::SendMessageA(::GetDlgItem(dialog, combo), CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                   reinterpret_cast<LPARAM>(text));
+}
+
+void Tick(HWND dialog, int box, bool ticked) {
+    ::SendMessageA(::GetDlgItem(dialog, box), BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void Sizes(HWND dialog, const char* lower, const char* upper) {
+    ::SendMessageA(::GetDlgItem(dialog, IDC_FILTER_SIZE_FROM), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lower));
+    ::SendMessageA(::GetDlgItem(dialog, IDC_FILTER_SIZE_TO), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(upper));
+}
+
+void Dates(HANDLE process, HWND dialog, const char* kind, SYSTEMTIME first, SYSTEMTIME last) {
+    Tick(dialog, IDC_FILTER_BY_DATE, true);
+    Pick(dialog, IDC_FILTER_DATE_KIND, kind);
+    ui::RemoteMemory memory(process, sizeof(SYSTEMTIME));
+    for (const auto& [id, date] : {std::pair{IDC_FILTER_DATE_FROM, first}, std::pair{IDC_FILTER_DATE_TO, last}}) {
+        memory.Write(&date, sizeof date);
+        ::SendMessageA(::GetDlgItem(dialog, id), DTM_SETSYSTEMTIME, GDT_VALID, memory.param());
+    }
+}
+
+SYSTEMTIME Day(WORD year, WORD month, WORD day) {
+    SYSTEMTIME time{};
+    time.wYear = year;
+    time.wMonth = month;
+    time.wDay = day;
+    return time;
+}
+
+TEST_F(PreviewUiTest, FilterKeepsExactlyTheFilesOfEachCase) {
+    using Names = std::vector<std::string>;
+    const Names all = {"budget.docx", "clip.mp4", "model.ma", "model.mat", "report.doc", "song.mp3"};
+    const FilterCase cases[] = {
+        {"first group, docx too", [](HANDLE, HWND) {}, {"budget.docx", "report.doc"}},
+        {"docx group", [](HANDLE, HWND d) { Pick(d, IDC_FILTER_GROUP, "*.docx,*.xlsx,*.pptx"); }, {"budget.docx"}},
+        {"ma and not mat", [](HANDLE, HWND d) { Pick(d, IDC_FILTER_GROUP, "*.max,*.3ds,*.cdr,*.ma"); }, {"model.ma"}},
+        {"10 to 20 KB, bounds excluded",
+         [](HANDLE, HWND d) {
+             Tick(d, IDC_FILTER_BY_NAME, false);
+             Sizes(d, "20", "10");
+         },
+         {"budget.docx", "clip.mp4", "report.doc"}},
+        {"size or name", [](HANDLE, HWND d) { Sizes(d, "10", "20"); }, {"budget.docx", "clip.mp4", "report.doc"}},
+        {"modified within one month",
+         [](HANDLE p, HWND d) {
+             Tick(d, IDC_FILTER_BY_NAME, false);
+             Dates(p, d, "Modified time", Day(2010, 6, 30), Day(2010, 6, 1));
+         },
+         {"budget.docx", "clip.mp4"}},
+        {"created within one month",
+         [](HANDLE p, HWND d) {
+             Tick(d, IDC_FILTER_BY_NAME, false);
+             Dates(p, d, "Created time", Day(2010, 6, 1), Day(2010, 6, 30));
+         },
+         {"budget.docx", "song.mp3"}},
+        {"last access, both days included",
+         [](HANDLE p, HWND d) {
+             Tick(d, IDC_FILTER_BY_NAME, false);
+             Dates(p, d, "Last access time", Day(2012, 2, 1), Day(2012, 3, 3));
+         },
+         {"clip.mp4", "model.ma", "song.mp3"}},
+        {"do not use filter",
+         [](HANDLE, HWND d) { ::SendMessageA(::GetDlgItem(d, IDC_FILTER_DONT_USE), BM_CLICK, 0, 0); }, all},
+        {"no criterion", [](HANDLE, HWND d) { Tick(d, IDC_FILTER_BY_NAME, false); }, {}},
+    };
+    ShowFolder("Mixed", "report.doc");
+    ASSERT_EQ(ListedNames(), all);
+    for (const FilterCase& c : cases) {
+        ShowFolder("Mixed", "report.doc");
+        ui::Press(Control(IDC_BTN_FILTER));
+        HWND dialog = program_->WaitForTopWindow(kFilterCaption, kWaitMs);
+        ASSERT_NE(dialog, nullptr) << c.what;
+        ::Sleep(200);
+        c.set(program_->handle(), dialog);
+        ui::Press(::GetDlgItem(dialog, IDOK));
+        ASSERT_TRUE(ui::WaitUntil([&] { return !::IsWindow(dialog) && ::IsWindowEnabled(window_); }, kWaitMs))
+            << c.what;
+        ::Sleep(300);
+        EXPECT_EQ(ListedNames(), c.listed) << c.what;
+    }
+}
+
+TEST_F(PreviewUiTest, TheAgreementViewerShowsTheRichTextResource) {
+    ::PostMessageA(window_, WM_COMMAND, ID_MENU_VIEW_EULA, 0);
+    HWND viewer = program_->WaitForTopWindow("END-USER LICENSE AGREEMENT", kWaitMs);
+    ASSERT_NE(viewer, nullptr);
+    ::Sleep(500);
+    const HWND text = ::GetDlgItem(viewer, IDC_EULA_TEXT);
+    const std::string shown = ControlText(text);
+    EXPECT_NE(shown.find("End-User License Agreement"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\\rtf"), std::string::npos) << "shown as plain text";
+    ui::RemoteMemory selection(program_->handle(), 256);
+    const char zeros[256] = {};
+    selection.Write(zeros, sizeof zeros);
+    ::SendMessageA(text, EM_GETSELTEXT, 0, selection.param());
+    char selected[256] = {};
+    selection.Read(selected, sizeof selected - 1);
+    EXPECT_STREQ(selected, "source code");
+    EXPECT_TRUE(::IsWindowEnabled(text));
+    Screenshot("agreement-viewer");
+    ui::Press(::GetDlgItem(viewer, IDOK));
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(viewer); }, kWaitMs));
+}
+
+// Last: the program ends here.
+TEST_F(PreviewUiTest, ClosingTheWindowDeletesThePreviewCopy) {
+    ShowFolder("Pictures", "chart.png");
+    ClickFile("chart.png");
+    ASSERT_TRUE(fs::exists(PreviewFolder() / "chart.png"));
+    ui::Press(Control(IDC_BTN_CLOSE));
+    EXPECT_EQ(program_->WaitForExit(kScanMs), 90u);
+    EXPECT_FALSE(fs::exists(PreviewFolder() / "chart.png"));
+}
+
+}  // namespace
