@@ -8,7 +8,6 @@
 namespace {
 
 constexpr const char* kWebSite = "https://www.velmaris-recovery.com";
-constexpr const char* kSupportMail = "mailto:support@velmaris-recovery.com";
 
 void OpenInShell(const std::string& target) {
     ::ShellExecuteA(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);

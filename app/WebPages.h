@@ -2,6 +2,9 @@
 // or mail program.
 #pragma once
 
+// The support address, as a link the shell hands to the mail program.
+inline constexpr const char* kSupportMail = "mailto:support@velmaris-recovery.com";
+
 // Opens the page at `path` (for example "/recovery2/manual.htm") on the
 // maker's site.
 void OpenWebPage(const char* path);
