@@ -133,7 +133,8 @@ TEST_F(ResultTreeWindowTest, ABoxClickTicksOnceAndSpaceUnticksLikeAClick) {
     EXPECT_EQ(box(old), kStateChecked);
     EXPECT_EQ(box(item("Old/Inner")), kStateChecked);
     EXPECT_EQ(box(tree_.GetRootItem()), kStatePartlyChecked);
-    EXPECT_EQ(g_nSelectedFiles, 1);
+    // Old's own deleted file and the one in Inner, which the tick read.
+    EXPECT_EQ(g_nSelectedFiles, 2);
     const std::int64_t ticked = g_nSelectedBytes;
     EXPECT_GT(ticked, 0);
 
