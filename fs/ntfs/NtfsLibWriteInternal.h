@@ -1,0 +1,43 @@
+// What the write side's files share beyond its public interface.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "fs/ntfs/NtfsLibWrite.h"
+
+namespace ntfs {
+
+// Writes `count` bytes at byte `ofs` of cluster `lcn`. Nothing outside the
+// volume's clusters is ever written: such a request is logged and fails with
+// kErrIo. While the volume is read-only nothing is written and the bytes
+// count as done. The bytes written, or -1.
+std::int64_t writeAtCluster(const ntfs_volume* vol, std::int64_t lcn, std::int64_t ofs, std::int64_t count,
+                            const std::uint8_t* in, std::int64_t partition_offset);
+
+// Zeroes every real cluster of `rl`. 0 or -1.
+int zeroClusters(const ntfs_volume* vol, std::span<const runlist_element> rl, std::int64_t partition_offset);
+
+// After clusters were merged in at the end of a fully mapped runlist, its
+// terminator says the attribute ends there.
+void closeRunlist(ntfs_attr* na);
+
+// Sets the lowest VCN of entry `index` of the base inode's attribute list, in
+// the bytes and in the decoded entries.
+void setListEntryLowestVcn(ntfs_inode* base, std::size_t index, std::int64_t vcn);
+// Sets the reference and instance of entry `index`.
+void setListEntryHolder(ntfs_inode* base, std::size_t index, std::uint64_t reference, std::uint16_t instance);
+// Byte offset of entry `index` in the list.
+std::size_t listEntryOffset(const ntfs_inode* base, std::size_t index);
+// Replaces the list bytes and decodes them again. 0, or -1 with kErrIo when
+// an entry does not decode.
+int replaceAttrList(ntfs_inode* base, std::vector<std::uint8_t> bytes);
+
+// The extent inode of `base` that holds record `mft_no` (base itself for its own).
+ntfs_inode* inodeOfRecord(ntfs_inode* base, std::uint64_t mft_no);
+
+// Writes `ni`'s record back when it is dirty, and frees its record's state so
+// that ntfs_mft_record_free can close it.
+int freeRecordKeepInode(ntfs_volume* vol, ntfs_inode* ni, std::int64_t partition_offset);
+
+}  // namespace ntfs
