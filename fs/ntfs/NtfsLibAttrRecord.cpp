@@ -75,11 +75,12 @@ void dropUnneededList(ntfs_inode* base, std::int64_t partition_offset) {
 
 int ntfs_make_room_for_attr(std::span<std::uint8_t> m, std::size_t pos, std::uint32_t size) {
     const std::uint32_t used = edit::bytesInUse(m), allocated = edit::bytesAllocated(m);
-    if (m.empty() || pos < edit::attrsOffset(m) || pos + size > allocated || pos + mrec::kEndMarkerBytes > used ||
-        used > m.size() || allocated > m.size())
+    if (m.empty() || pos < edit::attrsOffset(m) || pos + mrec::kEndMarkerBytes > used || used > m.size() ||
+        allocated > m.size())
         return fail(kErrInvalid);
     size = roundUp8(size);
     if (size == 0) return 0;
+    // A full record is a matter of room, whatever the position.
     if (std::uint64_t{used} + size > allocated) return fail(kErrNoSpace);
     std::memmove(m.data() + pos + size, m.data() + pos, used - pos);
     edit::wr32(m, mrec::kBytesInUse, used + size);

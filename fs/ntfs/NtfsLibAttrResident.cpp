@@ -6,6 +6,7 @@
 
 #include "fs/ntfs/NtfsLibEdit.h"
 #include "fs/ntfs/NtfsLibWrite.h"
+#include "fs/ntfs/NtfsLibWriteInternal.h"
 
 namespace ntfs {
 
@@ -221,6 +222,7 @@ int ntfs_attr_make_resident(ntfs_attr* na, ntfs_attr_search_ctx& ctx, std::int64
         fslog::LogMessage("Eeek! Failed to release allocated clusters.");
     na->rl.clear();
     na->state &= ~(kAttrNonResident | kAttrCompressed | kAttrSparse | kAttrEncrypted);
+    if (isUnnamedData(na)) markFileSparse(na->ni, false);
     na->initialized_size = na->data_size;
     na->allocated_size = na->compressed_size = roundUp8(static_cast<std::uint64_t>(na->data_size));
     na->compression_block_size = na->compression_block_mask = 0;

@@ -8,6 +8,7 @@
 #include "fs/ntfs/NtfsLibEdit.h"
 #include "fs/ntfs/NtfsLibIndex.h"
 #include "fs/ntfs/NtfsLibWrite.h"
+#include "fs/ntfs/NtfsLibWriteInternal.h"
 
 namespace ntfs {
 
@@ -115,6 +116,14 @@ int syncAttributeList(ntfs_inode* ni, int& err, std::int64_t partition_offset) {
 }
 
 }  // namespace
+
+void markFileSparse(ntfs_inode* ni, bool sparse) {
+    const std::uint32_t flags = sparse ? ni->flags | fileattr::kSparseFile : ni->flags & ~fileattr::kSparseFile;
+    if (flags == ni->flags) return;
+    ni->flags = flags;
+    ni->state |= kInodeFileNameDirty;
+    ntfs_inode_mark_dirty(ni);
+}
 
 void ntfs_inode_mark_dirty(ntfs_inode* ni) {
     if (ni == nullptr) return;

@@ -88,6 +88,7 @@ Pass updateFirstExtent(ntfs_attr* na, ntfs_attr_search_ctx& ctx, std::int64_t pa
     if (isUnnamedData(na)) {
         na->ni->allocated_size = sparse ? compressed : na->allocated_size;
         na->ni->state |= kInodeFileNameDirty;
+        markFileSparse(na->ni, sparse != 0);
     }
     return Pass::Done;
 }

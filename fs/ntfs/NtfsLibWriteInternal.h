@@ -22,6 +22,10 @@ int zeroClusters(const ntfs_volume* vol, std::span<const runlist_element> rl, st
 // terminator says the attribute ends there.
 void closeRunlist(ntfs_attr* na);
 
+// The file attributes of an inode say whether its unnamed $DATA is sparse;
+// other readers refuse a file whose attributes and $DATA disagree.
+void markFileSparse(ntfs_inode* ni, bool sparse);
+
 // Sets the lowest VCN of entry `index` of the base inode's attribute list, in
 // the bytes and in the decoded entries.
 void setListEntryLowestVcn(ntfs_inode* base, std::size_t index, std::int64_t vcn);
