@@ -17,10 +17,6 @@ using edit::fail;
 
 constexpr std::int32_t kListRecordBytes = 24;
 
-upcase_table upcaseOf(const ntfs_inode* ni) {
-    return {ni->vol->upcase.data(), std::min<std::size_t>(ni->vol->upcase.size(), ni->vol->upcase_len)};
-}
-
 // Order of entries: type, then name (ignoring case first), then lowest VCN.
 int compareEntry(const AttributeListEntry& e, std::uint32_t type, std::u16string_view name, std::int64_t lowest,
                  upcase_table upcase) {
@@ -137,7 +133,7 @@ int ntfs_attrlist_entry_add(ntfs_inode* ni, std::size_t a, std::int64_t partitio
     const std::int64_t lowest = edit::lowestVcnOf(m, a);
     const std::uint16_t instance = edit::attrInstance(m, a);
     for (const AttributeListEntry& e : base->attr_list_entries)
-        if (compareEntry(e, type, name, lowest, upcaseOf(base)) == 0 &&
+        if (compareEntry(e, type, name, lowest, edit::upcaseOf(base->vol)) == 0 &&
             recordNumberOf(e.reference) == recordNumberOf(reference) && e.instance == instance)
             return fail(kErrExists, "Such attribute already present in the attribute list.\n");
     const std::uint16_t length = attributeListEntryBytes(name.size());
@@ -145,7 +141,8 @@ int ntfs_attrlist_entry_add(ntfs_inode* ni, std::size_t a, std::int64_t partitio
     // The resize may have moved records: the position is taken from the list as it is now.
     std::size_t index = 0;
     const auto& entries = base->attr_list_entries;
-    while (index < entries.size() && compareEntry(entries[index], type, name, lowest, upcaseOf(base)) <= 0) ++index;
+    while (index < entries.size() && compareEntry(entries[index], type, name, lowest, edit::upcaseOf(base->vol)) <= 0)
+        ++index;
     const std::size_t at = listEntryOffset(base, index);
     std::vector<std::uint8_t> list(base->attr_list.begin(), base->attr_list.begin() + at);
     list.resize(at + length);

@@ -15,7 +15,6 @@ namespace {
 using edit::fail;
 using edit::Record;
 
-constexpr std::uint16_t kCompressedOrSparse = 0x0001 | attr::kSparse;
 constexpr std::uint8_t kCompressionUnit = 4;
 
 void writeName(Record m, std::size_t at, std::u16string_view name) {
@@ -27,6 +26,21 @@ std::uint16_t takeInstance(Record m) {
     const std::uint16_t instance = edit::rd16(m, mrec::kNextInstance);
     edit::wr16(m, mrec::kNextInstance, static_cast<std::uint16_t>(instance + 1));
     return instance;
+}
+
+// The header fields both kinds of record share, on a zeroed record of `length`
+// bytes at `a`, and the name at `nameOffset`.
+void writeHeader(Record m, std::size_t a, std::uint32_t type, std::uint32_t length, bool nonResident,
+                 std::u16string_view name, std::uint16_t nameOffset, std::uint16_t flags) {
+    std::memset(m.data() + a, 0, length);
+    edit::wr32(m, a + afield::kType, type);
+    edit::wr32(m, a + afield::kLength, length);
+    edit::wr8(m, a + afield::kNonResident, nonResident ? 1 : 0);
+    edit::wr8(m, a + afield::kNameLength, static_cast<std::uint8_t>(name.size()));
+    edit::wr16(m, a + afield::kNameOffset, nameOffset);
+    edit::wr16(m, a + afield::kFlags, flags);
+    edit::wr16(m, a + afield::kInstance, takeInstance(m));
+    writeName(m, a + nameOffset, name);
 }
 
 // Positions a context on its record where the attribute goes: -1 with
@@ -133,17 +147,10 @@ int ntfs_resident_attr_record_add(ntfs_inode* ni, std::uint32_t type, std::u16st
     const Record m = ni->mrec;
     const std::size_t a = ctx->attr;
     if (ntfs_make_room_for_attr(m, a, length) != 0) return edit::failKeep("Failed to make room for attribute.\n");
-    std::memset(m.data() + a, 0, length);
-    edit::wr32(m, a + afield::kType, type);
-    edit::wr32(m, a + afield::kLength, length);
-    edit::wr8(m, a + afield::kNameLength, static_cast<std::uint8_t>(name.size()));
-    edit::wr16(m, a + afield::kNameOffset, afield::kResidentHeaderBytes);
-    edit::wr16(m, a + afield::kFlags, flags);
-    edit::wr16(m, a + afield::kInstance, takeInstance(m));
+    writeHeader(m, a, type, length, false, name, afield::kResidentHeaderBytes, flags);
     edit::wr32(m, a + afield::kValueLength, size);
     edit::wr16(m, a + afield::kValueOffset, static_cast<std::uint16_t>(valueOffset));
     if (type == attr::kFileName) edit::wr8(m, a + afield::kResidentFlags, afield::kResidentIndexed);
-    writeName(m, a + afield::kResidentHeaderBytes, name);
     if (!value.empty()) std::memcpy(m.data() + a + valueOffset, value.data(), value.size());
     if (listNewRecord(ni, type, a, partition_offset) != 0) return -1;
     ntfs_inode_mark_dirty(ni);
@@ -160,26 +167,18 @@ int ntfs_non_resident_attr_record_add(ntfs_inode* ni, std::uint32_t type, std::u
     if (findInsertPosition(type, name, {}, *ctx) != 0) return -1;
     const std::uint32_t runs = roundUp8(static_cast<std::uint64_t>(dataruns_size));
     const std::uint32_t header =
-        (flags & kCompressedOrSparse) != 0 ? afield::kCompressedHeaderBytes : afield::kNonResidentHeaderBytes;
+        (flags & edit::kCompressedOrSparse) != 0 ? afield::kCompressedHeaderBytes : afield::kNonResidentHeaderBytes;
     const std::uint32_t length = header + roundUp8(2 * name.size()) + runs;
     const Record m = ni->mrec;
     const std::size_t a = ctx->attr;
     if (ntfs_make_room_for_attr(m, a, length) != 0) return edit::failKeep("Failed to make room for attribute.\n");
-    std::memset(m.data() + a, 0, length);
-    edit::wr32(m, a + afield::kType, type);
-    edit::wr32(m, a + afield::kLength, length);
-    edit::wr8(m, a + afield::kNonResident, 1);
-    edit::wr8(m, a + afield::kNameLength, static_cast<std::uint8_t>(name.size()));
-    edit::wr16(m, a + afield::kNameOffset, static_cast<std::uint16_t>(header));
-    edit::wr16(m, a + afield::kFlags, flags);
-    edit::wr16(m, a + afield::kInstance, takeInstance(m));
+    writeHeader(m, a, type, length, true, name, static_cast<std::uint16_t>(header), flags);
     edit::wr64(m, a + afield::kLowestVcn, lowest_vcn);
     edit::wr16(m, a + afield::kMappingPairsOffset, static_cast<std::uint16_t>(length - runs));
     edit::wr8(m, a + afield::kCompressionUnit, (flags & 0x0001) != 0 ? kCompressionUnit : 0);
     // An empty attribute has no clusters: highest VCN -1, every size 0 and
     // mapping pairs that are only their terminator.
     if (lowest_vcn == 0) edit::wr64(m, a + afield::kHighestVcn, -1);
-    writeName(m, a + header, name);
     if (listNewRecord(ni, type, a, partition_offset) != 0) return -1;
     ntfs_inode_mark_dirty(ni);
     return findOwnRecord(ni, type, name, lowest_vcn, {});

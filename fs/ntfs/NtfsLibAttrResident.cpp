@@ -21,7 +21,6 @@ constexpr std::uint16_t kNonResidentNameAt = 72;
 constexpr std::uint16_t kKeptFlags = 0x3F00;
 constexpr int kMaxResizeRestarts = 64;
 
-bool isUnnamedData(const ntfs_attr* na) { return na->type == attr::kData && na->name.empty(); }
 
 // Gives back what a failed conversion to non-resident took.
 int undoNonResident(ntfs_attr* na, int code, std::int64_t partition_offset) {
@@ -109,7 +108,7 @@ int resizeOnce(ntfs_attr* na, std::int64_t newsize, std::int64_t partition_offse
             na->data_size = na->initialized_size = newsize;
             na->allocated_size = roundUp8(static_cast<std::uint64_t>(newsize));
             if ((na->state & (kAttrCompressed | kAttrSparse)) != 0) na->compressed_size = na->allocated_size;
-            if (isUnnamedData(na)) {
+            if (edit::isUnnamedData(na)) {
                 na->ni->data_size = na->data_size;
                 na->ni->allocated_size = na->allocated_size;
                 na->ni->state |= kInodeFileNameDirty;
@@ -222,7 +221,7 @@ int ntfs_attr_make_resident(ntfs_attr* na, ntfs_attr_search_ctx& ctx, std::int64
         fslog::LogMessage("Eeek! Failed to release allocated clusters.");
     na->rl.clear();
     na->state &= ~(kAttrNonResident | kAttrCompressed | kAttrSparse | kAttrEncrypted);
-    if (isUnnamedData(na)) markFileSparse(na->ni, false);
+    if (edit::isUnnamedData(na)) markFileSparse(na->ni, false);
     na->initialized_size = na->data_size;
     na->allocated_size = na->compressed_size = roundUp8(static_cast<std::uint64_t>(na->data_size));
     na->compression_block_size = na->compression_block_mask = 0;

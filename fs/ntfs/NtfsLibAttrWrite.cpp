@@ -23,10 +23,6 @@ bool allZero(const std::uint8_t* p, std::int64_t n) {
     return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
 }
 
-bool stampsTimes(std::uint32_t type) {
-    return type == attr::kData || type == attr::kIndexRoot || type == attr::kIndexAllocation;
-}
-
 // What ntfs_attr_pwrite changed before its data went out, for the undo.
 struct WriteUndo {
     std::int64_t oldDataSize = -1;  // the attribute was grown from this size
@@ -274,7 +270,7 @@ std::int64_t ntfs_attr_pwrite(ntfs_attr* na, std::int64_t pos, std::int64_t coun
         return fail(kErrInvalid);
     if (na->encrypted() && na->nonResident()) return fail(kErrNotPermitted);
     if (na->compressed()) return fail(kErrNotSupported);
-    if (stampsTimes(na->type)) ntfs_inode_update_time(na->ni);
+    if (edit::stampsTimes(na->type)) ntfs_inode_update_time(na->ni);
     if (count == 0) return 0;
     WriteUndo undo;
     if (pos + count > na->data_size) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/ntfs/NtfsIndex.h"
+#include "fs/ntfs/NtfsLibEdit.h"
 #include "fs/ntfs/NtfsLibIndex.h"
 
 namespace ntfs {
@@ -20,10 +21,6 @@ bool fileNameOf(std::span<const std::uint8_t> value, std::u16string& name) {
     if (value.size() < kFileNameAt + 2 * length) return false;
     name = utf16FromBytes(value.subspan(kFileNameAt, 2 * length));
     return true;
-}
-
-upcase_table upcaseOf(const ntfs_volume* vol) {
-    return {vol->upcase.data(), std::min<std::size_t>(vol->upcase.size(), vol->upcase_len)};
 }
 
 int collateLowRules(const ntfs_volume* vol, std::uint32_t rule, std::span<const std::uint8_t> key1,
@@ -70,8 +67,8 @@ int ntfs_collate_file_name_values(const ntfs_volume* vol, std::span<const std::u
                                   std::span<const std::uint8_t> value2) {
     std::u16string name1, name2;
     if (vol == nullptr || !fileNameOf(value1, name1) || !fileNameOf(value2, name2)) return kCollateError;
-    const int folded = ntfs_collate_names_nocheck(name1, name2, true, upcaseOf(vol));
-    return folded != 0 ? folded : ntfs_collate_names_nocheck(name1, name2, false, upcaseOf(vol));
+    const int folded = ntfs_collate_names_nocheck(name1, name2, true, edit::upcaseOf(vol));
+    return folded != 0 ? folded : ntfs_collate_names_nocheck(name1, name2, false, edit::upcaseOf(vol));
 }
 
 int ntfs_collate_ntofs_ulong(const ntfs_volume* /*vol*/, std::span<const std::uint8_t> key1,

@@ -2,12 +2,14 @@
 // failure idiom, and names kept as they are stored.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
 
 #include "format/ntfs/NtfsRecordLayout.h"
 #include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsLibNames.h"
 #include "fs/ntfs/NtfsLibTypes.h"
 
 namespace ntfs::edit {
@@ -73,6 +75,20 @@ inline int failKeep(const char* message) {
     return -1;
 }
 inline int failKeep(const std::string& message) { return failKeep(message.c_str()); }
+
+// The compressed and sparse flags of an attribute record: either adds the
+// compressed-size field to a non-resident header.
+inline constexpr std::uint16_t kCompressedOrSparse = 0x0001 | attr::kSparse;
+
+inline bool isUnnamedData(const ntfs_attr* na) { return na->type == attr::kData && na->name.empty(); }
+// Writes to these attributes stamp their inode's times.
+inline bool stampsTimes(std::uint32_t type) {
+    return type == attr::kData || type == attr::kIndexRoot || type == attr::kIndexAllocation;
+}
+
+inline upcase_table upcaseOf(const ntfs_volume* vol) {
+    return {vol->upcase.data(), std::min<std::size_t>(vol->upcase.size(), vol->upcase_len)};
+}
 
 // The inode that holds a base record's attribute list: ni itself or its base.
 inline ntfs_inode* baseOf(ntfs_inode* ni) { return ni->nr_extents == -1 && ni->base_ni ? ni->base_ni : ni; }

@@ -14,7 +14,6 @@ namespace {
 using edit::fail;
 using edit::Record;
 
-constexpr std::uint16_t kCompressedOrSparse = 0x0001 | attr::kSparse;
 constexpr std::uint8_t kSparseCompressionUnit = 4;
 // The header grows by the compressed-size field when an attribute turns sparse.
 constexpr std::uint32_t kCompressedSizeBytes = 8;
@@ -23,7 +22,6 @@ constexpr int kMaxRestarts = 32;
 // What one pass over the extents decided.
 enum class Pass { Done, Restart, Failed };
 
-bool isUnnamedData(const ntfs_attr* na) { return na->type == attr::kData && na->name.empty(); }
 
 // Moves the name of the record at `a` by `delta` bytes and shifts the name and
 // mapping-pairs offsets with it (the pairs themselves are built afresh).
@@ -57,7 +55,7 @@ Pass updateFirstExtent(ntfs_attr* na, ntfs_attr_search_ctx& ctx, std::int64_t pa
         return Pass::Failed;
     }
     const std::uint16_t flags = edit::attrFlags(m, a);
-    if (sparse && (flags & kCompressedOrSparse) == 0) {
+    if (sparse && (flags & edit::kCompressedOrSparse) == 0) {
         const std::uint32_t room = edit::attrLength(m, a) - edit::mappingPairsOffset(m, a);
         if (room == kCompressedSizeBytes && edit::freeBytes(m) == 0)
             return makeRoomForSparse(na, ctx, partition_offset) == 0 ? Pass::Restart : Pass::Failed;
@@ -85,7 +83,7 @@ Pass updateFirstExtent(ntfs_attr* na, ntfs_attr_search_ctx& ctx, std::int64_t pa
         na->compressed_size = compressed;
         edit::wr64(m, a + afield::kCompressedSize, compressed);
     }
-    if (isUnnamedData(na)) {
+    if (edit::isUnnamedData(na)) {
         na->ni->allocated_size = sparse ? compressed : na->allocated_size;
         na->ni->state |= kInodeFileNameDirty;
         markFileSparse(na->ni, sparse != 0);

@@ -11,11 +11,6 @@ namespace {
 
 using edit::fail;
 
-bool stampsTimes(std::uint32_t type) {
-    return type == attr::kData || type == attr::kIndexRoot || type == attr::kIndexAllocation;
-}
-
-bool isUnnamedData(const ntfs_attr* na) { return na->type == attr::kData && na->name.empty(); }
 
 int boundsCheck(ntfs_attr* na, std::int64_t newsize) {
     if (ntfs_attr_size_bounds_check(na->ni->vol, na->type, newsize) == 0) return 0;
@@ -93,7 +88,7 @@ int storeDataSize(ntfs_attr* na, std::int64_t newsize, bool lowerInit, std::int6
         na->initialized_size = newsize;
         edit::wr64(ctx->mrec, ctx->attr + afield::kInitializedSize, newsize);
     }
-    if (isUnnamedData(na)) {
+    if (edit::isUnnamedData(na)) {
         na->ni->data_size = newsize;
         na->ni->state |= kInodeFileNameDirty;
     }
@@ -172,7 +167,7 @@ int ntfs_attr_truncate(ntfs_attr* na, std::int64_t newsize, std::int64_t partiti
     if (!na->nonResident()) result = ntfs_resident_attr_resize(na, newsize, partition_offset);
     else if (newsize <= na->data_size) result = ntfs_non_resident_attr_shrink(na, newsize, partition_offset);
     else result = ntfs_non_resident_attr_expand(na, newsize, partition_offset);
-    if (stampsTimes(na->type)) ntfs_inode_update_time(na->ni);
+    if (edit::stampsTimes(na->type)) ntfs_inode_update_time(na->ni);
     return result;
 }
 
