@@ -144,6 +144,8 @@ TEST_P(AllocTest, TheMftGrowsPastItsAllocationAndGivesItsRecordsBack) {
         ASSERT_EQ(ntfs_inode_close(ni, 0), 0) << why();
     }
     EXPECT_TRUE(grown());
+    EXPECT_EQ(ntfs_attr_truncate(vol->mft_na.get(), 0, 0), -1) << "$MFT's data is never truncated";
+    EXPECT_EQ(g_ntfs_errno, kErrInvalid);
     EXPECT_GE(static_cast<std::int64_t>(*std::max_element(numbers.begin(), numbers.end())), records);
     const std::int64_t mftBytes = vol->mft_na->allocated_size;
     const std::int64_t freeClusters = libraryFreeClusters(vol);

@@ -199,6 +199,59 @@ TEST_P(AttrWriteTest, ManyAttributesSpillIntoExtentRecordsThroughAnAttributeList
     }
 }
 
+TEST_P(AttrWriteTest, AFragmentedAttributeSpreadsItsRunsOverExtentRecords) {
+    constexpr int kPieces = 240;
+    WritableCopy copy(image());
+    ASSERT_TRUE(copy.vol());
+    const std::uint64_t inode = inodeOf(name(), "/data.bin");
+    const std::int64_t cluster = copy.vol()->cluster_size;
+    std::vector<std::uint8_t> model = fileBytes(writeFixture(name() + ".data.bin"));
+    const std::int64_t base = (static_cast<std::int64_t>(model.size()) / cluster + 8) * cluster;
+    {
+        ntfs_inode_ptr ni = ntfs_inode_open(copy.vol(), inode, 0);
+        ntfs_attr_ptr na = ntfs_attr_open(ni.get(), attr::kData, {}, 0);
+        ASSERT_TRUE(na);
+        model.resize(static_cast<std::size_t>(base + 2 * kPieces * cluster), 0);
+        ASSERT_EQ(ntfs_attr_truncate(na.get(), static_cast<std::int64_t>(model.size()), 0), 0) << why();
+        // Every other cluster gets a byte: a run and a hole each time.
+        for (int i = 0; i < kPieces; ++i) {
+            const std::int64_t at = base + 2 * i * cluster + i % 7;
+            const std::uint8_t byte = static_cast<std::uint8_t>(i + 1);
+            ASSERT_EQ(ntfs_attr_pwrite(na.get(), at, 1, &byte, 0), 1) << i << ": " << why();
+            model[static_cast<std::size_t>(at)] = byte;
+        }
+        EXPECT_NE(ni->state & kInodeAttrList, 0u);
+        EXPECT_FALSE(ni->extent_nis.empty());
+        EXPECT_TRUE(readAll(na.get()) == model);
+        ntfs_attr_close(na);
+        ASSERT_EQ(ntfs_inode_close(ni, 0), 0) << why();
+    }
+    copy.unmount();
+    if (toolsAvailable()) {
+        expectCleanToTools(copy.path(), inode);
+        EXPECT_TRUE(catOf(copy.path(), inode) == model);
+    }
+    ASSERT_TRUE(copy.mount());
+    {
+        ntfs_inode_ptr ni = ntfs_inode_open(copy.vol(), inode, 0);
+        ntfs_attr_ptr na = ntfs_attr_open(ni.get(), attr::kData, {}, 0);
+        ASSERT_TRUE(na);
+        EXPECT_TRUE(readAll(na.get()) == model);
+        // Cut back to the original data: the extents that held the runs go.
+        ASSERT_EQ(ntfs_attr_truncate(na.get(), 40000, 0), 0) << why();
+        model.resize(40000);
+        ntfs_attr_close(na);
+        ASSERT_EQ(ntfs_inode_close(ni, 0), 0) << why();
+    }
+    const std::int64_t free = libraryFreeClusters(copy.vol());
+    copy.unmount();
+    if (toolsAvailable()) {
+        expectCleanToTools(copy.path(), inode);
+        EXPECT_TRUE(catOf(copy.path(), inode) == model);
+        EXPECT_EQ(toolFreeClusters(copy.path()), free);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Volumes, AttrWriteTest, testing::Values("w512", "w4096"));
 
 }  // namespace
