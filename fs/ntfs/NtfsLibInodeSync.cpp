@@ -115,6 +115,12 @@ int syncAttributeList(ntfs_inode* ni, int& err, std::int64_t partition_offset) {
     return -1;
 }
 
+int testAndClear(ntfs_inode* ni, std::uint32_t bit) {
+    const bool set = (ni->state & bit) != 0;
+    ni->state &= ~bit;
+    return set ? 1 : 0;
+}
+
 }  // namespace
 
 void markFileSparse(ntfs_inode* ni, bool sparse) {
@@ -129,12 +135,6 @@ void ntfs_inode_mark_dirty(ntfs_inode* ni) {
     if (ni == nullptr) return;
     ni->state |= kInodeDirty;
     if (isExtent(ni) && ni->base_ni != nullptr) ni->base_ni->state |= kInodeDirty;
-}
-
-static int testAndClear(ntfs_inode* ni, std::uint32_t bit) {
-    const bool set = (ni->state & bit) != 0;
-    ni->state &= ~bit;
-    return set ? 1 : 0;
 }
 
 int ninode_test_and_clear_dirty(ntfs_inode* ni) { return testAndClear(ni, kInodeDirty); }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "format/ntfs/NtfsBitmap.h"
@@ -38,11 +39,15 @@ std::vector<std::uint8_t> fileBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string uniqueTempName(const std::string& stem) {
+    // Suites run side by side in separate processes: the name must differ between them.
+    static std::mt19937_64 random{std::random_device{}()};
+    return (std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(random()))).string();
+}
+
 WritableCopy::WritableCopy(const std::string& image) {
     namespace fs = std::filesystem;
-    static int serial = 0;
-    const fs::path dir =
-        fs::temp_directory_path() / ("ntfswrite-" + std::to_string(std::rand()) + "-" + std::to_string(++serial));
+    const fs::path dir = uniqueTempName("ntfswrite");
     fs::create_directories(dir);
     path_ = (dir / fs::path(image).filename()).string();
     fs::copy_file(image, path_, fs::copy_options::overwrite_existing);

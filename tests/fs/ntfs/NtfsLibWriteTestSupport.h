@@ -19,6 +19,9 @@ std::uint64_t inodeOf(const std::string& volume, const std::string& path);
 
 std::vector<std::uint8_t> fileBytes(const std::string& path);
 
+// A path in the temporary folder that no other test process uses.
+std::string uniqueTempName(const std::string& stem);
+
 // A copy of a fixture image in a temporary folder, made disk 0, opened for
 // reading and writing and mounted.
 class WritableCopy {

@@ -123,8 +123,7 @@ TEST(NtfsLibMappingPairs, HolesCarryAnLcnOnlyBeforeVersion3) {
 class PatternDisk : public testing::Test {
 protected:
     void SetUp() override {
-        path_ =
-            (std::filesystem::temp_directory_path() / ("ntfswrite-pattern-" + std::to_string(std::rand()))).string();
+        path_ = uniqueTempName("ntfswrite-pattern");
         original_.resize(8 * 512);
         for (std::size_t i = 0; i < original_.size(); ++i) original_[i] = static_cast<std::uint8_t>(i * 13 + 5);
         std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(original_.data()), 4096);
