@@ -145,8 +145,15 @@ int addStream(ntfs_inode* ni, const std::u16string& stream, const std::vector<st
     return ntfs_resident_attr_record_add(ni, attr::kData, stream, value, size, 0, 0) >= 0 ? 0 : -1;
 }
 
-std::u16string streamName(int i) { return u"s" + std::u16string(1, u'A' + i / 10) + std::u16string(1, u'0' + i % 10); }
-std::string streamText(int i) { return "s" + std::string(1, 'A' + i / 10) + std::string(1, '0' + i % 10); }
+// "sA0", "sA1", ... "sC3".
+std::string streamText(int i) {
+    const char text[] = {'s', static_cast<char>('A' + i / 10), static_cast<char>('0' + i % 10)};
+    return std::string(text, sizeof text);
+}
+std::u16string streamName(int i) {
+    const std::string text = streamText(i);
+    return std::u16string(text.begin(), text.end());
+}
 
 TEST_P(AttrWriteTest, ManyAttributesSpillIntoExtentRecordsThroughAnAttributeList) {
     constexpr int kStreams = 24;

@@ -133,7 +133,9 @@ protected:
     }
     void TearDown() override {
         disk_.close();
-        std::filesystem::remove(path_);
+        // The image set may still hold the file open (Windows refuses then).
+        std::error_code error;
+        std::filesystem::remove(path_, error);
     }
     Bytes onDisk() const { return fileBytes(path_); }
 
