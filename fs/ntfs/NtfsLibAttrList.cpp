@@ -115,13 +115,6 @@ void setListEntryHolder(ntfs_inode* base, std::size_t index, std::uint64_t refer
     base->attr_list_entries[index].instance = instance;
 }
 
-ntfs_inode* inodeOfRecord(ntfs_inode* base, std::uint64_t mft_no) {
-    if (base->mft_no == mft_no) return base;
-    for (const auto& extent : base->extent_nis)
-        if (extent->mft_no == mft_no) return extent.get();
-    return nullptr;
-}
-
 int ntfs_attrlist_entry_add(ntfs_inode* ni, std::size_t a, std::int64_t partition_offset) {
     if (ni == nullptr) return fail(kErrInvalid, "Invalid arguments.\n");
     const edit::Record m = ni->mrec;

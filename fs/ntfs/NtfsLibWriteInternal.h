@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "fs/ntfs/NtfsLibWrite.h"
 
@@ -37,11 +38,9 @@ std::size_t listEntryOffset(const ntfs_inode* base, std::size_t index);
 // an entry does not decode.
 int replaceAttrList(ntfs_inode* base, std::vector<std::uint8_t> bytes);
 
-// The extent inode of `base` that holds record `mft_no` (base itself for its own).
-ntfs_inode* inodeOfRecord(ntfs_inode* base, std::uint64_t mft_no);
-
-// Writes `ni`'s record back when it is dirty, and frees its record's state so
-// that ntfs_mft_record_free can close it.
+// Frees ni's record (in-use flag cleared, sequence number advanced, written
+// back, its MFT-bitmap bit cleared) and leaves the inode to whoever owns it;
+// a failure puts the record's state back.
 int freeRecordKeepInode(ntfs_volume* vol, ntfs_inode* ni, std::int64_t partition_offset);
 
 }  // namespace ntfs
