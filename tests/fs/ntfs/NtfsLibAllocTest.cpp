@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "NtfsLibWriteTestSupport.h"
+#include "fs/FsErrorLog.h"
 
 namespace {
 
@@ -119,6 +120,23 @@ TEST_P(AllocTest, AFullVolumeGivesUpItsMftZoneBeforeItRefuses) {
     if (toolsAvailable()) {
         EXPECT_EQ(toolFreeClusters(copy.path()), free);
     }
+}
+
+TEST_P(AllocTest, FreeingMoreClustersThanAnAttributeHoldsFailsAndSaysWhy) {
+    WritableCopy copy(image());
+    ntfs_volume* vol = copy.vol();
+    ASSERT_TRUE(vol);
+    const std::int64_t free = libraryFreeClusters(vol);
+    ntfs_inode_ptr ni = ntfs_inode_open(vol, inodeOf(name(), "/data.bin"), 0);
+    ntfs_attr_ptr na = ntfs_attr_open(ni.get(), attr::kData, {}, 0);
+    ASSERT_TRUE(na && na->nonResident());
+    const std::int64_t held = na->allocated_size / vol->cluster_size;
+    fslog::ClearErrorLog();
+    EXPECT_EQ(ntfs_cluster_free(vol, na.get(), 0, held + 5, 0), -1);
+    EXPECT_EQ(g_ntfs_errno, kErrIo);
+    EXPECT_NE(fslog::ErrorLogText().find("count still not zero (= 5)"), std::string::npos) << why();
+    EXPECT_EQ(libraryFreeClusters(vol), free + held) << "what the attribute held is freed, the rest reported";
+    ntfs_attr_close(na);
 }
 
 TEST_P(AllocTest, TheMftGrowsPastItsAllocationAndGivesItsRecordsBack) {
