@@ -45,9 +45,12 @@ std::uint32_t ntfs2utc(std::int64_t ntfs_time);
 
 ntfs_inode_ptr ntfs_inode_allocate(ntfs_volume* vol);
 ntfs_inode_ptr ntfs_inode_open(ntfs_volume* vol, std::uint64_t mref, std::int64_t partition_offset);
-// Closes the inode and its extents. Nothing is ever dirty on this read-only
-// path, so closing cannot fail here: 0.
+// Writes the inode back when it is dirty, then closes it and its extents: 0.
+// -1 (kErrBusy, or kErrIo) when the write-back failed; the inode stays open.
 int ntfs_inode_close(ntfs_inode_ptr& ni, std::int64_t partition_offset);
+// The same for an extent inode, which its base owns: written back when dirty,
+// then detached from its base and freed.
+int ntfs_extent_inode_close(ntfs_inode* extent, std::int64_t partition_offset);
 // The extent inode of `base` for mref, attached to base; null with a code.
 ntfs_inode* ntfs_extent_inode_open(ntfs_inode* base, std::uint64_t mref, std::int64_t partition_offset);
 
@@ -131,6 +134,8 @@ ntfs_volume_ptr ntfs_volume_startup(ntfs_device dev, std::int64_t partition_offs
 int ntfs_mft_load(ntfs_volume* vol, std::int64_t partition_offset);
 int ntfs_mftmirr_load(ntfs_volume* vol, std::int64_t partition_offset);
 ntfs_volume_ptr ntfs_mount(ntfs_device dev, std::int64_t partition_offset);
+// Writes back the system inodes that the write side changed, then frees the
+// volume (the device stays open).
 void ntfs_umount(ntfs_volume_ptr& vol, std::int64_t partition_offset);
 
 }  // namespace ntfs

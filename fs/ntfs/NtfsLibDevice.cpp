@@ -54,11 +54,44 @@ std::int64_t readPiece(ntfs_device dev, std::int64_t abs, std::int64_t count, st
     return useful;
 }
 
+// Writes whole sectors [abs, abs + span.size()); the bytes written, 0 when none.
+std::int64_t writeAligned(ntfs_device dev, std::int64_t abs, std::span<const std::uint8_t> span) {
+    std::uint32_t put = 0;
+    platform::WriteAt(*dev, static_cast<std::uint64_t>(abs), span, put);
+    if (put != 0) return put;
+    return write_sectors_one_by_one(dev, abs, span);
+}
+
+// One piece of at most kTransferChunkBytes; the caller's bytes written. The
+// sectors that the piece covers only in part are read first and keep every
+// byte outside it.
+std::int64_t writePiece(ntfs_device dev, std::int64_t abs, std::int64_t count, const std::uint8_t* in) {
+    const std::int64_t first = abs - abs % kDeviceSectorBytes;
+    const std::int64_t end = abs + count;
+    const std::int64_t last = (end + kDeviceSectorBytes - 1) / kDeviceSectorBytes * kDeviceSectorBytes;
+    if (first == abs && last == end) return writeAligned(dev, abs, {in, static_cast<std::size_t>(count)});
+    std::vector<std::uint8_t> bounce(static_cast<std::size_t>(last - first));
+    const std::span<std::uint8_t> head(bounce.data(), kDeviceSectorBytes);
+    const std::span<std::uint8_t> tail(bounce.data() + bounce.size() - kDeviceSectorBytes, kDeviceSectorBytes);
+    if (first != abs && readAligned(dev, first, head) != kDeviceSectorBytes) return 0;
+    if (last != end && (last - first > kDeviceSectorBytes || first == abs) &&
+        readAligned(dev, last - kDeviceSectorBytes, tail) != kDeviceSectorBytes)
+        return 0;
+    std::memcpy(bounce.data() + (abs - first), in, static_cast<std::size_t>(count));
+    const std::int64_t put = writeAligned(dev, first, bounce);
+    return std::clamp<std::int64_t>(put - (abs - first), 0, count);
+}
+
+bool badArguments(ntfs_device dev, std::int64_t pos, std::int64_t count, const void* buf,
+                  std::int64_t partition_offset) {
+    return buf == nullptr || count < 0 || pos < 0 || partition_offset < 0 || dev == nullptr || !dev->valid();
+}
+
 }  // namespace
 
 std::int64_t ntfs_pread(ntfs_device dev, std::int64_t pos, std::int64_t count, void* buf,
                         std::int64_t partition_offset) {
-    if (buf == nullptr || count < 0 || pos < 0 || partition_offset < 0 || dev == nullptr || !dev->valid()) {
+    if (badArguments(dev, pos, count, buf, partition_offset)) {
         g_ntfs_errno = kErrInvalid;
         return -1;
     }
@@ -72,6 +105,38 @@ std::int64_t ntfs_pread(ntfs_device dev, std::int64_t pos, std::int64_t count, v
         if (got < piece) break;
     }
     return done;
+}
+
+std::int64_t ntfs_pwrite(ntfs_device dev, std::int64_t pos, std::int64_t count, const void* buf,
+                         std::int64_t partition_offset) {
+    if (badArguments(dev, pos, count, buf, partition_offset)) {
+        g_ntfs_errno = kErrInvalid;
+        return -1;
+    }
+    if (count == 0) return 0;
+    const auto* in = static_cast<const std::uint8_t*>(buf);
+    std::int64_t done = 0;
+    while (done < count) {
+        const std::int64_t piece = std::min(count - done, kTransferChunkBytes);
+        const std::int64_t put = writePiece(dev, partition_offset + pos + done, piece, in + done);
+        done += std::max<std::int64_t>(put, 0);
+        if (put < piece) break;
+    }
+    return done;
+}
+
+std::int64_t write_sectors_one_by_one(ntfs_device dev, std::int64_t abs_pos, std::span<const std::uint8_t> buf) {
+    std::int64_t total = 0;
+    for (std::size_t at = 0; at < buf.size(); at += kDeviceSectorBytes) {
+        std::uint8_t sector[kDeviceSectorBytes] = {};
+        const std::size_t len = std::min<std::size_t>(kDeviceSectorBytes, buf.size() - at);
+        std::memcpy(sector, buf.data() + at, len);
+        std::uint32_t put = 0;
+        platform::WriteAt(*dev, static_cast<std::uint64_t>(abs_pos) + at, {sector, kDeviceSectorBytes}, put);
+        if (put == 0) return 0;
+        total += std::min<std::int64_t>(put, static_cast<std::int64_t>(len));
+    }
+    return total;
 }
 
 std::int64_t read_sectors_one_by_one(ntfs_device dev, std::int64_t abs_pos, std::span<std::uint8_t> buf,

@@ -1,6 +1,6 @@
-// Every byte the library reads passes through here: positions are relative to
-// the partition, transfers are widened to whole 512-byte sectors, and a
-// transfer that moves nothing is retried sector by sector.
+// Every byte the library reads or writes passes through here: positions are
+// relative to the partition, transfers are widened to whole 512-byte sectors,
+// and a transfer that moves nothing is retried sector by sector.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +24,18 @@ std::int64_t ntfs_pread(ntfs_device dev, std::int64_t pos, std::int64_t count, v
 // Windows error goes to `win32_error` (0 when all went through).
 std::int64_t read_sectors_one_by_one(ntfs_device dev, std::int64_t abs_pos, std::span<std::uint8_t> buf,
                                      std::uint32_t& win32_error);
+
+// Writes `count` bytes from `buf` at partition position `pos`. A piece that
+// does not cover whole sectors is a read-modify-write of its first and last
+// sector, so the bytes around it never change; when such a sector cannot be
+// read nothing of it is written. Returns the caller's bytes written (count, or
+// fewer at a failure), 0 when nothing could be written, -1 with kErrInvalid for
+// bad arguments.
+std::int64_t ntfs_pwrite(ntfs_device dev, std::int64_t pos, std::int64_t count, const void* buf,
+                         std::int64_t partition_offset);
+
+// The write fallback: 512 bytes at a time at absolute disk position `abs_pos`.
+// Returns the bytes written, or 0 at the first sector that moves nothing.
+std::int64_t write_sectors_one_by_one(ntfs_device dev, std::int64_t abs_pos, std::span<const std::uint8_t> buf);
 
 }  // namespace ntfs

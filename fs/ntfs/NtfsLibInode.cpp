@@ -5,6 +5,7 @@
 #include "format/ntfs/NtfsRecord.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
+#include "fs/ntfs/NtfsLibWrite.h"
 
 namespace ntfs {
 
@@ -87,6 +88,13 @@ int readDataSizes(ntfs_inode& ni, ntfs_attr_search_ctx& ctx, std::int64_t partit
     return 0;
 }
 
+// Writing back for a close: a failure other than kErrIo is reported as busy.
+int syncForClose(ntfs_inode* ni, std::int64_t partition_offset) {
+    if (ntfs_inode_sync(ni, partition_offset) == 0) return 0;
+    if (g_ntfs_errno != kErrIo) g_ntfs_errno = kErrBusy;
+    return -1;
+}
+
 }  // namespace
 
 ntfs_inode_ptr ntfs_inode_allocate(ntfs_volume* vol) {
@@ -118,10 +126,28 @@ ntfs_inode_ptr ntfs_inode_open(ntfs_volume* vol, std::uint64_t mref, std::int64_
     return ni;
 }
 
-int ntfs_inode_close(ntfs_inode_ptr& ni, std::int64_t /*partition_offset*/) {
-    // The read path never dirties an inode (every mount sets no_atime), so
-    // there is nothing to write back; extents go with their base.
+int ntfs_inode_close(ntfs_inode_ptr& ni, std::int64_t partition_offset) {
+    if (!ni) return 0;
+    // The read path never dirties an inode (every mount sets no_atime); only
+    // the write side leaves something to write back.
+    if ((ni->state & (kInodeDirty | kInodeAttrListDirty)) != 0 && syncForClose(ni.get(), partition_offset) != 0)
+        return -1;
+    while (!ni->extent_nis.empty())
+        if (ntfs_extent_inode_close(ni->extent_nis.back().get(), partition_offset) != 0) return -1;
     ni.reset();
+    return 0;
+}
+
+int ntfs_extent_inode_close(ntfs_inode* extent, std::int64_t partition_offset) {
+    if (extent == nullptr) return 0;
+    if ((extent->state & kInodeDirty) != 0 && syncForClose(extent, partition_offset) != 0) return -1;
+    ntfs_inode* base = extent->base_ni;
+    if (base == nullptr) {
+        g_ntfs_errno = kErrInvalid;
+        return -1;
+    }
+    std::erase_if(base->extent_nis, [extent](const ntfs_inode_ptr& e) { return e.get() == extent; });
+    base->nr_extents = static_cast<std::int32_t>(base->extent_nis.size());
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "format/ntfs/NtfsRecord.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
+#include "fs/ntfs/NtfsLibWrite.h"
 #include "platform/System.h"
 
 namespace ntfs {
@@ -388,6 +389,14 @@ ntfs_volume_ptr ntfs_mount(ntfs_device dev, std::int64_t partition_offset) {
     return vol;
 }
 
-void ntfs_umount(ntfs_volume_ptr& vol, std::int64_t /*partition_offset*/) { vol.reset(); }
+void ntfs_umount(ntfs_volume_ptr& vol, std::int64_t partition_offset) {
+    if (!vol) return;
+    // Only the write side dirties these; what cannot be written is logged by
+    // the write-back, and the volume is freed either way.
+    for (ntfs_inode* ni : {vol->lcnbmp_ni.get(), vol->vol_ni.get(), vol->mft_ni.get(), vol->mftmirr_ni.get()})
+        if (ni != nullptr && (ni->state & (kInodeDirty | kInodeAttrListDirty)) != 0)
+            ntfs_inode_sync(ni, partition_offset);
+    vol.reset();
+}
 
 }  // namespace ntfs

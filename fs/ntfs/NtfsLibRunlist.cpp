@@ -108,8 +108,8 @@ std::int64_t ntfs_rl_vcn_to_lcn(const runlist& rl, std::int64_t vcn) {
     return LCN_ENOENT;
 }
 
-// The source's mapped runs replace the destination's not-mapped range they
-// cover; mapped runs on both sides of one VCN are a conflict.
+// The source's mapped runs replace the destination's not-mapped runs and
+// holes they cover; real runs on both sides of one VCN are a conflict.
 std::optional<runlist> ntfs_runlists_merge(const runlist& drl, const runlist& srl) {
     if (srl.empty()) return drl;
     if (drl.empty()) return normalise(srl, srl.back().vcn, srl.back().lcn);
@@ -129,7 +129,8 @@ std::optional<runlist> ntfs_runlists_merge(const runlist& drl, const runlist& sr
             merged.push_back(r);
             continue;
         }
-        if (r.lcn != LCN_RL_NOT_MAPPED) {
+        // Clusters may fill a hole or an unmapped range; only real runs collide.
+        if (r.lcn >= 0 || (r.lcn != LCN_RL_NOT_MAPPED && r.lcn != LCN_HOLE)) {
             fslog::LogMessage("Run lists overlap. Cannot merge!\n");
             g_ntfs_errno = kErrRange;
             return std::nullopt;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "format/ntfs/NtfsAttributeValues.h"
+#include "format/ntfs/NtfsRunList.h"
 #include "platform/Device.h"
 
 namespace ntfs {
@@ -34,20 +35,6 @@ inline constexpr int kErrRange = 34;
 
 // The raw disk; the library never opens or closes it.
 using ntfs_device = const platform::DeviceHandle*;
-
-struct runlist_element {
-    std::int64_t vcn = 0;
-    std::int64_t lcn = 0;
-    std::int64_t length = 0;
-    bool operator==(const runlist_element&) const = default;
-};
-// Ascending runs closed by a terminator of length 0.
-using runlist = std::vector<runlist_element>;
-
-inline constexpr std::int64_t LCN_HOLE = -1;
-inline constexpr std::int64_t LCN_RL_NOT_MAPPED = -2;
-inline constexpr std::int64_t LCN_ENOENT = -3;
-inline constexpr std::int64_t LCN_EINVAL = -4;
 
 // Inode state bits.
 inline constexpr std::uint32_t kInodeDirty = 1;
