@@ -108,6 +108,22 @@ int fat_table_load(FatEntryTable& table, const FatVolume& volume, int copy, int 
     return fat_table_recount(table);
 }
 
+int fat_table_store_copy(const FatEntryTable& table, const FatVolume& volume, int copy, int sector_size) {
+    const FatVolumeInfo& info = volume.info;
+    const std::int64_t bytes = info.fat_sectors * sector_size;
+    if (bytes > table.buffer_size || bytes <= 0) return 0;
+    const std::int64_t first = (info.fat_start + copy * info.fat_sectors) * info.logical_factor;
+    const std::int64_t count = info.fat_sectors * info.logical_factor;
+    const auto span = std::span<const std::uint8_t>(table.entries).first(static_cast<std::size_t>(bytes));
+    return fat_range_write(volume.range, span, first, count) == bytes ? 1 : 0;
+}
+
+int fat_table_store_all(const FatEntryTable& table, const FatVolume& volume, int sector_size) {
+    for (int copy = 0; copy < volume.info.fat_count; ++copy)
+        if (!fat_table_store_copy(table, volume, copy, sector_size)) return 0;
+    return 1;
+}
+
 bool fat_table_is_free(std::uint64_t value) { return value == 0; }
 
 bool fat_table_is_bad(const FatEntryTable& table, std::uint64_t value) { return value == bad(table.kind); }
