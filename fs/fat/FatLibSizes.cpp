@@ -21,11 +21,15 @@ std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
 }  // namespace
 
+// A FAT32 layout needs 65,525 clusters at least: with fewer, readers that go
+// by the cluster count (Windows among them) take the volume for FAT16.
+constexpr std::int64_t kFewestFat32Clusters = 65525;
+
 FatKindLimits fat_kind_limits(FatType kind) {
     switch (kind) {
         case FatType::Fat12: return {1, 1, 1, 2040, 4080};
         case FatType::Fat16: return {1, 2, 64, 32760, 65520};
-        case FatType::Fat32: return {32, 1, 128, 65520, 268435440};
+        case FatType::Fat32: return {32, 1, 128, kFewestFat32Clusters, 268435440};
     }
     return {1, 1, 1, 0, 0};
 }
