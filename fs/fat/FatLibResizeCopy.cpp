@@ -3,6 +3,7 @@
 // allocated cluster of the new file system. Only free space of the old file
 // system is written here, so a failure leaves the old one as it was.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "fs/FsErrorLog.h"
@@ -87,7 +88,8 @@ bool writeSpan(FatResizeContext& context, const std::vector<std::int64_t>& marke
     for (std::size_t i = 0; i < marked.size();) {
         std::size_t j = i;
         while (j + 1 < marked.size() && places[j + 1] == places[j] + 1) ++j;
-        for (std::size_t k = i; k <= j; ++k) std::copy_n(sourceOf(k).begin(), bytes, staging.begin() + (k - i) * bytes);
+        if ((j - i + 1) * bytes > staging.size()) return false;
+        for (std::size_t k = i; k <= j; ++k) std::memcpy(staging.data() + (k - i) * bytes, sourceOf(k).data(), bytes);
         const auto run = static_cast<std::int64_t>(j - i + 1);
         if (!fat_fragments_write(*context.new_volume, staging, places[i], run)) {
             for (std::size_t k = i; k <= j; ++k)

@@ -51,10 +51,20 @@ int fat_table_resize(FatEntryTable& table, std::int64_t count) {
 int fat_table_recount(FatEntryTable& table) {
     if (table.cluster_count + 2 > table.capacity) return 0;
     table.free_count = table.bad_count = 0;
-    for (std::int64_t c = 2; c < table.cluster_count + 2; ++c) {
-        const std::uint64_t v = fat_table_get(table, c);
-        if (v == 0) ++table.free_count;
-        if (v == bad(table.kind)) ++table.bad_count;
+    if (table.kind == FatType::Fat12) {
+        table.free_count = table.cluster_count;  // FAT12 tables store nothing: every entry reads 0
+        return 1;
+    }
+    // Every load and resize passes here over the whole table, so the entries
+    // are read straight from the buffer the capacity check above bounds.
+    const std::size_t width = entryBytes(table.kind);
+    const std::uint32_t badValue = bad(table.kind);
+    const std::uint8_t* at = table.entries.data() + 2 * width;
+    for (std::int64_t c = 2; c < table.cluster_count + 2; ++c, at += width) {
+        std::uint32_t v = at[0] | std::uint32_t{at[1]} << 8;
+        if (width == 4) v |= std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24;
+        table.free_count += v == 0;
+        table.bad_count += v == badValue;
     }
     return 1;
 }
