@@ -9,11 +9,6 @@ namespace fat {
 
 namespace {
 
-int fail(const char* message) {
-    fslog::LogMessage("%s", message);
-    return 0;
-}
-
 int sectorSizeOf(const FatVolumeInfo& info) { return info.cluster_size / static_cast<int>(info.cluster_sectors); }
 
 // Clusters the FAT holds in use that no file or directory reached: a chain
@@ -56,10 +51,7 @@ int fat_check_volume(FatVolume& volume, const FatRange& range, const FatMaintPro
         return 0;
     }
     if (info.kind == FatType::Fat32 && !checkFreeCount(volume)) return 0;
-    if (!fat_compare_copies(volume, ss))
-        return fail(
-            "The FATs don't match.  If you don't know what this means, then select cancel, run scandisk on the file "
-            "system, and then come back.");
+    if (!fat_compare_copies(volume, ss)) return 0;
     volume.checked = true;
     return 1;
 }

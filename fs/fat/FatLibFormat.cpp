@@ -195,11 +195,6 @@ int clearReserved(const FatVolume& volume) {
     return fat_range_write(volume.range, zeros, 1, sectors) == static_cast<std::int64_t>(zeros.size()) ? 1 : 0;
 }
 
-int failFormat(const char* message) {
-    fslog::LogMessage("%s", message);
-    return 0;
-}
-
 // Gives a FAT32 model its root cluster: the first free one, ended and zeroed.
 int makeRootCluster(FatVolume& volume) {
     FatVolumeInfo& info = volume.info;
@@ -219,9 +214,9 @@ std::uint32_t newSerial() {
 int fat_format_volume(const FatRange& range, const FatFormatRequest& request) {
     const auto kind = fat_kind_from_name(request.type_name);
     if (range.device == nullptr) return 0;
-    if (!kind) return failFormat("The format only writes FAT16 and FAT32 file systems.");
+    if (!kind) return fat_fail("The format only writes FAT16 and FAT32 file systems.");
     const int ss = range.device->sector_size;
-    if (ss <= 0 || ss % 512 != 0) return failFormat("Meeting the invalid bytes_per_sector.");
+    if (ss <= 0 || ss % 512 != 0) return fat_fail("Meeting the invalid bytes_per_sector.");
     const std::int64_t rootSectors = *kind == FatType::Fat32 ? 0 : kFat16RootEntries * 32 / ss;
     const auto fit = CFatEngine::ChooseClusterSize(static_cast<std::int64_t>(range.length), 0, *kind, rootSectors,
                                                    request.cluster_size, ss);
@@ -235,20 +230,20 @@ int fat_format_volume(const FatRange& range, const FatFormatRequest& request) {
     advance(request, 15, 15);
     const std::int64_t reserved = fat_kind_limits(*kind).reserved;
     FatVolumePtr volume = fat_volume_for_layout(range, *kind, *fit, reserved, rootSectors, newSerial());
-    if (!volume) return failFormat("Out of memory.");
+    if (!volume) return fat_fail("Out of memory.");
     advance(request, 20, 5);
     advance(request, 22, 2);
-    if (*kind == FatType::Fat32 && !makeRootCluster(*volume)) return failFormat("Write sector error.");
+    if (*kind == FatType::Fat32 && !makeRootCluster(*volume)) return fat_fail("Write sector error.");
     advance(request, 25, 2);
     FatVolumeInfo& info = volume->info;
     if (!clearReserved(*volume) || !fat_boot_sector_build(info, *volume) || !fat_boot_sector_store(*volume))
-        return failFormat("Write sector error.");
+        return fat_fail("Write sector error.");
     if (*kind == FatType::Fat32 && (!fat_fsinfo_build(info, *volume) || !fat_fsinfo_write(*volume)))
-        return failFormat("Write sector error.");
+        return fat_fail("Write sector error.");
     advance(request, 26, 0);
-    if (!fat_table_store_all(*info.table, *volume, ss)) return failFormat("Write sector error.");
+    if (!fat_table_store_all(*info.table, *volume, ss)) return fat_fail("Write sector error.");
     advance(request, 30, 5);
-    if (*kind == FatType::Fat16 && !fat_root_area_clear(*volume, ss)) return failFormat("Write sector error.");
+    if (*kind == FatType::Fat16 && !fat_root_area_clear(*volume, ss)) return fat_fail("Write sector error.");
     if (!request.label.empty() && !fat_write_volume_label(*volume, request.label)) return 0;
     return 1;
 }

@@ -212,6 +212,11 @@ void FailFatReadsForTest(std::uint64_t position, std::uint64_t bytes) {
     g_failTo = position + bytes;
 }
 
+int fat_fail(const char* message) {
+    fslog::LogMessage("%s", message);
+    return 0;
+}
+
 int fat_report(int severity, int allowed, const char* /*message*/) {
     if (g_suppressed.load() > 0) return 0;
     // The default handler prints the severity; the message itself is never

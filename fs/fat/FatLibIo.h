@@ -73,6 +73,9 @@ std::int64_t fat_device_write_sectors(const platform::DeviceHandle& handle, std:
 // ends it).
 void FailFatReadsForTest(std::uint64_t position, std::uint64_t bytes);
 
+// Logs `message` as it stands and answers 0, the failure answer of the FAT code.
+int fat_fail(const char* message);
+
 // Report answers and severities.
 inline constexpr int kFatAnswerOk = 8;
 inline constexpr int kFatAnswerIgnore = 32;

@@ -10,11 +10,6 @@ namespace fat {
 
 namespace {
 
-int fail(const char* message) {
-    fslog::LogMessage("%s", message);
-    return 0;
-}
-
 // The new system areas: FATs first, then the directories that point into
 // them, then the reserved sectors and FSInfo, and the boot sector last, which
 // is what makes the new file system the one found on the disk.
@@ -22,17 +17,17 @@ int writeNewVolume(FatResizeContext& context) {
     FatVolume& fresh = *context.new_volume;
     FatVolumeInfo& info = fresh.info;
     const int ss = context.sector_size;
-    if (!fat_table_store_all(*info.table, fresh, ss)) return fail("Write sector error.");
-    if (!fat_resize_rewrite_dirs(context)) return fail("Write sector error.");
+    if (!fat_table_store_all(*info.table, fresh, ss)) return fat_fail("Write sector error.");
+    if (!fat_resize_rewrite_dirs(context)) return fat_fail("Write sector error.");
     const auto& reserved = context.reserved_copy;
     if (!reserved.empty()) {
         const auto sectors = static_cast<std::int64_t>(reserved.size()) / ss;
         if (fat_range_write(fresh.range, reserved, 1, sectors) != static_cast<std::int64_t>(reserved.size()))
-            return fail("Write sector error.");
+            return fat_fail("Write sector error.");
     }
     if (info.kind == FatType::Fat32 && (!fat_fsinfo_build(info, fresh) || !fat_fsinfo_write(fresh)))
-        return fail("Write sector error.");
-    if (!fat_boot_sector_build(info, fresh) || !fat_boot_sector_store(fresh)) return fail("Write sector error.");
+        return fat_fail("Write sector error.");
+    if (!fat_boot_sector_build(info, fresh) || !fat_boot_sector_store(fresh)) return fat_fail("Write sector error.");
     return 1;
 }
 
@@ -55,10 +50,7 @@ int fat_check_for_resize(FatVolume& volume, FatProgressTimer* /*timer*/, int sec
     // Only disagreeing FATs stop a resize here. A cluster size other than the
     // one a format would choose is no fault of the file system: refusing it
     // would refuse most volumes other tools made.
-    if (!fat_compare_copies(volume, sector_size))
-        return fail(
-            "The FATs don't match.  If you don't know what this means, then select cancel, run scandisk on the file "
-            "system, and then come back.");
+    if (!fat_compare_copies(volume, sector_size)) return 0;
     volume.checked = true;
     return 1;
 }
@@ -99,7 +91,7 @@ int fat_resize_partition(FatDevice& device, const platform::DeviceHandle& handle
         !fat_range_init(&fresh, &device, static_cast<std::int64_t>(new_start), static_cast<std::int64_t>(new_size)))
         return answer(0);
     FatVolumePtr volume = fat_probe_volume_full(range);
-    if (!volume) return answer(fail("Open file system failed."));
+    if (!volume) return answer(fat_fail("Open file system failed."));
     const auto constraint = fat_resize_constraint(*volume);
     if (!constraint) return answer(0);
     if (static_cast<std::uint64_t>(constraint->min_size) > new_size) {

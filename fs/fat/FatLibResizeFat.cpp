@@ -8,11 +8,6 @@ namespace fat {
 
 namespace {
 
-int fail(const char* message) {
-    fslog::LogMessage("%s", message);
-    return 0;
-}
-
 std::int64_t newClusterOf(const FatResizeContext& context, std::int64_t place) {
     return place / context.new_volume->info.fragments_per_cluster + 2;
 }
@@ -34,14 +29,15 @@ std::int64_t nextFragment(const FatResizeContext& context, std::int64_t fragment
 int linkFragment(FatResizeContext& context, std::int64_t fragment) {
     FatEntryTable& table = *context.new_volume->info.table;
     const std::int64_t place = context.fragment_map[static_cast<std::size_t>(fragment)];
-    if (place < 0) return fail("A cluster in use has no place in the new file system.");
+    if (place < 0) return fat_fail("A cluster in use has no place in the new file system.");
     const std::int64_t cluster = newClusterOf(context, place);
     const std::int64_t next = nextFragment(context, fragment);
     if (next == -1) return fat_table_mark_end(table, cluster);
     const std::int64_t nextPlace = next >= 0 ? context.fragment_map[static_cast<std::size_t>(next)] : -1;
-    if (nextPlace < 0) return fail("A cluster in use has no place in the new file system.");
+    if (nextPlace < 0) return fat_fail("A cluster in use has no place in the new file system.");
     const std::int64_t nextCluster = newClusterOf(context, nextPlace);
-    if (nextCluster == cluster) return fail("Two clusters of a chain fall into one cluster of the new file system.");
+    if (nextCluster == cluster)
+        return fat_fail("Two clusters of a chain fall into one cluster of the new file system.");
     return fat_table_set(table, cluster, static_cast<std::uint64_t>(nextCluster));
 }
 
@@ -93,7 +89,7 @@ int fat_resize_build_fat(FatResizeContext& context) {
     const FatType from = old.info.kind, to = info.kind;
     if (from == FatType::Fat32 && to == FatType::Fat32) {
         info.root_cluster = fat_resize_new_cluster(context, old.info.root_cluster);
-        if (info.root_cluster == 0) return fail("The root directory has no place in the new file system.");
+        if (info.root_cluster == 0) return fat_fail("The root directory has no place in the new file system.");
     } else if (from == FatType::Fat16 && to == FatType::Fat32) {
         const auto& root = context.new_root_clusters;
         for (std::size_t i = 0; i + 1 < root.size(); ++i)
