@@ -15,6 +15,8 @@ namespace fat {
 
 namespace {
 
+constexpr std::size_t kMaxBadClusters = 64;
+
 // A new cluster for a copy, ended in the new FAT; 0 (logged) when none is free.
 std::int64_t takeCluster(FatResizeContext& context) {
     FatEntryTable& table = *context.new_volume->info.table;
@@ -60,10 +62,16 @@ bool readSpan(FatResizeContext& context, const std::vector<std::int64_t>& marked
 }
 
 // Writes one fragment; a place that cannot be written is marked bad in the
-// new FAT and the fragment goes to another.
+// new FAT and the fragment goes to another. A device that keeps refusing
+// writes is failing, not spotted with bad sectors: the resize stops there
+// instead of trying every free cluster.
 bool writeOne(FatResizeContext& context, std::span<const std::uint8_t> data, std::int64_t& place) {
     const FatVolume& fresh = *context.new_volume;
     while (!fat_fragments_write(fresh, data, place, 1)) {
+        if (context.new_bad.size() >= kMaxBadClusters) {
+            fat_fail("Write sector error.");
+            return false;
+        }
         const std::int64_t bad = place / fresh.info.fragments_per_cluster + 2;
         fat_table_mark_bad(*fresh.info.table, bad);
         context.new_bad.push_back(bad);
@@ -158,6 +166,7 @@ int fat_resize_make_root(FatResizeContext& context) {
         std::int64_t cluster = takeCluster(context);
         // A cluster that cannot be read is no place for the root directory.
         while (cluster != 0 && !fat_cluster_read(fresh, probe, cluster)) {
+            if (context.new_bad.size() >= kMaxBadClusters) return fat_fail("Read sector error.");
             fat_table_mark_bad(*fresh.info.table, cluster);
             context.new_bad.push_back(cluster);
             cluster = takeCluster(context);
