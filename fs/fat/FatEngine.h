@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "format/fat/FatType.h"
+#include "fs/fat/FatLibCheck.h"
 #include "fs/fat/FatLibIo.h"
 #include "fs/fat/FatLibSizes.h"
 
@@ -72,9 +73,11 @@ public:
 
     // Checks the file system on sectors [start, start + length) without
     // changing it; 1 when sound, else 0 with the reason in the error log.
-    // The answer is also stored in `*result` when given.
+    // The answer is also stored in `*result` when given; `progress` shows how
+    // far it is (the maintenance progress of the wait dialog).
     int CheckFileSystem(const platform::DeviceHandle& handle, std::uint64_t start, std::uint64_t length,
-                        std::uint64_t device_length, int sector_size, int* result) const;
+                        std::uint64_t device_length, int sector_size, int* result,
+                        const FatMaintProgress& progress = {}) const;
 };
 
 }  // namespace fat

@@ -57,7 +57,8 @@ int fat_check_volume(FatVolume& volume, const FatRange& range, const FatMaintPro
 }
 
 int CFatEngine::CheckFileSystem(const platform::DeviceHandle& handle, std::uint64_t start, std::uint64_t length,
-                                std::uint64_t device_length, int sector_size, int* result) const {
+                                std::uint64_t device_length, int sector_size, int* result,
+                                const FatMaintProgress& progress) const {
     FatDevice device;
     device.handle = &handle;
     device.sector_size = sector_size;
@@ -66,7 +67,7 @@ int CFatEngine::CheckFileSystem(const platform::DeviceHandle& handle, std::uint6
     int answer = 0;
     if (InitRange(range, device, static_cast<std::int64_t>(start), static_cast<std::int64_t>(length))) {
         FatVolume volume;
-        answer = fat_check_volume(volume, range);
+        answer = fat_check_volume(volume, range, progress);
     }
     if (result != nullptr) *result = answer;
     return answer;

@@ -42,7 +42,17 @@ void advance(const FatFormatRequest& request, int stage, std::uint64_t by) {
     if (request.progress != nullptr) *request.progress += by;
 }
 
-// The label the boot sector held before, when its extended record has one.
+// The boot sector the model held before (the old one, for a resize), when it
+// is one of a file system of the same kind: its loader and label outlive the
+// resize. A format's model holds none.
+std::optional<BootSector> previousBoot(const FatVolumeInfo& info) {
+    const auto old = decodeBootSector(info.boot_sector);
+    const bool fat32 = info.kind == FatType::Fat32;
+    if (!old || !old->hasEndSignature() || old->hasFat32Extension() != fat32) return std::nullopt;
+    return old;
+}
+
+// The label of the boot sector the model held before, of either kind.
 std::array<std::uint8_t, 11> previousLabel(const FatVolumeInfo& info) {
     const auto old = decodeBootSector(info.boot_sector);
     if (old && old->hasEndSignature() && old->extended.bootSignature == kExtendedBootSignature)
@@ -111,9 +121,10 @@ FatVolumePtr fat_volume_for_layout(const FatRange& range, FatType kind, const Fa
 int fat_boot_sector_build(FatVolumeInfo& info, const FatVolume& volume) {
     const bool fat32 = info.kind == FatType::Fat32;
     const int ss = sectorSizeOf(info);
+    const auto old = previousBoot(info);
     BootSector b;
-    b.jump = kBootJump;
-    b.oemName = textField<8>("MSWIN4.1");
+    b.jump = old ? old->jump : kBootJump;
+    b.oemName = old ? old->oemName : textField<8>("MSWIN4.1");
     b.bytesPerSector = static_cast<std::uint16_t>(ss);
     b.sectorsPerCluster = static_cast<std::uint8_t>(info.cluster_sectors);
     b.reservedSectors = static_cast<std::uint16_t>(info.fat_start);
@@ -139,8 +150,14 @@ int fat_boot_sector_build(FatVolumeInfo& info, const FatVolume& volume) {
     b.extended.volumeLabel = previousLabel(info);
     b.extended.fileSystemType = textField<8>(fat32 ? "FAT32" : "FAT16");
     b.endSignature = kBootEndSignature;
-    info.boot_sector.fill(0);
-    return writeBootProgram(info.boot_sector) && encodeBootSector(b, info.boot_sector) ? 1 : 0;
+    // The fields are written over the old sector, so its loader stays; a new
+    // file system (or one of the other kind) gets the program that says it
+    // has none.
+    if (!old) {
+        info.boot_sector.fill(0);
+        if (!writeBootProgram(info.boot_sector)) return 0;
+    }
+    return encodeBootSector(b, info.boot_sector) ? 1 : 0;
 }
 
 namespace {

@@ -45,8 +45,9 @@ FatVolumePtr fat_create_volume(const FatRange& range, FatType kind);
 FatVolumePtr fat_volume_for_layout(const FatRange& range, FatType kind, const FatFit& fit, std::int64_t fat_start,
                                    std::int64_t root_sectors, std::uint32_t serial);
 
-// Builds sector 0 from the model into info.boot_sector, keeping the label
-// of the boot sector it held before (if that had one).
+// Builds sector 0 from the model into info.boot_sector. Over a boot sector
+// of the same kind that it held before (a resize's), the loader, OEM name
+// and label stay.
 int fat_boot_sector_build(FatVolumeInfo& info, const FatVolume& volume);
 // Writes info.boot_sector as sector 0 and, for FAT32, as its backup.
 int fat_boot_sector_store(const FatVolume& volume);

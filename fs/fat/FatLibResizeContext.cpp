@@ -218,6 +218,8 @@ FatResizeContextPtr fat_resize_context_new(FatVolume& old_volume, const FatRange
     info.boot_sector = old.boot_sector;
     info.fsinfo_sector = old.fsinfo_sector;
     info.dir_clusters = old.dir_clusters;
+    info.sectors_per_track = old.sectors_per_track;
+    info.heads = old.heads;
     if (!placeDataAreas(*context)) return nullptr;
     if (old.kind != info.kind || old.kind == FatType::Fat16) {
         if (!readOldRoot(*context) || !rootFits(*context)) return nullptr;

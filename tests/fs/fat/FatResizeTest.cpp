@@ -4,8 +4,12 @@
 // leaves the old file system as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "FatLibTestSupport.h"
 #include "FatMaintTestSupport.h"
+#include "format/fat/FatBootSector.h"
 #include "fs/FsErrorLog.h"
 #include "fs/fat/FatEngine.h"
 #include "fs/fat/FatLibAccount.h"
@@ -67,6 +71,19 @@ FatType kindAt(const std::string& image, std::uint64_t start, std::uint64_t sect
     return volume ? volume->info.kind : FatType::Fat12;
 }
 
+std::vector<std::uint8_t> sectorBytes(const std::string& path, std::uint64_t sector) {
+    std::vector<std::uint8_t> bytes(512);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(sector * 512));
+    in.read(reinterpret_cast<char*>(bytes.data()), 512);
+    return bytes;
+}
+
+std::string labelOf(const std::vector<std::uint8_t>& sector) {
+    const auto boot = decodeBootSector(sector);
+    return boot ? std::string(boot->extended.volumeLabel.begin(), boot->extended.volumeLabel.end()) : "";
+}
+
 // fsck.fat and every file's hash on the file system at [start, start + sectors).
 void expectToolsFindItWhole(const TempFolder& folder, const std::string& image, const std::string& fixture,
                             std::uint64_t start, std::uint64_t sectors) {
@@ -107,6 +124,15 @@ TEST_P(FatResizes, EveryFileKeepsItsBytesAndTheResultIsClean) {
     EXPECT_EQ(r.status, kFatResizeDone);
     EXPECT_GT(r.copied, 0u);  // directories always move
     EXPECT_EQ(kindAt(image, c.new_start, c.new_sectors), c.expected);
+    // A resize that keeps the kind keeps the loader mkfs.fat wrote, and every
+    // resize keeps the label.
+    const auto before = sectorBytes(maintFixture(std::string(c.image) + ".img"), 0);
+    const auto after = sectorBytes(image, c.new_start);
+    const std::size_t code = c.expected == FatType::Fat32 ? 90 : 62;
+    if (c.kind == FatResizeKind::Keep) {
+        EXPECT_TRUE(std::equal(before.begin() + code, before.begin() + 510, after.begin() + code));
+    }
+    EXPECT_EQ(labelOf(after), "MAINT      ");
     EXPECT_EQ(checkAt(image, c.new_start, c.new_sectors), 1) << fslog::ErrorLogText();
     expectToolsFindItWhole(folder, image, c.image, c.new_start, c.new_sectors);
 }
