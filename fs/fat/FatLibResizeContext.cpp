@@ -196,8 +196,12 @@ FatResizeContextPtr fat_resize_context_new(FatVolume& old_volume, const FatRange
                                            FatResizeKind kind) {
     if (!sectorSizeUsable(sector_size)) return nullptr;
     const FatVolumeInfo& old = old_volume.info;
-    if (old.logical_factor != 1 || old.cluster_size / old.cluster_sectors != sector_size || !old.table ||
-        old.cluster_info.empty()) {
+    // The copy needs every cluster's owner, which only the full open records.
+    if (!old.table || old.cluster_info.empty()) {
+        fslog::LogMessage("The file system was not opened with its clusters accounted.");
+        return nullptr;
+    }
+    if (old.logical_factor != 1 || old.cluster_size / old.cluster_sectors != sector_size) {
         fslog::LogMessage("The file system's sectors are not the disk's sectors.");
         return nullptr;
     }
