@@ -96,6 +96,43 @@ TEST(FatLabels, Fat16LabelTakesTheFirstFreeEntryWhenThereIsNone) {
     }
 }
 
+TEST(FatLabels, Fat16LabelReusesTheLabelEntryBehindAFreeOne) {
+    TempFolder folder;
+    const std::string image = folder.file("disk.img");
+    fatmainttest::copyImage(fatlibtest::fixture("fat-maint", "fat16-files.img"), image);
+    std::uint64_t rootAt = 0;
+    {
+        WritableDisk disk(image, 512);
+        FatVolumePtr volume = fat_open_volume(disk.range(0, 64 * 2048));
+        ASSERT_TRUE(volume);
+        rootAt = static_cast<std::uint64_t>(volume->info.root_dir_start) * 512;
+    }
+    // mkfs.fat put the label entry first and mtools left BLOCK.BIN deleted
+    // in entry 3: move the label there, so a free entry comes before it.
+    const auto label = bytesAt(image, rootAt, 32);
+    ASSERT_EQ(bytesAt(image, rootAt + 3 * 32, 1)[0], kDeletedMarker);
+    {
+        std::fstream raw(image, std::ios::binary | std::ios::in | std::ios::out);
+        raw.seekp(static_cast<std::streamoff>(rootAt + 3 * 32));
+        raw.write(reinterpret_cast<const char*>(label.data()), 32);
+        raw.seekp(static_cast<std::streamoff>(rootAt));
+        raw.put(static_cast<char>(kDeletedMarker));
+    }
+    WritableDisk disk(image, 512);
+    EXPECT_EQ(CFatEngine::WriteVolumeLabel(disk.handle, 0, "FAT16", "REUSED", 512), 1) << fslog::ErrorLogText();
+    EXPECT_EQ(labelEntries(image, rootAt, 512 * 32), 1);
+    EXPECT_EQ(bytesAt(image, rootAt, 1)[0], kDeletedMarker);
+    const auto entry = decodeDirEntry(bytesAt(image, rootAt + 3 * 32, 32), 0);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(std::string(entry->name.begin(), entry->name.end()), "REUSED     ");
+    EXPECT_EQ(labelField(image, 0), "REUSED     ");
+    if (const auto tool = fatmainttest::runTool("fatlabel '" + image + "'")) {
+        EXPECT_EQ(tool->output, "REUSED\n");
+        const auto fsck = fatmainttest::runTool("fsck.fat -n '" + image + "'");
+        EXPECT_EQ(fsck->status, 0) << fsck->output;
+    }
+}
+
 TEST(FatLabels, FullFat16RootGetsNoLabelAndStaysAsItWas) {
     TempFolder folder;
     const std::string image = folder.file("disk.img");
