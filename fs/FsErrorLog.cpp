@@ -6,6 +6,7 @@
 #include <mutex>
 
 std::atomic<std::uint8_t> g_bOperationFailed{0};
+std::atomic<std::uint32_t> g_dwLastWriteError{0};
 
 namespace fslog {
 

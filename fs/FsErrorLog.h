@@ -15,6 +15,10 @@
 // libraries never clear it.
 extern std::atomic<std::uint8_t> g_bOperationFailed;
 
+// The Win32 error of the last raw sector write of the maintenance code that
+// moved nothing; cleared before each such write. Nothing reads it back.
+extern std::atomic<std::uint32_t> g_dwLastWriteError;
+
 namespace fslog {
 
 inline constexpr std::size_t kErrorMessageBytes = 1024;

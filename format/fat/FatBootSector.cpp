@@ -80,6 +80,58 @@ std::optional<BootSector> decodeBootSector(Bytes sector) {
     return s;
 }
 
+namespace {
+
+template <std::size_t N>
+void putBytes(platform::MutableBytes out, std::size_t offset, const std::array<std::uint8_t, N>& bytes) {
+    std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+}  // namespace
+
+void encodeExtendedBootRecord(const ExtendedBootRecord& record, platform::MutableBytes sector, std::size_t offset) {
+    constexpr std::size_t kRecordBytes = 26;
+    if (!platform::fits(sector.size(), offset, kRecordBytes)) return;
+    sector[offset] = record.driveNumber;
+    sector[offset + 1] = record.reserved;
+    sector[offset + 2] = record.bootSignature;
+    platform::putLe32(sector, offset + 3, record.volumeId);
+    putBytes(sector, offset + 7, record.volumeLabel);
+    putBytes(sector, offset + 18, record.fileSystemType);
+}
+
+bool encodeBootSector(const BootSector& s, platform::MutableBytes sector) {
+    if (sector.size() < kBootSectorBytes) return false;
+    const platform::MutableBytes b = sector.first(kBootSectorBytes);
+    putBytes(b, 0, s.jump);
+    putBytes(b, 3, s.oemName);
+    platform::putLe16(b, 11, s.bytesPerSector);
+    b[13] = s.sectorsPerCluster;
+    platform::putLe16(b, 14, s.reservedSectors);
+    b[16] = s.numberOfFats;
+    platform::putLe16(b, 17, s.rootEntries);
+    platform::putLe16(b, 19, s.totalSectors16);
+    b[21] = s.media;
+    platform::putLe16(b, 22, s.sectorsPerFat16);
+    platform::putLe16(b, 24, s.sectorsPerTrack);
+    platform::putLe16(b, 26, s.heads);
+    platform::putLe32(b, 28, s.hiddenSectors);
+    platform::putLe32(b, 32, s.totalSectors32);
+    if (s.hasFat32Extension()) {
+        platform::putLe32(b, 36, s.sectorsPerFat32);
+        platform::putLe16(b, 40, s.extendedFlags);
+        platform::putLe16(b, 42, s.fileSystemVersion);
+        platform::putLe32(b, 44, s.rootCluster);
+        platform::putLe16(b, 48, s.fsInfoSector);
+        platform::putLe16(b, 50, s.backupBootSector);
+        std::fill(b.begin() + 52, b.begin() + 64, std::uint8_t{0});
+    }
+    encodeExtendedBootRecord(s.extended, b,
+                             s.hasFat32Extension() ? kExtendedRecordOffsetFat32 : kExtendedRecordOffsetFat16);
+    platform::putLe16(b, 510, s.endSignature);
+    return true;
+}
+
 std::string_view describeBootProblem(BootProblem problem) {
     switch (problem) {
         case BootProblem::None: return "valid";

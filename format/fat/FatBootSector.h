@@ -77,6 +77,13 @@ std::optional<BootSector> decodeBootSector(platform::Bytes sector);
 // The extended boot record at `offset` (36 or 64); nullopt when it leaves `sector`.
 std::optional<ExtendedBootRecord> decodeExtendedBootRecord(platform::Bytes sector, std::size_t offset);
 
+// Writes every field of `boot` into the first 512 bytes of `sector`, the
+// extended record where the BPB calls for it (offset 64 when the 16-bit FAT
+// size is 0, else 36). Bytes that belong to no field (the boot program) are
+// left as they are. False, and nothing written, when `sector` is shorter.
+bool encodeBootSector(const BootSector& boot, platform::MutableBytes sector);
+void encodeExtendedBootRecord(const ExtendedBootRecord& record, platform::MutableBytes sector, std::size_t offset);
+
 // Why a boot sector gives no usable layout.
 enum class BootProblem : std::uint8_t {
     None,

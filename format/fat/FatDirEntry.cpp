@@ -61,6 +61,44 @@ std::optional<DirEntry> decodeDirEntry(platform::Bytes directory, std::size_t of
     return e;
 }
 
+bool encodeDirEntry(const DirEntry& e, platform::MutableBytes directory, std::size_t offset) {
+    if (!platform::fits(directory.size(), offset, kDirEntryBytes)) return false;
+    const platform::MutableBytes b = directory.subspan(offset, kDirEntryBytes);
+    std::copy(e.name.begin(), e.name.end(), b.begin());
+    b[11] = e.attributes;
+    b[12] = e.caseFlags;
+    b[13] = e.createTenths;
+    platform::putLe16(b, 14, e.createTime);
+    platform::putLe16(b, 16, e.createDate);
+    platform::putLe16(b, 18, e.accessDate);
+    platform::putLe16(b, 20, e.clusterHigh);
+    platform::putLe16(b, 22, e.writeTime);
+    platform::putLe16(b, 24, e.writeDate);
+    platform::putLe16(b, 26, e.clusterLow);
+    platform::putLe32(b, 28, e.size);
+    return true;
+}
+
+std::uint16_t encodeDosDate(std::uint16_t year, std::uint8_t month, std::uint8_t day) {
+    const unsigned since = year >= kDosEpochYear ? year - kDosEpochYear : 0;
+    return static_cast<std::uint16_t>((since << 9) | ((month & 0x0Fu) << 5) | (day & 0x1Fu));
+}
+
+std::uint16_t encodeDosTime(std::uint8_t hour, std::uint8_t minute, std::uint8_t second) {
+    return static_cast<std::uint16_t>(((hour & 0x1Fu) << 11) | ((minute & 0x3Fu) << 5) | ((second / 2) & 0x1Fu));
+}
+
+DirEntry volumeLabelEntry(std::string_view label, std::uint16_t date, std::uint16_t time) {
+    DirEntry e;
+    e.name.fill(' ');
+    std::copy_n(label.begin(), std::min(label.size(), e.name.size()), e.name.begin());
+    e.attributes = kAttrVolumeLabel;
+    e.writeDate = date;
+    e.writeTime = time;
+    e.state = EntryState::InUse;
+    return e;
+}
+
 std::string DirEntry::shortName(char deletedStandIn) const {
     std::string base = trimmedPart(name.data(), 8, (caseFlags & kCaseLowerBase) != 0);
     if (!base.empty() && state == EntryState::Deleted) base[0] = deletedStandIn;

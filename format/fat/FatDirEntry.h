@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace fat {
 
@@ -85,6 +86,19 @@ struct DirEntry {
 
 // The entry at `offset` of a directory buffer; nullopt when 32 bytes do not fit.
 std::optional<DirEntry> decodeDirEntry(platform::Bytes directory, std::size_t offset);
+
+// Writes `entry` as the 32 bytes at `offset`; false, and nothing written,
+// when they do not fit.
+bool encodeDirEntry(const DirEntry& entry, platform::MutableBytes directory, std::size_t offset);
+
+// The date and time words of a calendar time (the inverse of
+// decodeDosDateTime, to the even second).
+std::uint16_t encodeDosDate(std::uint16_t year, std::uint8_t month, std::uint8_t day);
+std::uint16_t encodeDosTime(std::uint8_t hour, std::uint8_t minute, std::uint8_t second);
+
+// A volume-label entry: `label` cut to 11 characters and padded with blanks,
+// attribute 0x08, written at `date`/`time`, no cluster and no size.
+DirEntry volumeLabelEntry(std::string_view label, std::uint16_t date, std::uint16_t time);
 
 // The checksum a long name's pieces carry of their short entry's 11 name bytes.
 std::uint8_t shortNameChecksum(const std::array<std::uint8_t, 11>& name);

@@ -35,4 +35,8 @@ struct FsInfo {
 // Decodes the first 512 bytes of `sector`; nullopt when it is shorter.
 std::optional<FsInfo> decodeFsInfo(platform::Bytes sector);
 
+// Writes `info` as the first 512 bytes of `sector`, zeros between the
+// fields; false when `sector` is shorter.
+bool encodeFsInfo(const FsInfo& info, platform::MutableBytes sector);
+
 }  // namespace fat

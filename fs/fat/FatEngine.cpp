@@ -16,23 +16,6 @@ namespace {
 constexpr std::int64_t kIoBlockBytes = 409600;
 constexpr std::uint64_t kSizeMargin = 64;
 
-struct KindLimits {
-    std::int64_t reserved, smallestCluster, fewest, most;
-};
-
-KindLimits limitsOf(FatType kind) {
-    switch (kind) {
-        case FatType::Fat12: return {1, 1, 2040, 4080};
-        case FatType::Fat16: return {1, 2, 32760, 65520};
-        case FatType::Fat32: return {32, 1, 65520, 268435440};
-    }
-    return {1, 1, 0, 0};
-}
-
-std::int64_t entriesPerSector(FatType kind, int b) {
-    return kind == FatType::Fat12 ? b * 3 / 2 : kind == FatType::Fat16 ? b / 2 : b / 4;
-}
-
 std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
 // `bytes` bytes at byte `offset` of the disk, read through whole device
@@ -107,37 +90,6 @@ std::uint64_t scanFreeEntries(const platform::DeviceHandle& handle, std::uint64_
 
 }  // namespace
 
-std::optional<FatSizeLayout> fat_layout_for_size(std::int64_t size, std::int64_t align, FatType kind,
-                                                 std::int64_t root_sectors, std::int64_t cluster_size,
-                                                 int sector_size) {
-    const KindLimits k = limitsOf(kind);
-    const std::int64_t eps = entriesPerSector(kind, sector_size);
-    if (cluster_size <= 0 || eps <= 0) return std::nullopt;
-    std::int64_t space = size - k.reserved - align;
-    if (kind == FatType::Fat16) space -= root_sectors;
-    std::int64_t fat = 0, clusters = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        clusters = (space - (kind == FatType::Fat32 ? fat : 2 * fat)) / cluster_size;
-        fat = ceilDiv(clusters + 2, eps);
-    }
-    clusters = (space - 2 * fat) / cluster_size;
-    fat = std::max(fat, ceilDiv(clusters + 2, eps));
-    if (clusters > k.most || clusters < k.fewest) return std::nullopt;
-    return FatSizeLayout{clusters, fat};
-}
-
-std::optional<FatFit> fat_fit_cluster_size(const FatRange& range, std::int64_t align, FatType kind,
-                                           std::int64_t root_sectors, std::int64_t cluster_size, int sector_size) {
-    if (sector_size <= 0 || sector_size % 512 != 0) return std::nullopt;
-    const std::int64_t smallest = limitsOf(kind).smallestCluster;
-    for (std::int64_t c = cluster_size; c >= smallest && c > 0; c /= 2) {
-        const auto layout =
-            fat_layout_for_size(static_cast<std::int64_t>(range.length), align, kind, root_sectors, c, sector_size);
-        if (layout) return FatFit{c, *layout};
-    }
-    return std::nullopt;
-}
-
 CFatEngine::CFatEngine() { fat_reports_reset(); }
 
 std::uint64_t CFatEngine::CountFreeClusters(const platform::DeviceHandle& handle, int /*disk*/, std::uint64_t offset,
@@ -175,7 +127,7 @@ std::int64_t CFatEngine::NewDataCapacity(const FatFit& fit, std::int64_t F) {
 }
 
 bool CFatEngine::SizeFits(FatDevice& device, std::uint64_t start, std::int64_t size, std::int64_t S, std::int64_t E,
-                          std::int64_t F, std::int64_t needed, int sector_size) const {
+                          std::int64_t F, std::int64_t needed, int sector_size) {
     FatRange range;
     if (!InitRange(range, device, static_cast<std::int64_t>(start), size)) return false;
     if (const auto fit = fat_fit_cluster_size(range, S, FatType::Fat16, E, S, sector_size))
@@ -185,8 +137,7 @@ bool CFatEngine::SizeFits(FatDevice& device, std::uint64_t start, std::int64_t s
 }
 
 std::uint64_t CFatEngine::SearchMinimumSize(FatDevice& device, std::uint64_t start, std::uint64_t count, std::int64_t S,
-                                            std::int64_t E, std::int64_t F, std::int64_t needed,
-                                            int sector_size) const {
+                                            std::int64_t E, std::int64_t F, std::int64_t needed, int sector_size) {
     std::uint64_t low = 0, high = count;
     while (low + 1 < high) {
         const std::uint64_t mid = (low + high) / 2;

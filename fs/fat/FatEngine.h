@@ -5,30 +5,18 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "format/fat/FatType.h"
+#include "fs/fat/FatLibCheck.h"
 #include "fs/fat/FatLibIo.h"
+#include "fs/fat/FatLibSizes.h"
 
 namespace fat {
+struct FatFormatRequest;
+}
 
-struct FatSizeLayout {
-    std::int64_t clusters = 0;
-    std::int64_t fat_sectors = 0;
-};
-
-// Clusters and FAT size of a `kind` file system of `size` sectors; nullopt when
-// the cluster count falls outside what the kind allows.
-std::optional<FatSizeLayout> fat_layout_for_size(std::int64_t size, std::int64_t align, FatType kind,
-                                                 std::int64_t root_sectors, std::int64_t cluster_size, int sector_size);
-
-struct FatFit {
-    std::int64_t cluster_size = 0;
-    FatSizeLayout layout;
-};
-
-// The largest cluster size from `cluster_size` down that gives a valid layout.
-std::optional<FatFit> fat_fit_cluster_size(const FatRange& range, std::int64_t align, FatType kind,
-                                           std::int64_t root_sectors, std::int64_t cluster_size, int sector_size);
+namespace fat {
 
 class CFatEngine {
 public:
@@ -53,12 +41,43 @@ public:
     bool OpenForMinimumSize(FatDevice& device, const platform::DeviceHandle& handle, std::uint64_t start,
                             std::uint64_t length, std::uint64_t end, int sector_size) const;
 
-    std::uint64_t SearchMinimumSize(FatDevice& device, std::uint64_t start, std::uint64_t count, std::int64_t S,
-                                    std::int64_t E, std::int64_t F, std::int64_t needed, int sector_size) const;
-    bool SizeFits(FatDevice& device, std::uint64_t start, std::int64_t size, std::int64_t S, std::int64_t E,
-                  std::int64_t F, std::int64_t needed, int sector_size) const;
+    static std::uint64_t SearchMinimumSize(FatDevice& device, std::uint64_t start, std::uint64_t count, std::int64_t S,
+                                           std::int64_t E, std::int64_t F, std::int64_t needed, int sector_size);
+    static bool SizeFits(FatDevice& device, std::uint64_t start, std::int64_t size, std::int64_t S, std::int64_t E,
+                         std::int64_t F, std::int64_t needed, int sector_size);
     static std::int64_t NewDataCapacity(const FatFit& fit, std::int64_t F);
     static bool InitRange(FatRange& range, FatDevice& device, std::int64_t start, std::int64_t length);
+
+    // The layout of exactly `requested` sectors per cluster, or the format's
+    // own choice when `requested` is 1.
+    static std::optional<FatFit> ChooseClusterSize(std::int64_t size, std::int64_t align, FatType kind,
+                                                   std::int64_t root_sectors, std::int64_t requested, int sector_size);
+
+    // Creates a file system on the request's range: 1 (true) when written.
+    int Format(const FatFormatRequest& request) const;
+    bool FormatVolume(const FatFormatRequest& request) const;
+    // Whether the format would find a cluster size for the range; writes nothing.
+    bool CanFormat(const FatRange& range, std::int64_t cluster_size, std::string_view type) const;
+
+    // Write `label` into the file system at byte `offset` of the disk: 1 when
+    // the label entry and the boot sector's label were written, 0 when the
+    // boot sector names another file system or anything failed.
+    static int WriteVolumeLabel(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view type,
+                                std::string_view label, int sector_size);
+    static int WriteFat32Label(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view label,
+                               int sector_size);
+    static int WriteFat16Label(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view label,
+                               int sector_size);
+    static int WriteFormatLabel(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view type,
+                                std::string_view label, int sector_size);
+
+    // Checks the file system on sectors [start, start + length) without
+    // changing it; 1 when sound, else 0 with the reason in the error log.
+    // The answer is also stored in `*result` when given; `progress` shows how
+    // far it is (the maintenance progress of the wait dialog).
+    int CheckFileSystem(const platform::DeviceHandle& handle, std::uint64_t start, std::uint64_t length,
+                        std::uint64_t device_length, int sector_size, int* result,
+                        const FatMaintProgress& progress = {}) const;
 };
 
 }  // namespace fat

@@ -9,8 +9,6 @@ namespace fat {
 
 namespace {
 
-std::int64_t fsSectorSize(const FatVolumeInfo& info) { return info.cluster_size / info.cluster_sectors; }
-
 bool allZero(std::span<const std::uint8_t> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
@@ -28,91 +26,6 @@ std::uint32_t usedUnits(std::int64_t size_sectors, std::int64_t cluster_sectors)
 }
 
 }  // namespace
-
-FatDirCursorPtr fat_dir_open(FatVolume& volume, std::uint64_t first_cluster, const std::string& path,
-                             int /*sector_size*/) {
-    const FatVolumeInfo& info = volume.info;
-    auto cursor = std::make_unique<FatDirCursor>();
-    cursor->volume = &volume;
-    cursor->path = path;
-    if (info.kind != FatType::Fat32 && first_cluster == 0) {
-        cursor->fixed_root = true;
-        cursor->buffer.resize(static_cast<std::size_t>(info.root_dir_sectors * fsSectorSize(info)));
-        const std::int64_t factor = info.logical_factor;
-        if (!cursor->buffer.empty() &&
-            !fat_range_read(volume.range, cursor->buffer, info.root_dir_start * factor, info.root_dir_sectors * factor))
-            return nullptr;
-        return cursor;
-    }
-    cursor->buffer.resize(static_cast<std::size_t>(info.cluster_size));
-    cursor->next_cluster = first_cluster;
-    if (!fat_dir_load_next(*cursor)) return nullptr;
-    return cursor;
-}
-
-int fat_dir_load_next(FatDirCursor& cursor) {
-    const FatVolumeInfo& info = cursor.volume->info;
-    const std::uint64_t next = cursor.next_cluster;
-    if (next < 2 || next >= static_cast<std::uint64_t>(info.cluster_count) + 2) {
-        fslog::LogMessage("Cluster %lld in directory %s is outside filesystem!", static_cast<long long>(next),
-                          cursor.path.c_str());
-        return 0;
-    }
-    if (++cursor.clusters_read > info.cluster_count) {
-        fslog::LogMessage("Directory %s loops back on itself.", cursor.path.c_str());
-        return 0;
-    }
-    cursor.cluster = next;
-    cursor.next_cluster = fat_table_get(*info.table, static_cast<std::int64_t>(next));
-    cursor.entry = -1;
-    return fat_cluster_read(*cursor.volume, cursor.buffer, static_cast<std::int64_t>(next));
-}
-
-std::span<const std::uint8_t> fat_dir_next(FatDirCursor& cursor) {
-    if (cursor.at_end) return {};
-    ++cursor.entry;
-    if (static_cast<std::size_t>(cursor.entry + 1) * kDirEntryBytes > cursor.buffer.size()) {
-        const FatEntryTable& table = *cursor.volume->info.table;
-        cursor.at_end = true;
-        if (cursor.fixed_root || fat_table_is_eof(table, cursor.next_cluster)) return {};
-        if (!fat_dir_load_next(cursor)) {
-            cursor.failed = true;
-            return {};
-        }
-        cursor.at_end = false;
-        cursor.entry = 0;
-    }
-    return std::span<const std::uint8_t>(cursor.buffer)
-        .subspan(static_cast<std::size_t>(cursor.entry) * kDirEntryBytes, kDirEntryBytes);
-}
-
-FatDirCursorPtr fat_dir_open_sub(const FatDirCursor& cursor, const DirEntry& entry, int sector_size) {
-    const std::int64_t first = fat_dir_entry_cluster(entry, *cursor.volume);
-    return fat_dir_open(*cursor.volume, static_cast<std::uint64_t>(first),
-                        cursor.path + fat_dir_entry_name(entry) + "\\", sector_size);
-}
-
-void fat_dir_close(FatDirCursorPtr& cursor) { cursor.reset(); }
-
-std::string fat_dir_entry_name(const DirEntry& entry) {
-    const auto part = [&](std::size_t from, std::size_t count) {
-        std::string text;
-        for (std::size_t i = from; i < from + count && entry.name[i] != ' ' && entry.name[i] != 0; ++i)
-            text += static_cast<char>(entry.name[i]);
-        return text;
-    };
-    std::string name = part(0, 8);
-    if (entry.name[8] != ' ' && entry.name[8] != 0) {
-        // Appended in two steps: "." + a temporary trips a false -Wrestrict of mingw's g++ 12 at -O3.
-        name += '.';
-        name += part(8, 3);
-    }
-    return name;
-}
-
-std::int64_t fat_dir_entry_cluster(const DirEntry& entry, const FatVolume& volume) {
-    return entry.firstCluster(volume.info.kind == FatType::Fat32);
-}
 
 int fat_account_chain(FatVolume& volume, const std::string& path, std::int64_t first, std::uint32_t owner,
                       std::int64_t size_sectors) {
@@ -167,6 +80,7 @@ int fat_account_directory(FatDirCursorPtr cursor, int sector_size) {
     while (!open.empty()) {
         FatDirCursor& dir = *open.back();
         const auto raw = fat_dir_next(dir);
+        if (volume.maint_done != nullptr) ++*volume.maint_done;
         if (raw.empty() || allZero(raw)) {
             if (dir.failed) return 0;
             open.pop_back();

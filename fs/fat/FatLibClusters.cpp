@@ -1,5 +1,7 @@
 #include "fs/fat/FatLibClusters.h"
 
+#include <vector>
+
 namespace fat {
 
 namespace {
@@ -11,6 +13,25 @@ int readSectors(const FatVolume& volume, std::span<std::uint8_t> buffer, std::in
     if (sectors < 1 || bytes <= 0 || static_cast<std::uint64_t>(bytes) > buffer.size()) return 0;
     return fat_range_read(volume.range, buffer.first(static_cast<std::size_t>(bytes)), first * factor,
                           sectors * factor);
+}
+
+// Writes `sectors` file-system sectors at file-system sector `first`.
+int writeSectors(const FatVolume& volume, std::span<const std::uint8_t> buffer, std::int64_t first,
+                 std::int64_t sectors) {
+    const std::int64_t factor = volume.info.logical_factor;
+    const std::int64_t bytes = sectors * volume.info.cluster_size / volume.info.cluster_sectors;
+    if (sectors < 1 || bytes <= 0 || static_cast<std::uint64_t>(bytes) > buffer.size()) return 0;
+    const auto span = buffer.first(static_cast<std::size_t>(bytes));
+    return fat_range_write(volume.range, span, first * factor, sectors * factor) == bytes ? 1 : 0;
+}
+
+bool clustersValid(const FatVolumeInfo& info, std::int64_t first, std::int64_t count) {
+    return count >= 1 && first >= 2 && first + count - 1 < info.cluster_count + 2;
+}
+
+bool fragmentsValid(const FatVolumeInfo& info, std::int64_t first, std::int64_t count) {
+    return info.fragment_sectors > 0 && count >= 1 && first >= 0 && first < info.fragment_count &&
+           first + count <= info.fragment_count;
 }
 
 }  // namespace
@@ -29,7 +50,7 @@ std::int64_t fat_sector_owner_cluster(const FatVolume& volume, std::int64_t sect
 
 int fat_clusters_read(const FatVolume& volume, std::span<std::uint8_t> buffer, std::int64_t first, std::int64_t count) {
     const FatVolumeInfo& info = volume.info;
-    if (count < 1 || first < 2 || first + count - 1 >= info.cluster_count + 2) return 0;
+    if (!clustersValid(info, first, count)) return 0;
     return readSectors(volume, buffer, fat_cluster_first_sector(volume, first), count * info.cluster_sectors);
 }
 
@@ -40,10 +61,31 @@ int fat_cluster_read(const FatVolume& volume, std::span<std::uint8_t> buffer, st
 int fat_fragments_read(const FatVolume& volume, std::span<std::uint8_t> buffer, std::int64_t first,
                        std::int64_t count) {
     const FatVolumeInfo& info = volume.info;
-    if (info.fragment_sectors <= 0 || count < 1 || first < 0 || first >= info.fragment_count ||
-        first + count > info.fragment_count)
-        return 0;
+    if (!fragmentsValid(info, first, count)) return 0;
     return readSectors(volume, buffer, info.data_start + first * info.fragment_sectors, count * info.fragment_sectors);
+}
+
+int fat_clusters_write(const FatVolume& volume, std::span<const std::uint8_t> buffer, std::int64_t first,
+                       std::int64_t count) {
+    const FatVolumeInfo& info = volume.info;
+    if (!clustersValid(info, first, count)) return 0;
+    return writeSectors(volume, buffer, fat_cluster_first_sector(volume, first), count * info.cluster_sectors);
+}
+
+int fat_cluster_write(const FatVolume& volume, std::span<const std::uint8_t> buffer, std::int64_t cluster) {
+    return fat_clusters_write(volume, buffer, cluster, 1);
+}
+
+int fat_zero_cluster(const FatVolume& volume, std::int64_t cluster) {
+    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(volume.info.cluster_size), 0);
+    return fat_cluster_write(volume, zeros, cluster);
+}
+
+int fat_fragments_write(const FatVolume& volume, std::span<const std::uint8_t> buffer, std::int64_t first,
+                        std::int64_t count) {
+    const FatVolumeInfo& info = volume.info;
+    if (!fragmentsValid(info, first, count)) return 0;
+    return writeSectors(volume, buffer, info.data_start + first * info.fragment_sectors, count * info.fragment_sectors);
 }
 
 }  // namespace fat

@@ -1,5 +1,5 @@
-// Addressing and reading the data area of an open FAT volume by cluster and by
-// fragment (the resize code's copy unit). Only reads: writers live elsewhere.
+// Addressing, reading and writing the data area of an open FAT volume by
+// cluster and by fragment (the resize code's copy unit).
 #pragma once
 
 #include <cstdint>
@@ -21,5 +21,15 @@ int fat_clusters_read(const FatVolume& volume, std::span<std::uint8_t> buffer, s
 int fat_cluster_read(const FatVolume& volume, std::span<std::uint8_t> buffer, std::int64_t cluster);
 // Reads `count` fragments from `first`; 0 before the resize code chose them.
 int fat_fragments_read(const FatVolume& volume, std::span<std::uint8_t> buffer, std::int64_t first, std::int64_t count);
+
+// The writers answer 1 when every sector was written, 0 otherwise (a number
+// that names no data cluster or fragment writes nothing).
+int fat_clusters_write(const FatVolume& volume, std::span<const std::uint8_t> buffer, std::int64_t first,
+                       std::int64_t count);
+int fat_cluster_write(const FatVolume& volume, std::span<const std::uint8_t> buffer, std::int64_t cluster);
+// Writes zeros over one cluster.
+int fat_zero_cluster(const FatVolume& volume, std::int64_t cluster);
+int fat_fragments_write(const FatVolume& volume, std::span<const std::uint8_t> buffer, std::int64_t first,
+                        std::int64_t count);
 
 }  // namespace fat

@@ -1,5 +1,7 @@
 #include "fs/fat/FatLibIo.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 
@@ -16,6 +18,24 @@ constexpr const char* kSeverityNames[] = {"Information", "Warning", "Error", "Fa
 std::atomic<int> g_suppressed{0};
 
 bool validSectorSize(int size) { return size > 0 && size % 512 == 0; }
+
+// The bytes a test made unreadable, [from, to); empty when equal.
+std::atomic<std::uint64_t> g_failFrom{0}, g_failTo{0};
+
+bool failedForTest(std::uint64_t position, std::uint64_t bytes) {
+    return position < g_failTo.load() && g_failFrom.load() < position + bytes;
+}
+
+// ReadAt, unless a test made the bytes unreadable.
+bool readAt(const platform::DeviceHandle& handle, std::uint64_t position, std::span<std::uint8_t> buffer,
+            std::uint32_t& got) {
+    got = 0;
+    if (failedForTest(position, buffer.size())) {
+        platform::SetLastError(platform::kErrorCrc);
+        return false;
+    }
+    return platform::ReadAt(handle, position, buffer, got);
+}
 
 }  // namespace
 
@@ -98,7 +118,7 @@ std::int64_t fat_device_read(const FatDevice& device, std::span<std::uint8_t> bu
     const std::uint64_t position = sector * static_cast<std::uint64_t>(device.sector_size);
     platform::SetLastError(platform::kErrorSuccess);
     std::uint32_t got = 0;
-    platform::ReadAt(*device.handle, position, span, got);
+    readAt(*device.handle, position, span, got);
     if (got != 0) return got;
     std::uint32_t error = 0;
     const std::int64_t fallback = fat_device_read_sectors(*device.handle, position, span, error, sector_size);
@@ -120,7 +140,7 @@ std::int64_t fat_device_read_sectors(const platform::DeviceHandle& handle, std::
     for (std::size_t at = 0; at < buffer.size(); at += static_cast<std::size_t>(sector_size)) {
         const std::size_t len = std::min<std::size_t>(static_cast<std::size_t>(sector_size), buffer.size() - at);
         std::uint32_t got = 0;
-        platform::ReadAt(handle, position + at, buffer.subspan(at, len), got);
+        readAt(handle, position + at, buffer.subspan(at, len), got);
         if (got == 0) {
             error = platform::GetLastError();
             return 0;
@@ -128,6 +148,73 @@ std::int64_t fat_device_read_sectors(const platform::DeviceHandle& handle, std::
         total += got;
     }
     return total;
+}
+
+std::int64_t fat_range_write(const FatRange& range, std::span<const std::uint8_t> buffer, std::int64_t first,
+                             std::int64_t count) {
+    if (range.device == nullptr || first < 0 || count < 1) return 0;
+    const std::uint64_t last = range.start + static_cast<std::uint64_t>(first + count - 1);
+    if (last > range.end) {
+        fslog::LogMessage("Attempt to write sectors %lld-%lld outside of partition on %s",
+                          static_cast<long long>(first), static_cast<long long>(first + count - 1),
+                          range.device->name.c_str());
+        return 0;
+    }
+    const int ss = range.device->sector_size;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(ss);
+    if (buffer.size() < bytes) return 0;
+    const std::int64_t written =
+        fat_device_write(*range.device, buffer.first(static_cast<std::size_t>(bytes)),
+                         range.start + static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(count), ss);
+    fat_flush(&range);
+    return written;
+}
+
+int fat_flush(const FatRange* range) { return range != nullptr ? 1 : 0; }
+
+std::int64_t fat_device_write(const FatDevice& device, std::span<const std::uint8_t> buffer, std::uint64_t sector,
+                              std::uint64_t count, int sector_size) {
+    g_dwLastWriteError = 0;
+    if (!validSectorSize(sector_size) || device.handle == nullptr || !device.handle->valid()) return 0;
+    const std::uint64_t bytes = count * static_cast<std::uint64_t>(sector_size);
+    if (bytes > buffer.size() || bytes > 0x7FFFFFFFu || bytes == 0) return 0;
+    const auto span = buffer.first(bytes);
+    const std::uint64_t position = sector * static_cast<std::uint64_t>(device.sector_size);
+    std::uint32_t done = 0;
+    platform::WriteAt(*device.handle, position, span, done);
+    // A short transfer is redone piece by piece: a write that stopped part
+    // way must not pass for a whole one.
+    if (done == bytes) return static_cast<std::int64_t>(done);
+    const std::int64_t retried = fat_device_write_sectors(*device.handle, position, span, sector_size);
+    if (retried == 0) g_dwLastWriteError = platform::GetLastError();
+    return retried;
+}
+
+std::int64_t fat_device_write_sectors(const platform::DeviceHandle& handle, std::uint64_t position,
+                                      std::span<const std::uint8_t> buffer, int sector_size) {
+    if (!validSectorSize(sector_size) || sector_size > kMaxPieceBytes) return 0;
+    std::array<std::uint8_t, kMaxPieceBytes> piece{};
+    std::int64_t total = 0;
+    for (std::size_t at = 0; at < buffer.size(); at += static_cast<std::size_t>(sector_size)) {
+        const std::size_t len = std::min<std::size_t>(static_cast<std::size_t>(sector_size), buffer.size() - at);
+        std::copy_n(buffer.begin() + static_cast<std::ptrdiff_t>(at), len, piece.begin());
+        std::uint32_t done = 0;
+        platform::WriteAt(handle, position + at, std::span<const std::uint8_t>(piece.data(), len), done);
+        if (done != len) return 0;
+        total += done;
+    }
+    return total;
+}
+
+void FailFatReadsForTest(std::uint64_t position, std::uint64_t bytes) {
+    g_failTo = 0;
+    g_failFrom = position;
+    g_failTo = position + bytes;
+}
+
+int fat_fail(const char* message) {
+    fslog::LogMessage("%s", message);
+    return 0;
 }
 
 int fat_report(int severity, int allowed, const char* /*message*/) {

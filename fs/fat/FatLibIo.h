@@ -46,6 +46,13 @@ std::int64_t fat_range_map(const FatRange& a, const FatRange& b, std::int64_t se
 
 // Reads `count` device sectors from sector `first` of the range; 1 or 0.
 int fat_range_read(const FatRange& range, std::span<std::uint8_t> buffer, std::int64_t first, std::int64_t count);
+// Writes `count` sectors at sector `first` of the range; the bytes written,
+// 0 (logged) for sectors outside the range. A short write counts as failed.
+std::int64_t fat_range_write(const FatRange& range, std::span<const std::uint8_t> buffer, std::int64_t first,
+                             std::int64_t count);
+// Sectors whose writes have returned are on the device: the image backend
+// and the raw device both write through, so there is nothing to wait for.
+int fat_flush(const FatRange* range);
 
 // Reads `count` sectors at device sector `sector`; the bytes read (0 on
 // failure, logged). Whole transfer first, then sector by sector.
@@ -53,6 +60,21 @@ std::int64_t fat_device_read(const FatDevice& device, std::span<std::uint8_t> bu
                              std::uint64_t count, int sector_size);
 std::int64_t fat_device_read_sectors(const platform::DeviceHandle& handle, std::uint64_t position,
                                      std::span<std::uint8_t> buffer, std::uint32_t& error, int sector_size);
+// Writes `count` sectors at device sector `sector`: the whole transfer first,
+// sector by sector when it moved less. The bytes written; 0 on failure, with
+// the Win32 error in g_dwLastWriteError.
+std::int64_t fat_device_write(const FatDevice& device, std::span<const std::uint8_t> buffer, std::uint64_t sector,
+                              std::uint64_t count, int sector_size);
+std::int64_t fat_device_write_sectors(const platform::DeviceHandle& handle, std::uint64_t position,
+                                      std::span<const std::uint8_t> buffer, int sector_size);
+
+// Tests: every read of the maintenance code that touches the device's bytes
+// [position, position + bytes) fails as an unreadable sector would (bytes 0
+// ends it).
+void FailFatReadsForTest(std::uint64_t position, std::uint64_t bytes);
+
+// Logs `message` as it stands and answers 0, the failure answer of the FAT code.
+int fat_fail(const char* message);
 
 // Report answers and severities.
 inline constexpr int kFatAnswerOk = 8;
@@ -62,6 +84,7 @@ inline constexpr int kFatSeverityInformation = 1;
 inline constexpr int kFatSeverityWarning = 2;
 inline constexpr int kFatSeverityError = 3;
 inline constexpr int kFatSeverityBug = 5;
+inline constexpr int kFatSeverityNoImplementation = 6;
 
 // The default handler's answer: the allowed set when it is exactly OK, Ignore
 // or Cancel, else 0; 0 while reports are suppressed.

@@ -51,10 +51,20 @@ int fat_table_resize(FatEntryTable& table, std::int64_t count) {
 int fat_table_recount(FatEntryTable& table) {
     if (table.cluster_count + 2 > table.capacity) return 0;
     table.free_count = table.bad_count = 0;
-    for (std::int64_t c = 2; c < table.cluster_count + 2; ++c) {
-        const std::uint64_t v = fat_table_get(table, c);
-        if (v == 0) ++table.free_count;
-        if (v == bad(table.kind)) ++table.bad_count;
+    if (table.kind == FatType::Fat12) {
+        table.free_count = table.cluster_count;  // FAT12 tables store nothing: every entry reads 0
+        return 1;
+    }
+    // Every load and resize passes here over the whole table, so the entries
+    // are read straight from the buffer the capacity check above bounds.
+    const std::size_t width = entryBytes(table.kind);
+    const std::uint32_t badValue = bad(table.kind);
+    const std::uint8_t* at = table.entries.data() + 2 * width;
+    for (std::int64_t c = 2; c < table.cluster_count + 2; ++c, at += width) {
+        std::uint32_t v = at[0] | std::uint32_t{at[1]} << 8;
+        if (width == 4) v |= std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24;
+        table.free_count += v == 0;
+        table.bad_count += v == badValue;
     }
     return 1;
 }
@@ -106,6 +116,22 @@ int fat_table_load(FatEntryTable& table, const FatVolume& volume, int copy, int 
     }
     table.cluster_count = info.cluster_count;
     return fat_table_recount(table);
+}
+
+int fat_table_store_copy(const FatEntryTable& table, const FatVolume& volume, int copy, int sector_size) {
+    const FatVolumeInfo& info = volume.info;
+    const std::int64_t bytes = info.fat_sectors * sector_size;
+    if (bytes > table.buffer_size || bytes <= 0) return 0;
+    const std::int64_t first = (info.fat_start + copy * info.fat_sectors) * info.logical_factor;
+    const std::int64_t count = info.fat_sectors * info.logical_factor;
+    const auto span = std::span<const std::uint8_t>(table.entries).first(static_cast<std::size_t>(bytes));
+    return fat_range_write(volume.range, span, first, count) == bytes ? 1 : 0;
+}
+
+int fat_table_store_all(const FatEntryTable& table, const FatVolume& volume, int sector_size) {
+    for (int copy = 0; copy < volume.info.fat_count; ++copy)
+        if (!fat_table_store_copy(table, volume, copy, sector_size)) return 0;
+    return 1;
 }
 
 bool fat_table_is_free(std::uint64_t value) { return value == 0; }
@@ -173,10 +199,11 @@ int fat_compare_copies(const FatVolume& volume, int sector_size) {
     if (!scratch) return 0;
     for (int copy = 1; copy < info.fat_count; ++copy) {
         if (fat_table_load(*scratch, volume, copy, sector_size) && fat_table_equal(*scratch, *info.table)) continue;
-        const int answer = fat_report(kFatSeverityError, kFatAnswerIgnore | kFatAnswerCancel,
-                                      "The FATs don't match.  If you don't know what this means, then select cancel, "
-                                      "run scandisk on the file system, and then come back.");
-        if (answer != kFatAnswerIgnore) return 0;
+        const char* text =
+            "The FATs don't match.  If you don't know what this means, then select cancel, run scandisk on the file "
+            "system, and then come back.";
+        if (fat_report(kFatSeverityError, kFatAnswerIgnore | kFatAnswerCancel, text) != kFatAnswerIgnore)
+            return fat_fail(text);
     }
     return 1;
 }

@@ -53,6 +53,11 @@ int fat_table_equal(const FatEntryTable& a, const FatEntryTable& b);
 
 // Loads FAT copy `copy` of the volume; 1 or 0 (logged).
 int fat_table_load(FatEntryTable& table, const FatVolume& volume, int copy, int sector_size);
+// Writes the table as FAT copy `copy` of the volume; 1, or 0 when the FAT
+// does not fit the table or the write fails.
+int fat_table_store_copy(const FatEntryTable& table, const FatVolume& volume, int copy, int sector_size);
+// Writes every copy in order, stopping at the first that fails.
+int fat_table_store_all(const FatEntryTable& table, const FatVolume& volume, int sector_size);
 // 1 when every further FAT copy loads and equals the loaded table.
 int fat_compare_copies(const FatVolume& volume, int sector_size);
 

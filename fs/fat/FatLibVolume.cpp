@@ -17,11 +17,6 @@ namespace {
 // The maintenance code's own FAT12 bound, a little above the one readers use.
 constexpr std::int64_t kMaxKindFat12Clusters = 4086;
 
-int fail(const char* message) {
-    fslog::LogMessage("%s", message);
-    return 0;
-}
-
 }  // namespace
 
 int fat_boot_sector_check(FatVolumeInfo& info, const FatRange& range) {
@@ -29,14 +24,16 @@ int fat_boot_sector_check(FatVolumeInfo& info, const FatRange& range) {
     if (sector.size() < info.boot_sector.size() || !fat_range_read(range, sector, 0, 1)) return 0;
     std::copy_n(sector.begin(), info.boot_sector.size(), info.boot_sector.begin());
     const auto boot = decodeBootSector(info.boot_sector);
-    if (!boot || !boot->hasEndSignature()) return fail("File system has an invalid signature for a FAT file systems.");
-    if (boot->oemName[0] == 0) return fail("File system has an invalid signature for a FAT file system.");
+    if (!boot || !boot->hasEndSignature())
+        return fat_fail("File system has an invalid signature for a FAT file systems.");
+    if (boot->oemName[0] == 0) return fat_fail("File system has an invalid signature for a FAT file system.");
     if (boot->bytesPerSector == 0 || boot->bytesPerSector % 512 != 0)
-        return fail("File system has an invalid sector size for a FAT file system.");
-    if (boot->sectorsPerCluster == 0) return fail("File system has an invalid cluster size for a FAT file system.");
+        return fat_fail("File system has an invalid sector size for a FAT file system.");
+    if (boot->sectorsPerCluster == 0) return fat_fail("File system has an invalid cluster size for a FAT file system.");
     if (boot->reservedSectors == 0)
-        return fail("File system has an invalid number of reserved sectors for a FAT filesystem.");
-    if (boot->numberOfFats == 0 || boot->numberOfFats >= 5) return fail("File system has an invalid number of FATS.");
+        return fat_fail("File system has an invalid number of reserved sectors for a FAT filesystem.");
+    if (boot->numberOfFats == 0 || boot->numberOfFats >= 5)
+        return fat_fail("File system has an invalid number of FATS.");
     return 1;
 }
 
@@ -63,11 +60,11 @@ int fat_boot_sector_decode(FatVolumeInfo& info, FatVolume& volume) {
     // A file system whose sectors are not whole device sectors cannot be
     // addressed through the range.
     if (!boot || deviceSector <= 0 || boot->bytesPerSector % deviceSector != 0)
-        return fail("File system has an invalid sector size for a FAT file system.");
+        return fat_fail("File system has an invalid sector size for a FAT file system.");
     if (fat_detect_kind(*boot, volume.range, deviceSector) == FatType::Fat12)
-        return fail("Filesystem is FAT12, which is unsupported.");
+        return fat_fail("Filesystem is FAT12, which is unsupported.");
     const LayoutResult result = computeLayoutAs(*boot, boot->rootEntries == 0 ? FatType::Fat32 : FatType::Fat16);
-    if (!result.layout) return fail(std::string(describeBootProblem(result.problem)).c_str());
+    if (!result.layout) return fat_fail(std::string(describeBootProblem(result.problem)).c_str());
     const FatLayout& l = *result.layout;
     info.logical_factor = boot->bytesPerSector / deviceSector;
     info.sector_count = boot->totalSectors();

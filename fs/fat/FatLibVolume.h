@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,6 +65,9 @@ struct FatVolume {
     FatRange range;
     bool checked = false;
     FatVolumeInfo info;
+    // Advanced by 1 per directory entry the cluster accounting visits, for
+    // whoever shows the maintenance progress; none by default.
+    std::atomic<std::uint64_t>* maint_done = nullptr;
 };
 using FatVolumePtr = std::unique_ptr<FatVolume>;
 

@@ -1,7 +1,10 @@
 // Opening a FAT volume from hostile bytes with every cluster accounted: boot
 // sector, FSInfo, both FATs and the whole directory tree, then the copy
-// comparison and the probes by kind.
+// comparison, the probes by kind, the check, and a shrink up to its first
+// write (the disk refuses writes).
 #include "fs/FsErrorLog.h"
+#include "fs/fat/FatLibCheck.h"
+#include "fs/fat/FatLibResize.h"
 #include "fs/fat/FatLibTable.h"
 #include "fs/fat/FatLibVolume.h"
 #include "fuzz/support/SparseDisk.h"
@@ -25,6 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fat::fat_range_init(&range, &device, 0, kFatDiskSectors)) {
         if (fat::FatVolumePtr volume = fat::fat_probe_volume_full(range)) fat::fat_compare_copies(*volume, 512);
         for (const fat::FatFsKind& kind : fat::fat_fs_kinds) fat::fat_probe_kind(kind, range);
+        fat::FatVolume checked;
+        fat::fat_check_volume(checked, range);
+        int status = 0;
+        constexpr std::uint64_t kShrunk = kFatDiskSectors * 3 / 4;
+        fat::fat_resize_partition(device, disk, 0, kFatDiskSectors, kFatDiskSectors - 1, 0, kShrunk, kShrunk - 1, 512,
+                                  {}, &status);
     }
     fat::fat_reports_resume();
     return 0;

@@ -1,0 +1,65 @@
+// Creating a FAT16 or FAT32 file system on a range of a disk, the writers of
+// its boot sector, FSInfo sector and root area (which the resize shares),
+// and writing a volume label into an existing one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fs/fat/FatLibSizes.h"
+#include "fs/fat/FatLibVolume.h"
+
+namespace fat {
+
+struct FatFormatRequest {
+    FatDevice* device = nullptr;
+    const platform::DeviceHandle* handle = nullptr;
+    std::uint64_t offset = 0;  // bytes, of the range's start
+    int cluster_size = 1;      // sectors; 1 lets the format choose
+    std::string label;         // empty for none
+    std::uint64_t end = 0;
+    std::uint64_t length = 0;
+    std::uint64_t start = 0;
+    std::string type_name;  // "FAT32", "FAT16" or "FAT", any case
+    std::atomic<int>* stage = nullptr;
+    std::atomic<std::uint64_t>* progress = nullptr;
+};
+
+// "FAT32" FAT32; "FAT16" or "FAT" FAT16 (any case); nullopt otherwise.
+std::optional<FatType> fat_kind_from_name(std::string_view name);
+// "512 byte", "1 KB", ... "64 KB" for 1 to 128 sectors.
+const char* fat_cluster_size_name(std::int64_t sectors);
+
+// 1 when the file system was written (the label too, when one was asked
+// for), 0 (logged) otherwise.
+int fat_format_volume(const FatRange& range, const FatFormatRequest& request);
+// A fresh file system of `kind` with the cluster size the format chooses,
+// opened; null when it could not be written.
+FatVolumePtr fat_create_volume(const FatRange& range, FatType kind);
+
+// The model of a new file system on `range`: the layout of `fit`, two FATs,
+// an empty table and, for FAT16, `root_sectors` of root area. FAT32 gets no
+// root cluster yet.
+FatVolumePtr fat_volume_for_layout(const FatRange& range, FatType kind, const FatFit& fit, std::int64_t fat_start,
+                                   std::int64_t root_sectors, std::uint32_t serial);
+
+// Builds sector 0 from the model into info.boot_sector. Over a boot sector
+// of the same kind that it held before (a resize's), the loader, OEM name
+// and label stay.
+int fat_boot_sector_build(FatVolumeInfo& info, const FatVolume& volume);
+// Writes info.boot_sector as sector 0 and, for FAT32, as its backup.
+int fat_boot_sector_store(const FatVolume& volume);
+// Recounts the table and builds the FSInfo sector into info.fsinfo_sector.
+int fat_fsinfo_build(FatVolumeInfo& info, const FatVolume& volume);
+int fat_fsinfo_write(const FatVolume& volume);
+int fat_root_area_clear(FatVolume& volume, int sector_size);
+
+// Writes `label` (cut to 11 characters, padded with blanks) into the root
+// directory's volume-label entry (the existing one, else the first unused or
+// deleted entry) and into the boot sector and its backup. 1, or 0 (logged)
+// when the root directory has no room or a write fails.
+int fat_write_volume_label(FatVolume& volume, std::string_view label);
+
+}  // namespace fat

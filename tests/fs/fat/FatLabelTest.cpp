@@ -1,0 +1,169 @@
+// Volume labels written into existing file systems: into the root folder's
+// own cluster, over the existing label entry, into the boot sector and its
+// backup, and with an answer that says what happened.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "FatLibTestSupport.h"
+#include "FatMaintTestSupport.h"
+#include "format/fat/FatBootSector.h"
+#include "format/fat/FatDirEntry.h"
+#include "fs/FsErrorLog.h"
+#include "fs/fat/FatEngine.h"
+#include "fs/fat/FatLibFormat.h"
+
+namespace {
+
+using namespace fat;
+using fatmainttest::TempFolder;
+using fatmainttest::WritableDisk;
+
+std::vector<std::uint8_t> bytesAt(const std::string& path, std::uint64_t offset, std::size_t count) {
+    std::vector<std::uint8_t> out(count);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(count));
+    return out;
+}
+
+std::string labelField(const std::string& path, std::uint64_t sector) {
+    const auto boot = decodeBootSector(bytesAt(path, sector * 512, 512));
+    return boot ? std::string(boot->extended.volumeLabel.begin(), boot->extended.volumeLabel.end()) : "";
+}
+
+// The label entries of the root directory whose chain starts at `cluster`.
+int labelEntries(const std::string& path, std::uint64_t cluster_offset, std::size_t bytes) {
+    const auto root = bytesAt(path, cluster_offset, bytes);
+    int labels = 0;
+    for (std::size_t at = 0; at + 32 <= root.size(); at += 32) {
+        const auto entry = decodeDirEntry(root, at);
+        if (entry && entry->state == EntryState::InUse && entry->isVolumeLabel()) ++labels;
+    }
+    return labels;
+}
+
+TEST(FatLabels, Fat32LabelGoesIntoTheRootFoldersClusterOverTheOldLabel) {
+    TempFolder folder;
+    const std::string image = folder.file("disk.img");
+    fatmainttest::copyImage(fatlibtest::fixture("fat-maint", "fat32-moved-root.img"), image);
+    const auto boot = decodeBootSector(bytesAt(image, 0, 512));
+    ASSERT_TRUE(boot);
+    const auto layout = computeLayout(*boot).layout;
+    ASSERT_TRUE(layout);
+    ASSERT_NE(layout->rootCluster, 2u);
+    const std::uint64_t rootAt = *layout->clusterByteOffset(layout->rootCluster);
+    const std::uint64_t cluster2At = *layout->clusterByteOffset(2);
+    const auto cluster2 = bytesAt(image, cluster2At, layout->bytesPerCluster);
+    ASSERT_EQ(labelEntries(image, rootAt, layout->bytesPerCluster), 1);  // OLDLABEL
+    {
+        WritableDisk disk(image, 512);
+        fslog::ClearErrorLog();
+        EXPECT_EQ(CFatEngine::WriteVolumeLabel(disk.handle, 0, "fat32", "New Label", 512), 1) << fslog::ErrorLogText();
+    }
+    EXPECT_EQ(labelEntries(image, rootAt, layout->bytesPerCluster), 1);
+    EXPECT_EQ(bytesAt(image, cluster2At, layout->bytesPerCluster), cluster2);  // what lies there now is no root
+    EXPECT_EQ(labelField(image, 0), "New Label  ");
+    EXPECT_EQ(labelField(image, boot->backupBootSector), "New Label  ");
+    if (const auto label = fatmainttest::runTool("fatlabel '" + image + "'")) {
+        EXPECT_EQ(label->output, "New Label\n");
+        const auto fsck = fatmainttest::runTool("fsck.fat -n '" + image + "'");
+        EXPECT_EQ(fsck->status, 0) << fsck->output;
+    }
+}
+
+TEST(FatLabels, Fat16LabelTakesTheFirstFreeEntryWhenThereIsNone) {
+    TempFolder folder;
+    const std::string image = folder.file("disk.img");
+    fatmainttest::copyImage(fatlibtest::fixture("fat-maint", "fat16-files.img"), image);
+    {
+        WritableDisk disk(image, 512);
+        FatVolumePtr volume = fat_open_volume(disk.range(0, 64 * 2048));
+        ASSERT_TRUE(volume);
+        // mkfs.fat put a label entry first; make it a free one.
+        const std::uint64_t rootAt = static_cast<std::uint64_t>(volume->info.root_dir_start) * 512;
+        std::fstream raw(image, std::ios::binary | std::ios::in | std::ios::out);
+        raw.seekp(static_cast<std::streamoff>(rootAt));
+        raw.put(static_cast<char>(kDeletedMarker));
+    }
+    WritableDisk disk(image, 512);
+    EXPECT_EQ(CFatEngine::WriteVolumeLabel(disk.handle, 0, "FAT", "SIXTEEN", 512), 1);
+    EXPECT_EQ(CFatEngine::WriteFat32Label(disk.handle, 0, "WRONGKIND", 512), 0);  // no FAT32 here
+    EXPECT_EQ(CFatEngine::WriteVolumeLabel(disk.handle, 0, "NTFS", "NOPE", 512), 0);
+    EXPECT_EQ(labelField(image, 0), "SIXTEEN    ");
+    if (const auto label = fatmainttest::runTool("fatlabel '" + image + "'")) {
+        EXPECT_EQ(label->output, "SIXTEEN\n");
+    }
+}
+
+TEST(FatLabels, Fat16LabelReusesTheLabelEntryBehindAFreeOne) {
+    TempFolder folder;
+    const std::string image = folder.file("disk.img");
+    fatmainttest::copyImage(fatlibtest::fixture("fat-maint", "fat16-files.img"), image);
+    std::uint64_t rootAt = 0;
+    {
+        WritableDisk disk(image, 512);
+        FatVolumePtr volume = fat_open_volume(disk.range(0, 64 * 2048));
+        ASSERT_TRUE(volume);
+        rootAt = static_cast<std::uint64_t>(volume->info.root_dir_start) * 512;
+    }
+    // mkfs.fat put the label entry first and mtools left BLOCK.BIN deleted
+    // in entry 3: move the label there, so a free entry comes before it.
+    const auto label = bytesAt(image, rootAt, 32);
+    ASSERT_EQ(bytesAt(image, rootAt + 3 * 32, 1)[0], kDeletedMarker);
+    {
+        std::fstream raw(image, std::ios::binary | std::ios::in | std::ios::out);
+        raw.seekp(static_cast<std::streamoff>(rootAt + 3 * 32));
+        raw.write(reinterpret_cast<const char*>(label.data()), 32);
+        raw.seekp(static_cast<std::streamoff>(rootAt));
+        raw.put(static_cast<char>(kDeletedMarker));
+    }
+    WritableDisk disk(image, 512);
+    EXPECT_EQ(CFatEngine::WriteVolumeLabel(disk.handle, 0, "FAT16", "REUSED", 512), 1) << fslog::ErrorLogText();
+    EXPECT_EQ(labelEntries(image, rootAt, 512 * 32), 1);
+    EXPECT_EQ(bytesAt(image, rootAt, 1)[0], kDeletedMarker);
+    const auto entry = decodeDirEntry(bytesAt(image, rootAt + 3 * 32, 32), 0);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(std::string(entry->name.begin(), entry->name.end()), "REUSED     ");
+    EXPECT_EQ(labelField(image, 0), "REUSED     ");
+    if (const auto tool = fatmainttest::runTool("fatlabel '" + image + "'")) {
+        EXPECT_EQ(tool->output, "REUSED\n");
+        const auto fsck = fatmainttest::runTool("fsck.fat -n '" + image + "'");
+        EXPECT_EQ(fsck->status, 0) << fsck->output;
+    }
+}
+
+TEST(FatLabels, FullFat16RootGetsNoLabelAndStaysAsItWas) {
+    TempFolder folder;
+    const std::string image = folder.file("disk.img");
+    fatmainttest::makeSparseFile(image, 140000ull * 512);
+    WritableDisk disk(image, 512);
+    FatFormatRequest request;
+    request.device = &disk.device;
+    request.handle = &disk.handle;
+    request.length = 140000;
+    request.end = 139999;
+    request.type_name = "FAT16";
+    ASSERT_EQ(CFatEngine().Format(request), 1);
+    FatVolumePtr volume = fat_open_volume(disk.range(0, 140000));
+    ASSERT_TRUE(volume);
+    const std::uint64_t rootAt = static_cast<std::uint64_t>(volume->info.root_dir_start) * 512;
+    {
+        std::fstream raw(image, std::ios::binary | std::ios::in | std::ios::out);
+        raw.seekp(static_cast<std::streamoff>(rootAt));
+        for (int i = 0; i < 512; ++i) {
+            char entry[32] = {};
+            std::snprintf(entry, sizeof entry, "F%07dTXT", i);  // the 8.3 name, no dot
+            entry[11] = 0x20;
+            raw.write(entry, 32);
+        }
+    }
+    const auto root = bytesAt(image, rootAt, 512 * 32);
+    fslog::ClearErrorLog();
+    EXPECT_EQ(CFatEngine::WriteFat16Label(disk.handle, 0, "NOROOM", 512), 0);
+    EXPECT_NE(fslog::ErrorLogText().find("no room for a volume label"), std::string::npos);
+    EXPECT_EQ(bytesAt(image, rootAt, 512 * 32), root);
+    EXPECT_EQ(labelField(image, 0), "NO NAME    ");
+}
+
+}  // namespace
