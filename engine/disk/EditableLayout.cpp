@@ -1,0 +1,87 @@
+#include "engine/disk/EditableLayout.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/common/ErrorBox.h"
+#include "platform/part/DiskLayout.h"
+
+namespace diskengine {
+
+std::unique_ptr<EditableLayout> allocateLayout() {
+    try {
+        return std::make_unique<EditableLayout>();
+    } catch (const std::bad_alloc&) {
+        ShowErrorBox("Run out of the memory.");
+        return nullptr;
+    }
+}
+
+bool readLayout(const platform::DeviceHandle& device, EditableLayout& edit, bool allowBasic) {
+    edit.basic = false;
+    if (platform::DiskGetDriveLayoutEx(device, edit.layout)) return true;
+    if (!allowBasic) return false;
+    platform::DriveLayoutInformation older;
+    if (!platform::DiskGetDriveLayout(device, older) || older.PartitionCount > edit.layout.PartitionEntry.size())
+        return false;
+    edit.basic = true;
+    edit.layout.PartitionStyle = platform::kPartitionStyleMbr;
+    edit.layout.PartitionCount = older.PartitionCount;
+    edit.layout.Mbr.Signature = older.Signature;
+    std::fill(edit.layout.PartitionEntry.begin(), edit.layout.PartitionEntry.end(), platform::PartitionInformationEx{});
+    for (std::size_t i = 0; i < older.PartitionCount; ++i)
+        edit.layout.PartitionEntry[i] = platform::part::exEntry(older.PartitionEntry[i]);
+    return true;
+}
+
+bool writeLayout(const platform::DeviceHandle& device, const EditableLayout& edit) {
+    if (!edit.basic) return platform::DiskSetDriveLayoutEx(device, edit.layout);
+    platform::DriveLayoutInformation older;
+    if (edit.layout.PartitionCount > older.PartitionEntry.size()) return false;
+    older.PartitionCount = edit.layout.PartitionCount;
+    older.Signature = edit.layout.Mbr.Signature;
+    for (std::size_t i = 0; i < older.PartitionCount; ++i)
+        older.PartitionEntry[i] = platform::part::basicEntry(edit.layout.PartitionEntry[i]);
+    return platform::DiskSetDriveLayout(device, older);
+}
+
+bool isContainer(const platform::PartitionInformationEx& entry) {
+    return platform::isContainerPartition(entry.Mbr.PartitionType);
+}
+
+std::vector<SectorRange> occupiedRanges(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
+                                        bool gpt) {
+    std::vector<SectorRange> taken;
+    if (bytesPerSector == 0) return taken;
+    const std::size_t count = std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& entry = layout.PartitionEntry[i];
+        if (!isUsed(entry) || entry.PartitionLength < bytesPerSector || (!gpt && isContainer(entry))) continue;
+        SectorRange range{entry.StartingOffset / bytesPerSector, 0};
+        range.last = range.first + entry.PartitionLength / bytesPerSector - 1;
+        // A logical partition's EBR sits HiddenSectors before it.
+        const std::uint32_t ebrGap = entry.Mbr.HiddenSectors;
+        if (!gpt && i >= kMbrSlots && ebrGap <= range.first) range.first -= ebrGap;
+        taken.push_back(range);
+    }
+    return taken;
+}
+
+bool overlapsAny(const std::vector<SectorRange>& taken, SectorRange range) {
+    return std::any_of(taken.begin(), taken.end(), [&](SectorRange t) { return rangesOverlap(t, range); });
+}
+
+bool partitionStartsAt(const platform::DriveLayoutInformationEx& layout, std::uint64_t firstSector,
+                       std::uint32_t bytesPerSector) {
+    if (bytesPerSector == 0) return false;
+    const bool gpt = layout.PartitionStyle == platform::kPartitionStyleGpt;
+    const std::size_t count = std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& entry = layout.PartitionEntry[i];
+        if (isUsed(entry) && (gpt || !isContainer(entry)) && entry.StartingOffset / bytesPerSector == firstSector)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace diskengine
