@@ -4,6 +4,8 @@
 #include <new>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationErrors.h"
 #include "platform/part/DiskLayout.h"
 
 namespace diskengine {
@@ -43,6 +45,39 @@ bool writeLayout(const platform::DeviceHandle& device, const EditableLayout& edi
     for (std::size_t i = 0; i < older.PartitionCount; ++i)
         older.PartitionEntry[i] = platform::part::basicEntry(edit.layout.PartitionEntry[i]);
     return platform::DiskSetDriveLayout(device, older);
+}
+
+std::unique_ptr<EditableLayout> layoutToChange(const platform::DeviceHandle& device, std::uint32_t style,
+                                               LayoutChange change) {
+    auto edit = allocateLayout();
+    if (!edit) return nullptr;
+    if (!device) {
+        if (change == LayoutChange::Add) {
+            appendErrorLine("Open device failed.");
+            return nullptr;
+        }
+        g_strErrorTitle = "Delete partition error!\r\n Description: \r\n";
+        appendErrorLine("Delete partition error.");
+        g_dwLastWriteError = platform::GetLastError();
+        return nullptr;
+    }
+    // A GPT disk is read only through the extended query; the older one knows
+    // MBR disks alone.
+    const bool gpt = style == platform::kPartitionStyleGpt;
+    if (!readLayout(device, *edit, !gpt)) {
+        setErrorLine(gpt ? "This windows operating system DOES NOT support GPT partition style."
+                         : "Get partition layout error.");
+        return nullptr;
+    }
+    if (edit->layout.PartitionStyle != style) {
+        setErrorLine("Unknown partition style.");
+        return nullptr;
+    }
+    if (!gpt && edit->layout.PartitionCount % kEbrGroup != 0) {
+        setErrorLine("There is some problem in the partition table.");
+        return nullptr;
+    }
+    return edit;
 }
 
 bool isContainer(const platform::PartitionInformationEx& entry) {

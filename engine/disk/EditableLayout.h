@@ -28,6 +28,17 @@ bool readLayout(const platform::DeviceHandle& device, EditableLayout& edit, bool
 // The set call of the form the layout was read in.
 bool writeLayout(const platform::DeviceHandle& device, const EditableLayout& edit);
 
+// What a writer is about to do with the layout it reads.
+enum class LayoutChange { Add, Remove };
+
+// The layout a writer changes, of the partition style it writes: null after
+// the writer's report when there is no memory, no handle (adding: "Open device
+// failed."; removing: the "Delete partition error." report with the system's
+// error), no layout that could be read, a layout of another style, or an MBR
+// record that is not whole EBR groups.
+std::unique_ptr<EditableLayout> layoutToChange(const platform::DeviceHandle& device, std::uint32_t style,
+                                               LayoutChange change);
+
 // An entry is empty when its StartingOffset is 0.
 inline bool isUsed(const platform::PartitionInformationEx& entry) { return entry.StartingOffset != 0; }
 // An MBR entry of type 0x05 or 0x0F.

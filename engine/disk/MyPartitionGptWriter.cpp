@@ -20,7 +20,6 @@ using platform::PartitionInformationEx;
 namespace {
 
 constexpr std::uint32_t kSettleMs = 1000;
-constexpr const char* kNoGptSupport = "This windows operating system DOES NOT support GPT partition style.";
 
 struct GptType {
     platform::Guid id;
@@ -60,26 +59,11 @@ bool roomForEntry(const platform::DriveLayoutInformationEx& layout) {
     return layout.PartitionCount < slots;
 }
 
-bool isGptLayout(const platform::DriveLayoutInformationEx& layout) {
-    if (layout.PartitionStyle == platform::kPartitionStyleGpt) return true;
-    setErrorLine("Unknown partition style.");
-    return false;
-}
-
 int addGptEntry(const platform::DeviceHandle& device, int disk, std::string_view letter, std::uint64_t first,
                 std::uint64_t count, std::uint32_t bytesPerSector, const GptType& type, const platform::Guid& id) {
-    if (!device) {
-        appendErrorLine("Open device failed.");
-        return 0;
-    }
-    const auto edit = allocateLayout();
+    const auto edit = layoutToChange(device, platform::kPartitionStyleGpt, LayoutChange::Add);
     if (!edit) return 0;
-    if (!readLayout(device, *edit, false)) {
-        setErrorLine(kNoGptSupport);
-        return 0;
-    }
     auto& layout = edit->layout;
-    if (!isGptLayout(layout)) return 0;
     if (partitionStartsAt(layout, first, bytesPerSector)) return 1;
     const SectorRange wanted{first, first + count - 1};
     if (overlapsAny(occupiedRanges(layout, bytesPerSector, true), wanted)) {
@@ -158,19 +142,8 @@ int CMyPartition::DeleteGptPartition(const platform::DeviceHandle& device, int d
         return 0;
     }
     if (!usableSectorSize(bytesPerSector)) return 0;
-    const auto edit = allocateLayout();
+    const auto edit = layoutToChange(device, platform::kPartitionStyleGpt, LayoutChange::Remove);
     if (!edit) return 0;
-    if (!device) {
-        g_strErrorTitle = "Delete partition error!\r\n Description: \r\n";
-        appendErrorLine("Delete partition error.");
-        g_dwLastWriteError = platform::GetLastError();
-        return 0;
-    }
-    if (!readLayout(device, *edit, false)) {
-        setErrorLine(kNoGptSupport);
-        return 0;
-    }
-    if (!isGptLayout(edit->layout)) return 0;
     if (!partitionStartsAt(edit->layout, firstSector, bytesPerSector)) return 1;
     releasePartitionLetter(letter, disk, firstSector * bytesPerSector);
     removeGptEntries(edit->layout, firstSector, bytesPerSector);

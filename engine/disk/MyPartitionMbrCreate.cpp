@@ -209,25 +209,9 @@ int refuse(Placed placed) {
 // Reads, edits and writes the layout; 1 when written or already there.
 int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter, bool primary,
                       Request r) {
-    if (!device) {
-        appendErrorLine("Open device failed.");
-        return 0;
-    }
-    const auto edit = allocateLayout();
+    const auto edit = layoutToChange(device, platform::kPartitionStyleMbr, LayoutChange::Add);
     if (!edit) return 0;
-    if (!readLayout(device, *edit, true)) {
-        setErrorLine("Get partition layout error.");
-        return 0;
-    }
     auto& layout = edit->layout;
-    if (layout.PartitionStyle != platform::kPartitionStyleMbr) {
-        setErrorLine("Unknown partition style.");
-        return 0;
-    }
-    if (layout.PartitionCount % kEbrGroup != 0) {
-        setErrorLine(kChainProblem);
-        return 0;
-    }
     if (partitionStartsAt(layout, r.first, r.bytesPerSector)) return 1;
     r.number = nextPartitionNumber(layout);
     if (const Placed placed = place(layout, r, primary); placed != Placed::Done) return refuse(placed);

@@ -80,27 +80,9 @@ int CMyPartition::DeleteMbrPartition(const platform::DeviceHandle& device, int d
         appendErrorLine("Invalid disk ID.");
         return 0;
     }
-    const auto edit = allocateLayout();
+    const auto edit = layoutToChange(device, platform::kPartitionStyleMbr, LayoutChange::Remove);
     if (!edit) return 0;
-    if (!device) {
-        g_strErrorTitle = "Delete partition error!\r\n Description: \r\n";
-        appendErrorLine("Delete partition error.");
-        g_dwLastWriteError = platform::GetLastError();
-        return 0;
-    }
-    if (!readLayout(device, *edit, true)) {
-        setErrorLine("Get partition layout error.");
-        return 0;
-    }
     auto& layout = edit->layout;
-    if (layout.PartitionStyle != platform::kPartitionStyleMbr) {
-        setErrorLine("Unknown partition style.");
-        return 0;
-    }
-    if (layout.PartitionCount % kEbrGroup != 0) {
-        setErrorLine("There is some problem in the partition table.");
-        return 0;
-    }
     const auto index = findPartition(layout, firstSector, bytesPerSector);
     if (!index) return 1;
     releasePartitionLetter(letter, disk, firstSector * bytesPerSector);

@@ -3,32 +3,22 @@
 // sgdisk; the disks that must be kept are refused untouched.
 #include <filesystem>
 
-#include "DiskEngineTestSupport.h"
 #include "ToolChecks.h"
-#include "fs/FsErrorLog.h"
+#include "WriterTestSupport.h"
 #include "platform/Device.h"
 #include "platform/Volumes.h"
 
 namespace diskengine::testing {
 namespace {
 
-class DiskInitTest : public EngineTest {
+class DiskInitTest : public WriterTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        platform::OverrideSleepForTest([](std::uint32_t) {});
+        WriterTest::SetUp();
         // Neither the system nor the program lives on the test's disks.
         g_nSystemDisk = 63;
         g_nProgramDisk = 63;
         g_bGptSupported = 1;
-        g_strErrorText.clear();
-        g_strErrorTitle.clear();
-        g_strErrorCaption.clear();
-        g_bOperationFailed = 0;
-    }
-    void TearDown() override {
-        platform::OverrideSleepForTest({});
-        EngineTest::TearDown();
     }
     static platform::DeviceHandle openDisk(int disk) {
         return platform::OpenDevice(platform::physicalDriveName(disk),
@@ -149,12 +139,7 @@ TEST_P(DiskInitRefusalTest, LeavesTheDiskAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, DiskInitRefusalTest, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<Refusal>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             return name;
-                         });
+                         [](const auto& info) { return caseName(info.param.name); });
 
 TEST_F(DiskInitTest, InitialisationRefusesTheDisksThatMustBeKept) {
     ImageCopy copy(dataPath("partwriter", "mbr-logicals.img"));

@@ -2,91 +2,106 @@
 // the image exactly as it was.
 #include <filesystem>
 
-#include "DiskEngineTestSupport.h"
-#include "engine/disk/PendingVolumes.h"
-#include "fs/FsErrorLog.h"
+#include "WriterTestSupport.h"
 #include "platform/Device.h"
 
 namespace diskengine::testing {
 namespace {
 
-constexpr std::uint32_t kSector = 512;
 constexpr std::uint64_t kBeyondMbr = 0x100000000ULL;
-
-enum class Op { Primary, Logical, CreateGpt, DeleteMbr, DeleteGpt };
 
 struct FaultCase {
     const char* name;
     const char* image;
-    Op op;
-    std::uint64_t first, count;
+    Change change;
     const char* text;               // the report line, "" for none
     const char* box = "";           // the error box, "" for none
     std::uint64_t diskSectors = 0;  // 0: the image's size
 };
 
 const FaultCase kFaults[] = {
-    {"MBR writer on a disk without a table", "raw.img", Op::Primary, 2048, 4096, "Unknown partition style.\r\n"},
-    {"MBR writer on a GPT disk", "gpt.img", Op::Logical, 60000, 4096, "Unknown partition style.\r\n"},
-    {"GPT writer on an MBR disk", "mbr-primaries.img", Op::CreateGpt, 40960, 4096, "Unknown partition style.\r\n"},
-    {"MBR removal on a disk without a table", "raw.img", Op::DeleteMbr, 2048, 0, "Unknown partition style.\r\n"},
-    {"GPT removal on an MBR disk", "mbr-primaries.img", Op::DeleteGpt, 2048, 0, "Unknown partition style.\r\n"},
-    {"range ending on a partition's first sector", "mbr-logicals.img", Op::Primary, 1000, 1049, "",
+    {"MBR writer on a disk without a table",
+     "raw.img",
+     {Op::Primary, 2048, 4096, "NTFS", "R:"},
+     "Unknown partition style.\r\n"},
+    {"MBR writer on a GPT disk", "gpt.img", {Op::Logical, 60000, 4096, "NTFS", "R:"}, "Unknown partition style.\r\n"},
+    {"GPT writer on an MBR disk",
+     "mbr-primaries.img",
+     {Op::CreateGpt, 40960, 4096, "NTFS", "R:"},
+     "Unknown partition style.\r\n"},
+    {"MBR removal on a disk without a table",
+     "raw.img",
+     {Op::DeleteMbr, 2048, 0, "NTFS", "R:"},
+     "Unknown partition style.\r\n"},
+    {"GPT removal on an MBR disk",
+     "mbr-primaries.img",
+     {Op::DeleteGpt, 2048, 0, "NTFS", "R:"},
+     "Unknown partition style.\r\n"},
+    {"range ending on a partition's first sector",
+     "mbr-logicals.img",
+     {Op::Primary, 1000, 1049, "NTFS", "R:"},
+     "",
      "Partition overlapped."},
-    {"range enclosing a partition", "mbr-logicals.img", Op::Primary, 1000, 18000, "", "Partition overlapped."},
-    {"primary inside the extended partition", "mbr-logicals.img", Op::Primary, 60000, 1000, "",
+    {"range enclosing a partition",
+     "mbr-logicals.img",
+     {Op::Primary, 1000, 18000, "NTFS", "R:"},
+     "",
      "Partition overlapped."},
-    {"EBR before the extended partition's start", "mbr-logicals.img", Op::Logical, 18500, 1000,
+    {"primary inside the extended partition",
+     "mbr-logicals.img",
+     {Op::Primary, 60000, 1000, "NTFS", "R:"},
+     "",
+     "Partition overlapped."},
+    {"EBR before the extended partition's start",
+     "mbr-logicals.img",
+     {Op::Logical, 18500, 1000, "NTFS", "R:"},
      "There is no space for partition table.\r\n"},
-    {"EBR over the logical partition before it", "mbr-logicals.img", Op::Logical, 57350, 1000,
+    {"EBR over the logical partition before it",
+     "mbr-logicals.img",
+     {Op::Logical, 57350, 1000, "NTFS", "R:"},
      "There is no space for partition table.\r\n"},
-    {"no free slot for a primary", "mbr-full.img", Op::Primary, 20000, 1000,
+    {"no free slot for a primary",
+     "mbr-full.img",
+     {Op::Primary, 20000, 1000, "NTFS", "R:"},
      "There is no space for partition table.\r\n"},
-    {"no free slot for the extended partition", "mbr-full.img", Op::Logical, 20000, 1000,
+    {"no free slot for the extended partition",
+     "mbr-full.img",
+     {Op::Logical, 20000, 1000, "NTFS", "R:"},
      "There is no space for partition table.\r\n"},
-    {"EBR chain without a free group", "mbr-long-chain.img", Op::Logical, 110000, 1000,
+    {"EBR chain without a free group",
+     "mbr-long-chain.img",
+     {Op::Logical, 110000, 1000, "NTFS", "R:"},
      "There is no space for partition table.\r\n"},
-    {"MBR sectors past 2^32", "mbr-primaries.img", Op::Primary, kBeyondMbr - 100, 1000,
-     "An MBR partition table cannot address sectors beyond 2^32.\r\n", "", kBeyondMbr * 2},
-    {"partition past the disk's end", "mbr-primaries.img", Op::Primary, 130000, 5000,
+    {"MBR sectors past 2^32",
+     "mbr-primaries.img",
+     {Op::Primary, kBeyondMbr - 100, 1000, "NTFS", "R:"},
+     "An MBR partition table cannot address sectors beyond 2^32.\r\n",
+     "",
+     kBeyondMbr * 2},
+    {"partition past the disk's end",
+     "mbr-primaries.img",
+     {Op::Primary, 130000, 5000, "NTFS", "R:"},
      "The partition reaches beyond the end of the disk.\r\n"},
-    {"GPT entry past the last usable sector", "gpt.img", Op::CreateGpt, 131000, 100,
+    {"GPT entry past the last usable sector",
+     "gpt.img",
+     {Op::CreateGpt, 131000, 100, "NTFS", "R:"},
      "The partition lies outside the usable sectors of the disk.\r\n"},
-    {"GPT entry before the first usable sector", "gpt.img", Op::CreateGpt, 20, 10,
+    {"GPT entry before the first usable sector",
+     "gpt.img",
+     {Op::CreateGpt, 20, 10, "NTFS", "R:"},
      "The partition lies outside the usable sectors of the disk.\r\n"},
-    {"GPT entry on an entry's last sector", "gpt.img", Op::CreateGpt, 51199, 1000, "", "Partition overlapped."},
-    {"GPT entry array full", "gpt-small-table.img", Op::CreateGpt, 12000, 1000,
+    {"GPT entry on an entry's last sector",
+     "gpt.img",
+     {Op::CreateGpt, 51199, 1000, "NTFS", "R:"},
+     "",
+     "Partition overlapped."},
+    {"GPT entry array full",
+     "gpt-small-table.img",
+     {Op::CreateGpt, 12000, 1000, "NTFS", "R:"},
      "There is no space for partition table.\r\n"},
 };
 
-class PartitionWriterFaultTest : public EngineTest, public ::testing::WithParamInterface<FaultCase> {
-protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        platform::OverrideSleepForTest([](std::uint32_t) {});
-        g_strErrorText.clear();
-        g_bOperationFailed = 0;
-        ClearPendingVolumes();
-    }
-    void TearDown() override {
-        platform::OverrideSleepForTest({});
-        EngineTest::TearDown();
-    }
-};
-
-int runFault(const FaultCase& c, const platform::DeviceHandle& disk, std::uint64_t diskSectors) {
-    switch (c.op) {
-        case Op::Primary:
-        case Op::Logical:
-            return CMyPartition::CreateMbrPartition(disk, 0, "R:", c.op == Op::Primary ? 1 : 0, 0, "NTFS", c.first,
-                                                    c.count, kSector, diskSectors);
-        case Op::CreateGpt:
-            return CMyPartition::CreateGptPartition(disk, 0, "R:", c.first, c.count, kSector, 0, diskSectors);
-        case Op::DeleteMbr: return CMyPartition::DeleteMbrPartition(disk, 0, c.first, kSector, "");
-        case Op::DeleteGpt: return CMyPartition::DeleteGptPartition(disk, 0, c.first, kSector, "");
-    }
-    return -1;
-}
+class PartitionWriterFaultTest : public WriterTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(PartitionWriterFaultTest, IsRefusedAndLeavesTheImageAsItWas) {
     const FaultCase& c = GetParam();
@@ -98,7 +113,7 @@ TEST_P(PartitionWriterFaultTest, IsRefusedAndLeavesTheImageAsItWas) {
         const auto disk =
             platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead | platform::kGenericWrite);
         ASSERT_TRUE(disk);
-        EXPECT_EQ(runFault(c, disk, diskSectors), 0);
+        EXPECT_EQ(applyChange(disk, c.change, diskSectors), 0);
     }
     EXPECT_EQ(fileHash(copy.path()), before);
     EXPECT_EQ(g_strErrorText, c.text);
@@ -115,14 +130,9 @@ TEST_P(PartitionWriterFaultTest, IsRefusedAndLeavesTheImageAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PartitionWriterFaultTest, ::testing::ValuesIn(kFaults),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             return name;
-                         });
+                         [](const auto& info) { return caseName(info.param.name); });
 
-class WriterRefusalTest : public PartitionWriterFaultTest {};
+class WriterRefusalTest : public WriterTest {};
 
 TEST_F(WriterRefusalTest, NoHandleWritesNothingAndSaysSo) {
     const platform::DeviceHandle none;

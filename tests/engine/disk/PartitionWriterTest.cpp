@@ -8,19 +8,12 @@
 #include <filesystem>
 #include <sstream>
 
-#include "DiskEngineTestSupport.h"
 #include "ToolChecks.h"
-#include "engine/disk/OperationErrors.h"
-#include "engine/disk/PendingVolumes.h"
-#include "fs/FsErrorLog.h"
+#include "WriterTestSupport.h"
 #include "platform/Device.h"
 
 namespace diskengine::testing {
 namespace {
-
-constexpr std::uint32_t kSector = 512;
-
-enum class Op { Primary, Logical, DeleteMbr, CreateGpt, DeleteGpt };
 
 struct Volume {
     std::uint64_t start, count;
@@ -69,45 +62,18 @@ std::optional<std::string> sgdiskEntries(const std::string& path) {
     return entries;
 }
 
-class PartitionWriterTest : public EngineTest {
+class PartitionWriterTest : public WriterTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        platform::OverrideSleepForTest([](std::uint32_t) {});
-        g_strErrorText.clear();
-        g_bOperationFailed = 0;
-        ClearPendingVolumes();
-    }
-    void TearDown() override {
-        platform::OverrideSleepForTest({});
-        EngineTest::TearDown();
-    }
     platform::DeviceHandle openCopy(const ImageCopy& copy) {
         EXPECT_TRUE(platform::UseDiskImages(copy.path()));
         return platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead | platform::kGenericWrite);
-    }
-    int run(Op op, const platform::DeviceHandle& disk, const char* fileSystem, std::uint64_t first, std::uint64_t count,
-            std::uint64_t diskSectors) {
-        switch (op) {
-            case Op::Primary:
-            case Op::Logical:
-                return CMyPartition::CreateMbrPartition(disk, 0, "", op == Op::Primary ? 1 : 0, 0, fileSystem, first,
-                                                        count, kSector, diskSectors);
-            case Op::DeleteMbr: return CMyPartition::DeleteMbrPartition(disk, 0, first, kSector, "");
-            case Op::CreateGpt:
-                return CMyPartition::CreateGptPartition(disk, 0, "", first, count, kSector, 0, diskSectors);
-            case Op::DeleteGpt: return CMyPartition::DeleteGptPartition(disk, 0, first, kSector, "");
-        }
-        return -1;
     }
 };
 
 struct WriterCase {
     const char* name;
     const char* image;
-    Op op;
-    const char* fileSystem;
-    std::uint64_t first, count;
+    Change change;
     const char* layout;
     std::vector<Volume> untouched;
 };
@@ -115,107 +81,71 @@ struct WriterCase {
 const WriterCase kWriterCases[] = {
     {"third primary",
      "mbr-primaries.img",
-     Op::Primary,
-     "FAT32",
-     40960,
-     8192,
+     {Op::Primary, 40960, 8192, "FAT32"},
      "start=2048,size=16384,type=6\nstart=18432,size=16384,type=7\nstart=40960,size=8192,type=b\n",
      {{2048, 16384, false}, {18432, 16384, true}}},
     {"first logical makes the extended partition",
      "mbr-primaries.img",
-     Op::Logical,
-     "NTFS",
-     40960,
-     8192,
+     {Op::Logical, 40960, 8192, "NTFS"},
      "start=2048,size=16384,type=6\nstart=18432,size=16384,type=7\nstart=40897,size=8255,type=5\n"
      "start=40960,size=8192,type=7\n",
      {{2048, 16384, false}, {18432, 16384, true}}},
     {"second logical grows the extended partition",
      "mbr-one-logical.img",
-     Op::Logical,
-     "fat16",
-     57344,
-     16384,
+     {Op::Logical, 57344, 16384, "fat16"},
      "start=2048,size=16384,type=6\nstart=20480,size=53248,type=5\nstart=22528,size=16384,type=6\n"
      "start=57344,size=16384,type=6\n",
      {{2048, 16384, false}, {22528, 16384, false}}},
     {"middle logical",
      "mbr-logicals.img",
-     Op::Logical,
-     "FAT16",
-     65536,
-     8192,
+     {Op::Logical, 65536, 8192, "FAT16"},
      "start=2048,size=16384,type=6\nstart=20480,size=110592,type=5\nstart=22528,size=16384,type=6\n"
      "start=40960,size=16384,type=7\nstart=90112,size=16384,type=6\nstart=65536,size=8192,type=6\n",
      {{2048, 16384, false}, {22528, 16384, false}, {40960, 16384, true}, {90112, 16384, false}}},
     {"only logical deleted with its extended partition",
      "mbr-one-logical.img",
-     Op::DeleteMbr,
-     "",
-     22528,
-     0,
+     {Op::DeleteMbr, 22528, 0},
      "start=2048,size=16384,type=6\n",
      {{2048, 16384, false}}},
     {"first logical deleted",
      "mbr-logicals.img",
-     Op::DeleteMbr,
-     "",
-     22528,
-     0,
+     {Op::DeleteMbr, 22528, 0},
      "start=2048,size=16384,type=6\nstart=20480,size=110592,type=5\nstart=40960,size=16384,type=7\n"
      "start=90112,size=16384,type=6\n",
      {{2048, 16384, false}, {40960, 16384, true}, {90112, 16384, false}}},
     {"middle logical deleted",
      "mbr-logicals.img",
-     Op::DeleteMbr,
-     "",
-     40960,
-     0,
+     {Op::DeleteMbr, 40960, 0},
      "start=2048,size=16384,type=6\nstart=20480,size=110592,type=5\nstart=22528,size=16384,type=6\n"
      "start=90112,size=16384,type=6\n",
      {{2048, 16384, false}, {22528, 16384, false}, {90112, 16384, false}}},
     {"last logical deleted",
      "mbr-logicals.img",
-     Op::DeleteMbr,
-     "",
-     90112,
-     0,
+     {Op::DeleteMbr, 90112, 0},
      "start=2048,size=16384,type=6\nstart=20480,size=110592,type=5\nstart=22528,size=16384,type=6\n"
      "start=40960,size=16384,type=7\n",
      {{2048, 16384, false}, {22528, 16384, false}, {40960, 16384, true}}},
-    {"last primary deleted", "mbr-one-primary.img", Op::DeleteMbr, "", 2048, 0, "", {}},
+    {"last primary deleted", "mbr-one-primary.img", {Op::DeleteMbr, 2048, 0}, "", {}},
     {"primary deleted before the extended partition",
      "mbr-logicals.img",
-     Op::DeleteMbr,
-     "",
-     2048,
-     0,
+     {Op::DeleteMbr, 2048, 0},
      "start=20480,size=110592,type=5\nstart=22528,size=16384,type=6\nstart=40960,size=16384,type=7\n"
      "start=90112,size=16384,type=6\n",
      {{22528, 16384, false}, {40960, 16384, true}, {90112, 16384, false}}},
     {"GPT entry appended",
      "gpt.img",
-     Op::CreateGpt,
-     "",
-     60000,
-     8192,
+     {Op::CreateGpt, 60000, 8192},
      "start=2048,size=16384,name=first\nstart=18432,size=16384,name=second\nstart=34816,size=16384,name=third\n"
      "start=60000,size=8192,name=Basic Data Partition\n",
      {{2048, 16384, false}, {18432, 16384, true}, {34816, 16384, false}}},
     {"GPT middle entry deleted",
      "gpt.img",
-     Op::DeleteGpt,
-     "",
-     18432,
-     0,
+     {Op::DeleteGpt, 18432, 0},
      "start=2048,size=16384,name=first\nstart=34816,size=16384,name=third\n",
      {{2048, 16384, false}, {34816, 16384, false}}},
     {"GPT entries of one start both deleted",
      "gpt-twin.img",
-     Op::DeleteGpt,
-     "",
-     2048,
-     0,
+     {Op::DeleteGpt, 2048, 0},
      "start=8192,size=2048,name=\n",
      {}},
 };
@@ -226,11 +156,11 @@ TEST_P(WriterCaseTest, WritesASoundTableAndLeavesTheOtherPartitionsAlone) {
     const WriterCase& c = GetParam();
     const std::string original = image(c.image);
     ImageCopy copy(original);
-    const bool gpt = c.op == Op::CreateGpt || c.op == Op::DeleteGpt;
+    const bool gpt = c.change.op == Op::CreateGpt || c.change.op == Op::DeleteGpt;
     {
         const auto disk = openCopy(copy);
         ASSERT_TRUE(disk);
-        EXPECT_EQ(run(c.op, disk, c.fileSystem, c.first, c.count, sectorsOf(original)), 1) << g_strErrorText;
+        EXPECT_EQ(applyChange(disk, c.change, sectorsOf(original)), 1) << g_strErrorText;
         EXPECT_EQ(layoutEntries(disk), c.layout);
     }
     EXPECT_TRUE(boxes_.empty());
@@ -262,18 +192,13 @@ TEST_P(WriterCaseTest, WritesASoundTableAndLeavesTheOtherPartitionsAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriterCaseTest, ::testing::ValuesIn(kWriterCases),
-                         [](const ::testing::TestParamInfo<WriterCase>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             return name;
-                         });
+                         [](const auto& info) { return caseName(info.param.name); });
 
 TEST_F(PartitionWriterTest, NewGptEntryCarriesTheBasicDataTypeANewIdAndItsName) {
     ImageCopy copy(image("gpt.img"));
     {
         const auto disk = openCopy(copy);
-        ASSERT_EQ(run(Op::CreateGpt, disk, "", 60000, 8192, sectorsOf(copy.path())), 1) << g_strErrorText;
+        ASSERT_EQ(applyChange(disk, {Op::CreateGpt, 60000, 8192}, sectorsOf(copy.path())), 1) << g_strErrorText;
         platform::DriveLayoutInformationEx layout;
         ASSERT_TRUE(platform::DiskGetDriveLayoutEx(disk, layout));
         ASSERT_EQ(layout.PartitionCount, 4u);
@@ -301,7 +226,7 @@ TEST_F(PartitionWriterTest, PartitionThatIsThereAlreadyIsNotWrittenAgain) {
         const auto disk = openCopy(copy);
         EXPECT_EQ(CMyPartition::CreateMbrPartition(disk, 0, "R:", 0, 0, "NTFS", 40960, 16384, kSector, 131072), 1);
         EXPECT_EQ(g_bVolumePending.load(), 0) << "nothing was created, nothing is awaited";
-        EXPECT_EQ(run(Op::DeleteMbr, disk, "", 50000, 0, 0), 1) << "no partition starts there";
+        EXPECT_EQ(applyChange(disk, {Op::DeleteMbr, 50000, 0}, 0), 1) << "no partition starts there";
     }
     EXPECT_EQ(fileHash(copy.path()), before);
 }

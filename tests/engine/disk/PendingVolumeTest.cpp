@@ -5,39 +5,26 @@
 #include <filesystem>
 #include <thread>
 
-#include "DiskEngineTestSupport.h"
+#include "WriterTestSupport.h"
 #include "engine/common/ProgressState.h"
-#include "engine/disk/PendingVolumes.h"
 #include "engine/disk/VolumeLocation.h"
-#include "fs/FsErrorLog.h"
 #include "platform/Device.h"
 #include "platform/Volumes.h"
 
 namespace diskengine::testing {
 namespace {
 
-constexpr std::uint32_t kSector = 512;
 // mbr-primaries.img: D: is the FAT16 partition at 2048, E: the NTFS one at 18432.
 constexpr std::uint64_t kFatStart = 2048;
 constexpr std::uint64_t kNtfsStart = 18432;
 
-class PendingVolumeTest : public EngineTest {
+class PendingVolumeTest : public WriterTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        ClearPendingVolumes();
-        g_nNewVolumeResult = 0;
-        g_bVolumePending = 0;
-        g_strErrorText.clear();
-        g_bOperationFailed = 0;
+        WriterTest::SetUp();
         ASSERT_TRUE(platform::UseDiskImages(copy_.path()));
         ASSERT_EQ(letterAt(kFatStart), 'D');
         ASSERT_EQ(letterAt(kNtfsStart), 'E');
-    }
-    void TearDown() override {
-        platform::SetVolumeChangeListener({});
-        platform::OverrideSleepForTest({});
-        EngineTest::TearDown();
     }
     // The letter of disk 0's volume at `start`, 0 for none.
     static char letterAt(std::uint64_t start) {
@@ -129,11 +116,11 @@ TEST_F(PendingVolumeTest, NewPartitionArrivesUnderItsWantedLetter) {
     // Automatic mounting off: the writer's own run of the mount tool (by its
     // path in the system folder) must switch it on for the volume to come.
     ASSERT_TRUE(platform::RunProcessAndWait("cmd.exe /c mountvol /N", exitCode));
-    platform::OverrideSleepForTest([](std::uint32_t) {});
     {
         const auto disk = openDisk();
         ASSERT_EQ(CMyPartition::CreateMbrPartition(disk, 0, "R:", 1, 0, "NTFS", 40960, 8192, kSector, 131072), 1);
     }
+    // The wait polls the window thread's answer in real time.
     platform::OverrideSleepForTest({});
     EXPECT_EQ(g_bVolumePending.load(), 1);
     const std::uint64_t counter = g_nWorkCounter;
@@ -149,7 +136,6 @@ TEST_F(PendingVolumeTest, NewPartitionArrivesUnderItsWantedLetter) {
 }
 
 TEST_F(PendingVolumeTest, WaitForAVolumeThatNeverComesEndsAfterItsRounds) {
-    platform::OverrideSleepForTest([](std::uint32_t) {});
     const std::uint64_t counter = g_nWorkCounter;
     int result = 7;
     EXPECT_EQ(CMyPartition::WaitForNewVolume(&result), 0);
@@ -168,7 +154,6 @@ TEST_F(PendingVolumeTest, FindPartitionVolumeMovesTheFoundVolume) {
 }
 
 TEST_F(PendingVolumeTest, AssignDriveLetterGivesTheVolumeOnlyTheWantedLetter) {
-    platform::OverrideSleepForTest([](std::uint32_t) {});
     const auto disk = openDisk();
     ASSERT_EQ(CMyPartition::CreateMbrPartition(disk, 0, "", 1, 0, "NTFS", 40960, 8192, kSector, 131072), 1);
     const char given = letterAt(40960);
@@ -194,7 +179,6 @@ TEST_F(PendingVolumeTest, AssignDriveLetterGivesTheVolumeOnlyTheWantedLetter) {
 }
 
 TEST_F(PendingVolumeTest, DeletingAPartitionTakesOnlyItsOwnLetter) {
-    platform::OverrideSleepForTest([](std::uint32_t) {});
     const auto disk = openDisk();
     ASSERT_EQ(CMyPartition::DeleteMbrPartition(disk, 0, kNtfsStart, kSector, "D:"), 1);
     EXPECT_EQ(letterAt(kFatStart), 'D') << "D: is not the deleted partition's letter";
