@@ -4,6 +4,7 @@
 // volume chooser then offers each volume under the letter it ended with.
 #include <gtest/gtest.h>
 
+#include <windows.h>
 #include <dbt.h>
 
 #include <algorithm>
@@ -88,14 +89,14 @@ protected:
 };
 
 TEST_F(DeviceArrivalTest, ArrivalGivesWaitingVolumesTheirLettersAndTakesNoneFromAnother) {
-    ASSERT_EQ(OfferedLetters(), (std::vector<std::string>{"D:", "E:", "F:"}));
+    ASSERT_EQ(OfferedLetters(), (std::vector<std::string>{"C:", "D:", "E:", "F:"}));
     SendArrival();
-    EXPECT_EQ(OfferedLetters(), (std::vector<std::string>{"E:", "R:", "T:"}))
+    EXPECT_EQ(OfferedLetters(), (std::vector<std::string>{"C:", "E:", "R:", "T:"}))
         << "NTFS to R: by its start + 63, the GPT volume to T:, and F: was not taken for the FAT32 volume";
     // Only the partition that never comes is still waiting: another arrival
     // moves nothing.
     SendArrival();
-    EXPECT_EQ(OfferedLetters(), (std::vector<std::string>{"E:", "R:", "T:"}));
+    EXPECT_EQ(OfferedLetters(), (std::vector<std::string>{"C:", "E:", "R:", "T:"}));
     EXPECT_TRUE(::IsWindowEnabled(window_));
 }
 

@@ -200,6 +200,8 @@ TEST_F(PendingVolumeTest, LetterCallsTakeDriveLettersOnly) {
 }
 
 TEST_F(PendingVolumeTest, MountToolIsTheSystemFoldersOwnOrTheOneBesideTheProgram) {
+    platform::OverrideSystemDirectoryForTest("C:\\Windows\\system32");
+    platform::OverrideModuleFileNameForTest("C:\\Program Files\\Velmaris\\VelmarisRecovery.exe");
     g_chSystemDrive = 'C';
     EXPECT_TRUE(CMyPartition::IsMountvolPresent());
     std::string helper;
@@ -208,6 +210,8 @@ TEST_F(PendingVolumeTest, MountToolIsTheSystemFoldersOwnOrTheOneBesideTheProgram
     g_chSystemDrive = 'Q';
     EXPECT_FALSE(CMyPartition::IsMountvolPresent());
     g_chSystemDrive = 'C';
+    platform::OverrideSystemDirectoryForTest(std::nullopt);
+    platform::OverrideModuleFileNameForTest(std::nullopt);
 }
 
 }  // namespace
