@@ -100,7 +100,9 @@ int CMyPartition::AssignDriveLetter(const platform::DeviceHandle& device, int di
     std::string holder;
     if (platform::QueryDosDeviceA(driveText(letter), holder)) {
         if (volumeIsPartition(letter, disk, firstSector * bytesPerSector)) return 1;
-        reportFailure(kTitle, "Drive letter " + driveText(letter) + " is used by another volume.", kCaption);
+        std::string text = "Drive letter ";
+        text.append(driveText(letter)).append(" is used by another volume.");
+        reportFailure(kTitle, text, kCaption);
         return 0;
     }
     const std::string partition = "\\Device\\Harddisk" + std::to_string(disk) + "\\Partition" + std::to_string(number);
