@@ -199,6 +199,17 @@ TEST_F(PendingVolumeTest, LetterCallsTakeDriveLettersOnly) {
     EXPECT_FALSE(CMyPartition::IsLetterChar('['));
 }
 
+TEST_F(PendingVolumeTest, FailedMoveGivesTheOldLetterBack) {
+    // D:'s DOS name goes, its mount point stays: the letter looks free but
+    // cannot be set, so the move fails after E: was taken away.
+    ASSERT_TRUE(platform::DefineDosDeviceA(platform::kDddRemoveDefinition, "D:", ""));
+    std::string target;
+    ASSERT_FALSE(platform::QueryDosDeviceA("D:", target));
+    EXPECT_EQ(CMyPartition::ChangeDriveLetter("E:", "D:"), 0);
+    EXPECT_EQ(letterAt(kNtfsStart), 'E');
+    EXPECT_TRUE(platform::QueryDosDeviceA("E:", target));
+}
+
 TEST_F(PendingVolumeTest, MountToolIsTheSystemFoldersOwnOrTheOneBesideTheProgram) {
     platform::OverrideSystemDirectoryForTest("C:\\Windows\\system32");
     platform::OverrideModuleFileNameForTest("C:\\Program Files\\Velmaris\\VelmarisRecovery.exe");
