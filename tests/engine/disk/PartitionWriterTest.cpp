@@ -84,6 +84,12 @@ const WriterCase kWriterCases[] = {
      {Op::Primary, 40960, 8192, "FAT32"},
      "start=2048,size=16384,type=6\nstart=18432,size=16384,type=7\nstart=40960,size=8192,type=b\n",
      {{2048, 16384, false}, {18432, 16384, true}}},
+    {"primary beside the logical ones",
+     "mbr-one-logical.img",
+     {Op::Primary, 100000, 8192, "NTFS"},
+     "start=2048,size=16384,type=6\nstart=20480,size=40960,type=5\nstart=100000,size=8192,type=7\n"
+     "start=22528,size=16384,type=6\n",
+     {{2048, 16384, false}, {22528, 16384, false}}},
     {"first logical makes the extended partition",
      "mbr-primaries.img",
      {Op::Logical, 40960, 8192, "NTFS"},
