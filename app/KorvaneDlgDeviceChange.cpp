@@ -11,6 +11,7 @@
 
 #include "app/KorvaneDlg.h"
 #include "engine/disk/PendingVolumes.h"
+#include "platform/DiskImages.h"
 #include "platform/System.h"
 #include "platform/Volumes.h"
 
@@ -28,7 +29,10 @@ bool parseNumber(std::string_view text, Number& value) {
 
 // Window tests start the program with volumes already waiting, as a
 // partition operation leaves them: "disk:start:letter", separated by ';'.
+// Only under Wine, where the disks are images: on a real system a variable
+// set by anyone must not move the letters of the volumes that arrive.
 void RegisterTestPendingVolumes() {
+    if (!platform::RunningUnderWine()) return;
     const char* list = std::getenv("VELMARIS_TEST_PENDING_VOLUMES");
     for (std::string_view rest = list ? list : ""; !rest.empty();) {
         const auto end = rest.find(';');
