@@ -1,6 +1,5 @@
 #include "app/DialogProgressState.h"
 
-SharedText g_strDetailStatus;
 SharedText g_szCurrentFile;
 std::atomic<bool> g_bPanelPainted{false};
 std::atomic<std::uint64_t> g_nMaintDone{0};

@@ -7,8 +7,6 @@
 
 #include "engine/common/ProgressState.h"
 
-// A second status text ("Please wait:" row of the operation log).
-extern SharedText g_strDetailStatus;
 // The file Save Files is writing ("Recovering:" row).
 extern SharedText g_szCurrentFile;
 // Cleared by a worker to ask the Operation Progress dialog for one repaint of

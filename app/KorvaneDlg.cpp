@@ -188,6 +188,7 @@ BOOL CKorvaneDlg::OnInitDialog() {
     m_bLayoutReady = 1;
     m_bInitialized = 1;
     SetTimer(kMainTimer, kMainTimerMs, nullptr);
+    WatchVolumeArrivals();
     return TRUE;
 }
 

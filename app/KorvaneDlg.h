@@ -169,6 +169,11 @@ protected:
     void RepaintWindows();
     static void BeginWaitCursor();
 
+    // Device arrivals (KorvaneDlgDeviceChange.cpp): new volumes of the
+    // partition operations moved to their wanted letters.
+    void WatchVolumeArrivals();
+    LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -21,6 +21,7 @@ struct SystemSettings {
     std::optional<OsVersionInfo> version;
     std::optional<std::string> systemDirectory;
     std::optional<std::string> moduleFileName;
+    std::function<void(std::uint32_t)> sleep;
 };
 
 SystemSettings& settings() {
@@ -112,6 +113,23 @@ void OverrideModuleFileNameForTest(std::optional<std::string> path) {
     auto& s = settings();
     std::lock_guard lock(s.mutex);
     s.moduleFileName = std::move(path);
+}
+
+void Sleep(std::uint32_t milliseconds) {
+    std::function<void(std::uint32_t)> sleep;
+    {
+        auto& s = settings();
+        std::lock_guard lock(s.mutex);
+        sleep = s.sleep;
+    }
+    if (sleep) return sleep(milliseconds);
+    backend::sleep(milliseconds);
+}
+
+void OverrideSleepForTest(std::function<void(std::uint32_t)> sleep) {
+    auto& s = settings();
+    std::lock_guard lock(s.mutex);
+    s.sleep = std::move(sleep);
 }
 
 char SystemDrive() { return driveOf(GetSystemDirectoryA()); }

@@ -45,6 +45,11 @@ void FailThreadStartsForTest(Win32Error error);
 // Sleep(milliseconds).
 void Sleep(std::uint32_t milliseconds);
 
+// Tests: every Sleep calls `sleep` instead (an instant one keeps the fixed
+// pauses of the partition operations out of a test's time); an empty function
+// restores the real pause.
+void OverrideSleepForTest(std::function<void(std::uint32_t)> sleep);
+
 // ---- System facts --------------------------------------------------------
 
 // The fields of OSVERSIONINFOEXA that the program reads.

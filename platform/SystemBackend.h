@@ -14,5 +14,6 @@ int showMessageBox(const MessageBoxCall& call);
 std::optional<OsVersionInfo> osVersion();
 std::string systemDirectory();
 std::string moduleFileName();
+void sleep(std::uint32_t milliseconds);
 
 }  // namespace platform::backend

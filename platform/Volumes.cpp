@@ -52,8 +52,9 @@ bool DeleteVolumeMountPointA(std::string_view mountPoint) {
     VELMARIS_VOLUME_CALL(deleteVolumeMountPoint(mountPoint), deleteVolumeMountPoint(mountPoint));
 }
 
-bool RunProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode) {
-    VELMARIS_VOLUME_CALL(runProcessAndWait(commandLine, exitCode), runProcessAndWait(commandLine, exitCode));
+bool RunProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode, std::uint32_t timeoutMs) {
+    VELMARIS_VOLUME_CALL(runProcessAndWait(commandLine, exitCode, timeoutMs),
+                         runProcessAndWait(commandLine, exitCode, timeoutMs));
 }
 
 bool FileExists(std::string_view path) { VELMARIS_VOLUME_CALL(fileExists(path), fileExists(path)); }

@@ -77,18 +77,26 @@ bool QueryDosDeviceA(std::string_view deviceName, std::string& targetPath);
 bool DefineDosDeviceA(std::uint32_t flags, std::string_view deviceName, std::string_view targetPath);
 
 // The volume mount-point calls, with a mount point "X:\" and a volume name
-// "\\?\Volume{guid}\".
+// "\\?\Volume{guid}\". A volume has at most one drive letter: setting a
+// second one fails with kErrorInvalidParameter (remove the first before), and
+// a letter already in use fails with kErrorAlreadyExists.
 bool GetVolumeNameForVolumeMountPointA(std::string_view mountPoint, std::string& volumeName);
 bool SetVolumeMountPointA(std::string_view mountPoint, std::string_view volumeName);
 bool DeleteVolumeMountPointA(std::string_view mountPoint);
 
-// CreateProcessA with a hidden window, then WaitForSingleObject without a time
-// limit and GetExitCodeProcess. With the disk images, the mount tool
-// ("cmd.exe /c mountvol X: /d", "cmd.exe /c mountvol /E", or the fallback
-// program "...\mount32.exe X: /d" / "... /E") acts on the backend's table,
-// "cmd /c mkdir <folder>" makes the folder; other commands fail with
-// kErrorFileNotFound.
-bool RunProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode);
+// WaitForSingleObject's INFINITE.
+inline constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
+
+// CreateProcessA with a hidden window, then WaitForSingleObject for at most
+// `timeoutMs` and GetExitCodeProcess. A process still running when the time is
+// up is ended (TerminateProcess) and the call fails with kErrorTimeout. The
+// program is the command line's first token, quoted when its path holds
+// blanks. With the disk images, the mount tool ("cmd.exe /c mountvol X: /d",
+// "cmd.exe /c mountvol /E", the system folder's mountvol.exe by its path, or
+// the fallback program "...\mount32.exe X: /d" / "... /E") acts on the
+// backend's table, "cmd /c mkdir <folder>" makes the folder; other commands
+// fail with kErrorFileNotFound.
+bool RunProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode, std::uint32_t timeoutMs = kInfinite);
 
 // GetFileAttributesA != INVALID_FILE_ATTRIBUTES. With the disk images the
 // system folder also holds "mountvol.exe".

@@ -35,6 +35,7 @@ inline constexpr Win32Error kErrorUnrecognizedVolume = 1005;
 inline constexpr Win32Error kErrorFileInvalid = 1006;
 inline constexpr Win32Error kErrorIoDevice = 1117;
 inline constexpr Win32Error kErrorCommitmentLimit = 1455;
+inline constexpr Win32Error kErrorTimeout = 1460;
 
 // The calling thread's last error (GetLastError / SetLastError). On Windows
 // builds these are the system's own, so real API calls and the image backend

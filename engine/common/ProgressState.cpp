@@ -17,6 +17,7 @@ SharedText g_strStatus;
 SharedText g_strElapsedTime;
 SharedText g_strRemaining;
 SharedText g_strTimeRemaining;
+SharedText g_strDetailStatus;
 
 std::atomic<bool> g_bReleasing{false};
 std::atomic<int> g_nReleaseProgress{0};

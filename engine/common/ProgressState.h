@@ -53,6 +53,9 @@ extern SharedText g_strStatus;
 extern SharedText g_strElapsedTime;
 extern SharedText g_strRemaining;
 extern SharedText g_strTimeRemaining;
+// A second status text ("Please wait:" row of the operation log): what a
+// partition operation is doing now ("Creating partition.", "Updating system.").
+extern SharedText g_strDetailStatus;
 
 // The background release of old results: set while one runs, and how far the
 // latest one has come (0 to 100).

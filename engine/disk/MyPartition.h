@@ -139,6 +139,12 @@ extern std::atomic<std::uint8_t> g_bScanDone;
 // The partition operations' shared failure text; their failure flag is the
 // file-system libraries' g_bOperationFailed.
 extern std::string g_strErrorText;
+// The heading and caption of a failed partition operation's report, and the
+// system error behind a failed disk write. Written by the executor thread; no
+// window shows them.
+extern std::string g_strErrorTitle;
+extern std::string g_strErrorCaption;
+extern std::uint32_t g_dwLastWriteError;
 
 [[noreturn]] void FatalOutOfMemory();
 
@@ -366,10 +372,61 @@ public:
     int OpenDiskAndReadGeometry(int disk, DiskTableBlock* block);
     int GetBlockDiskStyle(int disk, DiskTableBlock* block);
 
-    // Partition operations: takes a drive letter out of the system's volume
-    // table (mount tool, mount point, DOS device) and announces the removed
-    // drive; returns 1.
+    // Partition operations: the partition-table writers. Each works through
+    // the drive-layout calls on a disk handle that the caller opened for
+    // reading and writing and keeps open; 1 when the table was written (or
+    // the partition is there already, or, deleting, was not there), else 0.
+    static int CreateMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter,
+                                  std::uint8_t primary, std::uint8_t bootIndicator, std::string_view fileSystem,
+                                  std::uint64_t firstSector, std::uint64_t sectorCount, std::uint32_t bytesPerSector,
+                                  std::uint64_t diskSectors);
+    static int DeleteMbrPartition(const platform::DeviceHandle& device, int disk, std::uint64_t firstSector,
+                                  std::uint32_t bytesPerSector, std::string_view letter);
+    static int CreateGptPartition(const platform::DeviceHandle& device, int disk, std::string_view letter,
+                                  std::uint64_t firstSector, std::uint64_t sectorCount, std::uint32_t bytesPerSector,
+                                  std::uint8_t reserved, std::uint64_t diskSectors);
+    static int DeleteGptPartition(const platform::DeviceHandle& device, int disk, std::uint64_t firstSector,
+                                  std::uint32_t bytesPerSector, std::string_view letter);
+    // Layout tests: whether [first, last] shares a sector with a partition
+    // (a logical one from its EBR on; true too when the layout cannot be
+    // read), whether a partition starts at `firstSector`, and the free slots
+    // of the MBR's own table.
+    static bool OverlapsDriveLayout(const platform::DeviceHandle& device, int disk, std::uint64_t firstSector,
+                                    std::uint64_t lastSector, int gpt, std::uint32_t bytesPerSector);
+    static bool PartitionStartsAt(const platform::DeviceHandle& device, int disk, std::uint64_t firstSector,
+                                  std::uint32_t bytesPerSector);
+    static int CountEmptyMbrSlots(const platform::DeviceHandle& device);
+    static bool HasEmptyMbrSlot(const platform::DeviceHandle& device);
+
+    // Drive letters and mount points. A letter is 'A' to 'Z' (either case);
+    // no call takes a letter that another volume holds.
+    static int WaitForNewVolume(int* result);
+    static bool FindPartitionVolume(int disk, std::uint64_t firstSector, char letter);
+    static int AssignDriveLetter(const platform::DeviceHandle& device, int disk, std::uint64_t firstSector, int style,
+                                 std::uint32_t bytesPerSector, char letter, std::uint8_t delay);
+    static int ChangeDriveLetter(std::string_view currentDrive, std::string_view wantedDrive);
+    // Takes a drive letter out of the system's volume table (its mount point,
+    // or the bare DOS device of a vanished volume) and announces the removed
+    // drive; 0 for a character that is no drive letter.
     static int RemoveDriveLetter(char letter);
+    static int EjectVolume(char letter);
+    static void NotifyDriveChange(std::uint32_t event, int driveIndex, std::uint32_t unitMask);
+    static int EnableAutoMount();
+    static int DropDeadDriveLetters();
+    static void RunHiddenProcess(std::string_view commandLine);
+    static bool IsMountvolPresent();
+    static void GetMountHelperPath(std::string& path);
+    static int PrepareVolumeMount(std::string_view volumeDevice, std::string_view volumeName);
+    static bool IsLetterChar(char c);
+
+    // Emptying a disk before a whole disk is copied onto it. The target is
+    // never the system disk, the program's disk or `sourceDisk`.
+    static int GetLayoutPartitionCount(const platform::DeviceHandle& device, int disk);
+    static int RemoveDiskDriveLetters(const DiskTableBlock* block, int disk);
+    static bool IsDriveLayoutReadable(const platform::DeviceHandle& device);
+    static int DeleteAllPartitions(const platform::DeviceHandle& device, int disk, int style, int sourceDisk = -1);
+    static int InitializeDiskGpt(const platform::DeviceHandle& device, int disk, int sourceDisk = -1);
+    static int InitializeDiskMbr(const platform::DeviceHandle& device, int disk, int sourceDisk = -1);
 
     // File-system size checks, run after the volume and gap passes of a scan
     // or rescan; each flags a record's problem (the first message stays).

@@ -23,18 +23,6 @@ platform::DeviceHandle openForOperation(int disk) {
                                 platform::kFileShareRead | platform::kFileShareWrite);
 }
 
-// A letter whose definition stayed behind its vanished volume opens to
-// ERROR_PATH_NOT_FOUND.
-void dropDeadDriveLetters() {
-    for (char letter = 'a'; letter <= 'z'; ++letter) {
-        platform::SetLastError(platform::kErrorSuccess);
-        const platform::DeviceHandle volume =
-            platform::OpenDevice(platform::volumeDeviceName(letter), platform::kGenericRead | platform::kGenericWrite);
-        if (!volume && platform::GetLastError() == platform::kErrorPathNotFound)
-            CMyPartition::RemoveDriveLetter(letter);
-    }
-}
-
 }  // namespace
 
 void diskengine::showThreadStartFailure(platform::Win32Error error) {
@@ -107,7 +95,7 @@ int CMyPartition::RescanDisksThread(DiskScanParams* params) {
     DiskTableBlock* block = params->baseBlock;
     QueryDriveLayouts();
     g_bRescanDone = 0;
-    dropDeadDriveLetters();
+    DropDeadDriveLetters();
     for (int disk = 0; disk < kDiskSlots; ++disk) {
         freeRecordsAfter(block->disks[disk].partitionList);
         block->disks[disk].diskNumber = -1;

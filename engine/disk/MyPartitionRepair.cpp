@@ -2,6 +2,7 @@
 // unusable is taken out of the MBR, after the user's OK.
 #include "engine/common/ErrorBox.h"
 #include "engine/disk/DiskIo.h"
+#include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "platform/part/Mbr.h"
@@ -11,46 +12,6 @@ using namespace diskengine;
 namespace {
 
 constexpr std::uint32_t kNoLayoutExitCode = 99;
-constexpr std::size_t kMbrSlots = 4;
-constexpr std::size_t kEbrGroup = 4;
-
-template <typename Entry>
-void clearEntry(Entry& entry);
-
-template <>
-void clearEntry(platform::PartitionInformation& e) {
-    e = platform::PartitionInformation{};
-    e.RewritePartition = true;
-}
-
-template <>
-void clearEntry(platform::PartitionInformationEx& e) {
-    const std::uint32_t style = e.PartitionStyle;
-    e = platform::PartitionInformationEx{};
-    e.PartitionStyle = style;
-    e.RewritePartition = true;
-}
-
-std::uint32_t lowered(std::uint32_t number) { return number == 0 ? 0 : number - 1; }
-
-// Moves the later MBR entries down over `removed`, clears the last one, and
-// renumbers the logical partitions that follow.
-template <typename Entry>
-void removeMbrEntry(std::vector<Entry>& entries, std::uint32_t partitionCount, int removed) {
-    if (entries.size() < kMbrSlots) return;
-    if (removed >= 0 && removed < static_cast<int>(kMbrSlots) - 1) {
-        for (std::size_t to = static_cast<std::size_t>(removed); to + 1 < kMbrSlots; ++to) {
-            entries[to] = entries[to + 1];
-            entries[to].PartitionNumber = lowered(entries[to].PartitionNumber);
-            entries[to].RewritePartition = true;
-        }
-    }
-    clearEntry(entries[kMbrSlots - 1]);
-    for (std::size_t k = kEbrGroup; k < partitionCount && k + 1 < entries.size(); k += kEbrGroup) {
-        entries[k + 1].PartitionNumber = lowered(entries[k + 1].PartitionNumber);
-        entries[k + 1].RewritePartition = true;
-    }
-}
 
 bool validExtended(const platform::DeviceHandle& device, std::uint64_t offset, std::uint32_t bytesPerSector) {
     if (offset == 0) return false;

@@ -140,15 +140,8 @@ public:
         ex.PartitionStyle = kPartitionStyleMbr;
         ex.PartitionCount = layout.PartitionCount;
         ex.Mbr.Signature = layout.Signature;
-        for (std::size_t i = 0; i < layout.PartitionCount; ++i) {
-            const auto& b = layout.PartitionEntry[i];
-            auto& e = ex.PartitionEntry[i];
-            e.StartingOffset = b.StartingOffset;
-            e.PartitionLength = b.PartitionLength;
-            e.PartitionNumber = b.PartitionNumber;
-            e.RewritePartition = b.RewritePartition;
-            e.Mbr = {b.PartitionType, b.BootIndicator, b.RecognizedPartition, b.HiddenSectors};
-        }
+        for (std::size_t i = 0; i < layout.PartitionCount; ++i)
+            ex.PartitionEntry[i] = part::exEntry(layout.PartitionEntry[i]);
         return setLayoutEx(ex);
     }
     bool setLayoutEx(const DriveLayoutInformationEx& layout) override {

@@ -269,7 +269,15 @@ bool ImageSet::setMountPoint(char letter, std::string_view volumeName) {
         SetLastError(kErrorFileNotFound);
         return false;
     }
-    assignLetterLocked(letter, {partition->disk->number(), partition->info.StartingOffset});
+    // The mount manager gives a volume at most one drive letter.
+    const VolumeKey key{partition->disk->number(), partition->info.StartingOffset};
+    const std::string name = volumeNameLocked(key);
+    for (const auto& [held, heldName] : mountPoints_)
+        if (CompareStringIgnoreCase(heldName, name) == kCstrEqual) {
+            SetLastError(kErrorInvalidParameter);
+            return false;
+        }
+    assignLetterLocked(letter, key);
     return true;
 }
 

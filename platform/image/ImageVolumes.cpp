@@ -85,6 +85,34 @@ std::uint32_t runMountTool(std::string_view arguments) {
 
 bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 
+// How CreateProcess splits a command line without an application name: a
+// quoted program path up to its closing quote, else up to the first blank.
+std::pair<std::string, std::string> splitProgram(const std::string& command) {
+    if (!command.empty() && command.front() == '"') {
+        const auto close = command.find('"', 1);
+        if (close == std::string::npos) return {command.substr(1), {}};
+        return {command.substr(1, close - 1), command.substr(close + 1)};
+    }
+    const auto blank = command.find(' ');
+    if (blank == std::string::npos) return {command, {}};
+    return {command.substr(0, blank), command.substr(blank + 1)};
+}
+
+std::string fileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of("\\/");
+    return lowered(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+// The mount tool run by its own path: the system folder's mountvol.exe, or the
+// fallback program beside the executable.
+std::optional<std::uint32_t> runMountProgram(const std::string& command) {
+    const auto [program, arguments] = splitProgram(command);
+    const std::string name = fileNameOf(program);
+    const bool systemTool = CompareStringIgnoreCase(program, GetSystemDirectoryA() + "\\mountvol.exe") == kCstrEqual;
+    if (!systemTool && name != "mount32.exe" && name != "mount64.exe") return std::nullopt;
+    return runMountTool(arguments);
+}
+
 }  // namespace
 
 std::uint32_t getLogicalDriveStrings(std::span<char> buffer) {
@@ -192,7 +220,7 @@ bool deleteVolumeMountPoint(std::string_view mountPoint) {
     return ImageSet::instance().deleteMountPoint(*letter);
 }
 
-bool runProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode) {
+bool runProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode, std::uint32_t /*timeoutMs*/) {
     ensureLoaded();
     const std::string command = trimmed(commandLine);
     const std::string lower = lowered(command);
@@ -214,6 +242,11 @@ bool runProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode) {
             return true;
         }
     }
+    if (const auto code = runMountProgram(command)) {
+        exitCode = *code;
+        return true;
+    }
+    // An unquoted path with blanks: CreateProcess tries ever longer prefixes.
     for (std::string_view helper : {"mount32.exe", "mount64.exe"}) {
         const auto at = lower.find(helper);
         if (at == std::string::npos) continue;

@@ -177,6 +177,17 @@ PartitionInformation basicEntry(const PartitionInformationEx& entry) {
     return basic;
 }
 
+PartitionInformationEx exEntry(const PartitionInformation& entry) {
+    PartitionInformationEx ex;
+    ex.PartitionStyle = kPartitionStyleMbr;
+    ex.StartingOffset = entry.StartingOffset;
+    ex.PartitionLength = entry.PartitionLength;
+    ex.PartitionNumber = entry.PartitionNumber;
+    ex.RewritePartition = entry.RewritePartition;
+    ex.Mbr = {entry.PartitionType, entry.BootIndicator, entry.RecognizedPartition, entry.HiddenSectors};
+    return ex;
+}
+
 Win32Error copyLayout(const DiskLayout& from, DriveLayoutInformation& to) {
     if (from.PartitionStyle == kPartitionStyleGpt) return kErrorInvalidFunction;
     if (from.entries.size() > to.PartitionEntry.size()) return kErrorInsufficientBuffer;

@@ -56,5 +56,7 @@ Win32Error copyLayout(const DiskLayout& from, DriveLayoutInformationEx& to);
 Win32Error copyLayout(const DiskLayout& from, DriveLayoutInformation& to);
 
 PartitionInformation basicEntry(const PartitionInformationEx& entry);
+// The older record's entry in the extended form (an MBR entry).
+PartitionInformationEx exEntry(const PartitionInformation& entry);
 
 }  // namespace platform::part

@@ -45,8 +45,6 @@ int CompareStringIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? kCstrLessThan : kCstrGreaterThan;
 }
 
-void Sleep(std::uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-
 SystemTime GetLocalTime() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto units = std::chrono::duration_cast<std::chrono::microseconds>(now).count() * 10;
@@ -73,6 +71,8 @@ std::optional<OsVersionInfo> osVersion() { return OsVersionInfo{6, 1, 7601, 2, "
 
 std::string systemDirectory() { return "C:\\Windows\\system32"; }
 std::string moduleFileName() { return "C:\\Program Files\\Velmaris\\VelmarisRecovery.exe"; }
+
+void sleep(std::uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 }  // namespace backend
 }  // namespace platform

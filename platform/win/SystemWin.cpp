@@ -26,8 +26,6 @@ int CompareStringIgnoreCase(std::string_view a, std::string_view b) {
                             static_cast<int>(b.size()));
 }
 
-void Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
-
 SystemTime GetLocalTime() {
     SYSTEMTIME t{};
     ::GetLocalTime(&t);
@@ -72,6 +70,8 @@ std::string moduleFileName() {
     const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH + 1);
     return std::string(path, length <= MAX_PATH ? length : 0);
 }
+
+void sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 }  // namespace backend
 }  // namespace platform

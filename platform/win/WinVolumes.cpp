@@ -66,7 +66,7 @@ bool setVolumeMountPoint(std::string_view mountPoint, std::string_view volumeNam
 
 bool deleteVolumeMountPoint(std::string_view mountPoint) { return ::DeleteVolumeMountPointA(text(mountPoint).c_str()); }
 
-bool runProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode) {
+bool runProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode, std::uint32_t timeoutMs) {
     std::string command = text(commandLine);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -76,11 +76,16 @@ bool runProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode) {
     if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr,
                           &startup, &process))
         return false;
-    ::WaitForSingleObject(process.hProcess, INFINITE);
+    const bool ended = ::WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
     DWORD code = 0;
-    ::GetExitCodeProcess(process.hProcess, &code);
+    if (ended) ::GetExitCodeProcess(process.hProcess, &code);
+    else ::TerminateProcess(process.hProcess, 1);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
+    if (!ended) {
+        ::SetLastError(ERROR_TIMEOUT);
+        return false;
+    }
     exitCode = code;
     return true;
 }

@@ -19,7 +19,7 @@ bool defineDosDevice(std::uint32_t flags, std::string_view deviceName, std::stri
 bool getVolumeNameForVolumeMountPoint(std::string_view mountPoint, std::string& volumeName);
 bool setVolumeMountPoint(std::string_view mountPoint, std::string_view volumeName);
 bool deleteVolumeMountPoint(std::string_view mountPoint);
-bool runProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode);
+bool runProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode, std::uint32_t timeoutMs);
 bool fileExists(std::string_view path);
 void broadcastVolumeChange(std::uint32_t event, std::uint32_t unitMask);
 

@@ -199,8 +199,12 @@ TEST(DriveLetters, MountToolAndDosDevicesMoveLettersInTheBackendsTable) {
     ASSERT_TRUE(GetVolumeNameForVolumeMountPointA("K:\\", volumeOfK));
     EXPECT_EQ(volumeOfK, volumeOfF);
     EXPECT_FALSE(SetVolumeMountPointA("D:\\", volumeOfF)) << "D: is taken";
+    EXPECT_FALSE(SetVolumeMountPointA("M:\\", volumeOfF)) << "the volume has K: already";
+    EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
+    ASSERT_TRUE(DeleteVolumeMountPointA("K:\\"));
     ASSERT_TRUE(SetVolumeMountPointA("M:\\", volumeOfF));
     ASSERT_TRUE(DeleteVolumeMountPointA("M:\\"));
+    ASSERT_TRUE(SetVolumeMountPointA("K:\\", volumeOfF));
 
     // The way a letter is handed out by hand: define it, then remove it again.
     ASSERT_TRUE(DefineDosDeviceA(kDddRawTargetPath, "L:", deviceOfF));

@@ -1,0 +1,122 @@
+#include "engine/disk/EditableLayout.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/common/ErrorBox.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationErrors.h"
+#include "platform/part/DiskLayout.h"
+
+namespace diskengine {
+
+std::unique_ptr<EditableLayout> allocateLayout() {
+    try {
+        return std::make_unique<EditableLayout>();
+    } catch (const std::bad_alloc&) {
+        ShowErrorBox("Run out of the memory.");
+        return nullptr;
+    }
+}
+
+bool readLayout(const platform::DeviceHandle& device, EditableLayout& edit, bool allowBasic) {
+    edit.basic = false;
+    if (platform::DiskGetDriveLayoutEx(device, edit.layout)) return true;
+    if (!allowBasic) return false;
+    platform::DriveLayoutInformation older;
+    if (!platform::DiskGetDriveLayout(device, older) || older.PartitionCount > edit.layout.PartitionEntry.size())
+        return false;
+    edit.basic = true;
+    edit.layout.PartitionStyle = platform::kPartitionStyleMbr;
+    edit.layout.PartitionCount = older.PartitionCount;
+    edit.layout.Mbr.Signature = older.Signature;
+    std::fill(edit.layout.PartitionEntry.begin(), edit.layout.PartitionEntry.end(), platform::PartitionInformationEx{});
+    for (std::size_t i = 0; i < older.PartitionCount; ++i)
+        edit.layout.PartitionEntry[i] = platform::part::exEntry(older.PartitionEntry[i]);
+    return true;
+}
+
+bool writeLayout(const platform::DeviceHandle& device, const EditableLayout& edit) {
+    if (!edit.basic) return platform::DiskSetDriveLayoutEx(device, edit.layout);
+    platform::DriveLayoutInformation older;
+    if (edit.layout.PartitionCount > older.PartitionEntry.size()) return false;
+    older.PartitionCount = edit.layout.PartitionCount;
+    older.Signature = edit.layout.Mbr.Signature;
+    for (std::size_t i = 0; i < older.PartitionCount; ++i)
+        older.PartitionEntry[i] = platform::part::basicEntry(edit.layout.PartitionEntry[i]);
+    return platform::DiskSetDriveLayout(device, older);
+}
+
+std::unique_ptr<EditableLayout> layoutToChange(const platform::DeviceHandle& device, std::uint32_t style,
+                                               LayoutChange change) {
+    auto edit = allocateLayout();
+    if (!edit) return nullptr;
+    if (!device) {
+        if (change == LayoutChange::Add) {
+            appendErrorLine("Open device failed.");
+            return nullptr;
+        }
+        g_strErrorTitle = "Delete partition error!\r\n Description: \r\n";
+        appendErrorLine("Delete partition error.");
+        g_dwLastWriteError = platform::GetLastError();
+        return nullptr;
+    }
+    // A GPT disk is read only through the extended query; the older one knows
+    // MBR disks alone.
+    const bool gpt = style == platform::kPartitionStyleGpt;
+    if (!readLayout(device, *edit, !gpt)) {
+        setErrorLine(gpt ? "This windows operating system DOES NOT support GPT partition style."
+                         : "Get partition layout error.");
+        return nullptr;
+    }
+    if (edit->layout.PartitionStyle != style) {
+        setErrorLine("Unknown partition style.");
+        return nullptr;
+    }
+    if (!gpt && edit->layout.PartitionCount % kEbrGroup != 0) {
+        setErrorLine("There is some problem in the partition table.");
+        return nullptr;
+    }
+    return edit;
+}
+
+bool isContainer(const platform::PartitionInformationEx& entry) {
+    return platform::isContainerPartition(entry.Mbr.PartitionType);
+}
+
+std::vector<SectorRange> occupiedRanges(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
+                                        bool gpt) {
+    std::vector<SectorRange> taken;
+    if (bytesPerSector == 0) return taken;
+    const std::size_t count = std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& entry = layout.PartitionEntry[i];
+        if (!isUsed(entry) || entry.PartitionLength < bytesPerSector || (!gpt && isContainer(entry))) continue;
+        SectorRange range{entry.StartingOffset / bytesPerSector, 0};
+        range.last = range.first + entry.PartitionLength / bytesPerSector - 1;
+        // A logical partition's EBR sits HiddenSectors before it.
+        const std::uint32_t ebrGap = entry.Mbr.HiddenSectors;
+        if (!gpt && i >= kMbrSlots && ebrGap <= range.first) range.first -= ebrGap;
+        taken.push_back(range);
+    }
+    return taken;
+}
+
+bool overlapsAny(const std::vector<SectorRange>& taken, SectorRange range) {
+    return std::any_of(taken.begin(), taken.end(), [&](SectorRange t) { return rangesOverlap(t, range); });
+}
+
+bool partitionStartsAt(const platform::DriveLayoutInformationEx& layout, std::uint64_t firstSector,
+                       std::uint32_t bytesPerSector) {
+    if (bytesPerSector == 0) return false;
+    const bool gpt = layout.PartitionStyle == platform::kPartitionStyleGpt;
+    const std::size_t count = std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& entry = layout.PartitionEntry[i];
+        if (isUsed(entry) && (gpt || !isContainer(entry)) && entry.StartingOffset / bytesPerSector == firstSector)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace diskengine

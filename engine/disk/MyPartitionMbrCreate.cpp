@@ -1,0 +1,255 @@
+// Adding a partition to a basic MBR disk through the drive-layout calls: a
+// primary partition in a free slot of the MBR's own table, or a logical one
+// inside the extended partition (made around it when the disk has none), with
+// its EBR 63 sectors before it.
+//
+// Nothing is written unless the whole new layout is sound: the layout was
+// read, the new partition and its EBR meet no partition or EBR, lie inside the
+// disk and within the 2^32 sectors an MBR entry can address, and the extended
+// partition covers every logical one and no primary.
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "engine/common/ErrorBox.h"
+#include "engine/disk/EditableLayout.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/MyPartitionRecords.h"
+#include "engine/disk/OperationErrors.h"
+#include "engine/disk/PendingVolumes.h"
+#include "platform/System.h"
+
+using namespace diskengine;
+using platform::PartitionInformationEx;
+
+namespace {
+
+// An EBR sits this many sectors before its logical partition.
+constexpr std::uint64_t kEbrGap = 63;
+// The groups searched for the end of the EBR chain, and for partition numbers.
+constexpr std::size_t kChainEntries = 96;
+// An MBR entry counts sectors in 32 bits.
+constexpr std::uint64_t kMbrSectorLimit = 0x100000000ULL;
+constexpr std::uint32_t kSettleMs = 1000;
+
+constexpr const char* kNoSpace = "There is no space for partition table.";
+constexpr const char* kChainProblem = "There is some problem in the partition table.";
+
+std::uint8_t partitionTypeFor(std::string_view fileSystem) {
+    std::string name(fileSystem);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "FAT32") return platform::kPartitionFat32;
+    if (name == "FAT16" || name == "FAT") return platform::kPartitionHuge;
+    return platform::kPartitionIfs;
+}
+
+struct Request {
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+    std::uint32_t bytesPerSector = 0;
+    std::uint8_t type = 0;
+    bool boot = false;
+    std::uint32_t number = 0;
+
+    std::uint64_t last() const { return first + count - 1; }
+};
+
+PartitionInformationEx mbrEntry(std::uint64_t first, std::uint64_t count, std::uint32_t bytesPerSector,
+                                std::uint8_t type, std::uint64_t hidden, std::uint32_t number, bool boot = false) {
+    PartitionInformationEx entry;
+    entry.PartitionStyle = platform::kPartitionStyleMbr;
+    entry.StartingOffset = first * bytesPerSector;
+    entry.PartitionLength = count * bytesPerSector;
+    entry.PartitionNumber = number;
+    entry.RewritePartition = true;
+    entry.Mbr = {type, boot, true, static_cast<std::uint32_t>(hidden)};
+    return entry;
+}
+
+SectorRange extentOf(const PartitionInformationEx& entry, std::uint32_t bytesPerSector) {
+    const std::uint64_t first = entry.StartingOffset / bytesPerSector;
+    return {first, first + std::max<std::uint64_t>(entry.PartitionLength / bytesPerSector, 1) - 1};
+}
+
+std::optional<std::size_t> extendedSlot(const platform::DriveLayoutInformationEx& layout) {
+    for (std::size_t i = 0; i < kMbrSlots; ++i)
+        if (isUsed(layout.PartitionEntry[i]) && isContainer(layout.PartitionEntry[i])) return i;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> emptySlot(const platform::DriveLayoutInformationEx& layout) {
+    for (std::size_t i = 0; i < kMbrSlots; ++i)
+        if (!isUsed(layout.PartitionEntry[i])) return i;
+    return std::nullopt;
+}
+
+std::uint32_t nextPartitionNumber(const platform::DriveLayoutInformationEx& layout) {
+    std::uint32_t highest = 0;
+    for (std::size_t i = 0; i < kChainEntries && i < layout.PartitionEntry.size(); ++i)
+        highest = std::max(highest, layout.PartitionEntry[i].PartitionNumber);
+    return highest + 1;
+}
+
+enum class Placed { Done, Overlapped, NoSpace, ChainProblem };
+
+// The new logical partition's EBR group: it ends the chain, so the rest of
+// the group is empty, and the record counts it.
+void closeGroup(platform::DriveLayoutInformationEx& layout, std::size_t logical) {
+    const std::size_t group = logical - logical % kEbrGroup;
+    for (std::size_t i = logical + 1; i < group + kEbrGroup; ++i) clearEntry(layout.PartitionEntry[i]);
+    layout.PartitionCount =
+        std::max<std::uint32_t>(layout.PartitionCount, static_cast<std::uint32_t>(group + kEbrGroup));
+}
+
+Placed placePrimary(platform::DriveLayoutInformationEx& layout, const Request& r) {
+    const auto slot = emptySlot(layout);
+    if (!slot) return Placed::NoSpace;
+    // A primary partition inside the extended one would be both.
+    if (const auto extended = extendedSlot(layout))
+        if (rangesOverlap(extentOf(layout.PartitionEntry[*extended], r.bytesPerSector), {r.first, r.last()}))
+            return Placed::Overlapped;
+    layout.PartitionEntry[*slot] = mbrEntry(r.first, r.count, r.bytesPerSector, r.type, r.first, r.number, r.boot);
+    // The EBR chain stays in the record, so the logical partitions stay too.
+    layout.PartitionCount = std::max<std::uint32_t>(layout.PartitionCount, kMbrSlots);
+    return Placed::Done;
+}
+
+Placed placeInNewExtended(platform::DriveLayoutInformationEx& layout, const Request& r,
+                          const std::vector<SectorRange>& taken) {
+    const auto slot = emptySlot(layout);
+    if (!slot) return Placed::NoSpace;
+    if (layout.PartitionCount > kMbrSlots) return Placed::ChainProblem;
+    if (r.first <= kEbrGap || overlapsAny(taken, {r.first - kEbrGap, r.first - 1})) return Placed::NoSpace;
+    const std::uint64_t ebr = r.first - kEbrGap;
+    layout.PartitionEntry[*slot] =
+        mbrEntry(ebr, r.count + kEbrGap, r.bytesPerSector, platform::kPartitionExtended, ebr, 0);
+    layout.PartitionEntry[kMbrSlots] = mbrEntry(r.first, r.count, r.bytesPerSector, r.type, kEbrGap, r.number);
+    closeGroup(layout, kMbrSlots);
+    return Placed::Done;
+}
+
+// Where the chain ends: the link entry that is to point at the new EBR and
+// the entry of the new logical partition.
+struct ChainEnd {
+    std::size_t link = 0;
+    std::size_t logical = 0;
+};
+
+// The chain ends in an empty EBR after a logical partition: its link is
+// replaced by the new EBR's, after the user's OK.
+std::optional<ChainEnd> repairEmptyEbr(const platform::DriveLayoutInformationEx& layout, std::size_t group) {
+    if (group == kMbrSlots || !isUsed(layout.PartitionEntry[group - 3])) return std::nullopt;
+    if (ShowErrorBox("Detected one problem in the partition table,would you like to fix the problem now?",
+                     platform::kMbOkCancel) != platform::kIdOk)
+        return std::nullopt;
+    return ChainEnd{group - 3, group};
+}
+
+std::optional<ChainEnd> findChainEnd(const platform::DriveLayoutInformationEx& layout, bool& broken) {
+    broken = false;
+    for (std::size_t g = kMbrSlots; g < kChainEntries && g + kEbrGroup < layout.PartitionEntry.size(); g += kEbrGroup) {
+        if (isUsed(layout.PartitionEntry[g + 1])) continue;
+        if (isUsed(layout.PartitionEntry[g])) return ChainEnd{g + 1, g + kEbrGroup};
+        const auto repaired = repairEmptyEbr(layout, g);
+        broken = !repaired;
+        return repaired;
+    }
+    return std::nullopt;
+}
+
+// The extended partition grows to cover the new logical one, never over a
+// primary partition.
+bool coverWithExtended(platform::DriveLayoutInformationEx& layout, std::size_t extended, const Request& r) {
+    PartitionInformationEx& container = layout.PartitionEntry[extended];
+    const SectorRange now = extentOf(container, r.bytesPerSector);
+    if (r.last() <= now.last) return true;
+    const SectorRange grown{now.first, r.last()};
+    for (std::size_t i = 0; i < kMbrSlots; ++i) {
+        const auto& entry = layout.PartitionEntry[i];
+        if (i != extended && isUsed(entry) && rangesOverlap(extentOf(entry, r.bytesPerSector), grown)) return false;
+    }
+    container.PartitionLength = (grown.last - grown.first + 1) * r.bytesPerSector;
+    container.PartitionNumber = 0;
+    container.RewritePartition = true;
+    return true;
+}
+
+Placed placeInExtended(platform::DriveLayoutInformationEx& layout, std::size_t extended, const Request& r,
+                       const std::vector<SectorRange>& taken) {
+    const std::uint64_t extendedStart = extentOf(layout.PartitionEntry[extended], r.bytesPerSector).first;
+    if (r.first < extendedStart + kEbrGap || overlapsAny(taken, {r.first - kEbrGap, r.first - 1}))
+        return Placed::NoSpace;
+    bool broken = false;
+    const auto end = findChainEnd(layout, broken);
+    if (!end) return broken ? Placed::ChainProblem : Placed::NoSpace;
+    if (!coverWithExtended(layout, extended, r)) return Placed::NoSpace;
+    const std::uint64_t ebr = r.first - kEbrGap;
+    layout.PartitionEntry[end->link] =
+        mbrEntry(ebr, r.count + kEbrGap, r.bytesPerSector, platform::kPartitionExtended, ebr - extendedStart, 0);
+    layout.PartitionEntry[end->logical] = mbrEntry(r.first, r.count, r.bytesPerSector, r.type, kEbrGap, r.number);
+    closeGroup(layout, end->logical);
+    return Placed::Done;
+}
+
+Placed place(platform::DriveLayoutInformationEx& layout, const Request& r, bool primary) {
+    const auto taken = occupiedRanges(layout, r.bytesPerSector, false);
+    if (overlapsAny(taken, {r.first, r.last()})) return Placed::Overlapped;
+    if (primary) return placePrimary(layout, r);
+    if (const auto extended = extendedSlot(layout)) return placeInExtended(layout, *extended, r, taken);
+    return placeInNewExtended(layout, r, taken);
+}
+
+// Reports a placement that failed; 0.
+int refuse(Placed placed) {
+    if (placed == Placed::Overlapped) ShowErrorBox("Partition overlapped.");
+    else setErrorLine(placed == Placed::ChainProblem ? kChainProblem : kNoSpace);
+    return 0;
+}
+
+// Reads, edits and writes the layout; 1 when written or already there.
+int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter, bool primary,
+                      Request r) {
+    const auto edit = layoutToChange(device, platform::kPartitionStyleMbr, LayoutChange::Add);
+    if (!edit) return 0;
+    auto& layout = edit->layout;
+    if (partitionStartsAt(layout, r.first, r.bytesPerSector)) return 1;
+    r.number = nextPartitionNumber(layout);
+    if (const Placed placed = place(layout, r, primary); placed != Placed::Done) return refuse(placed);
+
+    const bool pending = letter.size() >= 2 && letter[1] == ':' && RegisterPendingVolume(disk, r.first, letter[0]);
+    if (!writeLayout(device, *edit)) {
+        if (pending) ForgetPendingVolume(disk, r.first);
+        return 0;
+    }
+    platform::DiskUpdateProperties(device);
+    platform::FsctlDismountVolume(device);
+    platform::DiskUpdateProperties(device);
+    return 1;
+}
+
+}  // namespace
+
+int CMyPartition::CreateMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter,
+                                     std::uint8_t primary, std::uint8_t bootIndicator, std::string_view fileSystem,
+                                     std::uint64_t firstSector, std::uint64_t sectorCount, std::uint32_t bytesPerSector,
+                                     std::uint64_t diskSectors) {
+    const DetailStatus status("Creating partition.");
+    Request request{firstSector, sectorCount, bytesPerSector, partitionTypeFor(fileSystem), bootIndicator != 0, 0};
+    EnableAutoMount();
+    if (disk < 0 || disk >= kDiskSlots) {
+        appendErrorLine("Invalid disk ID.");
+        return 0;
+    }
+    if (firstSector == 0 || sectorCount == 0 || !usableSectorSize(bytesPerSector)) return 0;
+    if (sectorCount > kMbrSectorLimit - std::min(firstSector, kMbrSectorLimit)) {
+        setErrorLine("An MBR partition table cannot address sectors beyond 2^32.");
+        return 0;
+    }
+    if (firstSector + sectorCount > diskSectors) {
+        setErrorLine("The partition reaches beyond the end of the disk.");
+        return 0;
+    }
+    const int result = writeMbrPartition(device, disk, letter, primary == 1, request);
+    platform::Sleep(kSettleMs);
+    return result;
+}

@@ -1,0 +1,54 @@
+// After a table write: waiting for the new partition's volume to be announced
+// and lettered by the main window, and finding that volume without it.
+#include <string>
+
+#include "engine/common/ProgressState.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationErrors.h"
+#include "engine/disk/PendingVolumes.h"
+#include "engine/disk/VolumeLocation.h"
+#include "platform/System.h"
+
+namespace {
+
+// At most 1,000 polls 30 ms apart: about 30 seconds. A volume that arrives
+// advances the progress by exactly kWaitUnits.
+constexpr int kWaitRounds = 1000;
+constexpr std::uint32_t kWaitPollMs = 30;
+constexpr std::uint64_t kWaitUnits = 30;
+constexpr std::uint64_t kEbrGap = 63;
+
+}  // namespace
+
+int CMyPartition::WaitForNewVolume(int* result) {
+    const std::uint64_t settled = g_nWorkCounter + kWaitUnits;
+    if (result) *result = 0;
+    diskengine::DetailStatus status("Updating system.");
+    g_strElapsedTime.set("");
+    for (int round = 0; round < kWaitRounds; ++round) {
+        g_nProgressDone = ++g_nWorkCounter;
+        platform::Sleep(kWaitPollMs);
+        const int answer = g_nNewVolumeResult;
+        if (answer == 0) continue;
+        if (result) *result = answer;
+        g_nWorkCounter = settled;
+        g_nProgressDone = settled;
+        break;
+    }
+    return g_nNewVolumeResult;
+}
+
+bool CMyPartition::FindPartitionVolume(int disk, std::uint64_t firstSector, char letter) {
+    if (disk < 0 || disk >= kDiskSlots || !IsLetterChar(letter)) return false;
+    const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
+    if (bytesPerSector == 0) return false;
+    for (char listed : diskengine::listedDriveLetters()) {
+        const auto volume = diskengine::locateVolume(listed);
+        if (!volume || volume->disk != static_cast<std::uint32_t>(disk)) continue;
+        const std::uint64_t start = volume->startingOffset / bytesPerSector;
+        if (start != firstSector && start != firstSector + kEbrGap) continue;
+        const std::string wanted{letter, ':'};
+        return ChangeDriveLetter(std::string{volume->letter, ':'}, wanted) != 0;
+    }
+    return false;
+}

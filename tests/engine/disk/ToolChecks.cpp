@@ -1,0 +1,61 @@
+#include "ToolChecks.h"
+
+#include <cstdio>
+#include <sstream>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
+
+namespace diskengine::testing {
+
+std::optional<ToolRun> runTool(const std::string& command) {
+#if defined(_WIN32)
+    (void)command;
+    return std::nullopt;
+#else
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return std::nullopt;
+    ToolRun run;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+#endif
+}
+
+std::optional<std::string> sfdiskEntries(const std::string& image) {
+    const auto dump = runTool("sfdisk --dump '" + image + "'");
+    if (!dump) return std::nullopt;
+    std::istringstream in(dump->output);
+    std::string entries;
+    for (std::string line; std::getline(in, line);) {
+        const auto colon = line.find(" : ");
+        if (colon == std::string::npos) continue;
+        for (char c : line.substr(colon + 3))
+            if (c != ' ') entries += c;
+        entries += '\n';
+    }
+    return entries;
+}
+
+std::optional<bool> sameSectors(const std::string& a, const std::string& b, std::uint64_t start, std::uint64_t count) {
+    const std::string skip = std::to_string(start * 512);
+    const auto run =
+        runTool("cmp -s -i " + skip + ":" + skip + " -n " + std::to_string(count * 512) + " '" + a + "' '" + b + "'");
+    if (!run) return std::nullopt;
+    return run->status == 0;
+}
+
+std::optional<bool> volumeChecksClean(const std::string& image, std::uint64_t start, std::uint64_t count, bool ntfs) {
+    const std::string volume = image + ".volume";
+    const std::string extract = "dd if='" + image + "' of='" + volume + "' bs=512 skip=" + std::to_string(start) +
+                                " count=" + std::to_string(count) + " status=none";
+    const std::string check = ntfs ? "ntfsinfo -m -f '" + volume + "'" : "fsck.fat -n '" + volume + "'";
+    const auto run = runTool(extract + " && " + check + "; status=$?; rm -f '" + volume + "'; exit $status");
+    if (!run) return std::nullopt;
+    return run->status == 0;
+}
+
+}  // namespace diskengine::testing
