@@ -31,14 +31,18 @@ else()
   target_link_libraries(velmaris_gtest INTERFACE GTest::gtest_main GTest::gmock)
 endif()
 
-# velmaris_add_gtest(<name> [GUI] SOURCES ... [LIBS ...] [LABELS ...] [FIXTURES ...])
+# velmaris_add_gtest(<name> [GUI] SOURCES ... [LIBS ...] [LABELS ...] [FIXTURES ...]
+#                    [WINE_DRIVES ...])
 #   Builds one GoogleTest suite. Natively each test case becomes a CTest test;
 #   under Wine the whole suite is one CTest test (one Wine start per suite).
 #   FIXTURES names CTest fixtures (see velmaris_add_fixture) the suite needs.
 #   GUI runs a Windows suite under a virtual display (xvfb-run), for windows;
 #   such suites run one at a time, since they share the prefix's one desktop.
+#   WINE_DRIVES (Windows builds) gives the suite a prefix of its own, copied from
+#   the shared one, with these drive links (tools/wine-run --drive); other builds
+#   ignore it.
 function(velmaris_add_gtest name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;FIXTURES;WINE_DRIVES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE velmaris_options velmaris_gtest ${T_LIBS})
   if(CMAKE_CROSSCOMPILING)
@@ -46,6 +50,13 @@ function(velmaris_add_gtest name)
       add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24"
                ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}> --gtest_brief=1)
       set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    elseif(T_WINE_DRIVES)
+      set(wine_args --from ${PROJECT_BINARY_DIR}/wineprefix)
+      foreach(drive IN LISTS T_WINE_DRIVES)
+        list(APPEND wine_args --drive ${drive})
+      endforeach()
+      add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tools/wine-run ${wine_args}
+               ${PROJECT_BINARY_DIR}/wineprefix-${name} $<TARGET_FILE:${name}> --gtest_brief=1)
     else()
       add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     endif()
