@@ -12,6 +12,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -151,52 +153,95 @@ TEST_F(WineDevice, BothBackendsRefuseAWriteThroughAReadHandle) {
     checkWriteRefused(device);
 }
 
-TEST_F(WineDevice, BothBackendsAnswerAnUnusedLetterWithFileNotFound) {
+using Opener = DeviceHandle (*)(std::string_view name, std::uint32_t share);
+
+// An unused letter, and an open whose sharing excludes a handle already open.
+void checkOpenErrors(Opener open, const std::string& device) {
     SetLastError(0);
-    EXPECT_FALSE(win::openDevice(volumeDeviceName('Q'), kGenericRead, kFileShareRead | kFileShareWrite).valid());
+    EXPECT_FALSE(open(volumeDeviceName('Q'), kFileShareRead | kFileShareWrite).valid());
     EXPECT_EQ(GetLastError(), kErrorFileNotFound);
-    const testing::ScopedImages images(driveBacking('X'));
+    const auto first = open(device, kFileShareRead | kFileShareWrite);
+    ASSERT_TRUE(first.valid()) << GetLastError();
     SetLastError(0);
-    EXPECT_FALSE(OpenDevice(volumeDeviceName('Q'), kGenericRead).valid());
-    EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+    EXPECT_FALSE(open(device, 0).valid());
+    EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+    EXPECT_TRUE(open(device, kFileShareRead | kFileShareWrite).valid());
 }
 
-// Wine has no disk driver behind a drive link: the disk control requests fail
-// with ERROR_NOT_SUPPORTED. platform/README.md lists them; this test notices
-// the day Wine starts answering one.
-TEST_F(WineDevice, DiskControlRequestsAreNotSupportedByWine) {
+TEST_F(WineDevice, BothBackendsAnswerOpenErrorsAlike) {
+    {
+        SCOPED_TRACE("Windows backend");
+        checkOpenErrors(
+            [](std::string_view name, std::uint32_t share) { return win::openDevice(name, kGenericRead, share); },
+            volumeDeviceName('X'));
+    }
+    SCOPED_TRACE("image backend");
+    const testing::ScopedImages images(driveBacking('X'));
+    checkOpenErrors([](std::string_view name, std::uint32_t share) { return OpenDevice(name, kGenericRead, share); },
+                    physicalDriveName(0));
+}
+
+// Wine has no disk driver behind a drive link: most disk control requests
+// fail (platform/README.md lists them with the reason). This test records
+// Wine's answers and notices the day Wine starts answering one.
+TEST_F(WineDevice, ControlRequestsGetWinesAnswers) {
     const auto device = win::openDevice(volumeDeviceName('X'), kGenericRead, kFileShareRead | kFileShareWrite);
     ASSERT_TRUE(device.valid()) << GetLastError();
     using Call = bool (*)(const DeviceHandle&);
-    const std::pair<const char*, Call> calls[] = {
+    const std::tuple<const char*, Call, Win32Error> calls[] = {
         {"geometry",
          [](const DeviceHandle& d) {
              DiskGeometry g;
              return DiskGetDriveGeometry(d, g);
-         }},
+         },
+         kErrorNotSupported},
         {"geometry ex",
          [](const DeviceHandle& d) {
              DiskGeometryEx g;
              return DiskGetDriveGeometryEx(d, g);
-         }},
+         },
+         kErrorNotSupported},
+        {"layout",
+         [](const DeviceHandle& d) {
+             DriveLayoutInformation l;
+             return DiskGetDriveLayout(d, l);
+         },
+         kErrorNotSupported},
         {"layout ex",
          [](const DeviceHandle& d) {
              DriveLayoutInformationEx l;
              return DiskGetDriveLayoutEx(d, l);
-         }},
+         },
+         kErrorNotSupported},
+        {"partition",
+         [](const DeviceHandle& d) {
+             PartitionInformation p;
+             return DiskGetPartitionInfo(d, p);
+         },
+         kErrorNotSupported},
         {"partition ex",
          [](const DeviceHandle& d) {
              PartitionInformationEx p;
              return DiskGetPartitionInfoEx(d, p);
-         }},
-        {"is writable", [](const DeviceHandle& d) { return DiskIsWritable(d); }},
+         },
+         kErrorNotSupported},
+        {"is writable", [](const DeviceHandle& d) { return DiskIsWritable(d); }, kErrorNotSupported},
+        {"update properties", [](const DeviceHandle& d) { return DiskUpdateProperties(d); }, kErrorNotSupported},
+        {"dismount", [](const DeviceHandle& d) { return FsctlDismountVolume(d); }, kErrorInvalidParameter},
+        {"eject", [](const DeviceHandle& d) { return StorageEjectMedia(d); }, kErrorNotSupported},
     };
-    for (const auto& [what, call] : calls) {
+    for (const auto& [what, call, error] : calls) {
         SCOPED_TRACE(what);
         SetLastError(0);
         EXPECT_FALSE(call(device));
-        EXPECT_EQ(GetLastError(), kErrorNotSupported);
+        EXPECT_EQ(GetLastError(), error);
     }
+    // What Wine does answer: a disk's device number, and the volume lock.
+    StorageDeviceNumber number;
+    ASSERT_TRUE(StorageGetDeviceNumber(device, number)) << GetLastError();
+    EXPECT_EQ(number.DeviceType, kFileDeviceDisk);
+    EXPECT_TRUE(FsctlLockVolume(device)) << GetLastError();
+    EXPECT_TRUE(FsctlUnlockVolume(device)) << GetLastError();
 }
 
 std::vector<std::string> driveStrings(std::span<const char> buffer, std::uint32_t length) {
@@ -245,6 +290,31 @@ TEST_F(WineDevice, VolumeCallsAnswerForAFolderDriveAndFailForAnUnusedLetter) {
     EXPECT_EQ(fromFolder.TotalNumberOfBytes, space.TotalNumberOfBytes);
     EXPECT_FALSE(win::getDiskFreeSpaceEx("Q:\\", space));
     EXPECT_NE(GetLastError(), 0u);
+}
+
+TEST_F(WineDevice, DeviceNamesAndVolumeNamesOfTheFolderDrive) {
+    std::string target;
+    ASSERT_TRUE(win::queryDosDevice("Y:", target)) << GetLastError();
+    EXPECT_EQ(target.rfind("\\Device\\", 0), 0u) << target;
+    EXPECT_FALSE(win::queryDosDevice("Q:", target));
+    EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+
+    std::string volume;
+    ASSERT_TRUE(win::getVolumeNameForVolumeMountPoint("Y:\\", volume)) << GetLastError();
+    EXPECT_EQ(volume.rfind("\\\\?\\Volume{", 0), 0u) << volume;
+    EXPECT_EQ(volume.substr(volume.size() - 2), "}\\") << volume;
+    EXPECT_FALSE(win::getVolumeNameForVolumeMountPoint("Q:\\", volume));
+
+    EXPECT_TRUE(win::fileExists("Y:\\"));
+    EXPECT_FALSE(win::fileExists("X:\\"));  // a device, no folder
+}
+
+TEST_F(WineDevice, ProcessesRunHiddenAndReturnTheirExitCode) {
+    std::uint32_t code = 0;
+    ASSERT_TRUE(win::runProcessAndWait("cmd.exe /c exit 7", code)) << GetLastError();
+    EXPECT_EQ(code, 7u);
+    EXPECT_FALSE(win::runProcessAndWait("no-such-program-here.exe", code));
+    EXPECT_EQ(GetLastError(), kErrorFileNotFound);
 }
 
 }  // namespace
