@@ -90,6 +90,13 @@ void checkReads(const DeviceHandle& device, bool wine) {
         buffer.resize(done);
         EXPECT_EQ(buffer, testing::fileBytes(testing::dataPath(kFixture), offset, done));
     }
+    // Reads in a row go on from where the last one stopped.
+    ASSERT_TRUE(SetFilePointer(device, 2 * kSector));
+    std::vector<std::uint8_t> sector(kSector);
+    std::uint32_t done = 0;
+    ASSERT_TRUE(ReadFile(device, sector, done));
+    ASSERT_TRUE(ReadFile(device, sector, done));
+    EXPECT_EQ(sector, testing::fileBytes(testing::dataPath(kFixture), 3 * kSector, kSector));
 }
 
 void checkWriteRefused(const DeviceHandle& device) {
