@@ -49,15 +49,19 @@ function(velmaris_gui_command out prefixName screen)
       --from ${PROJECT_BINARY_DIR}/wineprefix PARENT_SCOPE)
 endfunction()
 
-# velmaris_add_gtest(<name> [GUI] SOURCES ... [LIBS ...] [LABELS ...] [FIXTURES ...])
+# velmaris_add_gtest(<name> [GUI] SOURCES ... [LIBS ...] [LABELS ...] [FIXTURES ...]
+#                    [WINE_DRIVES ...])
 #   Builds one GoogleTest suite. Natively each test case becomes a CTest test;
 #   under Wine the whole suite is one CTest test (one Wine start per suite).
 #   FIXTURES names CTest fixtures (see velmaris_add_fixture) the suite needs.
 #   GUI runs a Windows suite on a virtual display of its own, in a Wine prefix
 #   of its own (a copy of the shared one), so window suites run side by side
 #   without sharing a desktop, a focus or a wine server.
+#   WINE_DRIVES (Windows builds) gives the suite a prefix of its own, made
+#   afresh from the shared one for each run, with these drive links
+#   (tools/wine-run --drive); other builds ignore it.
 function(velmaris_add_gtest name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;FIXTURES;WINE_DRIVES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE velmaris_options velmaris_gtest ${T_LIBS})
   velmaris_test_code(${name})
@@ -65,6 +69,13 @@ function(velmaris_add_gtest name)
     if(T_GUI)
       velmaris_gui_command(command ${name} 1280x1024x24)
       add_test(NAME ${name} COMMAND ${command} $<TARGET_FILE:${name}> --gtest_brief=1)
+    elseif(T_WINE_DRIVES)
+      set(wine_args --from ${PROJECT_BINARY_DIR}/wineprefix)
+      foreach(drive IN LISTS T_WINE_DRIVES)
+        list(APPEND wine_args --drive ${drive})
+      endforeach()
+      add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tools/wine-run ${PROJECT_BINARY_DIR}/wineprefixes/${name}
+               ${wine_args} $<TARGET_FILE:${name}> --gtest_brief=1)
     else()
       add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     endif()

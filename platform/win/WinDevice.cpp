@@ -5,6 +5,8 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,14 @@
 
 namespace platform::win {
 namespace {
+
+// The record sizes the portable layer counts buffers with must be Windows' own,
+// or a caller's buffer would hold a different number of entries here.
+static_assert(offsetof(DRIVE_LAYOUT_INFORMATION, PartitionEntry) == kDriveLayoutHeaderBytes);
+static_assert(sizeof(PARTITION_INFORMATION) == kPartitionInformationBytes);
+static_assert(offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry) == kDriveLayoutExHeaderBytes);
+static_assert(sizeof(PARTITION_INFORMATION_EX) == kPartitionInformationExBytes);
+static_assert(std::size(PARTITION_INFORMATION_GPT{}.Name) == kGptNameChars);
 
 Guid fromWin(const GUID& g) {
     Guid out;
