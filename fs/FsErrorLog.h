@@ -15,8 +15,9 @@
 // libraries never clear it.
 extern std::atomic<std::uint8_t> g_bOperationFailed;
 
-// The Win32 error of the last raw sector write of the maintenance code that
-// moved nothing; cleared before each such write. Nothing reads it back.
+// The Win32 error of the last raw sector write that moved nothing (the
+// maintenance libraries clear it before each such write; the partition
+// writers set it when a layout write fails).
 extern std::atomic<std::uint32_t> g_dwLastWriteError;
 
 namespace fslog {

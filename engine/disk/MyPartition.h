@@ -139,12 +139,12 @@ extern std::atomic<std::uint8_t> g_bScanDone;
 // The partition operations' shared failure text; their failure flag is the
 // file-system libraries' g_bOperationFailed.
 extern std::string g_strErrorText;
-// The heading and caption of a failed partition operation's report, and the
-// system error behind a failed disk write. Written by the executor thread; no
-// window shows them.
+// The heading and caption of a failed partition operation's report (the
+// system error behind a failed disk write is g_dwLastWriteError, shared with
+// the file-system libraries). Written by the executor thread; no window shows
+// them.
 extern std::string g_strErrorTitle;
 extern std::string g_strErrorCaption;
-extern std::uint32_t g_dwLastWriteError;
 
 [[noreturn]] void FatalOutOfMemory();
 

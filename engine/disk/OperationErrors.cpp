@@ -7,7 +7,6 @@
 
 std::string g_strErrorTitle;
 std::string g_strErrorCaption;
-std::uint32_t g_dwLastWriteError = 0;
 
 namespace diskengine {
 namespace {

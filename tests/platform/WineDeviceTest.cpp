@@ -318,9 +318,9 @@ TEST_F(WineDevice, DeviceNamesAndVolumeNamesOfTheFolderDrive) {
 
 TEST_F(WineDevice, ProcessesRunHiddenAndReturnTheirExitCode) {
     std::uint32_t code = 0;
-    ASSERT_TRUE(win::runProcessAndWait("cmd.exe /c exit 7", code)) << GetLastError();
+    ASSERT_TRUE(win::runProcessAndWait("cmd.exe /c exit 7", code, 30000)) << GetLastError();
     EXPECT_EQ(code, 7u);
-    EXPECT_FALSE(win::runProcessAndWait("no-such-program-here.exe", code));
+    EXPECT_FALSE(win::runProcessAndWait("no-such-program-here.exe", code, 30000));
     EXPECT_EQ(GetLastError(), kErrorFileNotFound);
 }
 
