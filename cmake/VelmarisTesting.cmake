@@ -3,7 +3,8 @@
 # The native build links the machine's GoogleTest; the Windows builds compile
 # Debian's GoogleTest sources with the cross compiler. Windows test programs run
 # under Wine through the cross-compiling emulator (tools/wine-run), with a
-# private Wine prefix inside the build tree.
+# private Wine prefix inside the build tree: a copy of wineprefix-base, which
+# no test runs in, so the copies the window suites take of it are clean.
 #
 # Test folders under tests/ are picked up by tests/CMakeLists.txt; a test folder's
 # CMakeLists.txt declares its suites with velmaris_add_gtest and adds no
@@ -24,7 +25,7 @@ if(CMAKE_CROSSCOMPILING)
   add_library(velmaris_gtest INTERFACE)
   target_link_libraries(velmaris_gtest INTERFACE gtest_main gmock)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      "${PROJECT_SOURCE_DIR}/tools/wine-run;${PROJECT_BINARY_DIR}/wineprefix")
+      "${PROJECT_SOURCE_DIR}/tools/wine-run;${PROJECT_BINARY_DIR}/wineprefix;--copy-of;${PROJECT_BINARY_DIR}/wineprefix-base")
 else()
   find_package(GTest REQUIRED)
   add_library(velmaris_gtest INTERFACE)
@@ -41,12 +42,12 @@ endfunction()
 
 # velmaris_gui_command(<out-var> <prefix-name> <screen>)
 #   The command that runs a Windows program on a virtual display of `screen`
-#   (WIDTHxHEIGHTxDEPTH) in the Wine prefix `prefix-name`, copied from the
-#   shared one.
+#   (WIDTHxHEIGHTxDEPTH) in the Wine prefix `prefix-name`, a fresh copy of the
+#   base prefix for each run.
 function(velmaris_gui_command out prefixName screen)
   set(${out} ${PROJECT_SOURCE_DIR}/tools/with-display ${screen}
       ${PROJECT_SOURCE_DIR}/tools/wine-run ${PROJECT_BINARY_DIR}/wineprefixes/${prefixName}
-      --from ${PROJECT_BINARY_DIR}/wineprefix PARENT_SCOPE)
+      --from ${PROJECT_BINARY_DIR}/wineprefix-base PARENT_SCOPE)
 endfunction()
 
 # velmaris_add_gtest(<name> [GUI] SOURCES ... [LIBS ...] [LABELS ...] [FIXTURES ...]
@@ -55,10 +56,10 @@ endfunction()
 #   under Wine the whole suite is one CTest test (one Wine start per suite).
 #   FIXTURES names CTest fixtures (see velmaris_add_fixture) the suite needs.
 #   GUI runs a Windows suite on a virtual display of its own, in a Wine prefix
-#   of its own (a copy of the shared one), so window suites run side by side
+#   of its own (a fresh copy of the base one), so window suites run side by side
 #   without sharing a desktop, a focus or a wine server.
 #   WINE_DRIVES (Windows builds) gives the suite a prefix of its own, made
-#   afresh from the shared one for each run, with these drive links
+#   afresh from the base one for each run, with these drive links
 #   (tools/wine-run --drive); other builds ignore it.
 function(velmaris_add_gtest name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;FIXTURES;WINE_DRIVES" ${ARGN})
@@ -70,7 +71,7 @@ function(velmaris_add_gtest name)
       velmaris_gui_command(command ${name} 1280x1024x24)
       add_test(NAME ${name} COMMAND ${command} $<TARGET_FILE:${name}> --gtest_brief=1)
     elseif(T_WINE_DRIVES)
-      set(wine_args --from ${PROJECT_BINARY_DIR}/wineprefix)
+      set(wine_args --from ${PROJECT_BINARY_DIR}/wineprefix-base)
       foreach(drive IN LISTS T_WINE_DRIVES)
         list(APPEND wine_args --drive ${drive})
       endforeach()
