@@ -9,6 +9,7 @@
 #include "engine/recovery/RecoveredFileCopy.h"
 #include "engine/recovery/RecoveredFileData.h"
 #include "engine/recovery/SaveOutputTree.h"
+#include "platform/Files.h"
 #include "platform/System.h"
 
 namespace {
@@ -26,6 +27,7 @@ public:
     SaveReport run() {
         kind_.walk([this](Node* node) { return visit(node); });
         report_.finished = true;
+        if (report_.stopped || report_.targetFull || report_.targetGone) report_.left = tickedFiles() - report_.ticked;
         return report_;
     }
 
@@ -34,7 +36,23 @@ private:
         if (g_bStopRequested.load()) return stop();
         clock_.updateElapsed();
         if (kind_.isFileToSave(*node)) save(*node);
-        return !report_.stopped;
+        return !report_.stopped && !report_.targetFull && !report_.targetGone;
+    }
+
+    std::uint64_t tickedFiles() {
+        std::uint64_t count = 0;
+        kind_.walk([&](Node* node) {
+            count += kind_.isFileToSave(*node) ? 1 : 0;
+            return true;
+        });
+        return count;
+    }
+
+    // A target without room, or one that is gone, fails every later file the
+    // same way: the save ends at the first such failure, with one report.
+    void noteTargetTrouble(std::uint32_t error) {
+        if (IsTargetFullError(error)) report_.targetFull = true;
+        if (!platform::IsFolder(output_.root())) report_.targetGone = true;
     }
 
     bool stop() {
@@ -52,12 +70,19 @@ private:
         if (data.available() == 0 && !data.failure.empty()) return fail(node, data.failure);
         std::string failure;
         const std::string folder = output_.folderFor(FoldersOf(node), failure);
-        if (!failure.empty()) return fail(node, failure);
+        if (!failure.empty()) {
+            noteTargetTrouble(platform::GetLastError());
+            return fail(node, failure);
+        }
         std::string path;
         platform::OutputFile file = output_.createFile(folder, kind_.cleanName(node, data), path, failure);
-        if (!file.valid()) return fail(node, failure);
+        if (!file.valid()) {
+            noteTargetTrouble(platform::GetLastError());
+            return fail(node, failure);
+        }
         const CopyOutcome outcome = copier_.copy(kind_.device(), data, file, watch());
         report_.bytesWritten += outcome.written;
+        if (outcome.targetFull) report_.targetFull = true;
         const bool closed = file.close();
         if (outcome.stopped) {
             stop();
@@ -78,6 +103,7 @@ private:
     CopyWatch watch() {
         CopyWatch watch;
         watch.stop = &g_bStopRequested;
+        watch.room = params_.spaceLimit > report_.bytesWritten ? params_.spaceLimit - report_.bytesWritten : 0;
         watch.written = [this](std::uint64_t bytes) {
             const std::uint64_t done = params_.progress ? params_.progress->fetch_add(bytes) + bytes : 0;
             g_nProgressDone.fetch_add(bytes);
@@ -224,6 +250,23 @@ void RunSaveWorker(Params* params) {
 
 }  // namespace
 
+namespace {
+
+std::string TargetTroubleText(const SaveReport& report) {
+    std::string text;
+    if (report.targetGone) {
+        text = " The folder for the recovered files is gone, so the save stopped";
+    } else if (report.targetFull) {
+        text = " The target disk is full, so the save stopped";
+    } else {
+        return text;
+    }
+    if (report.left) text += ": " + std::to_string(report.left) + " more ticked files were not saved";
+    return text + ".";
+}
+
+}  // namespace
+
 std::string SaveReport::summary() const {
     if (successful()) return "Successful.";
     std::string text;
@@ -233,6 +276,7 @@ std::string SaveReport::summary() const {
         text = std::to_string(saved) + " of " + std::to_string(ticked) + " files saved, " + std::to_string(failed) +
                " failed.";
         if (stopped) text += " The save was stopped.";
+        text += TargetTroubleText(*this);
     }
     for (const std::string& reason : reasons) text += "\n" + reason;
     if (failed > reasons.size()) text += "\n...";

@@ -30,6 +30,9 @@ public:
     platform::OutputFile createFile(const std::string& folder, const std::string& cleanName, std::string& path,
                                     std::string& failure);
 
+    // The folder the files go below (UTF-8).
+    const std::string& root() const { return root_; }
+
 private:
     std::string root_;
     OutputNames names_;

@@ -21,4 +21,8 @@ struct VolumeFacts {
 // nullopt when the range holds no recognised file system.
 std::optional<VolumeFacts> probeVolume(ImageDisk& disk, std::uint64_t offset, std::uint64_t length);
 
+// Whether the range begins with the boot sector of a recognised file system
+// that fits it; only the boot sector is read.
+bool holdsFileSystem(ImageDisk& disk, std::uint64_t offset, std::uint64_t length);
+
 }  // namespace platform::image
