@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "engine/common/BlockCacheSource.h"
 #include "engine/common/ByteSource.h"
 #include "engine/common/WorkerStart.h"
 #include "engine/recovery/NodeStack.h"
@@ -93,10 +94,11 @@ private:
         ++report_.saved;
     }
 
+    // A folder already made needs no name: working one out may read its record.
     std::vector<SaveOutputTree::Folder> FoldersOf(const Node& node) {
         std::vector<SaveOutputTree::Folder> folders;
         for (const Node* up = node.parent; up && up->parent; up = up->parent)
-            folders.insert(folders.begin(), {up, kind_.cleanFolderName(*up)});
+            folders.insert(folders.begin(), {up, output_.made(up) ? std::string() : kind_.cleanFolderName(*up)});
         return folders;
     }
 
@@ -148,7 +150,7 @@ private:
 class NtfsKind : public KindBase {
 public:
     using Node = NtfsTreeNode;
-    explicit NtfsKind(NtfsSaveParams& params) : KindBase(params.devicePath), params_(params) {}
+    explicit NtfsKind(NtfsSaveParams& params) : KindBase(params.devicePath), params_(params), records_(device()) {}
 
     template <typename Visit>
     void walk(Visit&& visit) {
@@ -157,7 +159,7 @@ public:
     bool isFileToSave(const Node& node) const { return node.attribute == kAttrFile && node.checked; }
     RecoveredFileData locate(const Node& node) {
         if (!opened()) return unreadable(node.size);
-        return LocateNtfsFile(device(), params_.startOffset, params_.mftRuns, params_.boot, node.recordNumber,
+        return LocateNtfsFile(records_, params_.startOffset, params_.mftRuns, params_.boot, node.recordNumber,
                               node.size);
     }
     std::string cleanName(const Node& node, const RecoveredFileData& data) const {
@@ -166,7 +168,7 @@ public:
     std::string cleanFolderName(const Node& folder) {
         if (folder.attribute != kAttrFolder || !opened()) return CleanOemFileName(folder.name);
         const std::u16string longName =
-            ReadNtfsLongName(device(), params_.startOffset, params_.mftRuns, params_.boot, folder.recordNumber);
+            ReadNtfsLongName(records_, params_.startOffset, params_.mftRuns, params_.boot, folder.recordNumber);
         return CleanFileName(SameEntry(folder, longName) ? longName : platform::OemToUtf16(folder.name));
     }
 
@@ -178,6 +180,8 @@ private:
     }
 
     NtfsSaveParams& params_;
+    // The records of the files of one folder lie close together in the MFT.
+    BlockCacheSource records_;
 };
 
 class FatKind : public KindBase {

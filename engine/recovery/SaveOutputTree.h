@@ -32,6 +32,8 @@ public:
 
     // The folder the files go below (UTF-8).
     const std::string& root() const { return root_; }
+    // Whether the folder of `node` was made by this save already.
+    bool made(const void* node) const { return folders_.contains(node); }
 
 private:
     std::string root_;
