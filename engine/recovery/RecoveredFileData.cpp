@@ -45,6 +45,7 @@ std::vector<FileExtent> ZerosFrom(const std::vector<FileExtent>& extents, std::u
 std::string NonResidentExtents(const NtfsDataStream& data, const NtfsBootFields& boot, RecoveredFileData& file) {
     if (data.compressed || data.encrypted) return "its data is compressed or encrypted";
     const std::uint64_t clusterBytes = boot.clusterBytes();
+    if (clusterBytes == 0) return "the volume's boot sector cannot be used";
     const std::uint64_t clusterCount = boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster : 0;
     std::uint64_t at = 0;
     for (const ntfs::Run& run : data.runs) {
@@ -53,7 +54,8 @@ std::string NonResidentExtents(const NtfsDataStream& data, const NtfsBootFields&
         // damaged, and what its runs say from here on is not the file's.
         if (RunsExceedVolume(std::span(&run, 1), clusterCount, data.sparse))
             return "its MFT record is damaged: its data runs reach beyond the volume";
-        const std::uint64_t length = std::min(run.length * clusterBytes, file.size - at);
+        const std::uint64_t runBytes = run.length > UINT64_MAX / clusterBytes ? UINT64_MAX : run.length * clusterBytes;
+        const std::uint64_t length = std::min(runBytes, file.size - at);
         const std::uint64_t position = run.isHole() ? 0 : static_cast<std::uint64_t>(run.lcn) * clusterBytes;
         AppendExtent(file.extents, position, length, run.isHole());
         at += length;
