@@ -58,8 +58,7 @@ public:
     // (FAT12/16: its fixed area, read whole), paired with its long name; an
     // end marker ends the cluster it lies in. Returns the clusters read.
     using EntryVisitor = std::function<void(const fat::DirItem&)>;
-    std::vector<std::uint32_t> forEachFolderEntry(std::uint32_t first, const EntryVisitor& visit,
-                                                  bool deleted = false);
+    std::vector<std::uint32_t> forEachFolderEntry(std::uint32_t first, const EntryVisitor& visit, bool deleted = false);
     void forEachRootEntry(const EntryVisitor& visit);
 
 private:

@@ -109,6 +109,7 @@ RecordOutcome ParseMftRecord(platform::MutableBytes record, const MftRecordConte
         }
     }
     if (walker.fault() != ntfs::Fault::None) return RecordOutcome::Damaged;
-    if (links) *links = {ntfs::recordNumberOf(header.baseReference), ntfs::sequenceOf(header.baseReference), attributeList};
+    if (links)
+        *links = {ntfs::recordNumberOf(header.baseReference), ntfs::sequenceOf(header.baseReference), attributeList};
     return header.baseReference != 0 ? RecordOutcome::Extension : RecordOutcome::Kept;
 }

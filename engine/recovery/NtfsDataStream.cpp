@@ -59,8 +59,8 @@ std::optional<ntfs::Attribute> FindExtent(platform::Bytes record, const ntfs::Re
 }
 
 // The value of an attribute list, which may lie outside the record.
-std::string ListValue(ByteSource& device, std::uint64_t start, const NtfsBootFields& boot,
-                      const ntfs::Attribute& list, std::vector<std::uint8_t>& value) {
+std::string ListValue(ByteSource& device, std::uint64_t start, const NtfsBootFields& boot, const ntfs::Attribute& list,
+                      std::vector<std::uint8_t>& value) {
     if (!list.nonResident) {
         value.assign(list.value.begin(), list.value.end());
         return {};

@@ -21,7 +21,9 @@ bool ReadWithRetry(ByteSource& device, std::uint64_t position, platform::Mutable
 
 }  // namespace
 
-bool IsTargetFullError(std::uint32_t error) { return error == platform::kErrorDiskFull || error == kErrorHandleDiskFull; }
+bool IsTargetFullError(std::uint32_t error) {
+    return error == platform::kErrorDiskFull || error == kErrorHandleDiskFull;
+}
 
 std::string DescribeWriteError(std::uint32_t error) {
     switch (error) {

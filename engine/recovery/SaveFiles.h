@@ -26,9 +26,9 @@ struct SaveReport {
     std::uint64_t saved = 0;   // files written whole
     std::uint64_t failed = 0;  // files not written, or not whole
     std::uint64_t bytesWritten = 0;
-    bool targetFull = false;   // the target ran out of room: the save stopped there
-    bool targetGone = false;   // the target folder vanished: the save stopped there
-    std::uint64_t left = 0;    // ticked files a stopped save never reached
+    bool targetFull = false;           // the target ran out of room: the save stopped there
+    bool targetGone = false;           // the target folder vanished: the save stopped there
+    std::uint64_t left = 0;            // ticked files a stopped save never reached
     std::vector<std::string> reasons;  // "name: why", the first kReportedFailures
 
     // Every ticked file written whole.

@@ -71,14 +71,15 @@ DirectoryCluster judgeDirectoryCluster(platform::Bytes cluster, std::uint32_t ma
     for (std::size_t offset = 0; offset + kDirEntryBytes <= cluster.size(); offset += kDirEntryBytes) {
         const auto entry = decodeDirEntry(cluster, offset);
         const platform::Bytes raw = cluster.subspan(offset, kDirEntryBytes);
-        if (entry->state == EntryState::End) return entries == 0 ? DirectoryCluster::NotEntries : DirectoryCluster::Ended;
+        if (entry->state == EntryState::End)
+            return entries == 0 ? DirectoryCluster::NotEntries : DirectoryCluster::Ended;
         if (entry->state == EntryState::Dot) {
             if (!folderStart || offset > kDirEntryBytes) return DirectoryCluster::NotEntries;
             ++entries;
             continue;
         }
-        const bool plausible = entry->isLongNamePiece() ? PlausiblePiece(raw)
-                                                        : PlausibleShortEntry(raw, *entry, maxCluster, fat32);
+        const bool plausible =
+            entry->isLongNamePiece() ? PlausiblePiece(raw) : PlausibleShortEntry(raw, *entry, maxCluster, fat32);
         if (!plausible) return DirectoryCluster::NotEntries;
         ++entries;
     }

@@ -54,7 +54,8 @@ TEST_F(EngineTest, FileSystemAtSectorZeroIsOneVolumeWithItsLetter) {
     ASSERT_TRUE(platform::GetVolumeInformationA("D:\\", info));
     EXPECT_EQ(info.FileSystemName, "FAT32");
     {
-        const platform::DeviceHandle disk = platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead);
+        const platform::DeviceHandle disk =
+            platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead);
         platform::DriveLayoutInformationEx layout;
         ASSERT_TRUE(platform::DiskGetDriveLayoutEx(disk, layout));
         ASSERT_EQ(layout.PartitionCount, 1u);

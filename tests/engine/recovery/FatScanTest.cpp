@@ -208,7 +208,8 @@ TEST(FatDeletedFolderTest, IsReadPastItsFirstClusterWhileTheNextOnesHoldItsEntri
     ASSERT_TRUE(platform::UseDiskImages(fixture("fatscan", "deldir32.img")));
     std::ifstream listing(fixture("fatscan", "deldir32.del.fls"));
     std::size_t flsFiles = 0;
-    for (std::string line; std::getline(listing, line);) flsFiles += line.starts_with("r/r * ") || line.starts_with("-/r * ");
+    for (std::string line; std::getline(listing, line);)
+        flsFiles += line.starts_with("r/r * ") || line.starts_with("-/r * ");
     EXPECT_EQ(flsFiles, 500u);
     for (const bool fullScan : {false, true}) {
         SCOPED_TRACE(fullScan ? "Full Scan" : "Fast Scan");
@@ -222,10 +223,12 @@ TEST(FatDeletedFolderTest, IsReadPastItsFirstClusterWhileTheNextOnesHoldItsEntri
             EXPECT_TRUE(file->deleted) << file->name;
         }
         EXPECT_EQ(names.size(), flsFiles);
-        for (int i = 1; i <= 500; ++i) EXPECT_EQ(names.count("Recovered file number " + std::to_string(i) + ".txt"), 1u) << i;
+        for (int i = 1; i <= 500; ++i)
+            EXPECT_EQ(names.count("Recovered file number " + std::to_string(i) + ".txt"), 1u) << i;
     }
     // A file from the folder's last cluster, as it was written.
-    const FatTreeNode* last = fatscantest::nodeAt(g_FileRecovery.GetFatRoot()->firstChild, "Many/Recovered file number 500.txt");
+    const FatTreeNode* last =
+        fatscantest::nodeAt(g_FileRecovery.GetFatRoot()->firstChild, "Many/Recovered file number 500.txt");
     ASSERT_NE(last, nullptr);
     const std::string path = (std::filesystem::temp_directory_path() / "velmaris-deldir-500.txt").string();
     ASSERT_EQ(g_FileRecovery.ExtractFat32FileFullScan(path, last->firstCluster, last->size), 2);

@@ -293,20 +293,19 @@ TEST_P(DamagedSizeTest, IsFlaggedAndNeverWrittenPastWhatTheVolumeHolds) {
     EXPECT_LE(fs::file_size(extracted()), 300000u + 4096u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, DamagedSizeTest,
-    ::testing::Values(
-        DamageCase{"SizesOf16TiB", 1ull << 44,
-                   [](platform::MutableBytes r, std::size_t data) {
-                       for (std::size_t field : {0x28, 0x30, 0x38}) PutLe64(r, data + field, 1ull << 44);
-                   }},
-        // The first run's cluster moved 2^24 clusters on, past the 32 MiB volume.
-        DamageCase{"RunPastTheVolume", 300000,
-                   [](platform::MutableBytes r, std::size_t data) {
-                       const std::size_t pairs = data + r[data + 0x20];
-                       const std::size_t lengthBytes = r[pairs] & 0x0F;
-                       r[pairs + 1 + lengthBytes + ((r[pairs] >> 4) - 1)] = 0x7F;
-                   }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, DamagedSizeTest,
+                         ::testing::Values(DamageCase{"SizesOf16TiB", 1ull << 44,
+                                                      [](platform::MutableBytes r, std::size_t data) {
+                                                          for (std::size_t field : {0x28, 0x30, 0x38})
+                                                              PutLe64(r, data + field, 1ull << 44);
+                                                      }},
+                                           // The first run's cluster moved 2^24 clusters on, past the 32 MiB volume.
+                                           DamageCase{"RunPastTheVolume", 300000,
+                                                      [](platform::MutableBytes r, std::size_t data) {
+                                                          const std::size_t pairs = data + r[data + 0x20];
+                                                          const std::size_t lengthBytes = r[pairs] & 0x0F;
+                                                          r[pairs + 1 + lengthBytes + ((r[pairs] >> 4) - 1)] = 0x7F;
+                                                      }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
