@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 
 #include "FatScanTestSupport.h"
@@ -230,7 +231,9 @@ TEST(FatDeletedFolderTest, IsReadPastItsFirstClusterWhileTheNextOnesHoldItsEntri
     const FatTreeNode* last =
         fatscantest::nodeAt(g_FileRecovery.GetFatRoot()->firstChild, "Many/Recovered file number 500.txt");
     ASSERT_NE(last, nullptr);
-    const std::string path = (std::filesystem::temp_directory_path() / "velmaris-deldir-500.txt").string();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("velmaris-deldir-" + std::to_string(std::random_device{}()) + ".txt"))
+                                 .string();
     ASSERT_EQ(g_FileRecovery.ExtractFat32FileFullScan(path, last->firstCluster, last->size), 2);
     std::ifstream saved(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "file 500\n");

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,12 +50,15 @@ std::uint64_t FlsRecord(const std::string& listing, const std::string& path) {
     return 0;
 }
 
+// The tests of this file run side by side (one process each): every one
+// works on files of its own.
+std::string UniqueTag() { return std::to_string(std::random_device{}()); }
+
 // A copy of a fixture volume that a test may change, and the MFT's place in it.
 class VolumeCopy {
 public:
     explicit VolumeCopy(const std::string& name)
-        : path_(fs::temp_directory_path() /
-                ("velmaris-faults-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + name)) {
+        : path_(fs::temp_directory_path() / ("velmaris-faults-" + UniqueTag() + "-" + name)) {
         fs::copy_file(fixture(name), path_, fs::copy_options::overwrite_existing);
         EXPECT_TRUE(platform::UseDiskImages(path_.string()));
         g_FileRecovery.SetScanTarget(platform::physicalDriveName(0), "", 0, 0);
@@ -124,7 +128,7 @@ protected:
         fs::remove(extracted());
     }
     const NtfsTreeNode* volume() const { return g_FileRecovery.GetNtfsRoot()->firstChild; }
-    static std::string extracted() { return (fs::temp_directory_path() / "velmaris-faults-extract.bin").string(); }
+    std::string extracted() const { return extracted_; }
 
     // The listed file nodes of record `record`.
     std::vector<const NtfsTreeNode*> filesOfRecord(std::uint64_t record) const {
@@ -135,6 +139,7 @@ protected:
     }
 
     recoverytest::BoxRecorder boxes_;
+    const std::string extracted_ = (fs::temp_directory_path() / ("velmaris-faults-" + UniqueTag() + ".bin")).string();
 };
 
 // Every record fls lists (a file of several names under one of its paths)
