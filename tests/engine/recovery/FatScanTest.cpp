@@ -235,8 +235,10 @@ TEST(FatDeletedFolderTest, IsReadPastItsFirstClusterWhileTheNextOnesHoldItsEntri
                               ("velmaris-deldir-" + std::to_string(std::random_device{}()) + ".txt"))
                                  .string();
     ASSERT_EQ(g_FileRecovery.ExtractFat32FileFullScan(path, last->firstCluster, last->size), 2);
-    std::ifstream saved(path, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "file 500\n");
+    {
+        std::ifstream saved(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "file 500\n");
+    }
     std::filesystem::remove(path);
     platform::UseDiskImages("");
 }

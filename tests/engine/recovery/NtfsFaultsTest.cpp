@@ -68,7 +68,12 @@ public:
         EXPECT_EQ(LoadMftRunList(device, boot_, 0, runs_), 1);
         platform::UseDiskImages("");
     }
-    ~VolumeCopy() { fs::remove(path_); }
+    // The image backend lets go of the copy first: Windows removes no open file.
+    ~VolumeCopy() {
+        platform::UseDiskImages("");
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
 
     std::string path() const { return path_.string(); }
     const NtfsBootFields& boot() const { return boot_; }
