@@ -52,7 +52,9 @@ FileListRow RowOf(const FatTreeNode& node, const char* marker, int image) {
 }
 
 FileListRow RowOf(const NtfsTreeNode& node, const char* marker, int image) {
-    return TreeRow(node, node.recordNumber, marker, image);
+    FileListRow row = TreeRow(node, node.recordNumber, marker, image);
+    if (node.damaged) row.texts[1] += kDamagedSizeSuffix;
+    return row;
 }
 
 FileListRow RowOf(const CarvedFileNode& node) {

@@ -27,6 +27,11 @@ inline constexpr int kImageDeleted = 0;
 inline constexpr int kImageIntact = 1;
 inline constexpr int kImagePlaceholder = 2;
 
+// After the size of an NTFS file whose record claims more than its volume
+// holds: the size may be a damaged record's, and Save Files gets no more of
+// the file than the volume has.
+inline constexpr const char* kDamagedSizeSuffix = " (damaged)";
+
 // The date columns of a carved file, which keeps no times.
 inline constexpr const char* kNoDate = "-:-:-";
 

@@ -110,6 +110,7 @@ void CKorvaneDlg::OnButtonSaveFiles() {
 
     g_nOperationCode = 2;
     g_bWorkerBusy = true;
+    g_FileRecovery.SetSaveSpaceLimit(freeBytes);
     (g_FileRecovery.*starter)(target.path, &g_szCurrentFile, &g_nWorkCounter, &g_bWorkerBusy);
     // The worker clears the flag itself once its report is in place.
     const std::string volume = ScannedVolume();

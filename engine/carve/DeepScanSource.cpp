@@ -6,6 +6,18 @@
 
 namespace engine {
 
+DeepScanByteSource::Window DeepScanByteSource::BorrowWindow(std::size_t bytes) {
+    for (auto it = spareWindows_.begin(); it != spareWindows_.end(); ++it) {
+        if (it->capacity < bytes) continue;
+        Window window = std::move(*it);
+        spareWindows_.erase(it);
+        return window;
+    }
+    return {std::make_unique_for_overwrite<std::uint8_t[]>(bytes), bytes};
+}
+
+void DeepScanByteSource::ReturnWindow(Window window) { spareWindows_.push_back(std::move(window)); }
+
 std::size_t MemoryByteSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
     if (offset >= bytes_.size()) return 0;
     const std::size_t from = static_cast<std::size_t>(offset);
@@ -15,6 +27,11 @@ std::size_t MemoryByteSource::ReadAt(std::uint64_t offset, std::span<std::uint8_
 }
 
 namespace {
+
+// A walk's first read: most files a scan meets fit in it.
+constexpr std::size_t kFirstWindowBytes = 16 * 1024;
+
+std::size_t RoundUpToSector(std::size_t bytes) { return (bytes + kSectorBytes - 1) / kSectorBytes * kSectorBytes; }
 
 // Any field that the device holds fits in a window one sector larger than the
 // device, wherever the window starts.
@@ -28,9 +45,12 @@ std::size_t WindowFor(const DeepScanByteSource& source, std::size_t wanted) {
 }  // namespace
 
 DeepScanReader::DeepScanReader(DeepScanByteSource& source, std::uint64_t origin, std::size_t windowBytes)
-    : source_(source), origin_(origin), windowBytes_(WindowFor(source, windowBytes)) {}
+    : source_(source),
+      origin_(origin),
+      windowBytes_(WindowFor(source, windowBytes)),
+      nextRead_(std::min(windowBytes_, kFirstWindowBytes)) {}
 
-bool DeepScanReader::Load(std::uint64_t pos) {
+bool DeepScanReader::Load(std::uint64_t pos, std::size_t atLeast) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     if (pos > kMax - origin_) return false;
     // Raw devices read whole sectors only: start the window at the sector that
@@ -43,10 +63,17 @@ bool DeepScanReader::Load(std::uint64_t pos) {
     } else {
         windowStart_ = aligned - origin_;
     }
-    if (!window_) window_ = std::make_unique_for_overwrite<std::uint8_t[]>(windowBytes_);
+    const std::size_t needed = static_cast<std::size_t>(pos - windowStart_) + atLeast;
+    const std::size_t read = std::min(windowBytes_, RoundUpToSector(std::max(nextRead_, needed)));
+    nextRead_ = std::min(windowBytes_, 2 * read);
+    if (!window_.bytes) window_ = source_.BorrowWindow(windowBytes_);
     source_.OnWalkProgress();
-    windowValid_ = std::min(source_.ReadAt(origin_ + windowStart_, {window_.get(), windowBytes_}), windowBytes_);
+    windowValid_ = std::min(source_.ReadAt(origin_ + windowStart_, {window_.bytes.get(), read}), read);
     return pos - windowStart_ < windowValid_;
+}
+
+DeepScanReader::~DeepScanReader() {
+    if (window_.bytes) source_.ReturnWindow(std::move(window_));
 }
 
 std::optional<platform::Bytes> DeepScanReader::Get(std::uint64_t pos, std::size_t length) {
@@ -54,20 +81,20 @@ std::optional<platform::Bytes> DeepScanReader::Get(std::uint64_t pos, std::size_
     const bool inside =
         pos >= windowStart_ && pos - windowStart_ <= windowValid_ && length <= windowValid_ - (pos - windowStart_);
     if (!inside) {
-        Load(pos);
+        Load(pos, length);
         if (pos < windowStart_ || pos - windowStart_ > windowValid_) return std::nullopt;
     }
-    if (!window_) return std::nullopt;
-    return platform::slice(platform::Bytes(window_.get(), windowValid_), static_cast<std::size_t>(pos - windowStart_),
-                           length);
+    if (!window_.bytes) return std::nullopt;
+    return platform::slice(platform::Bytes(window_.bytes.get(), windowValid_),
+                           static_cast<std::size_t>(pos - windowStart_), length);
 }
 
 platform::Bytes DeepScanReader::From(std::uint64_t pos, std::size_t atLeast) {
     const bool inside =
         pos >= windowStart_ && pos - windowStart_ < windowValid_ && windowValid_ - (pos - windowStart_) >= atLeast;
-    if (!inside && !Load(pos)) return {};
+    if (!inside && !Load(pos, atLeast)) return {};
     const auto at = static_cast<std::size_t>(pos - windowStart_);
-    return platform::Bytes(window_.get() + at, windowValid_ - at);
+    return platform::Bytes(window_.bytes.get() + at, windowValid_ - at);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace engine {
 
@@ -26,6 +27,19 @@ public:
     // The device's size in bytes where it is known, so that a walk over a
     // small device keeps a small window.
     virtual std::uint64_t KnownSize() const { return UINT64_MAX; }
+
+    // Window memory for the readers over this source, kept from one walk to
+    // the next: a scan walks thousands of files, and fresh memory for each
+    // would cost more than reading them.
+    struct Window {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t capacity = 0;
+    };
+    Window BorrowWindow(std::size_t bytes);
+    void ReturnWindow(Window window);
+
+private:
+    std::vector<Window> spareWindows_;
 };
 
 // A device held in memory (a test image, a fuzzer input, a chunk already read).
@@ -43,9 +57,16 @@ private:
 // counted from that byte; a field is handed out only when every byte of it was
 // actually read, so a header straddling a window edge is read again at its own
 // position instead of being lost, and the end of the device ends a walk.
+//
+// The window starts small and doubles with every read up to `windowBytes`:
+// most files a scan meets are small, and one bulk read for each of them would
+// read the device many times over; a long walk soon reads in bulk.
 class DeepScanReader {
 public:
     DeepScanReader(DeepScanByteSource& source, std::uint64_t origin, std::size_t windowBytes = kIoBlockBytes);
+    ~DeepScanReader();
+    DeepScanReader(const DeepScanReader&) = delete;
+    DeepScanReader& operator=(const DeepScanReader&) = delete;
 
     // [pos, pos + length) when the device holds all of it (length <= window).
     std::optional<platform::Bytes> Get(std::uint64_t pos, std::size_t length);
@@ -64,13 +85,16 @@ public:
     bool Matches(std::uint64_t pos, std::span<const std::uint8_t> text);
 
 private:
-    bool Load(std::uint64_t pos);
+    // Reads the window at pos, at least `atLeast` bytes from pos when the
+    // window allows; true when it holds pos.
+    bool Load(std::uint64_t pos, std::size_t atLeast);
 
     DeepScanByteSource& source_;
     std::uint64_t origin_;
     // Left uninitialised: only bytes a read delivered are ever looked at.
-    std::unique_ptr<std::uint8_t[]> window_;
-    std::size_t windowBytes_;
+    DeepScanByteSource::Window window_;
+    std::size_t windowBytes_;        // the largest window
+    std::size_t nextRead_ = 0;       // the size of the next read
     std::uint64_t windowStart_ = 0;  // position of window_[0]
     std::size_t windowValid_ = 0;    // bytes the last read delivered
 };

@@ -52,7 +52,7 @@ std::int32_t gapKind(int style) { return style == kStyleDynamicGpt ? kKindGptUna
 
 void addGaps(PartitionRecord* head, int disk, int style, std::uint64_t sectorCount) {
     const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
-    addInteriorGaps(head, disk, gapKind(style), bytesPerSector);
+    addInteriorGaps(head, disk, gapKind(style), bytesPerSector, sectorCount);
     const std::uint64_t highestEnd = largestEnd(head);
     const auto afterEnd = static_cast<std::int64_t>(highestEnd + 1);
     if (afterEnd <= 0) {

@@ -77,7 +77,8 @@ void addLayoutEntry(GptContext& c, const LayoutEntry& entry) {
         c.msrSeen = true;
         c.msrLastSector = count == 0 ? start : start + count - 1;
     }
-    if (start >= g_DiskGeometry[c.disk].totalSectors || entry.startingOffset == 0) return;
+    // An entry past the disk's end is listed all the same; the size checks flag it.
+    if (entry.startingOffset == 0) return;
     if (startTaken(c.record.partitionList, start)) return;
     const std::uint64_t end = endSectorOf(entry.startingOffset, entry.partitionLength, c.bytesPerSector);
     PartitionRecord* record;
@@ -108,7 +109,7 @@ void addLayoutEntry(GptContext& c, const LayoutEntry& entry) {
 
 void addGptGaps(GptContext& c, std::uint64_t lastUsable) {
     PartitionRecord* head = c.record.partitionList;
-    addInteriorGaps(head, c.disk, kKindGptUnallocated, c.bytesPerSector);
+    addInteriorGaps(head, c.disk, kKindGptUnallocated, c.bytesPerSector, c.record.sectorCount);
     const std::uint64_t freeStart = largestEnd(head) + 1;
     if (trailingRoomLeft(freeStart, c.record, true) && freeStart <= lastUsable)
         linkAfter(lastRecord(head), newGapRecord(c.disk, kKindGptUnallocated, freeStart, lastUsable, c.bytesPerSector));

@@ -61,9 +61,11 @@ struct MbrContext {
     int* count;
 };
 
+// An entry that starts past the disk's end is listed all the same: the table
+// holds it, and the size checks flag it as lying out of the disk.
 void addPrimary(MbrContext& c, const platform::part::MbrEntry& entry) {
     const std::uint64_t start = entry.start;
-    if (start == 0 || start >= c.totalSectors) return;
+    if (start == 0) return;
     PartitionRecord* record = newLoaderRecord(c.disk);
     record->kind = kKindPrimary;
     record->bootIndicator = entry.bootIndicator;
@@ -127,9 +129,31 @@ void followExtendedChain(MbrContext& c, const platform::part::MbrEntry& extended
     }
 }
 
+// A disk without a partition table whose file system starts at sector 0 (a
+// "superfloppy"): the system reports one partition at byte 0 over the whole
+// disk and mounts it as one volume. Its first sector is a boot sector, not a
+// table, so it is listed as that one partition.
+bool isSuperfloppyLayout(const DriveLayout& layout) {
+    return layout.entries.size() == 1 && layout.entries[0].startingOffset == 0 &&
+           layout.entries[0].partitionLength != 0;
+}
+
+void addSuperfloppy(MbrContext& c, const LayoutEntry& entry) {
+    PartitionRecord* record = newLoaderRecord(c.disk);
+    record->kind = kKindPrimary;
+    record->sectorCount = entry.partitionLength / c.bytesPerSector;
+    record->endSector = lastSectorOf(record->sectorCount);
+    record->sizeBytes = record->sectorCount * c.bytesPerSector;
+    record->freeBytes = record->sizeBytes;
+    nameFromBootSector(*record, c.device, 0, c.bytesPerSector);
+    linkAfter(c.record.partitionList, record);
+    ++*c.count;
+    ++c.record.partitionCount;
+}
+
 void addMbrGaps(int disk, DiskRecord& record, std::uint32_t bytesPerSector) {
     PartitionRecord* head = record.partitionList;
-    addInteriorGaps(head, disk, kKindUnallocated, bytesPerSector);
+    addInteriorGaps(head, disk, kKindUnallocated, bytesPerSector, record.sectorCount);
     const std::uint64_t freeStart = largestEnd(head) + 1;
     if (trailingRoomLeft(freeStart, record, false) && freeStart < record.sectorCount) {
         PartitionRecord* gap =
@@ -166,12 +190,16 @@ int CMyPartition::LoadMbrDisk(int disk, DiskTableBlock* block, int* count) {
         platform::ExitProcess(kDamagedTableExitCode);
     }
     record.layoutEntryCount = static_cast<std::int32_t>(layout->entries.size());
+    MbrContext context{disk, record, device, bytesPerSector, g_DiskGeometry[disk].totalSectors, count};
+    if (isSuperfloppyLayout(*layout)) {
+        addSuperfloppy(context, layout->entries[0]);
+        return kStatusDone;
+    }
     const auto mbr = readBootRecord(device, 0, bytesPerSector);
     if (!mbr || !mbr->bootMark) {
         ShowErrorBox("The partition table has been damaged.");
         platform::ExitProcess(kDamagedTableExitCode);
     }
-    MbrContext context{disk, record, device, bytesPerSector, g_DiskGeometry[disk].totalSectors, count};
     for (const platform::part::MbrEntry& entry : mbr->entries) {
         if (entry.type == 0x00 || entry.type == kTypeIgnored) continue;
         if (platform::part::isExtendedType(entry.type)) {

@@ -2,6 +2,7 @@
 
 #include "engine/disk/DiskIo.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/Guid.h"
@@ -114,12 +115,14 @@ PartitionRecord* newGapRecord(int disk, std::int32_t kind, std::uint64_t start, 
     return gap;
 }
 
-void addInteriorGaps(PartitionRecord* head, int disk, std::int32_t kind, std::uint32_t bytesPerSector) {
+void addInteriorGaps(PartitionRecord* head, int disk, std::int32_t kind, std::uint32_t bytesPerSector,
+                     std::uint64_t diskSectors) {
     for (PartitionRecord* r = head->next; r != nullptr && r->next != nullptr; r = r->next) {
         const PartitionRecord* s = r->next;
+        const std::uint64_t end = std::min(s->startSector, diskSectors);
         // Overlapping records leave no free stretch between them.
-        if (s->startSector <= r->endSector || s->startSector - r->endSector <= kMinGapSectors) continue;
-        PartitionRecord* gap = newGapRecord(disk, kind, r->endSector + 1, s->startSector - 1, bytesPerSector);
+        if (end <= r->endSector || end - r->endSector <= kMinGapSectors) continue;
+        PartitionRecord* gap = newGapRecord(disk, kind, r->endSector + 1, end - 1, bytesPerSector);
         linkAfter(r, gap);
         r = gap;
     }

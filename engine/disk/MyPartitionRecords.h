@@ -76,8 +76,11 @@ constexpr bool isDataPartitionKind(std::int32_t kind) {
 PartitionRecord* newGapRecord(int disk, std::int32_t kind, std::uint64_t start, std::uint64_t end,
                               std::uint32_t bytesPerSector);
 
-// Lists every free stretch of at least kMinGapSectors between two records.
-void addInteriorGaps(PartitionRecord* head, int disk, std::int32_t kind, std::uint32_t bytesPerSector);
+// Lists every free stretch of at least kMinGapSectors between two records,
+// as far as it lies on the disk of `diskSectors` sectors: a table whose
+// entries run past the disk's end has no free space out there.
+void addInteriorGaps(PartitionRecord* head, int disk, std::int32_t kind, std::uint32_t bytesPerSector,
+                     std::uint64_t diskSectors);
 
 // Whether the free end of a disk is worth a trailing gap: it begins before
 // the end of the disk's cylinders less kTrailingSlackSectors (`orAtLimit`

@@ -1,5 +1,7 @@
 // The one repair a scan offers: an extended partition whose first EBR is
 // unusable is taken out of the MBR, after the user's OK.
+#include <string>
+
 #include "engine/common/ErrorBox.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/EditableLayout.h"
@@ -44,6 +46,14 @@ platform::DeviceHandle openDiskForWriting(int disk) {
                                 platform::kFileShareRead | platform::kFileShareWrite);
 }
 
+// The user was told the table would be fixed: a write that did not happen
+// (the disk refused it, or could not be opened for writing) must be said.
+void reportRepair(bool written, int disk) {
+    if (written) return;
+    ShowErrorBox("The partition table of Disk " + std::to_string(disk) +
+                 " could not be fixed: the new partition table could not be written to the disk.");
+}
+
 }  // namespace
 
 bool CMyPartition::WriteDriveLayout(const platform::DeviceHandle& device, platform::DriveLayoutInformation& layout,
@@ -74,7 +84,8 @@ int CMyPartition::CheckExtendedPartition(int disk) {
     if (platform::DiskGetDriveLayoutEx(device, layoutEx)) {
         const int invalid = firstInvalidExtended(layoutEx, device, bytesPerSector,
                                                  [](const auto& e) { return platform::overlaidTypeByte(e); });
-        if (invalid >= 0 && askToRepair()) WriteDriveLayoutEx(openDiskForWriting(disk), layoutEx, invalid);
+        if (invalid >= 0 && askToRepair())
+            reportRepair(WriteDriveLayoutEx(openDiskForWriting(disk), layoutEx, invalid), disk);
         return 1;
     }
     platform::DriveLayoutInformation layout;
@@ -84,6 +95,6 @@ int CMyPartition::CheckExtendedPartition(int disk) {
     }
     const int invalid =
         firstInvalidExtended(layout, device, bytesPerSector, [](const auto& e) { return e.PartitionType; });
-    if (invalid >= 0 && askToRepair()) WriteDriveLayout(openDiskForWriting(disk), layout, invalid);
+    if (invalid >= 0 && askToRepair()) reportRepair(WriteDriveLayout(openDiskForWriting(disk), layout, invalid), disk);
     return 1;
 }

@@ -34,10 +34,36 @@ bool DeepScanDevice::ReadWhole(std::uint64_t offset, std::span<std::uint8_t> out
     return platform::ReadAt(device_, offset, out, got) && got == out.size();
 }
 
+void DeepScanDevice::ServeFrom(std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                               std::span<const std::uint8_t> readable) {
+    servedOffset_ = offset;
+    served_ = bytes;
+    servedReadable_ = readable;
+}
+
+// How much of [offset, offset + length) the served chunk holds, from offset
+// on, in readable sectors.
+std::size_t DeepScanDevice::ServedLength(std::uint64_t offset, std::size_t length) const {
+    if (offset < servedOffset_ || offset - servedOffset_ >= served_.size()) return 0;
+    const auto first = static_cast<std::size_t>(offset - servedOffset_);
+    std::size_t held = std::min(length, served_.size() - first);
+    for (std::size_t sector = first / kSector; sector * kSector < first + held; ++sector) {
+        if (!servedReadable_[sector]) {
+            held = sector * kSector - first;
+            break;
+        }
+    }
+    return held;
+}
+
 std::size_t DeepScanDevice::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
     if (!device_ || offset % kSector != 0) return 0;
     const std::size_t length = Clamp(offset, out.size() - out.size() % kSector);
     if (length == 0) return 0;
+    if (const std::size_t held = ServedLength(offset, length); held != 0) {
+        std::memcpy(out.data(), served_.data() + (offset - servedOffset_), held);
+        return held == length ? held : held + ReadAt(offset + held, out.subspan(held, length - held));
+    }
     if (ReadWhole(offset, out.first(length))) return length;
     if (length == kSector) return 0;
     const std::size_t half = FirstHalf(length);

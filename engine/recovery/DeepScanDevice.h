@@ -33,11 +33,21 @@ public:
     // one bad sector costs only itself. Returns the number of bad sectors.
     std::uint64_t ReadSectors(std::uint64_t offset, std::span<std::uint8_t> out, std::span<std::uint8_t> readable);
 
+    // The chunk the worker holds, as ReadSectors gave it: reads of its
+    // readable sectors are served from it, so a size rule walking a file that
+    // starts in the chunk does not read those bytes from the device again.
+    // The spans must outlive every read until the next call.
+    void ServeFrom(std::uint64_t offset, std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> readable);
+
 private:
+    std::size_t ServedLength(std::uint64_t offset, std::size_t length) const;
     bool ReadWhole(std::uint64_t offset, std::span<std::uint8_t> out);
     std::size_t Clamp(std::uint64_t offset, std::size_t length) const;
 
     platform::DeviceHandle device_;
     std::uint64_t sizeBytes_ = UINT64_MAX;
     std::function<void()> onWalk_;
+    std::uint64_t servedOffset_ = 0;
+    std::span<const std::uint8_t> served_;
+    std::span<const std::uint8_t> servedReadable_;
 };

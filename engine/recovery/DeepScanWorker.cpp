@@ -129,8 +129,10 @@ private:
             if (chunk >= end) break;
             const std::uint64_t sectors = std::min(kChunkSectors, end - chunk);
             const std::uint64_t position = (params_.firstSector + chunk) * kSector;
-            const std::uint64_t bad = device_->ReadSectors(position, std::span(buffer_.get(), sectors * kSector),
-                                                           std::span(readable_.data(), sectors));
+            const std::span<std::uint8_t> bytes(buffer_.get(), sectors * kSector);
+            const std::span<std::uint8_t> readable(readable_.data(), sectors);
+            const std::uint64_t bad = device_->ReadSectors(position, bytes, readable);
+            device_->ServeFrom(position, bytes, readable);
             if (bad && params_.unreadSectors) *params_.unreadSectors += bad;
             clock_.update(g_nProgressTotal, params_.progress->load());
             *params_.progress = chunk;

@@ -147,7 +147,7 @@ std::size_t ListFatFolder(FatVolumeReader& reader, FatTreeNode* folder, bool roo
     }
     const auto first = static_cast<std::uint32_t>(folder->firstCluster);
     if (folder->firstCluster != first || !reader.startsFolder(first)) return 0;
-    const auto clusters = reader.forEachFolderEntry(first, visit);
+    const auto clusters = reader.forEachFolderEntry(first, visit, folder->deleted != 0);
     AddWork(rules, clusters.size() * reader.layout().sectorsPerCluster);
     return lister.attach();
 }

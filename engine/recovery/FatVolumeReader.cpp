@@ -55,10 +55,33 @@ bool FatVolumeReader::startsFolder(std::uint32_t cluster) {
     return fat::startsFolder(sector_, cluster, fat32());
 }
 
-std::vector<std::uint32_t> FatVolumeReader::folderClusters(std::uint32_t first) {
+std::vector<std::uint32_t> FatVolumeReader::folderClusters(std::uint32_t first, bool deleted) {
     const std::size_t limit = static_cast<std::size_t>(
         std::max<std::uint64_t>(1, kMaxDirectoryBytes / std::max<std::uint32_t>(layout_.bytesPerCluster, 1)));
-    return chain(first, limit).clusters;
+    fat::ChainResult found = chain(first, limit);
+    if (deleted && found.end == fat::ChainEnd::Free && found.clusters.size() == 1)
+        followClearedFolder(found.clusters, limit);
+    return found.clusters;
+}
+
+fat::DirectoryCluster FatVolumeReader::judgeCluster(std::uint32_t cluster, bool folderStart) {
+    const auto offset = layout_.clusterByteOffset(cluster);
+    if (!offset) return fat::DirectoryCluster::NotEntries;
+    std::vector<std::uint8_t> bytes(layout_.bytesPerCluster);
+    if (read(*offset, bytes) != bytes.size()) return fat::DirectoryCluster::NotEntries;
+    return fat::judgeDirectoryCluster(bytes, layout_.maxCluster(), fat32(), folderStart);
+}
+
+void FatVolumeReader::followClearedFolder(std::vector<std::uint32_t>& clusters, std::size_t limit) {
+    for (std::uint32_t cluster = clusters.back(); clusters.size() < limit;) {
+        if (judgeCluster(cluster, clusters.size() == 1) != fat::DirectoryCluster::Full) return;
+        if (cluster >= layout_.maxCluster()) return;
+        const std::uint32_t next = cluster + 1;
+        const auto entry = fat_(next);
+        if (!entry || *entry != 0 || judgeCluster(next) == fat::DirectoryCluster::NotEntries) return;
+        clusters.push_back(next);
+        cluster = next;
+    }
 }
 
 void FatVolumeReader::walkRange(std::uint64_t offset, std::uint64_t length, fat::DirectoryWalker& walker,
@@ -76,8 +99,9 @@ void FatVolumeReader::walkRange(std::uint64_t offset, std::uint64_t length, fat:
     }
 }
 
-std::vector<std::uint32_t> FatVolumeReader::forEachFolderEntry(std::uint32_t first, const EntryVisitor& visit) {
-    std::vector<std::uint32_t> clusters = folderClusters(first);
+std::vector<std::uint32_t> FatVolumeReader::forEachFolderEntry(std::uint32_t first, const EntryVisitor& visit,
+                                                               bool deleted) {
+    std::vector<std::uint32_t> clusters = folderClusters(first, deleted);
     fat::DirectoryWalker walker;
     for (std::uint32_t cluster : clusters) {
         walkRange(*layout_.clusterByteOffset(cluster), layout_.bytesPerCluster, walker, visit);

@@ -47,17 +47,23 @@ public:
     // entries of the folder that starts there.
     bool startsFolder(std::uint32_t cluster);
 
-    // The clusters of the folder that starts at `first`, in chain order.
-    std::vector<std::uint32_t> folderClusters(std::uint32_t first);
+    // The clusters of the folder that starts at `first`, in chain order. A
+    // deleted folder whose chain was cleared goes on past its first cluster
+    // into the clusters after it, while each one before is full of entries
+    // and the next is free in the FAT and holds plausible entries (the usual
+    // undelete rule).
+    std::vector<std::uint32_t> folderClusters(std::uint32_t first, bool deleted = false);
 
     // Every short entry of the folder's clusters, or of the root folder
     // (FAT12/16: its fixed area, read whole), paired with its long name; an
     // end marker ends the cluster it lies in. Returns the clusters read.
     using EntryVisitor = std::function<void(const fat::DirItem&)>;
-    std::vector<std::uint32_t> forEachFolderEntry(std::uint32_t first, const EntryVisitor& visit);
+    std::vector<std::uint32_t> forEachFolderEntry(std::uint32_t first, const EntryVisitor& visit, bool deleted = false);
     void forEachRootEntry(const EntryVisitor& visit);
 
 private:
+    fat::DirectoryCluster judgeCluster(std::uint32_t cluster, bool folderStart = false);
+    void followClearedFolder(std::vector<std::uint32_t>& clusters, std::size_t limit);
     void walkRange(std::uint64_t offset, std::uint64_t length, fat::DirectoryWalker& walker, const EntryVisitor& visit);
 
     ByteSource& source_;

@@ -189,6 +189,9 @@ public:
                                      std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
     void StartSaveCarvedFiles(std::string_view targetFolder, SharedText* currentFile,
                               std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
+    // The free space the window found on the target: the next save writes no
+    // more than this, and stops, reporting a full target, where it runs out.
+    void SetSaveSpaceLimit(std::uint64_t bytes) { m_nSaveSpaceLimit = bytes; }
     // What the latest save did ("Successful." only when every ticked file was written whole).
     SaveReport GetSaveReport() const { return m_SaveReport.get(); }
     // True when `targetFolder` lies on the volume, or the stretch of the disk,
@@ -227,6 +230,7 @@ private:
     FatSaveParams m_FatSave;
     CarvedSaveParams m_CarvedSave;
     SaveReportBox m_SaveReport;
+    std::uint64_t m_nSaveSpaceLimit = UINT64_MAX;
 
     int ReadNtfsBootSector(std::uint64_t offset);
     ScanThreadParams MakeScanParams(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);

@@ -16,12 +16,6 @@ bool ReadRecord(ByteSource& source, std::uint64_t position, std::vector<std::uin
     return source.read(position, record);
 }
 
-// Record numbers of the records that lie whole in bytes [begin, end) of the MFT.
-void RecordRange(std::uint64_t begin, std::uint64_t end, std::uint32_t recordSize, MftRunCell& cell) {
-    cell.firstRecord = (begin + recordSize - 1) / recordSize;
-    cell.lastRecord = end / recordSize - 1;
-}
-
 bool StartsWithIndx(platform::Bytes bytes) {
     static constexpr char kIndx[] = "INDX";
     for (std::size_t i = 0; i < 4; ++i) {
@@ -32,31 +26,6 @@ bool StartsWithIndx(platform::Bytes bytes) {
 }
 
 }  // namespace
-
-int LoadMftRunList(ByteSource& source, const NtfsBootFields& boot, std::uint64_t startOffset, MftRunList& runs) {
-    runs.clear();
-    std::vector<std::uint8_t> record(boot.fileRecordSize);
-    if (record.empty() || !ReadRecord(source, startOffset + boot.mftStartCluster * boot.clusterBytes(), record))
-        return 0;
-    ntfs::RecordHeader header;
-    if (ntfs::openFileRecord(record, header) != ntfs::Fault::None) return 0;
-    const auto data = ntfs::findAttribute(record, header, ntfs::attr::kData);
-    if (!data || !data->nonResident) return 0;
-    std::vector<ntfs::Run> decoded;
-    if (ntfs::decodeRunList(*data, decoded) != ntfs::Fault::None) return 0;
-
-    const std::uint64_t cluster = boot.clusterBytes();
-    for (const ntfs::Run& run : decoded) {
-        MftRunCell cell;
-        cell.hole = run.isHole();
-        cell.startCluster = cell.hole ? 0 : static_cast<std::uint64_t>(run.lcn);
-        cell.clusterCount = run.length;
-        cell.firstVcn = run.vcn;
-        RecordRange(run.vcn * cluster, run.endVcn() * cluster, boot.fileRecordSize, cell);
-        runs.push_back(cell);
-    }
-    return 1;
-}
 
 std::uint64_t EstimateMftRecordCount(const MftRunList& runs) { return runs.empty() ? 0 : runs.back().lastRecord + 1; }
 

@@ -7,9 +7,11 @@
 #include "engine/common/ProgressState.h"
 #include "engine/common/WorkerStart.h"
 #include "engine/recovery/FileRecovery.h"
+#include "engine/recovery/MftExtensionRecords.h"
 #include "engine/recovery/MftRecordParser.h"
 #include "engine/recovery/MftRuns.h"
 #include "engine/recovery/MftScan.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -28,6 +30,10 @@ bool Keeps(const ScanThreadParams& params, const NtfsFileEntry& entry) {
     return PassesSearchFilter(params.filter, subject);
 }
 
+std::uint64_t VolumeClusters(const NtfsBootFields& boot) {
+    return boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster : 0;
+}
+
 std::size_t RoundUp(std::size_t bytes, std::uint32_t unit) {
     return unit == 0 ? bytes : (bytes + unit - 1) / unit * unit;
 }
@@ -36,6 +42,12 @@ class MftScanner {
 public:
     MftScanner(ByteSource& source, const ScanThreadParams& params, NtfsEntryTable& table)
         : source_(source), params_(params), table_(table), probe_(source), block_(kIoBlockBytes) {}
+
+    // Chains the held entries, joined with what their extension records add.
+    void finish() {
+        for (std::unique_ptr<NtfsFileEntry>& entry : extensions_.release())
+            if (Keeps(params_, *entry)) table_.chain(std::move(entry));
+    }
 
     // False when the stop flag was set.
     bool scanRun(const MftRunCell& run) {
@@ -64,16 +76,28 @@ private:
         const std::uint32_t recordSize = params_.boot.fileRecordSize;
         MftRecordContext context{0,      params_.fullScan, position, params_.boot.clusterBytes(), params_.startOffset,
                                  &probe_};
+        context.volumeClusters = VolumeClusters(params_.boot);
         for (std::uint64_t i = 0; i < count; ++i) {
             if (g_bStopRequested) return false;
             context.recordNumber = firstRecord + i;
             if (!spare_) spare_ = std::make_unique<NtfsFileEntry>();
             const auto record = std::span(block_).subspan(i * recordSize, recordSize);
-            const RecordOutcome outcome = ParseMftRecord(record, context, *spare_);
-            if (outcome == RecordOutcome::Kept && Keeps(params_, *spare_) && table_.chain(std::move(spare_))) continue;
+            MftRecordLinks links;
+            const RecordOutcome outcome = ParseMftRecord(record, context, *spare_, &links);
+            if (outcome == RecordOutcome::Kept && keep(context.recordNumber, links)) continue;
+            if (outcome == RecordOutcome::Extension) extensions_.add(context.recordNumber, links, *spare_);
             if (spare_ && outcome != RecordOutcome::PassedOver) *spare_ = NtfsFileEntry{};
         }
         return true;
+    }
+
+    // Chains the entry in hand, or holds it until its extension records are met.
+    bool keep(std::uint64_t record, const MftRecordLinks& links) {
+        if (links.attributeList) {
+            extensions_.hold(record, std::move(spare_));
+            return true;
+        }
+        return Keeps(params_, *spare_) && table_.chain(std::move(spare_));
     }
 
     ByteSource& source_;
@@ -82,23 +106,36 @@ private:
     SourceIndexProbe probe_;
     std::vector<std::uint8_t> block_;
     std::unique_ptr<NtfsFileEntry> spare_;  // reused until a record is kept
+    ExtensionRecords extensions_;
     StepClock clock_;
 };
 
+// A scan that gives up before its first record says why, so the user is not
+// left with an empty tree and no word.
+void ReportScanCannotStart(const std::string& why) {
+    platform::MessageBoxA(nullptr, "The file system cannot be scanned: " + why + ".Please try Deep Scan.", "",
+                          platform::kMbIconExclamation);
+}
+
 }  // namespace
 
-MftScanEnd ScanMft(ByteSource& source, const ScanThreadParams& params) {
+MftScanEnd ScanMft(ByteSource& source, const ScanThreadParams& params, std::string* why) {
     g_strElapsedTime.set("Calculating...");
     g_strStatus.set(" \t  Reading files");
-    LoadMftRunList(source, params.boot, params.startOffset, *params.mftRuns);
+    std::string failure;
+    if (!LoadMftRunList(source, params.boot, params.startOffset, *params.mftRuns, &failure) && why) *why = failure;
     const std::uint64_t slots = EstimateMftRecordCount(*params.mftRuns);
     g_nProgressTotal = slots;
     g_nProgressRange = slots;
     g_nProgressDone = 0;
-    if (slots == 0) return MftScanEnd::GaveUp;
+    if (slots == 0) {
+        if (why && why->empty()) *why = "its MFT holds no records";
+        return MftScanEnd::GaveUp;
+    }
     try {
         *params.entryTable = std::make_unique<NtfsEntryTable>(slots);
     } catch (const std::bad_alloc&) {
+        if (why) *why = "there is not enough memory for its table of records";
         return MftScanEnd::GaveUp;
     }
     if (g_bStopRequested) return MftScanEnd::Stopped;
@@ -107,8 +144,12 @@ MftScanEnd ScanMft(ByteSource& source, const ScanThreadParams& params) {
     MftScanner scanner(source, params, **params.entryTable);
     for (const MftRunCell& run : *params.mftRuns) {
         if (run.hole) continue;
-        if (!scanner.scanRun(run)) return MftScanEnd::Stopped;
+        if (!scanner.scanRun(run)) {
+            scanner.finish();
+            return MftScanEnd::Stopped;
+        }
     }
+    scanner.finish();
     return MftScanEnd::Completed;
 }
 
@@ -116,9 +157,11 @@ void ReadMftThreadProc(ScanThreadParams params) {
     try {
         DeviceByteSource device(params.devicePath);
         if (!device.valid()) ExitOutOfMemory();
-        const MftScanEnd end = ScanMft(device, params);
+        std::string why;
+        const MftScanEnd end = ScanMft(device, params, &why);
         if (end == MftScanEnd::Stopped) g_bStopRequested = false;
         if (end != MftScanEnd::Completed) g_bStepAborted = true;
+        if (end == MftScanEnd::GaveUp) ReportScanCannotStart(why);
     } catch (const std::bad_alloc&) {
         ExitOutOfMemory();
     }

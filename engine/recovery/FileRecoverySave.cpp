@@ -2,6 +2,7 @@
 // it recovers.
 #include <cctype>
 #include <optional>
+#include <utility>
 
 #include "engine/common/WorkerStart.h"
 #include "engine/recovery/FileRecovery.h"
@@ -61,6 +62,7 @@ void CFileRecovery::FillSaveParams(Params& params, std::string_view targetFolder
     params.progress = progress;
     params.busy = busy;
     params.report = &m_SaveReport;
+    params.spaceLimit = std::exchange(m_nSaveSpaceLimit, UINT64_MAX);
     m_SaveReport.set({});
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/recovery/NtfsDataBounds.h"
 #include "format/ntfs/NtfsAttribute.h"
 #include "format/ntfs/NtfsAttributeValues.h"
 #include "format/ntfs/NtfsRecord.h"
@@ -56,6 +57,15 @@ void TakeName(const ntfs::Attribute& attribute, std::uint64_t recordNumber, Ntfs
     std::copy_n(extension.begin(), std::min(extension.size(), kExtensionChars), entry.extension.begin());
     entry.recordNumber = recordNumber;
     entry.parent = ntfs::recordNumberOf(name->parentReference);
+    entry.parentSequence = ntfs::sequenceOf(name->parentReference);
+}
+
+// Only the first extent of the data carries its sizes; later ones (in
+// extension records) hold runs alone.
+void TakeData(const ntfs::Attribute& attribute, const MftRecordContext& context, NtfsFileEntry& entry) {
+    if (attribute.isNamed() || (attribute.nonResident && attribute.lowestVcn != 0)) return;
+    entry.size = attribute.nonResident ? attribute.dataSize : attribute.valueLength;
+    entry.damaged = DataExceedsVolume(attribute, context.volumeClusters, context.clusterBytes) ? 1 : 0;
 }
 
 void TakeIndexState(const ntfs::Attribute& attribute, const MftRecordContext& context, NtfsFileEntry& entry) {
@@ -72,7 +82,8 @@ void TakeIndexState(const ntfs::Attribute& attribute, const MftRecordContext& co
 
 }  // namespace
 
-RecordOutcome ParseMftRecord(platform::MutableBytes record, const MftRecordContext& context, NtfsFileEntry& entry) {
+RecordOutcome ParseMftRecord(platform::MutableBytes record, const MftRecordContext& context, NtfsFileEntry& entry,
+                             MftRecordLinks* links) {
     const auto magic = platform::le32(record, 0);
     const auto flags = platform::u8(record, kFlagsOffset);
     if (!magic || !flags || *magic != ntfs::kFileMagic) return RecordOutcome::PassedOver;
@@ -82,20 +93,23 @@ RecordOutcome ParseMftRecord(platform::MutableBytes record, const MftRecordConte
     ntfs::RecordHeader header;
     if (ntfs::openFileRecord(record, header) != ntfs::Fault::None) return RecordOutcome::Damaged;
     SetKind(*flags, entry);
+    entry.sequence = header.sequenceNumber;
     if (context.fullScan) entry.readPosition = context.readPosition;
+    bool attributeList = false;
 
     ntfs::AttributeWalker walker(record, header);
     while (const auto attribute = walker.next()) {
         switch (attribute->type) {
             case ntfs::attr::kStandardInformation: TakeTimes(*attribute, entry); break;
             case ntfs::attr::kFileName: TakeName(*attribute, context.recordNumber, entry); break;
-            case ntfs::attr::kData:
-                if (!attribute->isNamed())
-                    entry.size = attribute->nonResident ? attribute->dataSize : attribute->valueLength;
-                break;
+            case ntfs::attr::kAttributeList: attributeList = true; break;
+            case ntfs::attr::kData: TakeData(*attribute, context, entry); break;
             case ntfs::attr::kIndexAllocation: TakeIndexState(*attribute, context, entry); break;
             default: break;
         }
     }
-    return walker.fault() == ntfs::Fault::None ? RecordOutcome::Kept : RecordOutcome::Damaged;
+    if (walker.fault() != ntfs::Fault::None) return RecordOutcome::Damaged;
+    if (links)
+        *links = {ntfs::recordNumberOf(header.baseReference), ntfs::sequenceOf(header.baseReference), attributeList};
+    return header.baseReference != 0 ? RecordOutcome::Extension : RecordOutcome::Kept;
 }

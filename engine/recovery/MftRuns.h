@@ -3,15 +3,18 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/common/ByteSource.h"
 #include "engine/recovery/NtfsScanTypes.h"
 
 // Rebuilds `runs` from the $MFT's own record (record 0) of the volume that
-// starts at byte `startOffset` of `source`. 1: rebuilt; 0: record 0 could not
-// be read or is damaged (the list is left empty then).
-int LoadMftRunList(ByteSource& source, const NtfsBootFields& boot, std::uint64_t startOffset, MftRunList& runs);
+// starts at byte `startOffset` of `source`, or from its copy in $MFTMirr when
+// the first copy cannot be used. 1: rebuilt; 0: neither copy can be read or
+// used (the list is left empty then, and `why`, when given, says why).
+int LoadMftRunList(ByteSource& source, const NtfsBootFields& boot, std::uint64_t startOffset, MftRunList& runs,
+                   std::string* why = nullptr);
 
 // The number of records the runs hold.
 std::uint64_t EstimateMftRecordCount(const MftRunList& runs);

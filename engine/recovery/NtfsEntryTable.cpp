@@ -28,3 +28,15 @@ NtfsFileEntry* NtfsEntryTable::take(std::size_t slot) {
 }
 
 void NtfsEntryTable::freeSlot(std::size_t slot) { FreeEntryChain(take(slot)); }
+
+void NtfsEntryTable::restore(std::size_t slot, NtfsFileEntry* chain) {
+    if (!chain) return;
+    if (slot >= slots_.size()) {
+        FreeEntryChain(chain);
+        return;
+    }
+    NtfsFileEntry* last = chain;
+    while (last->next) last = last->next;
+    last->next = slots_[slot];
+    slots_[slot] = chain;
+}

@@ -66,11 +66,14 @@ struct NtfsFileEntry {
     std::array<char, 5> extension{};  // up to five characters after the last dot
     std::uint64_t recordNumber = 0;   // 0 without a usable $FILE_NAME
     std::uint64_t parent = 0;
+    std::uint16_t sequence = 0;        // the record's own sequence number
+    std::uint16_t parentSequence = 0;  // the sequence number the parent reference expects
     std::uint64_t size = 0;
     int attribute = 0;               // 32 file, 16 folder, 0 other
     std::uint64_t readPosition = 0;  // Full Scan: where the block that held it was read
     std::uint8_t deleted = 0;
     std::uint8_t indexLost = 0;
+    std::uint8_t damaged = 0;  // its size or runs reach beyond what the volume holds
     DateTime6 created{};
     DateTime6 modified{};
     Date3 accessed{};
@@ -94,6 +97,8 @@ public:
     bool chain(std::unique_ptr<NtfsFileEntry> entry);
     // Gives up the chain of `slot`: the caller owns its entries.
     NtfsFileEntry* take(std::size_t slot);
+    // Puts a chain taken from `slot` back in front of what the slot holds.
+    void restore(std::size_t slot, NtfsFileEntry* chain);
     // Frees the chain of `slot`.
     void freeSlot(std::size_t slot);
 

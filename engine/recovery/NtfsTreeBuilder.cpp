@@ -11,6 +11,7 @@
 #include "engine/common/ProgressState.h"
 #include "engine/common/WorkerStart.h"
 #include "engine/recovery/FileRecovery.h"
+#include "engine/recovery/MftExtensionRecords.h"
 #include "engine/recovery/NodeStack.h"
 #include "engine/recovery/ResultRelease.h"
 #include "platform/System.h"
@@ -29,6 +30,8 @@ NtfsTreeNode* NodeFromEntry(const NtfsFileEntry& entry, NtfsTreeNode* parent, st
     node->extension.assign(entry.extension.data(), strnlen(entry.extension.data(), entry.extension.size()));
     node->indexLost = entry.indexLost;
     node->deleted = entry.deleted;
+    node->damaged = entry.damaged;
+    node->sequence = entry.sequence;
     node->size = entry.size;
     node->recordNumber = entry.recordNumber;
     node->attribute = entry.attribute;
@@ -106,12 +109,26 @@ int ExpandNtfsFolder(NtfsTreeNode* folder, NtfsEntryTable& table, std::uint8_t c
     if (folder->attribute != kAttrFolder || folder->recordNumber >= table.slotCount()) return 1;
     const auto slot = static_cast<std::size_t>(folder->recordNumber);
     NtfsTreeNode* tail = LastChild(folder);
-    for (NtfsFileEntry* entry = table.head(slot); entry; entry = entry->next) {
-        if (entry->name.empty()) continue;
-        g_nProgressDone = ++progress;
-        tail = AppendChild(folder, tail, NodeFromEntry(*entry, folder, checked));
+    // Entries that name this record with another sequence number belonged to
+    // an earlier file of the record: they stay for the lost files.
+    NtfsFileEntry* others = nullptr;
+    NtfsFileEntry** othersTail = &others;
+    for (NtfsFileEntry* entry = table.take(slot); entry;) {
+        NtfsFileEntry* next = entry->next;
+        entry->next = nullptr;
+        if (!ReferenceHolds(entry->parentSequence, folder->sequence, folder->deleted != 0)) {
+            *othersTail = entry;
+            othersTail = &entry->next;
+        } else {
+            if (!entry->name.empty()) {
+                g_nProgressDone = ++progress;
+                tail = AppendChild(folder, tail, NodeFromEntry(*entry, folder, checked));
+            }
+            delete entry;
+        }
+        entry = next;
     }
-    table.freeSlot(slot);
+    table.restore(slot, others);
     return 1;
 }
 

@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr std::uint32_t kErrorHandleDiskFull = 39;
+
 // A failed or short read is tried this many times before the copy gives up.
 constexpr int kReadAttempts = 2;
 // Room for a block that starts and ends inside sectors of up to 4 KiB.
@@ -19,10 +21,14 @@ bool ReadWithRetry(ByteSource& device, std::uint64_t position, platform::Mutable
 
 }  // namespace
 
+bool IsTargetFullError(std::uint32_t error) {
+    return error == platform::kErrorDiskFull || error == kErrorHandleDiskFull;
+}
+
 std::string DescribeWriteError(std::uint32_t error) {
     switch (error) {
         case platform::kErrorDiskFull:
-        case 39: return "the target disk is full";  // ERROR_HANDLE_DISK_FULL
+        case kErrorHandleDiskFull: return "the target disk is full";
         case platform::kErrorAccessDenied: return "the target refuses writing (access denied)";
         case platform::kErrorWriteProtect: return "the target is write-protected";
         case platform::kErrorPathNotFound: return "the target folder is missing";
@@ -92,14 +98,25 @@ bool RecoveredFileCopier::readBlock(ByteSource& device, std::uint64_t position, 
     return true;
 }
 
+// Cuts `bytes` to the room left; false when they had to be cut.
+bool RecoveredFileCopier::fitsRoom(platform::Bytes& bytes, const CopyWatch& watch, CopyOutcome& outcome) {
+    const std::uint64_t left = watch.room > outcome.written ? watch.room - outcome.written : 0;
+    if (bytes.size() <= left) return true;
+    bytes = bytes.first(static_cast<std::size_t>(left));
+    return false;
+}
+
 bool RecoveredFileCopier::put(const platform::OutputFile& out, platform::Bytes bytes, const CopyWatch& watch,
                               CopyOutcome& outcome) {
+    const bool fits = fitsRoom(bytes, watch, outcome);
     std::uint32_t written = 0;
-    const bool ok = platform::WriteFile(out, bytes, written);
+    const bool ok = bytes.empty() || platform::WriteFile(out, bytes, written);
     outcome.written += written;
     if (watch.written && written) watch.written(written);
-    if (ok && written == bytes.size()) return true;
-    outcome.failure = DescribeWriteError(ok ? platform::kErrorDiskFull : platform::GetLastError());
+    if (fits && ok && written == bytes.size()) return true;
+    const std::uint32_t error = !fits || ok ? platform::kErrorDiskFull : platform::GetLastError();
+    outcome.targetFull = IsTargetFullError(error);
+    outcome.failure = DescribeWriteError(error);
     outcome.writeFailed = true;
     return false;
 }

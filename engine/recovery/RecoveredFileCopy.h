@@ -21,6 +21,7 @@ struct CopyOutcome {
     std::uint64_t written = 0;
     bool stopped = false;          // the stop flag was seen
     bool writeFailed = false;      // the target refused a write
+    bool targetFull = false;       // the target has no room left: no later file will fit either
     std::uint64_t zeroFilled = 0;  // bytes of unreadable sectors written as zeros
     std::string failure;           // empty when the whole file was written
 
@@ -32,6 +33,10 @@ struct CopyOutcome {
 struct CopyWatch {
     const std::atomic<bool>* stop = nullptr;
     std::function<void(std::uint64_t bytes)> written;
+    // The bytes the copy may write: the free space the save was given, less
+    // what it has written. A file that would need more is written as far as
+    // this allows and ends as the target being full.
+    std::uint64_t room = UINT64_MAX;
 };
 
 class RecoveredFileCopier {
@@ -48,6 +53,7 @@ private:
     bool readBlock(ByteSource& device, std::uint64_t position, platform::MutableBytes out, std::uint32_t sectorBytes,
                    CopyOutcome& outcome);
     bool put(const platform::OutputFile& out, platform::Bytes bytes, const CopyWatch& watch, CopyOutcome& outcome);
+    static bool fitsRoom(platform::Bytes& bytes, const CopyWatch& watch, CopyOutcome& outcome);
 
     std::vector<std::uint8_t> buffer_;
     std::vector<std::uint8_t> zeros_;
@@ -55,3 +61,5 @@ private:
 
 // A short text for a Windows error number of a failed create or write.
 std::string DescribeWriteError(std::uint32_t error);
+// True for the errors of a target without room.
+bool IsTargetFullError(std::uint32_t error);

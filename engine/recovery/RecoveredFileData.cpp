@@ -5,24 +5,14 @@
 #include "engine/recovery/FatChains.h"
 #include "engine/recovery/FatVolumeReader.h"
 #include "engine/recovery/MftRuns.h"
+#include "engine/recovery/NtfsDataBounds.h"
+#include "engine/recovery/NtfsDataStream.h"
 #include "format/ntfs/NtfsAttribute.h"
 #include "format/ntfs/NtfsAttributeValues.h"
 #include "format/ntfs/NtfsRecord.h"
 #include "format/ntfs/NtfsRunList.h"
 
 namespace {
-
-// Reads record `record` and puts its update sequence in place; the reason
-// when that cannot be done.
-std::string OpenRecord(ByteSource& device, std::uint64_t start, const MftRunList& mftRuns, const NtfsBootFields& boot,
-                       std::uint64_t record, std::vector<std::uint8_t>& bytes, ntfs::RecordHeader& header) {
-    const auto offset = MftRecordOffset(mftRuns, boot, record);
-    if (!offset) return "its MFT record lies outside the MFT";
-    bytes.assign(boot.fileRecordSize, 0);
-    if (bytes.empty() || !device.read(start + *offset, bytes)) return "its MFT record cannot be read";
-    if (ntfs::openFileRecord(bytes, header) != ntfs::Fault::None) return "its MFT record is damaged";
-    return {};
-}
 
 // Appends `length` bytes at `position` (zeros when `zeros`), joining a
 // stretch that goes on where the previous one ended.
@@ -52,19 +42,20 @@ std::vector<FileExtent> ZerosFrom(const std::vector<FileExtent>& extents, std::u
     return out;
 }
 
-std::string NonResidentExtents(const ntfs::Attribute& data, const NtfsBootFields& boot, RecoveredFileData& file) {
-    if (data.isCompressed() || data.isEncrypted()) return "its data is compressed or encrypted";
-    std::vector<ntfs::Run> runs;
-    if (data.lowestVcn != 0 || ntfs::decodeRunList(data, runs) != ntfs::Fault::None) return "its data runs are damaged";
+std::string NonResidentExtents(const NtfsDataStream& data, const NtfsBootFields& boot, RecoveredFileData& file) {
+    if (data.compressed || data.encrypted) return "its data is compressed or encrypted";
     const std::uint64_t clusterBytes = boot.clusterBytes();
+    if (clusterBytes == 0) return "the volume's boot sector cannot be used";
     const std::uint64_t clusterCount = boot.sectorsPerCluster ? boot.totalSectors / boot.sectorsPerCluster : 0;
     std::uint64_t at = 0;
-    for (const ntfs::Run& run : runs) {
+    for (const ntfs::Run& run : data.runs) {
         if (at >= file.size) break;
-        const bool inside =
-            run.isHole() || (run.lcn > 0 && static_cast<std::uint64_t>(run.lcn) + run.length <= clusterCount);
-        if (!inside) return "a data run lies outside the volume";
-        const std::uint64_t length = std::min(run.length * clusterBytes, file.size - at);
+        // Past the volume, or a hole in data that holds none: the record is
+        // damaged, and what its runs say from here on is not the file's.
+        if (RunsExceedVolume(std::span(&run, 1), clusterCount, data.sparse))
+            return "its MFT record is damaged: its data runs reach beyond the volume";
+        const std::uint64_t runBytes = run.length > UINT64_MAX / clusterBytes ? UINT64_MAX : run.length * clusterBytes;
+        const std::uint64_t length = std::min(runBytes, file.size - at);
         const std::uint64_t position = run.isHole() ? 0 : static_cast<std::uint64_t>(run.lcn) * clusterBytes;
         AppendExtent(file.extents, position, length, run.isHole());
         at += length;
@@ -73,7 +64,7 @@ std::string NonResidentExtents(const ntfs::Attribute& data, const NtfsBootFields
     return {};
 }
 
-std::string ResidentData(const ntfs::Attribute& data, RecoveredFileData& file) {
+std::string ResidentData(const NtfsDataStream& data, RecoveredFileData& file) {
     file.isResident = true;
     const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(file.size, data.value.size()));
     file.resident.assign(data.value.begin(), data.value.begin() + static_cast<std::ptrdiff_t>(kept));
@@ -111,16 +102,13 @@ RecoveredFileData LocateNtfsFile(ByteSource& device, std::uint64_t start, const 
     file.sectorBytes = boot.bytesPerSector ? boot.bytesPerSector : 512;
     std::vector<std::uint8_t> bytes;
     ntfs::RecordHeader header;
-    file.failure = OpenRecord(device, start, mftRuns, boot, record, bytes, header);
+    file.failure = ReadMftRecord(device, start, mftRuns, boot, record, bytes, header);
     if (!file.failure.empty()) return file;
     file.longName = LongNameOf(bytes, header);
-    ntfs::Fault walk = ntfs::Fault::None;
-    const auto data = ntfs::findAttribute(bytes, header, ntfs::attr::kData, {}, &walk);
-    if (!data) {
-        file.failure = "its MFT record holds no data attribute";
-        return file;
-    }
-    file.failure = data->nonResident ? NonResidentExtents(*data, boot, file) : ResidentData(*data, file);
+    NtfsDataStream data;
+    file.failure = ReadDataStream(device, start, mftRuns, boot, record, bytes, header, data);
+    if (!file.failure.empty()) return file;
+    file.failure = data.resident ? ResidentData(data, file) : NonResidentExtents(data, boot, file);
     for (FileExtent& extent : file.extents)
         if (!extent.zeros) extent.position += start;
     ExplainShortfall(file, "its data ends before its size");
@@ -131,7 +119,7 @@ std::u16string ReadNtfsLongName(ByteSource& device, std::uint64_t start, const M
                                 const NtfsBootFields& boot, std::uint64_t record) {
     std::vector<std::uint8_t> bytes;
     ntfs::RecordHeader header;
-    if (!OpenRecord(device, start, mftRuns, boot, record, bytes, header).empty()) return {};
+    if (!ReadMftRecord(device, start, mftRuns, boot, record, bytes, header).empty()) return {};
     return LongNameOf(bytes, header);
 }
 

@@ -49,6 +49,8 @@ struct NtfsTreeNode {
     std::uint8_t listed = 0;     // a listed file, or an ancestor of one
     std::uint8_t indexLost = 0;  // a deleted folder whose index block is gone
     std::uint8_t deleted = 0;
+    std::uint8_t damaged = 0;    // its size or runs reach beyond what the volume holds
+    std::uint16_t sequence = 0;  // its record's sequence number
     std::uint64_t readPosition = 0;
     std::uint64_t parentRecord = 0;
     DateTime6 created{};

@@ -3,12 +3,14 @@
 
 #include <new>
 
+#include "engine/common/BlockCacheSource.h"
 #include "engine/common/ByteSource.h"
 #include "engine/common/WorkerStart.h"
 #include "engine/recovery/NodeStack.h"
 #include "engine/recovery/RecoveredFileCopy.h"
 #include "engine/recovery/RecoveredFileData.h"
 #include "engine/recovery/SaveOutputTree.h"
+#include "platform/Files.h"
 #include "platform/System.h"
 
 namespace {
@@ -26,6 +28,7 @@ public:
     SaveReport run() {
         kind_.walk([this](Node* node) { return visit(node); });
         report_.finished = true;
+        if (report_.stopped || report_.targetFull || report_.targetGone) report_.left = tickedFiles() - report_.ticked;
         return report_;
     }
 
@@ -34,7 +37,23 @@ private:
         if (g_bStopRequested.load()) return stop();
         clock_.updateElapsed();
         if (kind_.isFileToSave(*node)) save(*node);
-        return !report_.stopped;
+        return !report_.stopped && !report_.targetFull && !report_.targetGone;
+    }
+
+    std::uint64_t tickedFiles() {
+        std::uint64_t count = 0;
+        kind_.walk([&](Node* node) {
+            count += kind_.isFileToSave(*node) ? 1 : 0;
+            return true;
+        });
+        return count;
+    }
+
+    // A target without room, or one that is gone, fails every later file the
+    // same way: the save ends at the first such failure, with one report.
+    void noteTargetTrouble(std::uint32_t error) {
+        if (IsTargetFullError(error)) report_.targetFull = true;
+        if (!platform::IsFolder(output_.root())) report_.targetGone = true;
     }
 
     bool stop() {
@@ -51,15 +70,16 @@ private:
         const RecoveredFileData data = kind_.locate(node);
         const std::vector<SaveOutputTree::Folder> folders = FoldersOf(node);
         const std::string name = kind_.cleanName(node, data);
-        if (data.available() == 0 && !data.failure.empty()) return fail(ShownPath(folders, name), data.failure);
+        if (data.available() == 0 && !data.failure.empty()) return fail(output_.shownPath(folders, name), data.failure);
         std::string failure;
         const std::string folder = output_.folderFor(folders, failure);
-        if (!failure.empty()) return fail(ShownPath(folders, name), failure);
+        if (!failure.empty()) return failOnTarget(platform::GetLastError(), output_.shownPath(folders, name), failure);
         std::string path;
         platform::OutputFile file = output_.createFile(folder, name, path, failure);
-        if (!file.valid()) return fail(ShownPath(folders, name), failure);
+        if (!file.valid()) return failOnTarget(platform::GetLastError(), output_.shownPath(folders, name), failure);
         const CopyOutcome outcome = copier_.copy(kind_.device(), data, file, watch());
         report_.bytesWritten += outcome.written;
+        if (outcome.targetFull) report_.targetFull = true;
         const bool closed = file.close();
         if (outcome.stopped) stop();
         if (!outcome.whole()) return endIncomplete(path, outcome);
@@ -84,23 +104,25 @@ private:
         addReason(shown + ": saved in part, " + outcome.failure);
     }
 
-    // The file's path inside the saved folder before its folders are made.
-    static std::string ShownPath(const std::vector<SaveOutputTree::Folder>& folders, const std::string& name) {
-        std::string path;
-        for (const SaveOutputTree::Folder& folder : folders) path += folder.name + platform::kPathSeparator;
-        return path + name;
+    // `error` is the system's answer to the failed folder or file creation,
+    // read before anything else could change it.
+    void failOnTarget(std::uint32_t error, const std::string& shownPath, const std::string& why) {
+        noteTargetTrouble(error);
+        fail(shownPath, why);
     }
 
+    // A folder already made needs no name: working one out may read its record.
     std::vector<SaveOutputTree::Folder> FoldersOf(const Node& node) {
         std::vector<SaveOutputTree::Folder> folders;
         for (const Node* up = node.parent; up && up->parent; up = up->parent)
-            folders.insert(folders.begin(), {up, kind_.cleanFolderName(*up)});
+            folders.insert(folders.begin(), {up, output_.made(up) ? std::string() : kind_.cleanFolderName(*up)});
         return folders;
     }
 
     CopyWatch watch() {
         CopyWatch watch;
         watch.stop = &g_bStopRequested;
+        watch.room = params_.spaceLimit > report_.bytesWritten ? params_.spaceLimit - report_.bytesWritten : 0;
         watch.written = [this](std::uint64_t bytes) {
             const std::uint64_t done = params_.progress ? params_.progress->fetch_add(bytes) + bytes : 0;
             showFileProgress(bytes);
@@ -164,7 +186,7 @@ private:
 class NtfsKind : public KindBase {
 public:
     using Node = NtfsTreeNode;
-    explicit NtfsKind(NtfsSaveParams& params) : KindBase(params.devicePath), params_(params) {}
+    explicit NtfsKind(NtfsSaveParams& params) : KindBase(params.devicePath), params_(params), records_(device()) {}
 
     template <typename Visit>
     void walk(Visit&& visit) {
@@ -173,7 +195,7 @@ public:
     bool isFileToSave(const Node& node) const { return node.attribute == kAttrFile && node.checked; }
     RecoveredFileData locate(const Node& node) {
         if (!opened()) return unreadable(node.size);
-        return LocateNtfsFile(device(), params_.startOffset, params_.mftRuns, params_.boot, node.recordNumber,
+        return LocateNtfsFile(records_, params_.startOffset, params_.mftRuns, params_.boot, node.recordNumber,
                               node.size);
     }
     std::string cleanName(const Node& node, const RecoveredFileData& data) const {
@@ -182,7 +204,7 @@ public:
     std::string cleanFolderName(const Node& folder) {
         if (folder.attribute != kAttrFolder || !opened()) return CleanOemFileName(folder.name);
         const std::u16string longName =
-            ReadNtfsLongName(device(), params_.startOffset, params_.mftRuns, params_.boot, folder.recordNumber);
+            ReadNtfsLongName(records_, params_.startOffset, params_.mftRuns, params_.boot, folder.recordNumber);
         return CleanFileName(SameEntry(folder, longName) ? longName : platform::OemToUtf16(folder.name));
     }
 
@@ -194,6 +216,8 @@ private:
     }
 
     NtfsSaveParams& params_;
+    // The records of the files of one folder lie close together in the MFT.
+    BlockCacheSource records_;
 };
 
 class FatKind : public KindBase {
@@ -266,6 +290,23 @@ void RunSaveWorker(Params* params) {
 
 }  // namespace
 
+namespace {
+
+std::string TargetTroubleText(const SaveReport& report) {
+    std::string text;
+    if (report.targetGone) {
+        text = " The folder for the recovered files is gone, so the save stopped";
+    } else if (report.targetFull) {
+        text = " The target disk is full, so the save stopped";
+    } else {
+        return text;
+    }
+    if (report.left) text += ": " + std::to_string(report.left) + " more ticked files were not saved";
+    return text + ".";
+}
+
+}  // namespace
+
 std::string SaveReport::summary() const {
     if (successful()) return "Successful.";
     std::string text;
@@ -276,6 +317,7 @@ std::string SaveReport::summary() const {
         if (partial > 0) text += std::to_string(partial) + " saved in part, ";
         text += std::to_string(failed) + " failed.";
         if (stopped) text += " The save was stopped.";
+        text += TargetTroubleText(*this);
     }
     for (const std::string& reason : reasons) text += "\n" + reason;
     if (failed + partial > reasons.size()) text += "\n...";

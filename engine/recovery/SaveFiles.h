@@ -27,6 +27,9 @@ struct SaveReport {
     std::uint64_t partial = 0;  // files kept with what could be read of them
     std::uint64_t failed = 0;   // files not written (nothing of them is left)
     std::uint64_t bytesWritten = 0;
+    bool targetFull = false;  // the target ran out of room: the save stopped there
+    bool targetGone = false;  // the target folder vanished: the save stopped there
+    std::uint64_t left = 0;   // ticked files a stopped save never reached
     // "path: why", the path inside the saved folder; the first kReportedFailures.
     std::vector<std::string> reasons;
 
@@ -58,6 +61,7 @@ struct SaveFilesParams {
     std::atomic<bool>* busy = nullptr;
     Node* root = nullptr;
     SaveReportBox* report = nullptr;
+    std::uint64_t spaceLimit = UINT64_MAX;  // the free space the window found on the target
 };
 
 struct NtfsSaveParams : SaveFilesParams<NtfsTreeNode> {

@@ -47,6 +47,18 @@ std::string SaveOutputTree::relativePath(const std::string& path) const {
     return path.substr(root_.size() + 1);
 }
 
+std::string SaveOutputTree::shownPath(const std::vector<Folder>& folders, const std::string& cleanName) const {
+    std::string path;
+    for (const Folder& folder : folders) {
+        if (const auto made = folders_.find(folder.node); made != folders_.end()) {
+            path = relativePath(made->second) + platform::kPathSeparator;
+            continue;
+        }
+        path += folder.name + platform::kPathSeparator;
+    }
+    return path + cleanName;
+}
+
 platform::OutputFile SaveOutputTree::createFile(const std::string& folder, const std::string& cleanName,
                                                 std::string& path, std::string& failure) {
     for (unsigned attempt = 0; attempt < kCreateAttempts; ++attempt) {

@@ -32,6 +32,14 @@ public:
 
     // A path this tree made, as it lies inside the saved folder.
     std::string relativePath(const std::string& path) const;
+    // Where a file named `cleanName` in `folders` goes inside the saved
+    // folder, before (or without) its folders being made.
+    std::string shownPath(const std::vector<Folder>& folders, const std::string& cleanName) const;
+
+    // The folder the files go below (UTF-8).
+    const std::string& root() const { return root_; }
+    // Whether the folder of `node` was made by this save already.
+    bool made(const void* node) const { return folders_.contains(node); }
 
 private:
     std::string root_;

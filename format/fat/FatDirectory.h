@@ -51,4 +51,22 @@ private:
 // the test that a folder's first cluster, deleted or not, still holds it.
 bool startsFolder(platform::Bytes cluster, std::uint32_t firstCluster, bool fat32);
 
+// What a cluster that may continue a directory holds.
+enum class DirectoryCluster : std::uint8_t {
+    NotEntries,  // something else: an entry no FAT writer makes, "." entries, or nothing before an end marker
+    Full,        // valid entries to its last byte: the directory may go on in another cluster
+    Ended,       // valid entries up to an end marker: the directory ends here
+};
+
+// Judges `cluster` by the usual undelete rule for a deleted folder whose
+// chain was cleared: the clusters after its first one still belong to it
+// while they hold plausible entries. An entry is plausible when its name bytes
+// are ones a FAT writer stores, its reserved attribute bits are clear, and its
+// first cluster is 0 or a data cluster up to `maxCluster`; a long-name piece
+// when its order byte, type and cluster field are those of a piece. "." and
+// ".." entries belong only at the start of a folder's first cluster
+// (`folderStart`).
+DirectoryCluster judgeDirectoryCluster(platform::Bytes cluster, std::uint32_t maxCluster, bool fat32,
+                                       bool folderStart = false);
+
 }  // namespace fat

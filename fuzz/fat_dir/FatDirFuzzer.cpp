@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzBootSector(input);
     fuzzDirectory(input, true);
     fuzzDirectory(input, false);
+    for (const bool start : {false, true}) fat::judgeDirectoryCluster(input, 1u << 20, input.size() % 2 == 0, start);
     fuzzChains(input);
     return 0;
 }

@@ -55,10 +55,13 @@ void ListAll(FatVolumeReader& reader, const FatListingRules& rules) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// Every cluster ends its chain, or (as after a deletion) every one but the
+// root folder's is free, so deleted folders are read on by the undelete rule.
+void ListVolume(const std::uint8_t* data, std::size_t size, bool cleared) {
     const fat::FatLayout layout = Layout();
     std::vector<std::uint8_t> volume(layout.totalSectors * kSector);
-    for (std::uint32_t c = 0; c < kClusters + 2; ++c) platform::putLeN(volume, kSector + c * 4, 4, 0x0FFFFFFF);
+    for (std::uint32_t c = 0; c < kClusters + 2; ++c)
+        platform::putLeN(volume, kSector + c * 4, 4, cleared && c != layout.rootCluster ? 0 : 0x0FFFFFFF);
     std::copy_n(data, std::min<std::size_t>(size, kClusters * kSector), volume.begin() + 2 * kSector);
     MemoryByteSource source(std::move(volume));
     FatVolumeReader reader(source, 0, layout);
@@ -71,5 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     full.sizeRangeAndFilter = true;
     full.filter = &filter;
     ListAll(reader, full);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ListVolume(data, size, false);
+    ListVolume(data, size, true);
     return 0;
 }

@@ -51,7 +51,7 @@ DiskVolume simpleVolume(const part::LdmPartition& partition, std::uint32_t style
 
 std::vector<DiskVolume> diskVolumes(ImageDisk& disk) {
     const part::SectorDisk sectors = sectorDisk(disk);
-    const DiskLayout layout = part::decodeDiskLayout(sectors);
+    const DiskLayout layout = readDiskLayout(disk);
     if (!part::ldmHeaderOffset(layout, sectors.bytesPerSector)) return partitionVolumes(layout);
     std::vector<DiskVolume> volumes;
     const auto dynamic = part::readLdmDisk(sectors, layout);

@@ -88,11 +88,19 @@ std::uint64_t fatFreeClusters(const VolumeReader& volume, const fat::BootSector&
     return free;
 }
 
-std::optional<VolumeFacts> probeFat(const VolumeReader& volume, Bytes bootBytes) {
+// The layout of a FAT boot sector that fits the volume.
+std::optional<fat::FatLayout> fatLayoutOf(const VolumeReader& volume, Bytes bootBytes) {
     const auto boot = fat::decodeBootSector(bootBytes);
     if (!boot || !boot->hasEndSignature()) return std::nullopt;
     const auto layout = fat::computeLayout(*boot).layout;
     if (!layout || layout->totalSectors * layout->bytesPerSector > volume.length()) return std::nullopt;
+    return layout;
+}
+
+std::optional<VolumeFacts> probeFat(const VolumeReader& volume, Bytes bootBytes) {
+    const auto layout = fatLayoutOf(volume, bootBytes);
+    if (!layout) return std::nullopt;
+    const auto boot = fat::decodeBootSector(bootBytes);
     VolumeFacts facts;
     facts.fileSystem = layout->type == fat::FatType::Fat32 ? "FAT32" : "FAT";
     facts.serial = boot->extended.volumeId;
@@ -162,6 +170,13 @@ bool holdsBootSignature(ImageDisk& disk, std::uint64_t offset, std::uint64_t len
     const VolumeReader volume(disk, offset, length);
     std::vector<std::uint8_t> boot(kBootBytes);
     return volume.read(0, boot) && boot[510] == 0x55 && boot[511] == 0xAA;
+}
+
+bool holdsFileSystem(ImageDisk& disk, std::uint64_t offset, std::uint64_t length) {
+    const VolumeReader volume(disk, offset, length);
+    std::vector<std::uint8_t> boot(kBootBytes);
+    if (!volume.read(0, boot)) return false;
+    return ntfs::checkBootSector(boot) == ntfs::BootFault::None || fatLayoutOf(volume, boot).has_value();
 }
 
 std::optional<VolumeFacts> probeVolume(ImageDisk& disk, std::uint64_t offset, std::uint64_t length) {

@@ -25,4 +25,8 @@ std::optional<VolumeFacts> probeVolume(ImageDisk& disk, std::uint64_t offset, st
 // file system was made there, whether or not it can still be recognised.
 bool holdsBootSignature(ImageDisk& disk, std::uint64_t offset, std::uint64_t length);
 
+// Whether the range begins with the boot sector of a recognised file system
+// that fits it; only the boot sector is read.
+bool holdsFileSystem(ImageDisk& disk, std::uint64_t offset, std::uint64_t length);
+
 }  // namespace platform::image

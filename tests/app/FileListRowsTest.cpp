@@ -195,6 +195,19 @@ TEST(FileListRowTest, DatesHaveNoLeadingZeros) {
     EXPECT_EQ(filelist::FormatListDate({2009, 3, 7, 14, 5, 9}), "2009-3-7 14:5:9");
 }
 
+// A record that claims more than its volume holds shows its size as damaged;
+// the selected size still reads the number.
+TEST(FileListRowTest, DamagedNtfsFileShowsItsSizeAsDamaged) {
+    NtfsTreeNode file;
+    file.name = "big.bin";
+    file.attribute = kAttrFile;
+    file.size = 1ull << 44;
+    file.damaged = 1;
+    EXPECT_EQ(filelist::FilteredRow(file).texts[1], "17592186044416 (damaged)");
+    file.damaged = 0;
+    EXPECT_EQ(filelist::FilteredRow(file).texts[1], "17592186044416");
+}
+
 // The placeholder is told by its row, not by its text: a file of that very
 // name shows its mark like any other.
 TEST(FileListRowTest, AFileNamedLikeThePlaceholderKeepsItsMark) {

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
 
 #include "FatScanTestSupport.h"
 #include "engine/common/ProgressState.h"
@@ -195,6 +199,48 @@ TEST_F(FatDiskTest, FullScanFilterAppliesToFilesBelowTheRootOnly) {
     EXPECT_EQ(paths.count("Old/A name well past eight characters.doc"), 0u);
     EXPECT_EQ(paths.count("_O.TXT"), 1u);  // the root folder's files are listed unfiltered
     EXPECT_EQ(paths.count("Docs/Deeper"), 1u);
+}
+
+// The deleted folder Many held 500 files in 100 consecutive clusters, and its
+// chain was cleared: read on past its first cluster (the undelete rule), it
+// lists every one of them where it belongs, as fls finds them (most of them
+// only as orphans, under their short names).
+TEST(FatDeletedFolderTest, IsReadPastItsFirstClusterWhileTheNextOnesHoldItsEntries) {
+    ASSERT_TRUE(platform::UseDiskImages(fixture("fatscan", "deldir32.img")));
+    std::ifstream listing(fixture("fatscan", "deldir32.del.fls"));
+    std::size_t flsFiles = 0;
+    for (std::string line; std::getline(listing, line);)
+        flsFiles += line.starts_with("r/r * ") || line.starts_with("-/r * ");
+    EXPECT_EQ(flsFiles, 500u);
+    for (const bool fullScan : {false, true}) {
+        SCOPED_TRACE(fullScan ? "Full Scan" : "Fast Scan");
+        const FatTreeNode* volume = fullScan ? fatscantest::fullScan(platform::physicalDriveName(0), "", 0, true)
+                                             : fatscantest::fastScanAll(platform::physicalDriveName(0), true);
+        const FatTreeNode* many = fatscantest::nodeAt(volume, "Many");
+        ASSERT_NE(many, nullptr);
+        std::set<std::string> names;
+        for (const FatTreeNode* file = many->firstChild; file; file = file->next) {
+            names.insert(file->name);
+            EXPECT_TRUE(file->deleted) << file->name;
+        }
+        EXPECT_EQ(names.size(), flsFiles);
+        for (int i = 1; i <= 500; ++i)
+            EXPECT_EQ(names.count("Recovered file number " + std::to_string(i) + ".txt"), 1u) << i;
+    }
+    // A file from the folder's last cluster, as it was written.
+    const FatTreeNode* last =
+        fatscantest::nodeAt(g_FileRecovery.GetFatRoot()->firstChild, "Many/Recovered file number 500.txt");
+    ASSERT_NE(last, nullptr);
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("velmaris-deldir-" + std::to_string(std::random_device{}()) + ".txt"))
+                                 .string();
+    ASSERT_EQ(g_FileRecovery.ExtractFat32FileFullScan(path, last->firstCluster, last->size), 2);
+    {
+        std::ifstream saved(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "file 500\n");
+    }
+    std::filesystem::remove(path);
+    platform::UseDiskImages("");
 }
 
 TEST(FatCraftedTest, BrokenChainsAndFolderLoopsEndWithTheSoundResult) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "RecoveryTestSupport.h"
+#include "engine/common/BlockCacheSource.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/MftRuns.h"
 #include "engine/recovery/MftScan.h"
@@ -75,14 +78,51 @@ class MemorySource : public ByteSource {
 public:
     explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
     bool read(std::uint64_t offset, platform::MutableBytes out) override {
+        ++reads;
         if (offset + out.size() > bytes_.size()) return false;
         std::memcpy(out.data(), bytes_.data() + offset, out.size());
         return true;
     }
 
+    int reads = 0;
+
 private:
     std::vector<std::uint8_t> bytes_;
 };
+
+// The records a save reads lie close together: each block is read once, and
+// a read across blocks, beyond the block size or near the device's end (whose
+// last block cannot be read whole) still gives exactly the device's bytes.
+TEST(BlockCacheTest, GivesTheDeviceBytesAndReadsEachBlockOnce) {
+    std::vector<std::uint8_t> bytes(10000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    MemorySource device(bytes);
+    BlockCacheSource cache(device, 4096, 2);
+    struct Read {
+        std::uint64_t offset;
+        std::size_t size;
+        bool readable;
+    };
+    for (const Read& r : std::vector<Read>{{0, 1024, true},
+                                           {1024, 1024, true},
+                                           {4090, 12, true},
+                                           {100, 5000, true},
+                                           {9000, 1000, true},
+                                           {9990, 20, false},
+                                           {20000, 16, false},
+                                           {8192, 1024, true}}) {
+        SCOPED_TRACE(std::to_string(r.offset) + "+" + std::to_string(r.size));
+        std::vector<std::uint8_t> out(r.size);
+        ASSERT_EQ(cache.read(r.offset, out), r.readable);
+        if (r.readable) {
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(r.offset)));
+        }
+    }
+    device.reads = 0;
+    std::vector<std::uint8_t> record(1024);
+    for (std::uint64_t offset : {0, 1024, 2048, 3072, 0}) ASSERT_TRUE(cache.read(offset, record));
+    EXPECT_LE(device.reads, 1);
+}
 
 TEST(IndexBlockTest, SignatureComparedWithoutRegardToCase) {
     std::vector<std::uint8_t> block(2048);

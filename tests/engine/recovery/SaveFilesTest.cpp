@@ -312,14 +312,21 @@ TEST_F(CarvedSaveTest, CraftedNamesAllLandInsideTheFolderAndNoneIsOverwritten) {
 }
 
 TEST_F(CarvedSaveTest, FailingTargetsGiveATrueReport) {
-    // A disk that fills up after 100,000 bytes.
-    platform::LimitFileWritesForTest(100000);
+    // A disk that fills up after 10,000 bytes: the save stops there, since
+    // no later file would fit either.
+    platform::LimitFileWritesForTest(10000);
     SaveReport report = Save(&CFileRecovery::StartSaveCarvedFiles);
     EXPECT_FALSE(report.successful());
-    EXPECT_GT(report.failed, 0u);
-    EXPECT_EQ(report.saved + report.failed, files_.size());
-    EXPECT_EQ(report.bytesWritten, 100000u);
+    EXPECT_EQ(report.failed, 1u);
+    EXPECT_TRUE(report.targetFull);
+    EXPECT_GT(report.left, 0u);
+    EXPECT_EQ(report.saved + report.failed + report.left, files_.size());
+    EXPECT_EQ(report.bytesWritten, 10000u);
     EXPECT_NE(report.summary().find("the target disk is full"), std::string::npos) << report.summary();
+    EXPECT_NE(report.summary().find("The target disk is full, so the save stopped: " + std::to_string(report.left) +
+                                    " more ticked files were not saved."),
+              std::string::npos)
+        << report.summary();
     platform::LimitFileWritesForTest(std::nullopt);
 
     // A folder that refuses writing.
@@ -332,10 +339,41 @@ TEST_F(CarvedSaveTest, FailingTargetsGiveATrueReport) {
     EXPECT_NE(report.summary().find("access denied"), std::string::npos) << report.summary();
     platform::DenyCreationForTest("");
 
-    // A folder that is not there.
+    // A folder that is not there (a stick pulled out): one failure, one report.
     report = Save(&CFileRecovery::StartSaveCarvedFiles, (out_ / "missing" / "deeper").string());
-    EXPECT_EQ(report.failed, files_.size());
+    EXPECT_EQ(report.failed, 1u);
+    EXPECT_TRUE(report.targetGone);
+    EXPECT_EQ(report.left, files_.size() - 1);
     EXPECT_FALSE(report.successful());
+    EXPECT_NE(report.summary().find("The folder for the recovered files is gone, so the save stopped"),
+              std::string::npos)
+        << report.summary();
+}
+
+// The window found 1 MiB free: a sparse file of 5,000,000,000 bytes would
+// need far more, and the save stops where the room ends.
+TEST_F(SaveFilesTest, SaveNeverWritesMoreThanTheFreeSpaceItWasGiven) {
+    ASSERT_TRUE(platform::UseDiskImages(recoverytest::fixture("disk.img")));
+    RunNtfsFullScan(platform::physicalDriveName(0), 2048 * 512);
+    TickAll(g_FileRecovery.GetNtfsRoot(), 5000000000ull);
+    constexpr std::uint64_t kRoom = 1 << 20;
+    g_FileRecovery.SetSaveSpaceLimit(kRoom);
+    const SaveReport report = Save(&CFileRecovery::StartSaveNtfsFilesFullScan);
+    EXPECT_TRUE(report.targetFull) << report.summary();
+    EXPECT_FALSE(report.successful());
+    EXPECT_EQ(report.bytesWritten, kRoom);
+    std::uint64_t onDisk = 0;
+    for (const auto& [path, file] : SavedBelowVolume(out_)) onDisk += fs::file_size(file);
+    // The file the target could not take whole is removed again.
+    EXPECT_LT(onDisk, kRoom);
+    EXPECT_NE(report.summary().find("the file is removed"), std::string::npos) << report.summary();
+    EXPECT_NE(report.summary().find("The target disk is full"), std::string::npos) << report.summary();
+
+    // The limit holds for one save only.
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    TickAll(g_FileRecovery.GetNtfsRoot());
+    EXPECT_EQ(Save(&CFileRecovery::StartSaveNtfsFilesFullScan).summary(), "Successful.");
 }
 
 TEST_F(CarvedSaveTest, StopKeepsWhatWasWrittenAndSaysSo) {
