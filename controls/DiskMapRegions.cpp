@@ -37,13 +37,3 @@ std::string DiskMapCapacityText(int disk, std::uint64_t sectors) {
     CMyPartition::FormatSize(text, BytesOf(disk, sectors));
     return text;
 }
-
-const char* DiskStyleText(int style) {
-    switch (style) {
-        case kStyleBasicMbr: return "Basic MBR";
-        case kStyleBasicGpt: return "Basic GPT";
-        case kStyleDynamicMbr: return "Dynamic MBR";
-        case kStyleDynamicGpt: return "Dynamic GPT";
-        default: return "RAW Disk";
-    }
-}

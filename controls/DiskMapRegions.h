@@ -24,5 +24,3 @@ std::vector<DiskMapRegion> ReadDiskMapRegions(int disk);
 
 // The disk's size in sectors and in words, as the bar's label area shows it.
 std::string DiskMapCapacityText(int disk, std::uint64_t sectors);
-// "Basic MBR", "Basic GPT", "Dynamic MBR", "Dynamic GPT", or "RAW Disk".
-const char* DiskStyleText(int style);

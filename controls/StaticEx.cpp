@@ -1,8 +1,8 @@
 #include "controls/StaticEx.h"
 
+#include "controls/DiskMapPaint.h"
 #include "controls/DiskMapPick.h"
 #include "controls/PartitionBlockLook.h"
-#include "controls/RoundedFrame.h"
 #include "controls/TitleBanner.h"
 
 namespace {
@@ -10,15 +10,7 @@ namespace {
 constexpr int kUsedBarMinWidth = 20;
 constexpr COLORREF kUsedBarTop = RGB(51, 102, 204);
 
-struct BlockLook {
-    int rightInset;  // of the gradient
-    COLORREF bottom;
-    COLORREF top;
-    COLORREF frame;
-    COLORREF corner;
-};
-
-BlockLook LookOf(int state) {
+TileLook LookOf(int state) {
     switch (state) {
         case kBlockNormal: return {1, RGB(250, 250, 250), RGB(215, 215, 215), RGB(211, 211, 211), RGB(215, 215, 215)};
         case kBlockSelected: return {2, RGB(240, 240, 240), RGB(174, 201, 221), RGB(101, 152, 204), RGB(101, 152, 204)};
@@ -26,9 +18,7 @@ BlockLook LookOf(int state) {
     }
 }
 
-void MakeVerdana(CFont& font, int weight) {
-    font.CreateFont(14, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, "Verdana");
-}
+constexpr int kTextHeight = 14;
 
 std::string Bounded(std::string_view text) { return std::string(text.substr(0, CStaticEx::kBlockTextChars)); }
 
@@ -67,11 +57,7 @@ void CStaticEx::OnPaint() {
 void CStaticEx::Draw(CDC& dc) {
     CRect c;
     GetClientRect(&c);
-    const BlockLook look = LookOf(m_nState);
-    g_TitleBanner.SetLightText(0);
-    DrawGradientStrip(dc, CRect(c.left + 2, c.top + 2, c.right - look.rightInset, c.bottom - 2), look.bottom, look.top,
-                      0);
-    DrawRoundedFrame(dc, c, look.frame, look.corner, true);
+    PaintTile(dc, c, LookOf(m_nState), c.bottom - 2);
     DrawTexts(dc, c);
     if (c.Width() >= kUsedBarMinWidth) DrawUsedBar(dc, c);
 }
@@ -79,8 +65,8 @@ void CStaticEx::Draw(CDC& dc) {
 void CStaticEx::DrawTexts(CDC& dc, const CRect& c) {
     CFont bold;
     CFont light;
-    MakeVerdana(bold, FW_BOLD);
-    MakeVerdana(light, FW_LIGHT);
+    MakeMapFont(bold, kTextHeight, FW_BOLD);
+    MakeMapFont(light, kTextHeight, FW_LIGHT);
     const int oldMode = dc.SetBkMode(TRANSPARENT);
     HGDIOBJ oldFont = dc.SelectObject(&bold);
     CRect title(c.left + 7, c.top + 20, c.right - 4, c.bottom);

@@ -2,10 +2,9 @@
 
 #include <vector>
 
+#include "controls/DiskMapPaint.h"
 #include "controls/DiskMapPick.h"
 #include "controls/DiskMapRegions.h"
-#include "controls/RoundedFrame.h"
-#include "controls/TitleBanner.h"
 #include "engine/disk/MyPartition.h"
 
 namespace {
@@ -14,27 +13,17 @@ constexpr int kBlockTop = 6;
 constexpr int kBlockBottom = 60;
 constexpr std::size_t kCaptionChars = 255;
 
-struct LabelLook {
-    bool fullHeight;  // the gradient runs down the whole bar, not just its top 64 rows
-    int rightInset;
-    COLORREF bottom;
-    COLORREF top;
-    COLORREF frame;
-    COLORREF corner;
-};
+constexpr int kTextHeight = 15;
+// The gradient of the label area runs down this far, unless highlighted.
+constexpr int kLabelGradientRows = 64;
 
-LabelLook LabelLookOf(int mode) {
+TileLook LabelLookOf(int mode) {
     switch (mode) {
-        case kMapNormal:
-            return {false, 1, RGB(250, 250, 250), RGB(229, 229, 229), RGB(211, 211, 211), RGB(229, 229, 229)};
+        case kMapNormal: return {1, RGB(250, 250, 250), RGB(229, 229, 229), RGB(211, 211, 211), RGB(229, 229, 229)};
         case kMapHighlighted:
-            return {true, 2, RGB(240, 240, 240), RGB(182, 206, 224), RGB(168, 214, 239), RGB(168, 214, 239)};
-        default: return {false, 1, RGB(220, 220, 220), RGB(51, 102, 204), RGB(220, 220, 220), RGB(220, 220, 220)};
+            return {2, RGB(240, 240, 240), RGB(182, 206, 224), RGB(168, 214, 239), RGB(168, 214, 239)};
+        default: return {1, RGB(220, 220, 220), RGB(51, 102, 204), RGB(220, 220, 220), RGB(220, 220, 220)};
     }
-}
-
-void MakeVerdana(CFont& font, int weight) {
-    font.CreateFont(15, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, "Verdana");
 }
 
 std::vector<std::uint64_t> SectorsOf(const std::vector<DiskMapRegion>& regions) {
@@ -201,16 +190,13 @@ void CStaticEx_Disk::OnPaint() {
 void CStaticEx_Disk::DrawLabel(CDC& dc) {
     CRect c;
     GetClientRect(&c);
-    const LabelLook look = LabelLookOf(m_nSelectMode);
-    const int bottom = look.fullHeight ? c.bottom - 2 : c.top + 64;
-    g_TitleBanner.SetLightText(0);
-    DrawGradientStrip(dc, CRect(c.left + 2, c.top + 2, c.right - look.rightInset, bottom), look.bottom, look.top, 0);
-    DrawRoundedFrame(dc, c, look.frame, look.corner, true);
+    const int bottom = m_nSelectMode == kMapHighlighted ? c.bottom - 2 : c.top + kLabelGradientRows;
+    PaintTile(dc, c, LabelLookOf(m_nSelectMode), bottom);
 
     CFont bold;
     CFont light;
-    MakeVerdana(bold, FW_BOLD);
-    MakeVerdana(light, FW_LIGHT);
+    MakeMapFont(bold, kTextHeight, FW_BOLD);
+    MakeMapFont(light, kTextHeight, FW_LIGHT);
     const int oldMode = dc.SetBkMode(TRANSPARENT);
     HGDIOBJ oldFont = dc.SelectObject(&bold);
     dc.TextOut(54, 10, ("Disk " + std::to_string(m_nDisk)).c_str());

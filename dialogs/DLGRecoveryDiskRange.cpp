@@ -3,7 +3,6 @@
 #include <string>
 
 #include "controls/DiskMapPick.h"
-#include "controls/TitleBanner.h"
 #include "dialogs/DLGSerchFilter.h"
 #include "dialogs/DialogLook.h"
 #include "dialogs/DiskRangeChoice.h"
@@ -329,16 +328,7 @@ void CDLGRecoveryDiskRange::OnClose() {
 
 BOOL CDLGRecoveryDiskRange::PreTranslateMessage(MSG* msg) {
     // Enter presses "Scan"; nothing else closes or scrolls the dialog.
-    if (msg->message == WM_KEYDOWN) {
-        switch (msg->wParam) {
-            case VK_ESCAPE:
-            case VK_PRIOR:
-            case VK_NEXT:
-            case VK_UP:
-            case VK_DOWN: return TRUE;
-            default: break;
-        }
-    }
+    if (IsDroppedKeyButEnter(msg)) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }
 
@@ -346,28 +336,7 @@ void CDLGRecoveryDiskRange::OnPaint() {
     CPaintDC dc(this);
     CRect c;
     GetClientRect(&c);
-    CDC memDc;
-    TitleBannerParams banner;
-    banner.pDC = &dc;
-    banner.pMemDC = &memDc;
-    banner.rcBanner = CRect(c.left, c.top, c.right, c.top + 49);
-    banner.rcPicture = CRect(c.left + 6, c.top + 8, c.left + 38, c.top + 40);
-    banner.strTitle = "Please set scanning range for the disk.";
-    banner.nTextLeft = c.left + 48;
-    banner.crFrom = 0xCC9966;
-    banner.crTo = 0xCC9933;
-    banner.nDirection = 3;
-    banner.bBold = 1;
-    banner.bPicture = 1;
-    g_TitleBanner.SetLightText(0);
-    g_TitleBanner.Draw(banner);
-    if (HICON icon = static_cast<HICON>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_DEVICES_BANNER),
-                                                     IMAGE_ICON, 0, 0, LR_DEFAULTSIZE))) {
-        dc.DrawIcon(c.left + 6, c.top + 8, icon);
-        ::DestroyIcon(icon);
-    }
-    dc.FillSolidRect(0, 50, c.Width(), 1, 0xA4A0A0);
-    dc.FillSolidRect(0, 51, c.Width(), 1, kWhite);
+    PaintDialogBanner(dc, c, "Please set scanning range for the disk.", 0xCC9966, 0xCC9933, IDI_DEVICES_BANNER);
 }
 
 BOOL CDLGRecoveryDiskRange::OnEraseBkgnd(CDC* dc) {

@@ -131,16 +131,7 @@ void CDLGSerchFilter::OnOK() {
 
 BOOL CDLGSerchFilter::PreTranslateMessage(MSG* msg) {
     // Enter starts a new line in the list and presses OK elsewhere.
-    if (msg->message == WM_KEYDOWN) {
-        switch (msg->wParam) {
-            case VK_ESCAPE:
-            case VK_PRIOR:
-            case VK_NEXT:
-            case VK_UP:
-            case VK_DOWN: return TRUE;
-            default: break;
-        }
-    }
+    if (IsDroppedKeyButEnter(msg)) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }
 

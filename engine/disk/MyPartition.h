@@ -140,6 +140,9 @@ extern std::string g_strErrorText;
 
 [[noreturn]] void FatalOutOfMemory();
 
+// "Basic MBR", "Basic GPT", "Dynamic MBR", "Dynamic GPT", or "RAW Disk".
+const char* DiskStyleText(std::int32_t style);
+
 class CMyPartition {
 public:
     ~CMyPartition();

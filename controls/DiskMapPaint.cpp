@@ -1,4 +1,6 @@
-#include "controls/RoundedFrame.h"
+#include "controls/DiskMapPaint.h"
+
+#include "controls/TitleBanner.h"
 
 namespace {
 
@@ -40,4 +42,15 @@ void DrawRoundedFrame(CDC& dc, const CRect& r, COLORREF frame, COLORREF corner, 
     for (const CPoint p : {CPoint(r.left + 2, r.top + 2), CPoint(r.right - 3, r.top + 2),
                            CPoint(r.left + 2, r.bottom - 3), CPoint(r.right - 3, r.bottom - 3)})
         dc.SetPixel(p.x, p.y, kWhite);
+}
+
+void PaintTile(CDC& dc, const CRect& c, const TileLook& look, int gradientBottom) {
+    g_TitleBanner.SetLightText(0);
+    DrawGradientStrip(dc, CRect(c.left + 2, c.top + 2, c.right - look.rightInset, gradientBottom), look.bottom,
+                      look.top, 0);
+    DrawRoundedFrame(dc, c, look.frame, look.corner, true);
+}
+
+void MakeMapFont(CFont& font, int height, int weight) {
+    font.CreateFont(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, "Verdana");
 }
