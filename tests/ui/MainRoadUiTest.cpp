@@ -2,143 +2,48 @@
 // volume of the demo disks, see its deleted files in the tree and the list,
 // tick some, save them through the folder browser, and compare the saved
 // bytes with the files the demo disks were made from.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "ProgramDriver.h"
-#include "RemoteControls.h"
+#include "ScanRoad.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using ui::Env;
+using ui::FilesBelow;
+using ui::kDialogMs;
+using ui::SavedFile;
 
-constexpr DWORD kStartMs = 60000;
-constexpr DWORD kScanMs = 180000;
-constexpr DWORD kDialogMs = 30000;
 constexpr int kFastScan = 1000;
 constexpr int kVolumeDeepScan = 1002;
-constexpr int kSaveFiles = 1;
-constexpr int kTree = 1004;
-constexpr int kList = 1005;
-constexpr int kSizeText = 1039;
-constexpr const char* kPlaceholder = "?_?_?_?_?_?_?_?_?_?_?_?_?_?_?_?_?";
-constexpr const char* kBrowserTitle = "Please select a folder to store the selected files.";
 
 // The demo disks' volumes, as the disk images get their letters.
 constexpr const char* kNtfsVolume = "D:";
 constexpr const char* kFat32Volume = "E:";
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
+std::string Bytes(const fs::path& path) { return ui::FileBytes(path); }
 
-std::string Bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Every file below a folder: its path relative to the folder ('/' separated)
-// and its bytes.
-std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it); it.increment(error))
-        if (it->is_regular_file()) files[fs::relative(it->path(), folder).generic_string()] = Bytes(it->path());
-    return files;
-}
-
-// The one saved file whose path ends in `tail`, or null.
-const std::string* SavedFile(const std::map<std::string, std::string>& saved, const std::string& tail) {
-    const std::string* found = nullptr;
-    for (const auto& [path, bytes] : saved) {
-        if (path.size() < tail.size() || path.compare(path.size() - tail.size(), tail.size(), tail) != 0) continue;
-        if (path.size() > tail.size() && path[path.size() - tail.size() - 1] != '/') continue;
-        if (found) return nullptr;
-        found = &bytes;
-    }
-    return found;
-}
-
-class MainRoadTest : public ::testing::Test {
+class MainRoadTest : public ui::ScanRoadTest {
 protected:
     void SetUp() override {
-        folder_ = ui::MakeTempFolder("road");
-        ASSERT_TRUE(ui::CopyDemoDisks(folder_, options_)) << Env("VELMARIS_TEST_DATA");
-        options_.program = ui::WindowsPath(VELMARIS_PROGRAM);
-        // The demo keeps what it saves where it was asked to; the tests save
-        // into their own temporary folder.
+        const std::string data = Env("VELMARIS_TEST_DATA");
+        ASSERT_TRUE(StartOn({data + "/ui/mbr.img", data + "/ui/gpt.img"}, "road")) << data;
+        // The demo keeps what it saves where it was asked to.
         const std::string keep = Env("VELMARIS_DEMO_OUTPUT_UNIX");
-        output_ = keep.empty() ? fs::path(folder_) / "saved" : fs::path(ui::WindowsPath(keep));
-        fs::create_directories(output_);
-        originals_ = ui::WindowsPath(Env("VELMARIS_TEST_DATA") + "/ui/originals");
-        program_ = std::make_unique<ui::RunningProgram>(options_);
-        ASSERT_TRUE(program_->started());
-        window_ = ui::WaitForMainWindow(*program_, kStartMs);
-        ASSERT_NE(window_, nullptr);
-    }
-
-    void TearDown() override {
-        program_.reset();
-        std::error_code ignored;
-        for (const std::string& image : options_.images) fs::remove(image, ignored);
-        if (Env("VELMARIS_DEMO_OUTPUT_UNIX").empty()) fs::remove_all(output_, ignored);
-        fs::remove_all(folder_, ignored);
-    }
-
-    ui::RemoteTree Tree() const { return ui::RemoteTree(program_->handle(), ::GetDlgItem(window_, kTree)); }
-    ui::RemoteList List() const { return ui::RemoteList(program_->handle(), ::GetDlgItem(window_, kList)); }
-    std::string SizeText() const { return ui::WindowText(::GetDlgItem(window_, kSizeText)); }
-
-    // The program's visible windows and their texts, for a failure message.
-    std::string Describe() const {
-        std::string out;
-        for (const char* caption : {"INFO", "Info!", "Error", "Error.", "error!", "", "Operation Progress", "Devices",
-                                    "Deep Scan Setting", "Please wait"})
-            if (HWND w = program_->FindTopWindow(caption)) {
-                out += std::string("[") + caption + "]";
-                for (const std::string& text : ui::ChildTexts(w, "Static")) out += " " + text;
-                out += "\n";
-            }
-        return out;
-    }
-
-    // Answers a message box of the program with its first button; returns
-    // its text, or "" when none came.
-    std::string AnswerBox(const std::string& caption, DWORD milliseconds = kDialogMs) {
-        HWND box = program_->WaitForTopWindow(caption, milliseconds);
-        if (!box) return "";
-        std::string text;
-        for (const std::string& line : ui::ChildTexts(box, "Static")) text += line;
-        ui::Press(::GetDlgItem(box, IDOK) ? ::GetDlgItem(box, IDOK) : ::GetDlgItem(box, IDCANCEL));
-        ui::WaitUntil([&] { return !::IsWindow(box) || !::IsWindowVisible(box); }, kDialogMs);
-        return text;
+        if (!keep.empty()) output_ = fs::path(ui::WindowsPath(keep));
+        originals_ = ui::WindowsPath(data + "/ui/originals");
     }
 
     // Presses a scan button, lets the earlier results go, and picks a volume
     // in the chooser.
     ::testing::AssertionResult StartScan(int button, const std::string& volume) {
-        ui::Press(::GetDlgItem(window_, button));
-        HWND chooser = nullptr;
-        if (!ui::WaitUntil(
-                [&] {
-                    if (HWND ask = program_->FindTopWindow("INFO")) ui::Press(::GetDlgItem(ask, IDOK));
-                    chooser = program_->FindTopWindow("Devices");
-                    return chooser != nullptr;
-                },
-                kDialogMs))
-            return ::testing::AssertionFailure() << "no volume chooser; windows:\n" << Describe();
-        ::Sleep(300);
+        HWND chooser = PressScan(button, "Devices");
+        if (!chooser) return ::testing::AssertionFailure() << "no volume chooser; windows:\n" << Describe();
         ui::RemoteList volumes(program_->handle(), ::FindWindowExA(chooser, nullptr, "SysListView32", nullptr));
         int row = -1;
         std::string offered;
@@ -156,99 +61,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // Waits until the command has filled the tree with a top item holding an
-    // item whose text begins with `child` (which the results of the scan
-    // before did not have).
-    HTREEITEM WaitForResults(const std::string& child) {
-        HTREEITEM top = nullptr;
-        const bool done = ui::WaitUntil(
-            [&] {
-                top = Tree().Root();
-                return top && Tree().FindPrefix(top, child) && !program_->FindTopWindow("Operation Progress") &&
-                       ::IsWindowEnabled(window_);
-            },
-            kScanMs);
-        EXPECT_TRUE(done) << "no \"" << child << "\" in the tree; windows:\n" << Describe();
-        if (!done) Screenshot("no-results-" + std::to_string(::GetTickCount()));
-        return done ? top : nullptr;
-    }
-
-    // Expands a folder through its button: the placeholder is replaced by the
-    // folder's sub-folders.
-    void Open(HTREEITEM folder) {
-        ASSERT_EQ(Tree().Text(Tree().Child(folder)), kPlaceholder);
-        ASSERT_TRUE(Tree().Click(folder, TVHT_ONITEMBUTTON));
-        EXPECT_TRUE(ui::WaitUntil([&] { return Tree().Text(Tree().Child(folder)) != kPlaceholder; }, kDialogMs));
-    }
-
-    // Clicks a folder's label and waits for the list to show `file`.
-    int ShowFolder(HTREEITEM folder, const std::string& file) {
-        EXPECT_TRUE(Tree().Click(folder, TVHT_ONITEMLABEL));
-        int row = -1;
-        EXPECT_TRUE(ui::WaitUntil([&] { return (row = List().FindRow(0, file)) >= 0; }, kDialogMs))
-            << file << " not listed";
-        return row;
-    }
-
-    void TickInTree(HTREEITEM item, int expectedState) {
-        ASSERT_TRUE(Tree().Click(item, TVHT_ONITEMSTATEICON));
-        EXPECT_TRUE(ui::WaitUntil([&] { return Tree().CheckState(item) == expectedState; }, kDialogMs))
-            << Tree().Text(item) << " shows state " << Tree().CheckState(item);
-    }
-
-    // Saves the ticked files through the folder browser into a new folder of
-    // `output_`; returns the result message and the folder the save made.
-    std::string Save(fs::path& made) {
-        std::set<fs::path> before;
-        for (const auto& entry : fs::directory_iterator(output_)) before.insert(entry.path());
-        ui::Press(::GetDlgItem(window_, kSaveFiles));
-        HWND browser = nullptr;
-        EXPECT_TRUE(ui::WaitUntil([&] { return (browser = program_->FindTopWindowShowing(kBrowserTitle)); }, kDialogMs))
-            << Describe();
-        if (!browser) return "";
-        // The browser takes a selection only once it has filled its tree: send
-        // it until its tree shows the folder.
-        ui::RemoteTree folders(program_->handle(), ::FindWindowExA(browser, nullptr, "SysTreeView32", nullptr));
-        const std::string name = output_.filename().string();
-        EXPECT_TRUE(ui::WaitUntil(
-            [&] {
-                ui::SetBrowserSelection(program_->handle(), browser, output_.string());
-                ::Sleep(200);
-                return _stricmp(folders.Text(folders.Selected()).c_str(), name.c_str()) == 0;
-            },
-            kDialogMs))
-            << "the browser does not show " << output_ << " but " << folders.Text(folders.Selected());
-        EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(browser, IDOK))) << "the browser refuses the folder";
-        ui::Press(::GetDlgItem(browser, IDOK));
-        std::string message;
-        ui::WaitUntil(
-            [&] {
-                for (const char* caption : {"Info!", "Error", "Error.", "error!"})
-                    if (program_->FindTopWindow(caption)) {
-                        message = AnswerBox(caption);
-                        return true;
-                    }
-                return false;
-            },
-            kScanMs);
-        for (const auto& entry : fs::directory_iterator(output_))
-            if (!before.count(entry.path())) made = entry.path();
-        return message;
-    }
-
-    void Screenshot(const std::string& name) const {
-        const std::string artifacts = Env("VELMARIS_ARTIFACTS_UNIX");
-        if (!artifacts.empty()) {
-            EXPECT_TRUE(ui::SaveScreenshot(artifacts + "/" + name + ".png")) << name;
-        }
-    }
-
-    std::string folder_;
-    fs::path output_;
     fs::path originals_;
-    ui::StartOptions options_;
-    std::unique_ptr<ui::RunningProgram> program_;
-    HWND window_ = nullptr;
 };
 
 // NTFS: a folder ticked in the tree, one file ticked in the list of another

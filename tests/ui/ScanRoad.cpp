@@ -131,6 +131,7 @@ HTREEITEM ScanRoadTest::WaitForResults(const std::string& child) {
         },
         kScanMs);
     EXPECT_TRUE(done) << "no \"" << child << "\" in the tree; windows:\n" << Describe();
+    if (!done) Screenshot("no-results-" + std::to_string(::GetTickCount()));
     return done ? top : nullptr;
 }
 
@@ -173,6 +174,7 @@ std::string ScanRoadTest::Save(fs::path& made) {
         },
         kDialogMs))
         << "the browser does not show " << output_ << " but " << folders.Text(folders.Selected());
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(browser, IDOK))) << "the browser refuses the folder";
     Press(::GetDlgItem(browser, IDOK));
     std::string message;
     WaitUntil(
