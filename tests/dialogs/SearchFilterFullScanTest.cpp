@@ -70,8 +70,9 @@ SearchFilterForm Types(const char* list) {
 
 SearchFilterForm Sizes(SearchFilterForm form, const char* lower, const char* upper) {
     form.bySize = true;
-    form.lowerKb = lower;
-    form.upperKb = upper;
+    // Moved in whole: i686 g++ 12 sees a false overlap in assigning the text.
+    form.lowerKb = std::string(lower);
+    form.upperKb = std::string(upper);
     return form;
 }
 

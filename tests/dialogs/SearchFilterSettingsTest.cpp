@@ -63,7 +63,9 @@ TEST_F(SearchFilterSettingsTest, ConfirmingAsOpenedKeepsTheSixteenListedTypes) {
 TEST_F(SearchFilterSettingsTest, LinesAreStoredAsTypedCutToFiveCharacters) {
     SearchFilterForm form = OpenedForm();
     std::string list;
-    for (int i = 0; i < 25; ++i) list += "x" + std::to_string(i) + "\r\n";
+    // Appended piece by piece: mingw's g++ 12 sees a false overlap in
+    // "x" + std::to_string(i).
+    for (int i = 0; i < 25; ++i) list.append("x").append(std::to_string(i)).append("\r\n");
     form.extensionList = "longerext\r\n.jpg\r\n png\r\n\r\n" + list;
     ASSERT_EQ(StoreSearchFilter(form), FilterFormVerdict::Stored);
     const std::vector<std::string> entries = Entries();
