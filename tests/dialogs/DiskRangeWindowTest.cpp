@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ModalScript.h"
+#include "controls/DiskMapLayout.h"
 #include "controls/DiskMapPick.h"
 #include "dialogs/DLGRecoveryDiskRange.h"
 #include "dialogs/DiskRangeChoice.h"
@@ -213,6 +214,55 @@ TEST_F(DiskRangeWindowTest, SearchFilterChangesTheSettingsOnlyOnOk) {
     dialog.SetShowSearchFilter(1);
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(script.StepsRun(), 5u);
+}
+
+// The map keeps the blocks it made when the engine's view of its disk changes
+// under it (here a disk of other partitions, then no disk at all); resized to
+// narrower than its label and wider again, no block leaves the bar or turns
+// inside out.
+TEST_F(DiskRangeWindowTest, MapResizedAfterItsDiskChangedKeepsItsBlocksInTheBar) {
+    ScanDisks(Lost());
+    g_strRecoveryMode = kModeDeepDisk;
+    // Blocks whose region is gone keep their last place: only the bar's own
+    // layout is held to its right edge.
+    const auto resizeAndCheck = [](HWND d, bool sameDisk) {
+        const HWND map = ::GetDlgItem(d, IDC_RANGE_DISK_MAP);
+        RECT place{};
+        ::GetWindowRect(map, &place);
+        ::MapWindowPoints(nullptr, d, reinterpret_cast<POINT*>(&place), 2);
+        for (const int width : {60, 120, 1500, 600}) {
+            ::MoveWindow(map, place.left, place.top, width, place.bottom - place.top, TRUE);
+            const int limit = std::max(width - kDiskMapRightMargin, kDiskMapLabelWidth);
+            for (HWND block : Blocks(d)) {
+                RECT r{};
+                ::GetWindowRect(block, &r);
+                ::MapWindowPoints(nullptr, map, reinterpret_cast<POINT*>(&r), 2);
+                EXPECT_LE(r.left, r.right) << width;
+                EXPECT_GE(r.left, kDiskMapLabelWidth) << width;
+                if (sameDisk) {
+                    EXPECT_LE(r.right, limit) << width;
+                }
+            }
+        }
+    };
+    const std::string other = std::string(std::getenv("VELMARIS_TEST_DATA")) + "/platform/mbr-p1e2.img";
+    ModalScript script(kCaption, {
+                                     [&](HWND d) {
+                                         ASSERT_EQ(Blocks(d).size(), 5u);
+                                         resizeAndCheck(d, true);
+                                         ScanDisks(other);
+                                         resizeAndCheck(d, false);
+                                         g_MyPartition.FreeAll();
+                                         g_MyPartition.Init();
+                                         resizeAndCheck(d, false);
+                                         EXPECT_EQ(Blocks(d).size(), 5u);
+                                         PressButton(d, IDCANCEL);
+                                     },
+                                 });
+    CDLGRecoveryDiskRange dialog;
+    dialog.SetShowSearchFilter(0);
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(script.StepsRun(), 1u);
 }
 
 // A disk 0 without sectors: the dialog says so and never answers "Scan".

@@ -230,20 +230,7 @@ TEST_F(FullScanTest, DiskDeepScanOfAPickedRangeSavesThePlacedPictures) {
     PickBlock(range, kFat32Block, kFat32Range);
     ui::Press(::GetDlgItem(range, IDOK));
 
-    HWND types = program_->WaitForTopWindow("Deep Scan Setting", kDialogMs);
-    ASSERT_NE(types, nullptr) << Describe();
-    ::Sleep(300);
-    ui::RemoteTree typeTree(program_->handle(), ::FindWindowExA(types, nullptr, "SysTreeView32", nullptr));
-    const HTREEITEM pictures = typeTree.Find(typeTree.Root(), "Pictures   *.*");
-    ASSERT_NE(pictures, nullptr);
-    for (const char* type :
-         {"*.jpg  (JPEG Images)", "*.gif  (GIF Animated Images)", "*.png  (Portable Network Graphics)"}) {
-        const HTREEITEM item = typeTree.Find(pictures, type);
-        ASSERT_NE(item, nullptr) << type;
-        ASSERT_TRUE(typeTree.Click(item, TVHT_ONITEMSTATEICON));
-        EXPECT_TRUE(ui::WaitUntil([&] { return typeTree.CheckState(item) == 3; }, kDialogMs)) << type;
-    }
-    ui::Press(::GetDlgItem(types, IDOK));
+    ASSERT_NO_FATAL_FAILURE(ChooseThreePictureTypes());
 
     const HTREEITEM top = WaitForResults("recovered_png_files");
     ASSERT_NE(top, nullptr);

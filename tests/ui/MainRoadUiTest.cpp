@@ -166,20 +166,7 @@ TEST_F(MainRoadTest, FastScanOfFat32SavesTheWholeSelectionTwiceApart) {
 // by their contents, deleted or not, and saves them byte for byte.
 TEST_F(MainRoadTest, VolumeDeepScanFindsThreeChosenTypesAndSavesThem) {
     ASSERT_TRUE(StartScan(kVolumeDeepScan, kFat32Volume));
-    HWND types = program_->WaitForTopWindow("Deep Scan Setting", kDialogMs);
-    ASSERT_NE(types, nullptr) << Describe();
-    ::Sleep(300);
-    ui::RemoteTree typeTree(program_->handle(), ::FindWindowExA(types, nullptr, "SysTreeView32", nullptr));
-    const HTREEITEM pictureGroup = typeTree.Find(typeTree.Root(), "Pictures   *.*");
-    ASSERT_NE(pictureGroup, nullptr);
-    for (const char* type :
-         {"*.jpg  (JPEG Images)", "*.gif  (GIF Animated Images)", "*.png  (Portable Network Graphics)"}) {
-        const HTREEITEM item = typeTree.Find(pictureGroup, type);
-        ASSERT_NE(item, nullptr) << type;
-        ASSERT_TRUE(typeTree.Click(item, TVHT_ONITEMSTATEICON));
-        EXPECT_TRUE(ui::WaitUntil([&] { return typeTree.CheckState(item) == 3; }, kDialogMs)) << type;
-    }
-    ui::Press(::GetDlgItem(types, IDOK));
+    ASSERT_NO_FATAL_FAILURE(ChooseThreePictureTypes());
 
     const HTREEITEM top = WaitForResults("recovered_png_files");
     ASSERT_NE(top, nullptr);

@@ -154,6 +154,23 @@ void ScanRoadTest::TickInTree(HTREEITEM item, int expectedState) {
         << Tree().Text(item) << " shows state " << Tree().CheckState(item);
 }
 
+void ScanRoadTest::ChooseThreePictureTypes() {
+    HWND types = program_->WaitForTopWindow("Deep Scan Setting", kDialogMs);
+    ASSERT_NE(types, nullptr) << Describe();
+    ::Sleep(300);
+    RemoteTree typeTree(program_->handle(), ::FindWindowExA(types, nullptr, "SysTreeView32", nullptr));
+    const HTREEITEM pictures = typeTree.Find(typeTree.Root(), "Pictures   *.*");
+    ASSERT_NE(pictures, nullptr);
+    for (const char* type :
+         {"*.jpg  (JPEG Images)", "*.gif  (GIF Animated Images)", "*.png  (Portable Network Graphics)"}) {
+        const HTREEITEM item = typeTree.Find(pictures, type);
+        ASSERT_NE(item, nullptr) << type;
+        ASSERT_TRUE(typeTree.Click(item, TVHT_ONITEMSTATEICON));
+        EXPECT_TRUE(WaitUntil([&] { return typeTree.CheckState(item) == 3; }, kDialogMs)) << type;
+    }
+    Press(::GetDlgItem(types, IDOK));
+}
+
 std::string ScanRoadTest::Save(fs::path& made) {
     std::set<fs::path> before;
     for (const auto& entry : fs::directory_iterator(output_)) before.insert(entry.path());

@@ -59,6 +59,9 @@ protected:
     // Clicks a folder's label and waits for the list to show `file`.
     int ShowFolder(HTREEITEM folder, const std::string& file);
     void TickInTree(HTREEITEM item, int expectedState);
+    // Ticks the JPEG, GIF and PNG types in the "Deep Scan Setting" dialog the
+    // deep-scan commands open, and presses OK.
+    void ChooseThreePictureTypes();
     // Saves the ticked files into a new folder of `output_`; the result
     // message, and the folder the save made in `made`.
     std::string Save(std::filesystem::path& made);
