@@ -85,6 +85,8 @@ BEGIN_MESSAGE_MAP(CKorvaneDlg, CDialog)
 
     ON_BN_CLICKED(IDC_BTN_FAST_SCAN, OnButtonFastScan)
     ON_BN_CLICKED(IDC_BTN_VOLUME_DEEP_SCAN, OnButtonVolumeDeepScan)
+    ON_BN_CLICKED(IDC_BTN_FULL_SCAN, OnButtonFullScan)
+    ON_BN_CLICKED(IDC_BTN_DISK_DEEP_SCAN, OnButtonDiskDeepScan)
     ON_BN_CLICKED(IDOK, OnButtonSaveFiles)
     ON_BN_CLICKED(IDC_BTN_SEARCH, OnButtonSearch)
     ON_BN_CLICKED(IDC_BTN_FILTER, OnButtonFilter)

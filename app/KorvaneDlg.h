@@ -163,6 +163,14 @@ protected:
     void RunNtfsPhase(int operationCode, NtfsPhaseStarter start, const char* volume);
     void RunProgressDialog(const char* volume);
     void WaitForWorkerEnd();
+    // Full Scan and Disk Deep Scan (KorvaneDlgFullScan.cpp, KorvaneDlgDiskDeepScan.cpp).
+    void OnButtonFullScan();
+    void OnButtonDiskDeepScan();
+    bool ChooseDiskRange(BYTE showSearchFilter);
+    void SetDiskRangeTarget(std::string_view volumeName);
+    void RunFullScanNtfs(const char* device);
+    void RunFullScanFat(bool fat32, const char* device);
+    void RunProgressDialogOnDisk(int disk);
     bool BrowseForTargetFolder(std::string& folder);
     int AskUser(const std::string& text, const char* caption, UINT flags);
     void ShowAdvice(void (CDLGAssaistmain::*advice)());

@@ -1,6 +1,5 @@
 #include "dialogs/DLGDriverDataRecovery.h"
 
-#include "controls/TitleBanner.h"
 #include "dialogs/DialogLook.h"
 #include "dialogs/VolumeRows.h"
 #include "engine/recovery/FileRecovery.h"
@@ -11,7 +10,6 @@ namespace {
 
 constexpr int kBandLine = 50;
 constexpr int kVolumeIconSide = 48;
-constexpr int kBannerHeight = 49;
 constexpr char kSelectPartition[] = "Please select a partition.";
 constexpr const char* kHeadings[] = {"Volume", "Name", "File System", "Capacity"};
 
@@ -119,27 +117,7 @@ void CDLGDriverDataRecovery::OnPaint() {
     CBrush frameBrush(RGB(170, 170, 170));
     dc.FrameRect(&frame, &frameBrush);
 
-    CDC memDc;
-    TitleBannerParams banner;
-    banner.pDC = &dc;
-    banner.pMemDC = &memDc;
-    banner.rcBanner = CRect(c.left, c.top, c.right, c.top + kBannerHeight);
-    banner.strTitle = "Please select a volume.";
-    banner.nTextLeft = c.left + 48;
-    banner.crFrom = RGB(102, 153, 204);
-    banner.crTo = RGB(51, 153, 204);
-    banner.nDirection = 3;
-    banner.bBold = 1;
-    g_TitleBanner.SetLightText(0);
-    g_TitleBanner.Draw(banner);
-
-    if (HICON icon = static_cast<HICON>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_DEVICES_BANNER),
-                                                     IMAGE_ICON, 0, 0, LR_DEFAULTSIZE))) {
-        dc.DrawIcon(c.left + 6, c.top + 8, icon);
-        ::DestroyIcon(icon);
-    }
-    dc.FillSolidRect(c.left, 50, c.Width(), 1, RGB(160, 160, 164));
-    dc.FillSolidRect(c.left, 51, c.Width(), 1, RGB(255, 255, 255));
+    PaintDialogBanner(dc, c, "Please select a volume.", RGB(102, 153, 204), RGB(51, 153, 204), IDI_DEVICES_BANNER);
 }
 
 BOOL CDLGDriverDataRecovery::OnEraseBkgnd(CDC* dc) {

@@ -16,7 +16,7 @@ std::string TextOf(const CWnd& control) {
 
 FilterDate DateOf(const CDateTimeCtrl& picker) {
     SYSTEMTIME time{};
-    if (picker.GetTime(time) != GDT_VALID) return {};
+    if (picker.GetTime(&time) != GDT_VALID) return {};
     return {time.wYear, time.wMonth, time.wDay};
 }
 

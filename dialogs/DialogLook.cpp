@@ -1,5 +1,7 @@
 #include "dialogs/DialogLook.h"
 
+#include "controls/TitleBanner.h"
+
 void PaintDialogBands(CDC* dc, const CRect& client, int lineFromBottom) {
     const int line = client.bottom - lineFromBottom;
     dc->FillSolidRect(client.left, client.top, client.Width(), line - client.top, kDialogFace);
@@ -12,11 +14,10 @@ BOOL CreateDialogFont(CFont& font) {
                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
 }
 
-bool IsDroppedDialogKey(const MSG* msg) {
+bool IsDroppedKeyButEnter(const MSG* msg) {
     if (msg->message != WM_KEYDOWN) return false;
     switch (msg->wParam) {
         case VK_ESCAPE:
-        case VK_RETURN:
         case VK_PRIOR:
         case VK_NEXT:
         case VK_UP:
@@ -27,4 +28,34 @@ bool IsDroppedDialogKey(const MSG* msg) {
 
 bool IsDroppedViewerKey(const MSG* msg) {
     return msg->message == WM_KEYDOWN && (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN);
+}
+
+bool IsDroppedDialogKey(const MSG* msg) {
+    return IsDroppedKeyButEnter(msg) || (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN);
+}
+
+void PaintDialogBanner(CDC& dc, const CRect& client, const char* title, COLORREF from, COLORREF to, UINT icon) {
+    const CRect& c = client;
+    CDC memDc;
+    TitleBannerParams banner;
+    banner.pDC = &dc;
+    banner.pMemDC = &memDc;
+    banner.rcBanner = CRect(c.left, c.top, c.right, c.top + 49);
+    banner.rcPicture = CRect(c.left + 6, c.top + 8, c.left + 38, c.top + 40);
+    banner.strTitle = title;
+    banner.nTextLeft = c.left + 48;
+    banner.crFrom = from;
+    banner.crTo = to;
+    banner.nDirection = 3;
+    banner.bBold = 1;
+    banner.bPicture = 1;
+    g_TitleBanner.SetLightText(0);
+    g_TitleBanner.Draw(banner);
+    if (HICON image = static_cast<HICON>(
+            ::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(icon), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE))) {
+        dc.DrawIcon(c.left + 6, c.top + 8, image);
+        ::DestroyIcon(image);
+    }
+    dc.FillSolidRect(c.left, 50, c.Width(), 1, RGB(160, 160, 164));
+    dc.FillSolidRect(c.left, 51, c.Width(), 1, RGB(255, 255, 255));
 }

@@ -21,3 +21,12 @@ bool IsDroppedDialogKey(const MSG* msg);
 // Esc or Enter pressed: all the viewers drop, so that the arrows and pages
 // still scroll them.
 bool IsDroppedViewerKey(const MSG* msg);
+
+// Esc, Page Up, Page Down, Up and Down pressed: dialogs whose default button
+// Enter may press drop only these.
+bool IsDroppedKeyButEnter(const MSG* msg);
+
+// The caption banner over the top 49 pixels of `client`: a gradient from
+// `from` to `to`, the bold title in dark text from x 48, icon `icon` at
+// (6, 8), then a grey and a white line across at y 50 and 51.
+void PaintDialogBanner(CDC& dc, const CRect& client, const char* title, COLORREF from, COLORREF to, UINT icon);

@@ -111,6 +111,9 @@ bool DiskGetPartitionInfo(const DeviceHandle& device, PartitionInformation& p) {
 bool DiskGetPartitionInfoEx(const DeviceHandle& device, PartitionInformationEx& p) {
     return forward(device, &DeviceObject::getPartitionInfoEx, p);
 }
+bool DiskGetLengthInfo(const DeviceHandle& device, std::uint64_t& length) {
+    return forward(device, &DeviceObject::getLengthInfo, length);
+}
 bool DiskCreateDisk(const DeviceHandle& device, const CreateDiskInformation& create) {
     return forward(device, &DeviceObject::createDisk, create);
 }

@@ -108,6 +108,11 @@ bool DiskSetDriveLayoutEx(const DeviceHandle& device, const DriveLayoutInformati
 bool DiskGetPartitionInfo(const DeviceHandle& device, PartitionInformation& partition);
 bool DiskGetPartitionInfoEx(const DeviceHandle& device, PartitionInformationEx& partition);
 
+// IOCTL_DISK_GET_LENGTH_INFO: the length in bytes of what the handle opens,
+// a whole disk or any volume (a dynamic disk's volume too, which answers no
+// partition query of its own).
+bool DiskGetLengthInfo(const DeviceHandle& device, std::uint64_t& length);
+
 // IOCTL_DISK_CREATE_DISK: writes an empty MBR or GPT (with the protective MBR).
 bool DiskCreateDisk(const DeviceHandle& device, const CreateDiskInformation& create);
 

@@ -27,6 +27,7 @@ public:
     virtual bool setLayoutEx(const DriveLayoutInformationEx& layout) { return unsupported(layout); }
     virtual bool getPartitionInfo(PartitionInformation& partition) { return unsupported(partition); }
     virtual bool getPartitionInfoEx(PartitionInformationEx& partition) { return unsupported(partition); }
+    virtual bool getLengthInfo(std::uint64_t& length) { return unsupported(length); }
     virtual bool createDisk(const CreateDiskInformation& create) { return unsupported(create); }
     virtual bool deleteLayout() { return fail(kErrorInvalidFunction); }
     virtual bool updateProperties() { return fail(kErrorInvalidFunction); }

@@ -1,5 +1,6 @@
 #include "MftImageGenerator.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -119,10 +120,14 @@ Buffer BootSector(std::uint64_t records) {
 
 }  // namespace
 
-GeneratedMft WriteMftImage(const std::string& path, std::uint64_t records) {
+GeneratedMft WriteMftImage(const std::string& path, std::uint64_t records, std::uint64_t leadingBytes) {
     GeneratedMft made;
     made.records = records;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const Buffer zeros(kClusterBytes, 0);
+    for (std::uint64_t left = leadingBytes; left > 0; left -= std::min<std::uint64_t>(left, zeros.size()))
+        out.write(reinterpret_cast<const char*>(zeros.data()),
+                  static_cast<std::streamsize>(std::min<std::uint64_t>(left, zeros.size())));
     const Buffer boot = BootSector(records);
     out.write(reinterpret_cast<const char*>(boot.data()), static_cast<std::streamsize>(boot.size()));
     Buffer record(kRecordBytes);

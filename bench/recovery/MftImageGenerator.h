@@ -12,5 +12,6 @@ struct GeneratedMft {
 };
 
 // Writes the image (boot sector, then the MFT from cluster 4 on, 4 KiB
-// clusters, 1 KiB records) and returns what it holds.
-GeneratedMft WriteMftImage(const std::string& path, std::uint64_t records);
+// clusters, 1 KiB records) and returns what it holds. `leadingBytes` of zeros
+// come first: a disk whose partition table no longer names the volume there.
+GeneratedMft WriteMftImage(const std::string& path, std::uint64_t records, std::uint64_t leadingBytes = 0);

@@ -148,6 +148,9 @@ extern std::string g_strErrorCaption;
 
 [[noreturn]] void FatalOutOfMemory();
 
+// "Basic MBR", "Basic GPT", "Dynamic MBR", "Dynamic GPT", or "RAW Disk".
+const char* DiskStyleText(std::int32_t style);
+
 class CMyPartition {
 public:
     ~CMyPartition();

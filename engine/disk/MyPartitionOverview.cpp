@@ -31,15 +31,6 @@ const char* kindText(std::int32_t kind) {
     }
 }
 
-const char* diskStyleText(std::int32_t style) {
-    switch (style) {
-        case kStyleBasicMbr: return "Basic MBR";
-        case kStyleBasicGpt: return "Basic GPT";
-        case kStyleDynamicMbr: return "Dynamic MBR";
-        case kStyleDynamicGpt: return "Dynamic GPT";
-        default: return "RAW Disk";
-    }
-}
 
 const char* tableStyleText(std::int32_t style) {
     switch (style) {
@@ -53,7 +44,7 @@ const char* tableStyleText(std::int32_t style) {
 
 bool isDiskRowText(const std::string& text) {
     for (std::int32_t style : {kStyleBasicMbr, kStyleBasicGpt, kStyleDynamicMbr, kStyleDynamicGpt, kStyleUnreadable})
-        if (text == diskStyleText(style)) return true;
+        if (text == DiskStyleText(style)) return true;
     return false;
 }
 
@@ -97,6 +88,16 @@ OverviewRow partitionRow(int disk, const PartitionRecord& r, std::uint32_t bytes
 
 }  // namespace
 
+const char* DiskStyleText(std::int32_t style) {
+    switch (style) {
+        case kStyleBasicMbr: return "Basic MBR";
+        case kStyleBasicGpt: return "Basic GPT";
+        case kStyleDynamicMbr: return "Dynamic MBR";
+        case kStyleDynamicGpt: return "Dynamic GPT";
+        default: return "RAW Disk";
+    }
+}
+
 int CMyPartition::BuildOverview() {
     if (!overview_) overview_ = std::make_unique<OverviewRow[]>(kOverviewRows);
     for (int i = 0; i < kOverviewRows; ++i) overview_[i] = OverviewRow{};
@@ -116,7 +117,7 @@ int CMyPartition::BuildOverview() {
         diskRow.name = base.name;
         diskRow.diskNumber = base.diskNumber;
         diskRow.sectorCount = base.sizeBytes;
-        diskRow.styleText = diskStyleText(GetDiskStyle(disk));
+        diskRow.styleText = DiskStyleText(GetDiskStyle(disk));
         append(std::move(diskRow));
         append(separatorRow());
         const DiskRecord& record = newest->disks[disk];

@@ -17,11 +17,13 @@ std::size_t FirstHalf(std::size_t bytes) { return std::max<std::size_t>(1, bytes
 DeepScanDevice::DeepScanDevice(std::string_view devicePath, std::function<void()> onWalk)
     : device_(platform::OpenDevice(devicePath, platform::kGenericRead)), onWalk_(std::move(onWalk)) {
     if (!device_) return;
-    // On a volume handle the volume, on a disk handle the whole disk.
+    // On a volume handle the volume, on a disk handle the whole disk. A
+    // dynamic disk's volume answers no partition query, only the length one.
+    std::uint64_t length = 0;
     platform::PartitionInformationEx info;
-    if (platform::DiskGetPartitionInfoEx(device_, info) && info.PartitionLength > 0) {
-        sizeBytes_ = info.PartitionLength - info.PartitionLength % kSector;
-    }
+    if (!platform::DiskGetLengthInfo(device_, length) && platform::DiskGetPartitionInfoEx(device_, info))
+        length = info.PartitionLength;
+    if (length > 0) sizeBytes_ = length - length % kSector;
 }
 
 std::size_t DeepScanDevice::Clamp(std::uint64_t offset, std::size_t length) const {

@@ -169,6 +169,10 @@ public:
         p.PartitionLength = disk_->sizeBytes();
         return true;
     }
+    bool getLengthInfo(std::uint64_t& length) override {
+        length = disk_->sizeBytes();
+        return true;
+    }
     bool createDisk(const CreateDiskInformation& create) override {
         return canWriteLayout() && finishLayoutWrite(image::createDisk(*disk_, create));
     }
@@ -185,7 +189,8 @@ public:
 
 // A volume serves exactly its partition's byte range. A dynamic volume is no
 // partition of one disk: it does not report a device number, and it reports
-// its extent only through the older partition query of an MBR disk.
+// its extent only through the older partition query of an MBR disk and the
+// length query.
 class ImageVolumeObject final : public ImageObject {
 public:
     ImageVolumeObject(PartitionRef partition, std::uint32_t access, ShareTable::Token token)
@@ -205,6 +210,10 @@ public:
     bool getPartitionInfoEx(PartitionInformationEx& p) override {
         if (dynamic_) return fail(kErrorInvalidFunction);
         p = info_;
+        return true;
+    }
+    bool getLengthInfo(std::uint64_t& length) override {
+        length = info_.PartitionLength;
         return true;
     }
     bool getDeviceNumber(StorageDeviceNumber& number) override {

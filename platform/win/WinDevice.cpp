@@ -219,6 +219,12 @@ public:
         p = fromWin(raw);
         return true;
     }
+    bool getLengthInfo(std::uint64_t& length) override {
+        GET_LENGTH_INFORMATION raw{};
+        if (!control(IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &raw, sizeof raw)) return false;
+        length = static_cast<std::uint64_t>(raw.Length.QuadPart);
+        return true;
+    }
     bool createDisk(const CreateDiskInformation& create) override {
         CREATE_DISK raw{};
         raw.PartitionStyle = static_cast<PARTITION_STYLE>(create.PartitionStyle);

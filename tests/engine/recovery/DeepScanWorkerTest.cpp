@@ -5,12 +5,15 @@
 #include "tests/engine/carve/DeepScanTestBytes.h"
 
 #include "engine/common/ProgressState.h"
+#include "engine/recovery/DeepScanDevice.h"
+#include "platform/Device.h"
 #include "platform/DiskImages.h"
 #include "platform/System.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -173,3 +176,27 @@ TEST_F(DeepScanFailures, WorkerThatCannotStartClearsBusy) {
 }
 
 }  // namespace
+
+// The simple volume of a Windows-made dynamic disk answers no partition query
+// of its own: the scan sizes it by its length and reads it to its last sector.
+TEST(DeepScanWorker, DynamicDiskVolumeIsSizedByItsLengthAndReadWhole) {
+    const std::string image = std::string(std::getenv("VELMARIS_TEST_DATA")) + "/ldm/ldm-2003r2-simple-1.img";
+    ASSERT_TRUE(platform::UseDiskImages(image));
+    const std::string volume = platform::volumeDeviceName('E');
+    std::uint64_t length = 0;
+    {
+        const platform::DeviceHandle handle = platform::OpenDevice(volume, platform::kGenericRead);
+        ASSERT_TRUE(handle.valid());
+        ASSERT_TRUE(platform::DiskGetLengthInfo(handle, length));
+        platform::PartitionInformation older;
+        ASSERT_TRUE(platform::DiskGetPartitionInfo(handle, older));
+        EXPECT_EQ(length, older.PartitionLength);
+    }
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(DeepScanDevice(volume).SizeBytes(), length);
+
+    const ScanOutcome outcome = RunDeepScan(volume, 0, length / 512 + 5000, Only(engine::kTypeBmp));
+    EXPECT_FALSE(outcome.openFailed);
+    EXPECT_EQ(outcome.unreadSectors, 0u) << "nothing past the volume's end is read";
+    platform::UseDiskImages("");
+}

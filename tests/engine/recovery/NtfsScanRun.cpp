@@ -9,9 +9,11 @@
 
 namespace recoverytest {
 
-void runNtfsScan(bool fullScan, const std::string& device, const std::string& volumeName, std::uint64_t offset) {
+void runNtfsScan(bool fullScan, const std::string& device, const std::string& volumeName, std::uint64_t offset,
+                 const std::function<void()>& afterReset) {
     while (!g_FileRecovery.CanReleaseResults()) platform::Sleep(1);
     g_FileRecovery.ResetSession();
+    if (afterReset) afterReset();
     g_FileRecovery.ClearScanTarget();
     g_FileRecovery.SetScanTarget(device, volumeName, offset, 0);
     g_FileRecovery.SetFileSystemName("NTFS");

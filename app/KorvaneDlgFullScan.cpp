@@ -1,0 +1,113 @@
+// Full Scan: the whole file system that begins a picked stretch of a disk
+// (typically a lost or deleted partition), every file listed, deleted or not,
+// through the search filter the user set.
+#include "app/AppGlobals.h"
+#include "app/KorvaneDlg.h"
+#include "app/ScanRange.h"
+#include "dialogs/DLGRecoveryDiskRange.h"
+#include "dialogs/DiskRangeChoice.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/recovery/FileRecovery.h"
+#include "platform/Device.h"
+
+namespace {
+
+// The Operation Progress dialog shows the first character of this.
+constexpr std::size_t kDeviceTextChars = 255;
+
+std::uint32_t BytesPerSectorOf(int disk) { return g_DiskGeometry[disk].bytesPerSector; }
+
+}  // namespace
+
+bool CKorvaneDlg::ChooseDiskRange(BYTE showSearchFilter) {
+    CDLGRecoveryDiskRange range(this);
+    DisableSidePanel();
+    range.SetShowSearchFilter(showSearchFilter);
+    return range.DoModal() == IDOK;
+}
+
+void CKorvaneDlg::SetDiskRangeTarget(std::string_view volumeName) {
+    g_FileRecovery.ClearScanTarget();
+    g_FileRecovery.SetScanTarget(platform::physicalDriveName(g_nDeepScanDisk), volumeName,
+                                 RangeStartOffset(g_nDeepRangeStart, BytesPerSectorOf(g_nDeepScanDisk)),
+                                 g_nProgressTotal.load());
+}
+
+void CKorvaneDlg::OnButtonFullScan() {
+    if (!BeginScanCommand(kModeFullScan, m_btnFullScan, TRUE)) return;
+    if (!ChooseDiskRange(1)) {
+        EnableSidePanel();
+        return;
+    }
+    RepaintWindows();
+    BeginWaitCursor();
+    g_strRecoveryMode = kModeFullScan;
+    ShowAdvice(&CDLGAssaistmain::ShowDeepScanAdvice);
+    ResetResultViews();
+    SetDiskRangeTarget(g_strRangeDiskName);
+    g_bWorkerBusy = true;
+    g_nWorkCounter = 0;
+
+    const RangeProbe probe = ProbeFullScanRange(g_nDeepScanDisk, g_nDeepRangeStart, BytesPerSectorOf(g_nDeepScanDisk));
+    if (!probe.opened || probe.road == FullScanRoad::Unsupported) {
+        g_bWorkerBusy = false;
+        AskUser(probe.opened ? "Damaged or unsupported file system.Please try Volume Deep Scan or Disk Deep Scan."
+                             : "Open disk failed,please try again.",
+                "Error", MB_OK | MB_ICONINFORMATION);
+        EnableSidePanel();
+        return;
+    }
+    const std::string device = g_strRangeDiskName.substr(0, kDeviceTextChars);
+    g_FileRecovery.SetFileSystemName(FullScanRoadName(probe.road));
+    g_FileRecovery.ClearBootSectorFields();
+    if (probe.road == FullScanRoad::Ntfs) RunFullScanNtfs(device.c_str());
+    else RunFullScanFat(probe.road == FullScanRoad::Fat32, device.c_str());
+    EnableSidePanel();
+}
+
+void CKorvaneDlg::RunFullScanNtfs(const char* device) {
+    ShowWaitBox();
+    if (g_FileRecovery.ReadNtfsBootSectorFullScan() != 0) {
+        HideWaitBox();
+        AskUser("BPB structure error.", "", MB_OK);
+        g_bWorkerBusy = false;
+        return;
+    }
+    HideWaitBox();
+    g_nWorkCounter = 0;
+    g_bStepAborted = false;
+    RunNtfsPhase(1, &CFileRecovery::StartReadMftFullScan, device);
+    RepaintWindows();
+    m_btnSaveFiles.EnableWindow(TRUE);
+    // The reader gave up (or was stopped): no tree is built from what it left.
+    if (g_bStepAborted) return;
+
+    g_nWorkCounter = 0;
+    g_nProgressTotal = g_FileRecovery.CountAllNtfsEntries();
+    g_nProgressDone = 0;
+    g_nProgressRange = g_nProgressTotal.load();
+    RunNtfsPhase(3, &CFileRecovery::StartBuildNtfsTreeFullScan, device);
+    RepaintWindows();
+    g_FileRecovery.FillNtfsTreeFullScan(m_treeFolders);
+    m_btnSaveFiles.EnableWindow(TRUE);
+}
+
+void CKorvaneDlg::RunFullScanFat(bool fat32, const char* device) {
+    ShowWaitBox();
+    const int refused =
+        fat32 ? g_FileRecovery.ReadFat32BootSectorFullScan() : g_FileRecovery.ReadFat16BootSectorFullScan();
+    HideWaitBox();
+    if (refused != 0) {
+        AskUser("read bpb error.", "", MB_OK);
+    } else {
+        BeginWaitCursor();
+        g_nWorkCounter = 0;
+        RunNtfsPhase(1,
+                     fat32 ? &CFileRecovery::StartBuildFat32TreeFullScan : &CFileRecovery::StartBuildFat16TreeFullScan,
+                     device);
+        RepaintWindows();
+        g_FileRecovery.FillFatTreeFullScan(m_treeFolders);
+        m_btnSaveFiles.EnableWindow(TRUE);
+    }
+    g_bWorkerBusy = false;
+}

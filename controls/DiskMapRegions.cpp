@@ -1,0 +1,39 @@
+#include "controls/DiskMapRegions.h"
+
+#include "engine/disk/MyPartition.h"
+
+namespace {
+
+double BytesOf(int disk, std::uint64_t sectors) {
+    const std::uint32_t bytesPerSector = disk >= 0 && disk < kDiskSlots ? g_DiskGeometry[disk].bytesPerSector : 0;
+    return static_cast<double>(sectors) * bytesPerSector;
+}
+
+}  // namespace
+
+std::vector<DiskMapRegion> ReadDiskMapRegions(int disk) {
+    std::vector<DiskMapRegion> regions;
+    if (g_MyPartition.FirstPartition(disk) <= 0) return regions;
+    const int style = g_MyPartition.GetDiskStyle(disk);
+    for (; !g_MyPartition.IsPartitionCursorEnd(); g_MyPartition.NextPartition()) {
+        DiskMapRegion region;
+        std::uint8_t inLayout = 0;
+        g_MyPartition.GetCursorPartition(region.name, region.fileSystem, region.disk, inLayout, region.start);
+        // The bar asks about its own disk, whatever a damaged record says.
+        region.disk = disk;
+        if (region.name.size() >= 2 && region.name[1] == ':') region.driveLetter = region.name[0];
+        g_MyPartition.GetRegionSectorCount(disk, style, region.start, region.sectors);
+        CMyPartition::FormatSize(region.detail, BytesOf(disk, region.sectors));
+        std::string name;
+        g_MyPartition.GetPartitionInfo(disk, region.start, name, region.capacity, region.free, region.used,
+                                       region.fileSystem);
+        regions.push_back(std::move(region));
+    }
+    return regions;
+}
+
+std::string DiskMapCapacityText(int disk, std::uint64_t sectors) {
+    std::string text;
+    CMyPartition::FormatSize(text, BytesOf(disk, sectors));
+    return text;
+}

@@ -1,0 +1,86 @@
+// CStaticEx_Disk: one physical disk as a bar, a label area with the disk's
+// number, style and size, then one partition block (CStaticEx) per region of
+// its newest layout. A press outside the blocks picks the whole disk; the
+// dialog that holds the bar polls the pick state and tells the bar which
+// block to show as selected.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "afx/Afx.h"
+#include "controls/DiskMapLayout.h"
+#include "controls/StaticEx.h"
+
+// One region shown by one block; empty while `block` is null.
+struct DiskMapSlot {
+    std::string name;
+    int disk = 0;
+    char driveLetter = 0;
+    std::uint64_t start = 0;
+    std::unique_ptr<CStaticEx> block;
+};
+
+// The label area's look: 0 normal, 1 highlighted (the whole disk), 2 disabled.
+enum DiskMapMode : int { kMapNormal = 0, kMapHighlighted = 1, kMapDisabled = 2 };
+
+class CStaticEx_Disk : public CStatic {
+public:
+    CStaticEx_Disk() = default;
+    ~CStaticEx_Disk() override;
+
+    // Set up before Create, in this order.
+    int SetDiskIndex(int disk) {
+        m_nDisk = disk;
+        return 2;
+    }
+    void SetSelectable(BYTE selectable) { m_bSelectable = selectable; }
+    // After Create.
+    int SetDisk(int disk, int style, std::uint64_t diskId);
+    int SetDiskSize(std::uint64_t sectors) {
+        m_nDiskSectors = sectors;
+        return 2;
+    }
+    int SetCaption(std::string_view text);
+
+    void SetSelectMode(int mode);
+    void SelectPartition(int disk, std::uint64_t start);
+    bool HasSelection() const;
+    void ClearSelection();
+    void SetBlocksSelectable(BYTE selectable);
+
+    int GetSelectMode() const { return m_nSelectMode; }
+    // The block of slot `i`, or null (for tests and the dialogs' checks).
+    CStaticEx* BlockAt(int i) const;
+
+protected:
+    int OnCreate(LPCREATESTRUCTA create);
+    void OnSize(UINT type, int cx, int cy);
+    void OnPaint();
+    void OnLButtonDown(UINT flags, CPoint point);
+    void OnRButtonDown(UINT flags, CPoint point);
+    void OnLButtonDblClk(UINT flags, CPoint point);
+    LRESULT OnRButtonDblClk(WPARAM wp, LPARAM lp);
+    void OnDestroy();
+    BOOL OnEraseBkgnd(CDC*) { return FALSE; }
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void BuildBlocks();
+    void MoveBlocks();
+    void DestroyBlocks();
+    void DrawLabel(CDC& dc);
+    void SetBlockState(CStaticEx& block, int state);
+
+    BYTE m_bSelectable = 0;
+    std::array<DiskMapSlot, kDiskMapSlots> m_slots;
+    int m_nStyle = 0;
+    int m_nSelectMode = kMapNormal;
+    int m_nDisk = 0;
+    std::string m_strCaption;
+    std::uint64_t m_nDiskSectors = 0;
+    std::uint64_t m_nDiskId = 0;
+};

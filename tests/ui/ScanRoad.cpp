@@ -1,0 +1,219 @@
+#include "ScanRoad.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kTree = 1004;
+constexpr int kList = 1005;
+constexpr int kSizeText = 1039;
+constexpr int kSaveFiles = 1;
+constexpr const char* kPlaceholder = "?_?_?_?_?_?_?_?_?_?_?_?_?_?_?_?_?";
+constexpr const char* kBrowserTitle = "Please select a folder to store the selected files.";
+
+}  // namespace
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string ControlText(HWND control) {
+    char text[1024] = {};
+    ::SendMessageA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+std::string FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it); it.increment(error))
+        if (it->is_regular_file()) files[fs::relative(it->path(), folder).generic_string()] = FileBytes(it->path());
+    return files;
+}
+
+const std::string* SavedFile(const std::map<std::string, std::string>& saved, const std::string& tail) {
+    const std::string* found = nullptr;
+    for (const auto& [path, bytes] : saved) {
+        if (path.size() < tail.size() || path.compare(path.size() - tail.size(), tail.size(), tail) != 0) continue;
+        if (path.size() > tail.size() && path[path.size() - tail.size() - 1] != '/') continue;
+        if (found) return nullptr;
+        found = &bytes;
+    }
+    return found;
+}
+
+::testing::AssertionResult ScanRoadTest::StartOn(const std::vector<std::string>& images, const std::string& tag) {
+    folder_ = MakeTempFolder(tag);
+    for (const std::string& image : images) {
+        const std::string target = folder_ + "\\" + fs::path(image).filename().string();
+        if (!::CopyFileA(WindowsPath(image).c_str(), target.c_str(), FALSE))
+            return ::testing::AssertionFailure() << "cannot copy " << image;
+        options_.images.push_back(target);
+    }
+    options_.program = WindowsPath(VELMARIS_PROGRAM);
+    output_ = fs::path(folder_) / "saved";
+    fs::create_directories(output_);
+    program_ = std::make_unique<RunningProgram>(options_);
+    if (!program_->started()) return ::testing::AssertionFailure() << "the program did not start";
+    window_ = WaitForMainWindow(*program_, kStartMs);
+    if (!window_) return ::testing::AssertionFailure() << "no main window";
+    return ::testing::AssertionSuccess();
+}
+
+void ScanRoadTest::TearDown() {
+    program_.reset();
+    std::error_code ignored;
+    for (const std::string& image : options_.images) fs::remove(image, ignored);
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+}
+
+RemoteTree ScanRoadTest::Tree() const { return RemoteTree(program_->handle(), ::GetDlgItem(window_, kTree)); }
+RemoteList ScanRoadTest::List() const { return RemoteList(program_->handle(), ::GetDlgItem(window_, kList)); }
+std::string ScanRoadTest::SizeText() const { return WindowText(::GetDlgItem(window_, kSizeText)); }
+
+std::string ScanRoadTest::Describe() const {
+    std::string out;
+    for (const char* caption : {"INFO", "Info", "Info!", "Error", "Error.", "error!", "", "Operation Progress",
+                                "Devices", "Deep Scan Setting", "Disk Range", "Set search filter", "Please wait"})
+        if (HWND w = program_->FindTopWindow(caption)) {
+            out += std::string("[") + caption + "]";
+            for (const std::string& text : ChildTexts(w, "Static")) out += " " + text;
+            out += "\n";
+        }
+    return out;
+}
+
+std::string ScanRoadTest::AnswerBox(const std::string& caption, DWORD milliseconds) {
+    HWND box = program_->WaitForTopWindow(caption, milliseconds);
+    if (!box) return "";
+    std::string text;
+    for (const std::string& line : ChildTexts(box, "Static")) text += line;
+    Press(::GetDlgItem(box, IDOK) ? ::GetDlgItem(box, IDOK) : ::GetDlgItem(box, IDCANCEL));
+    WaitUntil([&] { return !::IsWindow(box) || !::IsWindowVisible(box); }, kDialogMs);
+    return text;
+}
+
+HWND ScanRoadTest::PressScan(int button, const std::string& caption) {
+    Press(::GetDlgItem(window_, button));
+    HWND opened = nullptr;
+    WaitUntil(
+        [&] {
+            if (HWND ask = program_->FindTopWindow("INFO")) Press(::GetDlgItem(ask, IDOK));
+            opened = program_->FindTopWindow(caption);
+            return opened != nullptr;
+        },
+        kDialogMs);
+    // The dialog fills its controls as it opens.
+    if (opened) ::Sleep(300);
+    return opened;
+}
+
+HTREEITEM ScanRoadTest::WaitForResults(const std::string& child) {
+    HTREEITEM top = nullptr;
+    const bool done = WaitUntil(
+        [&] {
+            top = Tree().Root();
+            return top && Tree().FindPrefix(top, child) && !program_->FindTopWindow("Operation Progress") &&
+                   ::IsWindowEnabled(window_);
+        },
+        kScanMs);
+    EXPECT_TRUE(done) << "no \"" << child << "\" in the tree; windows:\n" << Describe();
+    if (!done) Screenshot("no-results-" + std::to_string(::GetTickCount()));
+    return done ? top : nullptr;
+}
+
+void ScanRoadTest::Open(HTREEITEM folder) {
+    if (Tree().Text(Tree().Child(folder)) != kPlaceholder) return;
+    ASSERT_TRUE(Tree().Click(folder, TVHT_ONITEMBUTTON));
+    EXPECT_TRUE(WaitUntil([&] { return Tree().Text(Tree().Child(folder)) != kPlaceholder; }, kDialogMs));
+}
+
+int ScanRoadTest::ShowFolder(HTREEITEM folder, const std::string& file) {
+    EXPECT_TRUE(Tree().Click(folder, TVHT_ONITEMLABEL));
+    int row = -1;
+    EXPECT_TRUE(WaitUntil([&] { return (row = List().FindRow(0, file)) >= 0; }, kDialogMs)) << file << " not listed";
+    return row;
+}
+
+void ScanRoadTest::TickInTree(HTREEITEM item, int expectedState) {
+    ASSERT_TRUE(Tree().Click(item, TVHT_ONITEMSTATEICON));
+    EXPECT_TRUE(WaitUntil([&] { return Tree().CheckState(item) == expectedState; }, kDialogMs))
+        << Tree().Text(item) << " shows state " << Tree().CheckState(item);
+}
+
+void ScanRoadTest::ChooseThreePictureTypes() {
+    HWND types = program_->WaitForTopWindow("Deep Scan Setting", kDialogMs);
+    ASSERT_NE(types, nullptr) << Describe();
+    ::Sleep(300);
+    RemoteTree typeTree(program_->handle(), ::FindWindowExA(types, nullptr, "SysTreeView32", nullptr));
+    const HTREEITEM pictures = typeTree.Find(typeTree.Root(), "Pictures   *.*");
+    ASSERT_NE(pictures, nullptr);
+    for (const char* type :
+         {"*.jpg  (JPEG Images)", "*.gif  (GIF Animated Images)", "*.png  (Portable Network Graphics)"}) {
+        const HTREEITEM item = typeTree.Find(pictures, type);
+        ASSERT_NE(item, nullptr) << type;
+        ASSERT_TRUE(typeTree.Click(item, TVHT_ONITEMSTATEICON));
+        EXPECT_TRUE(WaitUntil([&] { return typeTree.CheckState(item) == 3; }, kDialogMs)) << type;
+    }
+    Press(::GetDlgItem(types, IDOK));
+}
+
+std::string ScanRoadTest::Save(fs::path& made) {
+    std::set<fs::path> before;
+    for (const auto& entry : fs::directory_iterator(output_)) before.insert(entry.path());
+    Press(::GetDlgItem(window_, kSaveFiles));
+    HWND browser = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return (browser = program_->FindTopWindowShowing(kBrowserTitle)); }, kDialogMs))
+        << Describe();
+    if (!browser) return "";
+    // The browser takes a selection only once it has filled its tree: send
+    // it until its tree shows the folder.
+    RemoteTree folders(program_->handle(), ::FindWindowExA(browser, nullptr, "SysTreeView32", nullptr));
+    const std::string name = output_.filename().string();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            SetBrowserSelection(program_->handle(), browser, output_.string());
+            ::Sleep(200);
+            return _stricmp(folders.Text(folders.Selected()).c_str(), name.c_str()) == 0;
+        },
+        kDialogMs))
+        << "the browser does not show " << output_ << " but " << folders.Text(folders.Selected());
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(browser, IDOK))) << "the browser refuses the folder";
+    Press(::GetDlgItem(browser, IDOK));
+    std::string message;
+    WaitUntil(
+        [&] {
+            for (const char* caption : {"Info!", "Error", "Error.", "error!"})
+                if (program_->FindTopWindow(caption)) {
+                    message = AnswerBox(caption);
+                    return true;
+                }
+            return false;
+        },
+        kScanMs);
+    for (const auto& entry : fs::directory_iterator(output_))
+        if (!before.count(entry.path())) made = entry.path();
+    return message;
+}
+
+void ScanRoadTest::Screenshot(const std::string& name) const {
+    const std::string artifacts = Env("VELMARIS_ARTIFACTS_UNIX");
+    if (!artifacts.empty()) {
+        EXPECT_TRUE(SaveScreenshot(artifacts + "/" + name + ".png")) << name;
+    }
+}
+
+}  // namespace ui

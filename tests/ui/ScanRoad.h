@@ -1,0 +1,77 @@
+// What the window tests of the scan commands share: the program started on
+// copies of disk images, its result tree and file list, message boxes
+// answered, folders opened and clicked, ticks, Save Files through the folder
+// browser, and the saved files read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ProgramDriver.h"
+#include "RemoteControls.h"
+
+namespace ui {
+
+inline constexpr DWORD kStartMs = 60000;
+inline constexpr DWORD kScanMs = 180000;
+inline constexpr DWORD kDialogMs = 30000;
+
+std::string Env(const char* name);
+// The text of a control of another process (an edit box keeps its text where
+// only the control's own message reads it).
+std::string ControlText(HWND control);
+std::string FileBytes(const std::filesystem::path& path);
+// Every file below a folder: its path relative to the folder ('/' separated)
+// and its bytes.
+std::map<std::string, std::string> FilesBelow(const std::filesystem::path& folder);
+// The one saved file whose path ends in `tail`, or null.
+const std::string* SavedFile(const std::map<std::string, std::string>& saved, const std::string& tail);
+
+class ScanRoadTest : public ::testing::Test {
+protected:
+    // Starts the program on copies of `images` (disk 0 first) made in a
+    // temporary folder; the program never sees the fixtures themselves.
+    ::testing::AssertionResult StartOn(const std::vector<std::string>& images, const std::string& tag);
+    void TearDown() override;
+
+    RemoteTree Tree() const;
+    RemoteList List() const;
+    std::string SizeText() const;
+    // The program's visible windows and their texts, for a failure message.
+    std::string Describe() const;
+    // Answers a message box of the program with its first button; its text,
+    // or "" when none came.
+    std::string AnswerBox(const std::string& caption, DWORD milliseconds = kDialogMs);
+    // Presses a scan button, lets earlier results go, and waits for the top
+    // window `caption` the command opens.
+    HWND PressScan(int button, const std::string& caption);
+    // Waits until the tree holds a top item with a child beginning `child`.
+    HTREEITEM WaitForResults(const std::string& child);
+    // Expands a folder through its button, replacing its placeholder.
+    void Open(HTREEITEM folder);
+    // Clicks a folder's label and waits for the list to show `file`.
+    int ShowFolder(HTREEITEM folder, const std::string& file);
+    void TickInTree(HTREEITEM item, int expectedState);
+    // Ticks the JPEG, GIF and PNG types in the "Deep Scan Setting" dialog the
+    // deep-scan commands open, and presses OK.
+    void ChooseThreePictureTypes();
+    // Saves the ticked files into a new folder of `output_`; the result
+    // message, and the folder the save made in `made`.
+    std::string Save(std::filesystem::path& made);
+    void Screenshot(const std::string& name) const;
+
+    std::string folder_;
+    std::filesystem::path output_;
+    StartOptions options_;
+    std::unique_ptr<RunningProgram> program_;
+    HWND window_ = nullptr;
+};
+
+}  // namespace ui
