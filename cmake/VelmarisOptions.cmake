@@ -25,6 +25,9 @@ if(VELMARIS_STDLIB_ASSERTIONS)
   add_compile_definitions(_GLIBCXX_ASSERTIONS)
 endif()
 
+# The sanitizer presets compile at -O1 (CMakePresets.json): the level the
+# sanitizers are made for, with readable reports, and well under half the
+# compile time of -O2 once their instrumentation is added.
 if(VELMARIS_SANITIZE)
   add_compile_options(-fsanitize=${VELMARIS_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${VELMARIS_SANITIZE})
