@@ -2,27 +2,18 @@
 // The program starts with volumes waiting for their letters, as a partition
 // operation leaves them; an arrival notice comes as the system sends it; the
 // volume chooser then offers each volume under the letter it ended with.
-#include <gtest/gtest.h>
-
 #include <windows.h>
 #include <dbt.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
+#include <cctype>
 
-#include "ProgramDriver.h"
-#include "RemoteControls.h"
+#include "ScanRoad.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using ui::kDialogMs;
 
-constexpr DWORD kStartMs = 60000;
-constexpr DWORD kDialogMs = 30000;
 constexpr int kFastScan = 1000;
 
 // The demo disks: disk 0 holds NTFS at sector 2048 (D:) and FAT32 at 67584
@@ -32,23 +23,11 @@ constexpr int kFastScan = 1000;
 // one for T:, and a partition that never comes for S:.
 constexpr const char* kPending = "0:1985:R;0:67584:F;1:2048:T;1:999999:S";
 
-class DeviceArrivalTest : public ::testing::Test {
+class DeviceArrivalTest : public ui::ScanRoadTest {
 protected:
     void SetUp() override {
-        folder_ = ui::MakeTempFolder("arrival");
-        ASSERT_TRUE(ui::CopyDemoDisks(folder_, options_));
-        options_.program = ui::WindowsPath(VELMARIS_PROGRAM);
         options_.environment.emplace_back("VELMARIS_TEST_PENDING_VOLUMES", kPending);
-        program_ = std::make_unique<ui::RunningProgram>(options_);
-        ASSERT_TRUE(program_->started());
-        window_ = ui::WaitForMainWindow(*program_, kStartMs);
-        ASSERT_NE(window_, nullptr);
-    }
-    void TearDown() override {
-        program_.reset();
-        std::error_code ignored;
-        for (const std::string& image : options_.images) fs::remove(image, ignored);
-        fs::remove_all(folder_, ignored);
+        ASSERT_TRUE(StartOn(ui::DemoDisks(), "arrival"));
     }
 
     // WM_DEVICECHANGE as the system broadcasts it, with its volume record.
@@ -81,11 +60,6 @@ protected:
         std::sort(letters.begin(), letters.end());
         return letters;
     }
-
-    std::string folder_;
-    ui::StartOptions options_;
-    std::unique_ptr<ui::RunningProgram> program_;
-    HWND window_ = nullptr;
 };
 
 TEST_F(DeviceArrivalTest, ArrivalGivesWaitingVolumesTheirLettersAndTakesNoneFromAnother) {

@@ -238,10 +238,7 @@ TEST_F(FullScanTest, DiskDeepScanOfAPickedRangeSavesThePlacedPictures) {
     fs::path made;
     EXPECT_EQ(Save(made), "Successful.");
     ASSERT_FALSE(made.empty());
-    std::multiset<std::string> saved;
-    for (const auto& [path, bytes] : ui::FilesBelow(made)) saved.insert(bytes);
-    for (const char* picture : {"sunset.png", "beach.jpg", "logo.gif"})
-        EXPECT_EQ(saved.count(ui::FileBytes(Lost() / "pictures" / picture)), 1u) << picture << " not saved whole";
+    ui::ExpectSavedWhole(made, Lost() / "pictures", {"sunset.png", "beach.jpg", "logo.gif"});
     ExpectImageUnchanged();
 }
 

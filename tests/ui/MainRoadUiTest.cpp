@@ -2,134 +2,52 @@
 // volume of the demo disks, see its deleted files in the tree and the list,
 // tick some, save them through the folder browser, and compare the saved
 // bytes with the files the demo disks were made from.
-#include <gtest/gtest.h>
+#include <windows.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <map>
-#include <memory>
 #include <set>
-#include <string>
-#include <vector>
 
-#include "ProgramDriver.h"
-#include "RemoteControls.h"
+#include "ScanRoad.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using ui::Env;
+using ui::FilesBelow;
+using ui::kDialogMs;
+using ui::SavedFile;
 
-constexpr DWORD kStartMs = 60000;
-constexpr DWORD kScanMs = 180000;
-constexpr DWORD kDialogMs = 30000;
 constexpr int kFastScan = 1000;
 constexpr int kVolumeDeepScan = 1002;
-constexpr int kSaveFiles = 1;
-constexpr int kTree = 1004;
-constexpr int kList = 1005;
-constexpr int kSizeText = 1039;
-constexpr const char* kPlaceholder = "?_?_?_?_?_?_?_?_?_?_?_?_?_?_?_?_?";
-constexpr const char* kBrowserTitle = "Please select a folder to store the selected files.";
 
 // The demo disks' volumes, as the disk images get their letters.
 constexpr const char* kNtfsVolume = "D:";
 constexpr const char* kFat32Volume = "E:";
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-std::string Bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Every file below a folder: its path relative to the folder ('/' separated)
-// and its bytes.
-std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it); it.increment(error))
-        if (it->is_regular_file()) files[fs::relative(it->path(), folder).generic_string()] = Bytes(it->path());
-    return files;
-}
-
-// The one saved file whose path ends in `tail`, or null.
-const std::string* SavedFile(const std::map<std::string, std::string>& saved, const std::string& tail) {
-    const std::string* found = nullptr;
-    for (const auto& [path, bytes] : saved) {
-        if (path.size() < tail.size() || path.compare(path.size() - tail.size(), tail.size(), tail) != 0) continue;
-        if (path.size() > tail.size() && path[path.size() - tail.size() - 1] != '/') continue;
-        if (found) return nullptr;
-        found = &bytes;
-    }
-    return found;
-}
-
-class MainRoadTest : public ::testing::Test {
+// The scans of a volume picked in the "Devices" chooser; the chooser, the
+// Deep Scan Setting dialog and the progress dialog stand centred on the
+// window and are pictured for the documentation.
+class MainRoadTest : public ui::ScanRoadTest {
 protected:
     void SetUp() override {
-        folder_ = ui::MakeTempFolder("road");
-        ASSERT_TRUE(ui::CopyDemoDisks(folder_, options_)) << Env("VELMARIS_TEST_DATA");
-        for (const std::string& disk : ExtraDisks()) ASSERT_TRUE(ui::CopyDemoDisk(folder_, disk, options_)) << disk;
-        for (const auto& variable : ExtraEnvironment()) options_.environment.push_back(variable);
-        options_.program = ui::WindowsPath(VELMARIS_PROGRAM);
+        options_.environment = ExtraEnvironment();
+        ASSERT_TRUE(StartOn(ui::DemoDisks(ExtraDisks()), "road"));
         // The demo keeps what it saves where it was asked to; the tests save
         // into their own temporary folder.
         const std::string keep = Env("VELMARIS_DEMO_OUTPUT_UNIX");
-        output_ = keep.empty() ? fs::path(folder_) / "saved" : fs::path(ui::WindowsPath(keep));
-        fs::create_directories(output_);
+        if (!keep.empty()) {
+            output_ = fs::path(ui::WindowsPath(keep));
+            fs::create_directories(output_);
+        }
         originals_ = ui::WindowsPath(Env("VELMARIS_TEST_DATA") + "/ui/originals");
-        program_ = std::make_unique<ui::RunningProgram>(options_);
-        ASSERT_TRUE(program_->started());
-        window_ = ui::WaitForMainWindow(*program_, kStartMs);
-        ASSERT_NE(window_, nullptr);
-    }
-
-    void TearDown() override {
-        program_.reset();
-        std::error_code ignored;
-        for (const std::string& image : options_.images) fs::remove(image, ignored);
-        if (Env("VELMARIS_DEMO_OUTPUT_UNIX").empty()) fs::remove_all(output_, ignored);
-        fs::remove_all(folder_, ignored);
     }
 
     // Demo disks the test needs besides the two every test has.
     virtual std::vector<std::string> ExtraDisks() const { return {}; }
     virtual std::vector<std::pair<std::string, std::string>> ExtraEnvironment() const { return {}; }
 
-    ui::RemoteTree Tree() const { return ui::RemoteTree(program_->handle(), ::GetDlgItem(window_, kTree)); }
-    ui::RemoteList List() const { return ui::RemoteList(program_->handle(), ::GetDlgItem(window_, kList)); }
-    std::string SizeText() const { return ui::WindowText(::GetDlgItem(window_, kSizeText)); }
-
-    // The program's visible windows and their texts, for a failure message.
-    std::string Describe() const {
-        std::string out;
-        for (const char* caption : {"INFO", "Info!", "Error", "Error.", "error!", "", "Operation Progress", "Devices",
-                                    "Deep Scan Setting", "Please wait"})
-            if (HWND w = program_->FindTopWindow(caption)) {
-                out += std::string("[") + caption + "]";
-                for (const std::string& text : ui::ChildTexts(w, "Static")) out += " " + text;
-                out += "\n";
-            }
-        return out;
-    }
-
-    // Answers a message box of the program with its first button; returns
-    // its text, or "" when none came.
-    std::string AnswerBox(const std::string& caption, DWORD milliseconds = kDialogMs) {
-        HWND box = program_->WaitForTopWindow(caption, milliseconds);
-        if (!box) return "";
-        std::string text;
-        for (const std::string& line : ui::ChildTexts(box, "Static")) text += line;
-        ui::Press(::GetDlgItem(box, IDOK) ? ::GetDlgItem(box, IDOK) : ::GetDlgItem(box, IDCANCEL));
-        ui::WaitUntil([&] { return !::IsWindow(box) || !::IsWindowVisible(box); }, kDialogMs);
-        return text;
+    void DialogShown(HWND dialog, const std::string& name) override {
+        ExpectCentred(dialog);
+        Screenshot("dialog-" + name);
     }
 
     // Presses a scan button, lets the earlier results go, and picks a volume
@@ -144,19 +62,9 @@ protected:
     // row is reached with the arrow keys and OK pressed with Tab and Space.
     template <typename Pick>
     ::testing::AssertionResult StartScanOf(int button, Pick pick, bool keyboard = false) {
-        ui::Press(::GetDlgItem(window_, button));
-        HWND chooser = nullptr;
-        if (!ui::WaitUntil(
-                [&] {
-                    if (HWND ask = program_->FindTopWindow("INFO")) ui::Press(::GetDlgItem(ask, IDOK));
-                    chooser = program_->FindTopWindow("Devices");
-                    return chooser != nullptr;
-                },
-                kDialogMs))
-            return ::testing::AssertionFailure() << "no volume chooser; windows:\n" << Describe();
-        ::Sleep(300);
-        ExpectCentred(chooser);
-        Screenshot("dialog-devices");
+        HWND chooser = PressScan(button, "Devices");
+        if (!chooser) return ::testing::AssertionFailure() << "no volume chooser; windows:\n" << Describe();
+        DialogShown(chooser, "devices");
         ui::RemoteList volumes(program_->handle(), ::FindWindowExA(chooser, nullptr, "SysListView32", nullptr));
         int row = -1;
         std::string offered;
@@ -186,155 +94,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // Ticks picture types in the Deep Scan Setting dialog (centred on the
-    // window) and confirms.
-    void ChooseDeepScanPictures(const std::vector<std::string>& chosen) {
-        HWND types = program_->WaitForTopWindow("Deep Scan Setting", kDialogMs);
-        ASSERT_NE(types, nullptr) << Describe();
-        ::Sleep(300);
-        ExpectCentred(types);
-        Screenshot("dialog-deep-scan-setting");
-        ui::RemoteTree typeTree(program_->handle(), ::FindWindowExA(types, nullptr, "SysTreeView32", nullptr));
-        const HTREEITEM pictureGroup = typeTree.Find(typeTree.Root(), "Pictures   *.*");
-        ASSERT_NE(pictureGroup, nullptr);
-        for (const std::string& type : chosen) {
-            const HTREEITEM item = typeTree.Find(pictureGroup, type);
-            ASSERT_NE(item, nullptr) << type;
-            ASSERT_TRUE(typeTree.Click(item, TVHT_ONITEMSTATEICON));
-            EXPECT_TRUE(ui::WaitUntil([&] { return typeTree.CheckState(item) == 3; }, kDialogMs)) << type;
-        }
-        ui::Press(::GetDlgItem(types, IDOK));
-    }
-
-    // Waits until the command has filled the tree with its top item.
-    HTREEITEM WaitForTop() {
-        HTREEITEM top = nullptr;
-        const bool done = ui::WaitUntil(
-            [&] {
-                top = Tree().Root();
-                return top && !program_->FindTopWindow("Operation Progress") && ::IsWindowEnabled(window_);
-            },
-            kScanMs);
-        EXPECT_TRUE(done) << "no results; windows:\n" << Describe();
-        return done ? top : nullptr;
-    }
-
-    // A dialog of the program stands centred on the main window.
-    void ExpectCentred(HWND dialog) const {
-        const POINT off = ui::CentreOffset(dialog, window_);
-        EXPECT_LE(std::abs(off.x), 1) << ui::WindowText(dialog);
-        EXPECT_LE(std::abs(off.y), 1) << ui::WindowText(dialog);
-    }
-
-    // Waits until the command has filled the tree with a top item holding an
-    // item whose text begins with `child` (which the results of the scan
-    // before did not have).
-    HTREEITEM WaitForResults(const std::string& child) {
-        HTREEITEM top = nullptr;
-        bool progressSeen = false;
-        const bool done = ui::WaitUntil(
-            [&] {
-                if (HWND progress = program_->FindTopWindow("Operation Progress"); progress && !progressSeen) {
-                    progressSeen = true;
-                    ExpectCentred(progress);
-                    Screenshot("dialog-operation-progress");
-                }
-                top = Tree().Root();
-                return top && Tree().FindPrefix(top, child) && !program_->FindTopWindow("Operation Progress") &&
-                       ::IsWindowEnabled(window_);
-            },
-            kScanMs);
-        EXPECT_TRUE(done) << "no \"" << child << "\" in the tree; windows:\n" << Describe();
-        if (!done) Screenshot("no-results-" + std::to_string(::GetTickCount()));
-        return done ? top : nullptr;
-    }
-
-    // Expands a folder through its button: the placeholder is replaced by the
-    // folder's sub-folders.
-    void Open(HTREEITEM folder) {
-        ASSERT_EQ(Tree().Text(Tree().Child(folder)), kPlaceholder);
-        ASSERT_TRUE(Tree().Click(folder, TVHT_ONITEMBUTTON));
-        EXPECT_TRUE(ui::WaitUntil([&] { return Tree().Text(Tree().Child(folder)) != kPlaceholder; }, kDialogMs));
-    }
-
-    // Clicks a folder's label and waits for the list to show `file`.
-    int ShowFolder(HTREEITEM folder, const std::string& file) {
-        EXPECT_TRUE(Tree().Click(folder, TVHT_ONITEMLABEL));
-        int row = -1;
-        EXPECT_TRUE(ui::WaitUntil([&] { return (row = List().FindRow(0, file)) >= 0; }, kDialogMs))
-            << file << " not listed";
-        return row;
-    }
-
-    // Clicks the middle of a row's drawn box (7 in, 2 from the top and bottom).
-    void TickInList(int row) {
-        ASSERT_GE(row, 0);
-        const RECT cell = List().CellRect(row, 0);
-        const int box = cell.bottom - cell.top - 4;
-        List().ClickAt(row, 0, 7 + box / 2, 2 + box / 2);
-    }
-
-    void TickInTree(HTREEITEM item, int expectedState) {
-        ASSERT_TRUE(Tree().Click(item, TVHT_ONITEMSTATEICON));
-        EXPECT_TRUE(ui::WaitUntil([&] { return Tree().CheckState(item) == expectedState; }, kDialogMs))
-            << Tree().Text(item) << " shows state " << Tree().CheckState(item);
-    }
-
-    // Saves the ticked files through the folder browser into a new folder of
-    // `output_`; returns the result message and the folder the save made.
-    // `whileSaving` runs once the folder is chosen, before the result shows.
-    std::string Save(fs::path& made, const std::function<void()>& whileSaving = {}) {
-        std::set<fs::path> before;
-        for (const auto& entry : fs::directory_iterator(output_)) before.insert(entry.path());
-        ui::Press(::GetDlgItem(window_, kSaveFiles));
-        HWND browser = nullptr;
-        EXPECT_TRUE(ui::WaitUntil([&] { return (browser = program_->FindTopWindowShowing(kBrowserTitle)); }, kDialogMs))
-            << Describe();
-        if (!browser) return "";
-        // The browser takes a selection only once it has filled its tree: send
-        // it until its tree shows the folder.
-        ui::RemoteTree folders(program_->handle(), ::FindWindowExA(browser, nullptr, "SysTreeView32", nullptr));
-        const std::string name = output_.filename().string();
-        EXPECT_TRUE(ui::WaitUntil(
-            [&] {
-                ui::SetBrowserSelection(program_->handle(), browser, output_.string());
-                ::Sleep(200);
-                return _stricmp(folders.Text(folders.Selected()).c_str(), name.c_str()) == 0;
-            },
-            kDialogMs))
-            << "the browser does not show " << output_ << " but " << folders.Text(folders.Selected());
-        EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(browser, IDOK))) << "the browser refuses the folder";
-        ui::Press(::GetDlgItem(browser, IDOK));
-        if (whileSaving) whileSaving();
-        std::string message;
-        ui::WaitUntil(
-            [&] {
-                for (const char* caption : {"Info!", "Error", "Error.", "error!"})
-                    if (program_->FindTopWindow(caption)) {
-                        message = AnswerBox(caption);
-                        return true;
-                    }
-                return false;
-            },
-            kScanMs);
-        for (const auto& entry : fs::directory_iterator(output_))
-            if (!before.count(entry.path())) made = entry.path();
-        return message;
-    }
-
-    void Screenshot(const std::string& name) const {
-        const std::string artifacts = Env("VELMARIS_ARTIFACTS_UNIX");
-        if (!artifacts.empty()) {
-            EXPECT_TRUE(ui::SaveScreenshot(artifacts + "/" + name + ".png")) << name;
-        }
-    }
-
-    std::string folder_;
-    fs::path output_;
     fs::path originals_;
-    ui::StartOptions options_;
-    std::unique_ptr<ui::RunningProgram> program_;
-    HWND window_ = nullptr;
 };
 
 // NTFS: a folder ticked in the tree, one file ticked in the list of another
@@ -347,6 +107,7 @@ TEST_F(MainRoadTest, FastScanOfNtfsListsTicksAndSavesTheDeletedFiles) {
     const HTREEITEM documents = Tree().Find(top, "Documents");
     const HTREEITEM pictures = Tree().Find(top, "Pictures");
     ASSERT_NE(pictures, nullptr);
+    ASSERT_EQ(Tree().Text(Tree().Child(documents)), ui::kPlaceholder) << "a folder opened before it was asked";
     Open(documents);
 
     const int report = ShowFolder(documents, "report2.txt");
@@ -401,7 +162,7 @@ TEST_F(MainRoadTest, FastScanOfNtfsListsTicksAndSavesTheDeletedFiles) {
     for (const char* file : {"Documents/report2.txt", "Pictures/photo1.jpg"}) {
         const std::string* bytes = SavedFile(saved, file);
         ASSERT_NE(bytes, nullptr) << file << " not saved";
-        EXPECT_TRUE(*bytes == Bytes(originals_ / "ntfs" / file)) << file << " differs";
+        EXPECT_TRUE(*bytes == ui::FileBytes(originals_ / "ntfs" / file)) << file << " differs";
     }
     EXPECT_EQ(SavedFile(saved, "Pictures/photo3.jpg"), nullptr) << "an unticked file was saved";
     EXPECT_EQ(saved.size(), 2u);
@@ -425,7 +186,7 @@ TEST_F(MainRoadTest, FastScanOfFat32SavesTheWholeSelectionTwiceApart) {
     // A deleted entry has lost the first letter of its short name.
     ShowFolder(notes, "_ote1.txt");
     Screenshot("fast-scan-fat32");
-    EXPECT_EQ(Tree().Text(Tree().Child(Tree().Find(top, "Music"))), kPlaceholder);
+    EXPECT_EQ(Tree().Text(Tree().Child(Tree().Find(top, "Music"))), ui::kPlaceholder);
     TickInTree(top, 3);
     EXPECT_EQ(Tree().CheckState(notes), 3);
     const std::map<std::string, std::string> expected = {{"Notes/_ote1.txt", "fat32/Notes/note1.txt"},
@@ -435,7 +196,7 @@ TEST_F(MainRoadTest, FastScanOfFat32SavesTheWholeSelectionTwiceApart) {
                                                          {"_ogo.gif", "pictures/logo.gif"}};
     std::int64_t bytes = 0;
     for (const auto& [tail, original] : expected)
-        bytes += static_cast<std::int64_t>(Bytes(originals_ / original).size());
+        bytes += static_cast<std::int64_t>(ui::FileBytes(originals_ / original).size());
     const std::string line = "Total recovered files size: " + std::to_string(bytes / 1024) + " KB";
     EXPECT_TRUE(ui::WaitUntil([&] { return SizeText() == line; }, kDialogMs)) << SizeText() << " for " << line;
 
@@ -456,7 +217,7 @@ TEST_F(MainRoadTest, FastScanOfFat32SavesTheWholeSelectionTwiceApart) {
                                              for (const auto& [path, b] : saved) all += path + "\n";
                                              return all;
                                          }();
-            EXPECT_TRUE(*bytes == Bytes(originals_ / original)) << tail << " differs";
+            EXPECT_TRUE(*bytes == ui::FileBytes(originals_ / original)) << tail << " differs";
         }
         EXPECT_EQ(saved.size(), expected.size());
     }
@@ -466,8 +227,7 @@ TEST_F(MainRoadTest, FastScanOfFat32SavesTheWholeSelectionTwiceApart) {
 // by their contents, deleted or not, and saves them byte for byte.
 TEST_F(MainRoadTest, VolumeDeepScanFindsThreeChosenTypesAndSavesThem) {
     ASSERT_TRUE(StartScan(kVolumeDeepScan, kFat32Volume));
-    ChooseDeepScanPictures(
-        {"*.jpg  (JPEG Images)", "*.gif  (GIF Animated Images)", "*.png  (Portable Network Graphics)"});
+    ChooseThreePictureTypes();
     if (HasFatalFailure()) return;
 
     const HTREEITEM top = WaitForResults("recovered_png_files");
@@ -486,10 +246,7 @@ TEST_F(MainRoadTest, VolumeDeepScanFindsThreeChosenTypesAndSavesThem) {
     fs::path made;
     EXPECT_EQ(Save(made), "Successful.");
     ASSERT_FALSE(made.empty());
-    std::multiset<std::string> saved;
-    for (const auto& [path, bytes] : FilesBelow(made)) saved.insert(bytes);
-    for (const char* picture : {"sunset.png", "beach.jpg", "logo.gif"})
-        EXPECT_EQ(saved.count(Bytes(originals_ / "pictures" / picture)), 1u) << picture << " not saved whole";
+    ui::ExpectSavedWhole(made, originals_ / "pictures", {"sunset.png", "beach.jpg", "logo.gif"});
 }
 
 // The damaged disk beside the demo disks: a RAW volume and a FAT16 volume
@@ -522,7 +279,7 @@ TEST_F(DamagedDiskTest, FastScanSavesWhatCanBeReadOfACutFileAndSaysSo) {
     const auto saved = FilesBelow(made);
     const std::string* bytes = SavedFile(saved, "_ut.bin");
     ASSERT_NE(bytes, nullptr);
-    const std::string original = Bytes(originals_ / "damaged" / "cut.bin");
+    const std::string original = ui::FileBytes(originals_ / "damaged" / "cut.bin");
     constexpr std::size_t kReadable = 100 * 1024;
     ASSERT_EQ(bytes->size(), original.size());
     EXPECT_TRUE(bytes->compare(0, kReadable, original, 0, kReadable) == 0) << "the readable part differs";
@@ -567,17 +324,14 @@ TEST_F(SlowTargetTest, AFileStoppedHalfWayIsRemovedAndReported) {
 // Windows mounts it: the chooser lists it, and a deep scan finds its pictures.
 TEST_F(DamagedDiskTest, ARawVolumeIsListedAndDeepScanned) {
     ASSERT_TRUE(StartScanOfRow(kVolumeDeepScan, 2, "RAW"));
-    ChooseDeepScanPictures({"*.jpg  (JPEG Images)", "*.png  (Portable Network Graphics)"});
+    ChoosePictureTypes({"*.jpg  (JPEG Images)", "*.png  (Portable Network Graphics)"});
     if (HasFatalFailure()) return;
     const HTREEITEM top = WaitForResults("recovered_png_files");
     ASSERT_NE(top, nullptr);
     TickInTree(top, 3);
     fs::path made;
     EXPECT_EQ(Save(made), "Successful.");
-    std::multiset<std::string> saved;
-    for (const auto& [path, bytes] : FilesBelow(made)) saved.insert(bytes);
-    for (const char* picture : {"sunset.png", "beach.jpg"})
-        EXPECT_EQ(saved.count(Bytes(originals_ / "damaged" / picture)), 1u) << picture << " not saved whole";
+    ui::ExpectSavedWhole(made, originals_ / "damaged", {"sunset.png", "beach.jpg"});
 }
 
 }  // namespace

@@ -15,7 +15,6 @@ constexpr int kTree = 1004;
 constexpr int kList = 1005;
 constexpr int kSizeText = 1039;
 constexpr int kSaveFiles = 1;
-constexpr const char* kPlaceholder = "?_?_?_?_?_?_?_?_?_?_?_?_?_?_?_?_?";
 constexpr const char* kBrowserTitle = "Please select a folder to store the selected files.";
 
 }  // namespace
@@ -53,6 +52,20 @@ const std::string* SavedFile(const std::map<std::string, std::string>& saved, co
         found = &bytes;
     }
     return found;
+}
+
+std::vector<std::string> DemoDisks(const std::vector<std::string>& extra) {
+    std::vector<std::string> disks;
+    for (const char* name : {"mbr.img", "gpt.img"}) disks.push_back(Env("VELMARIS_TEST_DATA") + "/ui/" + name);
+    for (const std::string& name : extra) disks.push_back(Env("VELMARIS_TEST_DATA") + "/ui/" + name);
+    return disks;
+}
+
+void ExpectSavedWhole(const fs::path& made, const fs::path& originals, const std::vector<std::string>& names) {
+    std::multiset<std::string> saved;
+    for (const auto& [path, bytes] : FilesBelow(made)) saved.insert(bytes);
+    for (const std::string& name : names)
+        EXPECT_EQ(saved.count(FileBytes(originals / name)), 1u) << name << " not saved whole";
 }
 
 ::testing::AssertionResult ScanRoadTest::StartOn(const std::vector<std::string>& images, const std::string& tag) {
@@ -121,16 +134,26 @@ HWND ScanRoadTest::PressScan(int button, const std::string& caption) {
     return opened;
 }
 
-HTREEITEM ScanRoadTest::WaitForResults(const std::string& child) {
+HTREEITEM ScanRoadTest::WaitForResults(const std::string& child) { return WaitForTree(child, true); }
+
+HTREEITEM ScanRoadTest::WaitForTop() { return WaitForTree("", false); }
+
+HTREEITEM ScanRoadTest::WaitForTree(const std::string& child, bool watchProgress) {
     HTREEITEM top = nullptr;
+    bool progressSeen = !watchProgress;
     const bool done = WaitUntil(
         [&] {
+            if (HWND progress = program_->FindTopWindow("Operation Progress"); progress && !progressSeen) {
+                progressSeen = true;
+                DialogShown(progress, "operation-progress");
+            }
             top = Tree().Root();
-            return top && Tree().FindPrefix(top, child) && !program_->FindTopWindow("Operation Progress") &&
-                   ::IsWindowEnabled(window_);
+            return top && (child.empty() || Tree().FindPrefix(top, child)) &&
+                   !program_->FindTopWindow("Operation Progress") && ::IsWindowEnabled(window_);
         },
         kScanMs);
-    EXPECT_TRUE(done) << "no \"" << child << "\" in the tree; windows:\n" << Describe();
+    EXPECT_TRUE(done) << (child.empty() ? "no results" : "no \"" + child + "\" in the tree") << "; windows:\n"
+                      << Describe();
     if (!done) Screenshot("no-results-" + std::to_string(::GetTickCount()));
     return done ? top : nullptr;
 }
@@ -154,24 +177,35 @@ void ScanRoadTest::TickInTree(HTREEITEM item, int expectedState) {
         << Tree().Text(item) << " shows state " << Tree().CheckState(item);
 }
 
-void ScanRoadTest::ChooseThreePictureTypes() {
-    HWND types = program_->WaitForTopWindow("Deep Scan Setting", kDialogMs);
-    ASSERT_NE(types, nullptr) << Describe();
+void ScanRoadTest::TickInList(int row) {
+    ASSERT_GE(row, 0);
+    const RECT cell = List().CellRect(row, 0);
+    const int box = cell.bottom - cell.top - 4;
+    List().ClickAt(row, 0, 7 + box / 2, 2 + box / 2);
+}
+
+void ScanRoadTest::ChoosePictureTypes(const std::vector<std::string>& types) {
+    HWND dialog = program_->WaitForTopWindow("Deep Scan Setting", kDialogMs);
+    ASSERT_NE(dialog, nullptr) << Describe();
     ::Sleep(300);
-    RemoteTree typeTree(program_->handle(), ::FindWindowExA(types, nullptr, "SysTreeView32", nullptr));
+    DialogShown(dialog, "deep-scan-setting");
+    RemoteTree typeTree(program_->handle(), ::FindWindowExA(dialog, nullptr, "SysTreeView32", nullptr));
     const HTREEITEM pictures = typeTree.Find(typeTree.Root(), "Pictures   *.*");
     ASSERT_NE(pictures, nullptr);
-    for (const char* type :
-         {"*.jpg  (JPEG Images)", "*.gif  (GIF Animated Images)", "*.png  (Portable Network Graphics)"}) {
+    for (const std::string& type : types) {
         const HTREEITEM item = typeTree.Find(pictures, type);
         ASSERT_NE(item, nullptr) << type;
         ASSERT_TRUE(typeTree.Click(item, TVHT_ONITEMSTATEICON));
         EXPECT_TRUE(WaitUntil([&] { return typeTree.CheckState(item) == 3; }, kDialogMs)) << type;
     }
-    Press(::GetDlgItem(types, IDOK));
+    Press(::GetDlgItem(dialog, IDOK));
 }
 
-std::string ScanRoadTest::Save(fs::path& made) {
+void ScanRoadTest::ChooseThreePictureTypes() {
+    ChoosePictureTypes({"*.jpg  (JPEG Images)", "*.gif  (GIF Animated Images)", "*.png  (Portable Network Graphics)"});
+}
+
+std::string ScanRoadTest::Save(fs::path& made, const std::function<void()>& whileSaving) {
     std::set<fs::path> before;
     for (const auto& entry : fs::directory_iterator(output_)) before.insert(entry.path());
     Press(::GetDlgItem(window_, kSaveFiles));
@@ -193,6 +227,7 @@ std::string ScanRoadTest::Save(fs::path& made) {
         << "the browser does not show " << output_ << " but " << folders.Text(folders.Selected());
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(browser, IDOK))) << "the browser refuses the folder";
     Press(::GetDlgItem(browser, IDOK));
+    if (whileSaving) whileSaving();
     std::string message;
     WaitUntil(
         [&] {
@@ -207,6 +242,12 @@ std::string ScanRoadTest::Save(fs::path& made) {
     for (const auto& entry : fs::directory_iterator(output_))
         if (!before.count(entry.path())) made = entry.path();
     return message;
+}
+
+void ScanRoadTest::ExpectCentred(HWND dialog) const {
+    const POINT off = CentreOffset(dialog, window_);
+    EXPECT_LE(std::abs(off.x), 1) << WindowText(dialog);
+    EXPECT_LE(std::abs(off.y), 1) << WindowText(dialog);
 }
 
 void ScanRoadTest::Screenshot(const std::string& name) const {

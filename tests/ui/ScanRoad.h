@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@ namespace ui {
 inline constexpr DWORD kStartMs = 60000;
 inline constexpr DWORD kScanMs = 180000;
 inline constexpr DWORD kDialogMs = 30000;
+// What an unopened folder of the result tree holds until it is expanded.
+inline constexpr const char* kPlaceholder = "?_?_?_?_?_?_?_?_?_?_?_?_?_?_?_?_?";
 
 std::string Env(const char* name);
 // The text of a control of another process (an edit box keeps its text where
@@ -33,6 +36,13 @@ std::string FileBytes(const std::filesystem::path& path);
 std::map<std::string, std::string> FilesBelow(const std::filesystem::path& folder);
 // The one saved file whose path ends in `tail`, or null.
 const std::string* SavedFile(const std::map<std::string, std::string>& saved, const std::string& tail);
+// The demo disks ($VELMARIS_TEST_DATA/ui: mbr.img, gpt.img, then `extra`,
+// such as "damaged.img"), in the order the program numbers them.
+std::vector<std::string> DemoDisks(const std::vector<std::string>& extra = {});
+// Each file `names` of the folder `originals` is saved below `made` once,
+// whole, under whatever name (a deep scan names what it finds by number).
+void ExpectSavedWhole(const std::filesystem::path& made, const std::filesystem::path& originals,
+                      const std::vector<std::string>& names);
 
 class ScanRoadTest : public ::testing::Test {
 protected:
@@ -52,26 +62,43 @@ protected:
     // Presses a scan button, lets earlier results go, and waits for the top
     // window `caption` the command opens.
     HWND PressScan(int button, const std::string& caption);
-    // Waits until the tree holds a top item with a child beginning `child`.
+    // Waits until the tree holds a top item with a child beginning `child`
+    // (which the results of the scan before did not have).
     HTREEITEM WaitForResults(const std::string& child);
-    // Expands a folder through its button, replacing its placeholder.
+    // Waits until the command has filled the tree with its top item.
+    HTREEITEM WaitForTop();
+    // Expands a folder through its button, replacing its placeholder; an
+    // opened folder is left as it is.
     void Open(HTREEITEM folder);
     // Clicks a folder's label and waits for the list to show `file`.
     int ShowFolder(HTREEITEM folder, const std::string& file);
     void TickInTree(HTREEITEM item, int expectedState);
-    // Ticks the JPEG, GIF and PNG types in the "Deep Scan Setting" dialog the
+    // Clicks the middle of a row's drawn box (7 in, 2 from the top and bottom).
+    void TickInList(int row);
+    // Ticks the picture types `types` in the "Deep Scan Setting" dialog the
     // deep-scan commands open, and presses OK.
+    void ChoosePictureTypes(const std::vector<std::string>& types);
+    // The same for the JPEG, GIF and PNG types.
     void ChooseThreePictureTypes();
     // Saves the ticked files into a new folder of `output_`; the result
-    // message, and the folder the save made in `made`.
-    std::string Save(std::filesystem::path& made);
+    // message, and the folder the save made in `made`. `whileSaving` runs
+    // once the folder is chosen, before the result shows.
+    std::string Save(std::filesystem::path& made, const std::function<void()>& whileSaving = {});
+    // A dialog of the program stands centred on the main window.
+    void ExpectCentred(HWND dialog) const;
     void Screenshot(const std::string& name) const;
+    // Called as a dialog of the road shows ("devices", "deep-scan-setting",
+    // "operation-progress"): a suite may check and picture it.
+    virtual void DialogShown(HWND /*dialog*/, const std::string& /*name*/) {}
 
     std::string folder_;
     std::filesystem::path output_;
     StartOptions options_;
     std::unique_ptr<RunningProgram> program_;
     HWND window_ = nullptr;
+
+private:
+    HTREEITEM WaitForTree(const std::string& child, bool watchProgress);
 };
 
 }  // namespace ui
