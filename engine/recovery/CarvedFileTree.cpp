@@ -17,17 +17,6 @@ OwnedNode<CarvedFileNode> NewNode() {
     return node;
 }
 
-// Links `owned` in front of the children of `parent`, which takes it over.
-CarvedFileNode* PushFront(CarvedFileNode* parent, OwnedNode<CarvedFileNode> owned) {
-    CarvedFileNode* child = owned.release();
-    child->parent = parent;
-    child->previous = nullptr;
-    child->next = parent->firstChild;
-    if (parent->firstChild) parent->firstChild->previous = child;
-    parent->firstChild = child;
-    return child;
-}
-
 std::string Cut(std::string_view text, std::size_t chars) { return std::string(text.substr(0, chars)); }
 
 }  // namespace
@@ -61,8 +50,9 @@ int AddCarvedFile(CarvedFileNode* recovered, int type, std::uint64_t location, s
                        static_cast<unsigned>(folder->folderFileCount) < static_cast<unsigned>(kCarvedFilesPerFolder))) {
         folder = folder->next;
     }
-    if (!folder) folder = PushFront(recovered, NewTypeFolderNode(type));
-    PushFront(folder, NewCarvedFileNode(type, location, size, fileNumber, extension, name));
+    if (!folder) folder = InsertChild(recovered, static_cast<CarvedFileNode*>(nullptr), NewTypeFolderNode(type));
+    InsertChild(folder, static_cast<CarvedFileNode*>(nullptr),
+                NewCarvedFileNode(type, location, size, fileNumber, extension, name));
     ++folder->folderFileCount;
     return 1;
 }

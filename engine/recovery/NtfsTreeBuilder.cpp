@@ -60,22 +60,6 @@ void RenameTopLevelNamesakes(NtfsTreeNode* first) {
     }
 }
 
-// Links `owned` below `folder`: the first file found leads, each later one
-// goes second, behind it.
-void LinkSecond(NtfsTreeNode* folder, OwnedNode<NtfsTreeNode> owned) {
-    NtfsTreeNode* first = folder->firstChild;
-    if (!first) {
-        AppendChild(folder, static_cast<NtfsTreeNode*>(nullptr), std::move(owned));
-        return;
-    }
-    NtfsTreeNode* file = owned.release();
-    file->parent = folder;
-    file->previous = first;
-    file->next = first->next;
-    if (first->next) first->next->previous = file;
-    first->next = file;
-}
-
 void MarkListed(NtfsTreeNode* node) {
     for (; node && !node->listed; node = node->parent) node->listed = 1;
 }
@@ -172,7 +156,8 @@ int GatherLostNtfsFiles(NtfsTreeNode* lostFiles, NtfsEntryTable& table, std::uin
                 folder->recordNumber = entry->parent;
                 folder->parentRecord = kRootFolderRecord;
             }
-            LinkSecond(folder, std::move(file));
+            // Each later file goes second, behind the first one found.
+            InsertChild(folder, folder->firstChild, std::move(file));
         }
         table.freeSlot(slot);
     }

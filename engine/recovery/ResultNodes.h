@@ -130,7 +130,24 @@ OwnedNode<Node> MakeNode() {
     return OwnedNode<Node>(new Node{});
 }
 
-// As above; the tree below `parent` takes `child` over.
+// Links `owned` below `parent` behind `at`, or in front of every child when
+// `at` is null; the tree takes it over. Returns the linked node.
+template <typename Node>
+Node* InsertChild(Node* parent, Node* at, OwnedNode<Node> owned) {
+    Node* child = owned.release();
+    child->parent = parent;
+    child->previous = at;
+    child->next = at ? at->next : parent->firstChild;
+    if (child->next) child->next->previous = child;
+    if (at) {
+        at->next = child;
+    } else {
+        parent->firstChild = child;
+    }
+    return child;
+}
+
+// As the plain AppendChild; the tree below `parent` takes `child` over.
 template <typename Node>
 Node* AppendChild(Node* parent, Node* tail, OwnedNode<Node> child) {
     return AppendChild(parent, tail, child.release());
