@@ -66,13 +66,14 @@ void BM_FatFullScan(benchmark::State& state) {
     params.busy = &busy;
     std::uint64_t nodes = 0;
     for (auto _ : state) {
-        FatTreeNode* root = new FatTreeNode{};
+        OwnedNode<FatTreeNode> owned = MakeNode<FatTreeNode>();
+        FatTreeNode* root = owned.get();
         FatVolumeReader reader(device, 0, params.boot.layout);
         ListFatVolumeFullScan(reader, root, "Disk 0 (FAT32)");
         if (!ReadFatFoldersFullScan(reader, root->firstChild, params)) state.SkipWithError("stopped");
         nodes = progress.exchange(0);
         state.PauseTiming();
-        FreeFatTree(&root);
+        owned.reset();
         state.ResumeTiming();
     }
     state.counters["files_per_s"] =

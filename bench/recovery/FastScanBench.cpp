@@ -111,11 +111,10 @@ void BM_FastScanMftAndTree(benchmark::State& state) {
     DeviceByteSource device(platform::physicalDriveName(0));
     for (auto _ : state) {
         Scan scan(device);
-        NtfsTreeNode* root = new NtfsTreeNode{};
-        scan.params.ntfsRoot = root;
+        const OwnedNode<NtfsTreeNode> root = MakeNode<NtfsTreeNode>();
+        scan.params.ntfsRoot = root.get();
         ScanMft(device, scan.params);
         BuildNtfsTree(scan.params, "X:  (NTFS)");
-        FreeNtfsTree(&root);
     }
     state.counters["records_per_s"] =
         benchmark::Counter(static_cast<double>(made.records), benchmark::Counter::kIsIterationInvariantRate);

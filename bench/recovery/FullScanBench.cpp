@@ -116,11 +116,10 @@ void BM_FullScanMftAndTree(benchmark::State& state) {
     DeviceByteSource device(platform::physicalDriveName(0));
     for (auto _ : state) {
         FullScan scan(device, SearchFilter{});
-        NtfsTreeNode* root = new NtfsTreeNode{};
-        scan.params.ntfsRoot = root;
+        const OwnedNode<NtfsTreeNode> root = MakeNode<NtfsTreeNode>();
+        scan.params.ntfsRoot = root.get();
         ScanMft(device, scan.params);
         BuildNtfsTree(scan.params, "(*) (NTFS)");
-        FreeNtfsTree(&root);
     }
     state.counters["records_per_s"] =
         benchmark::Counter(static_cast<double>(made.records), benchmark::Counter::kIsIterationInvariantRate);

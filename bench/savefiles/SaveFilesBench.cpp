@@ -77,13 +77,12 @@ void MakeImage() {
 
 CarvedFileNode* Add(CarvedFileNode* parent, const std::string& name, int attribute, std::uint64_t location,
                     std::uint32_t size) {
-    auto* node = new CarvedFileNode{};
+    CarvedFileNode* node = AppendChild(parent, LastChild(parent), MakeNode<CarvedFileNode>());
     node->name = name;
     node->attribute = attribute;
     node->location = location;
     node->size = size;
     node->checked = 1;
-    AppendChild(parent, LastChild(parent), node);
     return node;
 }
 

@@ -51,6 +51,19 @@ inline constexpr int kStatusDone = 2;
 inline constexpr int kStatusNone = 0;
 inline constexpr int kStatusBadDisk = -1;
 
+struct PartitionRecord;
+
+// Frees a list: `head` and every record its `next` leads to.
+void FreeRecordList(PartitionRecord* head);
+
+struct RecordListDelete {
+    void operator()(PartitionRecord* head) const { FreeRecordList(head); }
+};
+
+// The owner of a record list, through its head; the links inside a list only
+// lead from record to record.
+using RecordList = std::unique_ptr<PartitionRecord, RecordListDelete>;
+
 // One partition, gap or list head. Lists are doubly linked in ascending start
 // order behind a head of kind kKindListHead.
 struct PartitionRecord {
@@ -83,7 +96,7 @@ struct PartitionRecord {
 
 // One physical disk.
 struct DiskRecord {
-    PartitionRecord* partitionList = nullptr;  // the head
+    RecordList partitionList;  // the head
     std::uint8_t writable = 0;
     std::uint64_t identifier = 0;
     std::string name;  // "Disk N"
@@ -102,13 +115,25 @@ struct DiskRecord {
 struct DiskOperation;  // a queued disk operation (partition operations)
 
 // One layout of all disks: the base block holds them as they are, each later
-// block as they will be after one more queued operation.
+// block as they will be after one more queued operation. The engine owns the
+// chain through its base block (BlockChain); `next` and `previous` only lead
+// from block to block.
 struct DiskTableBlock {
     DiskOperation* operation = nullptr;
     DiskRecord disks[kDiskSlots];
     DiskTableBlock* next = nullptr;
     DiskTableBlock* previous = nullptr;
 };
+
+// Frees the chain from `base` on, newest block first; queued operations stay
+// with the partition operations that own them.
+void FreeBlockChain(DiskTableBlock* base);
+
+struct BlockChainDelete {
+    void operator()(DiskTableBlock* base) const { FreeBlockChain(base); }
+};
+
+using BlockChain = std::unique_ptr<DiskTableBlock, BlockChainDelete>;
 
 struct DiskGeometryEntry {
     std::uint64_t cylinders = 0;
@@ -160,7 +185,7 @@ public:
     int InitDiskTable(DiskTableBlock* block);
     void FreeAll();
     [[noreturn]] void FatalOutOfMemory();
-    DiskTableBlock* BaseBlock() const { return baseBlock_; }
+    DiskTableBlock* BaseBlock() const { return baseBlock_.get(); }
     DiskTableBlock* NewestBlock() const;
 
     // Start-up scan.
@@ -225,7 +250,7 @@ public:
                            std::uint64_t& start) const;
 
     // Walk over the partitions that the lost-partition search found.
-    PartitionRecord* FoundListHead() const { return foundListHead_; }
+    PartitionRecord* FoundListHead() const { return foundListHead_.get(); }
     int FirstFoundPartition();
     int NextFoundPartition();
     bool IsFoundCursorEnd() const;
@@ -287,10 +312,10 @@ private:
 
     PartitionRecord* partitionCursor_ = nullptr;
     PartitionRecord* foundCursor_ = nullptr;
-    PartitionRecord* foundListHead_ = nullptr;
-    PartitionRecord* spareListHead_ = nullptr;
+    RecordList foundListHead_;
+    RecordList spareListHead_;
     DiskTableBlock* tableCursor_ = nullptr;
-    DiskTableBlock* baseBlock_ = nullptr;
+    BlockChain baseBlock_;
     DiskScanParams scanParams_;
     struct SearchRequest {
         FoundPartitionRows* resultList;

@@ -102,7 +102,7 @@ int CMyPartition::RemoveDiskDriveLetters(const DiskTableBlock* block, int disk) 
     }
     // A letter that has moved to another volume since the snapshot stays.
     const std::uint64_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
-    const PartitionRecord* head = block->disks[disk].partitionList;
+    const PartitionRecord* head = block->disks[disk].partitionList.get();
     for (const PartitionRecord* r = head ? head->next : nullptr; r != nullptr; r = r->next)
         if (r->hasDriveLetter() && volumeIsPartition(r->displayName[0], disk, r->startSector * bytesPerSector))
             RemoveDriveLetter(r->displayName[0]);

@@ -142,7 +142,7 @@ int CMyPartition::AddDynamicPartition(const DynamicDiskContext& context, platfor
         ShowErrorBox("Read disk error.");
         return 0;
     }
-    auto* partition = new (std::nothrow) PartitionRecord{};
+    OwnedRecord partition(new (std::nothrow) PartitionRecord{});
     if (partition == nullptr) {
         // Going on would list the disk without this partition.
         ShowErrorBox("Can not get more memory!");
@@ -158,7 +158,7 @@ int CMyPartition::AddDynamicPartition(const DynamicDiskContext& context, platfor
     partition->bytesPerSector = context.bytesPerSector;
     partition->fileSystemName = dynamicFileSystemName(*boot);
     nameDynamicPartition(context, *partition, vblk->componentId);
-    insertSorted(context.head, partition, start);
+    insertSorted(context.head, std::move(partition), start);
     return 1;
 }
 

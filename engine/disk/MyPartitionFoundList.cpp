@@ -19,20 +19,20 @@ const PartitionRecord* firstRecord(const DiskTableBlock* block, int disk) {
 
 int CMyPartition::InitFoundList(int disk) {
     if (!checkDisk(disk)) return kStatusBadDisk;
-    freeRecordsAfter(foundListHead_);
+    freeRecordsAfter(foundListHead_.get());
     foundCursor_ = nullptr;
     const std::uint64_t diskSectors = baseBlock_ ? baseBlock_->disks[disk].sectorCount : 0;
     const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
-    PartitionRecord* seed =
+    OwnedRecord seed =
         newGapRecord(disk, kKindUnallocated, kMbrFirstUsableSector, lastSectorOf(diskSectors), bytesPerSector);
     seed->displayName = "(*)Unallocated";
     seed->fileSystemName = "Raw";
-    linkAfter(foundListHead_, seed);
+    linkAfter(foundListHead_.get(), std::move(seed));
     return 0;
 }
 
 void CMyPartition::ClearFoundList() {
-    freeRecordsAfter(foundListHead_);
+    freeRecordsAfter(foundListHead_.get());
     *foundListHead_ = PartitionRecord{};
     foundListHead_->diskNumber = 0;
     foundListHead_->usable = 0;
@@ -41,7 +41,7 @@ void CMyPartition::ClearFoundList() {
 
 int CMyPartition::ClipLastFoundToDisk(int disk) {
     if (!checkDisk(disk)) return kStatusBadDisk;
-    PartitionRecord* last = lastRecord(foundListHead_);
+    PartitionRecord* last = lastRecord(foundListHead_.get());
     const std::uint64_t lastSector = lastSectorOf(baseBlock_ ? baseBlock_->disks[disk].sectorCount : 0);
     if (last->endSector <= lastSector) return 1;
     last->endSector = lastSector;
@@ -70,7 +70,7 @@ int CMyPartition::GetPartitionKindAt(int disk, std::uint64_t start) {
 
 int CMyPartition::GetRangeKind(int disk, std::uint64_t start) {
     if (!checkDisk(disk)) return kStatusBadDisk;
-    const PartitionRecord* r = findRecord(baseBlock_, disk, start);
+    const PartitionRecord* r = findRecord(baseBlock_.get(), disk, start);
     return r ? r->kind : 0;
 }
 
@@ -119,7 +119,7 @@ int CMyPartition::RequestSearchStop() {
 
 bool CMyPartition::IsBaseStartSector(int disk, std::uint64_t sector) {
     if (!checkDisk(disk) || baseBlock_ == nullptr) return false;
-    for (const PartitionRecord* r = baseBlock_->disks[disk].partitionList; r != nullptr; r = r->next)
+    for (const PartitionRecord* r = baseBlock_->disks[disk].partitionList.get(); r != nullptr; r = r->next)
         if (r->startSector == sector || r->tableSector == sector) return true;
     return false;
 }

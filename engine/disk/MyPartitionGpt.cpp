@@ -33,8 +33,8 @@ std::uint64_t lastUsableSector(const std::optional<DriveLayout>& layout, const D
     return disk.sectorCount > backupSectors ? disk.sectorCount - backupSectors - 1 : 0;
 }
 
-PartitionRecord* newReservedRecord(int disk, std::string_view name, std::uint64_t start, std::uint64_t end) {
-    PartitionRecord* record = newLoaderRecord(disk);
+OwnedRecord newReservedRecord(int disk, std::string_view name, std::uint64_t start, std::uint64_t end) {
+    OwnedRecord record = newLoaderRecord(disk);
     record->kind = kKindGptReserved;
     record->displayName = name;
     record->fileSystemName = "Unformatted";
@@ -60,12 +60,12 @@ void addFallbackReserved(GptContext& c) {
     if (!bytes) return;
     const auto entries = platform::part::decodeGptEntries(*bytes, 1, kGptEntryBytes);
     if (entries.empty() || entries[0].firstLba != kGptFirstUsableSector) return;
-    PartitionRecord* record =
+    OwnedRecord record =
         newReservedRecord(c.disk, "(*)GPT Reserved Partition ", entries[0].firstLba, entries[0].lastLba);
     record->sectorCount = countFrom(record->startSector, record->endSector);
     record->sizeBytes = record->sectorCount * c.bytesPerSector;
     record->freeBytes = record->sizeBytes;
-    linkAfter(c.record.partitionList, record);
+    linkAfter(c.record.partitionList.get(), std::move(record));
     ++*c.count;
 }
 
@@ -79,9 +79,9 @@ void addLayoutEntry(GptContext& c, const LayoutEntry& entry) {
     }
     // An entry past the disk's end is listed all the same; the size checks flag it.
     if (entry.startingOffset == 0) return;
-    if (startTaken(c.record.partitionList, start)) return;
+    if (startTaken(c.record.partitionList.get(), start)) return;
     const std::uint64_t end = endSectorOf(entry.startingOffset, entry.partitionLength, c.bytesPerSector);
-    PartitionRecord* record;
+    OwnedRecord record;
     if (isMsr) {
         record = newReservedRecord(c.disk, "(*)GPT reserved partition", start, end);
     } else {
@@ -104,11 +104,11 @@ void addLayoutEntry(GptContext& c, const LayoutEntry& entry) {
     record->sectorCount = count;
     record->sizeBytes = entry.partitionLength;
     record->freeBytes = entry.partitionLength;
-    if (insertSorted(c.record.partitionList, record, start)) ++*c.count;
+    if (insertSorted(c.record.partitionList.get(), std::move(record), start)) ++*c.count;
 }
 
 void addGptGaps(GptContext& c, std::uint64_t lastUsable) {
-    PartitionRecord* head = c.record.partitionList;
+    PartitionRecord* head = c.record.partitionList.get();
     addInteriorGaps(head, c.disk, kKindGptUnallocated, c.bytesPerSector, c.record.sectorCount);
     const std::uint64_t freeStart = largestEnd(head) + 1;
     if (trailingRoomLeft(freeStart, c.record, true) && freeStart <= lastUsable)
@@ -146,9 +146,9 @@ int CMyPartition::LoadGptDisk(int disk, DiskTableBlock* block, int* count) {
 int CMyPartition::LoadGptDiskLegacy(int disk, DiskTableBlock* block, int* /*count*/) {
     if (!checkDisk(disk)) return kStatusBadDisk;
     DiskRecord& record = block->disks[disk];
-    freeRecordsAfter(record.partitionList);
+    freeRecordsAfter(record.partitionList.get());
     const DiskGeometryEntry& geometry = g_DiskGeometry[disk];
-    PartitionRecord* whole = newLoaderRecord(disk);
+    OwnedRecord whole = newLoaderRecord(disk);
     whole->startSector = kLegacyStartSector;
     whole->tableSector = kLegacyStartSector;
     whole->endSector = lastSectorOf(geometry.totalSectors);
@@ -159,6 +159,6 @@ int CMyPartition::LoadGptDiskLegacy(int disk, DiskTableBlock* block, int* /*coun
     whole->fileSystemName = "Unallocated";
     whole->kind = kKindGptReserved;
     whole->usable = 0;
-    linkAfter(record.partitionList, whole);
+    linkAfter(record.partitionList.get(), std::move(whole));
     return kStatusDone;
 }

@@ -82,7 +82,7 @@ int CMyPartition::UnlockDisks() {
 
 int CMyPartition::StartRescan() {
     g_bRescanDone = 0;
-    rescanParams_.baseBlock = baseBlock_;
+    rescanParams_.baseBlock = baseBlock_.get();
     DiskScanParams* params = &rescanParams_;
     if (platform::StartThread([this, params] { RescanDisksThread(params); })) return 1;
     showThreadStartFailure(platform::GetLastError());
@@ -97,7 +97,7 @@ int CMyPartition::RescanDisksThread(DiskScanParams* params) {
     g_bRescanDone = 0;
     DropDeadDriveLetters();
     for (int disk = 0; disk < kDiskSlots; ++disk) {
-        freeRecordsAfter(block->disks[disk].partitionList);
+        freeRecordsAfter(block->disks[disk].partitionList.get());
         block->disks[disk].diskNumber = -1;
         if (!openDiskForReading(disk)) continue;
         int count = 0;
@@ -133,7 +133,7 @@ int CMyPartition::ReloadDisk(int disk, DiskTableBlock* block, int* /*count*/) {
 
 int CMyPartition::OpenDiskAndReadGeometry(int disk, DiskTableBlock* block) {
     DiskRecord& record = block->disks[disk];
-    freeRecordsAfter(record.partitionList);
+    freeRecordsAfter(record.partitionList.get());
     const platform::DeviceHandle device = openDiskForReading(disk);
     if (!device) {
         const platform::Win32Error error = platform::GetLastError();

@@ -66,7 +66,7 @@ struct MbrContext {
 void addPrimary(MbrContext& c, const platform::part::MbrEntry& entry) {
     const std::uint64_t start = entry.start;
     if (start == 0) return;
-    PartitionRecord* record = newLoaderRecord(c.disk);
+    OwnedRecord record = newLoaderRecord(c.disk);
     record->kind = kKindPrimary;
     record->bootIndicator = entry.bootIndicator;
     record->tableSector = 0;
@@ -77,7 +77,7 @@ void addPrimary(MbrContext& c, const platform::part::MbrEntry& entry) {
     record->freeBytes = record->sizeBytes;
     nameFromBootSector(*record, c.device, start, c.bytesPerSector);
     applyTypeOverride(*record, entry.type);
-    if (!insertSorted(c.record.partitionList, record, start)) return;
+    if (!insertSorted(c.record.partitionList.get(), std::move(record), start)) return;
     ++*c.count;
     ++c.record.partitionCount;
 }
@@ -93,9 +93,9 @@ std::uint64_t logicalEnd(const MbrContext& c, const platform::part::MbrEntry& ex
 
 void addLogical(MbrContext& c, const platform::part::MbrEntry& extended, std::uint64_t ebr,
                 const platform::part::MbrEntry& entry) {
-    if (ebr == 0 || ebr >= c.totalSectors || startTaken(c.record.partitionList, ebr)) return;
+    if (ebr == 0 || ebr >= c.totalSectors || startTaken(c.record.partitionList.get(), ebr)) return;
     const std::uint64_t start = ebr + entry.start;
-    PartitionRecord* record = newLoaderRecord(c.disk);
+    OwnedRecord record = newLoaderRecord(c.disk);
     record->kind = kKindLogical;
     record->tableSector = ebr;
     record->startSector = start;
@@ -105,7 +105,7 @@ void addLogical(MbrContext& c, const platform::part::MbrEntry& extended, std::ui
     record->freeBytes = record->sizeBytes;
     nameFromBootSector(*record, c.device, start, c.bytesPerSector);
     applyTypeOverride(*record, entry.type);
-    if (!insertSorted(c.record.partitionList, record, ebr)) return;
+    if (!insertSorted(c.record.partitionList.get(), std::move(record), ebr)) return;
     ++*c.count;
     ++c.record.partitionCount;
 }
@@ -139,26 +139,26 @@ bool isSuperfloppyLayout(const DriveLayout& layout) {
 }
 
 void addSuperfloppy(MbrContext& c, const LayoutEntry& entry) {
-    PartitionRecord* record = newLoaderRecord(c.disk);
+    OwnedRecord record = newLoaderRecord(c.disk);
     record->kind = kKindPrimary;
     record->sectorCount = entry.partitionLength / c.bytesPerSector;
     record->endSector = lastSectorOf(record->sectorCount);
     record->sizeBytes = record->sectorCount * c.bytesPerSector;
     record->freeBytes = record->sizeBytes;
     nameFromBootSector(*record, c.device, 0, c.bytesPerSector);
-    linkAfter(c.record.partitionList, record);
+    linkAfter(c.record.partitionList.get(), std::move(record));
     ++*c.count;
     ++c.record.partitionCount;
 }
 
 void addMbrGaps(int disk, DiskRecord& record, std::uint32_t bytesPerSector) {
-    PartitionRecord* head = record.partitionList;
+    PartitionRecord* head = record.partitionList.get();
     addInteriorGaps(head, disk, kKindUnallocated, bytesPerSector, record.sectorCount);
     const std::uint64_t freeStart = largestEnd(head) + 1;
     if (trailingRoomLeft(freeStart, record, false) && freeStart < record.sectorCount) {
-        PartitionRecord* gap =
+        OwnedRecord gap =
             newGapRecord(disk, kKindUnallocated, freeStart, lastSectorOf(record.sectorCount), bytesPerSector);
-        linkAfter(lastRecord(head), gap);
+        linkAfter(lastRecord(head), std::move(gap));
     }
     const PartitionRecord* first = head->next;
     if (first != nullptr && first->startSector > kMbrFirstUsableSector)
@@ -209,7 +209,7 @@ int CMyPartition::LoadMbrDisk(int disk, DiskTableBlock* block, int* count) {
         addPrimary(context, entry);
     }
     if (record.partitionList->next != nullptr) addMbrGaps(disk, record, bytesPerSector);
-    dropOneDuplicate(record.partitionList);
+    dropOneDuplicate(record.partitionList.get());
     return kStatusDone;
 }
 
@@ -217,10 +217,10 @@ int CMyPartition::loadWholeDisk(int disk, DiskTableBlock* block, std::string_vie
                                 std::string_view fileSystem, std::int32_t kind, std::uint8_t usable) {
     if (!checkDisk(disk)) return kStatusBadDisk;
     DiskRecord& record = block->disks[disk];
-    freeRecordsAfter(record.partitionList);
+    freeRecordsAfter(record.partitionList.get());
     if (!openDiskForReading(disk)) return kStatusDone;
     record.layoutEntryCount = 0;
-    PartitionRecord* whole = newLoaderRecord(disk);
+    OwnedRecord whole = newLoaderRecord(disk);
     whole->displayName = displayName;
     whole->fileSystemName = fileSystem;
     whole->kind = kind;
@@ -231,7 +231,7 @@ int CMyPartition::loadWholeDisk(int disk, DiskTableBlock* block, std::string_vie
     whole->sectorCount = countFrom(whole->startSector, whole->endSector);
     whole->sizeBytes = record.sizeBytes;
     whole->freeBytes = record.sizeBytes;
-    linkAfter(record.partitionList, whole);
+    linkAfter(record.partitionList.get(), std::move(whole));
     record.partitionCount = 1;
     return kStatusDone;
 }

@@ -183,7 +183,7 @@ void numberPartitions(PartitionRecord* head, const platform::DeviceHandle& devic
 int CMyPartition::LoadVolumeInfo(int disk, DiskTableBlock* block) {
     if (!checkDisk(disk)) return kStatusBadDisk;
     DiskRecord& diskRecord = block->disks[disk];
-    PartitionRecord* head = diskRecord.partitionList;
+    PartitionRecord* head = diskRecord.partitionList.get();
     for (char letter = 'a'; letter <= 'z'; ++letter)
         if (!nameLetteredVolume(*this, disk, head, letter)) return 0;
     const std::uint32_t bytesPerSector = diskRecord.bytesPerSector;
@@ -212,7 +212,7 @@ int CMyPartition::AddUnallocatedRegions(int disk, DiskTableBlock* block) {
     const std::int32_t kind = record.style == kStyleBasicMbr   ? kKindUnallocated
                               : record.style == kStyleBasicGpt ? kKindGptUnallocated
                                                                : kKindRaw;
-    linkAfter(record.partitionList,
+    linkAfter(record.partitionList.get(),
               newGapRecord(disk, kind, start, lastSectorOf(record.sectorCount), g_DiskGeometry[disk].bytesPerSector));
     return 1;
 }

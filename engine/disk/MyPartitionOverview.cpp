@@ -224,7 +224,7 @@ int CMyPartition::CopyDiskName(int disk, std::string& name) {
 int CMyPartition::FirstListPartition(int disk) {
     if (!checkDisk(disk)) return kStatusBadDisk;
     const DiskTableBlock* newest = NewestBlock();
-    const PartitionRecord* head = newest ? newest->disks[disk].partitionList : nullptr;
+    const PartitionRecord* head = newest ? newest->disks[disk].partitionList.get() : nullptr;
     listCursor_ = head ? head->next : nullptr;
     return listCursor_ ? kStatusDone : kStatusNone;
 }

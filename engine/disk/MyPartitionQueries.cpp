@@ -127,7 +127,7 @@ int CMyPartition::GetRegionSectorCount(int disk, int regionType, std::uint64_t s
 
 int CMyPartition::GetPartitionEndSector(int disk, std::uint64_t start, std::uint64_t& endSector) {
     if (!checkDisk(disk)) return kStatusBadDisk;
-    const PartitionRecord* r = findRecord(baseBlock_, disk, start);
+    const PartitionRecord* r = findRecord(baseBlock_.get(), disk, start);
     const std::uint64_t count = r ? r->sectorCount : 0;
     endSector = start + count == 0 ? 0 : start + count - 1;
     return 0;
@@ -252,7 +252,7 @@ std::string CMyPartition::FormatSize(std::string& text, double bytes) {
 }
 
 bool CMyPartition::ResetTableCursor() {
-    tableCursor_ = baseBlock_;
+    tableCursor_ = baseBlock_.get();
     return tableCursor_ != nullptr;
 }
 

@@ -3,30 +3,39 @@
 #include "engine/disk/DiskIo.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/Guid.h"
+
+void FreeRecordList(PartitionRecord* head) {
+    while (head != nullptr) {
+        std::unique_ptr<PartitionRecord> record(head);
+        head = record->next;
+    }
+}
 
 namespace diskengine {
 
 std::uint64_t makeIdentifier() { return platform::NewGuid().Data1; }
 
-PartitionRecord* newRecord() {
-    auto* record = new (std::nothrow) PartitionRecord{};
+OwnedRecord newRecord() {
+    OwnedRecord record(new (std::nothrow) PartitionRecord{});
     if (record == nullptr) ::FatalOutOfMemory();
     return record;
 }
 
-PartitionRecord* newHead() {
-    PartitionRecord* head = newRecord();
+RecordList newHead() {
+    RecordList head(newRecord().release());
     head->kind = kKindListHead;
     head->diskNumber = -1;
     head->usable = 1;
     return head;
 }
 
-PartitionRecord* newLoaderRecord(int disk) {
-    PartitionRecord* record = newRecord();
+OwnedRecord newLoaderRecord(int disk) {
+    OwnedRecord record = newRecord();
     record->diskNumber = disk;
     record->identifier = makeIdentifier();
     if (disk >= 0 && disk < kDiskSlots) record->bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
@@ -36,17 +45,11 @@ PartitionRecord* newLoaderRecord(int disk) {
 
 void freeRecordsAfter(PartitionRecord* head) {
     if (head == nullptr) return;
-    PartitionRecord* record = head->next;
-    while (record != nullptr) {
-        PartitionRecord* following = record->next;
-        delete record;
-        record = following;
-    }
-    head->next = nullptr;
+    FreeRecordList(std::exchange(head->next, nullptr));
 }
 
 void beginLoad(DiskRecord& disk, int* count) {
-    freeRecordsAfter(disk.partitionList);
+    freeRecordsAfter(disk.partitionList.get());
     disk.partitionCount = 0;
     if (count != nullptr) *count = 0;
 }
@@ -57,17 +60,19 @@ LoaderStart startLoader(int disk, DiskTableBlock* block, int* count) {
     return LoaderStart{record, g_DiskGeometry[disk].bytesPerSector, openDiskForReading(disk)};
 }
 
-void linkAfter(PartitionRecord* at, PartitionRecord* record) {
+PartitionRecord* linkAfter(PartitionRecord* at, OwnedRecord owned) {
+    PartitionRecord* record = owned.release();
     record->previous = at;
     record->next = at->next;
     if (at->next != nullptr) at->next->previous = record;
     at->next = record;
+    return record;
 }
 
 void unlinkAndFree(PartitionRecord* record) {
     if (record->previous != nullptr) record->previous->next = record->next;
     if (record->next != nullptr) record->next->previous = record->previous;
-    delete record;
+    OwnedRecord(record).reset();
 }
 
 bool startTaken(const PartitionRecord* head, std::uint64_t start) {
@@ -76,14 +81,11 @@ bool startTaken(const PartitionRecord* head, std::uint64_t start) {
     return false;
 }
 
-bool insertSorted(PartitionRecord* head, PartitionRecord* record, std::uint64_t testValue) {
-    if (head == nullptr || startTaken(head, testValue)) {
-        delete record;
-        return false;
-    }
+bool insertSorted(PartitionRecord* head, OwnedRecord record, std::uint64_t testValue) {
+    if (head == nullptr || startTaken(head, testValue)) return false;
     PartitionRecord* at = head;
     while (at->next != nullptr && at->next->startSector < testValue) at = at->next;
-    linkAfter(at, record);
+    linkAfter(at, std::move(record));
     return true;
 }
 
@@ -100,9 +102,9 @@ std::uint64_t largestEnd(const PartitionRecord* head) {
     return largest;
 }
 
-PartitionRecord* newGapRecord(int disk, std::int32_t kind, std::uint64_t start, std::uint64_t end,
-                              std::uint32_t bytesPerSector) {
-    PartitionRecord* gap = newLoaderRecord(disk);
+OwnedRecord newGapRecord(int disk, std::int32_t kind, std::uint64_t start, std::uint64_t end,
+                         std::uint32_t bytesPerSector) {
+    OwnedRecord gap = newLoaderRecord(disk);
     gap->kind = kind;
     gap->displayName = "(*)";
     gap->fileSystemName = "Unallocated";
@@ -122,9 +124,7 @@ void addInteriorGaps(PartitionRecord* head, int disk, std::int32_t kind, std::ui
         const std::uint64_t end = std::min(s->startSector, diskSectors);
         // Overlapping records leave no free stretch between them.
         if (end <= r->endSector || end - r->endSector <= kMinGapSectors) continue;
-        PartitionRecord* gap = newGapRecord(disk, kind, r->endSector + 1, end - 1, bytesPerSector);
-        linkAfter(r, gap);
-        r = gap;
+        r = linkAfter(r, newGapRecord(disk, kind, r->endSector + 1, end - 1, bytesPerSector));
     }
 }
 

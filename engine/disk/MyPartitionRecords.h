@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/disk/MyPartition.h"
 #include "platform/Device.h"
@@ -32,12 +33,15 @@ constexpr bool usableSectorSize(std::uint32_t bytesPerSector) {
     return bytesPerSector != 0 && bytesPerSector % 512 == 0;
 }
 
+// A record not yet linked into a list; linking it hands it to the list.
+using OwnedRecord = std::unique_ptr<PartitionRecord>;
+
 // A zero-filled record; ends the process when there is no memory.
-PartitionRecord* newRecord();
+OwnedRecord newRecord();
 // A list head: kind 111, disk -1, usable.
-PartitionRecord* newHead();
+RecordList newHead();
 // A record with the layout readers' defaults for `disk`.
-PartitionRecord* newLoaderRecord(int disk);
+OwnedRecord newLoaderRecord(int disk);
 
 // Frees every record after the head; the head is left without successor.
 void freeRecordsAfter(PartitionRecord* head);
@@ -55,13 +59,14 @@ struct LoaderStart {
     bool ready() const { return device && bytesPerSector != 0; }
 };
 LoaderStart startLoader(int disk, DiskTableBlock* block, int* count);
-void linkAfter(PartitionRecord* at, PartitionRecord* record);
+// Links `record` behind `at`; the list takes it over. Returns the record.
+PartitionRecord* linkAfter(PartitionRecord* at, OwnedRecord record);
 void unlinkAndFree(PartitionRecord* record);
 
 bool startTaken(const PartitionRecord* head, std::uint64_t start);
 // Links `record` in start order behind `head`, using `testValue` as its place;
 // frees it and answers false when a record already starts at `testValue`.
-bool insertSorted(PartitionRecord* head, PartitionRecord* record, std::uint64_t testValue);
+bool insertSorted(PartitionRecord* head, OwnedRecord record, std::uint64_t testValue);
 
 PartitionRecord* lastRecord(PartitionRecord* head);
 std::uint64_t largestEnd(const PartitionRecord* head);
@@ -73,8 +78,8 @@ constexpr bool isDataPartitionKind(std::int32_t kind) {
 }
 
 // An unallocated record from `start` to `end`.
-PartitionRecord* newGapRecord(int disk, std::int32_t kind, std::uint64_t start, std::uint64_t end,
-                              std::uint32_t bytesPerSector);
+OwnedRecord newGapRecord(int disk, std::int32_t kind, std::uint64_t start, std::uint64_t end,
+                         std::uint32_t bytesPerSector);
 
 // Lists every free stretch of at least kMinGapSectors between two records,
 // as far as it lies on the disk of `diskSectors` sectors: a table whose

@@ -90,7 +90,7 @@ int CMyPartition::DetectGptSupport() {
 }
 
 int CMyPartition::StartDiskScan() {
-    scanParams_.baseBlock = baseBlock_;
+    scanParams_.baseBlock = baseBlock_.get();
     DiskScanParams* params = &scanParams_;
     if (platform::StartThread([this, params] { ScanDisksThread(params); })) return 1;
     showThreadStartFailure(platform::GetLastError());
@@ -232,7 +232,7 @@ void CMyPartition::dispatchDisk(int disk, DiskTableBlock* block, bool bootMark) 
         LoadUnknownDisk(disk, block);
     } else if (style == kStyleDynamicMbr || style == kStyleDynamicGpt) {
         LoadDynamicDisk(disk, style, bytesPerSector, g_DiskGeometry[disk].totalSectors,
-                        block->disks[disk].partitionList, block);
+                        block->disks[disk].partitionList.get(), block);
     } else if ((style == kStyleBasicMbr || style == kStyleBasicGpt) && recordStyle == kStyleBasicGpt) {
         if (g_bGptSupported) LoadGptDisk(disk, block, &count);
         else LoadGptDiskLegacy(disk, block, &count);

@@ -147,7 +147,7 @@ int CMyPartition::startSearch(int (*worker)(PartitionSearchParams*), const Searc
                                           request.running,
                                           request.unfinished,
                                           static_cast<int>(g_DiskGeometry[request.disk].bytesPerSector),
-                                          disk ? disk->partitionList : nullptr,
+                                          disk ? disk->partitionList.get() : nullptr,
                                           request.resultList};
     // The worker keeps its own copy: a later start cannot change a running search.
     StartWorker([worker, params = searchParams_]() mutable { worker(&params); }, &g_bWorkerBusy);

@@ -75,7 +75,7 @@ std::uint64_t byteOffsetOf(const PartitionRecord& record, int disk) {
 // The records a check walks: every record after the disk's head.
 template <typename Visit>
 void forEachRecord(DiskTableBlock* block, int disk, Visit visit) {
-    PartitionRecord* head = block->disks[disk].partitionList;
+    PartitionRecord* head = block->disks[disk].partitionList.get();
     if (head == nullptr) return;
     for (PartitionRecord* record = head->next; record != nullptr; record = record->next) visit(*record);
 }

@@ -52,19 +52,19 @@ int CMyPartition::InitDiskTable(DiskTableBlock* block) {
         disk.partitionCount = keptCount;
         disk.style = kStyleBasicMbr;
     }
-    block->next = nullptr;
+    block->next = nullptr;  // a block left behind belongs to whoever linked it
     block->operation = nullptr;
     block->previous = nullptr;
     return 1;
 }
 
 int CMyPartition::Init() {
-    baseBlock_ = new (std::nothrow) DiskTableBlock{};
+    baseBlock_.reset(new (std::nothrow) DiskTableBlock{});
     if (baseBlock_ == nullptr) {
         ShowErrorBox("Could not get enough memory.");
         platform::ExitProcess(kFatalInitExitCode);
     }
-    InitDiskTable(baseBlock_);
+    InitDiskTable(baseBlock_.get());
     for (int disk = 0; disk < kDiskSlots; ++disk) {
         g_DiskGeometry[disk] = {0, kDefaultTracksPerCylinder, kDefaultSectorsPerTrack, kDefaultBytesPerSector, 0};
         DiskRecord& record = baseBlock_->disks[disk];
@@ -78,35 +78,27 @@ int CMyPartition::Init() {
 }
 
 DiskTableBlock* CMyPartition::NewestBlock() const {
-    DiskTableBlock* block = baseBlock_;
+    DiskTableBlock* block = baseBlock_.get();
     while (block != nullptr && block->next != nullptr) block = block->next;
     return block;
 }
 
-namespace {
-
-void freeList(PartitionRecord*& head) {
-    freeRecordsAfter(head);
-    delete head;
-    head = nullptr;
+void FreeBlockChain(DiskTableBlock* base) {
+    DiskTableBlock* newest = base;
+    while (newest != nullptr && newest->next != nullptr) newest = newest->next;
+    while (newest != nullptr) {
+        // Queued operations belong to the partition operations, which free
+        // them with their blocks; the base block carries none. Each block
+        // frees its disks' record lists as it goes.
+        std::unique_ptr<DiskTableBlock> block(newest);
+        newest = newest == base ? nullptr : newest->previous;
+    }
 }
 
-}  // namespace
-
 void CMyPartition::FreeAll() {
-    DiskTableBlock* block = NewestBlock();
-    while (block != nullptr) {
-        DiskTableBlock* previous = block->previous;
-        for (DiskRecord& disk : block->disks) freeList(disk.partitionList);
-        // Queued operations belong to the partition operations, which free
-        // them with their blocks; the base block carries none.
-        if (block != baseBlock_) delete block;
-        block = previous;
-    }
-    delete baseBlock_;
-    baseBlock_ = nullptr;
-    freeList(foundListHead_);
-    freeList(spareListHead_);
+    baseBlock_.reset();
+    foundListHead_.reset();
+    spareListHead_.reset();
     partitionCursor_ = nullptr;
     foundCursor_ = nullptr;
     tableCursor_ = nullptr;

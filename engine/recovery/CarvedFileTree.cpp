@@ -11,27 +11,18 @@ namespace {
 constexpr std::size_t kNameChars = 255;
 constexpr std::size_t kExtensionChars = 5;
 
-CarvedFileNode* NewNode() {
-    auto* node = new (std::nothrow) CarvedFileNode{};
+OwnedNode<CarvedFileNode> NewNode() {
+    OwnedNode<CarvedFileNode> node(new (std::nothrow) CarvedFileNode{});
     if (!node) ExitOutOfMemory();
     return node;
-}
-
-// Links `child` in front of the children of `parent`.
-void PushFront(CarvedFileNode* parent, CarvedFileNode* child) {
-    child->parent = parent;
-    child->previous = nullptr;
-    child->next = parent->firstChild;
-    if (parent->firstChild) parent->firstChild->previous = child;
-    parent->firstChild = child;
 }
 
 std::string Cut(std::string_view text, std::size_t chars) { return std::string(text.substr(0, chars)); }
 
 }  // namespace
 
-CarvedFileNode* NewTypeFolderNode(int type) {
-    CarvedFileNode* folder = NewNode();
+OwnedNode<CarvedFileNode> NewTypeFolderNode(int type) {
+    OwnedNode<CarvedFileNode> folder = NewNode();
     folder->attribute = kAttrFolder;
     folder->type = type;
     const std::string_view extension = engine::DeepScanTypeExtension(type);
@@ -39,9 +30,9 @@ CarvedFileNode* NewTypeFolderNode(int type) {
     return folder;
 }
 
-CarvedFileNode* NewCarvedFileNode(int type, std::uint64_t location, std::uint32_t size, int fileNumber,
-                                  std::string_view extension, std::string_view name) {
-    CarvedFileNode* file = NewNode();
+OwnedNode<CarvedFileNode> NewCarvedFileNode(int type, std::uint64_t location, std::uint32_t size, int fileNumber,
+                                            std::string_view extension, std::string_view name) {
+    OwnedNode<CarvedFileNode> file = NewNode();
     file->attribute = kAttrFile;
     file->type = type;
     file->location = location;
@@ -59,11 +50,9 @@ int AddCarvedFile(CarvedFileNode* recovered, int type, std::uint64_t location, s
                        static_cast<unsigned>(folder->folderFileCount) < static_cast<unsigned>(kCarvedFilesPerFolder))) {
         folder = folder->next;
     }
-    if (!folder) {
-        folder = NewTypeFolderNode(type);
-        PushFront(recovered, folder);
-    }
-    PushFront(folder, NewCarvedFileNode(type, location, size, fileNumber, extension, name));
+    if (!folder) folder = InsertChild(recovered, static_cast<CarvedFileNode*>(nullptr), NewTypeFolderNode(type));
+    InsertChild(folder, static_cast<CarvedFileNode*>(nullptr),
+                NewCarvedFileNode(type, location, size, fileNumber, extension, name));
     ++folder->folderFileCount;
     return 1;
 }

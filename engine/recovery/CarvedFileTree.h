@@ -13,12 +13,12 @@ inline constexpr int kCarvedFilesPerFolder = 501;
 
 // A new, empty folder of `type` named "recovered_<ext>_files"; a type outside
 // 1..41 gives an empty name. Ends the process when memory runs out.
-CarvedFileNode* NewTypeFolderNode(int type);
+OwnedNode<CarvedFileNode> NewTypeFolderNode(int type);
 
 // A new file node, unlinked. The name is cut to 255 characters and the
 // extension to 5. Ends the process when memory runs out.
-CarvedFileNode* NewCarvedFileNode(int type, std::uint64_t location, std::uint32_t size, int fileNumber,
-                                  std::string_view extension, std::string_view name);
+OwnedNode<CarvedFileNode> NewCarvedFileNode(int type, std::uint64_t location, std::uint32_t size, int fileNumber,
+                                            std::string_view extension, std::string_view name);
 
 // Files one carved file under `recovered` ("Recovered Files"): in front of the
 // first folder of its type that is not full, or of a new folder of the type

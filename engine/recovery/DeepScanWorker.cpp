@@ -68,11 +68,10 @@ private:
 
     void BuildTreeTop() {
         ReleaseEarlierScan();
-        recovered_ = NewTypeFolderNode(0);
-        recovered_->name = "Recovered Files";
-        recovered_->type = 0;
-        recovered_->parent = params_.carvedRoot;
-        params_.carvedRoot->firstChild = recovered_;
+        OwnedNode<CarvedFileNode> recovered = NewTypeFolderNode(0);
+        recovered->name = "Recovered Files";
+        recovered->type = 0;
+        recovered_ = AppendChild(params_.carvedRoot, static_cast<CarvedFileNode*>(nullptr), std::move(recovered));
         CarvedFileNode* tail = nullptr;
         for (int type = 0; type < engine::kDeepScanTypeSlots; ++type) {
             if (params_.enabledTypes[type] == 1) tail = AppendChild(recovered_, tail, NewTypeFolderNode(type));
@@ -81,15 +80,7 @@ private:
 
     // A root that still holds an earlier scan's nodes (no reset in between)
     // gives them up instead of losing them.
-    void ReleaseEarlierScan() {
-        CarvedFileNode* root = params_.carvedRoot;
-        if (!root->firstChild) return;
-        auto* earlier = new (std::nothrow) CarvedFileNode{};
-        if (!earlier) ExitOutOfMemory();
-        earlier->firstChild = root->firstChild;
-        root->firstChild = nullptr;
-        FreeCarvedTree(&earlier);
-    }
+    void ReleaseEarlierScan() { FreeChildren(params_.carvedRoot); }
 
     bool OpenDevice() {
         device_ = std::make_unique<DeepScanDevice>(params_.devicePath, [this] { WalkTick(); });

@@ -62,12 +62,9 @@ public:
             return;
         }
         if (!deleted && !rules_.liveFiles) return;
-        FatTreeNode* node = NewFatNode(item, reader_.fat32(), folder_->deleted != 0);
-        if (!root_ && rules_.sizeRangeAndFilter && !passes(*node)) {
-            delete node;
-            return;
-        }
-        keep(node, false);
+        OwnedNode<FatTreeNode> node = NewFatNode(item, reader_.fat32(), folder_->deleted != 0);
+        if (!root_ && rules_.sizeRangeAndFilter && !passes(*node)) return;
+        keep(std::move(node), false);
     }
 
     std::size_t attach() {
@@ -91,10 +88,10 @@ private:
                                   {node.attribute, node.name, node.size, &node.created, &node.modified});
     }
 
-    void keep(FatTreeNode* node, bool isFolder) {
+    void keep(OwnedNode<FatTreeNode> node, bool isFolder) {
         if (isFolder) node->contentLost = reader_.startsFolder(static_cast<std::uint32_t>(node->firstCluster)) ? 0 : 1;
         node->checked = rules_.checked;
-        tail_ = AppendChild(&head_, tail_, node);
+        tail_ = AppendChild(&head_, tail_, std::move(node));
     }
 
     FatVolumeReader& reader_;
@@ -102,15 +99,15 @@ private:
     bool root_;
     const FatListingRules& rules_;
     std::vector<std::uint64_t> forbidden_;
-    FatTreeNode head_;
+    FatTreeNode head_;  // owns the kept nodes until attach() hands them to the folder
     FatTreeNode* tail_ = nullptr;
 };
 
 }  // namespace
 
-FatTreeNode* NewFatNode(const fat::DirItem& item, bool fat32, bool parentDeleted) {
+OwnedNode<FatTreeNode> NewFatNode(const fat::DirItem& item, bool fat32, bool parentDeleted) {
     const fat::DirEntry& entry = item.entry;
-    auto* node = new FatTreeNode{};
+    OwnedNode<FatTreeNode> node = MakeNode<FatTreeNode>();
     const bool folder = entry.isDirectory();
     node->name = item.longName.usable() ? platform::Utf16ToOem(item.longName.name) : entry.shortName('_');
     if (node->name.size() > kNodeNameBytes) node->name.resize(kNodeNameBytes);
@@ -153,10 +150,6 @@ std::size_t ListFatFolder(FatVolumeReader& reader, FatTreeNode* folder, bool roo
 }
 
 void EmptyFatTree(FatTreeNode* root) {
-    if (root->firstChild) {
-        auto* holder = new FatTreeNode{};
-        holder->firstChild = root->firstChild;
-        FreeFatTree(&holder);
-    }
+    FreeChildren(root);
     root->firstChild = root->next = root->previous = root->parent = nullptr;
 }

@@ -25,7 +25,7 @@ struct FatListingRules {
 
 // The node an entry becomes (not yet linked): its long name when a valid one
 // precedes it, else its 8.3 name with a deleted first character shown as "_".
-FatTreeNode* NewFatNode(const fat::DirItem& item, bool fat32, bool parentDeleted);
+OwnedNode<FatTreeNode> NewFatNode(const fat::DirItem& item, bool fat32, bool parentDeleted);
 
 // Renames every later namesake of a folder (and every folder that repeats an
 // earlier name) in the sibling list from `first` to "$Dir" and a counter from

@@ -39,7 +39,8 @@ struct DriveInfo {
     std::uint64_t freeBytes = 0;
 };
 
-// Results moved out of the engine by a reset, waiting for their release.
+// Results moved out of the engine by a reset, waiting for their release. A
+// holder owns what it holds: whoever empties it frees that.
 template <typename T>
 using RetiredHolders = std::array<std::atomic<T*>, kRetiredHolders>;
 
@@ -86,9 +87,9 @@ public:
     int FindNtfsNode(int& attribute);
     int FindCarvedNode();
     bool IsFoundNtfsNodeChecked() const;
-    FatTreeNode* GetFatRoot() const { return m_pFatRoot; }
-    NtfsTreeNode* GetNtfsRoot() const { return m_pNtfsRoot; }
-    CarvedFileNode* GetCarvedRoot() const { return m_pCarvedRoot; }
+    FatTreeNode* GetFatRoot() const { return m_pFatRoot.get(); }
+    NtfsTreeNode* GetNtfsRoot() const { return m_pNtfsRoot.get(); }
+    CarvedFileNode* GetCarvedRoot() const { return m_pCarvedRoot.get(); }
     FatTreeNode* GetFoundFatNode() const { return m_pFoundFatNode; }
     NtfsTreeNode* GetFoundNtfsNode() const { return m_pFoundNtfsNode; }
     CarvedFileNode* GetFoundCarvedNode() const { return m_pFoundCarvedNode; }
@@ -263,9 +264,9 @@ private:
     FatTreeNode* m_pFoundFatNode = nullptr;
     NtfsTreeNode* m_pFoundNtfsNode = nullptr;
     CarvedFileNode* m_pFoundCarvedNode = nullptr;
-    FatTreeNode* m_pFatRoot = nullptr;
-    NtfsTreeNode* m_pNtfsRoot = nullptr;
-    CarvedFileNode* m_pCarvedRoot = nullptr;
+    OwnedNode<FatTreeNode> m_pFatRoot;
+    OwnedNode<NtfsTreeNode> m_pNtfsRoot;
+    OwnedNode<CarvedFileNode> m_pCarvedRoot;
     std::unique_ptr<NtfsEntryTable> m_pEntryTable;
 
     RetiredHolders<NtfsTreeNode> m_RetiredNtfs{};

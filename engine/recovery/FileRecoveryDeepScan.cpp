@@ -15,7 +15,7 @@ int CFileRecovery::StartDeepScan(std::uint64_t firstSector, std::uint64_t sector
     m_DeepScanParams.sectorCount = sectorCount;
     m_DeepScanParams.progress = progress;
     m_DeepScanParams.busy = busy;
-    m_DeepScanParams.carvedRoot = m_pCarvedRoot;
+    m_DeepScanParams.carvedRoot = m_pCarvedRoot.get();
     m_DeepScanParams.openFailed = openFailed;
     m_DeepScanParams.unreadSectors = &m_nDeepScanUnreadSectors;
     m_nDeepScanUnreadSectors = 0;

@@ -35,11 +35,12 @@ int CFileRecovery::ListFatVolumeFastScan(std::string_view suffix) {
     if (!device.valid()) ExitOutOfMemory();
     try {
         FatVolumeReader reader(device, 0, m_FatBoot.layout);
-        EmptyFatTree(m_pFatRoot);
-        auto* volume = new FatTreeNode{};
+        EmptyFatTree(m_pFatRoot.get());
+        OwnedNode<FatTreeNode> owned = MakeNode<FatTreeNode>();
+        FatTreeNode* volume = owned.get();
         volume->attribute = kAttrFolder;
         volume->name = FastScanVolumeName(m_szDevicePath, suffix);
-        AppendChild(m_pFatRoot, static_cast<FatTreeNode*>(nullptr), volume);
+        AppendChild(m_pFatRoot.get(), static_cast<FatTreeNode*>(nullptr), std::move(owned));
         ListFatFolder(reader, volume, true, FastScanRules(0));
     } catch (const std::bad_alloc&) {
         ExitOutOfMemory();

@@ -47,10 +47,11 @@ bool ReadFatFoldersFullScan(FatVolumeReader& reader, FatTreeNode* volume, const 
 
 int ListFatVolumeFullScan(FatVolumeReader& reader, FatTreeNode* root, const std::string& volumeNodeName) {
     EmptyFatTree(root);
-    auto* volume = new FatTreeNode{};
+    OwnedNode<FatTreeNode> owned = MakeNode<FatTreeNode>();
+    FatTreeNode* volume = owned.get();
     volume->attribute = kAttrFolder;
     volume->name = volumeNodeName;
-    AppendChild(root, static_cast<FatTreeNode*>(nullptr), volume);
+    AppendChild(root, static_cast<FatTreeNode*>(nullptr), std::move(owned));
     FatListingRules rules;
     rules.liveFiles = true;
     ListFatFolder(reader, volume, true, rules);
@@ -84,7 +85,7 @@ int CFileRecovery::StartBuildFatTreeFullScan(std::atomic<std::uint64_t>* progres
                                              std::string_view suffix) {
     FatScanThreadParams params;
     params.boot = m_FatBoot;
-    params.fatRoot = m_pFatRoot;
+    params.fatRoot = m_pFatRoot.get();
     params.devicePath = m_szDevicePath;
     params.volumeName = m_szVolumeName;
     params.start = m_nStartOffset;

@@ -176,7 +176,7 @@ ScanThreadParams CFileRecovery::MakeScanParams(std::atomic<std::uint64_t>* progr
     params.volumeName = m_szVolumeName;
     params.progress = progress;
     params.busy = busy;
-    params.ntfsRoot = m_pNtfsRoot;
+    params.ntfsRoot = m_pNtfsRoot.get();
     params.boot = m_NtfsBoot;
     return params;
 }

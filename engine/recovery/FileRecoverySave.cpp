@@ -69,7 +69,7 @@ void CFileRecovery::FillSaveParams(Params& params, std::string_view targetFolder
 void CFileRecovery::StartSaveNtfs(bool fullScan, std::string_view targetFolder, SharedText* currentFile,
                                   std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy) {
     FillSaveParams(m_NtfsSave, targetFolder, currentFile, progress, busy, fullScan ? m_nStartOffset : 0);
-    m_NtfsSave.root = m_pNtfsRoot;
+    m_NtfsSave.root = m_pNtfsRoot.get();
     m_NtfsSave.boot = m_NtfsBoot;
     m_NtfsSave.mftRuns = m_MftRuns;
     NtfsSaveParams* params = &m_NtfsSave;
@@ -81,7 +81,7 @@ void CFileRecovery::StartSaveFat(void (*worker)(FatSaveParams*), bool fullScan, 
                                  SharedText* currentFile, std::atomic<std::uint64_t>* progress,
                                  std::atomic<bool>* busy) {
     FillSaveParams(m_FatSave, targetFolder, currentFile, progress, busy, fullScan ? m_nStartOffset : 0);
-    m_FatSave.root = m_pFatRoot;
+    m_FatSave.root = m_pFatRoot.get();
     m_FatSave.boot = m_FatBoot;
     FatSaveParams* params = &m_FatSave;
     StartWorker([worker, params] { worker(params); }, busy);
@@ -120,7 +120,7 @@ void CFileRecovery::StartSaveFat16FilesFullScan(std::string_view targetFolder, S
 void CFileRecovery::StartSaveCarvedFiles(std::string_view targetFolder, SharedText* currentFile,
                                          std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy) {
     FillSaveParams(m_CarvedSave, targetFolder, currentFile, progress, busy, 0);
-    m_CarvedSave.root = m_pCarvedRoot;
+    m_CarvedSave.root = m_pCarvedRoot.get();
     CarvedSaveParams* params = &m_CarvedSave;
     StartWorker([params] { SaveCarvedFilesThreadProc(params); }, busy);
 }

@@ -30,12 +30,7 @@ const DriveInfo* Entry(const std::array<DriveInfo, kDriveTableEntries>& drives, 
 
 CFileRecovery::CFileRecovery() = default;
 
-CFileRecovery::~CFileRecovery() {
-    FreeRetiredResults();
-    FreeFatTree(&m_pFatRoot);
-    FreeNtfsTree(&m_pNtfsRoot);
-    FreeCarvedTree(&m_pCarvedRoot);
-}
+CFileRecovery::~CFileRecovery() { FreeRetiredResults(); }
 
 int CFileRecovery::ClearScanTarget() {
     m_szDevicePath.clear();

@@ -80,34 +80,41 @@ struct NtfsFileEntry {
     NtfsFileEntry* next = nullptr;  // next entry of the same parent
 };
 
+// Frees the chain from `first` on, without recursion: chains can be long.
+void FreeEntryChain(NtfsFileEntry* first);
+
+struct EntryChainDelete {
+    void operator()(NtfsFileEntry* first) const { FreeEntryChain(first); }
+};
+
+// The owner of a chain of entries: the entry and every one its `next` leads to.
+using EntryChain = std::unique_ptr<NtfsFileEntry, EntryChainDelete>;
+
+// Takes the first entry off `chain` as a chain of its own.
+EntryChain PopEntry(EntryChain& chain);
+
 // One chain of entries per MFT record number: slot p holds the entries whose
 // parent folder is record p, newest first. The table owns the entries that are
 // still chained.
 class NtfsEntryTable {
 public:
-    explicit NtfsEntryTable(std::size_t slotCount) : slots_(slotCount, nullptr) {}
-    ~NtfsEntryTable();
-    NtfsEntryTable(const NtfsEntryTable&) = delete;
-    NtfsEntryTable& operator=(const NtfsEntryTable&) = delete;
+    explicit NtfsEntryTable(std::size_t slotCount) : slots_(slotCount) {}
 
     std::size_t slotCount() const { return slots_.size(); }
-    NtfsFileEntry* head(std::size_t slot) const { return slot < slots_.size() ? slots_[slot] : nullptr; }
+    NtfsFileEntry* head(std::size_t slot) const { return slot < slots_.size() ? slots_[slot].get() : nullptr; }
     // Chains `entry` into its parent's slot; false (and nothing taken) when
     // the parent lies outside the table.
     bool chain(std::unique_ptr<NtfsFileEntry> entry);
-    // Gives up the chain of `slot`: the caller owns its entries.
-    NtfsFileEntry* take(std::size_t slot);
+    // Gives up the chain of `slot` to the caller.
+    EntryChain take(std::size_t slot);
     // Puts a chain taken from `slot` back in front of what the slot holds.
-    void restore(std::size_t slot, NtfsFileEntry* chain);
+    void restore(std::size_t slot, EntryChain chain);
     // Frees the chain of `slot`.
     void freeSlot(std::size_t slot);
 
 private:
-    std::vector<NtfsFileEntry*> slots_;
+    std::vector<EntryChain> slots_;
 };
-
-// Frees a chain taken from the table.
-void FreeEntryChain(NtfsFileEntry* first);
 
 // What an MFT scan or a tree build works on; each worker gets its own copy.
 struct ScanThreadParams {

@@ -6,6 +6,7 @@
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/common/ErrorBox.h"
 #include "engine/common/ProgressState.h"
@@ -24,8 +25,8 @@ constexpr std::uint64_t kClockEvery = 4096;
 constexpr std::size_t kNodeNameChars = 259;
 constexpr const char* kVolumeSuffix = " (NTFS)";
 
-NtfsTreeNode* NodeFromEntry(const NtfsFileEntry& entry, NtfsTreeNode* parent, std::uint8_t checked) {
-    auto* node = new NtfsTreeNode{};
+OwnedNode<NtfsTreeNode> NodeFromEntry(const NtfsFileEntry& entry, NtfsTreeNode* parent, std::uint8_t checked) {
+    OwnedNode<NtfsTreeNode> node = MakeNode<NtfsTreeNode>();
     node->name = entry.name;
     node->extension.assign(entry.extension.data(), strnlen(entry.extension.data(), entry.extension.size()));
     node->indexLost = entry.indexLost;
@@ -79,23 +80,21 @@ std::string LostFolderName(std::uint64_t n) {
 }
 
 int BuildNtfsTopLevel(NtfsTreeNode* root, NtfsEntryTable& table, const std::string& volumeNodeName) {
-    FreeNtfsChildren(root);
+    FreeChildren(root);
     root->next = root->previous = root->parent = nullptr;
 
-    auto* volume = new NtfsTreeNode{};
+    NtfsTreeNode* volume = AppendChild(root, static_cast<NtfsTreeNode*>(nullptr), MakeNode<NtfsTreeNode>());
     volume->name = volumeNodeName;
     volume->attribute = kAttrFolder;
-    volume->parent = root;
-    root->firstChild = volume;
 
     if (table.slotCount() <= kRootFolderRecord) return 0;
-    auto* lost = new NtfsTreeNode{};
+    NtfsTreeNode* lost = AppendChild(volume, static_cast<NtfsTreeNode*>(nullptr), MakeNode<NtfsTreeNode>());
     lost->name = "Lost Files";
     lost->attribute = kAttrLostFiles;
     lost->recordNumber = kAllOnes;
     lost->listed = 1;
     lost->deleted = 1;
-    NtfsTreeNode* tail = AppendChild(volume, static_cast<NtfsTreeNode*>(nullptr), lost);
+    NtfsTreeNode* tail = lost;
     for (NtfsFileEntry* entry = table.head(kRootFolderRecord); entry; entry = entry->next)
         tail = AppendChild(volume, tail, NodeFromEntry(*entry, volume, 0));
     table.freeSlot(kRootFolderRecord);
@@ -111,24 +110,24 @@ int ExpandNtfsFolder(NtfsTreeNode* folder, NtfsEntryTable& table, std::uint8_t c
     NtfsTreeNode* tail = LastChild(folder);
     // Entries that name this record with another sequence number belonged to
     // an earlier file of the record: they stay for the lost files.
-    NtfsFileEntry* others = nullptr;
-    NtfsFileEntry** othersTail = &others;
-    for (NtfsFileEntry* entry = table.take(slot); entry;) {
-        NtfsFileEntry* next = entry->next;
-        entry->next = nullptr;
+    EntryChain others;
+    NtfsFileEntry* othersLast = nullptr;
+    for (EntryChain rest = table.take(slot); rest;) {
+        EntryChain entry = PopEntry(rest);
         if (!ReferenceHolds(entry->parentSequence, folder->sequence, folder->deleted != 0)) {
-            *othersTail = entry;
-            othersTail = &entry->next;
-        } else {
-            if (!entry->name.empty()) {
-                g_nProgressDone = ++progress;
-                tail = AppendChild(folder, tail, NodeFromEntry(*entry, folder, checked));
+            NtfsFileEntry* kept = entry.get();
+            if (othersLast) {
+                othersLast->next = entry.release();
+            } else {
+                others = std::move(entry);
             }
-            delete entry;
+            othersLast = kept;
+        } else if (!entry->name.empty()) {
+            g_nProgressDone = ++progress;
+            tail = AppendChild(folder, tail, NodeFromEntry(*entry, folder, checked));
         }
-        entry = next;
     }
-    table.restore(slot, others);
+    table.restore(slot, std::move(others));
     return 1;
 }
 
@@ -136,7 +135,7 @@ int GatherLostNtfsFiles(NtfsTreeNode* lostFiles, NtfsEntryTable& table, std::uin
                         std::atomic<std::uint64_t>& progress) {
     if (table.slotCount() == 0) return 0;
     std::unordered_map<std::uint64_t, NtfsTreeNode*> folders;
-    NtfsTreeNode* front = nullptr;  // the folders made, newest first
+    std::vector<OwnedNode<NtfsTreeNode>> made;  // the folders, oldest first
     std::uint64_t counter = 1;
     for (std::size_t slot = 0; slot < table.slotCount(); ++slot) {
         for (NtfsFileEntry* entry = table.head(slot); entry; entry = entry->next) {
@@ -144,41 +143,28 @@ int GatherLostNtfsFiles(NtfsTreeNode* lostFiles, NtfsEntryTable& table, std::uin
                 entry->attribute != kAttrFile)
                 continue;
             g_nProgressDone = ++progress;
-            NtfsTreeNode* file = NodeFromEntry(*entry, nullptr, checked);
+            OwnedNode<NtfsTreeNode> file = NodeFromEntry(*entry, nullptr, checked);
             file->deleted = 1;
             file->listed = 1;
             NtfsTreeNode*& folder = folders[entry->parent];
             if (!folder) {
-                folder = new NtfsTreeNode{};
+                made.push_back(MakeNode<NtfsTreeNode>());
+                folder = made.back().get();
                 folder->name = LostFolderName(counter++);
                 folder->attribute = kAttrFolder;
                 folder->listed = 1;
                 folder->recordNumber = entry->parent;
                 folder->parentRecord = kRootFolderRecord;
-                folder->next = front;
-                if (front) front->previous = folder;
-                front = folder;
-            }
-            file->parent = folder;
-            if (!folder->firstChild) {
-                folder->firstChild = file;
-                continue;
             }
             // Each later file goes second, behind the first one found.
-            NtfsTreeNode* first = folder->firstChild;
-            file->previous = first;
-            file->next = first->next;
-            if (first->next) first->next->previous = file;
-            first->next = file;
+            InsertChild(folder, folder->firstChild, std::move(file));
         }
         table.freeSlot(slot);
     }
+    // The folders follow newest first.
     NtfsTreeNode* tail = LastChild(lostFiles);
-    for (NtfsTreeNode* folder = front; folder;) {
-        NtfsTreeNode* next = folder->next;
-        tail = AppendChild(lostFiles, tail, folder);
-        folder = next;
-    }
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+        tail = AppendChild(lostFiles, tail, std::move(*folder));
     return 1;
 }
 

@@ -3,12 +3,15 @@
 // Each tree hangs below an empty root node that the engine owns; the root's
 // first child is the node the tree control shows as its one root item.
 // Siblings form a doubly linked list, a parent points to its first child only,
-// and every node points to its parent. A tree owns its nodes: it is freed as a
-// whole (ResultRelease.h) or emptied by a builder before it is refilled.
+// and every node points to its parent. These links only lead from node to
+// node: a tree's nodes are owned by its root's OwnedNode, which frees the
+// whole tree when it goes, and a node not yet linked by an OwnedNode of its
+// own. Readers hold plain pointers into a tree that someone else owns.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // Node attributes.
@@ -104,4 +107,48 @@ Node* LastChild(Node* parent) {
     Node* last = parent->firstChild;
     while (last && last->next) last = last->next;
     return last;
+}
+
+// Frees `node` and every node below it (its siblings stay); a null node is
+// passed over. The walk keeps no recursion, so deep folder trees are freed too.
+void FreeSubtree(FatTreeNode* node);
+void FreeSubtree(NtfsTreeNode* node);
+void FreeSubtree(CarvedFileNode* node);
+
+template <typename Node>
+struct SubtreeDelete {
+    void operator()(Node* node) const { FreeSubtree(node); }
+};
+
+// The owner of a node and the tree below it: a tree's root, or a node made
+// and not yet linked.
+template <typename Node>
+using OwnedNode = std::unique_ptr<Node, SubtreeDelete<Node>>;
+
+template <typename Node>
+OwnedNode<Node> MakeNode() {
+    return OwnedNode<Node>(new Node{});
+}
+
+// Links `owned` below `parent` behind `at`, or in front of every child when
+// `at` is null; the tree takes it over. Returns the linked node.
+template <typename Node>
+Node* InsertChild(Node* parent, Node* at, OwnedNode<Node> owned) {
+    Node* child = owned.release();
+    child->parent = parent;
+    child->previous = at;
+    child->next = at ? at->next : parent->firstChild;
+    if (child->next) child->next->previous = child;
+    if (at) {
+        at->next = child;
+    } else {
+        parent->firstChild = child;
+    }
+    return child;
+}
+
+// As the plain AppendChild; the tree below `parent` takes `child` over.
+template <typename Node>
+Node* AppendChild(Node* parent, Node* tail, OwnedNode<Node> child) {
+    return AppendChild(parent, tail, child.release());
 }

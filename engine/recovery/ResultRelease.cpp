@@ -38,12 +38,10 @@ void FreeBelow(Node* root) {
 }
 
 template <typename Node>
-int FreeTree(Node** root) {
-    if (!root || !*root) return 0;
-    FreeBelow(*root);
-    delete *root;
-    *root = nullptr;
-    return 0;
+void FreeWhole(Node* node) {
+    if (!node) return;
+    FreeBelow(node);
+    delete node;
 }
 
 // Takes the first free holder of a group for `current`; null when all are taken.
@@ -63,28 +61,45 @@ bool AnyFree(const RetiredHolders<T>& holders) {
     return false;
 }
 
+// A holder owns what it holds; the release takes it back into an owner and
+// frees it, and clears the holder only afterwards, so a new scan cannot reuse
+// the holder while its tree is still being freed.
 template <typename Node>
 void FreeHeldTree(std::atomic<Node*>* holder) {
-    if (!holder) return;
-    Node* tree = holder->load();
-    FreeTree(&tree);
+    if (holder) OwnedNode<Node>(holder->load()).reset();
+}
+
+void FreeHeldTable(std::atomic<NtfsEntryTable*>* holder) {
+    if (holder) std::unique_ptr<NtfsEntryTable>(holder->load()).reset();
+}
+
+// Takes the current owner's tree into a free holder and gives the owner a
+// fresh root; an owner left as it is when every holder is taken.
+template <typename Node>
+std::atomic<Node*>* RetireTree(RetiredHolders<Node>& holders, OwnedNode<Node>& owner) {
+    std::atomic<Node*>* holder = Retire(holders, owner.get());
+    if (!holder) return nullptr;
+    (void)owner.release();
+    owner = MakeNode<Node>();
+    return holder;
+}
+
+// Empties every holder of a group; nothing else frees them meanwhile.
+template <typename Node>
+void FreeRetired(RetiredHolders<Node>& holders) {
+    for (auto& holder : holders) OwnedNode<Node>(holder.exchange(nullptr)).reset();
 }
 
 void SetReleaseProgress(int percent) { g_nReleaseProgress = percent; }
 
 }  // namespace
 
-int FreeFatTree(FatTreeNode** root) { return FreeTree(root); }
-int FreeNtfsTree(NtfsTreeNode** root) { return FreeTree(root); }
-int FreeCarvedTree(CarvedFileNode** root) { return FreeTree(root); }
-void FreeNtfsChildren(NtfsTreeNode* root) { FreeBelow(root); }
-
-int FreeNtfsEntryTable(NtfsEntryTable** table) {
-    if (!table || !*table) return 0;
-    delete *table;
-    *table = nullptr;
-    return 0;
-}
+void FreeSubtree(FatTreeNode* node) { FreeWhole(node); }
+void FreeSubtree(NtfsTreeNode* node) { FreeWhole(node); }
+void FreeSubtree(CarvedFileNode* node) { FreeWhole(node); }
+void FreeChildren(FatTreeNode* root) { FreeBelow(root); }
+void FreeChildren(NtfsTreeNode* root) { FreeBelow(root); }
+void FreeChildren(CarvedFileNode* root) { FreeBelow(root); }
 
 bool CFileRecovery::CanReleaseResults() const {
     return AnyFree(m_RetiredNtfs) && AnyFree(m_RetiredFat) && AnyFree(m_RetiredCarved) && AnyFree(m_RetiredTables);
@@ -100,10 +115,10 @@ int CFileRecovery::ResetSession() {
 
     ReleaseParams params;
     try {
-        if ((params.ntfsTree = Retire(m_RetiredNtfs, m_pNtfsRoot))) m_pNtfsRoot = new NtfsTreeNode{};
-        if ((params.fatTree = Retire(m_RetiredFat, m_pFatRoot))) m_pFatRoot = new FatTreeNode{};
-        if ((params.carvedTree = Retire(m_RetiredCarved, m_pCarvedRoot))) m_pCarvedRoot = new CarvedFileNode{};
-        if ((params.entryTable = Retire(m_RetiredTables, m_pEntryTable.get()))) m_pEntryTable.release();
+        params.ntfsTree = RetireTree(m_RetiredNtfs, m_pNtfsRoot);
+        params.fatTree = RetireTree(m_RetiredFat, m_pFatRoot);
+        params.carvedTree = RetireTree(m_RetiredCarved, m_pCarvedRoot);
+        if ((params.entryTable = Retire(m_RetiredTables, m_pEntryTable.get()))) (void)m_pEntryTable.release();
     } catch (const std::bad_alloc&) {
         ExitOutOfMemory();
     }
@@ -125,7 +140,7 @@ int CFileRecovery::ResetSession() {
         SetReleaseProgress(50);
         FreeHeldTree(params.carvedTree);
         SetReleaseProgress(70);
-        if (params.entryTable) delete params.entryTable->load();
+        FreeHeldTable(params.entryTable);
         SetReleaseProgress(90);
         if (params.ntfsTree) params.ntfsTree->store(nullptr);
         if (params.fatTree) params.fatTree->store(nullptr);
@@ -153,11 +168,11 @@ int CFileRecovery::StartFinalRelease() {
     ClearFoundNodes();
     auto work = [this] {
         g_nWorkCounter = 10;
-        FreeNtfsTree(&m_pNtfsRoot);
+        m_pNtfsRoot.reset();
         g_nWorkCounter = 20;
-        FreeFatTree(&m_pFatRoot);
+        m_pFatRoot.reset();
         g_nWorkCounter = 30;
-        FreeCarvedTree(&m_pCarvedRoot);
+        m_pCarvedRoot.reset();
         g_nWorkCounter = 40;
         m_pEntryTable.reset();
         g_nWorkCounter = 50;
@@ -180,18 +195,9 @@ int CFileRecovery::StartFinalRelease() {
 int CFileRecovery::FreeRetiredResults() {
     // A release still running owns its holders until it clears them.
     while (m_nReleasesRunning.load() != 0) platform::Sleep(1);
-    for (auto& holder : m_RetiredFat) {
-        FatTreeNode* tree = holder.exchange(nullptr);
-        FreeFatTree(&tree);
-    }
-    for (auto& holder : m_RetiredNtfs) {
-        NtfsTreeNode* tree = holder.exchange(nullptr);
-        FreeNtfsTree(&tree);
-    }
-    for (auto& holder : m_RetiredCarved) {
-        CarvedFileNode* tree = holder.exchange(nullptr);
-        FreeCarvedTree(&tree);
-    }
-    for (auto& holder : m_RetiredTables) delete holder.exchange(nullptr);
+    FreeRetired(m_RetiredFat);
+    FreeRetired(m_RetiredNtfs);
+    FreeRetired(m_RetiredCarved);
+    for (auto& holder : m_RetiredTables) std::unique_ptr<NtfsEntryTable>(holder.exchange(nullptr)).reset();
     return 0;
 }

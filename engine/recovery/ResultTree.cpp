@@ -9,8 +9,8 @@
 namespace {
 
 template <typename Node>
-Node* NewRoot() {
-    auto* root = new Node{};
+OwnedNode<Node> NewRoot() {
+    OwnedNode<Node> root = MakeNode<Node>();
     root->attribute = kAttrFolder;
     return root;
 }
@@ -69,9 +69,6 @@ int CFileRecovery::InitSession() {
         ClearFoundNodes();
         m_nItemIndex = -1;
         FreeRetiredResults();
-        FreeFatTree(&m_pFatRoot);
-        FreeNtfsTree(&m_pNtfsRoot);
-        FreeCarvedTree(&m_pCarvedRoot);
         m_pFatRoot = NewRoot<FatTreeNode>();
         m_pNtfsRoot = NewRoot<NtfsTreeNode>();
         m_pCarvedRoot = NewRoot<CarvedFileNode>();
@@ -89,16 +86,16 @@ int CFileRecovery::BuildItemPath(const TreeItemSource& tree, TreeItemSource::Ite
 }
 
 int CFileRecovery::FindFatNode(int& attribute) {
-    return FindWithParent(m_pFatRoot, m_ItemPath, 1, attribute, m_pFoundFatNode, m_pFoundFatParent);
+    return FindWithParent(m_pFatRoot.get(), m_ItemPath, 1, attribute, m_pFoundFatNode, m_pFoundFatParent);
 }
 
 int CFileRecovery::FindNtfsNode(int& attribute) {
-    return FindWithParent(m_pNtfsRoot, m_ItemPath, 99, attribute, m_pFoundNtfsNode, m_pFoundNtfsParent);
+    return FindWithParent(m_pNtfsRoot.get(), m_ItemPath, 99, attribute, m_pFoundNtfsNode, m_pFoundNtfsParent);
 }
 
 int CFileRecovery::FindCarvedNode() {
     if (!m_pCarvedRoot || !m_pCarvedRoot->firstChild) return 99;
-    CarvedFileNode* found = FollowPath(m_pCarvedRoot, m_ItemPath);
+    CarvedFileNode* found = FollowPath(m_pCarvedRoot.get(), m_ItemPath);
     if (!found) return 1;
     m_pFoundCarvedNode = found;
     return 0;

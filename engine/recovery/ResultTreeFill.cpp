@@ -73,16 +73,18 @@ bool HoldsCarvedFile(const CarvedFileNode& folder) {
 
 }  // namespace
 
-int CFileRecovery::FillFatTreeFastScan(ResultTreeControl& tree) { return FillFatTree(tree, m_pFatRoot); }
+int CFileRecovery::FillFatTreeFastScan(ResultTreeControl& tree) { return FillFatTree(tree, m_pFatRoot.get()); }
 
-int CFileRecovery::FillFatTreeFullScan(ResultTreeControl& tree) { return FillFatTree(tree, m_pFatRoot); }
+int CFileRecovery::FillFatTreeFullScan(ResultTreeControl& tree) { return FillFatTree(tree, m_pFatRoot.get()); }
 
-int CFileRecovery::FillNtfsTreeFastScan(ResultTreeControl& tree) { return FillNtfsTree(tree, m_pNtfsRoot, true); }
+int CFileRecovery::FillNtfsTreeFastScan(ResultTreeControl& tree) { return FillNtfsTree(tree, m_pNtfsRoot.get(), true); }
 
-int CFileRecovery::FillNtfsTreeFullScan(ResultTreeControl& tree) { return FillNtfsTree(tree, m_pNtfsRoot, false); }
+int CFileRecovery::FillNtfsTreeFullScan(ResultTreeControl& tree) {
+    return FillNtfsTree(tree, m_pNtfsRoot.get(), false);
+}
 
 int CFileRecovery::FillCarvedTree(ResultTreeControl& tree) {
-    const Item rootItem = FillTopLevel(tree, m_pCarvedRoot, [](const CarvedFileNode& node) {
+    const Item rootItem = FillTopLevel(tree, m_pCarvedRoot.get(), [](const CarvedFileNode& node) {
         return node.attribute == kAttrFolder && HoldsCarvedFile(node);
     });
     if (rootItem != 0) tree.Expand(rootItem, ResultTreeControl::kExpand);

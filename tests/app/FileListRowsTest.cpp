@@ -237,8 +237,8 @@ TEST(FileListRowTest, NtfsFolderOtherThanFolderOrLostFilesListsNothingAndEmptyNa
 }
 
 TEST(FileListRowTest, CarvedFolderListsFilesAboveZeroBytesWithoutDates) {
-    CarvedFileNode root{};
-    CarvedFileNode* folder = AddCarved(&root, "recovered_jpg_files", kAttrFolder);
+    const OwnedNode<CarvedFileNode> root = MakeNode<CarvedFileNode>();
+    CarvedFileNode* folder = AddCarved(root.get(), "recovered_jpg_files", kAttrFolder);
     AddCarved(folder, "empty.jpg", kAttrFile, 0);
     CarvedFileNode* kept = AddCarved(folder, "00000001.jpg", kAttrFile, 4096);
     kept->extension = "jpg";
@@ -251,8 +251,6 @@ TEST(FileListRowTest, CarvedFolderListsFilesAboveZeroBytesWithoutDates) {
     EXPECT_EQ(rows[0].texts, want);
     EXPECT_TRUE(rows[0].checked);
     EXPECT_TRUE(filelist::CarvedRows(nullptr).empty());
-    for (CarvedFileNode* n = folder->firstChild; n;) delete std::exchange(n, n->next);
-    delete folder;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Holding the disks of queued operations, and the rescan after an operation.
 #include <filesystem>
+#include <memory>
 
 #include "DiskEngineTestSupport.h"
 #include "LdmTestSupport.h"
@@ -20,11 +21,11 @@ protected:
     // Appends a table block for a queued operation.
     void queue(DiskOperation& operation) {
         DiskTableBlock* newest = g_MyPartition.NewestBlock();
-        auto* block = new DiskTableBlock{};
-        g_MyPartition.InitDiskTable(block);
+        auto block = std::make_unique<DiskTableBlock>();
+        g_MyPartition.InitDiskTable(block.get());
         block->operation = &operation;
         block->previous = newest;
-        newest->next = block;
+        newest->next = block.release();  // the engine's chain frees it
     }
     void rescan() {
         ASSERT_EQ(g_MyPartition.StartRescan(), 1);

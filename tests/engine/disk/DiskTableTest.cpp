@@ -13,7 +13,7 @@ TEST_F(EngineTest, BeforeTheScanEveryDiskIsAbsentWithAnEmptyList) {
         EXPECT_EQ(record.diskNumber, -1);
         EXPECT_EQ(record.style, kStyleUnreadable);
         EXPECT_TRUE(record.name.empty());
-        ASSERT_NE(record.partitionList, nullptr);
+        ASSERT_NE(record.partitionList.get(), nullptr);
         EXPECT_EQ(record.partitionList->kind, kKindListHead);
         EXPECT_EQ(record.partitionList->usable, 1);
         EXPECT_EQ(record.partitionList->next, nullptr);
@@ -33,7 +33,7 @@ TEST_F(EngineTest, InitDiskTableResetsABlockButKeepsPartitionCounts) {
     EXPECT_EQ(block.disks[3].diskNumber, -1);
     EXPECT_EQ(block.disks[3].partitionCount, 7);
     EXPECT_TRUE(block.disks[3].name.empty());
-    EXPECT_EQ(block.disks[3].partitionList, nullptr);
+    EXPECT_EQ(block.disks[3].partitionList.get(), nullptr);
     EXPECT_EQ(block.next, nullptr);
 }
 

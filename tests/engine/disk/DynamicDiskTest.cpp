@@ -34,7 +34,7 @@ TEST_F(EngineTest, DynamicDisksListThePartitionsLdmtoolReads) {
         EXPECT_EQ(g_nPartitionStyle[disk], kStyleDynamicMbr);
         // The loader's own names, before the volume-name pass renames the
         // ones without a label.
-        PartitionRecord* head = g_MyPartition.BaseBlock()->disks[disk].partitionList;
+        PartitionRecord* head = g_MyPartition.BaseBlock()->disks[disk].partitionList.get();
         freeRecordsAfter(head);
         ASSERT_EQ(g_MyPartition.LoadDynamicDisk(static_cast<int>(disk), kStyleDynamicMbr, 512, kFixtureSectors, head,
                                                 g_MyPartition.BaseBlock()),
@@ -183,7 +183,7 @@ TEST_F(EngineTest, DynamicDiskWithNoPartitionOfItsOwnKeepsOnlyItsHead) {
     ASSERT_TRUE(platform::UseDiskImages(image.path()));
     g_nPartitionStyle[0] = kStyleDynamicMbr;
     g_DiskGeometry[0] = {0, 255, 63, 512, kFixtureSectors};
-    PartitionRecord* head = g_MyPartition.BaseBlock()->disks[0].partitionList;
+    PartitionRecord* head = g_MyPartition.BaseBlock()->disks[0].partitionList.get();
     EXPECT_EQ(g_MyPartition.LoadDynamicDisk(0, kStyleDynamicMbr, 512, kFixtureSectors, head, g_MyPartition.BaseBlock()),
               1);
     EXPECT_EQ(head->next, nullptr);
@@ -191,7 +191,7 @@ TEST_F(EngineTest, DynamicDiskWithNoPartitionOfItsOwnKeepsOnlyItsHead) {
 }
 
 TEST_F(EngineTest, DynamicLoaderRefusesBadArguments) {
-    PartitionRecord* head = g_MyPartition.BaseBlock()->disks[0].partitionList;
+    PartitionRecord* head = g_MyPartition.BaseBlock()->disks[0].partitionList.get();
     EXPECT_EQ(g_MyPartition.LoadDynamicDisk(0, kStyleDynamicMbr, 520, 100, head, g_MyPartition.BaseBlock()), 0);
     EXPECT_EQ(g_MyPartition.LoadDynamicDisk(0, kStyleDynamicMbr, 512, 100, nullptr, g_MyPartition.BaseBlock()), 0);
     ASSERT_TRUE(platform::UseDiskImages(""));

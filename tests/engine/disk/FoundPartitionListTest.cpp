@@ -1,4 +1,5 @@
 #include "PartitionSearchTestSupport.h"
+#include "engine/disk/MyPartitionRecords.h"
 
 namespace diskengine::testing {
 namespace {
@@ -15,16 +16,12 @@ void setUpDisk(std::uint64_t sectors) {
 }
 
 PartitionRecord* appendRecord(PartitionRecord* head, std::int32_t kind, std::uint64_t start, std::uint64_t end) {
-    PartitionRecord* at = head;
-    while (at->next != nullptr) at = at->next;
-    auto* record = new PartitionRecord{};
+    PartitionRecord* record = linkAfter(lastRecord(head), newRecord());
     record->diskNumber = 0;
     record->kind = kind;
     record->startSector = start;
     record->endSector = end;
     record->sectorCount = end - start + 1;
-    record->previous = at;
-    at->next = record;
     return record;
 }
 
@@ -119,7 +116,7 @@ TEST_F(EngineTest, FoundListIsSeededWithTheDiskFromSector2048AndClipped) {
 // The layout questions on a disk of two primaries and an extended partition.
 TEST_F(EngineTest, LayoutQuestionsAnswerFromTheDiskTable) {
     setUpDisk(kTenMillion);
-    PartitionRecord* head = g_MyPartition.BaseBlock()->disks[0].partitionList;
+    PartitionRecord* head = g_MyPartition.BaseBlock()->disks[0].partitionList.get();
     appendRecord(head, kKindPrimary, 2048, 4095);
     PartitionRecord* second = appendRecord(head, kKindPrimary, 4096, 8191);
     second->displayName = "E: DATA";

@@ -30,14 +30,13 @@ protected:
         d.bytesPerSector = 512;
         d.writable = 1;
         d.sizeBytes = 1ull << 30;
-        PartitionRecord* at = d.partitionList;
+        PartitionRecord* at = d.partitionList.get();
         for (const auto& r : list) {
-            PartitionRecord* copy = newRecord();
+            OwnedRecord copy = newRecord();
             *copy = r;
             copy->diskNumber = disk;
             copy->next = copy->previous = nullptr;
-            linkAfter(at, copy);
-            at = copy;
+            at = linkAfter(at, std::move(copy));
         }
     }
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DiskEngineTestSupport.h"
+#include "engine/disk/MyPartitionRecords.h"
 
 namespace diskengine::testing {
 namespace {
@@ -39,16 +40,12 @@ TEST_F(SizeCheckTest, PartitionsPastTheDiskEndAreClippedAndFlaggedOnce) {
     for (const BoundsCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.start << "-" << c.end << " on " << c.diskSectors);
         DiskTableBlock block;
-        PartitionRecord head;
-        PartitionRecord record;
-        head.kind = kKindListHead;
-        head.next = &record;
-        record.previous = &head;
+        block.disks[0].partitionList = newHead();
+        PartitionRecord& record = *linkAfter(block.disks[0].partitionList.get(), newRecord());
         record.startSector = c.start;
         record.endSector = c.end;
         record.sectorCount = c.end - c.start + 1;
         block.disks[0].diskNumber = 0;
-        block.disks[0].partitionList = &head;
         block.disks[0].sectorCount = c.diskSectors;
         EXPECT_EQ(CMyPartition::CheckPartitionBounds(0, &block), 1);
         EXPECT_EQ(record.endSector, c.wantEnd);

@@ -12,14 +12,10 @@
 namespace {
 
 struct Tree {
-    CarvedFileNode* root = new CarvedFileNode{};
-    CarvedFileNode* recovered = new CarvedFileNode{};
-    Tree() {
-        recovered->name = "Recovered Files";
-        recovered->parent = root;
-        root->firstChild = recovered;
-    }
-    ~Tree() { FreeCarvedTree(&root); }
+    OwnedNode<CarvedFileNode> root = MakeNode<CarvedFileNode>();
+    CarvedFileNode* recovered =
+        AppendChild(root.get(), static_cast<CarvedFileNode*>(nullptr), MakeNode<CarvedFileNode>());
+    Tree() { recovered->name = "Recovered Files"; }
     void AddFolder(int type) { AppendChild(recovered, LastChild(recovered), NewTypeFolderNode(type)); }
     void AddFile(int type, int n) {
         AddCarvedFile(recovered, type, 512u * static_cast<unsigned>(n), 100, n, engine::DeepScanTypeExtension(type),
@@ -53,10 +49,9 @@ TEST(CarvedFileTree, FolderTakes501FilesAndOverflowFoldersGoInFront) {
 TEST(CarvedFileTree, NamesAndExtensionsOfEveryType) {
     EXPECT_EQ(CarvedFileName(engine::kTypeMaya, 3), "recovered_maya_file(3).mb");
     EXPECT_EQ(CarvedFileName(engine::kType3gp4, 0), "recovered_3gp4_file(0).3gp4");
-    CarvedFileNode* outside = NewTypeFolderNode(42);
+    const OwnedNode<CarvedFileNode> outside = NewTypeFolderNode(42);
     EXPECT_EQ(outside->name, "");
     EXPECT_EQ(outside->attribute, kAttrFolder);
-    delete outside;
 }
 
 TEST(CarvedFileTree, FileNodeKeepsWholeFourCharacterExtensionsAndCutsLongerText) {
@@ -67,10 +62,9 @@ TEST(CarvedFileTree, FileNodeKeepsWholeFourCharacterExtensionsAndCutsLongerText)
     EXPECT_EQ(file->extension, "maya");
     EXPECT_EQ(file->attribute, kAttrFile);
     EXPECT_EQ(file->type, engine::kTypeMaya);
-    CarvedFileNode* cut = NewCarvedFileNode(1, 0, 1, 0, "abcdefgh", std::string(300, 'x'));
+    const OwnedNode<CarvedFileNode> cut = NewCarvedFileNode(1, 0, 1, 0, "abcdefgh", std::string(300, 'x'));
     EXPECT_EQ(cut->extension, "abcde");
     EXPECT_EQ(cut->name.size(), 255u);
-    delete cut;
 }
 
 }  // namespace

@@ -9,10 +9,9 @@
 // Adds a node as the last child of `parent`; the tree frees it.
 inline CarvedFileNode* AddCarved(CarvedFileNode* parent, const std::string& name, int attribute,
                                  std::uint32_t size = 0) {
-    auto* node = new CarvedFileNode{};
+    CarvedFileNode* node = AppendChild(parent, LastChild(parent), MakeNode<CarvedFileNode>());
     node->name = name;
     node->attribute = attribute;
     node->size = size;
-    AppendChild(parent, LastChild(parent), node);
     return node;
 }

@@ -41,18 +41,17 @@ std::vector<std::string> Names(const NtfsTreeNode* first) {
 
 class TreeBuild : public ::testing::Test {
 protected:
-    ~TreeBuild() override { FreeNtfsTree(&root_); }
     int build(std::unique_ptr<NtfsEntryTable> table) {
         table_ = std::move(table);
         params_.entryTable = &table_;
-        params_.ntfsRoot = root_;
+        params_.ntfsRoot = root_.get();
         params_.progress = &progress_;
         params_.busy = &busy_;
         return BuildNtfsTree(params_, "D: Data (NTFS)");
     }
     NtfsTreeNode* volume() const { return root_->firstChild; }
 
-    NtfsTreeNode* root_ = new NtfsTreeNode{};
+    OwnedNode<NtfsTreeNode> root_ = MakeNode<NtfsTreeNode>();
     std::unique_ptr<NtfsEntryTable> table_;
     ScanThreadParams params_;
     std::atomic<std::uint64_t> progress_{0};

@@ -18,8 +18,7 @@ protected:
 };
 
 TEST_F(ResultReleaseTest, ReleaseLeavesTheRunningScansFlagAndCounterAlone) {
-    auto* child = new NtfsTreeNode{};
-    AppendChild(g_FileRecovery.GetNtfsRoot(), static_cast<NtfsTreeNode*>(nullptr), child);
+    AppendChild(g_FileRecovery.GetNtfsRoot(), static_cast<NtfsTreeNode*>(nullptr), MakeNode<NtfsTreeNode>());
     NtfsTreeNode* retired = g_FileRecovery.GetNtfsRoot();
     g_bWorkerBusy = true;
     g_nWorkCounter = 1234;

@@ -12,10 +12,9 @@
 namespace {
 
 NtfsTreeNode* AddChild(NtfsTreeNode* parent, const std::string& name, int attribute = kAttrFolder) {
-    auto* node = new NtfsTreeNode{};
+    NtfsTreeNode* node = AppendChild(parent, LastChild(parent), MakeNode<NtfsTreeNode>());
     node->name = name;
     node->attribute = attribute;
-    AppendChild(parent, LastChild(parent), node);
     return node;
 }
 
@@ -64,20 +63,18 @@ TEST(NodeStackTest, NullPushedAndPoppedLeavesStackAsBefore) {
 }
 
 TEST(NodeStackTest, WalkVisitsNodeThenChildrenThenNextSibling) {
-    auto* root = new NtfsTreeNode{};
-    NtfsTreeNode* a = AddChild(root, "a");
+    const OwnedNode<NtfsTreeNode> root = MakeNode<NtfsTreeNode>();
+    NtfsTreeNode* a = AddChild(root.get(), "a");
     NtfsTreeNode* b = AddChild(a, "b");
     AddChild(b, "d");
     AddChild(a, "c");
-    AddChild(root, "e");
+    AddChild(root.get(), "e");
     std::string order;
     WalkTree(root->firstChild, [&](NtfsTreeNode* n) {
         order += n->name;
         return true;
     });
     EXPECT_EQ(order, "abdce");
-    FreeNtfsTree(&root);
-    EXPECT_EQ(root, nullptr);
 }
 
 TEST_F(ResultTreeTest, EmptyTreesAnswerNotFound) {
