@@ -15,11 +15,8 @@
 set -euo pipefail
 out=${1:-$VELMARIS_TEST_DATA/preview}
 mkdir -p "$out"
-work=$(mktemp -d)
-mnt=$work/mnt
-mkdir -p "$mnt"
-cleanup() { mountpoint -q "$mnt" && fusermount -u "$mnt" || true; rm -rf "$work"; }
-trap cleanup EXIT
+source "$(dirname "$0")/../fixtures/scratch.sh"
+make_scratch
 
 sector=512
 start=2048
@@ -67,7 +64,7 @@ done <<<"$mixed"
 # Everything is written before anything is deleted, so no deleted file's
 # record or clusters are taken again.
 rm -r "$mnt/Pictures"/* "$mnt/Notes"/* "$mnt/Mixed"/*
-fusermount -u "$mnt"
+unmount_volume
 
 rm -f "$out/preview.img"
 truncate -s $((32 * 1024 * 1024)) "$out/preview.img"
