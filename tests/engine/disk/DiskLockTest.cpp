@@ -19,6 +19,12 @@ protected:
         EngineTest::TearDown();
     }
     // Appends a table block for a queued operation.
+    static DiskOperation between(int source, int target) {
+        DiskOperation operation;
+        operation.sourceDisk = source;
+        operation.targetDisk = target;
+        return operation;
+    }
     void queue(DiskOperation& operation) {
         DiskTableBlock* newest = g_MyPartition.NewestBlock();
         auto block = std::make_unique<DiskTableBlock>();
@@ -49,7 +55,7 @@ TEST_F(DiskLockTest, LockHoldsEachDiskOfTheQueueOnceAndEveryDynamicDisk) {
     const std::string gpt = dataPath("platform", "gpt-sgdisk.img");
     ImageCopy dynamic(ldmImagePath("ldm-2003r2-simple-1"));
     scan(mbr + ";" + gpt + ";;" + dynamic.path() + ";" + mbr);
-    DiskOperation copy{0, 1}, back{1, 0};
+    DiskOperation copy = between(0, 1), back = between(1, 0);
     queue(copy);
     queue(back);
     ASSERT_EQ(g_MyPartition.LockDisks(), 1);
@@ -62,7 +68,7 @@ TEST_F(DiskLockTest, LockHoldsEachDiskOfTheQueueOnceAndEveryDynamicDisk) {
 TEST_F(DiskLockTest, HeldDiskStopsTheLockAndReleasesWhatItTook) {
     const std::string mbr = dataPath("diskengine", "mbr-gaps.img");
     scan(mbr + ";" + mbr);
-    DiskOperation copy{0, 1};
+    DiskOperation copy = between(0, 1);
     queue(copy);
     const auto holder =
         platform::OpenDevice(platform::physicalDriveName(1), platform::kGenericRead | platform::kGenericWrite, 0);
@@ -162,7 +168,7 @@ TEST_F(DiskLockTest, RescanThatCannotStartStillEndsTheWait) {
 
 TEST_F(DiskLockTest, BlockStyleComesFromTheNewestBlock) {
     scan(dataPath("diskengine", "mbr-gaps.img"));
-    DiskOperation copy{0, 0};
+    DiskOperation copy = between(0, 0);
     queue(copy);
     g_MyPartition.NewestBlock()->disks[0].style = kStyleBasicGpt;
     EXPECT_EQ(g_MyPartition.GetBlockDiskStyle(0, g_MyPartition.BaseBlock()), kStyleBasicGpt);
