@@ -11,6 +11,8 @@
 # subdirectories of its own.
 include(GoogleTest)
 
+option(VELMARIS_SKIP_SINGLE_THREADED "Leave out the suites marked SINGLE_THREADED" OFF)
+
 set(VELMARIS_TEST_ENV
   "TZ=UTC"
   "VELMARIS_WINDOWS_IMAGES=${PROJECT_SOURCE_DIR}/tests/fixtures/windows"
@@ -36,8 +38,12 @@ endif()
 #   Test code itself is compiled without optimisation: it is most of what the
 #   builds compile and gains nothing from it, while the code under test keeps
 #   the preset's optimisation (and the sanitizers see it as it ships).
+#   The sources of one test target are also compiled as one unit: most of a
+#   test file's compile time goes to the GoogleTest headers, which a suite then
+#   parses once instead of once per file.
 function(velmaris_test_code target)
   target_compile_options(${target} PRIVATE -O0)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
 # velmaris_gui_command(<out-var> <prefix-name> <screen>)
@@ -50,8 +56,8 @@ function(velmaris_gui_command out prefixName screen)
       --from ${PROJECT_BINARY_DIR}/wineprefix-base PARENT_SCOPE)
 endfunction()
 
-# velmaris_add_gtest(<name> [GUI] SOURCES ... [LIBS ...] [LABELS ...] [FIXTURES ...]
-#                    [WINE_DRIVES ...])
+# velmaris_add_gtest(<name> [GUI] [SINGLE_THREADED] SOURCES ... [LIBS ...] [LABELS ...]
+#                    [FIXTURES ...] [WINE_DRIVES ...])
 #   Builds one GoogleTest suite. Natively each test case becomes a CTest test;
 #   under Wine the whole suite is one CTest test (one Wine start per suite).
 #   FIXTURES names CTest fixtures (see velmaris_add_fixture) the suite needs.
@@ -61,8 +67,14 @@ endfunction()
 #   WINE_DRIVES (Windows builds) gives the suite a prefix of its own, made
 #   afresh from the base one for each run, with these drive links
 #   (tools/wine-run --drive); other builds ignore it.
+#   SINGLE_THREADED marks a suite whose tests, and the code they drive, start no
+#   thread: ThreadSanitizer has nothing to find there, so the ThreadSanitizer
+#   build (VELMARIS_SKIP_SINGLE_THREADED) leaves it out.
 function(velmaris_add_gtest name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;FIXTURES;WINE_DRIVES" ${ARGN})
+  cmake_parse_arguments(T "GUI;SINGLE_THREADED" "" "SOURCES;LIBS;LABELS;FIXTURES;WINE_DRIVES" ${ARGN})
+  if(T_SINGLE_THREADED AND VELMARIS_SKIP_SINGLE_THREADED)
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE velmaris_options velmaris_gtest ${T_LIBS})
   velmaris_test_code(${name})

@@ -9,7 +9,6 @@
 
 namespace {
 
-COLORREF Ramp(COLORREF from, COLORREF to, int i) { return BuildGradientRamp(from, to, 256).at(static_cast<size_t>(i)); }
 
 void Hover(CWnd& button) {
     CRect r;

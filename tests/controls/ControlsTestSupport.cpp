@@ -1,6 +1,7 @@
 #include "ControlsTestSupport.h"
 
 #include "ControlsTestIds.h"
+#include "controls/GradientRamp.h"
 #include "controls/TitleBanner.h"
 #include "res/Resource.h"
 
@@ -70,6 +71,8 @@ Pixels RenderOwnerDrawn(CWnd& control, UINT itemState) {
     ::SendMessageA(::GetParent(control.m_hWnd), WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
     return canvas.Read();
 }
+
+COLORREF Ramp(COLORREF from, COLORREF to, int i) { return BuildGradientRamp(from, to, 256).at(static_cast<size_t>(i)); }
 
 Pixels CaptureWindow(HWND wnd) {
     PumpMessages();  // lets the window's pixels reach the display

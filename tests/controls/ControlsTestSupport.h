@@ -45,6 +45,8 @@ private:
 Pixels RenderOwnerDrawn(CWnd& control, UINT itemState = 0);
 // What the window shows on the screen.
 Pixels CaptureWindow(HWND wnd);
+// Colour i of the 256-step gradient ramp from `from` to `to`.
+COLORREF Ramp(COLORREF from, COLORREF to, int i);
 void PumpMessages();
 // Live GDI objects of this process.
 int GdiObjectCount();

@@ -13,7 +13,6 @@
 
 namespace {
 
-COLORREF Ramp(COLORREF from, COLORREF to, int i) { return BuildGradientRamp(from, to, 256).at(static_cast<size_t>(i)); }
 
 Pixels PaintBanner(int w, int h, int direction, COLORREF from, COLORREF to, const char* title = "") {
     Canvas canvas(w, h + 60);

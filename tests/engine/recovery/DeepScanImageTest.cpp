@@ -23,7 +23,6 @@ using namespace deepscan_test;
 namespace fs = std::filesystem;
 using ByteVec = std::vector<std::uint8_t>;
 
-constexpr const char* kDisk0 = "\\\\.\\PHYSICALDRIVE0";
 
 std::string DataPath(const std::string& name) {
     const char* data = std::getenv("VELMARIS_TEST_DATA");

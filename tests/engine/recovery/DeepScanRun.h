@@ -12,6 +12,9 @@
 
 namespace deepscan_test {
 
+// The image the deep-scan suites scan is disk 0.
+inline constexpr const char* kDisk0 = "\\\\.\\PHYSICALDRIVE0";
+
 struct CarvedFile {
     int type = 0;
     std::uint64_t location = 0;

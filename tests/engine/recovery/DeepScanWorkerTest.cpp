@@ -24,7 +24,6 @@ namespace {
 using namespace deepscan_test;
 namespace fs = std::filesystem;
 
-constexpr const char* kDisk0 = "\\\\.\\PHYSICALDRIVE0";
 
 struct Bmp {
     std::uint64_t sector;

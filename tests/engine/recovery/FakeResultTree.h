@@ -7,6 +7,9 @@
 
 #include "engine/recovery/ResultTreeControl.h"
 
+// The text of a placeholder child as the outline shows it.
+inline const std::string kPlaceholder(kPlaceholderText);
+
 class FakeResultTree : public ResultTreeControl {
 public:
     struct Entry {

@@ -22,7 +22,7 @@ namespace {
 using recoverytest::fixture;
 using recoverytest::utf8ToOem;
 
-constexpr std::uint64_t kPartitionOffset = 2048 * 512;
+using recoverytest::kPartitionOffset;
 
 std::uint64_t DeletedFileEntries() {
     std::uint64_t count = 0;

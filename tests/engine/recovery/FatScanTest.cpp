@@ -11,6 +11,7 @@
 #include <set>
 
 #include "FatScanTestSupport.h"
+#include "RecoveryTestSupport.h"
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/FatChains.h"
 #include "engine/recovery/FileRecovery.h"
@@ -22,7 +23,7 @@ namespace {
 
 using fatscantest::fixture;
 
-constexpr std::uint64_t kPartitionOffset = 2048 * 512;
+using recoverytest::kPartitionOffset;
 
 struct Image {
     const char* folder;

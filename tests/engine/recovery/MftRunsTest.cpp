@@ -18,7 +18,7 @@ namespace {
 
 using recoverytest::fixture;
 
-constexpr std::uint64_t kPartitionOffset = 2048 * 512;
+using recoverytest::kPartitionOffset;
 
 std::uint64_t RecordOf(const std::string& path) {
     for (const auto& fls : ntfstest::readFls(fixture("disk.all.fls")))

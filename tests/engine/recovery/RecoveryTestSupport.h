@@ -13,6 +13,9 @@
 
 namespace recoverytest {
 
+// Where the fixture disks put their one partition.
+inline constexpr std::uint64_t kPartitionOffset = 2048 * 512;
+
 // A file of $VELMARIS_TEST_DATA/recovery.
 std::string fixture(const std::string& name);
 

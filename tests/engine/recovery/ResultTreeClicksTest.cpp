@@ -17,7 +17,6 @@
 namespace {
 
 using Item = ResultTreeControl::Item;
-const std::string kPlaceholder(kPlaceholderText);
 
 class ClickTest : public ::testing::Test {
 protected:

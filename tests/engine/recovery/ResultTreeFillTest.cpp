@@ -19,7 +19,6 @@
 namespace {
 
 using Item = ResultTreeControl::Item;
-const std::string kPlaceholder(kPlaceholderText);
 
 class ResultTreeFillTest : public ::testing::Test {
 protected:

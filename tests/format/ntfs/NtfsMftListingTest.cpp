@@ -16,7 +16,7 @@ namespace {
 using ntfstest::FlsEntry;
 
 constexpr std::uint64_t kRootRecord = 5;
-constexpr std::size_t kRecordBytes = 1024;
+using ntfstest::kRecordBytes;
 
 using RecordSource = std::function<std::vector<std::uint8_t>(std::uint64_t)>;
 
@@ -94,7 +94,7 @@ void expectMatchesListing(const std::vector<FlsEntry>& entries, const RecordSour
     }
 }
 
-RecordSource recordsOfMftFile(const std::string& path) {
+RecordSource recordSourceOfMftFile(const std::string& path) {
     auto mft = std::make_shared<std::vector<std::uint8_t>>(ntfstest::readFile(path));
     return [mft](std::uint64_t n) {
         if ((n + 1) * kRecordBytes > mft->size()) return std::vector<std::uint8_t>{};
@@ -105,7 +105,7 @@ RecordSource recordsOfMftFile(const std::string& path) {
 
 TEST(NtfsMftListing, WindowsMftWithNonAsciiNamesMatchesIndependentListing) {
     const auto entries = ntfstest::readFls(ntfstest::windowsImage("unicode.fls"));
-    expectMatchesListing(entries, recordsOfMftFile(ntfstest::windowsImage("unicode.mft")));
+    expectMatchesListing(entries, recordSourceOfMftFile(ntfstest::windowsImage("unicode.mft")));
 }
 
 class NtfsVolumeListing : public testing::TestWithParam<const char*> {};
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, NtfsVolumeListing, testing::Values("small", "
 // No listing exists for this MFT: every record decodes cleanly and every name
 // points at a folder record of the same table.
 TEST(NtfsMftListing, WindowsMftWithDeletedFilesDecodesWhole) {
-    const auto recordOf = recordsOfMftFile(ntfstest::windowsImage("deleted.mft"));
+    const auto recordOf = recordSourceOfMftFile(ntfstest::windowsImage("deleted.mft"));
     std::map<std::uint64_t, Decoded> records;
     for (std::uint64_t n = 0;; ++n) {
         auto bytes = recordOf(n);

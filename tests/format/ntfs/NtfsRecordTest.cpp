@@ -7,7 +7,7 @@ namespace {
 
 using ntfs::Fault;
 
-constexpr std::size_t kRecordBytes = 1024;
+using ntfstest::kRecordBytes;
 
 // Record 0 of a Windows MFT as read: update sequence array at 0x30 with 3 words,
 // 0x1A0 bytes in use, first attribute at 0x38.

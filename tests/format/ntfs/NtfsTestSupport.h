@@ -2,6 +2,7 @@
 // listings, and MFT records read from an image through the decoders.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -15,6 +16,9 @@
 #include <gtest/gtest.h>
 
 namespace ntfstest {
+
+// The record size of every fixture volume and MFT file.
+inline constexpr std::size_t kRecordBytes = 1024;
 
 std::string windowsImage(const std::string& name);   // in $VELMARIS_WINDOWS_IMAGES
 std::string volumeFixture(const std::string& name);  // in $VELMARIS_TEST_DATA/ntfs-volumes

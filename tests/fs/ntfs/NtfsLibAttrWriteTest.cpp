@@ -12,7 +12,7 @@ namespace {
 using namespace ntfs;
 using namespace ntfswritetest;
 
-constexpr std::uint64_t kRootFolder = 5;
+using ntfswritetest::kRootFolder;
 
 std::vector<std::uint8_t> pattern(std::size_t n, std::uint8_t seed) {
     std::vector<std::uint8_t> bytes(n);

@@ -14,7 +14,8 @@ namespace {
 using namespace ntfs;
 using namespace ntfswritetest;
 
-constexpr std::uint64_t kRootFolder = 5, kSecure = 9;
+using ntfswritetest::kRootFolder;
+using ntfswritetest::kSecure;
 
 // The $FILE_NAME value of an inode, as its folder's index keys it.
 std::vector<std::uint8_t> fileNameOf(ntfs_volume* vol, std::uint64_t inode) {

@@ -12,6 +12,9 @@
 
 namespace ntfswritetest {
 
+// Record numbers of the system files the write tests reach.
+inline constexpr std::uint64_t kRootFolder = 5, kSecure = 9;
+
 std::string writeFixture(const std::string& name);  // in $VELMARIS_TEST_DATA/ntfs-write
 
 // "inode<TAB>path" of NAME.inodes: the inode of `path`.
