@@ -104,29 +104,25 @@ int CNtfsEngine::ntfs_check_boot_sector(ntfs_device dev, std::int64_t partition_
 
 void CNtfsEngine::ntfs_check_load_mft_bitmap(ntfs_device dev, std::int64_t partition_offset) {
     if (check_volume == nullptr) return;
-    const std::int64_t mftPos = check_volume->mft_lcn * check_volume->cluster_size;
-    const std::int64_t mirrorPos = check_volume->mftmirr_lcn * check_volume->cluster_size;
-    const std::uint32_t size = check_volume->mft_record_size;
-    auto data = ntfs_check_read_runlist(dev, mftPos, attr::kData, size, partition_offset);
-    if (!data) {
-        check_finding("Loading $MFT runlist failed. Trying $MFTMirr.\n");
-        data = ntfs_check_read_runlist(dev, mirrorPos, attr::kData, size, partition_offset);
-        if (!data) {
-            check_finding("Loading $MFTMirr runlist failed too. Aborting.\n");
-            return;
-        }
-    }
-    auto bitmap = ntfs_check_read_runlist(dev, mftPos, attr::kBitmap, size, partition_offset);
-    if (!bitmap) {
-        check_finding("Loading $MFT/Bitmap runlist failed. Trying $MFTMirr.\n");
-        bitmap = ntfs_check_read_runlist(dev, mirrorPos, attr::kBitmap, size, partition_offset);
-        if (!bitmap) {
-            check_finding("Loading $MFTMirr/Bitmap runlist failed too. Aborting.\n");
-            return;
-        }
-    }
+    // $DATA's runlist is only loaded to see that it can be; $BITMAP's is kept.
+    if (!ntfs_check_mft_runlist(dev, attr::kData, "", partition_offset)) return;
+    auto bitmap = ntfs_check_mft_runlist(dev, attr::kBitmap, "/Bitmap", partition_offset);
+    if (!bitmap) return;
     check_mft_bitmap_rl = std::move(*bitmap);
     ntfs_check_load_mft_bitmap_data(partition_offset);
+}
+
+std::optional<runlist> CNtfsEngine::ntfs_check_mft_runlist(ntfs_device dev, std::uint32_t type, const char* what,
+                                                           std::int64_t partition_offset) {
+    const std::uint32_t size = check_volume->mft_record_size;
+    const std::int64_t mftPos = check_volume->mft_lcn * check_volume->cluster_size;
+    auto rl = ntfs_check_read_runlist(dev, mftPos, type, size, partition_offset);
+    if (rl) return rl;
+    check_finding("Loading $MFT%s runlist failed. Trying $MFTMirr.\n", what);
+    const std::int64_t mirrorPos = check_volume->mftmirr_lcn * check_volume->cluster_size;
+    rl = ntfs_check_read_runlist(dev, mirrorPos, type, size, partition_offset);
+    if (!rl) check_finding("Loading $MFTMirr%s runlist failed too. Aborting.\n", what);
+    return rl;
 }
 
 std::optional<runlist> CNtfsEngine::ntfs_check_read_runlist(ntfs_device dev, std::int64_t pos, std::uint32_t type,

@@ -105,6 +105,10 @@ public:
     int check_findings = 0;  // everything else the check logged
 
 private:
+    // The runlist of attribute `type` of $MFT, from $MFTMirr when $MFT's
+    // first record fails; `what` names the attribute in the messages.
+    std::optional<runlist> ntfs_check_mft_runlist(ntfs_device dev, std::uint32_t type, const char* what,
+                                                  std::int64_t partition_offset);
     // The resident part of ntfs_check_attr: false when the value runs past
     // the attribute.
     bool ntfs_check_resident(std::size_t attr, std::span<const std::uint8_t> record);

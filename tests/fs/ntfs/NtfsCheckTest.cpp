@@ -175,6 +175,37 @@ TEST_F(NtfsCheck, UnreadableRecordBitmapOrBootSectorFailsTheCheck) {
     EXPECT_NE(fslog::ErrorLogText().find("Error opening partition device"), std::string::npos);
 }
 
+TEST_F(NtfsCheck, MftRunlistsComeFromTheMirrorWhenTheMftCannotBeRead) {
+    const TempCopy copy(checkFixture("label11.img"));
+    platform::UseDiskImages(copy.path());
+    auto disk = platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead);
+    ntfs_volume_ptr vol = ntfs_mount(&disk, 0);
+    ASSERT_TRUE(vol);
+    engine.check_volume = vol.get();
+    const auto mft = static_cast<std::uint64_t>(vol->mft_lcn * vol->cluster_size);
+    const auto mirror = static_cast<std::uint64_t>(vol->mftmirr_lcn * vol->cluster_size);
+
+    platform::FailImageReadsForTest(mft, kRecordBytes);
+    engine.ntfs_check_load_mft_bitmap(&disk, 0);
+    std::string log = fslog::ErrorLogText();
+    EXPECT_NE(log.find("Loading $MFT runlist failed. Trying $MFTMirr."), std::string::npos) << log;
+    EXPECT_NE(log.find("Loading $MFT/Bitmap runlist failed. Trying $MFTMirr."), std::string::npos) << log;
+    EXPECT_GT(engine.check_mft_bitmap_bits, 0u);
+    EXPECT_EQ(engine.ntfs_check_mft_bit(0), 1);
+
+    platform::FailImageReadsForTest(std::min(mft, mirror), std::max(mft, mirror) - std::min(mft, mirror) + 4096);
+    fslog::ClearErrorLog();
+    engine.check_mft_bitmap_bits = 0;
+    engine.ntfs_check_load_mft_bitmap(&disk, 0);
+    log = fslog::ErrorLogText();
+    EXPECT_NE(log.find("Loading $MFTMirr runlist failed too. Aborting."), std::string::npos) << log;
+    EXPECT_EQ(engine.check_mft_bitmap_bits, 0u);
+    EXPECT_EQ(engine.ntfs_check_mft_bit(0), -1);
+    platform::FailImageReadsForTest(0, 0);
+    engine.check_volume = nullptr;
+    ntfs_umount(vol, 0);
+}
+
 // ---- One record, as read from the disk ------------------------------------
 
 struct RecordCase {
