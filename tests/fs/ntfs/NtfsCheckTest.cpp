@@ -24,7 +24,7 @@ using namespace ntfschecktest;
 constexpr std::uint64_t kRecordBytes = 1024;
 
 // The progress pauses are the window's business, not the tests'.
-class NtfsCheck : public ::testing::Test {
+class NtfsVolumeCheck : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::OverrideSleepForTest([this](std::uint32_t ms) { slept += ms; });
@@ -49,7 +49,7 @@ protected:
     std::uint64_t slept = 0;
 };
 
-TEST_F(NtfsCheck, CleanVolumesPassWithoutFindingsAndStayUnchanged) {
+TEST_F(NtfsVolumeCheck, CleanVolumesPassWithoutFindingsAndStayUnchanged) {
     const std::string images[] = {
         checkFixture("label11.img"),
         ntfslibtest::libraryFixture("c512.img"),
@@ -74,7 +74,7 @@ TEST_F(NtfsCheck, CleanVolumesPassWithoutFindingsAndStayUnchanged) {
     }
 }
 
-TEST_F(NtfsCheck, ProgressIsPacedThroughItsThreeStagesAndCountsRecords) {
+TEST_F(NtfsVolumeCheck, ProgressIsPacedThroughItsThreeStagesAndCountsRecords) {
     const TempCopy copy(checkFixture("label11.img"));
     std::atomic<std::uint64_t> done{0}, total{1000};
     std::uint64_t most = 0;
@@ -99,7 +99,7 @@ struct Damage {
     std::string logged;
 };
 
-TEST_F(NtfsCheck, DamageIsLoggedAndTurnsTheVerdictWithoutAWrite) {
+TEST_F(NtfsVolumeCheck, DamageIsLoggedAndTurnsTheVerdictWithoutAWrite) {
     const std::uint64_t small = label11Inode("/small.txt");
     const std::string smallRecord = std::to_string(small);
     const std::vector<Damage> damages = {
@@ -135,7 +135,7 @@ TEST_F(NtfsCheck, DamageIsLoggedAndTurnsTheVerdictWithoutAWrite) {
     }
 }
 
-TEST_F(NtfsCheck, UnreadableRecordBitmapOrBootSectorFailsTheCheck) {
+TEST_F(NtfsVolumeCheck, UnreadableRecordBitmapOrBootSectorFailsTheCheck) {
     const TempCopy copy(checkFixture("label11.img"));
     const std::uint64_t small = label11Inode("/small.txt");
     platform::FailImageReadsForTest(mftRecordOffset(copy.path(), small), kRecordBytes);
@@ -175,7 +175,7 @@ TEST_F(NtfsCheck, UnreadableRecordBitmapOrBootSectorFailsTheCheck) {
     EXPECT_NE(fslog::ErrorLogText().find("Error opening partition device"), std::string::npos);
 }
 
-TEST_F(NtfsCheck, MftRunlistsComeFromTheMirrorWhenTheMftCannotBeRead) {
+TEST_F(NtfsVolumeCheck, MftRunlistsComeFromTheMirrorWhenTheMftCannotBeRead) {
     const TempCopy copy(checkFixture("label11.img"));
     platform::UseDiskImages(copy.path());
     auto disk = platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead);
@@ -248,7 +248,7 @@ const RecordCase kRecordCases[] = {
      "Assertion failed for 'bytes_allocated <= max_record_size'. 0x400 > 0x28"},
 };
 
-TEST_F(NtfsCheck, RecordFindingsAreLoggedOneByOne) {
+TEST_F(NtfsVolumeCheck, RecordFindingsAreLoggedOneByOne) {
     const std::uint64_t small = label11Inode("/small.txt");
     const std::string image = checkFixture("label11.img");
     const auto pristine = readAt(image, mftRecordOffset(image, small), kRecordBytes);
