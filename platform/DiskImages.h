@@ -52,4 +52,8 @@ bool UseDiskImages(std::string_view list);
 // they are removed. False when there is no such disk. For tests and the demo.
 bool RemoveDiskImage(int number);
 
+// Tests: every read of an image disk that touches its bytes [offset, offset +
+// bytes) fails with kErrorCrc, as a bad sector would; bytes 0 ends it.
+void FailImageReadsForTest(std::uint64_t offset, std::uint64_t bytes);
+
 }  // namespace platform

@@ -2,7 +2,11 @@
 // the volume mounts, and how small it could be made.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "fs/ntfs/NtfsLibTypes.h"
 
@@ -12,6 +16,13 @@ inline constexpr int kVolumeStatusMounted = 1;
 inline constexpr int kVolumeStatusFailed = 2;
 // GetMinimumSize's answer when it could not even start (no handle).
 inline constexpr std::int64_t kMinimumSizeNoStart = 9;
+
+// Where a maintenance operation shows how far it is (the wait dialog's
+// counters); either may be missing. The caller sets the total.
+struct NtfsMaintProgress {
+    std::atomic<std::uint64_t>* done = nullptr;
+    std::atomic<std::uint64_t>* total = nullptr;
+};
 
 class CNtfsEngine {
 public:
@@ -43,6 +54,69 @@ public:
                                 std::uint32_t sectors_per_cluster, std::uint32_t bytes_per_sector, int flag,
                                 std::uint64_t& min_units, std::int64_t& fallback_size, int& status,
                                 std::int64_t partition_offset) const;
+
+    // ---- Consistency check: reads only, every finding logged -------------
+
+    // Checks the boot sector, the MFT's own runlists and bitmap, and every
+    // in-use MFT record. `verdict` is the answer: 1 only when every record
+    // could be read and nothing was found. The result tells which stage ended
+    // the check: 0 when the volume did not mount or records were unreadable,
+    // else 1.
+    int ntfs_check_volume(ntfs_device dev, std::int64_t partition_offset, int& verdict,
+                          const NtfsMaintProgress& progress = {});
+    // 1 when the boot sector cannot be read, else 0 (its faults are findings).
+    int ntfs_check_boot_sector(ntfs_device dev, std::int64_t partition_offset);
+    void ntfs_check_load_mft_bitmap(ntfs_device dev, std::int64_t partition_offset);
+    // The runlist of the first attribute of `type` in the record at byte
+    // `pos`, or nullopt (logged).
+    std::optional<runlist> ntfs_check_read_runlist(ntfs_device dev, std::int64_t pos, std::uint32_t type,
+                                                   std::uint32_t record_size, std::int64_t partition_offset);
+    // The VCN after the last run, -4 for no runlist.
+    static std::int64_t ntfs_check_runlist_end(const runlist* rl);
+    // 0, or 8 when the MFT bitmap could not be loaded.
+    int ntfs_check_load_mft_bitmap_data(std::int64_t partition_offset);
+    void ntfs_check_all_records(ntfs_volume* vol, std::int64_t partition_offset,
+                                const NtfsMaintProgress& progress = {});
+    void ntfs_check_one_record(ntfs_volume* vol, std::uint64_t record, std::int64_t partition_offset);
+    // The record's bit in the MFT bitmap: 0, 1, or -1 beyond the bitmap.
+    int ntfs_check_mft_bit(std::uint64_t record) const;
+    // Checks one MFT record as read (the update sequence is put back in
+    // memory): 0 when the walk reached the end marker, else 1.
+    int ntfs_check_record(std::span<std::uint8_t> record);
+    // Checks the attribute at offset `attr`: the offset of the next one, or
+    // nullopt when the walk cannot go on.
+    std::optional<std::size_t> ntfs_check_attr(std::size_t attr, std::span<const std::uint8_t> record);
+    // 0 when the assertion holds; otherwise the finding is logged and 1.
+    int ntfs_assert_equal(std::uint64_t actual, std::uint64_t expected, const char* name);
+    int ntfs_assert_not_equal(std::uint64_t actual, std::uint64_t value, const char* name);
+    int ntfs_assert_at_most(std::uint64_t a, std::uint64_t b, const char* name);
+    int ntfs_assert_below(std::uint64_t a, std::uint64_t b, const char* name);
+
+    // The check's working state; the bitmap and its runlist are freed at the
+    // end, the rest stays for the caller to look at.
+    runlist check_mft_bitmap_rl;
+    ntfs_volume* check_volume = nullptr;  // while the check runs
+    std::vector<std::uint8_t> check_mft_bitmap;
+    std::uint16_t check_sector_size = 0;
+    std::uint16_t check_cluster_sectors = 0;
+    std::uint32_t check_mft_bitmap_bits = 0;
+    int check_errors = 0;  // records that could not be read
+    std::uint64_t check_record = 0;
+    int check_findings = 0;  // everything else the check logged
+
+private:
+    // The runlist of attribute `type` of $MFT, from $MFTMirr when $MFT's
+    // first record fails; `what` names the attribute in the messages.
+    std::optional<runlist> ntfs_check_mft_runlist(ntfs_device dev, std::uint32_t type, const char* what,
+                                                  std::int64_t partition_offset);
+    // The resident part of ntfs_check_attr: false when the value runs past
+    // the attribute.
+    bool ntfs_check_resident(std::size_t attr, std::span<const std::uint8_t> record);
+    void check_finding(const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        ;
 };
 
 extern CNtfsEngine g_NtfsEngine;

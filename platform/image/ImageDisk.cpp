@@ -1,8 +1,24 @@
 #include "platform/image/ImageDisk.h"
 
+#include <atomic>
 #include <filesystem>
 
+#include "platform/DiskImages.h"
+
 namespace platform::image {
+
+namespace {
+
+// The disk bytes that tests made unreadable; an empty range when to <= from.
+std::atomic<std::uint64_t> g_failFrom{0};
+std::atomic<std::uint64_t> g_failTo{0};
+
+bool readFailsForTest(std::uint64_t offset, std::uint64_t size) {
+    const std::uint64_t from = g_failFrom.load(), to = g_failTo.load();
+    return to > from && offset < to && offset + size > from;
+}
+
+}  // namespace
 
 ImageDisk::ImageDisk(int number, std::string path, std::uint32_t bytesPerSector)
     : number_(number), path_(std::move(path)), bytesPerSector_(bytesPerSector) {}
@@ -26,6 +42,7 @@ bool ImageDisk::writeProtected() const {
 }
 
 Win32Error ImageDisk::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    if (readFailsForTest(offset, buffer.size())) return kErrorCrc;
     std::lock_guard lock(mutex_);
     stream_.clear();
     stream_.seekg(static_cast<std::streamoff>(offset));
@@ -51,3 +68,13 @@ Win32Error ImageDisk::write(std::uint64_t offset, std::span<const std::uint8_t> 
 }
 
 }  // namespace platform::image
+
+namespace platform {
+
+void FailImageReadsForTest(std::uint64_t offset, std::uint64_t bytes) {
+    image::g_failTo = 0;
+    image::g_failFrom = offset;
+    image::g_failTo = offset + bytes;
+}
+
+}  // namespace platform

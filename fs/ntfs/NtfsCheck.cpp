@@ -1,0 +1,237 @@
+// The consistency check of a whole NTFS volume: the boot sector, the runlists
+// and bitmap of the MFT found through its first record, and every MFT record
+// that the bitmap marks in use. It only reads; record buffers are patched in
+// memory only.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include "format/ntfs/NtfsAttribute.h"
+#include "format/ntfs/NtfsBootSector.h"
+#include "format/ntfs/NtfsRecord.h"
+#include "format/ntfs/NtfsRecordLayout.h"
+#include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/NtfsLib.h"
+#include "fs/ntfs/NtfsLibEdit.h"
+#include "platform/System.h"
+
+namespace ntfs {
+
+namespace {
+
+constexpr std::uint32_t kProgressPauseMs = 100;
+constexpr int kBitmapLoadFailed = 8;
+constexpr std::int64_t kNoRunlist = -4;
+constexpr std::uint32_t kShortestRecord = 21;
+constexpr std::uint16_t kHeaderEnd = 42;
+
+long long asLL(std::int64_t v) { return static_cast<long long>(v); }
+unsigned long long asULL(std::int64_t v) { return static_cast<unsigned long long>(v); }
+
+// Shows `first`..`first`+9 percent of the total, one step each pause, so that
+// a watching window sees the stage pass.
+void paceProgress(const NtfsMaintProgress& progress, int first) {
+    for (int k = first; k < first + 10; ++k) {
+        if (progress.done != nullptr && progress.total != nullptr)
+            *progress.done = progress.total->load() * static_cast<std::uint64_t>(k) / 100;
+        platform::Sleep(kProgressPauseMs);
+    }
+}
+
+bool goodJump(std::span<const std::uint8_t> bs) {
+    return bs[0] == 0xEB && (bs[1] == 0x52 || bs[1] == 0x5B) && bs[2] == 0x90;
+}
+
+}  // namespace
+
+int CNtfsEngine::ntfs_check_volume(ntfs_device dev, std::int64_t partition_offset, int& verdict,
+                                   const NtfsMaintProgress& progress) {
+    check_mft_bitmap_rl.clear();
+    check_mft_bitmap.clear();
+    check_volume = nullptr;
+    check_errors = 0;
+    check_findings = 0;
+    verdict = 0;
+    ntfs_volume_ptr vol = ntfs_mount(dev, partition_offset);
+    if (!vol) {
+        fslog::LogMessage("Error opening partition device");
+        return 0;
+    }
+    check_volume = vol.get();
+    int result = 1;
+    paceProgress(progress, 30);
+    if (ntfs_check_boot_sector(dev, partition_offset) == 0) {
+        paceProgress(progress, 40);
+        ntfs_check_load_mft_bitmap(dev, partition_offset);
+        ntfs_check_all_records(vol.get(), partition_offset, progress);
+        paceProgress(progress, 50);
+        if (check_errors != 0 || check_findings != 0) fslog::LogMessage("Errors found.\n");
+        result = check_errors != 0 ? 0 : 1;
+        verdict = check_errors == 0 && check_findings == 0 ? 1 : 0;
+    }
+    ntfs_umount(vol, partition_offset);
+    check_volume = nullptr;
+    check_mft_bitmap.clear();
+    check_mft_bitmap.shrink_to_fit();
+    check_mft_bitmap_rl.clear();
+    check_mft_bitmap_rl.shrink_to_fit();
+    return result;
+}
+
+int CNtfsEngine::ntfs_check_boot_sector(ntfs_device dev, std::int64_t partition_offset) {
+    std::array<std::uint8_t, kBootSectorBytes> bs{};
+    const auto want = static_cast<std::int64_t>(bs.size());
+    if (ntfs_pread(dev, 0, want, bs.data(), partition_offset) != want) {
+        fslog::LogMessage("Failed to read boot sector.\n");
+        return 1;
+    }
+    const auto boot = decodeBootSector(bs);
+    if (!goodJump(bs)) check_finding("Boot sector: Bad jump.\n");
+    if (std::memcmp(boot->oemId.data(), "NTFS    ", boot->oemId.size()) != 0)
+        check_finding("Boot sector: Bad NTFS magic.\n");
+    check_sector_size = boot->bytesPerSector;
+    if (check_sector_size == 0) check_finding("Boot sector: Bytes per sector is 0.\n");
+    else if (check_sector_size % 512 != 0) check_finding("Boot sector: Bytes per sector is not a multiple of 512.\n");
+    check_cluster_sectors = boot->sectorsPerCluster;
+    if (check_volume != nullptr) {
+        ntfs_boot_sector_parse(check_volume, bs);
+        check_volume->dev = dev;
+    }
+    return 0;
+}
+
+void CNtfsEngine::ntfs_check_load_mft_bitmap(ntfs_device dev, std::int64_t partition_offset) {
+    if (check_volume == nullptr) return;
+    // $DATA's runlist is only loaded to see that it can be; $BITMAP's is kept.
+    if (!ntfs_check_mft_runlist(dev, attr::kData, "", partition_offset)) return;
+    auto bitmap = ntfs_check_mft_runlist(dev, attr::kBitmap, "/Bitmap", partition_offset);
+    if (!bitmap) return;
+    check_mft_bitmap_rl = std::move(*bitmap);
+    ntfs_check_load_mft_bitmap_data(partition_offset);
+}
+
+std::optional<runlist> CNtfsEngine::ntfs_check_mft_runlist(ntfs_device dev, std::uint32_t type, const char* what,
+                                                           std::int64_t partition_offset) {
+    const std::uint32_t size = check_volume->mft_record_size;
+    const std::int64_t mftPos = check_volume->mft_lcn * check_volume->cluster_size;
+    auto rl = ntfs_check_read_runlist(dev, mftPos, type, size, partition_offset);
+    if (rl) return rl;
+    check_finding("Loading $MFT%s runlist failed. Trying $MFTMirr.\n", what);
+    const std::int64_t mirrorPos = check_volume->mftmirr_lcn * check_volume->cluster_size;
+    rl = ntfs_check_read_runlist(dev, mirrorPos, type, size, partition_offset);
+    if (!rl) check_finding("Loading $MFTMirr%s runlist failed too. Aborting.\n", what);
+    return rl;
+}
+
+std::optional<runlist> CNtfsEngine::ntfs_check_read_runlist(ntfs_device dev, std::int64_t pos, std::uint32_t type,
+                                                            std::uint32_t record_size, std::int64_t partition_offset) {
+    if (record_size <= kShortestRecord || check_volume == nullptr) return std::nullopt;
+    std::vector<std::uint8_t> record(record_size);
+    if (ntfs_pread(dev, pos, record_size, record.data(), partition_offset) != record_size) {
+        check_finding("Failed to read file record at offset %lld (0x%llx).\n", asLL(pos), asULL(pos));
+        return std::nullopt;
+    }
+    // The runs of a fragmented MFT reach past the first 512 bytes, where the
+    // update sequence stands in for the record's own bytes.
+    applyFixup(record);
+    const std::uint16_t first = edit::rd16(record, mrec::kAttrsOffset);
+    if (first < kHeaderEnd) check_finding("First attribute must be after the header (%u).\n", unsigned{first});
+    const std::int64_t size = record_size;
+    for (std::int64_t at = first;;) {
+        if (at > size - 4) {
+            check_finding("file record corrupted at offset %lld (0x%llx).\n", asLL(pos), asULL(pos));
+            return std::nullopt;
+        }
+        const std::uint32_t found = edit::rd32(record, static_cast<std::size_t>(at));
+        if (found == attr::kEnd) {
+            check_finding("Attribute 0x%x not found in file record at offset %lld (0x%llx).\n", type, asLL(pos),
+                          asULL(pos));
+            return std::nullopt;
+        }
+        if (at > size - 8) {
+            check_finding("Attribute 0x%x is not AT_END, yet no room for the length field.\n", found);
+            return std::nullopt;
+        }
+        const std::uint32_t length = edit::rd32(record, static_cast<std::size_t>(at) + afield::kLength);
+        if (length == 0) {
+            check_finding("file record corrupted at offset %lld (0x%llx).\n", asLL(pos), asULL(pos));
+            return std::nullopt;
+        }
+        if (at + length >= size) {
+            check_finding("Attribute (0x%x) is larger than FILE record at offset %lld (0x%llx).\n", found, asLL(pos),
+                          asULL(pos));
+            return std::nullopt;
+        }
+        if (found == type) {
+            std::optional<Attribute> a;
+            if (decodeAttribute(record, static_cast<std::size_t>(at), a) != Fault::None || !a || !a->nonResident)
+                return std::nullopt;
+            return ntfs_runpairs_to_runlist(check_volume, *a, nullptr);
+        }
+        at += length;
+    }
+}
+
+std::int64_t CNtfsEngine::ntfs_check_runlist_end(const runlist* rl) {
+    if (rl == nullptr || rl->empty()) return kNoRunlist;
+    std::int64_t end = 0;
+    for (const runlist_element& r : *rl) end = std::max(end, r.vcn + r.length);
+    return end;
+}
+
+int CNtfsEngine::ntfs_check_load_mft_bitmap_data(std::int64_t partition_offset) {
+    const auto fail = [this] {
+        check_mft_bitmap_bits = 0;
+        check_mft_bitmap.clear();
+        check_finding("Could not load $MFT/Bitmap.\n");
+        return kBitmapLoadFailed;
+    };
+    const std::int64_t end = ntfs_check_runlist_end(&check_mft_bitmap_rl);
+    // A bitmap can be no larger than the volume, and its bits must be countable.
+    if (check_volume == nullptr || end <= 0 || end > check_volume->nr_clusters) return fail();
+    const std::int64_t bytes = end * check_volume->cluster_size;
+    if (bytes > std::int64_t{std::numeric_limits<std::uint32_t>::max() / 8}) return fail();
+    check_mft_bitmap.assign(static_cast<std::size_t>(bytes), 0);
+    if (ntfs_rl_pread(check_volume, check_mft_bitmap_rl, 0, bytes, check_mft_bitmap.data(), partition_offset) != bytes)
+        return fail();
+    check_mft_bitmap_bits = static_cast<std::uint32_t>(bytes * 8);
+    return 0;
+}
+
+void CNtfsEngine::ntfs_check_all_records(ntfs_volume* vol, std::int64_t partition_offset,
+                                         const NtfsMaintProgress& progress) {
+    check_errors = 0;
+    check_record = 0;
+    if (vol == nullptr || !vol->mft_na) return;
+    const auto records = static_cast<std::uint64_t>(vol->mft_na->initialized_size) >> vol->mft_record_size_bits;
+    for (std::uint64_t r = 0; r < records; ++r) {
+        if (progress.done != nullptr) *progress.done += 1;
+        ntfs_check_one_record(vol, r, partition_offset);
+    }
+}
+
+void CNtfsEngine::ntfs_check_one_record(ntfs_volume* vol, std::uint64_t record, std::int64_t partition_offset) {
+    check_record = record;
+    const int bit = ntfs_check_mft_bit(record);
+    if (bit == 0) return;
+    if (bit < 0) check_finding("Error getting bit value for record %lld.\n", static_cast<long long>(record));
+    const std::uint32_t size = vol->mft_record_size;
+    std::vector<std::uint8_t> buffer(size);
+    // A short read leaves part of the record unread: as unreadable as none.
+    if (ntfs_attr_pread(vol->mft_na.get(), static_cast<std::int64_t>(record * size), size, buffer.data(),
+                        partition_offset) != size) {
+        fslog::LogMessage("Couldn't read $MFT record %lld", static_cast<long long>(record));
+        ++check_errors;
+        return;
+    }
+    ntfs_check_record(buffer);
+}
+
+int CNtfsEngine::ntfs_check_mft_bit(std::uint64_t record) const {
+    if (record >= check_mft_bitmap_bits || record / 8 >= check_mft_bitmap.size()) return -1;
+    return (check_mft_bitmap[record / 8] >> (record % 8)) & 1;
+}
+
+}  // namespace ntfs
