@@ -97,8 +97,8 @@ std::int64_t ntfs_fmt_runlist_write(const NtfsFormatState& st, const runlist& rl
     const std::int64_t cluster = st.vol()->cluster_size;
     std::int64_t total = 0;
     for (const runlist_element& run : rl) {
-        if (run.length == 0 || run.lcn < 0) return length;  // the rest is a hole: nothing to write
-        if (total >= length) break;
+        if (run.length == 0 || total >= length) break;
+        if (run.lcn < 0) return length;  // the rest is a hole: nothing to write
         const std::int64_t want = std::min(run.length * cluster, length - total);
         // Whole sectors, but never past the run: with clusters smaller than a
         // sector the next cluster may belong to someone else.
