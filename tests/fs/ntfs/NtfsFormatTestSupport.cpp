@@ -44,9 +44,11 @@ ntfs::NtfsFormatRequest fixedRequest(std::uint64_t sectors, std::uint32_t bytesP
     return request;
 }
 
-std::string sha256Of(const std::string& path) {
-    const auto run = ntfswritetest::runTool("sha256sum '" + path + "'");
-    return run.output.substr(0, 64);
+std::vector<std::uint8_t> imageBytes(const std::string& path) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::filesystem::file_size(path)));
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 }  // namespace ntfsformattest

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fs/ntfs/NtfsFormat.h"
 
@@ -34,6 +35,7 @@ int formatImage(const std::string& path, ntfs::NtfsFormatRequest request);
 ntfs::NtfsFormatRequest fixedRequest(std::uint64_t sectors, std::uint32_t bytesPerSector, std::uint32_t clusterSize,
                                      const std::string& label);
 
-std::string sha256Of(const std::string& path);
+// The image's bytes, read in one go.
+std::vector<std::uint8_t> imageBytes(const std::string& path);
 
 }  // namespace ntfsformattest

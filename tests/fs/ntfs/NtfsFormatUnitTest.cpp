@@ -3,6 +3,8 @@
 // without writing a byte.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "NtfsFormatTestSupport.h"
 #include "NtfsLibWriteTestSupport.h"
 #include "fs/FsErrorLog.h"
@@ -242,7 +244,7 @@ TEST(NtfsFormatWrite, RunlistWriteRoundsUpToWholeSectors) {
     const runlist hole{{0, LCN_HOLE, 65}, {65, LCN_ENOENT, 0}};
     EXPECT_EQ(ntfs_fmt_runlist_write(st, hole, data, 262396, FmtWriteMode::Data), 262396);
     disk.close();
-    const auto bytes = ntfswritetest::fileBytes(image);
+    const auto bytes = ntfsformattest::imageBytes(image);
     const std::size_t at = 10 * 4096;
     EXPECT_EQ(bytes[at + 262395], 0xA5);
     EXPECT_EQ(bytes[at + 262396], 0);
@@ -274,14 +276,17 @@ TEST_P(RefusedFormat, WritesNothing) {
     ScratchDir dir;
     const std::string image = dir.file("refused.img");
     makeBlankImage(image, 8 << 20);
-    ASSERT_EQ(ntfswritetest::runTool("printf 'keep' | dd of='" + image + "' bs=1 seek=0 conv=notrunc").status, 0);
-    const std::string before = ntfsformattest::sha256Of(image);
+    {
+        std::fstream keep(image, std::ios::binary | std::ios::in | std::ios::out);
+        keep.write("keep", 4);
+    }
+    const auto before = ntfsformattest::imageBytes(image);
     fslog::ClearErrorLog();
     NtfsFormatRequest request = fixedRequest((8 << 20) / 512, 512, 0, "");
     GetParam().adjust(request);
     EXPECT_EQ(formatImage(image, request), 0);
     EXPECT_NE(fslog::ErrorLogText().find(GetParam().message), std::string::npos) << fslog::ErrorLogText();
-    EXPECT_EQ(ntfsformattest::sha256Of(image), before);
+    EXPECT_TRUE(ntfsformattest::imageBytes(image) == before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedFormat, ::testing::ValuesIn(kRefused),

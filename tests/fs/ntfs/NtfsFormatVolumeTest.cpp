@@ -121,7 +121,7 @@ TEST(NtfsFormat, SameSeedAndClockGiveIdenticalBytes) {
         makeBlankImage(path, kImageBytes);
         ASSERT_EQ(formatImage(path, fixedRequest(kImageBytes / 512, 512, 0, "Same")), 1) << fslog::ErrorLogText();
     }
-    EXPECT_EQ(ntfsformattest::sha256Of(a), ntfsformattest::sha256Of(b));
+    EXPECT_TRUE(ntfsformattest::imageBytes(a) == ntfsformattest::imageBytes(b));
 }
 
 }  // namespace
