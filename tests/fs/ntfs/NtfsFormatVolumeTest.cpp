@@ -42,7 +42,10 @@ void expectToolsAccept(const std::string& image, const VolumeCase& c) {
     EXPECT_NE(info.output.find("Cluster Size: " + std::to_string(c.expectedCluster)), std::string::npos) << info.output;
     const auto ls = runTool("ntfsls -s -a" + q);
     EXPECT_EQ(ls.status, 0) << ls.output;
-    EXPECT_NE(ls.output.find("$UpCase"), std::string::npos) << ls.output;
+    // The root's index lists its entries in collation order: upper-cased unit by unit.
+    EXPECT_EQ(
+        ls.output,
+        ".\n..\n$AttrDef\n$BadClus\n$Bitmap\n$Boot\n$Extend\n$LogFile\n$MFT\n$MFTMirr\n$Secure\n$UpCase\n$Volume\n");
     const auto fix = runTool("ntfsfix -n" + q);
     EXPECT_EQ(fix.status, 0) << fix.output;
     const auto resize = runTool("ntfsresize --info --force" + q);
