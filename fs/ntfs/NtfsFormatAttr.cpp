@@ -5,7 +5,6 @@
 
 #include "fs/ntfs/NtfsFormatState.h"
 #include "fs/ntfs/NtfsLibEdit.h"
-#include "fs/ntfs/NtfsNameConversion.h"
 
 namespace ntfs {
 
@@ -45,14 +44,6 @@ int finishNonResident(NtfsFormatState& st, ntfs_inode& rec, std::size_t a, const
 }
 
 }  // namespace
-
-std::u16string ntfs_fmt_name_to_ucs(std::string_view name, int& result) {
-    std::u16string out;
-    result = fmtres::kOk;
-    if (ntfs_mbs_to_ucs_alloc(name, out) < 0 || out.empty()) result = fmtres::kInvalid;
-    else if (out.size() > kMaxNtfsNameChars) result = fmtres::kNameTooLong;
-    return out;
-}
 
 int ntfs_fmt_add_resident_attr(NtfsFormatState& st, ntfs_inode& rec, std::uint32_t type, std::u16string_view name,
                                std::span<const std::uint8_t> value) {

@@ -129,9 +129,6 @@ int ntfs_fmt_add_volume_info(NtfsFormatState& st, ntfs_inode& rec, std::uint16_t
                              std::uint8_t minor);
 std::int64_t ntfs_fmt_record_creation_time(const NtfsFormatState& st, ntfs_inode& rec);
 bool ntfs_fmt_data_is_nonresident(ntfs_inode& rec);
-// The UTF-16 form of a name given as UTF-8: 1 to 255 characters, else kInvalid
-// or kNameTooLong in `result`.
-std::u16string ntfs_fmt_name_to_ucs(std::string_view name, int& result);
 
 // ---- Indexes, collation and security (NtfsFormatIndex.cpp, NtfsFormatSecurity.cpp) --
 

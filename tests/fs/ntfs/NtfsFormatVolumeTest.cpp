@@ -22,6 +22,7 @@ struct VolumeCase {
     std::uint32_t clusterSize;
     const char* label;
     std::uint32_t expectedCluster;
+    bool rootOptions = false;  // compressed and not content-indexed root
 };
 
 constexpr std::uint64_t kImageBytes = 64ull << 20;
@@ -32,6 +33,7 @@ const VolumeCase kVolumeCases[] = {
     {"Sector512Cluster64K", 512, 65536, "Archive", 65536},
     {"Sector4096DefaultLabelled", 4096, 0, "Recovered", 4096},
     {"Sector4096Cluster64K", 4096, 65536, "", 65536},
+    {"Sector512CompressedRoot", 512, 4096, "Options", 4096, true},
 };
 
 // Every tool of the acceptance list opens the volume and finds it sound.
@@ -107,7 +109,8 @@ TEST_P(FormattedVolume, IsAcceptedByTheToolsAndTheLibrary) {
     ScratchDir dir;
     const std::string image = dir.file("volume.img");
     makeBlankImage(image, kImageBytes);
-    const auto request = fixedRequest(kImageBytes / c.sectorBytes, c.sectorBytes, c.clusterSize, c.label);
+    auto request = fixedRequest(kImageBytes / c.sectorBytes, c.sectorBytes, c.clusterSize, c.label);
+    request.enable_compression = request.disable_indexing = c.rootOptions;
     ASSERT_EQ(formatImage(image, request), 1) << fslog::ErrorLogText();
     expectToolsAccept(image, c);
     expectLibraryReadsSystemFiles(image, c.label);
@@ -116,6 +119,26 @@ TEST_P(FormattedVolume, IsAcceptedByTheToolsAndTheLibrary) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormattedVolume, ::testing::ValuesIn(kVolumeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every record of the MFT (with 64 KiB clusters that is 64 of them) carries a
+// valid update sequence, and the mirror holds the very bytes of the first
+// records as they stand at the end.
+TEST(NtfsFormat, MftRecordsAreProtectedAndMirroredExactly) {
+    ScratchDir dir;
+    const std::string image = dir.file("mirror.img");
+    makeBlankImage(image, kImageBytes);
+    ASSERT_EQ(formatImage(image, fixedRequest(kImageBytes / 512, 512, 65536, "Mirror")), 1) << fslog::ErrorLogText();
+    const auto bytes = ntfsformattest::imageBytes(image);
+    const std::uint64_t cluster = 65536, record = 1024;
+    const std::size_t mft = static_cast<std::size_t>(*platform::le64(bytes, 0x30) * cluster);
+    const std::size_t mirror = static_cast<std::size_t>(*platform::le64(bytes, 0x38) * cluster);
+    EXPECT_TRUE(std::equal(bytes.begin() + mft, bytes.begin() + mft + cluster, bytes.begin() + mirror));
+    for (std::size_t n = 0; n < cluster / record; ++n) {
+        std::vector<std::uint8_t> copy(bytes.begin() + mft + n * record, bytes.begin() + mft + (n + 1) * record);
+        EXPECT_EQ(ntfs::ntfs_mst_post_read_fixup(copy), 0) << "record " << n;
+        EXPECT_EQ(std::string(copy.begin(), copy.begin() + 4), "FILE") << "record " << n;
+    }
+}
 
 TEST(NtfsFormat, SameSeedAndClockGiveIdenticalBytes) {
     ScratchDir dir;
