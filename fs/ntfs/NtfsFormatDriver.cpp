@@ -71,7 +71,7 @@ int writeFinalBitmap(NtfsFormatState& st) {
     const auto rl = ntfs_runpairs_to_runlist(st.vol(), *a, nullptr);
     if (!rl) return refuse("ntfs runpairs to runlist failed\n");
     const std::int64_t size = st.fmt_lcn_bitmap_size;
-    return ntfs_fmt_runlist_write(st, *rl, {}, size, FmtWriteMode::Bitmap) == size ? 1 : 0;
+    return ntfs_fmt_runlist_write(st, *rl, {}, size, FmtWriteMode::Bitmap) >= size ? 1 : 0;
 }
 
 int runFormat(NtfsFormatState& st) {

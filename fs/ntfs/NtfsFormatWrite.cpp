@@ -17,8 +17,15 @@ namespace {
 // needs a buffer of its own size.
 constexpr std::int64_t kFillChunkBytes = 1 << 20;
 
-std::int64_t roundUpSector(std::int64_t n) {
-    return (n + kDeviceSectorBytes - 1) / kDeviceSectorBytes * kDeviceSectorBytes;
+// Writes go in whole sectors of the volume (at least 512 bytes): a disk with
+// 4,096-byte sectors takes nothing smaller.
+std::int64_t sectorOf(const NtfsFormatState& st) {
+    return std::max<std::int64_t>(kDeviceSectorBytes, st.vol()->sector_size);
+}
+
+std::int64_t roundUpSector(const NtfsFormatState& st, std::int64_t n) {
+    const std::int64_t unit = sectorOf(st);
+    return (n + unit - 1) / unit * unit;
 }
 
 std::int64_t putBytes(const NtfsFormatState& st, std::span<const std::uint8_t> bytes, std::int64_t pos) {
@@ -64,8 +71,8 @@ std::int64_t writeGenerated(const NtfsFormatState& st, std::int64_t total, std::
 
 std::int64_t ntfs_fmt_write_padded(const NtfsFormatState& st, std::span<const std::uint8_t> data, std::int64_t total,
                                    std::int64_t pos) {
-    const std::size_t whole =
-        std::min<std::size_t>(data.size(), static_cast<std::size_t>(total)) / kDeviceSectorBytes * kDeviceSectorBytes;
+    const auto unit = static_cast<std::size_t>(sectorOf(st));
+    const std::size_t whole = std::min<std::size_t>(data.size(), static_cast<std::size_t>(total)) / unit * unit;
     std::int64_t put = whole != 0 ? putBytes(st, data.first(whole), pos) : 0;
     if (put != static_cast<std::int64_t>(whole) || put == total) return put;
     // The padding never reads past the caller's data: the tail goes through a zeroed copy.
@@ -75,7 +82,7 @@ std::int64_t ntfs_fmt_write_padded(const NtfsFormatState& st, std::span<const st
 }
 
 std::int64_t ntfs_fmt_write_at(const NtfsFormatState& st, std::span<const std::uint8_t> data, std::int64_t pos) {
-    return ntfs_fmt_write_padded(st, data, roundUpSector(static_cast<std::int64_t>(data.size())), pos);
+    return ntfs_fmt_write_padded(st, data, roundUpSector(st, static_cast<std::int64_t>(data.size())), pos);
 }
 
 std::int64_t ntfs_fmt_write_logfile_fill(const NtfsFormatState& st, std::int64_t count, std::int64_t pos) {
@@ -102,7 +109,7 @@ std::int64_t ntfs_fmt_runlist_write(const NtfsFormatState& st, const runlist& rl
         const std::int64_t want = std::min(run.length * cluster, length - total);
         // Whole sectors, but never past the run: with clusters smaller than a
         // sector the next cluster may belong to someone else.
-        const std::int64_t span = std::min(roundUpSector(want), run.length * cluster);
+        const std::int64_t span = std::min(roundUpSector(st, want), run.length * cluster);
         const std::int64_t pos = run.lcn * cluster;
         std::int64_t put = 0;
         switch (mode) {

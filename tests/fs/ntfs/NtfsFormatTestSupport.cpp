@@ -24,7 +24,9 @@ void makeBlankImage(const std::string& path, std::uint64_t bytes) {
 }
 
 int formatImage(const std::string& path, ntfs::NtfsFormatRequest request) {
-    platform::UseDiskImages(path);
+    // A volume of 4,096-byte sectors is written to a disk of such sectors,
+    // which takes no transfer of less.
+    platform::UseDiskImages(request.bytes_per_sector == 4096 ? path + "@4096" : path);
     platform::DeviceHandle disk =
         platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead | platform::kGenericWrite);
     EXPECT_TRUE(disk.valid()) << path;

@@ -27,8 +27,8 @@ private:
 // A zero-filled (sparse) image of `bytes` bytes.
 void makeBlankImage(const std::string& path, std::uint64_t bytes);
 
-// Formats the whole image, made disk 0, with `request` (its device is filled
-// in here): the driver's result.
+// Formats the whole image, made disk 0 with the request's sector size, with
+// `request` (its device is filled in here): the driver's result.
 int formatImage(const std::string& path, ntfs::NtfsFormatRequest request);
 
 // A fixed clock and seed, so that two formats write the same bytes.
