@@ -54,6 +54,7 @@ int planVolume(NtfsFormatState& st) {
     if (!ntfs_fmt_plan_mft(st, q.sectors) || !ntfs_fmt_plan_logfile(st) || !ntfs_fmt_plan_boot(st)) return 0;
     st.fmt_mft_buf.assign(static_cast<std::size_t>(st.fmt_mft_size), 0);
     if (!ntfs_fmt_plan_badclus(st)) return 0;
+    if (!ntfs_fmt_check_space(st)) return refuse("The volume is too small to hold the NTFS system files.\n");
     if (!ntfs_fmt_build_boot(st, q.sectors, q.bytes_per_sector)) return 0;
     ntfs_fmt_advance(st, 5);
     return 1;
@@ -79,10 +80,12 @@ int runFormat(NtfsFormatState& st) {
     if (!prepareVolume(st)) return 0;
     st.random.seed(q.seed ? *q.seed : static_cast<std::uint32_t>(ntfs_fmt_now(st) / kTicksPerSecond));
     if (!planVolume(st)) return 0;
-    if (!ntfs_fmt_create_system_files(st, q.sectors, q.bytes_per_sector)) return 0;
+    // From here on the disk is written; a failure leaves what was written.
+    if (!ntfs_fmt_create_system_files(st, q.sectors, q.bytes_per_sector))
+        return refuse("Unknown error in creating ntfs volume.\n");
     ntfs_fmt_advance(st, 40);
-    if (!ntfs_fmt_write_root_index_block(st, *st.records[5], u"$I30")) return 0;
-    if (!ntfs_fmt_write_mft(st)) return 0;
+    if (!ntfs_fmt_write_root_index_block(st, *st.records[5], u"$I30") || !ntfs_fmt_write_mft(st))
+        return refuse("write device error.");
     if (!writeFinalBitmap(st)) return 0;
     ntfs_fmt_advance(st, 35);
     return 1;

@@ -172,6 +172,20 @@ int ntfs_fmt_plan_boot(NtfsFormatState& st) {
     return ntfs_fmt_extent_add(st, 0, st.fmt_rl_boot[0].length);
 }
 
+int ntfs_fmt_check_space(const NtfsFormatState& st) {
+    const ntfs_volume* vol = st.vol();
+    const std::int64_t c = vol->cluster_size;
+    // Everything the system files may place outside their records, counted
+    // as if none of it stayed resident.
+    const std::int64_t needed = ceilDiv(4140, c) + ceilDiv(vol->indx_record_size, c) + ceilDiv(kFmtAttrDefBytes, c) +
+                                ceilDiv(st.fmt_lcn_bitmap_size, c) + ceilDiv(262396, c) +
+                                ceilDiv(std::int64_t{kFmtUpcaseUnits} * 2, c);
+    std::int64_t used = 0;
+    for (const NtfsUsedExtent& e : st.fmt_used_extents)
+        used += std::max<std::int64_t>(0, std::min(e.first + e.count, vol->nr_clusters) - e.first);
+    return vol->nr_clusters - used >= needed ? 1 : 0;
+}
+
 int ntfs_fmt_plan_badclus(NtfsFormatState& st) {
     st.fmt_rl_bad = {{0, LCN_HOLE, st.vol()->nr_clusters}, {st.vol()->nr_clusters, LCN_ENOENT, 0}};
     return 1;

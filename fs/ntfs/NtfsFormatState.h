@@ -91,6 +91,8 @@ int ntfs_fmt_plan_mft(NtfsFormatState& st, std::uint64_t sectors);
 int ntfs_fmt_plan_logfile(NtfsFormatState& st);
 int ntfs_fmt_plan_boot(NtfsFormatState& st);
 int ntfs_fmt_plan_badclus(NtfsFormatState& st);
+// 1 when the clusters left after the fixed layout hold the system files' data.
+int ntfs_fmt_check_space(const NtfsFormatState& st);
 
 // ---- Disk writes (NtfsFormatWrite.cpp) ------------------------------------------
 

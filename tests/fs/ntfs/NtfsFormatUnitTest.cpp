@@ -265,6 +265,8 @@ const RefusedCase kRefused[] = {
     {"Start", [](NtfsFormatRequest& r) { r.start_sector = std::int64_t{1} << 32; }, "partition start sector"},
     {"Compression", [](NtfsFormatRequest& r) { r.cluster_size = 65536, r.enable_compression = true; },
      "cannot use compression"},
+    {"NoRoomForSystemFiles", [](NtfsFormatRequest& r) { r.sectors = 2049, r.cluster_size = 65536; },
+     "too small to hold the NTFS system files"},
     {"Label256", [](NtfsFormatRequest& r) { r.label = std::string(256, 'L'); }, "label is too long"},
     {"Label129", [](NtfsFormatRequest& r) { r.label = std::string(129, 'L'); }, "label is too long"},
     {"LabelNotText", [](NtfsFormatRequest& r) { r.label = "\xff\xfe"; }, "label is not valid text"},
@@ -301,6 +303,23 @@ TEST(NtfsFormat, LabelOf128CharactersIsKept) {
     ASSERT_EQ(formatImage(image, fixedRequest((8 << 20) / 512, 512, 0, label)), 1) << fslog::ErrorLogText();
     EXPECT_EQ(ntfswritetest::runTool("ntfslabel '" + image + "'").output, label + "\n");
     EXPECT_EQ(ntfswritetest::runTool("ntfsfix -n '" + image + "'").status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NtfsFormat, SmallestVolumeIsAccepted) {
+    if (!ntfswritetest::toolsAvailable()) GTEST_SKIP() << "the independent tools run only natively";
+    for (const std::uint32_t cluster : {0u, 512u}) {
+        ScratchDir dir;
+        const std::string image = dir.file("small.img");
+        makeBlankImage(image, 2049 * 512);
+        ASSERT_EQ(formatImage(image, fixedRequest(2049, 512, cluster, "Tiny")), 1) << fslog::ErrorLogText();
+        const auto fix = ntfswritetest::runTool("ntfsfix -n '" + image + "'");
+        EXPECT_EQ(fix.status, 0) << fix.output;
+        EXPECT_EQ(ntfswritetest::runTool("fsstat '" + image + "'").status, 0);
+    }
 }
 
 }  // namespace
