@@ -23,6 +23,7 @@ struct VolumeCase {
     const char* label;
     std::uint32_t expectedCluster;
     bool rootOptions = false;  // compressed and not content-indexed root
+    std::uint64_t imageBytes = 64ull << 20;
 };
 
 constexpr std::uint64_t kImageBytes = 64ull << 20;
@@ -34,6 +35,7 @@ const VolumeCase kVolumeCases[] = {
     {"Sector4096DefaultLabelled", 4096, 0, "Recovered", 4096},
     {"Sector4096Cluster64K", 4096, 65536, "", 65536},
     {"Sector512CompressedRoot", 512, 4096, "Options", 4096, true},
+    {"Sector512Default5GiB", 512, 0, "Large", 4096, false, 5ull << 30},
 };
 
 // Every tool of the acceptance list opens the volume and finds it sound.
@@ -108,8 +110,8 @@ TEST_P(FormattedVolume, IsAcceptedByTheToolsAndTheLibrary) {
     const VolumeCase& c = GetParam();
     ScratchDir dir;
     const std::string image = dir.file("volume.img");
-    makeBlankImage(image, kImageBytes);
-    auto request = fixedRequest(kImageBytes / c.sectorBytes, c.sectorBytes, c.clusterSize, c.label);
+    makeBlankImage(image, c.imageBytes);
+    auto request = fixedRequest(c.imageBytes / c.sectorBytes, c.sectorBytes, c.clusterSize, c.label);
     request.enable_compression = request.disable_indexing = c.rootOptions;
     ASSERT_EQ(formatImage(image, request), 1) << fslog::ErrorLogText();
     expectToolsAccept(image, c);
