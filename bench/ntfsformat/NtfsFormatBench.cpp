@@ -1,8 +1,9 @@
 // The NTFS format of a 4 GiB image against `mkntfs --fast` of the same size,
 // run in turns in the same process so that both see the same machine:
 //   bench_ntfs_format DIR [RUNS]
-// Each run formats a fresh sparse image in DIR; the medians and their ratio
-// are printed at the end.
+// Each run formats a fresh sparse image in DIR and ends once the image is on
+// the disk (mkntfs syncs its device; this side syncs the image file); the
+// medians and their ratio are printed at the end.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,9 @@
 #include "fs/ntfs/NtfsFormat.h"
 #include "platform/Device.h"
 #include "platform/DiskImages.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -46,6 +50,10 @@ double FormatSeconds(const fs::path& image) {
     request.label = "BENCH";
     if (!disk.valid() || ntfs::ntfs_format_volume(request) != 1) std::exit(1);
     disk.close();
+    // mkntfs syncs its device before it ends; so does this side.
+    const int fd = ::open(image.c_str(), O_RDWR);
+    if (fd < 0 || ::fsync(fd) != 0) std::exit(1);
+    ::close(fd);
     return bench::Seconds(start);
 }
 
