@@ -26,8 +26,6 @@ int resultOf(int code) {
     }
 }
 
-std::int64_t roundUpTo(std::int64_t v, std::int64_t unit) { return (v + unit - 1) / unit * unit; }
-
 // Fills the non-resident header fields and the mapping pairs of the record at `a`.
 int finishNonResident(NtfsFormatState& st, ntfs_inode& rec, std::size_t a, const runlist& rl, std::int64_t clusters,
                       std::int64_t allocated, std::int64_t length, std::int64_t initialized) {
@@ -71,7 +69,7 @@ int ntfs_fmt_add_nonresident_attr(NtfsFormatState& st, ntfs_inode& rec, std::uin
     if (pairs < 0) return resultOf(g_ntfs_errno);
     const int a = ntfs_non_resident_attr_record_add(&rec, type, name, 0, static_cast<int>(pairs), 0, st.offset());
     if (a < 0) return resultOf(g_ntfs_errno);
-    const std::int64_t allocated = given != nullptr ? clusters * cluster : roundUpTo(length, cluster);
+    const std::int64_t allocated = given != nullptr ? clusters * cluster : fmtRoundUp(length, cluster);
     std::int64_t written = length;
     if (mode != FmtWriteMode::Deferred) {
         written = ntfs_fmt_runlist_write(st, rl, value, length, mode);

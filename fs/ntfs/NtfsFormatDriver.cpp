@@ -12,24 +12,20 @@ namespace {
 
 constexpr std::int64_t kTicksPerSecond = 10000000;
 
-int refuse(const char* message) {
-    fslog::LogMessage("%s", message);
-    return 0;
-}
-
 // Steps 2 to 5: the volume record with its version, label and tables.
 int prepareVolume(NtfsFormatState& st) {
     const NtfsFormatRequest& q = st.request;
-    if (q.dev == nullptr || !q.dev->valid()) return refuse("Could not create volume");
+    if (q.dev == nullptr || !q.dev->valid()) return ntfs_fmt_refuse("Could not create volume");
     st.fmt_volume = std::make_unique<ntfs_volume>();
     ntfs_volume* vol = st.vol();
     vol->dev = q.dev;
     vol->major_ver = 3;
     vol->minor_ver = 1;
     if (!q.label.empty()) {
-        if (ntfs_mbs_to_ucs_alloc(q.label, st.label) < 0) return refuse("The volume label is not valid text.\n");
+        if (ntfs_mbs_to_ucs_alloc(q.label, st.label) < 0)
+            return ntfs_fmt_refuse("The volume label is not valid text.\n");
         if (st.label.size() > kFmtMaxLabelChars)
-            return refuse("The volume label is too long.  The maximum is 128 characters.\n");
+            return ntfs_fmt_refuse("The volume label is too long.  The maximum is 128 characters.\n");
         vol->vol_name = q.label;
     }
     vol->cluster_size = q.cluster_size;
@@ -54,7 +50,7 @@ int planVolume(NtfsFormatState& st) {
     if (!ntfs_fmt_plan_mft(st, q.sectors) || !ntfs_fmt_plan_logfile(st) || !ntfs_fmt_plan_boot(st)) return 0;
     st.fmt_mft_buf.assign(static_cast<std::size_t>(st.fmt_mft_size), 0);
     if (!ntfs_fmt_plan_badclus(st)) return 0;
-    if (!ntfs_fmt_check_space(st)) return refuse("The volume is too small to hold the NTFS system files.\n");
+    if (!ntfs_fmt_check_space(st)) return ntfs_fmt_refuse("The volume is too small to hold the NTFS system files.\n");
     if (!ntfs_fmt_build_boot(st, q.sectors, q.bytes_per_sector)) return 0;
     ntfs_fmt_advance(st, 5);
     return 1;
@@ -65,12 +61,13 @@ int writeFinalBitmap(NtfsFormatState& st) {
     ntfs_inode& bitmap = *st.records[6];
     ntfs_attr_search_ctx ctx;
     ntfs_attr_init_search_ctx(ctx, &bitmap, bitmap.mrec);
-    if (ntfs_attr_find(attr::kData, {}, false, {}, ctx) != 0) return refuse("BUG: $DATA attribute not found.\n");
+    if (ntfs_attr_find(attr::kData, {}, false, {}, ctx) != 0)
+        return ntfs_fmt_refuse("BUG: $DATA attribute not found.\n");
     ntfs_fmt_advance(st, 5);
     const auto a = ntfs_attr_current(ctx);
-    if (!a || !a->nonResident) return refuse("Error : the global bitmap is resident\n");
+    if (!a || !a->nonResident) return ntfs_fmt_refuse("Error : the global bitmap is resident\n");
     const auto rl = ntfs_runpairs_to_runlist(st.vol(), *a, nullptr);
-    if (!rl) return refuse("ntfs runpairs to runlist failed\n");
+    if (!rl) return ntfs_fmt_refuse("ntfs runpairs to runlist failed\n");
     const std::int64_t size = st.fmt_lcn_bitmap_size;
     return ntfs_fmt_runlist_write(st, *rl, {}, size, FmtWriteMode::Bitmap) >= size ? 1 : 0;
 }
@@ -82,10 +79,10 @@ int runFormat(NtfsFormatState& st) {
     if (!planVolume(st)) return 0;
     // From here on the disk is written; a failure leaves what was written.
     if (!ntfs_fmt_create_system_files(st, q.sectors, q.bytes_per_sector))
-        return refuse("Unknown error in creating ntfs volume.\n");
+        return ntfs_fmt_refuse("Unknown error in creating ntfs volume.\n");
     ntfs_fmt_advance(st, 40);
     if (!ntfs_fmt_write_root_index_block(st, *st.records[5], u"$I30") || !ntfs_fmt_write_mft(st))
-        return refuse("write device error.");
+        return ntfs_fmt_refuse("write device error.");
     if (!writeFinalBitmap(st)) return 0;
     ntfs_fmt_advance(st, 35);
     return 1;

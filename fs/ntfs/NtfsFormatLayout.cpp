@@ -14,10 +14,6 @@ constexpr std::int64_t kMftMinimumStart = 16384;
 
 runlist oneRun(std::int64_t lcn, std::int64_t length) { return {{0, lcn, length}, {length, LCN_ENOENT, 0}}; }
 
-std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
-
-std::int64_t roundUpTo(std::int64_t v, std::int64_t unit) { return ceilDiv(v, unit) * unit; }
-
 // Appends cluster `lcn` to the runlist being built.
 void appendCluster(runlist& rl, std::int64_t lcn, std::int64_t taken) {
     if (!rl.empty() && rl.back().lcn + rl.back().length == lcn) {
@@ -103,7 +99,7 @@ std::optional<runlist> ntfs_fmt_alloc_clusters(NtfsFormatState& st, std::int64_t
 
 void ntfs_fmt_bitmap_from_extents(const NtfsFormatState& st, std::span<std::uint8_t> buffer, std::int64_t first_bit,
                                   std::int64_t bits) {
-    const std::size_t bytes = std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(ceilDiv(bits, 8)));
+    const std::size_t bytes = std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(fmtCeilDiv(bits, 8)));
     std::fill_n(buffer.begin(), bytes, std::uint8_t{0});
     const std::int64_t window_end = first_bit + std::min<std::int64_t>(bits, static_cast<std::int64_t>(bytes) * 8);
     for (const NtfsUsedExtent& e : st.fmt_used_extents) {
@@ -121,14 +117,14 @@ void ntfs_fmt_bitmap_from_extents(const NtfsFormatState& st, std::span<std::uint
 int ntfs_fmt_plan_bitmaps(NtfsFormatState& st) {
     const ntfs_volume* vol = st.vol();
     const std::int64_t cluster = vol->cluster_size;
-    st.fmt_lcn_bitmap_size = static_cast<std::int32_t>(roundUpTo(roundUpTo((vol->nr_clusters + 7) / 8, 8), 512));
+    st.fmt_lcn_bitmap_size = static_cast<std::int32_t>(fmtRoundUp(fmtRoundUp((vol->nr_clusters + 7) / 8, 8), 512));
     // The padding bits past the last cluster read as used.
     if (!ntfs_fmt_extent_add(st, vol->nr_clusters, std::int64_t{st.fmt_lcn_bitmap_size} * 8 - vol->nr_clusters))
         return 0;
     st.fmt_mft_size =
         static_cast<std::int32_t>(std::max<std::int64_t>(kFmtSystemRecords * vol->mft_record_size, cluster));
     st.fmt_mft_bitmap_size =
-        static_cast<std::int32_t>(roundUpTo(roundUpTo((st.fmt_mft_size / vol->mft_record_size + 7) / 8, 8), 512));
+        static_cast<std::int32_t>(fmtRoundUp(fmtRoundUp((st.fmt_mft_size / vol->mft_record_size + 7) / 8, 8), 512));
     st.fmt_mft_bitmap.assign(static_cast<std::size_t>(st.fmt_mft_bitmap_size), 0);
     st.fmt_rl_mft_bitmap = oneRun((cluster + kBootAreaBytes - 1) / cluster, 1);
     return ntfs_fmt_extent_add(st, st.fmt_rl_mft_bitmap[0].lcn, 1);
@@ -140,11 +136,11 @@ int ntfs_fmt_plan_mft(NtfsFormatState& st, std::uint64_t sectors) {
     st.fmt_mft_lcn = st.fmt_rl_mft_bitmap[0].lcn + 1;
     if (st.fmt_mft_lcn * cluster < kMftMinimumStart) st.fmt_mft_lcn = (cluster + kMftMinimumStart - 1) / cluster;
     st.fmt_alloc_cursor = st.fmt_mft_lcn;
-    st.fmt_rl_mft = oneRun(st.fmt_mft_lcn, ceilDiv(st.fmt_mft_size, cluster));
+    st.fmt_rl_mft = oneRun(st.fmt_mft_lcn, fmtCeilDiv(st.fmt_mft_size, cluster));
     if (!ntfs_fmt_extent_add(st, st.fmt_mft_lcn, st.fmt_rl_mft[0].length)) return 0;
     // The middle of the partition, counted in 512-byte units.
     st.fmt_mftmirr_lcn = static_cast<std::int64_t>(sectors * 512 / 2) / cluster;
-    const std::int64_t mirror = ceilDiv(4 * std::int64_t{vol->mft_record_size}, cluster);
+    const std::int64_t mirror = fmtCeilDiv(4 * std::int64_t{vol->mft_record_size}, cluster);
     st.fmt_rl_mftmirr = oneRun(st.fmt_mftmirr_lcn, mirror);
     st.fmt_logfile_lcn = st.fmt_mftmirr_lcn + mirror;
     return ntfs_fmt_extent_add(st, st.fmt_mftmirr_lcn, mirror);
@@ -159,7 +155,7 @@ int ntfs_fmt_plan_logfile(NtfsFormatState& st) {
     else if (volumeBytes < 4000000) size = 524288;
     else if (volumeBytes <= 209715200) size = 2097152;
     while (size > 0 && st.fmt_logfile_lcn + size / cluster >= vol->nr_clusters) size /= 2;
-    size = roundUpTo(size, cluster);
+    size = fmtRoundUp(size, cluster);
     if (size < 262144) return 0;
     st.fmt_logfile_size = static_cast<std::int32_t>(size);
     st.fmt_rl_logfile = oneRun(st.fmt_logfile_lcn, size / cluster);
@@ -177,9 +173,9 @@ int ntfs_fmt_check_space(const NtfsFormatState& st) {
     const std::int64_t c = vol->cluster_size;
     // Everything the system files may place outside their records, counted
     // as if none of it stayed resident.
-    const std::int64_t needed = ceilDiv(4140, c) + ceilDiv(vol->indx_record_size, c) + ceilDiv(kFmtAttrDefBytes, c) +
-                                ceilDiv(st.fmt_lcn_bitmap_size, c) + ceilDiv(262396, c) +
-                                ceilDiv(std::int64_t{kFmtUpcaseUnits} * 2, c);
+    const std::int64_t needed = fmtCeilDiv(4140, c) + fmtCeilDiv(vol->indx_record_size, c) +
+                                fmtCeilDiv(kFmtAttrDefBytes, c) + fmtCeilDiv(st.fmt_lcn_bitmap_size, c) +
+                                fmtCeilDiv(262396, c) + fmtCeilDiv(std::int64_t{kFmtUpcaseUnits} * 2, c);
     std::int64_t used = 0;
     for (const NtfsUsedExtent& e : st.fmt_used_extents)
         used += std::max<std::int64_t>(0, std::min(e.first + e.count, vol->nr_clusters) - e.first);

@@ -68,7 +68,13 @@ struct NtfsFormatState {
     std::int64_t offset() const { return static_cast<std::int64_t>(request.partition_offset); }
 };
 
+inline std::int64_t fmtCeilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
+inline std::int64_t fmtRoundUp(std::int64_t v, std::int64_t unit) { return fmtCeilDiv(v, unit) * unit; }
+
 // ---- Options, geometry and time (NtfsFormatState.cpp) ------------------------
+
+// Logs the message and gives 0, the format's "refused".
+int ntfs_fmt_refuse(const char* message);
 
 int ntfs_fmt_check_geometry(NtfsFormatState& st, std::int64_t start_sector, std::uint32_t bytes_per_sector,
                             std::int64_t sectors);
