@@ -1,0 +1,103 @@
+// The NTFS format's driver: every check and the whole layout first, then the
+// system files, the root directory's index block, the MFT with its mirror and
+// the final cluster bitmap.
+#include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsFormatState.h"
+#include "fs/ntfs/NtfsLibEdit.h"
+#include "fs/ntfs/NtfsNameConversion.h"
+
+namespace ntfs {
+
+namespace {
+
+constexpr std::int64_t kTicksPerSecond = 10000000;
+
+// Steps 2 to 5: the volume record with its version, label and tables.
+int prepareVolume(NtfsFormatState& st) {
+    const NtfsFormatRequest& q = st.request;
+    if (q.dev == nullptr || !q.dev->valid()) return ntfs_fmt_refuse("Could not create volume");
+    st.fmt_volume = std::make_unique<ntfs_volume>();
+    ntfs_volume* vol = st.vol();
+    vol->dev = q.dev;
+    vol->major_ver = 3;
+    vol->minor_ver = 1;
+    if (!q.label.empty()) {
+        if (ntfs_mbs_to_ucs_alloc(q.label, st.label) < 0)
+            return ntfs_fmt_refuse("The volume label is not valid text.\n");
+        if (st.label.size() > kFmtMaxLabelChars)
+            return ntfs_fmt_refuse("The volume label is too long.  The maximum is 128 characters.\n");
+        vol->vol_name = q.label;
+    }
+    vol->cluster_size = q.cluster_size;
+    vol->upcase.assign(kFmtUpcaseUnits, 0);
+    vol->upcase_len = kFmtUpcaseUnits;
+    ntfs_upcase_table_build(vol->upcase);
+    vol->attrdef = ntfs_fmt_attrdef_table();
+    vol->attrdef_len = static_cast<std::int32_t>(vol->attrdef.size());
+    return 1;
+}
+
+// Steps 6 to 8 and the boot sector: everything that can refuse the request,
+// before anything is written.
+int planVolume(NtfsFormatState& st) {
+    const NtfsFormatRequest& q = st.request;
+    ntfs_fmt_advance(st, 5);
+    if (!ntfs_fmt_check_geometry(st, q.start_sector, q.bytes_per_sector, static_cast<std::int64_t>(q.sectors)))
+        return 0;
+    ntfs_fmt_advance(st, 5);
+    if (!ntfs_fmt_plan_bitmaps(st)) return 0;
+    ntfs_fmt_advance(st, 5);
+    if (!ntfs_fmt_plan_mft(st, q.sectors) || !ntfs_fmt_plan_logfile(st) || !ntfs_fmt_plan_boot(st)) return 0;
+    st.fmt_mft_buf.assign(static_cast<std::size_t>(st.fmt_mft_size), 0);
+    if (!ntfs_fmt_plan_badclus(st)) return 0;
+    if (!ntfs_fmt_check_space(st)) return ntfs_fmt_refuse("The volume is too small to hold the NTFS system files.\n");
+    if (!ntfs_fmt_build_boot(st, q.sectors, q.bytes_per_sector)) return 0;
+    ntfs_fmt_advance(st, 5);
+    return 1;
+}
+
+// Step 11: $Bitmap rewritten with every cluster taken after it was created.
+int writeFinalBitmap(NtfsFormatState& st) {
+    ntfs_inode& bitmap = *st.records[6];
+    ntfs_attr_search_ctx ctx;
+    ntfs_attr_init_search_ctx(ctx, &bitmap, bitmap.mrec);
+    if (ntfs_attr_find(attr::kData, {}, false, {}, ctx) != 0)
+        return ntfs_fmt_refuse("BUG: $DATA attribute not found.\n");
+    ntfs_fmt_advance(st, 5);
+    const auto a = ntfs_attr_current(ctx);
+    if (!a || !a->nonResident) return ntfs_fmt_refuse("Error : the global bitmap is resident\n");
+    const auto rl = ntfs_runpairs_to_runlist(st.vol(), *a, nullptr);
+    if (!rl) return ntfs_fmt_refuse("ntfs runpairs to runlist failed\n");
+    const std::int64_t size = st.fmt_lcn_bitmap_size;
+    return ntfs_fmt_runlist_write(st, *rl, {}, size, FmtWriteMode::Bitmap) >= size ? 1 : 0;
+}
+
+int runFormat(NtfsFormatState& st) {
+    const NtfsFormatRequest& q = st.request;
+    if (!prepareVolume(st)) return 0;
+    st.random.seed(q.seed ? *q.seed : static_cast<std::uint32_t>(ntfs_fmt_now(st) / kTicksPerSecond));
+    if (!planVolume(st)) return 0;
+    // From here on the disk is written; a failure leaves what was written.
+    if (!ntfs_fmt_create_system_files(st, q.sectors, q.bytes_per_sector))
+        return ntfs_fmt_refuse("Unknown error in creating ntfs volume.\n");
+    ntfs_fmt_advance(st, 40);
+    if (!ntfs_fmt_write_root_index_block(st, *st.records[5], u"$I30") || !ntfs_fmt_write_mft(st))
+        return ntfs_fmt_refuse("write device error.");
+    if (!writeFinalBitmap(st)) return 0;
+    ntfs_fmt_advance(st, 35);
+    return 1;
+}
+
+}  // namespace
+
+int ntfs_format_volume(const NtfsFormatRequest& request) {
+    // The whole state belongs to this call and goes with it, whatever the outcome.
+    NtfsFormatState st;
+    st.request = request;
+    st.fmt_disable_indexing = request.disable_indexing;
+    st.fmt_enable_compression = request.enable_compression;
+    st.fmt_force = request.force;
+    return runFormat(st);
+}
+
+}  // namespace ntfs
