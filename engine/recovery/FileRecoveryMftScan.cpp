@@ -77,6 +77,7 @@ private:
         MftRecordContext context{0,      params_.fullScan, position, params_.boot.clusterBytes(), params_.startOffset,
                                  &probe_};
         context.volumeClusters = VolumeClusters(params_.boot);
+        context.localTimes = &localTimes_;
         for (std::uint64_t i = 0; i < count; ++i) {
             if (g_bStopRequested) return false;
             context.recordNumber = firstRecord + i;
@@ -106,6 +107,7 @@ private:
     std::vector<std::uint8_t> block_;
     NtfsFileEntry spare_;  // what the record in hand gave; the table moves it out when it keeps it
     ExtensionRecords extensions_;
+    LocalTimeCache localTimes_;
     StepClock clock_;
 };
 
