@@ -26,9 +26,11 @@ constexpr std::uint64_t kClockEvery = 4096;
 constexpr std::size_t kNodeNameChars = 259;
 constexpr const char* kVolumeSuffix = " (NTFS)";
 
-OwnedNode<NtfsTreeNode> NodeFromEntry(const NtfsFileEntry& entry, NtfsTreeNode* parent, std::uint8_t checked) {
+// The entry is used up: its slot no longer leads to it, so the node takes its
+// name rather than a copy.
+OwnedNode<NtfsTreeNode> NodeFromEntry(NtfsFileEntry& entry, NtfsTreeNode* parent, std::uint8_t checked) {
     OwnedNode<NtfsTreeNode> node = MakeNode<NtfsTreeNode>();
-    node->name = entry.name;
+    node->name = std::move(entry.name);
     node->extension.assign(entry.extension.data(), strnlen(entry.extension.data(), entry.extension.size()));
     node->indexLost = entry.indexLost;
     node->deleted = entry.deleted;
