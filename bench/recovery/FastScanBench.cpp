@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MftImageGenerator.h"
+#include "WarmHeap.h"
 #include "engine/common/ByteSource.h"
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/MftScan.h"
@@ -125,4 +126,4 @@ void BM_FastScanMftAndTree(benchmark::State& state) {
 BENCHMARK(BM_ReadImageLikeCat)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FastScanMft)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FastScanMftAndTree)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunWithWarmHeap(argc, argv); }

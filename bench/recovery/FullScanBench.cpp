@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MftImageGenerator.h"
+#include "WarmHeap.h"
 #include "engine/common/ByteSource.h"
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/MftScan.h"
@@ -131,4 +132,4 @@ BENCHMARK(BM_ReadStretchLikeCat)->Unit(benchmark::kMillisecond)->Repetitions(5)-
 BENCHMARK(BM_FullScanMft)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FullScanMftDefaultFilter)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FullScanMftAndTree)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunWithWarmHeap(argc, argv); }

@@ -45,8 +45,8 @@ public:
 
     // Chains the held entries, joined with what their extension records add.
     void finish() {
-        for (std::unique_ptr<NtfsFileEntry>& entry : extensions_.release())
-            if (Keeps(params_, *entry)) table_.chain(std::move(entry));
+        for (NtfsFileEntry& entry : extensions_.release())
+            if (Keeps(params_, entry)) table_.chain(std::move(entry));
     }
 
     // False when the stop flag was set.
@@ -77,27 +77,27 @@ private:
         MftRecordContext context{0,      params_.fullScan, position, params_.boot.clusterBytes(), params_.startOffset,
                                  &probe_};
         context.volumeClusters = VolumeClusters(params_.boot);
+        context.localTimes = &localTimes_;
         for (std::uint64_t i = 0; i < count; ++i) {
             if (g_bStopRequested) return false;
             context.recordNumber = firstRecord + i;
-            if (!spare_) spare_ = std::make_unique<NtfsFileEntry>();
             const auto record = std::span(block_).subspan(i * recordSize, recordSize);
             MftRecordLinks links;
-            const RecordOutcome outcome = ParseMftRecord(record, context, *spare_, &links);
-            if (outcome == RecordOutcome::Kept && keep(context.recordNumber, links)) continue;
-            if (outcome == RecordOutcome::Extension) extensions_.add(context.recordNumber, links, *spare_);
-            if (spare_ && outcome != RecordOutcome::PassedOver) *spare_ = NtfsFileEntry{};
+            const RecordOutcome outcome = ParseMftRecord(record, context, spare_, &links);
+            if (outcome == RecordOutcome::Kept) keep(context.recordNumber, links);
+            if (outcome == RecordOutcome::Extension) extensions_.add(context.recordNumber, links, spare_);
+            if (outcome != RecordOutcome::PassedOver) spare_ = NtfsFileEntry{};
         }
         return true;
     }
 
     // Chains the entry in hand, or holds it until its extension records are met.
-    bool keep(std::uint64_t record, const MftRecordLinks& links) {
+    void keep(std::uint64_t record, const MftRecordLinks& links) {
         if (links.attributeList) {
             extensions_.hold(record, std::move(spare_));
-            return true;
+        } else if (Keeps(params_, spare_)) {
+            table_.chain(std::move(spare_));
         }
-        return Keeps(params_, *spare_) && table_.chain(std::move(spare_));
     }
 
     ByteSource& source_;
@@ -105,8 +105,9 @@ private:
     NtfsEntryTable& table_;
     SourceIndexProbe probe_;
     std::vector<std::uint8_t> block_;
-    std::unique_ptr<NtfsFileEntry> spare_;  // reused until a record is kept
+    NtfsFileEntry spare_;  // what the record in hand gave; the table moves it out when it keeps it
     ExtensionRecords extensions_;
+    LocalTimeCache localTimes_;
     StepClock clock_;
 };
 

@@ -22,9 +22,7 @@ void ExtensionRecords::add(std::uint64_t record, const MftRecordLinks& links, co
     addition.entry.damaged = entry.damaged;
 }
 
-void ExtensionRecords::hold(std::uint64_t record, std::unique_ptr<NtfsFileEntry> entry) {
-    held_[record] = std::move(entry);
-}
+void ExtensionRecords::hold(std::uint64_t record, NtfsFileEntry&& entry) { held_[record] = std::move(entry); }
 
 // The names come in record order after the base record's own, so the last
 // one stands for the file, as with names in one record.
@@ -48,11 +46,11 @@ void ExtensionRecords::join(std::uint64_t record, NtfsFileEntry& base) const {
     }
 }
 
-std::vector<std::unique_ptr<NtfsFileEntry>> ExtensionRecords::release() {
-    std::vector<std::unique_ptr<NtfsFileEntry>> entries;
+std::vector<NtfsFileEntry> ExtensionRecords::release() {
+    std::vector<NtfsFileEntry> entries;
     entries.reserve(held_.size());
     for (auto& [record, entry] : held_) {
-        join(record, *entry);
+        join(record, entry);
         entries.push_back(std::move(entry));
     }
     held_.clear();

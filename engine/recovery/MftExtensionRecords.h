@@ -28,10 +28,10 @@ public:
     void add(std::uint64_t record, const MftRecordLinks& links, const NtfsFileEntry& entry);
     // Keeps the entry of base record `record`, which has an attribute list,
     // until every extension record has been met.
-    void hold(std::uint64_t record, std::unique_ptr<NtfsFileEntry> entry);
+    void hold(std::uint64_t record, NtfsFileEntry&& entry);
     // The held entries, each with the names and data its extension records
     // add (those that still belong to it); empties the holder.
-    std::vector<std::unique_ptr<NtfsFileEntry>> release();
+    std::vector<NtfsFileEntry> release();
 
 private:
     struct Addition {
@@ -41,5 +41,5 @@ private:
     void join(std::uint64_t record, NtfsFileEntry& base) const;
 
     std::map<std::uint64_t, std::map<std::uint64_t, Addition>> additions_;  // base -> extension -> what it adds
-    std::map<std::uint64_t, std::unique_ptr<NtfsFileEntry>> held_;
+    std::map<std::uint64_t, NtfsFileEntry> held_;
 };

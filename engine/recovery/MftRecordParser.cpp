@@ -8,7 +8,6 @@
 #include "format/ntfs/NtfsAttributeValues.h"
 #include "format/ntfs/NtfsRecord.h"
 #include "format/ntfs/NtfsRunList.h"
-#include "platform/FileTime.h"
 #include "platform/System.h"
 
 namespace {
@@ -17,10 +16,8 @@ constexpr std::size_t kFlagsOffset = 22;
 constexpr std::uint8_t kFileInUse = 1;
 constexpr std::size_t kExtensionChars = 5;
 
-DateTime6 LocalDateTime(std::uint64_t fileTime) {
-    platform::SystemTime t;
-    if (!platform::FileTimeToLocalSystemTime(fileTime, t)) return {};
-    return {t.year, t.month, t.day, t.hour, t.minute, t.second};
+DateTime6 LocalTime(std::uint64_t fileTime, const MftRecordContext& context) {
+    return context.localTimes ? context.localTimes->convert(fileTime) : LocalDateTime(fileTime);
 }
 
 void SetKind(std::uint8_t flags, NtfsFileEntry& entry) {
@@ -39,12 +36,12 @@ void SetKind(std::uint8_t flags, NtfsFileEntry& entry) {
     }
 }
 
-void TakeTimes(const ntfs::Attribute& attribute, NtfsFileEntry& entry) {
+void TakeTimes(const ntfs::Attribute& attribute, const MftRecordContext& context, NtfsFileEntry& entry) {
     const auto info = ntfs::decodeStandardInformation(attribute.value);
     if (!info) return;
-    entry.created = LocalDateTime(info->created);
-    entry.modified = LocalDateTime(info->modified);
-    const DateTime6 accessed = LocalDateTime(info->accessed);
+    entry.created = LocalTime(info->created, context);
+    entry.modified = LocalTime(info->modified, context);
+    const DateTime6 accessed = LocalTime(info->accessed, context);
     entry.accessed = {accessed[0], accessed[1], accessed[2]};
 }
 
@@ -100,7 +97,7 @@ RecordOutcome ParseMftRecord(platform::MutableBytes record, const MftRecordConte
     ntfs::AttributeWalker walker(record, header);
     while (const auto attribute = walker.next()) {
         switch (attribute->type) {
-            case ntfs::attr::kStandardInformation: TakeTimes(*attribute, entry); break;
+            case ntfs::attr::kStandardInformation: TakeTimes(*attribute, context, entry); break;
             case ntfs::attr::kFileName: TakeName(*attribute, context.recordNumber, entry); break;
             case ntfs::attr::kAttributeList: attributeList = true; break;
             case ntfs::attr::kData: TakeData(*attribute, context, entry); break;

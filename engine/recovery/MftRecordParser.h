@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "engine/recovery/LocalTimeCache.h"
 #include "engine/recovery/NtfsScanTypes.h"
 #include "format/ByteReader.h"
 
@@ -20,7 +21,8 @@ struct MftRecordContext {
     std::uint64_t clusterBytes = 0;
     std::uint64_t startOffset = 0;  // added to every device position
     IndexBlockProbe* indexProbe = nullptr;
-    std::uint64_t volumeClusters = 0;  // 0: not known, sizes are not judged
+    std::uint64_t volumeClusters = 0;      // 0: not known, sizes are not judged
+    LocalTimeCache* localTimes = nullptr;  // the scan's; without one every time is turned afresh
 };
 
 // How a record ties to others: an extension record names its base record, and

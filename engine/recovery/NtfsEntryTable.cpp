@@ -1,41 +1,41 @@
 #include "engine/recovery/NtfsScanTypes.h"
 
+#include <algorithm>
 #include <utility>
 
-void FreeEntryChain(NtfsFileEntry* first) {
-    while (first) {
-        std::unique_ptr<NtfsFileEntry> entry(first);
-        first = std::exchange(entry->next, nullptr);
+NtfsFileEntry& NtfsEntryStore::add(NtfsFileEntry&& entry) {
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(kBlockEntries);
     }
+    return blocks_.back().emplace_back(std::move(entry));
 }
 
-EntryChain PopEntry(EntryChain& chain) {
-    if (!chain) return nullptr;
-    NtfsFileEntry* rest = std::exchange(chain->next, nullptr);
-    EntryChain first = std::move(chain);
-    chain.reset(rest);
-    return first;
-}
-
-bool NtfsEntryTable::chain(std::unique_ptr<NtfsFileEntry> entry) {
-    if (!entry || entry->parent >= slots_.size()) return false;
-    EntryChain& head = slots_[static_cast<std::size_t>(entry->parent)];
-    entry->next = head.release();
-    head.reset(entry.release());
+bool NtfsEntryTable::chain(NtfsFileEntry&& entry) {
+    if (entry.parent >= slots_.size()) return false;
+    NtfsFileEntry*& head = slots_[static_cast<std::size_t>(entry.parent)];
+    NtfsFileEntry& kept = store_.add(std::move(entry));
+    kept.next = head;
+    head = &kept;
     return true;
 }
 
-EntryChain NtfsEntryTable::take(std::size_t slot) {
+NtfsFileEntry* NtfsEntryTable::take(std::size_t slot) {
     if (slot >= slots_.size()) return nullptr;
-    return std::move(slots_[slot]);
+    return std::exchange(slots_[slot], nullptr);
 }
 
-void NtfsEntryTable::freeSlot(std::size_t slot) { take(slot).reset(); }
+void NtfsEntryTable::freeSlot(std::size_t slot) { take(slot); }
 
-void NtfsEntryTable::restore(std::size_t slot, EntryChain chain) {
+void NtfsEntryTable::restore(std::size_t slot, NtfsFileEntry* chain) {
     if (!chain || slot >= slots_.size()) return;
-    NtfsFileEntry* last = chain.get();
+    NtfsFileEntry* last = chain;
     while (last->next) last = last->next;
-    last->next = slots_[slot].release();
-    slots_[slot] = std::move(chain);
+    last->next = slots_[slot];
+    slots_[slot] = chain;
+}
+
+void NtfsEntryTable::clear() {
+    std::fill(slots_.begin(), slots_.end(), nullptr);
+    store_.clear();
 }

@@ -77,43 +77,48 @@ struct NtfsFileEntry {
     DateTime6 created{};
     DateTime6 modified{};
     Date3 accessed{};
-    NtfsFileEntry* next = nullptr;  // next entry of the same parent
+    NtfsFileEntry* next = nullptr;  // next entry of the same parent; not an owner
 };
 
-// Frees the chain from `first` on, without recursion: chains can be long.
-void FreeEntryChain(NtfsFileEntry* first);
-
-struct EntryChainDelete {
-    void operator()(NtfsFileEntry* first) const { FreeEntryChain(first); }
-};
-
-// The owner of a chain of entries: the entry and every one its `next` leads to.
-using EntryChain = std::unique_ptr<NtfsFileEntry, EntryChainDelete>;
-
-// Takes the first entry off `chain` as a chain of its own.
-EntryChain PopEntry(EntryChain& chain);
-
-// One chain of entries per MFT record number: slot p holds the entries whose
-// parent folder is record p, newest first. The table owns the entries that are
-// still chained.
-class NtfsEntryTable {
+// Where a table's entries live: blocks of many entries each, so that a scan
+// that keeps millions of records asks the heap for memory once per block
+// rather than once per record. An entry keeps its address until the store is
+// emptied.
+class NtfsEntryStore {
 public:
-    explicit NtfsEntryTable(std::size_t slotCount) : slots_(slotCount) {}
-
-    std::size_t slotCount() const { return slots_.size(); }
-    NtfsFileEntry* head(std::size_t slot) const { return slot < slots_.size() ? slots_[slot].get() : nullptr; }
-    // Chains `entry` into its parent's slot; false (and nothing taken) when
-    // the parent lies outside the table.
-    bool chain(std::unique_ptr<NtfsFileEntry> entry);
-    // Gives up the chain of `slot` to the caller.
-    EntryChain take(std::size_t slot);
-    // Puts a chain taken from `slot` back in front of what the slot holds.
-    void restore(std::size_t slot, EntryChain chain);
-    // Frees the chain of `slot`.
-    void freeSlot(std::size_t slot);
+    NtfsFileEntry& add(NtfsFileEntry&& entry);
+    void clear() { blocks_.clear(); }
 
 private:
-    std::vector<EntryChain> slots_;
+    static constexpr std::size_t kBlockEntries = 4096;
+    std::vector<std::vector<NtfsFileEntry>> blocks_;  // each reserved once, never grown past it
+};
+
+// One chain of entries per MFT record number: slot p holds the entries whose
+// parent folder is record p, newest first. The table owns every entry it was
+// given, chained or not, until it is emptied or freed.
+class NtfsEntryTable {
+public:
+    explicit NtfsEntryTable(std::size_t slotCount) : slots_(slotCount, nullptr) {}
+
+    std::size_t slotCount() const { return slots_.size(); }
+    NtfsFileEntry* head(std::size_t slot) const { return slot < slots_.size() ? slots_[slot] : nullptr; }
+    // Moves `entry` into the table and chains it into its parent's slot;
+    // false (and `entry` left as it was) when the parent lies outside the table.
+    bool chain(NtfsFileEntry&& entry);
+    // Unchains the entries of `slot` for the caller to walk and relink; the
+    // table still owns them.
+    NtfsFileEntry* take(std::size_t slot);
+    // Puts a chain taken from `slot` back in front of what the slot holds.
+    void restore(std::size_t slot, NtfsFileEntry* chain);
+    // Unchains the entries of `slot` for good; their memory goes with the table's.
+    void freeSlot(std::size_t slot);
+    // Unchains every slot and frees every entry; the slots stay, empty.
+    void clear();
+
+private:
+    std::vector<NtfsFileEntry*> slots_;
+    NtfsEntryStore store_;
 };
 
 // What an MFT scan or a tree build works on; each worker gets its own copy.

@@ -6,6 +6,7 @@
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/common/ErrorBox.h"
@@ -25,9 +26,11 @@ constexpr std::uint64_t kClockEvery = 4096;
 constexpr std::size_t kNodeNameChars = 259;
 constexpr const char* kVolumeSuffix = " (NTFS)";
 
-OwnedNode<NtfsTreeNode> NodeFromEntry(const NtfsFileEntry& entry, NtfsTreeNode* parent, std::uint8_t checked) {
+// The entry is used up: its slot no longer leads to it, so the node takes its
+// name rather than a copy.
+OwnedNode<NtfsTreeNode> NodeFromEntry(NtfsFileEntry& entry, NtfsTreeNode* parent, std::uint8_t checked) {
     OwnedNode<NtfsTreeNode> node = MakeNode<NtfsTreeNode>();
-    node->name = entry.name;
+    node->name = std::move(entry.name);
     node->extension.assign(entry.extension.data(), strnlen(entry.extension.data(), entry.extension.size()));
     node->indexLost = entry.indexLost;
     node->deleted = entry.deleted;
@@ -110,24 +113,20 @@ int ExpandNtfsFolder(NtfsTreeNode* folder, NtfsEntryTable& table, std::uint8_t c
     NtfsTreeNode* tail = LastChild(folder);
     // Entries that name this record with another sequence number belonged to
     // an earlier file of the record: they stay for the lost files.
-    EntryChain others;
-    NtfsFileEntry* othersLast = nullptr;
-    for (EntryChain rest = table.take(slot); rest;) {
-        EntryChain entry = PopEntry(rest);
+    NtfsFileEntry* others = nullptr;
+    NtfsFileEntry** othersEnd = &others;
+    for (NtfsFileEntry* entry = table.take(slot); entry;) {
+        NtfsFileEntry* const rest = std::exchange(entry->next, nullptr);
         if (!ReferenceHolds(entry->parentSequence, folder->sequence, folder->deleted != 0)) {
-            NtfsFileEntry* kept = entry.get();
-            if (othersLast) {
-                othersLast->next = entry.release();
-            } else {
-                others = std::move(entry);
-            }
-            othersLast = kept;
+            *othersEnd = entry;
+            othersEnd = &entry->next;
         } else if (!entry->name.empty()) {
             g_nProgressDone = ++progress;
             tail = AppendChild(folder, tail, NodeFromEntry(*entry, folder, checked));
         }
+        entry = rest;
     }
-    table.restore(slot, std::move(others));
+    table.restore(slot, others);
     return 1;
 }
 
@@ -159,8 +158,8 @@ int GatherLostNtfsFiles(NtfsTreeNode* lostFiles, NtfsEntryTable& table, std::uin
             // Each later file goes second, behind the first one found.
             InsertChild(folder, folder->firstChild, std::move(file));
         }
-        table.freeSlot(slot);
     }
+    table.clear();
     // The folders follow newest first.
     NtfsTreeNode* tail = LastChild(lostFiles);
     for (auto folder = made.rbegin(); folder != made.rend(); ++folder)

@@ -111,4 +111,25 @@ TEST(MftRecordTest, SystemRecordsAndFilesInUseInFastScanArePassedOver) {
     EXPECT_EQ(entry.recordNumber, number);
 }
 
+// The scan's remembered local times give exactly what turning each time
+// afresh gives: within one second, across seconds that share a slot, in any
+// order, and at the ends of the range a FILETIME holds.
+TEST(LocalTimeCacheTest, GivesWhatTheSystemConversionGives) {
+    constexpr std::uint64_t kSecond = 10'000'000;
+    constexpr std::uint64_t kBase = 132'000'000'000'000'000ULL;  // in 2019
+    const std::uint64_t times[] = {
+        kBase,
+        kBase + kSecond - 1,           // the same second, its last tick
+        kBase + 8 * kSecond,           // another second in the same slot
+        kBase,                         // back again after the slot was taken
+        kBase + 86'400 * kSecond + 3,  // a day later
+        0,
+        0x7FFF'FFFF'FFFF'FFFFULL,
+        0x8000'0000'0000'0000ULL,  // past what the system turns
+        ~std::uint64_t{0},
+    };
+    LocalTimeCache cache;
+    for (const std::uint64_t t : times) EXPECT_EQ(cache.convert(t), LocalDateTime(t)) << t;
+}
+
 }  // namespace

@@ -22,12 +22,12 @@ struct Spec {
 std::unique_ptr<NtfsEntryTable> MakeTable(std::size_t slots, const std::vector<Spec>& specs) {
     auto table = std::make_unique<NtfsEntryTable>(slots);
     for (auto it = specs.rbegin(); it != specs.rend(); ++it) {
-        auto entry = std::make_unique<NtfsFileEntry>();
-        entry->recordNumber = it->record;
-        entry->parent = it->parent;
-        entry->name = it->name;
-        entry->attribute = it->attribute;
-        entry->deleted = it->deleted ? 1 : 0;
+        NtfsFileEntry entry;
+        entry.recordNumber = it->record;
+        entry.parent = it->parent;
+        entry.name = it->name;
+        entry.attribute = it->attribute;
+        entry.deleted = it->deleted ? 1 : 0;
         table->chain(std::move(entry));
     }
     return table;
