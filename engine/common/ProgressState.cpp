@@ -9,7 +9,6 @@ std::atomic<bool> g_bWorkPending{false};
 std::atomic<std::uint64_t> g_nWorkCounter{0};
 std::atomic<std::uint64_t> g_nProgressTotal{0};
 std::atomic<std::uint64_t> g_nProgressRange{0};
-std::atomic<std::uint64_t> g_nProgressDone{0};
 
 std::atomic<std::int64_t> g_nStartSeconds{0};
 
