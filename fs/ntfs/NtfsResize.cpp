@@ -213,7 +213,11 @@ int ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, const ntf
         fslog::LogMessage("check resize constraints error.");
         return failed(status);
     }
-    if (ntfs_advise_min_size(ctx, request.bytes_per_sector, min_size) != 0) {
+    // A full volume has no smaller size to advise; growing is just what it
+    // needs, so only a shrink is refused for that.
+    if (ctx.shrinking == 0 && ctx.min_last_cluster + 2 > ctx.volume->nr_clusters) {
+        min_size = static_cast<std::uint64_t>(request.current_sectors);
+    } else if (ntfs_advise_min_size(ctx, request.bytes_per_sector, min_size) != 0) {
         size = request.current_sectors;
         fslog::LogMessage("Get min blocks of the partition error.");
         return failed(status);
