@@ -35,15 +35,14 @@ std::uint32_t clusterSectors(const std::string& image) {
 // The smallest size in sectors, as the disk engine's size query reports it.
 std::uint64_t libraryMinimum(const DiskCopy& copy, std::uint32_t spc) {
     std::int64_t fs_sectors = 0;
-    const std::int64_t used =
-        g_NtfsEngine.GetUsedSectors(copy.disk(), 0, 0, static_cast<std::int64_t>(copy.sectors()), spc, kSector,
-                                    fs_sectors);
+    const std::int64_t used = g_NtfsEngine.GetUsedSectors(copy.disk(), 0, 0, static_cast<std::int64_t>(copy.sectors()),
+                                                          spc, kSector, fs_sectors);
     std::uint64_t min_units = 0;
     std::int64_t fallback = 0;
     int status = 0;
     const auto sectors = static_cast<std::int64_t>(copy.sectors());
-    g_NtfsEngine.GetMinimumSize(copy.disk(), sectors, sectors, used / spc, spc, kSector, 1, min_units, fallback,
-                                status, 0);
+    g_NtfsEngine.GetMinimumSize(copy.disk(), sectors, sectors, used / spc, spc, kSector, 1, min_units, fallback, status,
+                                0);
     EXPECT_EQ(status, kVolumeStatusMounted) << ntfswritetest::why();
     return min_units;
 }

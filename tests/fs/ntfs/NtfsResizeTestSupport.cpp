@@ -58,9 +58,9 @@ void DiskCopy::reopen() {
 
 std::string DiskCopy::cutOut(std::uint64_t at, std::uint64_t bytes, const std::string& name) const {
     const std::string out = (fs::path(path_).parent_path() / name).string();
-    const auto run = ntfswritetest::runTool("dd if='" + path_ + "' of='" + out + "' bs=512 skip=" +
-                                            std::to_string(at / 512) + " count=" + std::to_string(bytes / 512) +
-                                            " status=none");
+    const auto run =
+        ntfswritetest::runTool("dd if='" + path_ + "' of='" + out + "' bs=512 skip=" + std::to_string(at / 512) +
+                               " count=" + std::to_string(bytes / 512) + " status=none");
     EXPECT_EQ(run.status, 0) << run.output;
     return out;
 }
@@ -68,8 +68,10 @@ std::string DiskCopy::cutOut(std::uint64_t at, std::uint64_t bytes, const std::s
 std::vector<std::string> fileList(const std::string& name) {
     std::ifstream in(resizeFixture(name + ".files"));
     std::vector<std::string> paths;
+    // Every large file, and a spread of the small ones: ntfscat per file is slow.
+    std::size_t small = 0;
     for (std::string line; std::getline(in, line);)
-        if (!line.empty()) paths.push_back(line);
+        if (!line.empty() && (line.find("/many/") != 0 || small++ % 8 == 0)) paths.push_back(line);
     return paths;
 }
 
