@@ -55,12 +55,6 @@ int resize(DiskCopy& copy, std::int64_t current, std::int64_t requested, std::ui
     return ntfs_resize_volume(copy.disk(), 0, request, min_size, size, progress, status);
 }
 
-std::vector<std::string> pathsOf(const std::map<std::string, std::string>& files) {
-    std::vector<std::string> paths;
-    for (const auto& [p, digest] : files) paths.push_back(p);
-    return paths;
-}
-
 // What the tools say of the volume after a resize to `clusters`, cut out as
 // its partition would be: the volume and the backup boot sector after it.
 // A resize leaves the volume marked for a check, so the tools are forced.
@@ -78,7 +72,7 @@ void expectSound(DiskCopy& copy, std::int64_t clusters, std::uint32_t spc,
     EXPECT_EQ(fix.status, 0) << fix.output;
     EXPECT_NE(fix.output.find("was processed successfully"), std::string::npos) << fix.output;
     EXPECT_EQ(infoNumber(volume, "Volume Size in Clusters"), clusters);
-    EXPECT_EQ(filesByPath(volume, pathsOf(files)), files);
+    EXPECT_EQ(filesByPath(volume, pathsOfFiles(files)), files);
     copy.reopen();
     EXPECT_EQ(infoNumber(volume, "Free Clusters"), clusters - referencedClusters(copy.disk(), 0));
 }

@@ -75,6 +75,12 @@ std::vector<std::string> fileList(const std::string& name) {
     return paths;
 }
 
+std::vector<std::string> pathsOfFiles(const std::map<std::string, std::string>& files) {
+    std::vector<std::string> paths;
+    for (const auto& [p, digest] : files) paths.push_back(p);
+    return paths;
+}
+
 std::map<std::string, std::string> filesByPath(const std::string& image, const std::vector<std::string>& paths) {
     std::map<std::string, std::string> files;
     for (const std::string& p : paths) {

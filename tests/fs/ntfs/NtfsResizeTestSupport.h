@@ -40,6 +40,7 @@ private:
 // ntfscat's bytes of every path.
 std::map<std::string, std::string> filesByPath(const std::string& image, const std::vector<std::string>& paths);
 std::vector<std::string> fileList(const std::string& name);  // NAME.files
+std::vector<std::string> pathsOfFiles(const std::map<std::string, std::string>& files);
 
 // A field of ntfsinfo -m ("Volume Size in Clusters"), -1 when absent.
 std::int64_t infoNumber(const std::string& image, const std::string& key);
