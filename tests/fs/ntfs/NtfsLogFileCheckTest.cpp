@@ -20,76 +20,15 @@ using namespace ntfsresizetest;
 
 constexpr std::uint64_t kLogFileRecord = 2;
 
-struct Page {
-    std::uint64_t lsn = 10;
-    bool clean = true;
-    std::int16_t major = 1, minor = 1;
-    std::uint32_t pageSize = 4096;
-};
-
-// A restart page as the journal writes it, protected by its update sequence.
-std::vector<std::uint8_t> restartPage(const Page& p, std::int64_t fileSize) {
-    std::vector<std::uint8_t> page(4096, 0);
-    const auto count = static_cast<std::uint16_t>(p.pageSize / 512 + 1);
-    const std::size_t ra = 48;
-    std::copy_n("RSTR", 4, page.begin());
-    platform::putLe16(page, 4, 0x1E);
-    platform::putLe16(page, 6, count);
-    platform::putLe32(page, 16, p.pageSize);
-    platform::putLe32(page, 20, 4096);
-    platform::putLe16(page, 24, ra);
-    platform::putLe16(page, 26, static_cast<std::uint16_t>(p.minor));
-    platform::putLe16(page, 28, static_cast<std::uint16_t>(p.major));
-    platform::putLe16(page, 0x1E, 1);  // update sequence number
-    platform::putLe64(page, ra, p.lsn);
-    platform::putLe16(page, ra + 8, 1);  // one client
-    platform::putLe16(page, ra + 10, 0xFFFF);
-    platform::putLe16(page, ra + 12, p.clean ? 0xFFFF : 0);
-    platform::putLe16(page, ra + 14, p.clean ? 0x0002 : 0);
-    platform::putLe32(page, ra + 16,
-                      67 - static_cast<std::uint32_t>(std::bit_width(static_cast<std::uint64_t>(fileSize))));
-    platform::putLe16(page, ra + 20, 48 + 160);
-    platform::putLe16(page, ra + 22, 48);
-    platform::putLe64(page, ra + 24, static_cast<std::uint64_t>(fileSize));
-    platform::putLe16(page, ra + 36, 0x30);
-    platform::putLe16(page, ra + 38, 0x40);
-    platform::putLe16(page, ra + 48 + 16, 0xFFFF);
-    platform::putLe16(page, ra + 48 + 18, 0xFFFF);
-    if (p.pageSize == 4096) {
-        EXPECT_EQ(ntfs_mst_pre_write_fixup(page), 0);
-    }
-    return page;
-}
-
 class LogFileCheck : public ::testing::Test {
 protected:
     void SetUp() override { fslog::ClearErrorLog(); }
 
-    // The $LogFile data of the copy: its first cluster's byte position and its size.
-    void locateLog(DiskCopy& copy) {
-        auto vol = ntfs_mount(copy.disk(), 0);
-        ASSERT_TRUE(vol);
-        auto ni = ntfs_inode_open(vol.get(), kLogFileRecord, 0);
-        ASSERT_TRUE(ni);
-        auto na = ntfs_attr_open(ni.get(), attr::kData, {}, 0);
-        ASSERT_TRUE(na);
-        ASSERT_EQ(ntfs_attr_map_whole_runlist(na.get(), 0), 0);
-        logAt_ = static_cast<std::uint64_t>(na->rl[0].lcn) * vol->cluster_size;
-        logSize_ = na->data_size;
-        ntfs_attr_close(na);
-        ntfs_inode_close(ni, 0);
-        ntfs_umount(vol, 0);
-    }
+    void locateLog(DiskCopy& copy) { ntfsresizetest::locateLog(copy.disk(), logAt_, logSize_); }
 
-    void writePages(DiskCopy& copy, const std::vector<std::pair<std::uint64_t, Page>>& pages) {
+    void writePages(DiskCopy& copy, const std::vector<std::pair<std::uint64_t, RestartPageSpec>>& pages) {
         copy.close();
-        std::fstream f(copy.path(), std::ios::binary | std::ios::in | std::ios::out);
-        for (const auto& [at, page] : pages) {
-            const auto bytes = restartPage(page, logSize_);
-            f.seekp(static_cast<std::streamoff>(logAt_ + at));
-            f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        }
-        f.close();
+        writeLogPages(copy.path(), logAt_, logSize_, pages);
         copy.reopen();
     }
 
@@ -118,7 +57,7 @@ TEST_F(LogFileCheck, TheLogMkntfsLeavesIsEmptyAndClean) {
 
 struct PageCase {
     const char* what;
-    std::vector<std::pair<std::uint64_t, Page>> pages;
+    std::vector<std::pair<std::uint64_t, RestartPageSpec>> pages;
     int result;
     const char* logged;  // "" when nothing need be logged
 };

@@ -7,8 +7,13 @@
 #include "NtfsResizeTestSupport.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsResize.h"
+#include "platform/Device.h"
 #include "platform/System.h"
+
+#include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -25,7 +30,10 @@ protected:
         platform::OverrideSleepForTest([](std::uint32_t) {});
         fslog::ClearErrorLog();
     }
-    void TearDown() override { platform::OverrideSleepForTest(nullptr); }
+    void TearDown() override {
+        platform::OverrideSleepForTest(nullptr);
+        platform::FailDeviceTransfersForTest(nullptr);
+    }
 };
 
 std::uint32_t clusterSectors(const std::string& image) {
@@ -99,6 +107,144 @@ TEST_F(NtfsResize, ShrinksToTheReportedMinimumAndGrowsBack) {
         EXPECT_EQ(status, kResizeStatusDone);
         expectSound(copy, full / spc - 1, spc, files);
     }
+}
+
+// The inode of a path, as ntfsinfo finds it.
+std::uint64_t inodeOf(const std::string& image, const std::string& path) {
+    const std::string out = runTool("ntfsinfo -F '" + path + "' '" + image + "'").output;
+    const auto at = out.find("Dumping Inode ");
+    return at == std::string::npos ? 0 : std::stoull(out.substr(at + 14));
+}
+
+// Makes the first cluster of `second` the first cluster of `first` as well.
+void crossLink(DiskCopy& copy, std::uint64_t first, std::uint64_t second) {
+    auto vol = ntfs_mount(copy.disk(), 0);
+    ASSERT_TRUE(vol);
+    auto a = ntfs_inode_open(vol.get(), first, 0);
+    auto b = ntfs_inode_open(vol.get(), second, 0);
+    ASSERT_TRUE(a && b);
+    auto na = ntfs_attr_open(a.get(), attr::kData, {}, 0);
+    auto nb = ntfs_attr_open(b.get(), attr::kData, {}, 0);
+    ASSERT_TRUE(na && nb);
+    ASSERT_EQ(ntfs_attr_map_whole_runlist(na.get(), 0), 0);
+    ASSERT_EQ(ntfs_attr_map_whole_runlist(nb.get(), 0), 0);
+    nb->rl[0].lcn = na->rl[0].lcn;
+    ASSERT_EQ(ntfs_attr_update_mapping_pairs(nb.get(), 0, 0), 0) << ntfswritetest::why();
+    ntfs_attr_close(na);
+    ntfs_attr_close(nb);
+    EXPECT_EQ(ntfs_inode_close(a, 0), 0);
+    EXPECT_EQ(ntfs_inode_close(b, 0), 0);
+    ntfs_umount(vol, 0);
+}
+
+constexpr std::int64_t kHalf = INT64_MIN;
+
+struct Refusal {
+    const char* what;
+    void (*prepare)(DiskCopy& copy);
+    std::int64_t requested;  // sectors; kHalf: half the volume
+    int result, status;
+    const char* logged;
+};
+
+const Refusal kRefusals[] = {
+    {"no size", nullptr, 0, -1, kResizeStatusFailed, "The new size of the partition is incorrect."},
+    {"negative size", nullptr, -8, -1, kResizeStatusFailed, "The new size of the partition is incorrect."},
+    {"beyond the partition", nullptr, 65536 + 2048, -1, kResizeStatusFailed,
+     "The new size of the partition is too big.Please specify another one.The new size is :33.00 MB"},
+    {"the same clusters", nullptr, 65536, 0, kResizeStatusDone, "Nothing to do: NTFS volume size is already OK."},
+    {"below the data", nullptr, 4096, -1, kResizeStatusFailed, "check resize constraints error."},
+    {"cross-linked clusters",
+     [](DiskCopy& copy) {
+         const std::string image = resizeFixture("frag4096.img");
+         crossLink(copy, inodeOf(image, "/big1.bin"), inodeOf(image, "/big2.bin"));
+     },
+     kHalf, -1, kResizeStatusFailed, "cross-linked clusters"},
+    {"a log not clean",
+     [](DiskCopy& copy) {
+         std::uint64_t at = 0;
+         std::int64_t bytes = 0;
+         locateLog(copy.disk(), at, bytes);
+         copy.close();
+         writeLogPages(copy.path(), at, bytes, {{0, {10, false}}});
+         copy.reopen();
+     },
+     kHalf, -1, kResizeStatusFailed, "The volume was not shut down cleanly."},
+};
+
+TEST_F(NtfsResize, RefusalsLeaveTheDiskAsItWas) {
+    for (const Refusal& r : kRefusals) {
+        SCOPED_TRACE(r.what);
+        fslog::ClearErrorLog();
+        DiskCopy copy(resizeFixture("frag4096.img"));
+        if (r.prepare != nullptr) r.prepare(copy);
+        copy.close();
+        const std::string before = fileHash(copy.path());
+        copy.reopen();
+        const std::int64_t full = static_cast<std::int64_t>(copy.sectors());
+        int status = 0;
+        EXPECT_EQ(resize(copy, full - 1, r.requested == kHalf ? full / 2 : r.requested, 8, status), r.result);
+        EXPECT_EQ(status, r.status);
+        EXPECT_NE(fslog::ErrorLogText().find(r.logged), std::string::npos) << fslog::ErrorLogText();
+        copy.close();
+        EXPECT_EQ(fileHash(copy.path()), before);
+    }
+}
+
+// Every write from the n-th on fails: the resize reports failure, never success.
+TEST_F(NtfsResize, FailedWritesFailTheResize) {
+    for (const int allowed : {0, 1, 4, 40, 400}) {
+        SCOPED_TRACE(allowed);
+        fslog::ClearErrorLog();
+        DiskCopy copy(resizeFixture("frag4096.img"));
+        auto writes = std::make_shared<int>(0);
+        platform::FailDeviceTransfersForTest(
+            [writes, allowed](bool write, std::uint64_t, std::size_t) { return write && (*writes)++ >= allowed; });
+        const std::int64_t full = static_cast<std::int64_t>(copy.sectors());
+        int status = 0;
+        EXPECT_EQ(resize(copy, full - 1, full / 2, 8, status), -1);
+        platform::FailDeviceTransfersForTest(nullptr);
+        EXPECT_EQ(status, kResizeStatusFailed);
+        EXPECT_GT(*writes, allowed);
+        EXPECT_EQ(g_bOperationFailed.load(), 1);
+    }
+}
+
+TEST_F(NtfsResize, FailedReadsOfMovedClustersFailTheResize) {
+    DiskCopy copy(resizeFixture("frag4096.img"));
+    const std::int64_t full = static_cast<std::int64_t>(copy.sectors());
+    const std::uint64_t newEnd = static_cast<std::uint64_t>(full / 2) * kSector;
+    // Clusters are copied 64 KiB at a time, the metadata is read in smaller
+    // pieces: the failures start with the first copy and then take in the
+    // sector-by-sector retry too.
+    auto armed = std::make_shared<bool>(false);
+    platform::FailDeviceTransfersForTest([newEnd, armed](bool write, std::uint64_t offset, std::size_t bytes) {
+        if (!write && offset >= newEnd && bytes >= 65536) *armed = true;
+        return !write && offset >= newEnd && *armed;
+    });
+    int status = 0;
+    EXPECT_EQ(resize(copy, full - 1, full / 2, 8, status), -1);
+    platform::FailDeviceTransfersForTest(nullptr);
+    EXPECT_EQ(status, kResizeStatusFailed);
+    EXPECT_NE(fslog::ErrorLogText().find("Relocating inodes error."), std::string::npos) << fslog::ErrorLogText();
+}
+
+TEST_F(NtfsResize, TheEstimateWritesNothing) {
+    DiskCopy copy(resizeFixture("frag4096.img"));
+    copy.close();
+    const std::string before = fileHash(copy.path());
+    copy.reopen();
+    const std::int64_t full = static_cast<std::int64_t>(copy.sectors());
+    const ntfs_resize_request request{full, full - 1, full / 2, 8, kSector, 0};
+    ntfs_resize_progress progress;
+    progress.accumulator = 7;
+    int status = 0;
+    ASSERT_EQ(ntfs_estimate_resize(copy.disk(), 0, request, progress, status), 0) << ntfswritetest::why();
+    EXPECT_EQ(status, kResizeStatusDone);
+    EXPECT_GT(progress.total.load(), 100u);
+    EXPECT_EQ(progress.accumulator.load(), 7 + progress.total.load());
+    copy.close();
+    EXPECT_EQ(fileHash(copy.path()), before);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <bit>
 #include <sstream>
 
 #include "NtfsLibWriteTestSupport.h"
 #include "fs/ntfs/NtfsClusterAccount.h"
+#include "fs/ntfs/NtfsLibWrite.h"
 #include "platform/DiskImages.h"
 
 namespace ntfsresizetest {
@@ -111,6 +113,66 @@ std::int64_t referencedClusters(const platform::DeviceHandle* disk, std::int64_t
 
 std::string fileHash(const std::string& path) {
     return ntfswritetest::runTool("sha256sum '" + path + "' | cut -c1-64").output;
+}
+
+
+std::vector<std::uint8_t> restartPage(const RestartPageSpec& p, std::int64_t fileSize) {
+    std::vector<std::uint8_t> page(4096, 0);
+    const auto count = static_cast<std::uint16_t>(p.pageSize / 512 + 1);
+    const std::size_t ra = 48;
+    std::copy_n("RSTR", 4, page.begin());
+    platform::putLe16(page, 4, 0x1E);
+    platform::putLe16(page, 6, count);
+    platform::putLe32(page, 16, p.pageSize);
+    platform::putLe32(page, 20, 4096);
+    platform::putLe16(page, 24, ra);
+    platform::putLe16(page, 26, static_cast<std::uint16_t>(p.minor));
+    platform::putLe16(page, 28, static_cast<std::uint16_t>(p.major));
+    platform::putLe16(page, 0x1E, 1);  // update sequence number
+    platform::putLe64(page, ra, p.lsn);
+    platform::putLe16(page, ra + 8, 1);  // one client
+    platform::putLe16(page, ra + 10, 0xFFFF);
+    platform::putLe16(page, ra + 12, p.clean ? 0xFFFF : 0);
+    platform::putLe16(page, ra + 14, p.clean ? 0x0002 : 0);
+    platform::putLe32(page, ra + 16,
+                      67 - static_cast<std::uint32_t>(std::bit_width(static_cast<std::uint64_t>(fileSize))));
+    platform::putLe16(page, ra + 20, 48 + 160);
+    platform::putLe16(page, ra + 22, 48);
+    platform::putLe64(page, ra + 24, static_cast<std::uint64_t>(fileSize));
+    platform::putLe16(page, ra + 36, 0x30);
+    platform::putLe16(page, ra + 38, 0x40);
+    platform::putLe16(page, ra + 48 + 16, 0xFFFF);
+    platform::putLe16(page, ra + 48 + 18, 0xFFFF);
+    if (p.pageSize == 4096) {
+        EXPECT_EQ(ntfs::ntfs_mst_pre_write_fixup(page), 0);
+    }
+    return page;
+}
+
+
+void locateLog(const platform::DeviceHandle* disk, std::uint64_t& at, std::int64_t& bytes) {
+    auto vol = ntfs::ntfs_mount(disk, 0);
+    ASSERT_TRUE(vol);
+    auto ni = ntfs::ntfs_inode_open(vol.get(), 2, 0);
+    ASSERT_TRUE(ni);
+    auto na = ntfs::ntfs_attr_open(ni.get(), ntfs::attr::kData, {}, 0);
+    ASSERT_TRUE(na);
+    ASSERT_EQ(ntfs::ntfs_attr_map_whole_runlist(na.get(), 0), 0);
+    at = static_cast<std::uint64_t>(na->rl[0].lcn) * vol->cluster_size;
+    bytes = na->data_size;
+    ntfs::ntfs_attr_close(na);
+    ntfs::ntfs_inode_close(ni, 0);
+    ntfs::ntfs_umount(vol, 0);
+}
+
+void writeLogPages(const std::string& image, std::uint64_t logAt, std::int64_t logBytes,
+                   const std::vector<std::pair<std::uint64_t, RestartPageSpec>>& pages) {
+    std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+    for (const auto& [at, page] : pages) {
+        const auto bytes = restartPage(page, logBytes);
+        f.seekp(static_cast<std::streamoff>(logAt + at));
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
 }
 
 }  // namespace ntfsresizetest

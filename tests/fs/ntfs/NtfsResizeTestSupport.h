@@ -50,4 +50,19 @@ std::int64_t referencedClusters(const platform::DeviceHandle* disk, std::int64_t
 
 std::string fileHash(const std::string& path);
 
+// A $LogFile restart page (4096 bytes) as the journal writes it.
+struct RestartPageSpec {
+    std::uint64_t lsn = 10;
+    bool clean = true;
+    std::int16_t major = 1, minor = 1;
+    std::uint32_t pageSize = 4096;
+};
+std::vector<std::uint8_t> restartPage(const RestartPageSpec& p, std::int64_t logBytes);
+
+// Where the copy's $LogFile data starts (bytes from the volume's start) and its size.
+void locateLog(const platform::DeviceHandle* disk, std::uint64_t& at, std::int64_t& bytes);
+// Writes restart pages at positions of the log into the (closed) image file.
+void writeLogPages(const std::string& image, std::uint64_t logAt, std::int64_t logBytes,
+                   const std::vector<std::pair<std::uint64_t, RestartPageSpec>>& pages);
+
 }  // namespace ntfsresizetest
