@@ -1,5 +1,7 @@
 #include "engine/common/ProgressState.h"
 
+// g_nProgressDone is defined with the file-system libraries, which advance it too.
+
 std::atomic<int> g_nOperationCode{0};
 std::atomic<bool> g_bWorkerBusy{false};
 std::atomic<bool> g_bStopRequested{false};

@@ -12,8 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "fs/FsProgress.h"  // g_nProgressDone, shared with the maintenance code
-
 // A text written by a worker and read by a window's timer.
 class SharedText {
 public:
@@ -46,6 +44,7 @@ extern std::atomic<bool> g_bWorkPending;
 extern std::atomic<std::uint64_t> g_nWorkCounter;
 extern std::atomic<std::uint64_t> g_nProgressTotal;
 extern std::atomic<std::uint64_t> g_nProgressRange;
+extern std::atomic<std::uint64_t> g_nProgressDone;
 
 // The start of the running step, in seconds of the monotonic clock.
 extern std::atomic<std::int64_t> g_nStartSeconds;

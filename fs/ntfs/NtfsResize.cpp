@@ -190,24 +190,36 @@ int change(ntfs_resize_context& ctx, ntfs_resize_progress& progress, std::int64_
     return 0;
 }
 
-}  // namespace
-
-int ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, const ntfs_resize_request& request,
-                       std::uint64_t& min_size, std::int64_t& size, ntfs_resize_progress& progress, int& status) {
+// Steps 1 to 13, shared by the resize and its estimate; nothing is written.
+// kGoOn with the context ready, else the call's result with `status` set.
+constexpr int kGoOn = 1;
+int start(ResizeRun& run, ntfs_device dev, const ntfs_resize_request& request, Sizes& s, int& status) {
     status = 0;
     if (!validRequest(request)) return failed(status);
-    ResizeRun run;
-    run.partition_offset = partition_offset;
     run.ctx = newContext();
     if (!run.ctx) {
         status = kResizeStatusFailed;
         return 0;
     }
-    Sizes s;
     const int opened = open(run, dev, request, s);
-    if (opened != 0) return opened > 0 ? (status = kResizeStatusDone, 0) : failed(status);
+    if (opened > 0) {
+        status = kResizeStatusDone;
+        return 0;
+    }
+    if (opened < 0 || collect(*run.ctx, run.vol.get(), s, request.shrink, run.partition_offset) != 0)
+        return failed(status);
+    return kGoOn;
+}
+
+}  // namespace
+
+int ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, const ntfs_resize_request& request,
+                       std::uint64_t& min_size, std::int64_t& size, ntfs_resize_progress& progress, int& status) {
+    ResizeRun run;
+    run.partition_offset = partition_offset;
+    Sizes s;
+    if (const int started = start(run, dev, request, s, status); started != kGoOn) return started;
     ntfs_resize_context& ctx = *run.ctx;
-    if (collect(ctx, run.vol.get(), s, request.shrink, partition_offset) != 0) return failed(status);
     ntfs_raise_min_cluster(ctx);
     if (ntfs_check_resize_constraints(ctx) != 0) {
         fslog::LogMessage("check resize constraints error.");
@@ -233,19 +245,10 @@ int ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, const ntf
 
 int ntfs_estimate_resize(ntfs_device dev, std::int64_t partition_offset, const ntfs_resize_request& request,
                          ntfs_resize_progress& progress, int& status) {
-    status = 0;
-    if (!validRequest(request)) return failed(status);
     ResizeRun run;
     run.partition_offset = partition_offset;
-    run.ctx = newContext();
-    if (!run.ctx) {
-        status = kResizeStatusFailed;
-        return 0;
-    }
     Sizes s;
-    const int opened = open(run, dev, request, s);
-    if (opened != 0) return opened > 0 ? (status = kResizeStatusDone, 0) : failed(status);
-    if (collect(*run.ctx, run.vol.get(), s, request.shrink, partition_offset) != 0) return failed(status);
+    if (const int started = start(run, dev, request, s, status); started != kGoOn) return started;
     const std::uint64_t moving = run.ctx->move_clusters;
     progress.total = moving == 0 ? 100 : moving + static_cast<std::uint64_t>(static_cast<double>(moving) * 0.2);
     progress.accumulator += progress.total.load();
