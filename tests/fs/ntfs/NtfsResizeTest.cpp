@@ -6,6 +6,7 @@
 #include "NtfsLibWriteTestSupport.h"
 #include "NtfsResizeTestSupport.h"
 #include "fs/FsErrorLog.h"
+#include "fs/FsProgress.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsResize.h"
@@ -102,8 +103,12 @@ TEST_F(NtfsResize, ShrinksToTheReportedMinimumAndGrowsBack) {
         EXPECT_EQ(status, kResizeStatusDone);
         expectSound(copy, minimum / spc - 1, spc, files);
 
-        // The partition keeps its size; the volume grows back into it.
+        // The partition keeps its size; the volume grows back into it. Nothing
+        // moves, so the progress counters go by their 100 fixed steps.
+        const std::uint64_t done = g_nProgressDone, copied = g_nCopyProgress;
         ASSERT_EQ(resize(copy, (minimum / spc - 1) * spc, full, spc, status), 0) << ntfswritetest::why();
+        EXPECT_EQ(g_nProgressDone - done, 100u);
+        EXPECT_EQ(g_nCopyProgress - copied, 100u);
         EXPECT_EQ(status, kResizeStatusDone);
         expectSound(copy, full / spc - 1, spc, files);
     }
