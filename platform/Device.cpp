@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/DeviceFaults.h"
 #include "platform/DeviceObject.h"
 #include "platform/DiskImages.h"
 #include "platform/image/ImageBackend.h"

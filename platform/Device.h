@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -136,11 +135,6 @@ bool StorageEjectMedia(const DeviceHandle& device);
 bool FsctlLockVolume(const DeviceHandle& device);
 bool FsctlUnlockVolume(const DeviceHandle& device);
 bool FsctlDismountVolume(const DeviceHandle& device);
-
-// Tests: a transfer for which `fails(isWrite, offset, bytes)` is true moves
-// nothing and fails with kErrorIoDevice, as a bad sector would. An empty
-// function ends the failures.
-void FailDeviceTransfersForTest(std::function<bool(bool isWrite, std::uint64_t offset, std::size_t bytes)> fails);
 
 // "\\.\PHYSICALDRIVEn" and "\\.\X:" as the callers format them.
 std::string physicalDriveName(int diskNumber);

@@ -12,6 +12,7 @@
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsLogFileCheck.h"
 #include "platform/Device.h"
+#include "platform/DeviceFaults.h"
 
 namespace {
 

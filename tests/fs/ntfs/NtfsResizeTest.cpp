@@ -11,6 +11,7 @@
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "platform/Device.h"
+#include "platform/DeviceFaults.h"
 #include "platform/System.h"
 
 #include <cstdint>

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <bit>
 #include <sstream>
 
 #include "NtfsLibWriteTestSupport.h"

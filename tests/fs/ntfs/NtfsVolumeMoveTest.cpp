@@ -12,6 +12,7 @@
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsVolumeMove.h"
 #include "platform/Device.h"
+#include "platform/DeviceFaults.h"
 
 namespace {
 
