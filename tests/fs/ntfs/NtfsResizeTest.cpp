@@ -10,6 +10,7 @@
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsResize.h"
+#include "fs/ntfs/NtfsVolumeMove.h"
 #include "platform/Device.h"
 #include "platform/DeviceFaults.h"
 #include "platform/System.h"
@@ -251,6 +252,22 @@ TEST_F(NtfsResize, TheEstimateWritesNothing) {
     EXPECT_EQ(progress.accumulator.load(), 7 + progress.total.load());
     copy.close();
     EXPECT_EQ(fileHash(copy.path()), before);
+}
+
+TEST_F(NtfsResize, EstimatesFailVisiblyOnAnUnreadableDisk) {
+    DiskCopy copy(resizeFixture("frag4096.img"));
+    const std::int64_t full = static_cast<std::int64_t>(copy.sectors());
+    platform::FailDeviceTransfersForTest([](bool write, std::uint64_t, std::size_t) { return !write; });
+    const ntfs_resize_request request{full, full - 1, full / 2, 8, kSector, 0};
+    ntfs_resize_progress progress;
+    int status = 0;
+    EXPECT_EQ(ntfs_estimate_resize(copy.disk(), 0, request, progress, status), -1);
+    EXPECT_EQ(status, kResizeStatusFailed);
+    EXPECT_NE(fslog::ErrorLogText().find("Open NTFS volume failed."), std::string::npos) << fslog::ErrorLogText();
+    std::uint64_t used = 0, accumulator = 0;
+    EXPECT_EQ(ntfs_estimate_move(copy.disk(), 0, kSector, 4096, used, accumulator), 0);
+    EXPECT_NE(fslog::ErrorLogText().find("Open device failed in move ntfs volume."), std::string::npos);
+    EXPECT_EQ(accumulator, 0u);
 }
 
 }  // namespace
