@@ -1,7 +1,10 @@
 #include "platform/Device.h"
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 
+#include "platform/DeviceFaults.h"
 #include "platform/DeviceObject.h"
 #include "platform/DiskImages.h"
 #include "platform/image/ImageBackend.h"
@@ -27,6 +30,18 @@ DeviceHandle OpenDevice(std::string_view name, std::uint32_t desiredAccess, std:
 
 namespace {
 
+std::mutex g_failuresMutex;
+std::function<bool(bool, std::uint64_t, std::size_t)> g_failures;
+std::atomic<bool> g_failuresSet{false};  // keeps the lock off every ordinary transfer
+
+bool injectedFailure(bool isWrite, std::uint64_t offset, std::size_t bytes) {
+    if (!g_failuresSet.load(std::memory_order_acquire)) return false;
+    std::lock_guard lock(g_failuresMutex);
+    if (!g_failures || !g_failures(isWrite, offset, bytes)) return false;
+    SetLastError(kErrorIoDevice);
+    return true;
+}
+
 DeviceObject* objectOf(const DeviceHandle& device) {
     if (!device.valid()) SetLastError(kErrorInvalidHandle);
     return device.object();
@@ -44,7 +59,7 @@ bool SetFilePointer(const DeviceHandle& device, std::uint64_t position) {
 bool ReadFile(const DeviceHandle& device, std::span<std::uint8_t> buffer, std::uint32_t& bytesRead) {
     bytesRead = 0;
     auto* object = objectOf(device);
-    if (!object) return false;
+    if (!object || injectedFailure(false, object->position, buffer.size())) return false;
     const bool ok = object->read(object->position, buffer, bytesRead);
     object->position += bytesRead;
     return ok;
@@ -53,7 +68,7 @@ bool ReadFile(const DeviceHandle& device, std::span<std::uint8_t> buffer, std::u
 bool WriteFile(const DeviceHandle& device, std::span<const std::uint8_t> buffer, std::uint32_t& bytesWritten) {
     bytesWritten = 0;
     auto* object = objectOf(device);
-    if (!object) return false;
+    if (!object || injectedFailure(true, object->position, buffer.size())) return false;
     const bool ok = object->write(object->position, buffer, bytesWritten);
     object->position += bytesWritten;
     return ok;
@@ -69,6 +84,12 @@ bool WriteAt(const DeviceHandle& device, std::uint64_t offset, std::span<const s
              std::uint32_t& bytesWritten) {
     bytesWritten = 0;
     return SetFilePointer(device, offset) && WriteFile(device, buffer, bytesWritten);
+}
+
+void FailDeviceTransfersForTest(std::function<bool(bool, std::uint64_t, std::size_t)> fails) {
+    std::lock_guard lock(g_failuresMutex);
+    g_failures = std::move(fails);
+    g_failuresSet.store(static_cast<bool>(g_failures), std::memory_order_release);
 }
 
 bool DiskGetDriveGeometry(const DeviceHandle& device, DiskGeometry& geometry) {

@@ -1,5 +1,7 @@
 #include "engine/common/ProgressState.h"
 
+// g_nProgressDone is defined with the file-system libraries, which advance it too.
+
 std::atomic<int> g_nOperationCode{0};
 std::atomic<bool> g_bWorkerBusy{false};
 std::atomic<bool> g_bStopRequested{false};
@@ -9,7 +11,6 @@ std::atomic<bool> g_bWorkPending{false};
 std::atomic<std::uint64_t> g_nWorkCounter{0};
 std::atomic<std::uint64_t> g_nProgressTotal{0};
 std::atomic<std::uint64_t> g_nProgressRange{0};
-std::atomic<std::uint64_t> g_nProgressDone{0};
 
 std::atomic<std::int64_t> g_nStartSeconds{0};
 

@@ -99,7 +99,7 @@ struct ntfs_volume {
     ntfs_device dev = nullptr;
     std::string vol_name;  // OEM code page
     int read_only = 0;
-    int log_state = 0;
+    int log_state = 0;  // 1 once $LogFile was found or made empty
     int no_atime = 1;
     ntfs_inode_ptr vol_ni;
     std::uint8_t major_ver = 0;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "fs/ntfs/NtfsLcnBitmap.h"
 #include "fs/ntfs/NtfsLib.h"
 
 namespace ntfs {
@@ -25,7 +26,12 @@ struct ntfs_resize_context {
     int shrinking = 0;
     std::int64_t bad_clusters = 0;
     std::int64_t mft_top_vcn = 0;
+    ntfs_lcn_bitmap cluster_bitmap;  // the clusters in use, as the accounting found them
     std::int64_t min_last_cluster = 0;
+    // Where the free-cluster search of this resize resumes, and the longest
+    // free extent it knows to exist (0: none known yet).
+    std::int64_t search_pos = 0;
+    std::int64_t largest_free = 0;
 };
 
 int ntfs_set_resize_constraints(ntfs_resize_context& ctx, std::int64_t partition_offset);

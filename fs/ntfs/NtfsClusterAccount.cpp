@@ -1,0 +1,185 @@
+#include "fs/ntfs/NtfsClusterAccount.h"
+
+#include <vector>
+
+#include "format/ntfs/NtfsRecord.h"
+#include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsNameConversion.h"
+
+namespace ntfs {
+
+namespace {
+
+constexpr std::uint64_t kBadClusRecord = 8;
+// Where a report of a resident bad-cluster list should go.
+constexpr const char* kSupportContact = "support@velmaris-recovery.example";
+
+bool isBaseRecord(const ntfs_inode& ni) {
+    const auto header = decodeRecordHeader(ni.mrec);
+    return header && header->baseReference == 0;
+}
+
+void markRun(ntfs_volume* vol, ntfs_cluster_check& check, const runlist_element& r) {
+    for (std::int64_t j = 0; j < r.length; ++j) {
+        const std::int64_t cluster = r.lcn + j;
+        if (static_cast<std::uint64_t>(cluster) >= static_cast<std::uint64_t>(vol->nr_clusters)) {
+            check.beyond += r.length - j;
+            break;
+        }
+        if (ntfs_lcn_bit_exchange(check.bitmap.bm, static_cast<std::uint64_t>(cluster), 1) == 1) ++check.doubles;
+    }
+    check.referenced += r.length;
+}
+
+}  // namespace
+
+int ntfs_mark_attr_clusters(ntfs_volume* vol, ntfs_cluster_check& check) {
+    const auto a = ntfs_attr_current(*check.attr_ctx);
+    if (!a) return -1;
+    if (!a->nonResident) return 0;
+    const auto rl = ntfs_runpairs_to_runlist(vol, *a, nullptr);
+    if (!rl) {
+        if (g_ntfs_errno == kErrIo) fslog::LogMessage("ntfs_decompress_mapping_pairs.");
+        g_bOperationFailed = 1;
+        return -1;
+    }
+    for (const runlist_element& r : *rl) {
+        if (r.length == 0) break;
+        if (r.lcn == LCN_HOLE || r.lcn == LCN_RL_NOT_MAPPED) continue;
+        if (r.lcn < 0 || r.length < 0) return -1;
+        markRun(vol, check, r);
+    }
+    return 0;
+}
+
+int ntfs_mark_inode_clusters(ntfs_volume* vol, ntfs_cluster_check& check, std::int64_t partition_offset) {
+    auto search = ntfs_attr_get_search_ctx(check.inode);
+    if (!search) return -1;
+    check.attr_ctx = search.get();
+    int result = 0;
+    while (ntfs_attr_lookup(0, {}, false, 0, {}, *search, partition_offset) == 0) {
+        const auto a = ntfs_attr_current(*search);
+        if (!a || a->type == attr::kEnd) break;
+        if (ntfs_mark_attr_clusters(vol, check) != 0) {
+            result = -1;
+            break;
+        }
+    }
+    check.attr_ctx = nullptr;
+    return result;
+}
+
+int ntfs_mark_all_records(ntfs_volume* vol, ntfs_cluster_check& check, std::int64_t partition_offset) {
+    const std::int64_t records = vol->mft_na->initialized_size / vol->mft_record_size;
+    for (std::int64_t n = 0; n < records; ++n) {
+        const auto mref = static_cast<std::uint64_t>(n);
+        if (!ntfs_mft_record_is_file(vol, mref, partition_offset)) continue;
+        ntfs_inode_ptr ni = ntfs_inode_open(vol, mref, partition_offset);
+        if (!ni) {
+            if (g_ntfs_errno == kErrIo || g_ntfs_errno == kErrNotFound) continue;
+            return -1;
+        }
+        int result = 0;
+        if (isBaseRecord(*ni)) {
+            check.inode = ni.get();
+            result = ntfs_mark_inode_clusters(vol, check, partition_offset);
+            check.inode = nullptr;
+        }
+        if (ntfs_inode_close(ni, partition_offset) != 0 || result != 0) return -1;
+    }
+    return 0;
+}
+
+int ntfs_check_cluster_allocation(ntfs_volume* vol, ntfs_cluster_check& check, std::int64_t partition_offset) {
+    check = ntfs_cluster_check{};
+    if (vol == nullptr || !vol->mft_na || ntfs_lcn_bitmap_init(check.bitmap, vol->nr_clusters) != 0) return -1;
+    if (ntfs_mark_all_records(vol, check, partition_offset) != 0) return -1;
+    if (check.beyond != 0) {
+        fslog::LogMessage(
+            "Detected some errors in ntfs bitmap file,please click MENU 'Partition - Check file system' to fix the "
+            "problem and try again.");
+        return -1;
+    }
+    return 0;
+}
+
+int ntfs_lookup_system_attr(ntfs_volume* vol, std::uint64_t record_no, std::string_view name, ntfs_system_attr& out,
+                            std::int64_t partition_offset) {
+    out = ntfs_system_attr{};
+    out.inode = ntfs_inode_open(vol, record_no, partition_offset);
+    if (!out.inode) return -1;
+    out.ctx = ntfs_attr_get_search_ctx(out.inode.get());
+    if (!out.ctx) return -1;
+    const auto uname = ntfs_name_to_ucs(name);
+    if (!uname) return -1;
+    return ntfs_attr_lookup(attr::kData, *uname, false, 0, {}, *out.ctx, partition_offset) == 0 ? 0 : -1;
+}
+
+std::int64_t ntfs_check_bad_clusters(ntfs_volume* vol, std::int64_t partition_offset) {
+    ntfs_system_attr bad;
+    if (ntfs_lookup_system_attr(vol, kBadClusRecord, "$Bad", bad, partition_offset) != 0) return -1;
+    const ntfs_inode* owner = bad.ctx->base_ntfs_ino != nullptr ? bad.ctx->base_ntfs_ino : bad.ctx->ntfs_ino;
+    if (owner != nullptr && (owner->state & kInodeAttrList) != 0) {
+        fslog::LogMessage("Hopelessly many bad sectors has been detected!");
+        return -1;
+    }
+    const auto a = ntfs_attr_current(*bad.ctx);
+    if (!a) return -1;
+    if (!a->nonResident) {
+        fslog::LogMessage("Resident attribute in $BadClust! Please report to %s", kSupportContact);
+        return -1;
+    }
+    const auto rl = ntfs_runpairs_to_runlist(vol, *a, nullptr);
+    if (!rl) {
+        fslog::LogMessage("Decompressing $BadClust:$Bad mapping pairs failed");
+        return -1;
+    }
+    std::int64_t sum = 0;
+    for (const runlist_element& r : *rl) {
+        if (r.length == 0) break;
+        if (r.lcn != LCN_HOLE && r.lcn != LCN_RL_NOT_MAPPED) sum += r.length;
+    }
+    return sum;
+}
+
+int ntfs_compare_cluster_bitmap(ntfs_volume* vol, const ntfs_lcn_bitmap& bitmap, std::int64_t partition_offset) {
+    constexpr std::int64_t kPiece = 8192;
+    std::vector<std::uint8_t> buf(kPiece, 0);
+    const std::int64_t forgiven = vol->nr_clusters / 2;
+    std::int64_t mismatches = 0;
+    bool forgave = false;
+    for (std::int64_t pos = 0; pos < bitmap.size;) {
+        const std::int64_t got = ntfs_attr_pread(vol->lcnbmp_na.get(), pos, kPiece, buf.data(), partition_offset);
+        if (got < 0) {
+            fslog::LogMessage("Couldn't get $Bitmap $DATA.");
+            return -1;
+        }
+        if (got == 0) {
+            fslog::LogMessage("$Bitmap size is smaller than expected (%lld != %lld)",
+                              static_cast<long long>(bitmap.size), static_cast<long long>(pos));
+            return -1;
+        }
+        for (std::int64_t i = 0; i < got && pos + i < bitmap.size; ++i) {
+            const std::uint8_t built = bitmap.bm[static_cast<std::size_t>(pos + i)];
+            const std::uint8_t disk = buf[static_cast<std::size_t>(i)];
+            for (int b = 0; b < 8 && built != disk; ++b) {
+                if (((built ^ disk) >> b & 1) == 0) continue;
+                const std::int64_t cluster = (pos + i) * 8 + b;
+                if (!forgave && mismatches == 0 && (built >> b & 1) == 0 && cluster == forgiven) {
+                    forgave = true;
+                    continue;
+                }
+                ++mismatches;
+            }
+        }
+        pos += got;
+    }
+    if (mismatches != 0) {
+        fslog::LogMessage("Filesystem check failed!  Total of %lld cluster accounting mismatches.",
+                          static_cast<long long>(mismatches));
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace ntfs

@@ -1,0 +1,48 @@
+// Which clusters the volume's files really use, found from the MFT alone: every
+// run of every attribute of every base record in use is marked in an in-memory
+// cluster bitmap, counting the clusters referenced, referenced twice and
+// referenced beyond the volume's end.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "fs/ntfs/NtfsLcnBitmap.h"
+#include "fs/ntfs/NtfsLib.h"
+
+namespace ntfs {
+
+struct ntfs_cluster_check {
+    ntfs_inode* inode = nullptr;
+    ntfs_attr_search_ctx* attr_ctx = nullptr;
+    std::int64_t referenced = 0;  // whole run lengths
+    std::int64_t doubles = 0;     // clusters already marked when a run reached them
+    std::int64_t beyond = 0;      // clusters at or beyond the cluster count
+    ntfs_lcn_bitmap bitmap;
+};
+
+// 0 when no run reaches beyond the volume, -1 otherwise or on failure; the
+// counts and the bitmap are filled as far as the walk got.
+int ntfs_check_cluster_allocation(ntfs_volume* vol, ntfs_cluster_check& check, std::int64_t partition_offset);
+int ntfs_mark_all_records(ntfs_volume* vol, ntfs_cluster_check& check, std::int64_t partition_offset);
+int ntfs_mark_inode_clusters(ntfs_volume* vol, ntfs_cluster_check& check, std::int64_t partition_offset);
+int ntfs_mark_attr_clusters(ntfs_volume* vol, ntfs_cluster_check& check);
+
+// A system file's $DATA attribute of a given name, found for changing: the
+// inode stays open, owned here, and the search context stands on the attribute.
+struct ntfs_system_attr {
+    ntfs_inode_ptr inode;
+    ntfs_attr_search_ctx_ptr ctx;
+};
+// 0, or -1 with a code.
+int ntfs_lookup_system_attr(ntfs_volume* vol, std::uint64_t record_no, std::string_view name, ntfs_system_attr& out,
+                            std::int64_t partition_offset);
+
+// The clusters listed in $BadClus:$Bad (holes not counted), or -1 with a message.
+std::int64_t ntfs_check_bad_clusters(ntfs_volume* vol, std::int64_t partition_offset);
+
+// Compares the volume's $Bitmap with a built bitmap: 0 when they agree, -1
+// with a message on a mismatch or a failed read.
+int ntfs_compare_cluster_bitmap(ntfs_volume* vol, const ntfs_lcn_bitmap& bitmap, std::int64_t partition_offset);
+
+}  // namespace ntfs

@@ -1,0 +1,53 @@
+// Changing the size of an NTFS volume in place: the requested size is checked
+// against the partition and against what the metadata allows, the runs beyond
+// a smaller size move below it, $BadClus and $Bitmap are fitted to the new
+// cluster count, and the boot sectors get the new size.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "fs/ntfs/NtfsResizeConstraints.h"
+
+namespace ntfs {
+
+inline constexpr int kResizeStatusDone = 1;
+inline constexpr int kResizeStatusFailed = 2;
+
+struct ntfs_resize_request {
+    std::int64_t largest_sectors = 0;    // the partition
+    std::int64_t current_sectors = 0;    // the volume now
+    std::int64_t requested_sectors = 0;  // the volume wanted
+    std::uint32_t sectors_per_cluster = 0;
+    std::uint32_t bytes_per_sector = 0;
+    int shrink = 0;
+};
+
+// Read by a progress window while the resize runs.
+struct ntfs_resize_progress {
+    std::atomic<std::uint64_t> total{0};
+    std::atomic<std::uint64_t> step{0};
+    std::atomic<std::uint64_t> accumulator{0};
+};
+
+// 0 on success or when there is nothing to do (status 1), -1 on failure
+// (status 2). `min_size` receives the smallest size in sectors; `size` the
+// current size when that could not be worked out.
+int ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, const ntfs_resize_request& request,
+                       std::uint64_t& min_size, std::int64_t& size, ntfs_resize_progress& progress, int& status);
+// Steps up to the constraints, writing nothing: only the progress total and
+// the accumulator change.
+int ntfs_estimate_resize(ntfs_device dev, std::int64_t partition_offset, const ntfs_resize_request& request,
+                         ntfs_resize_progress& progress, int& status);
+
+int ntfs_resize_update_boot(ntfs_resize_context& ctx, std::int64_t partition_offset);
+int ntfs_prepare_volume_fixup(ntfs_resize_context& ctx, ntfs_volume* vol, std::int64_t partition_offset);
+int ntfs_set_volume_flags(ntfs_volume* vol, std::uint16_t flags, std::int64_t partition_offset);
+int ntfs_reset_logfile(ntfs_volume* vol, std::int64_t partition_offset);
+int ntfs_fill_logfile(ntfs_attr* na, std::int64_t partition_offset);
+
+// "%.2f" and a unit (" bite", " KB" ... " EB") into `text` (256 bytes); from
+// 2^60 on the text is left as it was.
+void ntfs_format_size(double bytes, char* text);
+
+}  // namespace ntfs

@@ -1,0 +1,160 @@
+#include "fs/ntfs/NtfsResizeTruncate.h"
+
+#include <new>
+
+#include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsClusterAccount.h"
+#include "fs/ntfs/NtfsLibEdit.h"
+#include "fs/ntfs/NtfsLibWrite.h"
+#include "fs/ntfs/NtfsRunRelocation.h"
+
+namespace ntfs {
+
+using namespace edit;
+
+namespace {
+
+constexpr std::uint64_t kBitmapRecord = 6, kBadClusRecord = 8;
+
+std::size_t lastRunIndex(const runlist& rl) { return ntfs_rl_count(rl) - 2; }
+std::int64_t runlistEnd(const runlist& rl) { return rl[ntfs_rl_count(rl) - 1].vcn; }
+
+void setSizes(Record m, std::size_t a, std::int64_t highest, std::int64_t allocated, std::int64_t data) {
+    wr64(m, a + afield::kHighestVcn, highest);
+    wr64(m, a + afield::kAllocatedSize, allocated);
+    wr64(m, a + afield::kDataSize, data);
+}
+
+std::optional<runlist> currentRunlist(const ntfs_resize_context& ctx) {
+    const auto a = ntfs_attr_current(*ctx.attr_ctx);
+    if (!a || !a->nonResident) return std::nullopt;
+    return ntfs_runpairs_to_runlist(ctx.volume, *a, nullptr);
+}
+
+// Writes the record that the search context stands in back to the MFT.
+int writeBack(ntfs_resize_context& ctx, ntfs_system_attr& sys, std::int64_t partition_offset) {
+    return ntfs_write_record(ctx.volume, sys.inode->mft_no, sys.inode->mrec, partition_offset);
+}
+
+}  // namespace
+
+std::int64_t ntfs_div_round_up(std::int64_t n, std::int64_t d) { return (n + d - 1) / d; }
+
+std::int64_t ntfs_bitmap_bytes_for(std::int64_t clusters) {
+    std::int64_t bytes = ntfs_div_round_up(clusters, 8);
+    bytes = (bytes + 7) & ~std::int64_t{7};
+    return (bytes + 511) & ~std::int64_t{511};
+}
+
+int ntfs_resize_cluster_bitmap(ntfs_resize_context& ctx, std::int64_t bytes) {
+    try {
+        ctx.cluster_bitmap.bm.resize(static_cast<std::size_t>(bytes), 0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    ctx.cluster_bitmap.size = bytes;
+    ntfs_lcn_bitmap_pad(ctx.new_size, ctx.cluster_bitmap);
+    return 0;
+}
+
+int ntfs_realloc_bitmap_runs(ntfs_resize_context& ctx, runlist& rl, std::int64_t clusters) {
+    const auto old = currentRunlist(ctx);
+    if (!old) return -1;
+    ntfs_free_runs_in_bitmap(ctx, *old);
+    const std::int64_t current = ctx.volume->nr_clusters;
+    if (ctx.new_size > current) ntfs_lcn_bits_put(ctx.cluster_bitmap, current, ctx.new_size - current, 0);
+    auto fresh = ntfs_alloc_cluster_runs(ctx, ctx.cluster_bitmap, clusters, ctx.new_size, false);
+    if (!fresh) return -1;
+    rl = std::move(*fresh);
+    return 0;
+}
+
+int ntfs_truncate_bitmap_attr(ntfs_resize_context& ctx, std::int64_t partition_offset) {
+    Record m = ctx.attr_ctx->mrec;
+    const std::size_t a = ctx.attr_ctx->attr;
+    if (!attrNonResident(m, a)) return -1;
+    ntfs_volume* vol = ctx.volume;
+    const std::int64_t bytes = ntfs_bitmap_bytes_for(ctx.new_size);
+    const std::int64_t clusters = ntfs_div_round_up(bytes, vol->cluster_size);
+    runlist rl;
+    // Growing makes the array longer before the new clusters' bits are cleared
+    // in it; shrinking cuts it only once the new runs lie below the new end.
+    const bool growing = ctx.new_size > vol->nr_clusters;
+    if (growing && (ntfs_resize_cluster_bitmap(ctx, bytes) != 0 || ntfs_realloc_bitmap_runs(ctx, rl, clusters) != 0))
+        return -1;
+    if (!growing && (ntfs_realloc_bitmap_runs(ctx, rl, clusters) != 0 || ntfs_resize_cluster_bitmap(ctx, bytes) != 0))
+        return -1;
+    setSizes(m, a, clusters - 1, clusters * vol->cluster_size, bytes);
+    wr64(m, a + afield::kInitializedSize, bytes);
+    if (ntfs_replace_mapping_pairs(vol, *ctx.attr_ctx, rl) != 0) return -1;
+    const std::int64_t written = ntfs_rl_pwrite(vol, rl, 0, bytes, ctx.cluster_bitmap.bm.data(), partition_offset);
+    if (written != bytes) {
+        if (written == -1) fslog::LogMessage("Couldn't write $Bitmap");
+        return -1;
+    }
+    return 0;
+}
+
+int ntfs_truncate_bitmap_file(ntfs_resize_context& ctx, std::int64_t partition_offset) {
+    ntfs_system_attr sys;
+    if (ntfs_lookup_system_attr(ctx.volume, kBitmapRecord, "", sys, partition_offset) != 0) {
+        fslog::LogMessage("Locate $Bitmap data attribute failed.");
+        return -1;
+    }
+    ctx.attr_ctx = sys.ctx.get();
+    const int result = ntfs_truncate_bitmap_attr(ctx, partition_offset);
+    ctx.attr_ctx = nullptr;
+    if (result < 0) {
+        fslog::LogMessage("truncate $Bitmap data attribute failed.");
+        return -1;
+    }
+    if (writeBack(ctx, sys, partition_offset) != 0) {
+        fslog::LogMessage("Couldn't update $Bitmap");
+        return -1;
+    }
+    return 0;
+}
+
+int ntfs_extend_badclus_runs(runlist& rl, std::int64_t new_size) {
+    if (ntfs_rl_count(rl) < 2 || runlistEnd(rl) > new_size) return -1;
+    const std::size_t last = lastRunIndex(rl);
+    const std::int64_t end = runlistEnd(rl);
+    if (rl[last].lcn == LCN_HOLE) {
+        rl[last].length += new_size - end;
+        rl[last + 1].vcn = new_size;
+        return 0;
+    }
+    if (rl[last].lcn < 0) return -1;
+    rl.resize(last + 3);
+    rl[last + 1] = {end, LCN_HOLE, new_size - end};
+    rl[last + 2] = {new_size, LCN_ENOENT, 0};
+    return 0;
+}
+
+int ntfs_truncate_badclus_runs(runlist& rl, std::int64_t new_size) {
+    if (ntfs_rl_count(rl) < 2) return -1;
+    const std::int64_t end = runlistEnd(rl);
+    if (end < new_size) return ntfs_extend_badclus_runs(rl, new_size);
+    if (end > new_size) return ntfs_rl_truncate(&rl, new_size) == 0 ? 0 : -1;
+    return 0;
+}
+
+int ntfs_truncate_badclus_attr(ntfs_resize_context& ctx) {
+    auto rl = currentRunlist(ctx);
+    if (!rl || ntfs_truncate_badclus_runs(*rl, ctx.new_size) != 0) return -1;
+    const std::int64_t bytes = ctx.new_size * ctx.volume->cluster_size;
+    setSizes(ctx.attr_ctx->mrec, ctx.attr_ctx->attr, ctx.new_size - 1, bytes, bytes);
+    return ntfs_replace_mapping_pairs(ctx.volume, *ctx.attr_ctx, *rl) != 0 ? -1 : 0;
+}
+
+int ntfs_truncate_badclus_file(ntfs_resize_context& ctx, std::int64_t partition_offset) {
+    ntfs_system_attr sys;
+    if (ntfs_lookup_system_attr(ctx.volume, kBadClusRecord, "$Bad", sys, partition_offset) != 0) return -1;
+    ctx.attr_ctx = sys.ctx.get();
+    const int result = ntfs_truncate_badclus_attr(ctx);
+    ctx.attr_ctx = nullptr;
+    if (result < 0) return -1;
+    return writeBack(ctx, sys, partition_offset);
+}
+
+}  // namespace ntfs

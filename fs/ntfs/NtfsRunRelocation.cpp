@@ -1,0 +1,208 @@
+#include "fs/ntfs/NtfsRunRelocation.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "format/ntfs/NtfsRecord.h"
+#include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsLibEdit.h"
+#include "fs/ntfs/NtfsLibWrite.h"
+#include "platform/Win32Error.h"
+
+namespace ntfs {
+
+using namespace edit;
+
+namespace {
+
+constexpr std::uint64_t kMftRecord = 0, kMftMirrRecord = 1, kBitmapRecord = 6;
+constexpr std::int64_t kCopyBufferBytes = 64 * 1024;
+
+bool attrIsData(const ntfs_resize_context& ctx) {
+    return attrType(ctx.attr_ctx->mrec, ctx.attr_ctx->attr) == attr::kData;
+}
+
+void advance(ntfs_progress progress, std::uint64_t clusters) {
+    if (progress.step == nullptr) return;
+    *progress.step += clusters;
+    if (progress.accumulator != nullptr) *progress.accumulator += clusters;
+}
+
+}  // namespace
+
+int ntfs_copy_clusters(ntfs_resize_context& ctx, std::int64_t dest_lcn, std::int64_t src_lcn, std::int64_t count,
+                       ntfs_progress progress, std::int64_t partition_offset) {
+    ntfs_volume* vol = ctx.volume;
+    const std::int64_t cs = vol->cluster_size;
+    const std::int64_t per = std::max<std::int64_t>(1, kCopyBufferBytes / cs);
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(per * cs), 0);
+    for (std::int64_t done = 0; done < count;) {
+        const std::int64_t n = std::min(per, count - done);
+        const std::int64_t bytes = n * cs;
+        const std::int64_t dest = (dest_lcn + done) * cs;
+        // The first sector of the disk is never written.
+        if (dest + partition_offset <= 0 ||
+            ntfs_pread(vol->dev, (src_lcn + done) * cs, bytes, buf.data(), partition_offset) != bytes) {
+            g_ntfs_errno = kErrIo;
+            return -1;
+        }
+        g_dwLastWriteError = 0;
+        if (ntfs_pwrite(vol->dev, dest, bytes, buf.data(), partition_offset) != bytes) {
+            g_dwLastWriteError = platform::GetLastError();
+            g_ntfs_errno = kErrIo;
+            return -1;
+        }
+        done += n;
+        advance(progress, static_cast<std::uint64_t>(n));
+    }
+    return 0;
+}
+
+int ntfs_copy_run_to(ntfs_resize_context& ctx, const runlist& new_rl, std::int64_t source_lcn, ntfs_progress progress,
+                     std::int64_t partition_offset) {
+    if (ctx.record_no == kMftMirrRecord && attrIsData(ctx)) {
+        if (ctx.mirror_old_lcn != 0) {
+            fslog::LogMessage("Multi-run $MFTMirr.  Please report! ");
+            return -1;
+        }
+        ctx.mirror_new_run = new_rl.front();
+        ctx.mirror_old_lcn = source_lcn;
+    }
+    for (const runlist_element& r : new_rl) {
+        if (r.length == 0) break;
+        if (ntfs_copy_clusters(ctx, r.lcn, source_lcn, r.length, progress, partition_offset) != 0) return -1;
+        source_lcn += r.length;
+    }
+    return 0;
+}
+
+int ntfs_relocate_run(ntfs_resize_context& ctx, runlist& rl, std::size_t i, ntfs_progress progress,
+                      std::int64_t partition_offset) {
+    const runlist_element run = rl[i];
+    if (run.lcn + run.length <= ctx.new_size) return 0;
+    if (run.lcn < ctx.new_size) return ntfs_split_run(rl, i, ctx.new_size);
+    const auto moved =
+        ntfs_alloc_cluster_runs(ctx, ctx.cluster_bitmap, run.length, ctx.new_size, ctx.record_no == kMftMirrRecord);
+    if (!moved) {
+        fslog::LogMessage("Cluster allocation failed for %llu:%lld", static_cast<unsigned long long>(ctx.record_no),
+                          static_cast<long long>(run.length));
+        return -1;
+    }
+    if (ntfs_copy_run_to(ctx, *moved, run.lcn, progress, partition_offset) != 0) return -1;
+    if (ntfs_replace_run(rl, i, *moved) != 0) return -1;
+    ctx.record_dirty = kRecordRebuildMp;
+    return 0;
+}
+
+int ntfs_relocate_attr_runs(ntfs_resize_context& ctx, ntfs_progress progress, std::int64_t partition_offset) {
+    const auto a = ntfs_attr_current(*ctx.attr_ctx);
+    if (!a) return -1;
+    if (!a->nonResident) return 0;
+    auto rl = ntfs_runpairs_to_runlist(ctx.volume, *a, nullptr);
+    if (!rl) {
+        fslog::LogMessage("ntfs_decompress_mapping_pairs failed");
+        return -1;
+    }
+    for (std::size_t i = 0; i < rl->size() && (*rl)[i].length != 0; ++i) {
+        const runlist_element& r = (*rl)[i];
+        if (r.lcn == LCN_HOLE || r.lcn == LCN_RL_NOT_MAPPED) continue;
+        if (r.lcn < 0 || r.length <= 0) return -1;
+        if (ntfs_relocate_run(ctx, *rl, i, progress, partition_offset) != 0) return -1;
+    }
+    if (ctx.record_dirty == kRecordRebuildMp) {
+        if (ntfs_replace_mapping_pairs(ctx.volume, *ctx.attr_ctx, *rl) != 0) return -1;
+        ctx.record_dirty = kRecordWrite;
+    }
+    return 0;
+}
+
+int ntfs_is_mft_data_attr(const ntfs_resize_context& ctx) {
+    if (!attrIsData(ctx)) return 0;
+    if (ctx.record_no == kMftRecord) return 1;
+    const auto header = decodeRecordHeader(ctx.attr_ctx->mrec);
+    return header && recordNumberOf(header->baseReference) == kMftRecord && (header->baseReference >> 48) != 0 ? 1 : 0;
+}
+
+int ntfs_attr_in_pass(ntfs_resize_context& ctx, int pass) {
+    const View m = ctx.attr_ctx->mrec;
+    const std::size_t a = ctx.attr_ctx->attr;
+    if (pass == kMftPass) {
+        if (!ntfs_is_mft_data_attr(ctx) || highestVcn(m, a) != ctx.mft_top_vcn) return 0;
+        const std::int64_t lowest = lowestVcn(m, a);
+        ctx.mft_top_vcn = lowest == 0 ? 0 : lowest - 1;
+        return 1;
+    }
+    if (ntfs_is_mft_data_attr(ctx)) {
+        ctx.mft_top_vcn = std::max(ctx.mft_top_vcn, highestVcn(m, a));
+        return 0;
+    }
+    return 1;
+}
+
+int ntfs_relocate_record_attrs(ntfs_resize_context& ctx, int pass, ntfs_progress progress,
+                               std::int64_t partition_offset) {
+    auto search = ntfs_attr_get_search_ctx(nullptr, ctx.record_buf);
+    if (!search) return -1;
+    ctx.attr_ctx = search.get();
+    int result = 0;
+    while (result == 0 && ntfs_attr_lookup(0, {}, false, 0, {}, *search, partition_offset) == 0) {
+        const auto a = ntfs_attr_current(*search);
+        if (!a || a->type == attr::kEnd) break;
+        if (ntfs_attr_in_pass(ctx, pass) == 0) continue;
+        const int bad = ntfs_attr_is_bad_cluster_list(ctx.record_no, *a);
+        if (bad < 0) {
+            fslog::LogMessage("Bad sector list check failed.");
+            result = -1;
+        } else if (bad == 0 && !(ctx.record_no == kBitmapRecord && a->type == attr::kData)) {
+            result = ntfs_relocate_attr_runs(ctx, progress, partition_offset) < 0 ? -1 : 0;
+        }
+    }
+    ctx.attr_ctx = nullptr;
+    return result;
+}
+
+int ntfs_relocate_record(ntfs_resize_context& ctx, std::uint64_t record_no, int pass, ntfs_progress progress,
+                         std::int64_t partition_offset) {
+    if (!ntfs_mft_record_is_file(ctx.volume, record_no, partition_offset)) return 0;
+    if (ntfs_file_record_read(ctx.volume, record_no, ctx.record_buf, nullptr, partition_offset) != 0)
+        return g_ntfs_errno == kErrIo || g_ntfs_errno == kErrNotFound ? 0 : -1;
+    const auto header = decodeRecordHeader(ctx.record_buf);
+    if (!header || !header->inUse()) return 0;
+    ctx.record_no = record_no;
+    ctx.record_dirty = kRecordUnchanged;
+    if (ntfs_relocate_record_attrs(ctx, pass, progress, partition_offset) != 0) return -1;
+    if (ctx.record_dirty == kRecordWrite &&
+        ntfs_write_record(ctx.volume, record_no, ctx.record_buf, partition_offset) != 0)
+        return -1;
+    return 0;
+}
+
+int ntfs_relocate_all_inodes(ntfs_resize_context& ctx, ntfs_progress progress, std::int64_t partition_offset) {
+    ctx.move_clusters = 0;
+    try {
+        ctx.record_buf.assign(ctx.volume->mft_record_size, 0);
+    } catch (const std::bad_alloc&) {
+        g_ntfs_errno = kErrNoMemory;
+        return -1;
+    }
+    const std::int64_t records = ctx.volume->mft_na->initialized_size / ctx.volume->mft_record_size;
+    for (std::int64_t n = 0; n < records; ++n)
+        if (ntfs_relocate_record(ctx, static_cast<std::uint64_t>(n), kOrdinaryPass, progress, partition_offset) != 0)
+            return -1;
+    while (ctx.mft_top_vcn != 0) {
+        const std::int64_t before = ctx.mft_top_vcn;
+        for (std::int64_t n = records - 1; n >= 0 && ctx.mft_top_vcn != 0; --n)
+            if (ntfs_relocate_record(ctx, static_cast<std::uint64_t>(n), kMftPass, progress, partition_offset) != 0)
+                return -1;
+        if (ctx.mft_top_vcn == before) {
+            fslog::LogMessage("Sanity check failed!  Highest_vcn = %lld. Please report! ",
+                              static_cast<long long>(ctx.mft_top_vcn));
+            return -1;
+        }
+    }
+    ctx.record_buf.clear();
+    return 0;
+}
+
+}  // namespace ntfs

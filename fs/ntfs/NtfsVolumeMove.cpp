@@ -1,0 +1,171 @@
+#include "fs/ntfs/NtfsVolumeMove.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsClusterAccount.h"
+#include "fs/ntfs/NtfsLibDevice.h"
+#include "platform/Win32Error.h"
+
+namespace ntfs {
+
+namespace {
+
+constexpr std::uint64_t kSector = 512;
+constexpr const char* kOpenFailed = "Open device failed in move ntfs volume.";
+constexpr const char* kAllocationError =
+    "Check cluster allocation error. please click MENU 'Partition - Check file system' to fix the problem and try "
+    "again.";
+constexpr const char* kWriteFailed = "Write destination device failed in move ntfs volume.";
+constexpr std::size_t kBootTotalSectors = 40;
+
+std::uint64_t usedClusters(const ntfs_lcn_bitmap& bitmap, std::int64_t clusters) {
+    std::uint64_t used = 0;
+    for (std::int64_t c = 0; c < clusters; ++c)
+        used += ntfs_lcn_bit_get(bitmap.bm, static_cast<std::uint64_t>(c)) == 1 ? 1 : 0;
+    return used;
+}
+
+// Mounts at `offset` and counts the used clusters; false with a message.
+bool account(ntfs_device dev, std::uint64_t offset, ntfs_volume_ptr& vol, ntfs_cluster_check& check) {
+    const auto po = static_cast<std::int64_t>(offset);
+    vol = ntfs_mount(dev, po);
+    if (!vol) {
+        fslog::LogMessage("%s", kOpenFailed);
+        return false;
+    }
+    if (ntfs_check_cluster_allocation(vol.get(), check, po) != 0) {
+        fslog::LogMessage("%s", kAllocationError);
+        ntfs_umount(vol, po);
+        return false;
+    }
+    return true;
+}
+
+struct Batch {
+    std::int64_t first = -1;  // lowest cluster of the batch
+    std::uint64_t clusters = 0;
+};
+
+struct Mover {
+    ntfs_device dev;
+    std::uint32_t cluster_bytes;
+    std::uint64_t sectors_per_cluster;
+    std::uint64_t old_offset, new_offset;
+    std::vector<std::uint8_t> buffer;
+    ntfs_move_progress& progress;
+
+    bool flush(Batch& b) {
+        if (b.clusters == 0) return true;
+        const std::uint64_t bytes = b.clusters * cluster_bytes;
+        if (ntfs_move_chunk(dev, static_cast<std::uint64_t>(b.first), cluster_bytes, bytes, old_offset, new_offset,
+                            buffer) == 0)
+            return false;
+        progress.step += b.clusters * sectors_per_cluster;
+        progress.accumulator += b.clusters * sectors_per_cluster;
+        b = Batch{};
+        return true;
+    }
+};
+
+// The backup boot sector lies past the last cluster, where no file reaches.
+bool moveBackupBoot(const Mover& m, std::span<const std::uint8_t> backup, std::uint64_t at) {
+    if (backup.empty()) return true;
+    return ntfs_pwrite(m.dev, static_cast<std::int64_t>(m.new_offset + at), kSector, backup.data(), 0) ==
+           static_cast<std::int64_t>(kSector);
+}
+
+std::vector<std::uint8_t> readBackupBoot(ntfs_device dev, std::uint64_t old_offset, std::uint64_t& at,
+                                         std::uint32_t bytes_per_sector) {
+    std::vector<std::uint8_t> boot(kSector);
+    if (ntfs_pread(dev, static_cast<std::int64_t>(old_offset), kSector, boot.data(), 0) != kSector) return {};
+    at = *platform::le64(boot, kBootTotalSectors) * bytes_per_sector;
+    std::vector<std::uint8_t> backup(kSector);
+    if (ntfs_pread(dev, static_cast<std::int64_t>(old_offset + at), kSector, backup.data(), 0) != kSector ||
+        !ntfs_boot_sector_is_ntfs(backup))
+        return {};
+    return backup;
+}
+
+}  // namespace
+
+std::uint64_t ntfs_move_chunk(ntfs_device dev, std::uint64_t first, std::uint32_t cluster_bytes, std::uint64_t bytes,
+                              std::uint64_t src_offset, std::uint64_t dst_offset, std::span<std::uint8_t> buffer) {
+    const std::uint64_t src = first * cluster_bytes + src_offset;
+    const std::uint64_t dst = first * cluster_bytes + dst_offset;
+    bytes = (bytes + kSector - 1) / kSector * kSector;
+    if (bytes > buffer.size() || dst == 0) return 0;  // the first sector of the disk is never written
+    const auto count = static_cast<std::int64_t>(bytes);
+    std::fill(buffer.begin(), buffer.begin() + count, std::uint8_t{0});
+    // ntfs_pread retries sector by sector by itself; a short read leaves part
+    // of the buffer unread, and that part must never reach the destination.
+    if (ntfs_pread(dev, static_cast<std::int64_t>(src), count, buffer.data(), 0) != count) return 0;
+    g_dwLastWriteError = 0;
+    if (ntfs_pwrite(dev, static_cast<std::int64_t>(dst), count, buffer.data(), 0) != count) {
+        g_dwLastWriteError = platform::GetLastError();
+        return 0;
+    }
+    return bytes;
+}
+
+int ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64_t old_start, std::uint32_t bytes_per_sector,
+                     std::uint32_t sectors_per_cluster, ntfs_move_progress& progress, std::int64_t* stopped_at) {
+    if (stopped_at != nullptr) *stopped_at = -1;
+    const std::uint64_t old_offset = old_start * bytes_per_sector, new_offset = new_start * bytes_per_sector;
+    ntfs_volume_ptr vol;
+    ntfs_cluster_check check;
+    if (!account(dev, old_offset, vol, check)) return 0;
+    const std::int64_t clusters = vol->nr_clusters;
+    std::uint64_t total = usedClusters(check.bitmap, clusters) * sectors_per_cluster;
+    progress.total = total + static_cast<std::uint64_t>(static_cast<double>(total) * 0.2);
+    std::uint64_t backup_at = 0;
+    const auto backup = readBackupBoot(dev, old_offset, backup_at, bytes_per_sector);
+    Mover m{dev,        vol->cluster_size, sectors_per_cluster,
+            old_offset, new_offset,        std::vector<std::uint8_t>(kMoveBatchBytes),
+            progress};
+    ntfs_umount(vol, static_cast<std::int64_t>(old_offset));
+    const std::uint64_t batch_limit = kMoveBatchBytes / m.cluster_bytes;
+    const bool ascending = new_start <= old_start;
+    Batch b;
+    for (std::int64_t k = 0; k < clusters; ++k) {
+        const std::int64_t c = ascending ? k : clusters - 1 - k;
+        const bool used = ntfs_lcn_bit_get(check.bitmap.bm, static_cast<std::uint64_t>(c)) == 1;
+        if (used && b.clusters < batch_limit) {
+            b.first = ascending && b.clusters != 0 ? b.first : c;
+            ++b.clusters;
+            continue;
+        }
+        const std::int64_t failed_at = b.first;
+        if (!m.flush(b)) {
+            fslog::LogMessage("%s", kWriteFailed);
+            fslog::LogMessage("The move stopped at cluster %lld.", static_cast<long long>(failed_at));
+            if (stopped_at != nullptr) *stopped_at = failed_at;
+            return 0;
+        }
+        if (used) b = Batch{c, 1};
+    }
+    const std::int64_t failed_at = b.first;
+    if (!m.flush(b) || !moveBackupBoot(m, backup, backup_at)) {
+        fslog::LogMessage("%s", kWriteFailed);
+        fslog::LogMessage("The move stopped at cluster %lld.", static_cast<long long>(failed_at));
+        if (stopped_at != nullptr) *stopped_at = failed_at;
+        return 0;
+    }
+    return 1;
+}
+
+int ntfs_estimate_move(ntfs_device dev, std::uint64_t start, std::uint32_t bytes_per_sector,
+                       std::uint32_t bytes_per_cluster, std::uint64_t& used_bytes, std::uint64_t& accumulator) {
+    const std::uint64_t offset = start * bytes_per_sector;
+    ntfs_volume_ptr vol;
+    ntfs_cluster_check check;
+    if (!account(dev, offset, vol, check)) return 0;
+    used_bytes = usedClusters(check.bitmap, vol->nr_clusters) * bytes_per_cluster;
+    used_bytes += static_cast<std::uint64_t>(static_cast<double>(used_bytes) * 0.2);
+    accumulator += used_bytes;
+    ntfs_umount(vol, static_cast<std::int64_t>(offset));
+    return 1;
+}
+
+}  // namespace ntfs

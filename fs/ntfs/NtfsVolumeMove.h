@@ -1,0 +1,42 @@
+// Moving an NTFS volume to another start sector of the same disk by copying
+// only the clusters its files use, in an order that never overwrites a
+// cluster before it has been copied.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "fs/ntfs/NtfsLibTypes.h"
+
+namespace ntfs {
+
+// The most a batch of consecutive used clusters moves at once.
+inline constexpr std::uint32_t kMoveBatchBytes = 409600;
+
+// Read by a progress window while the move runs.
+struct ntfs_move_progress {
+    std::atomic<std::uint64_t> total{0};
+    std::atomic<std::uint64_t> step{0};
+    std::atomic<std::uint64_t> accumulator{0};
+};
+
+// 1 when every used cluster (and the backup boot sector) was moved; 0 with a
+// message otherwise. On a failed batch `stopped_at` receives the first
+// cluster of that batch: the clusters visited before it are at the new
+// position, the rest still at the old one (-1 when no batch failed).
+int ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64_t old_start, std::uint32_t bytes_per_sector,
+                     std::uint32_t sectors_per_cluster, ntfs_move_progress& progress,
+                     std::int64_t* stopped_at = nullptr);
+
+// Moves `bytes` (raised to whole sectors) from cluster `first` at the source
+// offset to the same cluster at the destination offset through `buffer`. The
+// bytes moved, or 0 when the source could not be read (even sector by sector)
+// or the destination not written; nothing is written from a failed read.
+std::uint64_t ntfs_move_chunk(ntfs_device dev, std::uint64_t first, std::uint32_t cluster_bytes, std::uint64_t bytes,
+                              std::uint64_t src_offset, std::uint64_t dst_offset, std::span<std::uint8_t> buffer);
+
+// The used bytes plus a fifth, added to `accumulator`; 1, or 0 with a message.
+int ntfs_estimate_move(ntfs_device dev, std::uint64_t start, std::uint32_t bytes_per_sector,
+                       std::uint32_t bytes_per_cluster, std::uint64_t& used_bytes, std::uint64_t& accumulator);
+
+}  // namespace ntfs

@@ -1,0 +1,273 @@
+// Resizing fragmented volumes made by ntfs-3g, checked by ntfs-3g's own tools:
+// shrunk to the smallest size the library reports and grown back, every file
+// reads the same, and the refusals leave the disk as it was.
+#include <gtest/gtest.h>
+
+#include "NtfsLibWriteTestSupport.h"
+#include "NtfsResizeTestSupport.h"
+#include "fs/FsErrorLog.h"
+#include "fs/FsProgress.h"
+#include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/NtfsLibWrite.h"
+#include "fs/ntfs/NtfsResize.h"
+#include "fs/ntfs/NtfsVolumeMove.h"
+#include "platform/Device.h"
+#include "platform/DeviceFaults.h"
+#include "platform/System.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+using namespace ntfs;
+using namespace ntfsresizetest;
+using ntfswritetest::runTool;
+
+constexpr std::uint32_t kSector = 512;
+
+class NtfsResize : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ntfswritetest::toolsAvailable()) GTEST_SKIP() << "needs ntfs-3g's tools";
+        platform::OverrideSleepForTest([](std::uint32_t) {});
+        fslog::ClearErrorLog();
+    }
+    void TearDown() override {
+        platform::OverrideSleepForTest(nullptr);
+        platform::FailDeviceTransfersForTest(nullptr);
+    }
+};
+
+std::uint32_t clusterSectors(const std::string& image) {
+    return static_cast<std::uint32_t>(infoNumber(image, "Cluster Size") / kSector);
+}
+
+// The smallest size in sectors, as the disk engine's size query reports it.
+std::uint64_t libraryMinimum(const DiskCopy& copy, std::uint32_t spc) {
+    std::int64_t fs_sectors = 0;
+    const std::int64_t used = g_NtfsEngine.GetUsedSectors(copy.disk(), 0, 0, static_cast<std::int64_t>(copy.sectors()),
+                                                          spc, kSector, fs_sectors);
+    std::uint64_t min_units = 0;
+    std::int64_t fallback = 0;
+    int status = 0;
+    const auto sectors = static_cast<std::int64_t>(copy.sectors());
+    g_NtfsEngine.GetMinimumSize(copy.disk(), sectors, sectors, used / spc, spc, kSector, 1, min_units, fallback, status,
+                                0);
+    EXPECT_EQ(status, kVolumeStatusMounted) << ntfswritetest::why();
+    return min_units;
+}
+
+int resize(DiskCopy& copy, std::int64_t current, std::int64_t requested, std::uint32_t spc, int& status) {
+    const ntfs_resize_request request{static_cast<std::int64_t>(copy.sectors()), current, requested, spc, kSector, 0};
+    std::uint64_t min_size = 0;
+    std::int64_t size = 0;
+    ntfs_resize_progress progress;
+    return ntfs_resize_volume(copy.disk(), 0, request, min_size, size, progress, status);
+}
+
+// What the tools say of the volume after a resize to `clusters`, cut out as
+// its partition would be: the volume and the backup boot sector after it.
+// A resize leaves the volume marked for a check, so the tools are forced.
+void expectSound(DiskCopy& copy, std::int64_t clusters, std::uint32_t spc,
+                 const std::map<std::string, std::string>& files) {
+    copy.close();
+    const std::string volume = copy.cutOut(0, (static_cast<std::uint64_t>(clusters) * spc + 1) * kSector, "cut.img");
+    const auto info = runTool("ntfsresize --info --force --no-progress-bar '" + volume + "'");
+    // At the minimum ntfsresize may find the volume too full to shrink; its
+    // consistency check and cluster accounting must pass all the same.
+    EXPECT_NE(info.output.find("Space in use"), std::string::npos) << info.output;
+    EXPECT_EQ(info.output.find("mismatch"), std::string::npos) << info.output;
+    EXPECT_EQ(info.output.find("check failed"), std::string::npos) << info.output;
+    const auto fix = runTool("ntfsfix -n '" + volume + "'");
+    EXPECT_EQ(fix.status, 0) << fix.output;
+    EXPECT_NE(fix.output.find("was processed successfully"), std::string::npos) << fix.output;
+    EXPECT_EQ(infoNumber(volume, "Volume Size in Clusters"), clusters);
+    EXPECT_EQ(filesByPath(volume, pathsOfFiles(files)), files);
+    copy.reopen();
+    EXPECT_EQ(infoNumber(volume, "Free Clusters"), clusters - referencedClusters(copy.disk(), 0));
+}
+
+TEST_F(NtfsResize, ShrinksToTheReportedMinimumAndGrowsBack) {
+    for (const char* name : {"frag512", "frag4096"}) {
+        SCOPED_TRACE(name);
+        const std::string fixture = resizeFixture(std::string(name) + ".img");
+        const auto files = filesByPath(fixture, fileList(name));
+        DiskCopy copy(fixture);
+        const std::uint32_t spc = clusterSectors(fixture);
+        const auto full = static_cast<std::int64_t>(copy.sectors());
+        const auto minimum = static_cast<std::int64_t>(libraryMinimum(copy, spc));
+        ASSERT_GT(minimum, 0);
+        ASSERT_LT(minimum, full / 2);  // the fragmentation put runs far beyond it
+
+        int status = 0;
+        ASSERT_EQ(resize(copy, full - 1, minimum, spc, status), 0) << ntfswritetest::why();
+        EXPECT_EQ(status, kResizeStatusDone);
+        expectSound(copy, minimum / spc - 1, spc, files);
+
+        // The partition keeps its size; the volume grows back into it. Nothing
+        // moves, so the progress counters go by their 100 fixed steps.
+        const std::uint64_t done = g_nProgressDone, copied = g_nCopyProgress;
+        ASSERT_EQ(resize(copy, (minimum / spc - 1) * spc, full, spc, status), 0) << ntfswritetest::why();
+        EXPECT_EQ(g_nProgressDone - done, 100u);
+        EXPECT_EQ(g_nCopyProgress - copied, 100u);
+        EXPECT_EQ(status, kResizeStatusDone);
+        expectSound(copy, full / spc - 1, spc, files);
+    }
+}
+
+// The inode of a path, as ntfsinfo finds it.
+std::uint64_t inodeOf(const std::string& image, const std::string& path) {
+    const std::string out = runTool("ntfsinfo -F '" + path + "' '" + image + "'").output;
+    const auto at = out.find("Dumping Inode ");
+    return at == std::string::npos ? 0 : std::stoull(out.substr(at + 14));
+}
+
+// Makes the first cluster of `second` the first cluster of `first` as well.
+void crossLink(DiskCopy& copy, std::uint64_t first, std::uint64_t second) {
+    auto vol = ntfs_mount(copy.disk(), 0);
+    ASSERT_TRUE(vol);
+    auto a = ntfs_inode_open(vol.get(), first, 0);
+    auto b = ntfs_inode_open(vol.get(), second, 0);
+    ASSERT_TRUE(a && b);
+    auto na = ntfs_attr_open(a.get(), attr::kData, {}, 0);
+    auto nb = ntfs_attr_open(b.get(), attr::kData, {}, 0);
+    ASSERT_TRUE(na && nb);
+    ASSERT_EQ(ntfs_attr_map_whole_runlist(na.get(), 0), 0);
+    ASSERT_EQ(ntfs_attr_map_whole_runlist(nb.get(), 0), 0);
+    nb->rl[0].lcn = na->rl[0].lcn;
+    ASSERT_EQ(ntfs_attr_update_mapping_pairs(nb.get(), 0, 0), 0) << ntfswritetest::why();
+    ntfs_attr_close(na);
+    ntfs_attr_close(nb);
+    EXPECT_EQ(ntfs_inode_close(a, 0), 0);
+    EXPECT_EQ(ntfs_inode_close(b, 0), 0);
+    ntfs_umount(vol, 0);
+}
+
+constexpr std::int64_t kHalf = INT64_MIN;
+
+struct Refusal {
+    const char* what;
+    void (*prepare)(DiskCopy& copy);
+    std::int64_t requested;  // sectors; kHalf: half the volume
+    int result, status;
+    const char* logged;
+};
+
+const Refusal kRefusals[] = {
+    {"no size", nullptr, 0, -1, kResizeStatusFailed, "The new size of the partition is incorrect."},
+    {"negative size", nullptr, -8, -1, kResizeStatusFailed, "The new size of the partition is incorrect."},
+    {"beyond the partition", nullptr, 65536 + 2048, -1, kResizeStatusFailed,
+     "The new size of the partition is too big.Please specify another one.The new size is :33.00 MB"},
+    {"the same clusters", nullptr, 65536, 0, kResizeStatusDone, "Nothing to do: NTFS volume size is already OK."},
+    {"below the data", nullptr, 4096, -1, kResizeStatusFailed, "check resize constraints error."},
+    {"cross-linked clusters",
+     [](DiskCopy& copy) {
+         const std::string image = resizeFixture("frag4096.img");
+         crossLink(copy, inodeOf(image, "/big1.bin"), inodeOf(image, "/big2.bin"));
+     },
+     kHalf, -1, kResizeStatusFailed, "cross-linked clusters"},
+    {"a log not clean",
+     [](DiskCopy& copy) {
+         std::uint64_t at = 0;
+         std::int64_t bytes = 0;
+         locateLog(copy.disk(), at, bytes);
+         copy.close();
+         writeLogPages(copy.path(), at, bytes, {{0, {10, false}}});
+         copy.reopen();
+     },
+     kHalf, -1, kResizeStatusFailed, "The volume was not shut down cleanly."},
+};
+
+TEST_F(NtfsResize, RefusalsLeaveTheDiskAsItWas) {
+    for (const Refusal& r : kRefusals) {
+        SCOPED_TRACE(r.what);
+        fslog::ClearErrorLog();
+        DiskCopy copy(resizeFixture("frag4096.img"));
+        if (r.prepare != nullptr) r.prepare(copy);
+        copy.close();
+        const std::string before = fileHash(copy.path());
+        copy.reopen();
+        const std::int64_t full = static_cast<std::int64_t>(copy.sectors());
+        int status = 0;
+        EXPECT_EQ(resize(copy, full - 1, r.requested == kHalf ? full / 2 : r.requested, 8, status), r.result);
+        EXPECT_EQ(status, r.status);
+        EXPECT_NE(fslog::ErrorLogText().find(r.logged), std::string::npos) << fslog::ErrorLogText();
+        copy.close();
+        EXPECT_EQ(fileHash(copy.path()), before);
+    }
+}
+
+// Every write from the n-th on fails: the resize reports failure, never success.
+TEST_F(NtfsResize, FailedWritesFailTheResize) {
+    for (const int allowed : {0, 1, 4, 40, 400}) {
+        SCOPED_TRACE(allowed);
+        fslog::ClearErrorLog();
+        DiskCopy copy(resizeFixture("frag4096.img"));
+        auto writes = std::make_shared<int>(0);
+        platform::FailDeviceTransfersForTest(
+            [writes, allowed](bool write, std::uint64_t, std::size_t) { return write && (*writes)++ >= allowed; });
+        const std::int64_t full = static_cast<std::int64_t>(copy.sectors());
+        int status = 0;
+        EXPECT_EQ(resize(copy, full - 1, full / 2, 8, status), -1);
+        platform::FailDeviceTransfersForTest(nullptr);
+        EXPECT_EQ(status, kResizeStatusFailed);
+        EXPECT_GT(*writes, allowed);
+        EXPECT_EQ(g_bOperationFailed.load(), 1);
+    }
+}
+
+TEST_F(NtfsResize, FailedReadsOfMovedClustersFailTheResize) {
+    DiskCopy copy(resizeFixture("frag4096.img"));
+    const std::int64_t full = static_cast<std::int64_t>(copy.sectors());
+    const std::uint64_t newEnd = static_cast<std::uint64_t>(full / 2) * kSector;
+    // Clusters are copied 64 KiB at a time, the metadata is read in smaller
+    // pieces: the failures start with the first copy and then take in the
+    // sector-by-sector retry too.
+    auto armed = std::make_shared<bool>(false);
+    platform::FailDeviceTransfersForTest([newEnd, armed](bool write, std::uint64_t offset, std::size_t bytes) {
+        if (!write && offset >= newEnd && bytes >= 65536) *armed = true;
+        return !write && offset >= newEnd && *armed;
+    });
+    int status = 0;
+    EXPECT_EQ(resize(copy, full - 1, full / 2, 8, status), -1);
+    platform::FailDeviceTransfersForTest(nullptr);
+    EXPECT_EQ(status, kResizeStatusFailed);
+    EXPECT_NE(fslog::ErrorLogText().find("Relocating inodes error."), std::string::npos) << fslog::ErrorLogText();
+}
+
+TEST_F(NtfsResize, TheEstimateWritesNothing) {
+    DiskCopy copy(resizeFixture("frag4096.img"));
+    copy.close();
+    const std::string before = fileHash(copy.path());
+    copy.reopen();
+    const std::int64_t full = static_cast<std::int64_t>(copy.sectors());
+    const ntfs_resize_request request{full, full - 1, full / 2, 8, kSector, 0};
+    ntfs_resize_progress progress;
+    progress.accumulator = 7;
+    int status = 0;
+    ASSERT_EQ(ntfs_estimate_resize(copy.disk(), 0, request, progress, status), 0) << ntfswritetest::why();
+    EXPECT_EQ(status, kResizeStatusDone);
+    EXPECT_GT(progress.total.load(), 100u);
+    EXPECT_EQ(progress.accumulator.load(), 7 + progress.total.load());
+    copy.close();
+    EXPECT_EQ(fileHash(copy.path()), before);
+}
+
+TEST_F(NtfsResize, EstimatesFailVisiblyOnAnUnreadableDisk) {
+    DiskCopy copy(resizeFixture("frag4096.img"));
+    const std::int64_t full = static_cast<std::int64_t>(copy.sectors());
+    platform::FailDeviceTransfersForTest([](bool write, std::uint64_t, std::size_t) { return !write; });
+    const ntfs_resize_request request{full, full - 1, full / 2, 8, kSector, 0};
+    ntfs_resize_progress progress;
+    int status = 0;
+    EXPECT_EQ(ntfs_estimate_resize(copy.disk(), 0, request, progress, status), -1);
+    EXPECT_EQ(status, kResizeStatusFailed);
+    EXPECT_NE(fslog::ErrorLogText().find("Open NTFS volume failed."), std::string::npos) << fslog::ErrorLogText();
+    std::uint64_t used = 0, accumulator = 0;
+    EXPECT_EQ(ntfs_estimate_move(copy.disk(), 0, kSector, 4096, used, accumulator), 0);
+    EXPECT_NE(fslog::ErrorLogText().find("Open device failed in move ntfs volume."), std::string::npos);
+    EXPECT_EQ(accumulator, 0u);
+}
+
+}  // namespace
