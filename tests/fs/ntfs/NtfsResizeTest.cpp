@@ -24,7 +24,6 @@ using namespace ntfs;
 using namespace ntfsresizetest;
 using ntfswritetest::runTool;
 
-constexpr std::uint32_t kSector = 512;
 
 class NtfsResize : public ::testing::Test {
 protected:
@@ -38,10 +37,6 @@ protected:
         platform::FailDeviceTransfersForTest(nullptr);
     }
 };
-
-std::uint32_t clusterSectors(const std::string& image) {
-    return static_cast<std::uint32_t>(infoNumber(image, "Cluster Size") / kSector);
-}
 
 // The smallest size in sectors, as the disk engine's size query reports it.
 std::uint64_t libraryMinimum(const DiskCopy& copy, std::uint32_t spc) {

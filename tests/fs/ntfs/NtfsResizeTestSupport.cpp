@@ -175,4 +175,8 @@ void writeLogPages(const std::string& image, std::uint64_t logAt, std::int64_t l
     }
 }
 
+std::uint32_t clusterSectors(const std::string& image) {
+    return static_cast<std::uint32_t>(infoNumber(image, "Cluster Size") / kSector);
+}
+
 }  // namespace ntfsresizetest

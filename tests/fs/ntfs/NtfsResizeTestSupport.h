@@ -11,6 +11,9 @@
 
 namespace ntfsresizetest {
 
+// The fixture images have 512-byte sectors.
+inline constexpr std::uint32_t kSector = 512;
+
 std::string resizeFixture(const std::string& name);  // in $VELMARIS_TEST_DATA/ntfs-resize
 
 // A copy of an image (or of part of it) in a temporary folder of its own,
@@ -64,5 +67,8 @@ void locateLog(const platform::DeviceHandle* disk, std::uint64_t& at, std::int64
 // Writes restart pages at positions of the log into the (closed) image file.
 void writeLogPages(const std::string& image, std::uint64_t logAt, std::int64_t logBytes,
                    const std::vector<std::pair<std::uint64_t, RestartPageSpec>>& pages);
+
+// Sectors per cluster of an image, as ntfsinfo reports it.
+std::uint32_t clusterSectors(const std::string& image);
 
 }  // namespace ntfsresizetest

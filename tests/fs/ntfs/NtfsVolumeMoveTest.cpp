@@ -20,7 +20,6 @@ using namespace ntfs;
 using namespace ntfsresizetest;
 using ntfswritetest::runTool;
 
-constexpr std::uint32_t kSector = 512;
 constexpr std::uint64_t kStart = 8192;                  // sectors
 constexpr std::uint64_t kDiskBytes = 44 * 1024 * 1024;  // the 32 MiB volume and room to move
 
@@ -30,10 +29,6 @@ std::vector<std::uint8_t> bytesAt(const std::string& path, std::uint64_t at, std
     std::vector<std::uint8_t> bytes(count);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
     return bytes;
-}
-
-std::uint32_t clusterSectors(const std::string& image) {
-    return static_cast<std::uint32_t>(infoNumber(image, "Cluster Size") / kSector);
 }
 
 class VolumeMove : public ::testing::Test {
