@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,5 +52,10 @@ bool UseDiskImages(std::string_view list);
 // defined, leading nowhere (opening one fails with kErrorPathNotFound), until
 // they are removed. False when there is no such disk. For tests and the demo.
 bool RemoveDiskImage(int number);
+
+// Tests: every write to a disk image first asks `fail` (disk number, byte
+// offset); a true answer makes that write fail with kErrorIoDevice before it
+// changes anything, as a failing disk would. An empty function ends it.
+void FailDiskWritesForTest(std::function<bool(int disk, std::uint64_t offset)> fail);
 
 }  // namespace platform
