@@ -171,7 +171,9 @@ int runDiskCopy(const OperationParams& params, const DiskTableBlock& block) {
         return fail(params, kCopyDiskCaption, refused, a, -1);
     const platform::DeviceHandle& target = *params.lockedHandle(b);
     if (CMyPartition::GetLayoutPartitionCount(target, b) != 0) {
-        CMyPartition::RemoveDiskDriveLetters(&block, b);
+        // The letters to release are those of the target's partitions as they
+        // are now; the queued snapshot shows the source's partitions there.
+        CMyPartition::RemoveDiskDriveLetters(params.baseBlock, b);
         if (!CMyPartition::DeleteAllPartitions(target, b, op.sourceStyle, a))
             return fail(params, kCopyDiskCaption, "", a, -1);
     }

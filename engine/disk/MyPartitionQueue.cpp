@@ -98,6 +98,19 @@ std::unique_ptr<DiskOperation> newOperation() {
     return operation;
 }
 
+// What every queued operation records of its request.
+std::unique_ptr<DiskOperation> newOperation(std::string title, int kind, int sourceDisk, int targetDisk,
+                                            std::uint32_t bytesPerSector, std::string_view sizeText) {
+    auto operation = newOperation();
+    operation->title = std::move(title);
+    operation->kind = kind;
+    operation->sourceDisk = sourceDisk;
+    operation->targetDisk = targetDisk;
+    operation->bytesPerSector = bytesPerSector;
+    operation->sizeText = sizeText;
+    return operation;
+}
+
 int countChosen(const PartitionRecord* head) {
     int count = 0;
     for (const PartitionRecord* r = head ? head->next : nullptr; r != nullptr; r = r->next)
@@ -147,20 +160,8 @@ PartitionRecord* findStart(DiskTableBlock& block, int disk, std::uint64_t start)
 // in `sizeBytesPerSector`.
 OwnedRecord newSnapshotGap(int disk, std::int32_t kind, std::uint64_t start, std::uint64_t end,
                            std::uint32_t sizeBytesPerSector) {
-    OwnedRecord gap = newRecord();
-    gap->diskNumber = disk;
-    gap->displayName = "(*)";
-    gap->kind = kind;
-    gap->fileSystemName = kind == kKindRaw ? "Raw" : "Unallocated";
-    gap->startSector = start;
-    gap->tableSector = start;
-    gap->endSector = end;
-    gap->sectorCount = countFrom(start, end);
-    gap->sizeBytes = gap->sectorCount * sizeBytesPerSector;
-    gap->freeBytes = gap->sizeBytes;
-    gap->bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
-    gap->identifier = makeIdentifier();
-    gap->usable = 1;
+    OwnedRecord gap = newGapRecord(disk, kind, start, end, sizeBytesPerSector);
+    if (kind == kKindRaw) gap->fileSystemName = "Raw";
     return gap;
 }
 
@@ -230,16 +231,11 @@ int CMyPartition::QueuePartitionRecovery(int disk, int kind, std::string_view si
         ShowErrorBox(kTooManyPartitions);
         return 0;
     }
-    auto operation = newOperation();
-    const int number = blockCount(baseBlock_.get());
-    operation->title = formatTitle("%d . Partition recovery on disk %d .", number, disk);
-    operation->kind = kind;
-    operation->sourceDisk = disk;
-    operation->targetDisk = disk;
-    operation->bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
+    auto operation =
+        newOperation(formatTitle("%d . Partition recovery on disk %d .", blockCount(baseBlock_.get()), disk), kind,
+                     disk, disk, g_DiskGeometry[disk].bytesPerSector, sizeText);
     operation->wholeDisk = 1;
     operation->sourceStyle = GetDiskStyle(disk);
-    operation->sizeText = sizeText;
     std::size_t next = 0;
     for (const PartitionRecord* r = foundListHead_->next; r != nullptr; r = r->next)
         if (r->chosenMark == kChosenMark)
@@ -260,17 +256,12 @@ int CMyPartition::QueueCopyDisk(int sourceDisk, int targetDisk, int kind, std::u
         ShowErrorBox(kTooManyPartitions);
         return 0;
     }
-    auto operation = newOperation();
-    operation->title =
-        formatTitle("%d . Copy disk %d to disk %d.", blockCount(baseBlock_.get()), sourceDisk, targetDisk);
-    operation->kind = kind;
-    operation->sourceDisk = sourceDisk;
-    operation->targetDisk = targetDisk;
-    operation->bytesPerSector = baseBlock_->disks[sourceDisk].bytesPerSector;
+    auto operation =
+        newOperation(formatTitle("%d . Copy disk %d to disk %d.", blockCount(baseBlock_.get()), sourceDisk, targetDisk),
+                     kind, sourceDisk, targetDisk, baseBlock_->disks[sourceDisk].bytesPerSector, sizeText);
     operation->sectorsToCopy = sectorCount;
     operation->targetSize = sectorCount;
     operation->wholeDisk = 1;
-    operation->sizeText = sizeText;
     operation->sourceStyle = operation->targetStyle = GetDiskStyle(sourceDisk);
     DiskTableBlock* block = appendBlock(std::move(operation));
     DiskRecord& target = block->disks[targetDisk];
@@ -350,14 +341,10 @@ int CMyPartition::QueueCopyPartition(int sourceDisk, int kind, std::string_view 
     if (gap == nullptr || !isTargetGapKind(gap->kind) || sectorCount == 0 || targetSize < sectorCount ||
         gap->sectorCount < targetSize)
         return 0;
-    auto operation = newOperation();
-    operation->title =
+    auto operation = newOperation(
         formatTitle("%d . Cpoy partition %s  on disk %d to partition %s on disk %d .", blockCount(baseBlock_.get()),
-                    std::string(sourceName).c_str(), sourceDisk, std::string(letterText).c_str(), targetDisk);
-    operation->kind = kind;
-    operation->sourceDisk = sourceDisk;
-    operation->targetDisk = targetDisk;
-    operation->bytesPerSector = baseBlock_->disks[sourceDisk].bytesPerSector;
+                    std::string(sourceName).c_str(), sourceDisk, std::string(letterText).c_str(), targetDisk),
+        kind, sourceDisk, targetDisk, baseBlock_->disks[sourceDisk].bytesPerSector, sizeText);
     operation->sourceStart = sourceStart;
     operation->sectorsToCopy = sectorCount;
     operation->targetStart = targetStart;
@@ -367,7 +354,6 @@ int CMyPartition::QueueCopyPartition(int sourceDisk, int kind, std::string_view 
     operation->letterText = letterText;
     operation->sourceName = sourceName;
     operation->fileSystemName = fileSystemName;
-    operation->sizeText = sizeText;
     operation->sourceStyle = GetDiskStyle(sourceDisk);
     operation->targetStyle = GetDiskStyle(targetDisk);
     const DiskOperation& queued = *operation;
