@@ -174,7 +174,8 @@ extern std::string g_strErrorText;
 // The heading and caption of a failed partition operation's report (the
 // system error behind a failed disk write is g_dwLastWriteError, shared with
 // the file-system libraries). Written by the executor thread; no window shows
-// them.
+// them, and whoever reads them does so only after the busy flag has cleared,
+// once the thread writes nothing more, so they need no lock.
 extern std::string g_strErrorTitle;
 extern std::string g_strErrorCaption;
 
@@ -501,7 +502,6 @@ public:
     static int OperationThread(OperationParams* params);
     int ResetOperationThread();
     void WaitForOperationThread();
-    bool IsOperationRunning() const;
 
     // The recovery step: the disk's table made to hold exactly the chosen
     // partitions; 1 when every one was written, else 0 with the table as it

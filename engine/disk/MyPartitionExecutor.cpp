@@ -255,10 +255,6 @@ void CMyPartition::WaitForOperationThread() {
     if (operationRun_) operationRun_->done.wait();
 }
 
-bool CMyPartition::IsOperationRunning() const {
-    return operationRun_ && operationRun_->done.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
-}
-
 int CMyPartition::ResetOperationThread() {
     WaitForOperationThread();
     operationRun_.reset();
