@@ -135,6 +135,8 @@ struct RefusedCase {
     const char* line;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
 const RefusedCase kRefused[] = {
     {"nothing chosen", "mbr-intact.img", {{2048, 16384, "FAT16", false}}, "There is no partition to recover.\r\n"},
     {"past the disk's end",
