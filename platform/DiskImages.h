@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,5 +56,10 @@ bool RemoveDiskImage(int number);
 // Tests: every read of an image disk that touches its bytes [offset, offset +
 // bytes) fails with kErrorCrc, as a bad sector would; bytes 0 ends it.
 void FailImageReadsForTest(std::uint64_t offset, std::uint64_t bytes);
+
+// Tests: every write to a disk image first asks `fail` (disk number, byte
+// offset); a true answer makes that write fail with kErrorIoDevice before it
+// changes anything, as a failing disk would. An empty function ends it.
+void FailDiskWritesForTest(std::function<bool(int disk, std::uint64_t offset)> fail);
 
 }  // namespace platform

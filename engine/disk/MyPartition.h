@@ -88,6 +88,7 @@ struct PartitionRecord {
     std::uint32_t bytesPerSector = 0;
     std::uint8_t problem = 0;
     std::string problemText;
+    std::int32_t chosenMark = 0;  // the found list: kChosenMark for a ticked partition
     PartitionRecord* next = nullptr;
     PartitionRecord* previous = nullptr;
 
@@ -113,6 +114,12 @@ struct DiskRecord {
 };
 
 struct DiskOperation;  // a queued disk operation (partition operations)
+struct OperationParams;
+struct RecoveryEntry;
+struct OperationRun;  // the executor's parameters and the sign that it ended
+
+// The found list's mark of a partition the user ticked for recovery.
+inline constexpr std::int32_t kChosenMark = 2;
 
 // One layout of all disks: the base block holds them as they are, each later
 // block as they will be after one more queued operation. The engine owns the
@@ -167,7 +174,8 @@ extern std::string g_strErrorText;
 // The heading and caption of a failed partition operation's report (the
 // system error behind a failed disk write is g_dwLastWriteError, shared with
 // the file-system libraries). Written by the executor thread; no window shows
-// them.
+// them, and whoever reads them does so only after the busy flag has cleared,
+// once the thread writes nothing more, so they need no lock.
 extern std::string g_strErrorTitle;
 extern std::string g_strErrorCaption;
 
@@ -463,7 +471,52 @@ public:
     static int CheckPartitionBounds(int disk, DiskTableBlock* block);
     static void RunSizeChecks(int disk, DiskTableBlock* block);
 
+    // The queue of disk operations: each queued operation appends a block
+    // showing the layout as it will be afterwards. Queue functions answer 0
+    // (the result byte says whether the operation was queued) or -1 for a
+    // bad disk number.
+    int QueuePartitionRecovery(int disk, int kind, std::string_view sizeText, std::uint8_t* result);
+    int QueueCopyDisk(int sourceDisk, int targetDisk, int kind, std::uint64_t sectorCount, std::string_view sizeText,
+                      std::uint8_t* result);
+    int QueueCopyPartition(int sourceDisk, int kind, std::string_view sourceLabel, std::string_view sourceName,
+                           std::string_view letterText, std::string_view fileSystemName, std::uint64_t sourceStart,
+                           std::uint64_t sectorCount, int targetDisk, std::uint64_t targetStart,
+                           std::uint64_t targetSize, int newKind, std::string_view ignoredText, int ignoredValue,
+                           std::string_view sizeText, std::uint8_t* result);
+    int DropNewestOperation();
+    int DiscardPendingOperations();
+    static int InitOperation(DiskOperation& operation);
+    static PartitionRecord* CopyPartitionRecord(PartitionRecord* after, const PartitionRecord& source);
+    char PickFreeDriveLetter();
+    static int DriveLetterIndex(char letter);
+    bool IsBaseDiskWritable(int disk);
+    static void BlankPartitionRecord(PartitionRecord& record);
+    static char FirstFreeDriveLetter();
+
+    // The executor of the queued operation. The thread's end is awaited
+    // before anything it uses (the queue, the locked disks) is let go.
+    // The four counters are not used: the thread writes the shared ones.
+    int StartOperationThread(std::atomic<std::uint64_t>* done, std::atomic<std::uint64_t>* range,
+                             std::atomic<std::uint64_t>* copyDone, std::atomic<std::uint64_t>* copyRange,
+                             std::atomic<bool>* busy, std::atomic<std::int32_t>* result);
+    static int OperationThread(OperationParams* params);
+    int ResetOperationThread();
+    void WaitForOperationThread();
+
+    // The recovery step: the disk's table made to hold exactly the chosen
+    // partitions; 1 when every one was written, else 0 with the table as it
+    // was before the step.
+    static int RecoverPartitions(const OperationParams& params, const DiskTableBlock& block);
+    static int DeletePartitionLayout(const platform::DeviceHandle& device, int disk, int style,
+                                     std::uint32_t bytesPerSector, std::uint64_t diskSectors,
+                                     const PartitionRecord* first, const RecoveryEntry* entries);
+
 private:
+    char pickFreeDriveLetter(std::string_view alsoTaken);
+    void growCopyTarget(int sourceDisk, int targetDisk, PartitionRecord& head);
+    void letterCopyTarget(DiskOperation& operation, PartitionRecord& head);
+    DiskTableBlock* appendBlock(std::unique_ptr<DiskOperation> operation);
+    std::shared_ptr<OperationRun> operationRun_;
     void nameDynamicPartition(const DynamicDiskContext& context, PartitionRecord& partition, std::uint64_t componentId);
     bool lockDisk(int disk);
     LockedDiskEntry lockedDisks_[kDiskSlots];

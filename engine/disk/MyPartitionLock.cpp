@@ -73,6 +73,8 @@ int CMyPartition::LockDisks() {
 }
 
 int CMyPartition::UnlockDisks() {
+    // The executor works with these handles until its thread has ended.
+    WaitForOperationThread();
     for (LockedDiskEntry& entry : lockedDisks_) {
         if (entry.handle) platform::FsctlUnlockVolume(entry.handle);
         entry = LockedDiskEntry{};

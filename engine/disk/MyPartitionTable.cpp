@@ -96,6 +96,9 @@ void FreeBlockChain(DiskTableBlock* base) {
 }
 
 void CMyPartition::FreeAll() {
+    // Queued operations go with their blocks, once no executor reads them.
+    DiscardPendingOperations();
+    operationRun_.reset();
     baseBlock_.reset();
     foundListHead_.reset();
     spareListHead_.reset();

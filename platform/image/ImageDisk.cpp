@@ -5,6 +5,35 @@
 
 #include "platform/DiskImages.h"
 
+namespace platform {
+namespace {
+
+struct WriteFaults {
+    std::mutex mutex;
+    std::function<bool(int, std::uint64_t)> fail;
+};
+
+WriteFaults& writeFaults() {
+    static WriteFaults faults;
+    return faults;
+}
+
+bool writeFails(int disk, std::uint64_t offset) {
+    WriteFaults& faults = writeFaults();
+    std::lock_guard lock(faults.mutex);
+    return faults.fail && faults.fail(disk, offset);
+}
+
+}  // namespace
+
+void FailDiskWritesForTest(std::function<bool(int disk, std::uint64_t offset)> fail) {
+    WriteFaults& faults = writeFaults();
+    std::lock_guard lock(faults.mutex);
+    faults.fail = std::move(fail);
+}
+
+}  // namespace platform
+
 namespace platform::image {
 
 namespace {
@@ -53,6 +82,7 @@ Win32Error ImageDisk::read(std::uint64_t offset, std::span<std::uint8_t> buffer)
 
 Win32Error ImageDisk::write(std::uint64_t offset, std::span<const std::uint8_t> buffer) {
     if (writeProtected()) return kErrorWriteProtect;
+    if (writeFails(number_, offset)) return kErrorIoDevice;
     std::lock_guard lock(mutex_);
     if (!writeOpen_) {
         std::fstream writer(path_, std::ios::in | std::ios::out | std::ios::binary);

@@ -18,20 +18,21 @@ protected:
         platform::FailThreadStartsForTest(platform::kErrorSuccess);
         EngineTest::TearDown();
     }
-    // Appends a table block for a queued operation.
+    // Appends a table block for a queued operation; the engine's chain owns
+    // the block and a copy of the operation.
     static DiskOperation between(int source, int target) {
         DiskOperation operation;
         operation.sourceDisk = source;
         operation.targetDisk = target;
         return operation;
     }
-    void queue(DiskOperation& operation) {
+    void queue(const DiskOperation& operation) {
         DiskTableBlock* newest = g_MyPartition.NewestBlock();
         auto block = std::make_unique<DiskTableBlock>();
         g_MyPartition.InitDiskTable(block.get());
-        block->operation = &operation;
+        block->operation = new DiskOperation(operation);
         block->previous = newest;
-        newest->next = block.release();  // the engine's chain frees it
+        newest->next = block.release();
     }
     void rescan() {
         ASSERT_EQ(g_MyPartition.StartRescan(), 1);

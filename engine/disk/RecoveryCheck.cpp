@@ -1,0 +1,194 @@
+#include "engine/disk/RecoveryCheck.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/disk/EditableLayout.h"
+
+namespace diskengine {
+namespace {
+
+constexpr std::uint64_t kEbrGap = 63;
+constexpr std::uint64_t kMbrSectorLimit = 0x100000000ULL;
+// The EBR groups the MBR writer follows: the chain holds at most this many
+// logical partitions.
+constexpr std::size_t kMaxLogicals = 23;
+
+constexpr const char* kOutsideDisk = "The partition reaches beyond the end of the disk.";
+constexpr const char* kOutsideUsable = "The partition lies outside the usable sectors of the disk.";
+constexpr const char* kBeyondMbr = "An MBR partition table cannot address sectors beyond 2^32.";
+constexpr const char* kOverlapped = "Partition overlapped.";
+constexpr const char* kNoSpace = "There is no space for partition table.";
+
+SectorRange rangeOf(const RecoveryEntry& entry) { return {entry.start, entry.start + entry.sectorCount - 1}; }
+
+SectorRange extentOf(const platform::PartitionInformationEx& entry, std::uint32_t bytesPerSector) {
+    const std::uint64_t first = entry.StartingOffset / bytesPerSector;
+    return {first, first + std::max<std::uint64_t>(entry.PartitionLength / bytesPerSector, 1) - 1};
+}
+
+std::size_t entryCount(const platform::DriveLayoutInformationEx& layout) {
+    return std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size());
+}
+
+std::optional<std::string> checkPlacement(const RecoveryEntry& entry, bool gpt,
+                                          const platform::DriveLayoutInformationEx& layout,
+                                          std::uint32_t bytesPerSector, std::uint64_t diskSectors) {
+    if (entry.sectorCount > diskSectors || entry.start > diskSectors - entry.sectorCount) return kOutsideDisk;
+    if (gpt) {
+        const std::uint64_t first = layout.Gpt.StartingUsableOffset / bytesPerSector;
+        const std::uint64_t usable = layout.Gpt.UsableLength / bytesPerSector;
+        if (entry.start < first || entry.sectorCount > usable || entry.start - first > usable - entry.sectorCount)
+            return kOutsideUsable;
+    } else if (entry.start + entry.sectorCount > kMbrSectorLimit) {
+        return kBeyondMbr;
+    }
+    return std::nullopt;
+}
+
+bool entriesOverlap(std::span<const RecoveryEntry> entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        for (std::size_t j = i + 1; j < entries.size(); ++j)
+            if (isUsedEntry(entries[i]) && isUsedEntry(entries[j]) &&
+                rangesOverlap(rangeOf(entries[i]), rangeOf(entries[j])))
+                return true;
+    return false;
+}
+
+// The MBR's four slots and its extended partition, as the writers will
+// leave them after each entry: an entry is primary while at least two slots
+// are free, else logical with its EBR 63 sectors before it.
+class MbrSlots {
+public:
+    MbrSlots(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
+             std::span<const RecoveryEntry> entries)
+        : entries_(entries) {
+        std::optional<SectorRange> container;
+        bool anyLogical = false, keptLogical = false;
+        for (std::size_t i = 0; i < entryCount(layout); ++i) {
+            const auto& e = layout.PartitionEntry[i];
+            if (!isUsed(e)) continue;
+            if (isContainer(e)) {
+                if (i < kMbrSlots) container = extentOf(e, bytesPerSector);
+                continue;
+            }
+            anyLogical = anyLogical || i >= kMbrSlots;
+            if (!isKeptByEntries(e, bytesPerSector, entries)) continue;
+            const SectorRange range = extentOf(e, bytesPerSector);
+            if (i < kMbrSlots) {
+                primaries_.push_back(range);
+                ++slots_;
+            } else {
+                keptLogical = true;
+                ++logicals_;
+                const std::uint64_t gap = std::min<std::uint64_t>(e.Mbr.HiddenSectors, range.first);
+                ebrs_.push_back({range.first - gap, range.first - 1});
+            }
+        }
+        // The extended partition goes with its last logical partition only.
+        if (container && (keptLogical || !anyLogical)) {
+            extended_ = container;
+            ++slots_;
+        }
+    }
+
+    std::optional<std::string> place(const RecoveryEntry& entry) {
+        const SectorRange range = rangeOf(entry);
+        if (overlapsAny(ebrs_, range)) return kOverlapped;
+        if (kMbrSlots - slots_ >= 2) {
+            if (extended_ && rangesOverlap(*extended_, range)) return kOverlapped;
+            primaries_.push_back(range);
+            ++slots_;
+            return std::nullopt;
+        }
+        if (entry.start <= kEbrGap) return kNoSpace;
+        const SectorRange ebr{entry.start - kEbrGap, entry.start - 1};
+        if (ebrMeetsAnything(ebr)) return kNoSpace;
+        if (!extended_) {
+            if (slots_ >= kMbrSlots) return kNoSpace;
+            extended_ = SectorRange{ebr.first, range.last};
+            ++slots_;
+        } else {
+            if (ebr.first < extended_->first) return kNoSpace;
+            extended_->last = std::max(extended_->last, range.last);
+        }
+        for (const SectorRange& primary : primaries_)
+            if (rangesOverlap(primary, *extended_)) return kNoSpace;
+        ebrs_.push_back(ebr);
+        if (++logicals_ > kMaxLogicals) return kNoSpace;
+        return std::nullopt;
+    }
+
+private:
+    bool ebrMeetsAnything(SectorRange ebr) const {
+        for (const RecoveryEntry& other : entries_)
+            if (isUsedEntry(other) && rangesOverlap(rangeOf(other), ebr)) return true;
+        return overlapsAny(ebrs_, ebr);
+    }
+
+    std::span<const RecoveryEntry> entries_;
+    std::vector<SectorRange> primaries_;
+    std::vector<SectorRange> ebrs_;
+    std::optional<SectorRange> extended_;
+    std::size_t slots_ = 0;
+    std::size_t logicals_ = 0;
+};
+
+std::optional<std::string> checkMbrSlots(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
+                                         std::span<const RecoveryEntry> entries) {
+    MbrSlots slots(layout, bytesPerSector, entries);
+    for (const RecoveryEntry& entry : entries) {
+        if (!isUsedEntry(entry)) continue;
+        bool kept = false;
+        for (std::size_t i = 0; i < entryCount(layout) && !kept; ++i)
+            kept = isExistingPartition(layout, i) &&
+                   isKeptByEntries(layout.PartitionEntry[i], bytesPerSector, std::span(&entry, 1));
+        if (kept) continue;
+        if (auto refused = slots.place(entry)) return refused;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> checkGptRoom(const platform::DriveLayoutInformationEx& layout,
+                                        std::span<const RecoveryEntry> entries) {
+    std::size_t wanted = 0;
+    for (const RecoveryEntry& entry : entries) wanted += isUsedEntry(entry) ? 1 : 0;
+    const std::size_t room = std::min<std::size_t>(layout.Gpt.MaxPartitionCount, layout.PartitionEntry.size());
+    if (wanted > room) return kNoSpace;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool isKeptByEntries(const platform::PartitionInformationEx& existing, std::uint32_t bytesPerSector,
+                     std::span<const RecoveryEntry> entries) {
+    if (bytesPerSector == 0) return false;
+    for (const RecoveryEntry& entry : entries)
+        if (isUsedEntry(entry) && existing.StartingOffset == entry.start * bytesPerSector &&
+            existing.PartitionLength == entry.sectorCount * bytesPerSector)
+            return true;
+    return false;
+}
+
+bool isExistingPartition(const platform::DriveLayoutInformationEx& layout, std::size_t index) {
+    const auto& entry = layout.PartitionEntry[index];
+    if (!isUsed(entry)) return false;
+    // The type byte of an MBR entry means nothing in a GPT entry.
+    return layout.PartitionStyle == platform::kPartitionStyleGpt || !isContainer(entry);
+}
+
+std::optional<std::string> checkRecovery(const platform::DriveLayoutInformationEx& layout, int style,
+                                         std::uint32_t bytesPerSector, std::uint64_t diskSectors,
+                                         std::span<const RecoveryEntry> entries) {
+    const bool gpt = style == 1;
+    if (layout.PartitionStyle != (gpt ? platform::kPartitionStyleGpt : platform::kPartitionStyleMbr))
+        return "Unknown partition style.";
+    if (std::none_of(entries.begin(), entries.end(), isUsedEntry)) return "There is no partition to recover.";
+    for (const RecoveryEntry& entry : entries)
+        if (isUsedEntry(entry))
+            if (auto refused = checkPlacement(entry, gpt, layout, bytesPerSector, diskSectors)) return refused;
+    if (entriesOverlap(entries)) return kOverlapped;
+    return gpt ? checkGptRoom(layout, entries) : checkMbrSlots(layout, bytesPerSector, entries);
+}
+
+}  // namespace diskengine
