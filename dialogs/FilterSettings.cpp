@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr std::int64_t kBytesPerKb = 1024;
 constexpr std::int64_t kLargestKb = std::numeric_limits<std::int64_t>::max() / kBytesPerKb;
 
 std::int64_t KbText(std::string_view text) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "dialogs/FilterUnits.h"
+
 // The extension groups of the group list, in the order the dialog adds them.
 inline constexpr std::array<const char*, 10> kExtensionGroups = {
     "*.doc,*.xls,*.ppt,*.pst", "*.docx,*.xlsx,*.pptx",
@@ -20,11 +22,6 @@ inline constexpr const char* kDateKindCreated = "Created time";
 inline constexpr const char* kDateKindModified = "Modified time";
 inline constexpr const char* kDateKindAccessed = "Last access time";
 
-struct FilterDate {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-};
 
 struct AdvancedFilterSettings {
     bool useFilter = false;

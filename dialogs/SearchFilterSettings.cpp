@@ -17,7 +17,6 @@ constexpr const char* kDefaultExtensions[kFilterExtensionCount] = {"jpg",  "png"
 // The dialog's own list leaves out flv, cdr, txt and exe.
 constexpr const char* kListedExtensions[] = {"jpg", "png",  "bmp", "gif",  "mp3", "mp4",  "wma", "wav",
                                              "doc", "docx", "xls", "xlsx", "ppt", "pptx", "zip", "rar"};
-constexpr std::int64_t kBytesPerKb = 1024;
 
 void EmptyExtensions() {
     for (auto& entry : g_szFilterExt) std::memset(entry, 0, kFilterExtensionChars);

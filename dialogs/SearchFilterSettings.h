@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "dialogs/FilterUnits.h"
+
 // The dialog stores at most this many characters of one extension line.
 inline constexpr std::size_t kFilterExtensionStored = 5;
 
@@ -17,11 +19,6 @@ void ResetSearchFilterDefaults();
 // The sixteen lines the extension list shows when the dialog opens.
 std::string DefaultExtensionListText();
 
-struct FilterDate {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-};
 
 // What the "Set search filter" dialog holds when the user presses OK.
 struct SearchFilterForm {

@@ -21,7 +21,6 @@ constexpr std::uint32_t kMp4Default = 409600;
 constexpr std::uint32_t kMovDefault = 2048;
 constexpr std::uint32_t kMovTooLong = 512;
 constexpr std::uint32_t kAsfDefault = 2000000;
-constexpr std::uint64_t kAsfHeaderScanBytes = 65536;
 constexpr std::uint32_t kFlvNoHeader = 512;
 
 constexpr std::array<std::uint8_t, 16> kAsfFilePropertiesGuid{0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,

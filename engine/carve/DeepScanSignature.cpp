@@ -1,6 +1,7 @@
 #include "engine/carve/DeepScanSignature.h"
 
 #include "engine/carve/DeepScanText.h"
+#include "engine/carve/DeepScanTypes.h"
 
 #include <array>
 #include <limits>
@@ -24,7 +25,6 @@ constexpr std::array<std::uint8_t, 16> kInstallerClsid{0x84, 0x10, 0x0C, 0x00, 0
                                                        0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 constexpr std::size_t kDirEntryBytes = 128;
 constexpr std::size_t kDirReadBytes = 1024;
-constexpr std::size_t kAsfHeaderScanBytes = 65536;
 
 // The name of a directory entry as the low bytes of its UTF-16 characters, up
 // to (not including) the first zero.

@@ -10,6 +10,9 @@
 
 namespace engine {
 
+// How far into an ASF file its header objects are looked for.
+inline constexpr std::uint64_t kAsfHeaderScanBytes = 65536;
+
 inline constexpr std::size_t kSectorBytes = 512;
 // The deep scan reads the device in chunks of 800 sectors.
 inline constexpr std::size_t kIoBlockBytes = 409600;

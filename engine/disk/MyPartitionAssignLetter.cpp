@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/disk/DiskConstants.h"
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
@@ -22,9 +23,8 @@ constexpr const char* kTitle = "Assign drive letter failed!\r\n Description: \r\
 constexpr const char* kCaption = "Assign drive letter failed!";
 constexpr std::uint32_t kDelayMs = 2000;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-std::string driveText(char letter) { return {upper(letter), ':'}; }
-std::string rootText(char letter) { return {upper(letter), ':', '\\'}; }
+std::string driveText(char letter) { return {UpperAscii(letter), ':'}; }
+std::string rootText(char letter) { return {UpperAscii(letter), ':', '\\'}; }
 
 // The number the system gives the partition that starts at `firstSector`.
 std::uint32_t partitionNumberAt(const platform::DriveLayoutInformationEx& layout, std::uint64_t firstSector,
@@ -54,7 +54,7 @@ std::optional<std::string> volumeNameOf(const std::string& partitionDevice, char
 // The letter the volume has already, other than `except`.
 std::optional<char> letterOfVolume(const std::string& volume, char except) {
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
-        if (letter == upper(except)) continue;
+        if (letter == UpperAscii(except)) continue;
         std::string name;
         if (platform::GetVolumeNameForVolumeMountPointA(rootText(letter), name) &&
             platform::CompareStringIgnoreCase(name, volume) == platform::kCstrEqual)
@@ -116,6 +116,6 @@ int CMyPartition::AssignDriveLetter(const platform::DeviceHandle& device, int di
         reportFailure(kTitle, "Set volume mount point failed.", kCaption);
         return 0;
     }
-    NotifyDriveChange(platform::kDbtDeviceArrival, upper(letter) - 'A', 0);
+    NotifyDriveChange(platform::kDbtDeviceArrival, UpperAscii(letter) - 'A', 0);
     return 1;
 }

@@ -8,6 +8,7 @@
 // never taken.
 #include <string>
 
+#include "engine/disk/DiskConstants.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/VolumeLocation.h"
 #include "platform/Device.h"
@@ -15,10 +16,9 @@
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string driveText(char letter) { return {upper(letter), ':'}; }
-std::string rootText(char letter) { return {upper(letter), ':', '\\'}; }
+std::string driveText(char letter) { return {UpperAscii(letter), ':'}; }
+std::string rootText(char letter) { return {UpperAscii(letter), ':', '\\'}; }
 
 bool hasDriveForm(std::string_view text) { return text.size() >= 2 && text[1] == ':'; }
 
@@ -37,7 +37,7 @@ int CMyPartition::ChangeDriveLetter(std::string_view currentDrive, std::string_v
     if (!hasDriveForm(currentDrive) || !hasDriveForm(wantedDrive)) return 1;
     const char current = currentDrive[0], wanted = wantedDrive[0];
     if (!IsLetterChar(current) || !IsLetterChar(wanted)) return 0;
-    if (upper(current) == upper(wanted)) return 1;
+    if (UpperAscii(current) == UpperAscii(wanted)) return 1;
     std::string volume;
     if (!platform::GetVolumeNameForVolumeMountPointA(rootText(current), volume)) return 0;
     if (letterInUse(wanted)) return 0;
@@ -53,7 +53,7 @@ int CMyPartition::RemoveDriveLetter(char letter) {
     // device definition.
     if (!platform::DeleteVolumeMountPointA(rootText(letter)))
         platform::DefineDosDeviceA(platform::kDddRawTargetPath | platform::kDddRemoveDefinition, driveText(letter), "");
-    NotifyDriveChange(platform::kDbtDeviceRemoveComplete, upper(letter) - 'A', 0);
+    NotifyDriveChange(platform::kDbtDeviceRemoveComplete, UpperAscii(letter) - 'A', 0);
     return 1;
 }
 

@@ -1,6 +1,7 @@
 // Basic GPT disks, as the system's drive layout reports them, with the free
 // stretches between, before and after their partitions.
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskConstants.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
@@ -10,7 +11,6 @@ using namespace diskengine;
 
 namespace {
 
-constexpr std::uint32_t kGptEntryBytes = 128;
 constexpr std::uint32_t kGptEntryCount = 128;
 constexpr std::uint64_t kLegacyStartSector = 63;
 

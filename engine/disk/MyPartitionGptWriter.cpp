@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskConstants.h"
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
@@ -19,7 +20,6 @@ using platform::PartitionInformationEx;
 
 namespace {
 
-constexpr std::uint32_t kSettleMs = 1000;
 
 struct GptType {
     platform::Guid id;

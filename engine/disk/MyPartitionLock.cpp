@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskConstants.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskOperation.h"
 #include "engine/disk/MyPartition.h"
@@ -16,7 +17,6 @@ std::atomic<std::uint8_t> g_bRescanDone{0};
 
 namespace {
 
-constexpr std::uint32_t kBadSectorSizeExitCode = 99;
 
 platform::DeviceHandle openForOperation(int disk) {
     return platform::OpenDevice(platform::physicalDriveName(disk), platform::kGenericRead | platform::kGenericWrite,

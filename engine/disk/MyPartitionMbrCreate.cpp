@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskConstants.h"
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
@@ -24,13 +25,10 @@ using platform::PartitionInformationEx;
 
 namespace {
 
-// An EBR sits this many sectors before its logical partition.
-constexpr std::uint64_t kEbrGap = 63;
 // The groups searched for the end of the EBR chain, and for partition numbers.
 constexpr std::size_t kChainEntries = 96;
 // An MBR entry counts sectors in 32 bits.
 constexpr std::uint64_t kMbrSectorLimit = 0x100000000ULL;
-constexpr std::uint32_t kSettleMs = 1000;
 
 constexpr const char* kNoSpace = "There is no space for partition table.";
 constexpr const char* kChainProblem = "There is some problem in the partition table.";

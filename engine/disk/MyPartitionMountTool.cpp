@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/disk/DiskConstants.h"
 #include "engine/disk/MyPartition.h"
 #include "platform/System.h"
 #include "platform/Volumes.h"
@@ -16,9 +17,8 @@ constexpr std::size_t kMaxCommandChars = 259;
 // How long a run of the tool may take before it is given up.
 constexpr std::uint32_t kMountToolTimeoutMs = 30000;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string mountvolPath() { return std::string{upper(g_chSystemDrive)} + ":\\Windows\\System32\\mountvol.exe"; }
+std::string mountvolPath() { return std::string{UpperAscii(g_chSystemDrive)} + ":\\Windows\\System32\\mountvol.exe"; }
 
 // A program path as one command-line token, whatever blanks it holds.
 std::string quoted(const std::string& path) { return '"' + path + '"'; }

@@ -2,6 +2,7 @@
 // paths, byte counts and partition numbers; and the whole-disk gap of a disk
 // whose loader found nothing.
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskConstants.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
@@ -12,11 +13,9 @@ using namespace diskengine;
 
 namespace {
 
-constexpr std::uint32_t kNoLayoutExitCode = 99;
 // A GPT disk whose first partition starts before this byte (34 sectors of
 // 512 bytes) has a layout this program does not name partitions from.
 constexpr std::uint64_t kGptFirstPartitionByte = 17408;
-constexpr std::uint64_t kLegacyVolumeShift = 63;
 constexpr int kVolumeOpenRetries = 20;
 constexpr std::uint32_t kVolumeRetryMilliseconds = 1000;
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskConstants.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "platform/Device.h"
@@ -12,7 +13,6 @@ using namespace diskengine;
 
 namespace {
 
-constexpr std::uint64_t kLegacyVolumeShift = 63;
 constexpr std::size_t kCursorTextBytes = 256;
 constexpr int kBlankRows = 15;
 constexpr int kRegionTypesWithRecords = 4;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskConstants.h"
 #include "engine/disk/DiskOperation.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
@@ -18,7 +19,6 @@ using namespace diskengine;
 
 namespace {
 
-constexpr std::uint64_t kEbrGap = 63;
 constexpr const char* kTooManyPartitions = "Too many partitions: at most 128 can be written in one operation.";
 
 bool validDisk(int disk) { return disk >= 0 && disk < kDiskSlots; }

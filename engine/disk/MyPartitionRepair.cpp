@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskConstants.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
@@ -13,7 +14,6 @@ using namespace diskengine;
 
 namespace {
 
-constexpr std::uint32_t kNoLayoutExitCode = 99;
 
 bool validExtended(const platform::DeviceHandle& device, std::uint64_t offset, std::uint32_t bytesPerSector) {
     if (offset == 0) return false;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskConstants.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
@@ -14,11 +15,9 @@ using namespace diskengine;
 namespace {
 
 constexpr std::uint32_t kDiskBusyExitCode = 32;
-constexpr std::uint32_t kBadSectorSizeExitCode = 99;
 constexpr std::uint32_t kThreadStartExitCode = 88;
 // The GPT check looks for LDM partitions among the first 120 entries.
 constexpr std::uint32_t kLdmProbeEntries = 120;
-constexpr std::uint32_t kGptEntryBytes = 128;
 constexpr std::size_t kFirstEntryLbaOffset = 454;
 constexpr std::uint8_t kLdmMbrType = 0x42;
 

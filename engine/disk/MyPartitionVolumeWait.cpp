@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/common/ProgressState.h"
+#include "engine/disk/DiskConstants.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/OperationErrors.h"
 #include "engine/disk/PendingVolumes.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr int kWaitRounds = 1000;
 constexpr std::uint32_t kWaitPollMs = 30;
 constexpr std::uint64_t kWaitUnits = 30;
-constexpr std::uint64_t kEbrGap = 63;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/disk/DiskConstants.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/VolumeLocation.h"
 
@@ -14,11 +15,6 @@ int g_nVolumeWaitResult = 0;
 
 namespace {
 
-// The sectors between an EBR and its logical partition: a volume announced
-// that far after a registered start is the same partition.
-constexpr std::uint64_t kEbrGap = 63;
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Moves the entries behind `index` down one place and frees the last one.
 void removeEntry(int index) {
@@ -60,7 +56,7 @@ bool RegisterPendingVolume(int disk, std::uint64_t start, char letter) {
     std::lock_guard lock(g_PendingVolumesLock);
     for (PendingVolume& entry : g_PendingVolumes) {
         if (entry.letter != 0) continue;
-        entry = {disk, start, upper(letter)};
+        entry = {disk, start, UpperAscii(letter)};
         g_nNewVolumeResult = 0;
         g_bVolumePending = 1;
         return true;

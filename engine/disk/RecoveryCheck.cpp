@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/disk/DiskConstants.h"
 #include "engine/disk/EditableLayout.h"
 
 namespace diskengine {
 namespace {
 
-constexpr std::uint64_t kEbrGap = 63;
 constexpr std::uint64_t kMbrSectorLimit = 0x100000000ULL;
 // The EBR groups the MBR writer follows: the chain holds at most this many
 // logical partitions.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "engine/disk/DiskConstants.h"
 #include "engine/disk/MyPartition.h"
 #include "platform/Device.h"
 #include "platform/Volumes.h"
@@ -13,7 +14,6 @@ namespace {
 constexpr std::size_t kDriveStringsBytes = 26 * 4;
 constexpr std::size_t kMaxDrives = 26;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -22,7 +22,7 @@ std::vector<char> listedDriveLetters() {
     std::vector<char> letters;
     if (platform::GetLogicalDriveStringsA(buffer) >= buffer.size()) return letters;
     for (std::size_t at = 0; at < buffer.size() && buffer[at] != '\0' && letters.size() < kMaxDrives;) {
-        letters.push_back(upper(buffer[at]));
+        letters.push_back(UpperAscii(buffer[at]));
         while (at < buffer.size() && buffer[at] != '\0') ++at;
         ++at;
     }
@@ -36,7 +36,7 @@ std::optional<VolumeLocation> locateVolume(char letter) {
     if (!volume) return std::nullopt;
     platform::StorageDeviceNumber number;
     if (!platform::StorageGetDeviceNumber(volume, number)) return std::nullopt;
-    VolumeLocation location{upper(letter), number.DeviceNumber, 0};
+    VolumeLocation location{UpperAscii(letter), number.DeviceNumber, 0};
     platform::PartitionInformationEx partition;
     platform::PartitionInformation older;
     if (platform::DiskGetPartitionInfoEx(volume, partition)) location.startingOffset = partition.StartingOffset;

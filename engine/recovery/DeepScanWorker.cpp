@@ -19,10 +19,10 @@ std::atomic<bool> g_bDeepScanOpenFailed{false};
 
 namespace {
 
-constexpr std::uint64_t kSector = engine::kSectorBytes;
-constexpr std::uint64_t kChunkSectors = engine::kIoBlockBytes / kSector;
+constexpr std::uint64_t kSectorSize = engine::kSectorBytes;
+constexpr std::uint64_t kChunkSectors = engine::kIoBlockBytes / kSectorSize;
 
-std::uint64_t SectorsOf(std::uint32_t bytes) { return (std::uint64_t{bytes} + kSector - 1) / kSector; }
+std::uint64_t SectorsOf(std::uint32_t bytes) { return (std::uint64_t{bytes} + kSectorSize - 1) / kSectorSize; }
 
 class DeepScanRun {
 public:
@@ -105,7 +105,7 @@ private:
 
     // The sectors of the range that lie on the device.
     std::uint64_t ReadableEnd() const {
-        const std::uint64_t deviceSectors = device_->SizeBytes() / kSector;
+        const std::uint64_t deviceSectors = device_->SizeBytes() / kSectorSize;
         if (params_.firstSector >= deviceSectors) return 0;
         return std::min(params_.sectorCount, deviceSectors - params_.firstSector);
     }
@@ -119,8 +119,8 @@ private:
             if (Stopped()) return false;
             if (chunk >= end) break;
             const std::uint64_t sectors = std::min(kChunkSectors, end - chunk);
-            const std::uint64_t position = (params_.firstSector + chunk) * kSector;
-            const std::span<std::uint8_t> bytes(buffer_.get(), sectors * kSector);
+            const std::uint64_t position = (params_.firstSector + chunk) * kSectorSize;
+            const std::span<std::uint8_t> bytes(buffer_.get(), sectors * kSectorSize);
             const std::span<std::uint8_t> readable(readable_.data(), sectors);
             const std::uint64_t bad = device_->ReadSectors(position, bytes, readable);
             device_->ServeFrom(position, bytes, readable);
@@ -149,11 +149,11 @@ private:
                 runEnd = i;
                 while (runEnd < sectors && readable_[runEnd]) ++runEnd;
             }
-            const platform::Bytes sector(buffer_.get() + i * kSector, (runEnd - i) * kSector);
-            const std::uint64_t offset = (params_.firstSector + chunk + i) * kSector;
+            const platform::Bytes sector(buffer_.get() + i * kSectorSize, (runEnd - i) * kSectorSize);
+            const std::uint64_t offset = (params_.firstSector + chunk + i) * kSectorSize;
             const int type = engine::IdentifySignature(sector, *device_, offset);
             if (type < 1 || type > engine::kDeepScanTypeCount || params_.enabledTypes[type] != 1) continue;
-            const std::uint32_t size = engine::DeepScanFileSize(type, sector.first(kSector), *device_, offset);
+            const std::uint32_t size = engine::DeepScanFileSize(type, sector.first(kSectorSize), *device_, offset);
             if (size == 0) continue;
             File(type, offset, size);
             next = std::max(next, chunk + i + SectorsOf(size));

@@ -19,6 +19,8 @@ namespace fat {
 
 inline constexpr std::size_t kBootSectorBytes = 512;
 inline constexpr std::uint16_t kBootEndSignature = 0xAA55;
+// The boot-record signature that says the volume id, label and type follow.
+inline constexpr std::uint8_t kExtendedBootSignature = 0x29;
 // Where the extended boot record lies: after the FAT12/16 BPB or after the
 // FAT32 extension of it.
 inline constexpr std::size_t kExtendedRecordOffsetFat16 = 36;

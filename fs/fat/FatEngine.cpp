@@ -7,6 +7,7 @@
 #include "format/fat/FatFsInfo.h"
 #include "format/fat/FatTable.h"
 #include "fs/FsErrorLog.h"
+#include "fs/fat/FatLibSizes.h"
 #include "fs/fat/FatLibVolume.h"
 
 namespace fat {
@@ -16,7 +17,6 @@ namespace {
 constexpr std::int64_t kIoBlockBytes = 409600;
 constexpr std::uint64_t kSizeMargin = 64;
 
-std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
 // `bytes` bytes at byte `offset` of the disk, read through whole device
 // sectors; nullopt when they cannot all be read.

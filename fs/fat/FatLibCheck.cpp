@@ -9,7 +9,6 @@ namespace fat {
 
 namespace {
 
-int sectorSizeOf(const FatVolumeInfo& info) { return info.cluster_size / static_cast<int>(info.cluster_sectors); }
 
 // Clusters the FAT holds in use that no file or directory reached: a chain
 // that lost its entry. Such space is neither free nor anyone's.

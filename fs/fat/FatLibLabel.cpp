@@ -15,7 +15,6 @@ namespace fat {
 namespace {
 
 constexpr int kMaxLabelSectorSize = 40960;
-constexpr std::uint8_t kExtendedBootSignature = 0x29;
 
 bool isLabelEntry(std::span<const std::uint8_t> raw) {
     const std::uint8_t attributes = raw[11];

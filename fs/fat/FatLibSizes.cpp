@@ -17,7 +17,6 @@ std::int64_t entriesPerSector(FatType kind, int b) {
     return kind == FatType::Fat12 ? b * 3 / 2 : kind == FatType::Fat16 ? b / 2 : b / 4;
 }
 
-std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
 }  // namespace
 

@@ -14,6 +14,9 @@ namespace fat {
 
 struct FatVolume;
 
+// a / b rounded up, for positive b.
+inline std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
+
 // What the layout calculation allows of each kind.
 struct FatKindLimits {
     std::int64_t reserved;          // reserved sectors in front of the FATs

@@ -93,4 +93,9 @@ int fat_boot_sector_decode(FatVolumeInfo& info, FatVolume& volume);
 int fat_fsinfo_read(FatVolume& volume);
 int fat_load_table(FatVolume& volume, int sector_size);
 
+// Bytes per sector of the volume.
+inline int sectorSizeOf(const FatVolumeInfo& info) {
+    return info.cluster_size / static_cast<int>(info.cluster_sectors);
+}
+
 }  // namespace fat

@@ -5,12 +5,12 @@
 #include "format/ntfs/NtfsRecord.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsNameConversion.h"
+#include "fs/ntfs/NtfsSystemFiles.h"
 
 namespace ntfs {
 
 namespace {
 
-constexpr std::uint64_t kBadClusRecord = 8;
 // Where a report of a resident bad-cluster list should go.
 constexpr const char* kSupportContact = "support@velmaris-recovery.example";
 

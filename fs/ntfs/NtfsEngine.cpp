@@ -9,6 +9,7 @@
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "fs/ntfs/NtfsResizeConstraints.h"
+#include "fs/ntfs/NtfsSystemFiles.h"
 
 namespace ntfs {
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr std::int64_t kIoBlockBytes = 409600;
 constexpr std::int64_t kBootReadBytes = 1024;
-constexpr std::uint64_t kBitmapRecord = 6;
 
 bool readExactly(ntfs_device dev, std::int64_t pos, std::span<std::uint8_t> buf, std::int64_t partition_offset) {
     return ntfs_pread(dev, pos, static_cast<std::int64_t>(buf.size()), buf.data(), partition_offset) ==

@@ -8,14 +8,13 @@
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "fs/ntfs/NtfsLibWrite.h"
+#include "fs/ntfs/NtfsSystemFiles.h"
 #include "platform/System.h"
 
 namespace ntfs {
 
 namespace {
 
-constexpr std::uint64_t kMftMirrRecord = 1, kVolumeRecord = 3, kAttrDefRecord = 4, kBitmapRecord = 6,
-                        kUpcaseRecord = 10;
 // The volume's own tables are never larger than these; a field that claims
 // more is corrupt and must not make the mount allocate it.
 constexpr std::int64_t kMaxUpcaseBytes = 2 * kDefaultUpcaseEntries;
@@ -23,7 +22,7 @@ constexpr std::int64_t kMaxAttrDefBytes = 1 << 20;
 constexpr const char* kCheckAdvice =
     " Please click MENU 'Partition - Check file system' to fix the problem and try again.";
 
-int fail(int code, const char* message) {
+int failMount(int code, const char* message) {
     if (message != nullptr) fslog::LogMessage("%s", message);
     g_ntfs_errno = code;
     return -1;
@@ -45,8 +44,8 @@ int mapAllExtents(ntfs_inode* ni, ntfs_attr* na, const ExtentMessages& text, std
     highest = 0;
     while (ntfs_attr_lookup(attr::kData, {}, false, next_vcn, {}, *ctx, partition_offset) == 0) {
         const auto a = ntfs_attr_current(*ctx);
-        if (!a || !a->nonResident) return fail(kErrIo, text.resident.c_str());
-        if (a->isCompressed() || a->isEncrypted()) return fail(kErrIo, text.compressed.c_str());
+        if (!a || !a->nonResident) return failMount(kErrIo, text.resident.c_str());
+        if (a->isCompressed() || a->isEncrypted()) return failMount(kErrIo, text.compressed.c_str());
         auto rl = ntfs_runpairs_to_runlist(ni->vol, *a, &na->rl);
         if (!rl) {
             fslog::LogMessage("%s", text.decode.c_str());
@@ -57,7 +56,7 @@ int mapAllExtents(ntfs_inode* ni, ntfs_attr* na, const ExtentMessages& text, std
         highest = static_cast<std::int64_t>(a->highestVcn);
         next_vcn = highest + 1;
         if (next_vcn <= 0) break;
-        if (next_vcn < static_cast<std::int64_t>(a->lowestVcn)) return fail(kErrIo, text.backwards.c_str());
+        if (next_vcn < static_cast<std::int64_t>(a->lowestVcn)) return failMount(kErrIo, text.backwards.c_str());
     }
     if (!seen) return g_ntfs_errno == kErrNotFound ? 1 : -1;
     return 0;
@@ -86,21 +85,22 @@ void computeZones(ntfs_volume& vol) {
 int readAttributeListOf(ntfs_inode& ni, ntfs_attr_search_ctx& ctx, std::int64_t partition_offset) {
     if (ntfs_attr_lookup(attr::kAttributeList, {}, false, 0, {}, ctx, partition_offset) != 0) {
         if (g_ntfs_errno == kErrNotFound) return 0;
-        return fail(kErrIo, "Error: $MFT has corrupt attribute list.\n");
+        return failMount(kErrIo, "Error: $MFT has corrupt attribute list.\n");
     }
     ni.state |= kInodeAttrList;
     const auto a = ntfs_attr_current(ctx);
     const std::int64_t length = a ? ntfs_get_attribute_value_length(&*a) : 0;
     if (length <= 0 || length > kMaxAttrListBytes)
-        return fail(kErrIo, "Error: $MFT/$ATTRIBUTE_LIST has invalid length.\n");
+        return failMount(kErrIo, "Error: $MFT/$ATTRIBUTE_LIST has invalid length.\n");
     ni.attr_list.assign(static_cast<std::size_t>(length), 0);
     const std::int64_t got = ntfs_get_attribute_value(ni.vol, *a, ni.attr_list, partition_offset);
-    if (got == 0) return fail(kErrIo, "Error: failed to get value of $MFT/$ATTRIBUTE_LIST.\n");
-    if (got != length) return fail(kErrIo, "Error: got unexpected amount of data when reading $MFT/$ATTRIBUTE_LIST.\n");
+    if (got == 0) return failMount(kErrIo, "Error: failed to get value of $MFT/$ATTRIBUTE_LIST.\n");
+    if (got != length)
+        return failMount(kErrIo, "Error: got unexpected amount of data when reading $MFT/$ATTRIBUTE_LIST.\n");
     ni.attr_list_size = static_cast<std::uint32_t>(length);
     AttributeListWalker walker(ni.attr_list);
     while (auto entry = walker.next()) ni.attr_list_entries.push_back(*entry);
-    if (walker.fault() != Fault::None) return fail(kErrIo, "Error: $MFT has corrupt attribute list.\n");
+    if (walker.fault() != Fault::None) return failMount(kErrIo, "Error: $MFT has corrupt attribute list.\n");
     return 0;
 }
 
@@ -115,9 +115,10 @@ int loadMftRecord(ntfs_volume* vol, std::int64_t partition_offset) {
         return -1;
     }
     const auto header = decodeRecordHeader(vol->mft_ni->mrec);
-    if (header->magic == kBaadMagic) return fail(kErrIo, "Error: Incomplete multi sector transfer detected in $MFT.\n");
-    if (header->magic != kFileMagic) return fail(kErrIo, "Error: $MFT has invalid magic.\n");
-    if (header->attributesOffset >= vol->mft_record_size) return fail(kErrIo, "Error: $MFT is corrupt.\n");
+    if (header->magic == kBaadMagic)
+        return failMount(kErrIo, "Error: Incomplete multi sector transfer detected in $MFT.\n");
+    if (header->magic != kFileMagic) return failMount(kErrIo, "Error: $MFT has invalid magic.\n");
+    if (header->attributesOffset >= vol->mft_record_size) return failMount(kErrIo, "Error: $MFT is corrupt.\n");
     return 0;
 }
 
@@ -126,56 +127,56 @@ int checkMirror(ntfs_volume* vol, std::int64_t partition_offset) {
     std::vector<std::uint8_t> mft(vol->mftmirr_size * rs), mirr(vol->mftmirr_size * rs);
     const std::int64_t a = ntfs_attr_mst_pread(vol->mft_na.get(), 0, vol->mftmirr_size, vol->mft_record_size,
                                                mft.data(), partition_offset);
-    if (a == -1) return fail(g_ntfs_errno, "Failed to read $MFT.");
-    if (a != vol->mftmirr_size) return fail(kErrIo, "Failed to read $MFT, unexpected length.");
+    if (a == -1) return failMount(g_ntfs_errno, "Failed to read $MFT.");
+    if (a != vol->mftmirr_size) return failMount(kErrIo, "Failed to read $MFT, unexpected length.");
     const std::int64_t b = ntfs_attr_mst_pread(vol->mftmirr_na.get(), 0, vol->mftmirr_size, vol->mft_record_size,
                                                mirr.data(), partition_offset);
-    if (b == -1) return fail(g_ntfs_errno, "Failed to read $MFTMirr.");
-    if (b != vol->mftmirr_size) return fail(kErrIo, "Failed to read $MFTMirr, unexpected length.");
+    if (b == -1) return failMount(g_ntfs_errno, "Failed to read $MFTMirr.");
+    if (b != vol->mftmirr_size) return failMount(kErrIo, "Failed to read $MFTMirr, unexpected length.");
     for (int i = 0; i < vol->mftmirr_size; ++i) {
         const std::span<const std::uint8_t> m(mft.data() + i * rs, rs), c(mirr.data() + i * rs, rs);
         for (const auto& copy : {m, c}) {
             const auto header = decodeRecordHeader(copy);
             if (!header->inUse()) continue;
             if (header->magic == kBaadMagic)
-                return fail(kErrIo, "$MFT error: Incomplete multi sector transfer detected.\n");
-            if (header->magic != kFileMagic) return fail(kErrIo, "$MFT error: Invalid mft record.\n");
+                return failMount(kErrIo, "$MFT error: Incomplete multi sector transfer detected.\n");
+            if (header->magic != kFileMagic) return failMount(kErrIo, "$MFT error: Invalid mft record.\n");
         }
         const std::uint32_t used = ntfs_mft_record_get_data_size(m);
         if (std::memcmp(m.data(), c.data(), used) != 0)
-            return fail(kErrIo, withAdvice("$MFTMirr does not match $MFT.").append("\n").c_str());
+            return failMount(kErrIo, withAdvice("$MFTMirr does not match $MFT.").append("\n").c_str());
     }
     return 0;
 }
 
 int openBitmap(ntfs_volume* vol, std::int64_t partition_offset) {
     vol->lcnbmp_ni = ntfs_inode_open(vol, kBitmapRecord, partition_offset);
-    if (!vol->lcnbmp_ni) return fail(g_ntfs_errno, "Failed to open inode.\n");
+    if (!vol->lcnbmp_ni) return failMount(g_ntfs_errno, "Failed to open inode.\n");
     vol->lcnbmp_na = ntfs_attr_open(vol->lcnbmp_ni.get(), attr::kData, {}, partition_offset);
-    if (!vol->lcnbmp_na) return fail(g_ntfs_errno, "Failed to open ntfs attribute");
+    if (!vol->lcnbmp_na) return failMount(g_ntfs_errno, "Failed to open ntfs attribute");
     const std::string resident =
         withAdvice("$MFT must be non-resident but a resident extent was found. $MFT is corrupt.");
     const ExtentMessages text{resident, resident, "runpairs to runlist failed.",
                               withAdvice("$MFT has corrupt attribute list attribute.")};
     std::int64_t highest = 0;
     if (mapAllExtents(vol->lcnbmp_ni.get(), vol->lcnbmp_na.get(), text, highest, partition_offset) != 0)
-        return fail(kErrIo, nullptr);
+        return failMount(kErrIo, nullptr);
     const std::int64_t clusters = vol->lcnbmp_na->allocated_size / vol->cluster_size;
-    if (clusters <= 0 || clusters > vol->nr_clusters) return fail(kErrIo, nullptr);
+    if (clusters <= 0 || clusters > vol->nr_clusters) return failMount(kErrIo, nullptr);
     return 0;
 }
 
 int loadUpcase(ntfs_volume* vol, std::int64_t partition_offset) {
     ntfs_inode_ptr ni = ntfs_inode_open(vol, kUpcaseRecord, partition_offset);
-    if (!ni) return fail(g_ntfs_errno, "Failed to open inode $UpCase.");
+    if (!ni) return failMount(g_ntfs_errno, "Failed to open inode $UpCase.");
     ntfs_attr_ptr na = ntfs_attr_open(ni.get(), attr::kData, {}, partition_offset);
-    if (!na) return fail(g_ntfs_errno, "Failed to open ntfs attribute of $UpCase");
+    if (!na) return failMount(g_ntfs_errno, "Failed to open ntfs attribute of $UpCase");
     if (na->data_size > kMaxUpcaseBytes)
-        return fail(kErrInvalid, "Error: Upcase table is too big (max 32-bit allowed).\n");
+        return failMount(kErrInvalid, "Error: Upcase table is too big (max 32-bit allowed).\n");
     const std::int64_t bytes = na->data_size & ~1LL;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(bytes));
     if (bytes == 0 || ntfs_attr_pread(na.get(), 0, bytes, raw.data(), partition_offset) != bytes)
-        return fail(kErrIo, "Amount of data read does not correspond to expected length!\n");
+        return failMount(kErrIo, "Amount of data read does not correspond to expected length!\n");
     vol->upcase_len = static_cast<std::uint32_t>(bytes / 2);
     vol->upcase.assign(vol->upcase_len, 0);
     for (std::uint32_t i = 0; i < vol->upcase_len; ++i) vol->upcase[i] = *platform::le16(raw, 2 * i);
@@ -184,15 +185,15 @@ int loadUpcase(ntfs_volume* vol, std::int64_t partition_offset) {
 
 int loadVolumeInformation(ntfs_volume* vol, std::int64_t partition_offset) {
     vol->vol_ni = ntfs_inode_open(vol, kVolumeRecord, partition_offset);
-    if (!vol->vol_ni) return fail(g_ntfs_errno, "Failed to open inode $Volume");
+    if (!vol->vol_ni) return failMount(g_ntfs_errno, "Failed to open inode $Volume");
     auto ctx = ntfs_attr_get_search_ctx(vol->vol_ni.get());
     if (ntfs_attr_lookup(attr::kVolumeInformation, {}, false, 0, {}, *ctx, partition_offset) != 0)
-        return fail(g_ntfs_errno, "$ ATTR_CONTENT_0x70 attribute not found in $Volume?!?\n");
+        return failMount(g_ntfs_errno, "$ ATTR_CONTENT_0x70 attribute not found in $Volume?!?\n");
     const auto info = ntfs_attr_current(*ctx);
     if (!info || info->nonResident)
-        return fail(kErrIo, "Error: Attribute $ ATTR_CONTENT_0x70 must be resident (and it isn't)!\n");
+        return failMount(kErrIo, "Error: Attribute $ ATTR_CONTENT_0x70 must be resident (and it isn't)!\n");
     const auto decoded = decodeVolumeInformation(info->value);
-    if (!decoded) return fail(kErrIo, "Error: Attribute $ATTR_CONTENT_0x70 in $Volume is corrupt!\n");
+    if (!decoded) return failMount(kErrIo, "Error: Attribute $ATTR_CONTENT_0x70 in $Volume is corrupt!\n");
     vol->major_ver = decoded->majorVersion;
     vol->minor_ver = decoded->minorVersion;
     vol->vol_flags = decoded->flags;
@@ -200,7 +201,7 @@ int loadVolumeInformation(ntfs_volume* vol, std::int64_t partition_offset) {
     vol->vol_name.clear();
     if (ntfs_attr_lookup(attr::kVolumeName, {}, false, 0, {}, *ctx, partition_offset) != 0) {
         if (g_ntfs_errno == kErrNotFound) return 0;
-        return fail(
+        return failMount(
             g_ntfs_errno,
             withAdvice(
                 "Error: Lookup of $VOLUME_NAME attribute in $Volume failed.  This probably means something is corrupt.")
@@ -208,22 +209,22 @@ int loadVolumeInformation(ntfs_volume* vol, std::int64_t partition_offset) {
                 .c_str());
     }
     const auto name = ntfs_attr_current(*ctx);
-    if (!name || name->nonResident) return fail(kErrIo, "Error: Attribute $VOLUME_NAME must be resident!\n");
+    if (!name || name->nonResident) return failMount(kErrIo, "Error: Attribute $VOLUME_NAME must be resident!\n");
     vol->vol_name = platform::Utf16ToOem(utf16FromBytes(name->value));
     return 0;
 }
 
 int loadAttrDef(ntfs_volume* vol, std::int64_t partition_offset) {
     ntfs_inode_ptr ni = ntfs_inode_open(vol, kAttrDefRecord, partition_offset);
-    if (!ni) return fail(g_ntfs_errno, "Failed to open inode $AttrDef.");
+    if (!ni) return failMount(g_ntfs_errno, "Failed to open inode $AttrDef.");
     ntfs_attr_ptr na = ntfs_attr_open(ni.get(), attr::kData, {}, partition_offset);
-    if (!na) return fail(g_ntfs_errno, "Failed to open ntfs attribute");
+    if (!na) return failMount(g_ntfs_errno, "Failed to open ntfs attribute");
     if (na->data_size > kMaxAttrDefBytes)
-        return fail(kErrInvalid, "Error: Attribute definition table is too big (max 32-bit allowed).\n");
+        return failMount(kErrInvalid, "Error: Attribute definition table is too big (max 32-bit allowed).\n");
     vol->attrdef_len = static_cast<std::int32_t>(na->data_size);
     vol->attrdef.assign(static_cast<std::size_t>(na->data_size), 0);
     if (ntfs_attr_pread(na.get(), 0, na->data_size, vol->attrdef.data(), partition_offset) != na->data_size)
-        return fail(kErrIo, "Amount of data read does not correspond to expected length!\n");
+        return failMount(kErrIo, "Amount of data read does not correspond to expected length!\n");
     return 0;
 }
 
@@ -298,7 +299,7 @@ ntfs_volume_ptr ntfs_volume_startup(ntfs_device dev, std::int64_t partition_offs
         return nullptr;
     }
     if (!ntfs_boot_sector_is_ntfs(bs)) {
-        fail(kErrInvalid, "Error: the volume is not a valid NTFS partition!\n");
+        failMount(kErrInvalid, "Error: the volume is not a valid NTFS partition!\n");
         return nullptr;
     }
     if (ntfs_boot_sector_parse(vol.get(), bs) != 0) {
@@ -329,7 +330,7 @@ int ntfs_mft_load(ntfs_volume* vol, std::int64_t partition_offset) {
     auto ctx = ntfs_attr_get_search_ctx(vol->mft_ni.get());
     if (readAttributeListOf(*vol->mft_ni, *ctx, partition_offset) != 0) return cleanup(-1);
     vol->mft_na = ntfs_attr_open(vol->mft_ni.get(), attr::kData, {}, partition_offset);
-    if (!vol->mft_na) return cleanup(fail(g_ntfs_errno, "Failed to open ntfs attribute."));
+    if (!vol->mft_na) return cleanup(failMount(g_ntfs_errno, "Failed to open ntfs attribute."));
     const ExtentMessages text{
         withAdvice("$MFT must be non-resident but a resident extent was found. $MFT is corrupt."),
         withAdvice("$MFT must be uncompressed and unencrypted but a compressed/encrypted extent was found."),
@@ -338,13 +339,13 @@ int ntfs_mft_load(ntfs_volume* vol, std::int64_t partition_offset) {
     const int mapped = mapAllExtents(vol->mft_ni.get(), vol->mft_na.get(), text, highest, partition_offset);
     if (mapped < 0) return cleanup(-1);
     if (mapped > 0)
-        return cleanup(fail(kErrIo, withAdvice("$MFT/$DATA attribute not found. $MFT is corrupt.").c_str()));
+        return cleanup(failMount(kErrIo, withAdvice("$MFT/$DATA attribute not found. $MFT is corrupt.").c_str()));
     const std::int64_t last_vcn = vol->mft_na->allocated_size / vol->cluster_size;
     if (highest != 0 && highest != last_vcn - 1)
-        return cleanup(fail(
+        return cleanup(failMount(
             kErrIo, withAdvice("Failed to load the complete runlist for $MFT/$DATA. Bug or corrupt $MFT.").c_str()));
     vol->mftbmp_na = ntfs_attr_open(vol->mft_ni.get(), attr::kBitmap, {}, partition_offset);
-    if (!vol->mftbmp_na) return cleanup(fail(g_ntfs_errno, "Failed to open $MFT/$BITMAP"));
+    if (!vol->mftbmp_na) return cleanup(failMount(g_ntfs_errno, "Failed to open $MFT/$BITMAP"));
     return 0;
 }
 
@@ -357,11 +358,11 @@ int ntfs_mftmirr_load(ntfs_volume* vol, std::int64_t partition_offset) {
         return result;
     };
     vol->mftmirr_ni = ntfs_inode_open(vol, kMftMirrRecord, partition_offset);
-    if (!vol->mftmirr_ni) return cleanup(fail(g_ntfs_errno, "Failed to open inode $MFTMirr."));
+    if (!vol->mftmirr_ni) return cleanup(failMount(g_ntfs_errno, "Failed to open inode $MFTMirr."));
     vol->mftmirr_na = ntfs_attr_open(vol->mftmirr_ni.get(), attr::kData, {}, partition_offset);
-    if (!vol->mftmirr_na) return cleanup(fail(g_ntfs_errno, "Failed to open $MFTMirr/$DATA"));
+    if (!vol->mftmirr_na) return cleanup(failMount(g_ntfs_errno, "Failed to open $MFTMirr/$DATA"));
     if (!vol->mftmirr_na->nonResident() || ntfs_attr_map_runlist(vol->mftmirr_na.get(), 0, partition_offset) != 0)
-        return cleanup(fail(kErrIo, "Failed to map runlist of $MFTMirr/$DATA"));
+        return cleanup(failMount(kErrIo, "Failed to map runlist of $MFTMirr/$DATA"));
     const std::int64_t n =
         (static_cast<std::int64_t>(vol->mftmirr_size) * vol->mft_record_size + vol->cluster_size - 1) /
         vol->cluster_size;
@@ -369,9 +370,9 @@ int ntfs_mftmirr_load(ntfs_volume* vol, std::int64_t partition_offset) {
     const runlist& rl = vol->mftmirr_na->rl;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         if (i >= rl.size() || rl[i].vcn != expected[i].vcn || rl[i].lcn != expected[i].lcn)
-            return cleanup(fail(kErrIo, withAdvice("Error: $MFTMirr location mismatch!").append("\n").c_str()));
+            return cleanup(failMount(kErrIo, withAdvice("Error: $MFTMirr location mismatch!").append("\n").c_str()));
         if (rl[i].length != expected[i].length)
-            return cleanup(fail(kErrIo, withAdvice("Error: $MFTMirr length mismatch!").append("\n").c_str()));
+            return cleanup(failMount(kErrIo, withAdvice("Error: $MFTMirr length mismatch!").append("\n").c_str()));
     }
     return 0;
 }

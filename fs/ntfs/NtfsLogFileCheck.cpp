@@ -6,6 +6,7 @@
 
 #include "format/ntfs/NtfsLogFile.h"
 #include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsSystemFiles.h"
 
 namespace ntfs {
 
@@ -17,7 +18,6 @@ constexpr std::int64_t kBlockBytes = 512;
 constexpr std::int64_t kLogPageBytes = 4096;
 constexpr std::int64_t kMinLogPages = 48;
 constexpr std::int64_t kMaxLogBytes = std::int64_t{1} << 32;
-constexpr std::uint64_t kLogFileRecord = 2;
 
 bool isRestartMagic(std::uint32_t magic) {
     const std::uint32_t m = upperMagic(magic);

@@ -9,6 +9,7 @@
 #include "fs/ntfs/NtfsLogFileCheck.h"
 #include "fs/ntfs/NtfsResizeTruncate.h"
 #include "fs/ntfs/NtfsRunRelocation.h"
+#include "fs/ntfs/NtfsSystemFiles.h"
 
 namespace ntfs {
 
@@ -17,9 +18,6 @@ namespace {
 constexpr const char* kNoMemory = "Can not get more memory.";
 constexpr const char* kBadPartitionSize =
     "The partition size is incorrect.Please click MENU 'Partition - Check file system' to fix the problem and try "
-    "again.";
-constexpr const char* kAllocationError =
-    "Check cluster allocation error. please click MENU 'Partition - Check file system' to fix the problem and try "
     "again.";
 
 struct Sizes {

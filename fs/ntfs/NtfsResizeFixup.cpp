@@ -8,6 +8,7 @@
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "fs/ntfs/NtfsRunRelocation.h"
+#include "fs/ntfs/NtfsSystemFiles.h"
 #include "platform/Win32Error.h"
 
 namespace ntfs {
@@ -16,12 +17,11 @@ using namespace edit;
 
 namespace {
 
-constexpr std::uint64_t kLogFileRecord = 2;
 constexpr std::uint16_t kVolumeDirty = 0x0001;
 constexpr std::uint16_t kKeptVolumeFlags = 0xC03F;
 constexpr std::size_t kVolumeInfoFlags = 10;
 constexpr std::int64_t kLogPieceBytes = 8192;
-constexpr std::size_t kBootTotalSectors = 40, kBootMftMirrLcn = 56, kBootSectorsPerCluster = 13;
+constexpr std::size_t kBootMftMirrLcn = 56, kBootSectorsPerCluster = 13;
 constexpr std::size_t kBootBytesPerSector = 11;
 constexpr std::int64_t kBootSectorBytes = 512;
 

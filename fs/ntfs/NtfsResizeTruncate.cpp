@@ -7,6 +7,7 @@
 #include "fs/ntfs/NtfsLibEdit.h"
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsRunRelocation.h"
+#include "fs/ntfs/NtfsSystemFiles.h"
 
 namespace ntfs {
 
@@ -14,7 +15,6 @@ using namespace edit;
 
 namespace {
 
-constexpr std::uint64_t kBitmapRecord = 6, kBadClusRecord = 8;
 
 std::size_t lastRunIndex(const runlist& rl) { return ntfs_rl_count(rl) - 2; }
 std::int64_t runlistEnd(const runlist& rl) { return rl[ntfs_rl_count(rl) - 1].vcn; }

@@ -8,6 +8,7 @@
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLibEdit.h"
 #include "fs/ntfs/NtfsLibWrite.h"
+#include "fs/ntfs/NtfsSystemFiles.h"
 #include "platform/Win32Error.h"
 
 namespace ntfs {
@@ -16,7 +17,6 @@ using namespace edit;
 
 namespace {
 
-constexpr std::uint64_t kMftRecord = 0, kMftMirrRecord = 1, kBitmapRecord = 6;
 constexpr std::int64_t kCopyBufferBytes = 64 * 1024;
 
 bool attrIsData(const ntfs_resize_context& ctx) {

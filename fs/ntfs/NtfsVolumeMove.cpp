@@ -6,6 +6,7 @@
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsClusterAccount.h"
 #include "fs/ntfs/NtfsLibDevice.h"
+#include "fs/ntfs/NtfsSystemFiles.h"
 #include "platform/Win32Error.h"
 
 namespace ntfs {
@@ -14,11 +15,7 @@ namespace {
 
 constexpr std::uint64_t kSector = 512;
 constexpr const char* kOpenFailed = "Open device failed in move ntfs volume.";
-constexpr const char* kAllocationError =
-    "Check cluster allocation error. please click MENU 'Partition - Check file system' to fix the problem and try "
-    "again.";
 constexpr const char* kWriteFailed = "Write destination device failed in move ntfs volume.";
-constexpr std::size_t kBootTotalSectors = 40;
 
 std::uint64_t usedClusters(const ntfs_lcn_bitmap& bitmap, std::int64_t clusters) {
     std::uint64_t used = 0;

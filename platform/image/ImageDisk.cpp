@@ -10,18 +10,18 @@
 namespace platform {
 namespace {
 
-struct WriteFaults {
+struct DiskWriteFaults {
     std::mutex mutex;
     std::function<bool(int, std::uint64_t)> fail;
 };
 
-WriteFaults& writeFaults() {
-    static WriteFaults faults;
+DiskWriteFaults& writeFaults() {
+    static DiskWriteFaults faults;
     return faults;
 }
 
 bool writeFails(int disk, std::uint64_t offset) {
-    WriteFaults& faults = writeFaults();
+    DiskWriteFaults& faults = writeFaults();
     std::lock_guard lock(faults.mutex);
     return faults.fail && faults.fail(disk, offset);
 }
@@ -29,7 +29,7 @@ bool writeFails(int disk, std::uint64_t offset) {
 }  // namespace
 
 void FailDiskWritesForTest(std::function<bool(int disk, std::uint64_t offset)> fail) {
-    WriteFaults& faults = writeFaults();
+    DiskWriteFaults& faults = writeFaults();
     std::lock_guard lock(faults.mutex);
     faults.fail = std::move(fail);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/System.h"
 #include "platform/image/DiskVolumes.h"
+#include "platform/image/ImageText.h"
 #include "platform/image/VolumeProbe.h"
 
 namespace platform::image {
@@ -14,13 +15,6 @@ namespace {
 // The system volume's device; the images' volumes are numbered after it.
 constexpr int kSystemVolumeNumber = 1;
 
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
-std::string lowered(const std::string& text) {
-    std::string out(text);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // "\Device\HarddiskN\PartitionM", either case.
 std::optional<std::pair<int, std::uint32_t>> parsePartitionPath(const std::string& path) {

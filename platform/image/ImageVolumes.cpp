@@ -7,6 +7,7 @@
 #include "platform/System.h"
 #include "platform/image/ImageBackend.h"
 #include "platform/image/ImageSet.h"
+#include "platform/image/ImageText.h"
 #include "platform/image/VolumeProbe.h"
 
 namespace platform::image {
@@ -19,7 +20,6 @@ constexpr std::uint32_t kFatFlags = 0x00000006;
 constexpr std::uint32_t kNtfsFlags = 0x000700FF;
 constexpr std::uint32_t kMaximumComponentLength = 255;
 
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
 // The letter of "X:", "X:\" (and "x:/"); nullopt for anything else.
 std::optional<char> driveLetterOf(std::string_view path, bool rootRequired) {
@@ -57,11 +57,6 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // mountvol's arguments: "X: /D" (or "X:\ /D") removes the letter,
 // "X:\ \\?\Volume{...}\" gives the volume that letter, "/E" enables
