@@ -1,6 +1,9 @@
 #include "platform/Device.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/DeviceObject.h"
 #include "platform/DiskImages.h"
@@ -32,6 +35,23 @@ DeviceObject* objectOf(const DeviceHandle& device) {
     return device.object();
 }
 
+// The test hook: armed only while a test has set one, so that ordinary
+// transfers pay one atomic load for it.
+std::atomic<bool> faultHookArmed{false};
+std::mutex faultHookMutex;
+DeviceFaultHook faultHook;
+
+std::optional<DeviceTransferFault> injectedFault(bool write, std::uint64_t offset, std::size_t length) {
+    if (!faultHookArmed.load(std::memory_order_acquire)) return std::nullopt;
+    std::lock_guard lock(faultHookMutex);
+    return faultHook ? faultHook(write, offset, length) : std::nullopt;
+}
+
+bool failWith(Win32Error error) {
+    SetLastError(error);
+    return false;
+}
+
 }  // namespace
 
 bool SetFilePointer(const DeviceHandle& device, std::uint64_t position) {
@@ -45,6 +65,9 @@ bool ReadFile(const DeviceHandle& device, std::span<std::uint8_t> buffer, std::u
     bytesRead = 0;
     auto* object = objectOf(device);
     if (!object) return false;
+    const auto fault = injectedFault(false, object->position, buffer.size());
+    if (fault && fault->error != kErrorSuccess) return failWith(fault->error);
+    if (fault) buffer = buffer.first(std::min<std::size_t>(fault->bytes, buffer.size()));
     const bool ok = object->read(object->position, buffer, bytesRead);
     object->position += bytesRead;
     return ok;
@@ -54,6 +77,9 @@ bool WriteFile(const DeviceHandle& device, std::span<const std::uint8_t> buffer,
     bytesWritten = 0;
     auto* object = objectOf(device);
     if (!object) return false;
+    const auto fault = injectedFault(true, object->position, buffer.size());
+    if (fault && fault->error != kErrorSuccess) return failWith(fault->error);
+    if (fault) buffer = buffer.first(std::min<std::size_t>(fault->bytes, buffer.size()));
     const bool ok = object->write(object->position, buffer, bytesWritten);
     object->position += bytesWritten;
     return ok;
@@ -127,6 +153,12 @@ bool StorageEjectMedia(const DeviceHandle& device) { return forward(device, &Dev
 bool FsctlLockVolume(const DeviceHandle& device) { return forward(device, &DeviceObject::lockVolume); }
 bool FsctlUnlockVolume(const DeviceHandle& device) { return forward(device, &DeviceObject::unlockVolume); }
 bool FsctlDismountVolume(const DeviceHandle& device) { return forward(device, &DeviceObject::dismountVolume); }
+
+void InjectDeviceFaultsForTest(DeviceFaultHook hook) {
+    std::lock_guard lock(faultHookMutex);
+    faultHook = std::move(hook);
+    faultHookArmed.store(static_cast<bool>(faultHook), std::memory_order_release);
+}
 
 std::string physicalDriveName(int diskNumber) {
     char name[40];
