@@ -53,7 +53,7 @@ std::vector<const RecoveryEntry*> registerLetters(const DiskOperation& operation
 }
 
 int checkedCopy(const DiskCopyJob& job) {
-    if (job.target.sectors < job.source.sectors) {
+    if (job.target.bytes() < job.source.bytes()) {
         fail("The destination disk is smaller than the source disk.");
         return 0;
     }
