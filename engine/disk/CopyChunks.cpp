@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "engine/common/ErrorBox.h"
 #include "engine/common/ProgressState.h"
 #include "engine/common/WorkerStart.h"
 #include "engine/disk/MyPartition.h"
@@ -75,6 +76,13 @@ CopyBuffer CopyBuffer::allocate(std::uint32_t size) {
     CopyBuffer buffer;
     buffer.bytes.reset(new (std::nothrow) std::uint8_t[size]);
     if (buffer.bytes) buffer.size = size;
+    return buffer;
+}
+
+CopyBuffer StartCopy() {
+    StartCopyClock();
+    CopyBuffer buffer = CopyBuffer::allocate();
+    if (!buffer) ShowErrorBox("Run out of the memory.");
     return buffer;
 }
 

@@ -60,6 +60,13 @@ struct CopyBuffer {
     platform::MutableBytes span() const { return {bytes.get(), size}; }
 };
 
+// Starts the copy's clock and takes its buffer; an empty buffer has been
+// announced with "Run out of the memory.".
+CopyBuffer StartCopy();
+
+// A handle the executor handed over that leads to an open disk.
+inline bool usableHandle(const platform::DeviceHandle* handle) { return handle != nullptr && handle->valid(); }
+
 // `length` bytes from `sourceOffset` of the source to `targetOffset` of the
 // target; progress counts `sectorBytes` units.
 struct CopyRange {

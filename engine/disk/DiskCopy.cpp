@@ -20,8 +20,6 @@ namespace {
 
 constexpr std::size_t kSignatureOffset = 440;
 
-bool usable(const platform::DeviceHandle* handle) { return handle != nullptr && handle->valid(); }
-
 void fail(std::string_view line) {
     g_strErrorTitle.assign(kDiskCopyTitle);
     appendErrorLine(line);
@@ -109,17 +107,13 @@ int CopyDiskToDisk(const OperationParams& params, const DiskTableBlock& block) {
     const DiskOperation* operation = block.operation;
     const platform::DeviceHandle* to = operation ? params.lockedHandle(operation->targetDisk) : nullptr;
     const platform::DeviceHandle* from = operation ? params.lockedHandle(operation->sourceDisk) : nullptr;
-    if (!usable(to) || !usable(from)) {
+    if (!usableHandle(to) || !usableHandle(from)) {
         if (params.result) *params.result = 2;
-        fail(usable(to) ? "Invalid source disk handle." : "Invalid destination disk handle.");
+        fail(usableHandle(to) ? "Invalid source disk handle." : "Invalid destination disk handle.");
         return 0;
     }
-    StartCopyClock();
-    const CopyBuffer buffer = CopyBuffer::allocate();
-    if (!buffer) {
-        ShowErrorBox("Run out of the memory.");
-        return 0;
-    }
+    const CopyBuffer buffer = StartCopy();
+    if (!buffer) return 0;
     const DiskCopyJob job{params, *operation, describeDisk(operation->sourceDisk, from),
                           describeDisk(operation->targetDisk, to), buffer};
     const int result = checkedCopy(job);

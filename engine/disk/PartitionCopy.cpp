@@ -5,7 +5,6 @@
 #include <limits>
 #include <optional>
 
-#include "engine/common/ErrorBox.h"
 #include "engine/common/ProgressState.h"
 #include "engine/disk/CopyChunks.h"
 #include "engine/disk/DiskCopySteps.h"
@@ -22,8 +21,6 @@ void fail(std::string_view line) {
     appendErrorLine(line);
 }
 
-bool usable(const platform::DeviceHandle* handle) { return handle != nullptr && handle->valid(); }
-
 // start x bytes per sector, or nullopt when it does not fit in 64 bits.
 std::optional<std::uint64_t> byteOffset(std::uint64_t sector, std::uint32_t bytesPerSector) {
     if (bytesPerSector == 0 || sector > std::numeric_limits<std::uint64_t>::max() / bytesPerSector) return std::nullopt;
@@ -33,13 +30,13 @@ std::optional<std::uint64_t> byteOffset(std::uint64_t sector, std::uint32_t byte
 int copyWithBuffer(const platform::DeviceHandle* source, const platform::DeviceHandle* target, int& statusWord,
                    std::uint64_t sourceStart, std::uint64_t targetStart, std::uint64_t sectorCount,
                    std::uint32_t bytesPerSector, const CopyBuffer& buffer) {
-    if (!usable(target)) {
+    if (!usableHandle(target)) {
         statusWord = 2;
         g_nProgressDone = g_nWorkCounter.load();
         fail("Invalid destination disk ID.");
         return 0;
     }
-    if (!usable(source)) {
+    if (!usableHandle(source)) {
         fail("Invalid source disk handle.");
         return 0;
     }
@@ -85,12 +82,8 @@ int CopyPartitionToPartition(const platform::DeviceHandle* source, const platfor
         setErrorLine("First offset of the partition error.");
         return 0;
     }
-    StartCopyClock();
-    const CopyBuffer buffer = CopyBuffer::allocate();
-    if (!buffer) {
-        ShowErrorBox("Run out of the memory.");
-        return 0;
-    }
+    const CopyBuffer buffer = StartCopy();
+    if (!buffer) return 0;
     const int result =
         copyWithBuffer(source, target, statusWord, sourceStart, targetStart, sectorCount, bytesPerSector, buffer);
     g_strDetailStatus.set("Updating system.");
