@@ -79,4 +79,14 @@ int CopyTest::runPartitionCopy(std::uint64_t sourceStart, std::uint64_t targetSt
     return CopyPartitionToPartition(&disks_[0], &disks_[1], 0, 1, status, sourceStart, targetStart, sectors, kSector);
 }
 
+void CopyTest::injectFault(bool write, std::uint64_t offset, platform::DeviceTransferFault fault, int times) {
+    platform::InjectDeviceFaultsForTest(
+        [=, left = times](bool isWrite, std::uint64_t at,
+                          std::size_t) mutable -> std::optional<platform::DeviceTransferFault> {
+            if (isWrite != write || at != offset || left == 0) return std::nullopt;
+            --left;
+            return fault;
+        });
+}
+
 }  // namespace diskengine::testing

@@ -44,6 +44,10 @@ protected:
     int runPartitionCopy(std::uint64_t sourceStart, std::uint64_t targetStart, std::uint64_t sectors,
                          int* status = nullptr);
 
+    // The transfer of that direction at that byte offset fails (or comes
+    // back short) the next `times` times it is tried.
+    void injectFault(bool write, std::uint64_t offset, platform::DeviceTransferFault fault, int times);
+
     platform::DeviceHandle disks_[2];
     DiskOperation operation_;
     DiskTableBlock block_;

@@ -162,13 +162,7 @@ TEST_F(PartitionCopyFaultTest, FaultsEndTheCopyVisibly) {
         freshTarget();
         g_strErrorText.clear();
         fslog::ClearErrorLog();
-        int left = c.times;
-        platform::InjectDeviceFaultsForTest(
-            [&](bool write, std::uint64_t offset, std::size_t) -> std::optional<platform::DeviceTransferFault> {
-                if (write != c.write || offset != c.offset || left == 0) return std::nullopt;
-                --left;
-                return c.fault;
-            });
+        injectFault(c.write, c.offset, c.fault, c.times);
         EXPECT_EQ(runPartitionCopy(kSourceStart, kTargetStart, kSectors), c.result);
         platform::InjectDeviceFaultsForTest({});
         EXPECT_EQ(g_strErrorText, c.text);
