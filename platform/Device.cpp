@@ -1,10 +1,10 @@
 #include "platform/Device.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 
-#include "platform/DeviceFaults.h"
 #include "platform/DeviceObject.h"
 #include "platform/DiskImages.h"
 #include "platform/image/ImageBackend.h"
@@ -30,21 +30,26 @@ DeviceHandle OpenDevice(std::string_view name, std::uint32_t desiredAccess, std:
 
 namespace {
 
-std::mutex g_failuresMutex;
-std::function<bool(bool, std::uint64_t, std::size_t)> g_failures;
-std::atomic<bool> g_failuresSet{false};  // keeps the lock off every ordinary transfer
-
-bool injectedFailure(bool isWrite, std::uint64_t offset, std::size_t bytes) {
-    if (!g_failuresSet.load(std::memory_order_acquire)) return false;
-    std::lock_guard lock(g_failuresMutex);
-    if (!g_failures || !g_failures(isWrite, offset, bytes)) return false;
-    SetLastError(kErrorIoDevice);
-    return true;
-}
-
 DeviceObject* objectOf(const DeviceHandle& device) {
     if (!device.valid()) SetLastError(kErrorInvalidHandle);
     return device.object();
+}
+
+// The test hook: armed only while a test has set one, so that ordinary
+// transfers pay one atomic load for it.
+std::atomic<bool> faultHookArmed{false};
+std::mutex faultHookMutex;
+DeviceFaultHook faultHook;
+
+std::optional<DeviceTransferFault> injectedFault(bool write, std::uint64_t offset, std::size_t length) {
+    if (!faultHookArmed.load(std::memory_order_acquire)) return std::nullopt;
+    std::lock_guard lock(faultHookMutex);
+    return faultHook ? faultHook(write, offset, length) : std::nullopt;
+}
+
+bool failWith(Win32Error error) {
+    SetLastError(error);
+    return false;
 }
 
 }  // namespace
@@ -59,7 +64,10 @@ bool SetFilePointer(const DeviceHandle& device, std::uint64_t position) {
 bool ReadFile(const DeviceHandle& device, std::span<std::uint8_t> buffer, std::uint32_t& bytesRead) {
     bytesRead = 0;
     auto* object = objectOf(device);
-    if (!object || injectedFailure(false, object->position, buffer.size())) return false;
+    if (!object) return false;
+    const auto fault = injectedFault(false, object->position, buffer.size());
+    if (fault && fault->error != kErrorSuccess) return failWith(fault->error);
+    if (fault) buffer = buffer.first(std::min<std::size_t>(fault->bytes, buffer.size()));
     const bool ok = object->read(object->position, buffer, bytesRead);
     object->position += bytesRead;
     return ok;
@@ -68,7 +76,10 @@ bool ReadFile(const DeviceHandle& device, std::span<std::uint8_t> buffer, std::u
 bool WriteFile(const DeviceHandle& device, std::span<const std::uint8_t> buffer, std::uint32_t& bytesWritten) {
     bytesWritten = 0;
     auto* object = objectOf(device);
-    if (!object || injectedFailure(true, object->position, buffer.size())) return false;
+    if (!object) return false;
+    const auto fault = injectedFault(true, object->position, buffer.size());
+    if (fault && fault->error != kErrorSuccess) return failWith(fault->error);
+    if (fault) buffer = buffer.first(std::min<std::size_t>(fault->bytes, buffer.size()));
     const bool ok = object->write(object->position, buffer, bytesWritten);
     object->position += bytesWritten;
     return ok;
@@ -84,12 +95,6 @@ bool WriteAt(const DeviceHandle& device, std::uint64_t offset, std::span<const s
              std::uint32_t& bytesWritten) {
     bytesWritten = 0;
     return SetFilePointer(device, offset) && WriteFile(device, buffer, bytesWritten);
-}
-
-void FailDeviceTransfersForTest(std::function<bool(bool, std::uint64_t, std::size_t)> fails) {
-    std::lock_guard lock(g_failuresMutex);
-    g_failures = std::move(fails);
-    g_failuresSet.store(static_cast<bool>(g_failures), std::memory_order_release);
 }
 
 bool DiskGetDriveGeometry(const DeviceHandle& device, DiskGeometry& geometry) {
@@ -148,6 +153,12 @@ bool StorageEjectMedia(const DeviceHandle& device) { return forward(device, &Dev
 bool FsctlLockVolume(const DeviceHandle& device) { return forward(device, &DeviceObject::lockVolume); }
 bool FsctlUnlockVolume(const DeviceHandle& device) { return forward(device, &DeviceObject::unlockVolume); }
 bool FsctlDismountVolume(const DeviceHandle& device) { return forward(device, &DeviceObject::dismountVolume); }
+
+void InjectDeviceFaultsForTest(DeviceFaultHook hook) {
+    std::lock_guard lock(faultHookMutex);
+    faultHook = std::move(hook);
+    faultHookArmed.store(static_cast<bool>(faultHook), std::memory_order_release);
+}
 
 std::string physicalDriveName(int diskNumber) {
     char name[40];

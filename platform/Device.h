@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -135,6 +137,19 @@ bool StorageEjectMedia(const DeviceHandle& device);
 bool FsctlLockVolume(const DeviceHandle& device);
 bool FsctlUnlockVolume(const DeviceHandle& device);
 bool FsctlDismountVolume(const DeviceHandle& device);
+
+// For tests: while a hook is set, every ReadFile and WriteFile asks it first
+// (write or read, the handle's position, the length). nullopt lets the
+// transfer run; a fault with an error fails it with that error and moves
+// nothing; a fault with kErrorSuccess moves only its first `bytes` and reports
+// success, as a transfer cut short does. An empty hook removes it.
+struct DeviceTransferFault {
+    Win32Error error = kErrorSuccess;
+    std::uint32_t bytes = 0;
+};
+using DeviceFaultHook =
+    std::function<std::optional<DeviceTransferFault>(bool write, std::uint64_t offset, std::size_t length)>;
+void InjectDeviceFaultsForTest(DeviceFaultHook hook);
 
 // "\\.\PHYSICALDRIVEn" and "\\.\X:" as the callers format them.
 std::string physicalDriveName(int diskNumber);

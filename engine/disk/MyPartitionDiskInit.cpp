@@ -6,11 +6,10 @@
 // The disk that holds the system, the one that holds the program and the copy's
 // source are never emptied, and a handle that leads to another disk than the
 // one named is refused.
-#include <chrono>
-#include <random>
 #include <string>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskSignature.h"
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/OperationErrors.h"
@@ -46,16 +45,6 @@ void reportInitFailure(const InitTexts& texts, std::string_view line) {
     g_strErrorCaption = texts.caption;
 }
 
-// A new disk signature: a new GUID's first word less a number from a
-// generator seeded with the time; never 0, which marks a disk without one.
-std::uint32_t newMbrSignature() {
-    std::minstd_rand generator(static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()));
-    std::uint32_t signature = 0;
-    while (signature == 0) signature = platform::NewGuid().Data1 - static_cast<std::uint32_t>(generator());
-    return signature;
-}
-
 int initializeDisk(const platform::DeviceHandle& device, int disk, int sourceDisk, bool gpt) {
     const InitTexts& texts = gpt ? kGptTexts : kMbrTexts;
     if (disk < 0 || disk >= kDiskSlots) {
@@ -78,7 +67,7 @@ int initializeDisk(const platform::DeviceHandle& device, int disk, int sourceDis
         create.Gpt.MaxPartitionCount = kGptEntries;
     } else {
         create.PartitionStyle = platform::kPartitionStyleMbr;
-        create.Mbr.Signature = newMbrSignature();
+        create.Mbr.Signature = NewMbrSignature();
     }
     const bool created = platform::DiskCreateDisk(device, create);
     if (!created) g_dwLastWriteError = platform::GetLastError();

@@ -1,0 +1,124 @@
+#include "engine/disk/CopyChunks.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "engine/common/ErrorBox.h"
+#include "engine/common/ProgressState.h"
+#include "engine/common/WorkerStart.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationErrors.h"
+#include "fs/FsErrorLog.h"
+
+namespace diskengine {
+namespace {
+
+constexpr std::int64_t kSecondsBeforeRate = 10;
+constexpr const char* kCalculating = "Calculating...";
+
+void showCalculating() {
+    g_strTimeRemaining.set("Time Remaining: Calculating...");
+    g_strRemaining.set(kCalculating);
+}
+
+std::string hms(std::int64_t seconds) {
+    return std::to_string(seconds / 3600) + ":" + std::to_string(seconds % 3600 / 60) + ":" +
+           std::to_string(seconds % 60);
+}
+
+std::uint64_t blocksIn(std::uint64_t bytes) { return (bytes + kEstimateBlockBytes - 1) / kEstimateBlockBytes; }
+
+// One whole read of `chunk` at `offset`, tried kReadAttempts times; the
+// Win32 error of the last attempt, or kErrorSuccess.
+std::uint32_t readWhole(const platform::DeviceHandle& device, std::uint64_t offset, platform::MutableBytes chunk) {
+    std::uint32_t error = platform::kErrorSuccess;
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        std::uint32_t done = 0;
+        const bool ok = platform::ReadAt(device, offset, chunk, done);
+        if (ok && done == chunk.size()) return platform::kErrorSuccess;
+        error = ok ? platform::kErrorHandleEof : platform::GetLastError();
+    }
+    return error == platform::kErrorSuccess ? platform::kErrorCrc : error;
+}
+
+// One whole write; a write cut short is a failure too.
+std::uint32_t writeWhole(const platform::DeviceHandle& device, std::uint64_t offset, platform::Bytes chunk) {
+    std::uint32_t done = 0;
+    const bool ok = platform::WriteAt(device, offset, chunk, done);
+    if (ok && done == chunk.size()) return platform::kErrorSuccess;
+    const std::uint32_t error = ok ? platform::kErrorHandleEof : platform::GetLastError();
+    return error == platform::kErrorSuccess ? platform::kErrorIoDevice : error;
+}
+
+}  // namespace
+
+void RemainingTime::update(std::uint64_t done, std::int64_t nowSeconds) {
+    if (rate_ == 0) {
+        const std::int64_t elapsed = nowSeconds - startSeconds_;
+        if (elapsed > kSecondsBeforeRate) rate_ = static_cast<std::int64_t>(done) / elapsed;
+        showCalculating();
+        return;
+    }
+    const std::int64_t left = static_cast<std::int64_t>(totalBlocks_ - std::min(done, totalBlocks_)) / rate_;
+    g_strTimeRemaining.set("Time Remaining: " + hms(left));
+    g_strRemaining.set(hms(left));
+}
+
+void StartCopyClock() {
+    g_nStartSeconds = MonotonicSeconds();
+    g_strElapsedTime.set(kCalculating);
+    g_strRemaining.set(kCalculating);
+    g_nWorkCounter = 0;
+}
+
+CopyBuffer CopyBuffer::allocate(std::uint32_t size) {
+    CopyBuffer buffer;
+    buffer.bytes.reset(new (std::nothrow) std::uint8_t[size]);
+    if (buffer.bytes) buffer.size = size;
+    return buffer;
+}
+
+CopyBuffer StartCopy() {
+    StartCopyClock();
+    CopyBuffer buffer = CopyBuffer::allocate();
+    if (!buffer) ShowErrorBox("Run out of the memory.");
+    return buffer;
+}
+
+CopyOutcome CopyChunks(const platform::DeviceHandle& source, const platform::DeviceHandle& target,
+                       const CopyRange& range, const CopyBuffer& buffer, const ChunkPatch& patch) {
+    RemainingTime estimate(blocksIn(range.length), g_nStartSeconds);
+    const std::uint32_t unit = range.sectorBytes == 0 ? 1 : range.sectorBytes;
+    std::uint64_t offset = 0;
+    while (offset < range.length) {
+        if (g_bStopRequested) return {CopyFailure::Cancelled, 0, offset};
+        estimate.update(offset / kEstimateBlockBytes, MonotonicSeconds());
+        const std::uint64_t left = range.length - offset;
+        const auto chunk = buffer.span().first(static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size)));
+        if (const auto error = readWhole(source, range.sourceOffset + offset, chunk))
+            return {CopyFailure::Read, error, offset};
+        if (patch) patch(offset, chunk);
+        if (const auto error = writeWhole(target, range.targetOffset + offset, chunk))
+            return {CopyFailure::Write, error, offset};
+        g_nWorkCounter += chunk.size() / unit;
+        g_nProgressDone = g_nWorkCounter.load();
+        offset += chunk.size();
+    }
+    return {CopyFailure::None, 0, offset};
+}
+
+void ReportCopyFailure(std::string_view title, const CopyOutcome& outcome) {
+    g_strErrorTitle.assign(title);
+    switch (outcome.failure) {
+        case CopyFailure::None: return;
+        case CopyFailure::Read: appendErrorLine("Device read error."); return;
+        case CopyFailure::Write:
+            g_dwLastWriteError = outcome.error;
+            fslog::LogMessage("Write sector error.");
+            return;
+        case CopyFailure::Cancelled: appendErrorLine("The copy was cancelled."); return;
+    }
+}
+
+}  // namespace diskengine

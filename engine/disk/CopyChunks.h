@@ -1,0 +1,101 @@
+// The chunk loop that the disk copy and the partition copy share, and the
+// remaining-time estimate they keep up to date while it runs.
+//
+// A chunk is read completely or not at all: a read that fails or comes back
+// short is tried again, and when it still fails the copy ends there without
+// writing that chunk. A write that moves fewer bytes than asked ends the copy
+// too. The user's Cancel is obeyed between chunks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "format/ByteReader.h"
+#include "platform/Device.h"
+
+namespace diskengine {
+
+// Bytes moved by one read and one write: 800 sectors of 512 bytes. Measured
+// against dd with 4 MiB blocks, a 4,096,000-byte chunk copied no faster, so
+// the one buffer stays this size. A multiple of every sector size in use
+// (512 to 4,096 bytes), so a sector never straddles two chunks.
+inline constexpr std::uint32_t kCopyChunkBytes = 409'600;
+// The unit of the remaining-time estimate.
+inline constexpr std::uint32_t kEstimateBlockBytes = 409'600;
+// How often a chunk's read is tried before the copy gives up.
+inline constexpr int kReadAttempts = 3;
+
+// The remaining-time estimate: the rate in blocks per second is measured once,
+// as soon as more than 10 seconds have passed and at least one block per
+// second was done, and kept for the rest of the copy. Until then both time
+// texts read "Calculating...".
+class RemainingTime {
+public:
+    RemainingTime(std::uint64_t totalBlocks, std::int64_t startSeconds)
+        : totalBlocks_(totalBlocks), startSeconds_(startSeconds) {}
+    // Writes g_strTimeRemaining and g_strRemaining before block `done`, at
+    // `nowSeconds` of the monotonic clock.
+    void update(std::uint64_t done, std::int64_t nowSeconds);
+    std::int64_t rate() const { return rate_; }
+
+private:
+    std::uint64_t totalBlocks_;
+    std::int64_t startSeconds_;
+    std::int64_t rate_ = 0;
+};
+
+// Starts a copy's clock: g_nStartSeconds from the monotonic clock, both time
+// texts "Calculating...", the work counter 0.
+void StartCopyClock();
+
+// The one buffer of a copy; empty when it could not be had.
+struct CopyBuffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint32_t size = 0;
+
+    static CopyBuffer allocate(std::uint32_t size = kCopyChunkBytes);
+    explicit operator bool() const { return bytes != nullptr; }
+    platform::MutableBytes span() const { return {bytes.get(), size}; }
+};
+
+// Starts the copy's clock and takes its buffer; an empty buffer has been
+// announced with "Run out of the memory.".
+CopyBuffer StartCopy();
+
+// A handle the executor handed over that leads to an open disk.
+inline bool usableHandle(const platform::DeviceHandle* handle) { return handle != nullptr && handle->valid(); }
+
+// `length` bytes from `sourceOffset` of the source to `targetOffset` of the
+// target; progress counts `sectorBytes` units.
+struct CopyRange {
+    std::uint64_t sourceOffset = 0;
+    std::uint64_t targetOffset = 0;
+    std::uint64_t length = 0;
+    std::uint32_t sectorBytes = 512;
+};
+
+enum class CopyFailure { None, Read, Write, Cancelled };
+
+struct CopyOutcome {
+    CopyFailure failure = CopyFailure::None;
+    std::uint32_t error = 0;   // the Win32 error of a failed transfer
+    std::uint64_t offset = 0;  // where in the range the copy ended
+};
+
+// Changes a chunk's bytes (at `offset` into the range) before they are written.
+using ChunkPatch = std::function<void(std::uint64_t offset, platform::MutableBytes chunk)>;
+
+// Copies the range chunk by chunk, keeping g_nWorkCounter, g_nProgressDone
+// and the time texts up to date; stops at the first failure or when
+// g_bStopRequested is set before a chunk.
+CopyOutcome CopyChunks(const platform::DeviceHandle& source, const platform::DeviceHandle& target,
+                       const CopyRange& range, const CopyBuffer& buffer, const ChunkPatch& patch = {});
+
+// Writes the report of a failed copy under `title`: a read that failed
+// ("Device read error."), a write ("Write sector error." in the log, with
+// g_dwLastWriteError) or the user's Cancel ("The copy was cancelled.").
+void ReportCopyFailure(std::string_view title, const CopyOutcome& outcome);
+
+}  // namespace diskengine

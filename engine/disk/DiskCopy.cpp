@@ -1,0 +1,124 @@
+// The data step of a disk copy: the checks both ways share, and the MBR way,
+// which copies the whole source sector for sector from sector 0.
+//
+// Everything that could refuse the copy is checked before the first write:
+// the handles, the source's style, a target smaller than the source, and
+// disks whose sectors differ in size (the copied tables count sectors, so
+// they would describe the wrong bytes).
+#include <vector>
+
+#include "engine/common/ErrorBox.h"
+#include "engine/common/ProgressState.h"
+#include "engine/disk/DiskCopyJob.h"
+#include "engine/disk/DiskCopySteps.h"
+#include "engine/disk/DiskSignature.h"
+#include "engine/disk/OperationErrors.h"
+#include "engine/disk/PendingVolumes.h"
+
+namespace diskengine {
+namespace {
+
+constexpr std::size_t kSignatureOffset = 440;
+
+void fail(std::string_view line) {
+    g_strErrorTitle.assign(kDiskCopyTitle);
+    appendErrorLine(line);
+}
+
+// The disk's geometry as its handle reports it; the start-up scan's figures
+// when the query fails.
+CopyDisk describeDisk(int disk, const platform::DeviceHandle* handle) {
+    CopyDisk described{disk, handle};
+    platform::DiskGeometryEx geometry;
+    if (platform::DiskGetDriveGeometryEx(*handle, geometry) && geometry.Geometry.BytesPerSector != 0) {
+        described.bytesPerSector = geometry.Geometry.BytesPerSector;
+        described.sectors = geometry.DiskSize / geometry.Geometry.BytesPerSector;
+    } else if (disk >= 0 && disk < kDiskSlots) {
+        described.bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
+        described.sectors = g_DiskGeometry[disk].totalSectors;
+    }
+    return described;
+}
+
+// The partitions whose letters the system should give their copied volumes.
+std::vector<const RecoveryEntry*> registerLetters(const DiskOperation& operation) {
+    std::vector<const RecoveryEntry*> registered;
+    for (const RecoveryEntry& entry : operation.entries)
+        if (entry.start != 0 && entry.driveLetter != 0 &&
+            RegisterPendingVolume(operation.targetDisk, entry.start, entry.driveLetter))
+            registered.push_back(&entry);
+    return registered;
+}
+
+int checkedCopy(const DiskCopyJob& job) {
+    if (job.target.bytes() < job.source.bytes()) {
+        fail("The destination disk is smaller than the source disk.");
+        return 0;
+    }
+    if (job.source.bytesPerSector != job.target.bytesPerSector) {
+        fail("The source and destination disks have different sector sizes.");
+        return 0;
+    }
+    switch (job.operation.targetStyle) {
+        case kStyleBasicMbr: return CopyMbrDisk(job);
+        case kStyleBasicGpt: return CopyGptDisk(job);
+        default:
+            g_strErrorTitle.assign(kDiskCopyTitle);
+            setErrorLine("Copy disk error,unknown source disk style.");
+            return 0;
+    }
+}
+
+}  // namespace
+
+void ReportDiskCopyFailure(const CopyOutcome& outcome) {
+    if (outcome.failure == CopyFailure::Read) ShowErrorBox("Device read error.");
+    ReportCopyFailure(kDiskCopyTitle, outcome);
+}
+
+void FinishDiskCopyProgress() {
+    g_nWorkCounter = g_nProgressTotal.load();
+    g_nProgressDone = g_nProgressTotal.load();
+}
+
+int CopyMbrDisk(const DiskCopyJob& job) {
+    job.setResult(0);
+    const auto registered = registerLetters(job.operation);
+    const CopyRange range{0, 0, job.source.bytes(), job.source.bytesPerSector};
+    const CopyOutcome outcome = CopyChunks(*job.source.handle, *job.target.handle, range, job.buffer,
+                                           [](std::uint64_t offset, platform::MutableBytes chunk) {
+                                               if (offset == 0)
+                                                   platform::putLe32(chunk, kSignatureOffset, NewMbrSignature());
+                                           });
+    if (outcome.failure != CopyFailure::None) {
+        // No volume of a half-copied disk is to be lettered.
+        for (const RecoveryEntry* entry : registered) ForgetPendingVolume(job.operation.targetDisk, entry->start);
+        ReportDiskCopyFailure(outcome);
+        return 0;
+    }
+    platform::DiskUpdateProperties(*job.target.handle);
+    FinishDiskCopyProgress();
+    return 1;
+}
+
+int CopyDiskToDisk(const OperationParams& params, const DiskTableBlock& block) {
+    g_nProgressDone = 0;
+    CMyPartition::EnableAutoMount();
+    const DiskOperation* operation = block.operation;
+    const platform::DeviceHandle* to = operation ? params.lockedHandle(operation->targetDisk) : nullptr;
+    const platform::DeviceHandle* from = operation ? params.lockedHandle(operation->sourceDisk) : nullptr;
+    if (!usableHandle(to) || !usableHandle(from)) {
+        if (params.result) *params.result = 2;
+        fail(usableHandle(to) ? "Invalid source disk handle." : "Invalid destination disk handle.");
+        return 0;
+    }
+    const CopyBuffer buffer = StartCopy();
+    if (!buffer) return 0;
+    const DiskCopyJob job{params, *operation, describeDisk(operation->sourceDisk, from),
+                          describeDisk(operation->targetDisk, to), buffer};
+    const int result = checkedCopy(job);
+    g_strDetailStatus.set("Updating system.");
+    return result;
+}
+
+}  // namespace diskengine

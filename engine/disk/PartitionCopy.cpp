@@ -1,0 +1,93 @@
+// The data step of a partition copy: the partition's sectors, chunk by chunk,
+// into the gap of the target disk, with a new volume serial number in the
+// copy's boot sector and in its backup, so that the two volumes can be told
+// apart.
+#include <limits>
+#include <optional>
+
+#include "engine/common/ProgressState.h"
+#include "engine/disk/CopyChunks.h"
+#include "engine/disk/DiskCopySteps.h"
+#include "engine/disk/OperationErrors.h"
+#include "engine/disk/VolumeSerial.h"
+
+namespace diskengine {
+namespace {
+
+constexpr const char* kTitle = "Copy partition to partition error!\r\n Description: \r\n";
+
+void fail(std::string_view line) {
+    g_strErrorTitle.assign(kTitle);
+    appendErrorLine(line);
+}
+
+// start x bytes per sector, or nullopt when it does not fit in 64 bits.
+std::optional<std::uint64_t> byteOffset(std::uint64_t sector, std::uint32_t bytesPerSector) {
+    if (bytesPerSector == 0 || sector > std::numeric_limits<std::uint64_t>::max() / bytesPerSector) return std::nullopt;
+    return sector * bytesPerSector;
+}
+
+int copyWithBuffer(const platform::DeviceHandle* source, const platform::DeviceHandle* target, int& statusWord,
+                   std::uint64_t sourceStart, std::uint64_t targetStart, std::uint64_t sectorCount,
+                   std::uint32_t bytesPerSector, const CopyBuffer& buffer) {
+    if (!usableHandle(target)) {
+        statusWord = 2;
+        g_nProgressDone = g_nWorkCounter.load();
+        fail("Invalid destination disk ID.");
+        return 0;
+    }
+    if (!usableHandle(source)) {
+        fail("Invalid source disk handle.");
+        return 0;
+    }
+    const auto from = byteOffset(sourceStart, bytesPerSector);
+    const auto to = byteOffset(targetStart, bytesPerSector);
+    const auto length = byteOffset(sectorCount, bytesPerSector);
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    if (!from || !to || !length || *length > kMax - *from || *length > kMax - *to) {
+        statusWord = 2;
+        fail("Invalid write position.");
+        return 0;
+    }
+    NewVolumeSerial serial(*length, bytesPerSector);
+    const CopyRange range{*from, *to, *length, bytesPerSector};
+    const CopyOutcome outcome =
+        CopyChunks(*source, *target, range, buffer,
+                   [&serial](std::uint64_t offset, platform::MutableBytes chunk) { serial.apply(offset, chunk); });
+    if (outcome.failure == CopyFailure::None) return 1;
+    ReportCopyFailure(kTitle, outcome);
+    return 0;
+}
+
+}  // namespace
+
+int CopyPartitionToPartition(const platform::DeviceHandle* source, const platform::DeviceHandle* target, int sourceDisk,
+                             int targetDisk, int* status, std::uint64_t sourceStart, std::uint64_t targetStart,
+                             std::uint64_t sectorCount, std::uint32_t bytesPerSector) {
+    int ignored = 0;
+    int& statusWord = status != nullptr ? *status : ignored;
+    statusWord = 0;
+    g_nProgressDone = 0;
+    if (sourceDisk < 0) {
+        fail("Invalid source disk ID.");
+        return 0;
+    }
+    if (targetDisk < 0) {
+        fail("Invalid destination disk ID.");
+        return 0;
+    }
+    if (targetStart == 0) {
+        // Keeps sector 0 of the target, its partition table, out of reach.
+        g_strErrorTitle.assign(kTitle);
+        setErrorLine("First offset of the partition error.");
+        return 0;
+    }
+    const CopyBuffer buffer = StartCopy();
+    if (!buffer) return 0;
+    const int result =
+        copyWithBuffer(source, target, statusWord, sourceStart, targetStart, sectorCount, bytesPerSector, buffer);
+    g_strDetailStatus.set("Updating system.");
+    return result;
+}
+
+}  // namespace diskengine

@@ -1,0 +1,92 @@
+#include "CopyTestSupport.h"
+
+#include <fstream>
+#include <random>
+
+#include "engine/common/ProgressState.h"
+#include "engine/disk/DiskCopySteps.h"
+#include "fs/FsErrorLog.h"
+
+namespace diskengine::testing {
+
+ScratchImage::ScratchImage(std::uint64_t bytes, std::uint8_t fill) {
+    std::random_device random;
+    folder_ = std::filesystem::temp_directory_path() / ("velmaris-copy-" + std::to_string(random()));
+    std::filesystem::create_directories(folder_);
+    path_ = (folder_ / "target.img").string();
+    std::ofstream out(path_, std::ios::binary);
+    const std::vector<char> block(1 << 20, static_cast<char>(fill));
+    for (std::uint64_t done = 0; done < bytes; done += block.size())
+        out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), bytes - done)));
+}
+
+ScratchImage::~ScratchImage() {
+    std::error_code error;
+    std::filesystem::remove_all(folder_, error);
+    if (!error) return;
+    platform::UseDiskImages("");
+    std::filesystem::remove_all(folder_, error);
+}
+
+void CopyTest::SetUp() {
+    WriterTest::SetUp();
+    g_nSystemDisk = 63;
+    g_nProgramDisk = 63;
+    g_bGptSupported = 1;
+    g_bStopRequested = false;
+    g_dwLastWriteError = 0;
+    fslog::ClearErrorLog();
+    g_nWorkCounter = 0;
+    g_nProgressDone = 0;
+    g_nProgressTotal = 0;
+}
+
+void CopyTest::TearDown() {
+    platform::InjectDeviceFaultsForTest({});
+    g_bStopRequested = false;
+    for (auto& disk : disks_) disk.close();
+    WriterTest::TearDown();
+}
+
+void CopyTest::holdDisks() {
+    for (int disk = 0; disk < 2; ++disk) {
+        disks_[disk] =
+            platform::OpenDevice(platform::physicalDriveName(disk), platform::kGenericRead | platform::kGenericWrite);
+        ASSERT_TRUE(disks_[disk]) << disk;
+        params_.lockedDisks[disk] = {disk, &disks_[disk]};
+    }
+    params_.result = &result_;
+}
+
+void CopyTest::queueDiskCopy(std::int32_t style, std::uint64_t sectors) {
+    operation_.kind = kOperationCopyDisk;
+    operation_.sourceDisk = 0;
+    operation_.targetDisk = 1;
+    operation_.sourceStyle = style;
+    operation_.targetStyle = style;
+    operation_.sectorsToCopy = sectors;
+    operation_.targetSize = sectors;
+    operation_.wholeDisk = 1;
+    block_.operation = &operation_;
+    g_nProgressTotal = sectors;
+    g_nProgressRange = sectors;
+}
+
+int CopyTest::runPartitionCopy(std::uint64_t sourceStart, std::uint64_t targetStart, std::uint64_t sectors,
+                               int* status) {
+    g_nProgressTotal = sectors;
+    g_nProgressRange = sectors;
+    return CopyPartitionToPartition(&disks_[0], &disks_[1], 0, 1, status, sourceStart, targetStart, sectors, kSector);
+}
+
+void CopyTest::injectFault(bool write, std::uint64_t offset, platform::DeviceTransferFault fault, int times) {
+    platform::InjectDeviceFaultsForTest(
+        [=, left = times](bool isWrite, std::uint64_t at,
+                          std::size_t) mutable -> std::optional<platform::DeviceTransferFault> {
+            if (isWrite != write || at != offset || left == 0) return std::nullopt;
+            --left;
+            return fault;
+        });
+}
+
+}  // namespace diskengine::testing

@@ -1,0 +1,292 @@
+// Whole-disk copies onto larger disks: an MBR disk sector for sector with a
+// new signature, a GPT disk into the target's own GPT at the same sectors;
+// checked byte by byte and natively by sfdisk, sgdisk, fsck.fat and ntfsinfo.
+// The refusals leave the target as it was; read and write faults and Cancel
+// end the copy where they happen, never writing what was not read.
+#include <thread>
+
+#include "CopyTestSupport.h"
+#include "ToolChecks.h"
+#include "engine/common/ProgressState.h"
+#include "engine/disk/CopyChunks.h"
+#include "fs/FsErrorLog.h"
+
+namespace diskengine::testing {
+namespace {
+
+constexpr std::uint64_t kSourceSectors = 131072;  // 64 MiB
+constexpr std::uint64_t kSourceBytes = kSourceSectors * kSector;
+constexpr std::uint64_t kTargetBytes = 96ull << 20;
+constexpr std::uint8_t kFill = 0xEE;
+
+bool allBytesAre(const std::vector<std::uint8_t>& bytes, std::uint8_t value) {
+    return std::all_of(bytes.begin(), bytes.end(), [value](std::uint8_t b) { return b == value; });
+}
+
+// Offsets (at most 16) where two equally long byte runs differ.
+std::vector<std::uint64_t> differences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    std::vector<std::uint64_t> found;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()) && found.size() < 16; ++i)
+        if (a[i] != b[i]) found.push_back(i);
+    return found;
+}
+
+class DiskCopyTest : public CopyTest {
+protected:
+    void startMbrCopy(const std::string& target) {
+        scan(dataPath("diskcopy", "mbr-source.img") + ";" + target);
+        holdDisks();
+        queueDiskCopy(kStyleBasicMbr, kSourceSectors);
+        operation_.entries[0] = {2048, 73728, kRecoveryFsFat32, 'R'};
+        operation_.entries[1] = {77824, 20480, kRecoveryFsNtfs, 'S'};
+    }
+};
+
+TEST_F(DiskCopyTest, MbrDiskIsCopiedWholeAndOnlyItsSignatureDiffers) {
+    const std::string source = dataPath("diskcopy", "mbr-source.img");
+    ScratchImage target(kTargetBytes, kFill);
+    startMbrCopy(target.path());
+    ASSERT_EQ(runDiskCopy(), 1) << g_strErrorText << fslog::ErrorLogText();
+    EXPECT_EQ(g_nProgressDone.load(), kSourceSectors);
+    EXPECT_EQ(g_bOperationFailed.load(), 0);
+    // The lettered partitions wait for their volumes on the target.
+    EXPECT_EQ(g_PendingVolumes[0].disk, 1);
+    EXPECT_EQ(g_PendingVolumes[0].start, 2048u);
+    EXPECT_EQ(g_PendingVolumes[0].letter, 'R');
+    EXPECT_EQ(g_PendingVolumes[1].start, 77824u);
+    EXPECT_EQ(g_PendingVolumes[1].letter, 'S');
+    disks_[1].close();
+
+    const auto diff = differences(fileBytes(source, 0, kSourceBytes), fileBytes(target.path(), 0, kSourceBytes));
+    ASSERT_FALSE(diff.empty());
+    for (const auto offset : diff) EXPECT_TRUE(offset >= 440 && offset < 444) << offset;
+    EXPECT_TRUE(allBytesAre(fileBytes(target.path(), kSourceBytes, kTargetBytes - kSourceBytes), kFill));
+    const auto sourceTable = sfdiskEntries(source);
+    const auto targetTable = sfdiskEntries(target.path());
+    if (sourceTable && targetTable) {
+        EXPECT_EQ(*targetTable, *sourceTable);
+    }
+    if (const auto clean = volumeChecksClean(target.path(), 2048, 73728, false)) {
+        EXPECT_TRUE(*clean);
+    }
+    if (const auto clean = volumeChecksClean(target.path(), 77824, 20480, true)) {
+        EXPECT_TRUE(*clean);
+    }
+}
+
+// The target's own GPT stays; sector k of the source is sector k of the
+// target, so each partition made at its source sectors holds its data. The
+// entries used are the last two of 128.
+TEST_F(DiskCopyTest, GptDiskIsCopiedInPlaceAndEveryListedPartitionIsMade) {
+    const std::string source = dataPath("diskcopy", "gpt-source.img");
+    ScratchImage target(kTargetBytes, 0);
+    scan(source + ";" + target.path());
+    holdDisks();
+    ASSERT_EQ(CMyPartition::InitializeDiskGpt(disks_[1], 1, 0), 1) << g_strErrorText;
+    queueDiskCopy(kStyleBasicGpt, kSourceSectors);
+    operation_.entries[126] = {2048, 73728, kRecoveryFsFat32, 'R'};
+    operation_.entries[127] = {75776, 20480, kRecoveryFsNtfs, 0};
+    ASSERT_EQ(runDiskCopy(), 1) << g_strErrorText << fslog::ErrorLogText();
+    EXPECT_EQ(g_nProgressDone.load(), kSourceSectors);
+
+    platform::DriveLayoutInformationEx layout;
+    ASSERT_TRUE(platform::DiskGetDriveLayoutEx(disks_[1], layout));
+    ASSERT_EQ(layout.PartitionStyle, platform::kPartitionStyleGpt);
+    ASSERT_EQ(layout.PartitionCount, 2u);
+    EXPECT_EQ(layout.PartitionEntry[0].StartingOffset, 2048u * kSector);
+    EXPECT_EQ(layout.PartitionEntry[0].PartitionLength, 73728u * kSector);
+    EXPECT_EQ(layout.PartitionEntry[1].StartingOffset, 75776u * kSector);
+    EXPECT_EQ(layout.PartitionEntry[1].PartitionLength, 20480u * kSector);
+    disks_[1].close();
+
+    // Both GPTs leave sectors 34 to the source's last usable one to data.
+    const std::uint64_t first = 34 * kSector, last = (kSourceSectors - 34) * kSector;
+    EXPECT_TRUE(
+        differences(fileBytes(source, first, last - first), fileBytes(target.path(), first, last - first)).empty());
+    if (const auto verify = runTool("sgdisk -v '" + target.path() + "'")) {
+        EXPECT_NE(verify->output.find("No problems found"), std::string::npos) << verify->output;
+    }
+    if (const auto clean = volumeChecksClean(target.path(), 2048, 73728, false)) {
+        EXPECT_TRUE(*clean);
+    }
+    if (const auto clean = volumeChecksClean(target.path(), 75776, 20480, true)) {
+        EXPECT_TRUE(*clean);
+    }
+}
+
+struct Refusal {
+    const char* name;
+    const char* source;
+    std::uint64_t targetBytes;
+    const char* targetSuffix;  // "@4096": other sector size
+    std::int32_t style;
+    bool targetLocked;
+    const char* text;  // the report's lines
+    const char* log;   // the log's lines
+};
+
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
+
+const Refusal kRefusals[] = {
+    {"smaller target", "mbr-source.img", 32ull << 20, "", kStyleBasicMbr, true,
+     "The destination disk is smaller than the source disk.\r\n", ""},
+    {"other sector size", "mbr-source.img", kTargetBytes, "@4096", kStyleBasicMbr, true,
+     "The source and destination disks have different sector sizes.\r\n", ""},
+    {"dynamic source", "mbr-source.img", kTargetBytes, "", kStyleDynamicMbr, true,
+     "Copy disk error,unknown source disk style.\r\n", ""},
+    {"target without a GPT", "gpt-source.img", kTargetBytes, "", kStyleBasicGpt, true, "",
+     "The is A BAD MAGIC found in GPT partition.\r\n"},
+    {"target not locked", "mbr-source.img", kTargetBytes, "", kStyleBasicMbr, false,
+     "Invalid destination disk handle.\r\n", ""},
+};
+
+class DiskCopyRefusalTest : public DiskCopyTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(DiskCopyRefusalTest, TargetIsLeftAsItWas) {
+    const Refusal& c = GetParam();
+    ScratchImage target(c.targetBytes, kFill);
+    scan(dataPath("diskcopy", c.source) + ";" + target.path() + c.targetSuffix);
+    holdDisks();
+    if (!c.targetLocked) params_.lockedDisks[1] = {};
+    queueDiskCopy(c.style, kSourceSectors);
+    const std::uint64_t before = fileHash(target.path());
+    EXPECT_EQ(runDiskCopy(), 0);
+    EXPECT_EQ(g_strErrorText, c.text);
+    EXPECT_EQ(fslog::ErrorLogText(), c.log);
+    EXPECT_EQ(g_strErrorTitle, "Copy disk to disk error!\r\n Description: \r\n");
+    EXPECT_EQ(g_bOperationFailed.load(), 1);
+    disks_[1].close();
+    EXPECT_EQ(fileHash(target.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, DiskCopyRefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return caseName(info.param.name); });
+
+struct Fault {
+    const char* name;
+    bool write;
+    std::uint64_t offset;  // of the faulty transfer
+    platform::DeviceTransferFault fault;
+    int times;         // how often it happens
+    int result;        // of the copy
+    const char* text;  // the report's lines
+    const char* log;   // the log's lines
+    std::uint32_t lastWriteError;
+};
+
+void PrintTo(const Fault& c, std::ostream* out) { *out << c.name; }
+
+constexpr std::uint64_t kChunk = kCopyChunkBytes;
+constexpr std::uint64_t kLastChunk = kSourceBytes / kChunk * kChunk;
+
+const Fault kFaults[] = {
+    {"read fails once", false, kChunk, {platform::kErrorCrc, 0}, 1, 1, "", "", 0},
+    {"read keeps failing", false, kChunk, {platform::kErrorCrc, 0}, 100, 0, "Device read error.\r\n", "", 0},
+    {"read keeps coming back short",
+     false,
+     kChunk,
+     {platform::kErrorSuccess, 512},
+     100,
+     0,
+     "Device read error.\r\n",
+     "",
+     0},
+    {"last chunk unreadable", false, kLastChunk, {platform::kErrorCrc, 0}, 100, 0, "Device read error.\r\n", "", 0},
+    {"write fails",
+     true,
+     2 * kChunk,
+     {platform::kErrorWriteProtect, 0},
+     1,
+     0,
+     "",
+     "Write sector error.\r\n",
+     platform::kErrorWriteProtect},
+    {"write cut short",
+     true,
+     kChunk,
+     {platform::kErrorSuccess, 512},
+     1,
+     0,
+     "",
+     "Write sector error.\r\n",
+     platform::kErrorHandleEof},
+    {"last write cut short",
+     true,
+     kLastChunk,
+     {platform::kErrorSuccess, 512},
+     1,
+     0,
+     "",
+     "Write sector error.\r\n",
+     platform::kErrorHandleEof},
+};
+
+class DiskCopyFaultTest : public DiskCopyTest, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(DiskCopyFaultTest, FaultEndsTheCopyWhereItHappens) {
+    const Fault& c = GetParam();
+    ScratchImage target(kTargetBytes, kFill);
+    startMbrCopy(target.path());
+    injectFault(c.write, c.offset, c.fault, c.times);
+    EXPECT_EQ(runDiskCopy(), c.result);
+    platform::InjectDeviceFaultsForTest({});
+    EXPECT_EQ(g_strErrorText, c.text);
+    EXPECT_EQ(fslog::ErrorLogText(), c.log);
+    EXPECT_EQ(g_dwLastWriteError.load(), c.lastWriteError);
+    EXPECT_EQ(boxes_.size(), c.write || c.result == 1 ? 0u : 1u);
+    disks_[1].close();
+    if (c.result == 1) return;
+    // Nothing after the fault was written, and a chunk not read stays as it was.
+    const std::uint64_t untouched = c.offset + (c.write ? 512 : 0);
+    EXPECT_TRUE(allBytesAre(fileBytes(target.path(), untouched, kSourceBytes - untouched), kFill));
+    EXPECT_EQ(g_PendingVolumes[0].letter, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DiskCopyFaultTest, ::testing::ValuesIn(kFaults),
+                         [](const auto& info) { return caseName(info.param.name); });
+
+// The user's Cancel, pressed on another thread while chunk 1 is written: the
+// copy ends before chunk 2 and says so.
+TEST_F(DiskCopyTest, CancelStopsTheCopyAtTheNextChunk) {
+    ScratchImage target(kTargetBytes, kFill);
+    startMbrCopy(target.path());
+    std::atomic<bool> reached{false};
+    platform::InjectDeviceFaultsForTest(
+        [&](bool write, std::uint64_t offset, std::size_t) -> std::optional<platform::DeviceTransferFault> {
+            if (write && offset == kChunk) {
+                reached = true;
+                while (!g_bStopRequested) std::this_thread::yield();
+            }
+            return std::nullopt;
+        });
+    int result = -1;
+    std::thread worker([&] { result = runDiskCopy(); });
+    while (!reached) std::this_thread::yield();
+    g_bStopRequested = true;
+    worker.join();
+    platform::InjectDeviceFaultsForTest({});
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(g_strErrorText, "The copy was cancelled.\r\n");
+    EXPECT_EQ(g_nProgressDone.load(), 2 * kChunk / kSector);
+    disks_[1].close();
+    EXPECT_TRUE(allBytesAre(fileBytes(target.path(), 2 * kChunk, kSourceBytes - 2 * kChunk), kFill));
+}
+
+// The estimate measures its rate once, after more than 10 seconds.
+TEST(RemainingTimeTest, RateIsMeasuredOnceAndKept) {
+    RemainingTime estimate(1000, 100);
+    estimate.update(5, 111);  // fewer blocks than seconds: no rate yet
+    EXPECT_EQ(estimate.rate(), 0);
+    EXPECT_EQ(g_strRemaining.get(), "Calculating...");
+    estimate.update(100, 105);
+    EXPECT_EQ(g_strTimeRemaining.get(), "Time Remaining: Calculating...");
+    estimate.update(110, 111);
+    EXPECT_EQ(estimate.rate(), 10);
+    estimate.update(130, 200);
+    EXPECT_EQ(estimate.rate(), 10);
+    EXPECT_EQ(g_strTimeRemaining.get(), "Time Remaining: 0:1:27");
+    EXPECT_EQ(g_strRemaining.get(), "0:1:27");
+}
+
+}  // namespace
+}  // namespace diskengine::testing

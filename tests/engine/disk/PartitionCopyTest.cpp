@@ -1,0 +1,189 @@
+// Partition copies into the free space of another disk: the copy equals its
+// source but for a new serial number in its boot sector and backup boot
+// sector, checks clean with fsck.fat or ntfsinfo, and leaves the rest of the
+// target alone. Refusals, faults and Cancel write nothing that was not read.
+#include "CopyTestSupport.h"
+#include "ToolChecks.h"
+#include "engine/common/ProgressState.h"
+#include "engine/disk/CopyChunks.h"
+#include "fs/FsErrorLog.h"
+
+namespace diskengine::testing {
+namespace {
+
+constexpr std::uint8_t kFill = 0xEE;
+constexpr const char* kTitle = "Copy partition to partition error!\r\n Description: \r\n";
+
+struct Copied {
+    const char* name;
+    const char* source;
+    std::uint64_t sourceStart, sectors;
+    const char* target;
+    std::uint64_t targetStart;
+    bool ntfs;
+    std::size_t serialOffset, serialBytes;
+    std::uint64_t backupSector;  // 0: none
+};
+
+void PrintTo(const Copied& c, std::ostream* out) { *out << c.name; }
+
+const Copied kCopies[] = {
+    {"FAT32 into an MBR gap", "mbr-source.img", 2048, 73728, "mbr-gap.img", 20480, false, 67, 4, 6},
+    {"NTFS into a GPT gap", "gpt-source.img", 75776, 20480, "gpt-gap.img", 20480, true, 72, 8, 20479},
+    {"FAT16 logical into a GPT gap", "mbr-source.img", 100352, 16384, "gpt-gap.img", 40960, false, 39, 4, 0},
+};
+
+class PartitionCopyTest : public CopyTest, public ::testing::WithParamInterface<Copied> {};
+
+std::vector<std::uint8_t> field(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t length) {
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+            bytes.begin() + static_cast<std::ptrdiff_t>(offset + length)};
+}
+
+TEST_P(PartitionCopyTest, CopyDiffersOnlyInItsSerialNumber) {
+    const Copied& c = GetParam();
+    const std::string source = dataPath("diskcopy", c.source);
+    ImageCopy target(dataPath("diskcopy", c.target));
+    const auto before = fileBytes(target.path(), 0, std::filesystem::file_size(target.path()));
+    scan(source + ";" + target.path());
+    holdDisks();
+    int status = -1;
+    ASSERT_EQ(runPartitionCopy(c.sourceStart, c.targetStart, c.sectors, &status), 1) << g_strErrorText;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(g_nProgressDone.load(), c.sectors);
+    EXPECT_EQ(g_strDetailStatus.get(), "Updating system.");
+    disks_[1].close();
+
+    const auto after = fileBytes(target.path(), 0, before.size());
+    const auto original = fileBytes(source, c.sourceStart * kSector, c.sectors * kSector);
+    const std::uint64_t start = c.targetStart * kSector, end = start + c.sectors * kSector;
+    // Around the copy nothing changed.
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(start), after.begin()));
+    EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(end), before.end(),
+                           after.begin() + static_cast<std::ptrdiff_t>(end)));
+    const std::vector<std::uint8_t> copy(after.begin() + static_cast<std::ptrdiff_t>(start),
+                                         after.begin() + static_cast<std::ptrdiff_t>(end));
+    const auto serial = field(copy, c.serialOffset, c.serialBytes);
+    EXPECT_NE(serial, field(original, c.serialOffset, c.serialBytes));
+    std::vector<std::size_t> serialBytes;
+    for (const std::uint64_t sector : {std::uint64_t{0}, c.backupSector}) {
+        if (sector == 0 && !serialBytes.empty()) continue;
+        EXPECT_EQ(field(copy, sector * kSector + c.serialOffset, c.serialBytes), serial) << sector;
+        for (std::size_t k = 0; k < c.serialBytes; ++k) serialBytes.push_back(sector * kSector + c.serialOffset + k);
+    }
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+        if (copy[i] == original[i]) continue;
+        EXPECT_NE(std::find(serialBytes.begin(), serialBytes.end(), i), serialBytes.end()) << i;
+    }
+    if (const auto clean = volumeChecksClean(target.path(), c.targetStart, c.sectors, c.ntfs)) {
+        EXPECT_TRUE(*clean);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, PartitionCopyTest, ::testing::ValuesIn(kCopies),
+                         [](const auto& info) { return caseName(info.param.name); });
+
+class PartitionCopyFaultTest : public CopyTest {
+protected:
+    // The FAT32 partition of the MBR source onto a patterned disk at 20480.
+    static constexpr std::uint64_t kSourceStart = 2048, kTargetStart = 20480, kSectors = 73728;
+    void SetUp() override {
+        CopyTest::SetUp();
+        freshTarget();
+    }
+    void freshTarget() {
+        for (auto& disk : disks_) disk.close();
+        target_ = std::make_unique<ScratchImage>(96ull << 20, kFill);
+        scan(dataPath("diskcopy", "mbr-source.img") + ";" + target_->path());
+        holdDisks();
+    }
+    void TearDown() override {
+        CopyTest::TearDown();
+        target_.reset();
+    }
+    // The target's bytes from `offset` into the copy on to its end.
+    std::vector<std::uint8_t> targetFrom(std::uint64_t offset) {
+        return fileBytes(target_->path(), kTargetStart * kSector + offset, kSectors * kSector - offset);
+    }
+    static bool untouched(const std::vector<std::uint8_t>& bytes) {
+        return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == kFill; });
+    }
+    std::unique_ptr<ScratchImage> target_;
+};
+
+// A copy no larger than one 409,600-byte block keeps the serial number.
+TEST_F(PartitionCopyFaultTest, SmallCopyIsExact) {
+    ASSERT_EQ(runPartitionCopy(kSourceStart, kTargetStart, 100), 1);
+    EXPECT_EQ(g_nProgressDone.load(), 100u);
+    EXPECT_EQ(fileBytes(target_->path(), kTargetStart * kSector, 100 * kSector),
+              fileBytes(dataPath("diskcopy", "mbr-source.img"), kSourceStart * kSector, 100 * kSector));
+}
+
+TEST_F(PartitionCopyFaultTest, TargetStartZeroIsRefused) {
+    EXPECT_EQ(runPartitionCopy(kSourceStart, 0, kSectors), 0);
+    EXPECT_EQ(g_strErrorText, "First offset of the partition error.\r\n");
+    EXPECT_TRUE(untouched(fileBytes(target_->path(), 0, kSectors * kSector)));
+}
+
+TEST_F(PartitionCopyFaultTest, TargetWithoutHandleIsRefused) {
+    int status = 0;
+    EXPECT_EQ(
+        CopyPartitionToPartition(&disks_[0], nullptr, 0, 1, &status, kSourceStart, kTargetStart, kSectors, kSector), 0);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(g_strErrorTitle, kTitle);
+    EXPECT_EQ(g_strErrorText, "Invalid destination disk ID.\r\n");
+    EXPECT_TRUE(untouched(targetFrom(0)));
+}
+
+// A read that fails once is tried again; one that keeps failing ends the
+// copy without writing that chunk; a write cut short ends it too.
+TEST_F(PartitionCopyFaultTest, FaultsEndTheCopyVisibly) {
+    const std::uint64_t second = kSourceStart * kSector + kCopyChunkBytes;
+    struct Case {
+        bool write;
+        std::uint64_t offset;
+        platform::DeviceTransferFault fault;
+        int times, result;
+        const char *text, *log;
+    };
+    const Case cases[] = {
+        {false, second, {platform::kErrorCrc, 0}, 1, 1, "", ""},
+        {false, second, {platform::kErrorCrc, 0}, 100, 0, "Device read error.\r\n", ""},
+        {true,
+         kTargetStart * kSector + kCopyChunkBytes,
+         {platform::kErrorSuccess, 1024},
+         1,
+         0,
+         "",
+         "Write sector error.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.times);
+        freshTarget();
+        g_strErrorText.clear();
+        fslog::ClearErrorLog();
+        injectFault(c.write, c.offset, c.fault, c.times);
+        EXPECT_EQ(runPartitionCopy(kSourceStart, kTargetStart, kSectors), c.result);
+        platform::InjectDeviceFaultsForTest({});
+        EXPECT_EQ(g_strErrorText, c.text);
+        EXPECT_EQ(fslog::ErrorLogText(), c.log);
+        if (c.result == 0) {
+            EXPECT_TRUE(untouched(targetFrom(kCopyChunkBytes + (c.write ? 1024 : 0))));
+        }
+    }
+}
+
+TEST_F(PartitionCopyFaultTest, CancelBeforeAChunkStopsTheCopy) {
+    platform::InjectDeviceFaultsForTest(
+        [](bool write, std::uint64_t, std::size_t) -> std::optional<platform::DeviceTransferFault> {
+            if (write) g_bStopRequested = true;
+            return std::nullopt;
+        });
+    EXPECT_EQ(runPartitionCopy(kSourceStart, kTargetStart, kSectors), 0);
+    EXPECT_EQ(g_strErrorText, "The copy was cancelled.\r\n");
+    EXPECT_EQ(g_nProgressDone.load(), kCopyChunkBytes / kSector);
+    EXPECT_TRUE(untouched(targetFrom(kCopyChunkBytes)));
+}
+
+}  // namespace
+}  // namespace diskengine::testing
