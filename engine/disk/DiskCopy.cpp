@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::size_t kSignatureOffset = 440;
 
-void fail(std::string_view line) {
+void failDiskCopy(std::string_view line) {
     g_strErrorTitle.assign(kDiskCopyTitle);
     appendErrorLine(line);
 }
@@ -52,11 +52,11 @@ std::vector<const RecoveryEntry*> registerLetters(const DiskOperation& operation
 
 int checkedCopy(const DiskCopyJob& job) {
     if (job.target.bytes() < job.source.bytes()) {
-        fail("The destination disk is smaller than the source disk.");
+        failDiskCopy("The destination disk is smaller than the source disk.");
         return 0;
     }
     if (job.source.bytesPerSector != job.target.bytesPerSector) {
-        fail("The source and destination disks have different sector sizes.");
+        failDiskCopy("The source and destination disks have different sector sizes.");
         return 0;
     }
     switch (job.operation.targetStyle) {
@@ -109,7 +109,7 @@ int CopyDiskToDisk(const OperationParams& params, const DiskTableBlock& block) {
     const platform::DeviceHandle* from = operation ? params.lockedHandle(operation->sourceDisk) : nullptr;
     if (!usableHandle(to) || !usableHandle(from)) {
         if (params.result) *params.result = 2;
-        fail(usableHandle(to) ? "Invalid source disk handle." : "Invalid destination disk handle.");
+        failDiskCopy(usableHandle(to) ? "Invalid source disk handle." : "Invalid destination disk handle.");
         return 0;
     }
     const CopyBuffer buffer = StartCopy();

@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kTitle = "Copy partition to partition error!\r\n Description: \r\n";
 
-void fail(std::string_view line) {
+void failPartitionCopy(std::string_view line) {
     g_strErrorTitle.assign(kTitle);
     appendErrorLine(line);
 }
@@ -33,11 +33,11 @@ int copyWithBuffer(const platform::DeviceHandle* source, const platform::DeviceH
     if (!usableHandle(target)) {
         statusWord = 2;
         g_nProgressDone = g_nWorkCounter.load();
-        fail("Invalid destination disk ID.");
+        failPartitionCopy("Invalid destination disk ID.");
         return 0;
     }
     if (!usableHandle(source)) {
-        fail("Invalid source disk handle.");
+        failPartitionCopy("Invalid source disk handle.");
         return 0;
     }
     const auto from = byteOffset(sourceStart, bytesPerSector);
@@ -46,7 +46,7 @@ int copyWithBuffer(const platform::DeviceHandle* source, const platform::DeviceH
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     if (!from || !to || !length || *length > kMax - *from || *length > kMax - *to) {
         statusWord = 2;
-        fail("Invalid write position.");
+        failPartitionCopy("Invalid write position.");
         return 0;
     }
     NewVolumeSerial serial(*length, bytesPerSector);
@@ -69,11 +69,11 @@ int CopyPartitionToPartition(const platform::DeviceHandle* source, const platfor
     statusWord = 0;
     g_nProgressDone = 0;
     if (sourceDisk < 0) {
-        fail("Invalid source disk ID.");
+        failPartitionCopy("Invalid source disk ID.");
         return 0;
     }
     if (targetDisk < 0) {
-        fail("Invalid destination disk ID.");
+        failPartitionCopy("Invalid destination disk ID.");
         return 0;
     }
     if (targetStart == 0) {

@@ -15,6 +15,9 @@
 
 namespace diskengine::testing {
 
+// What the target disks are filled with before a copy.
+inline constexpr std::uint8_t kFill = 0xEE;
+
 // An image of `bytes` bytes, every byte `fill`, in a fresh temporary folder
 // removed with it. A pattern other than 0 shows where anything was written.
 class ScratchImage {

@@ -17,7 +17,6 @@ namespace {
 constexpr std::uint64_t kSourceSectors = 131072;  // 64 MiB
 constexpr std::uint64_t kSourceBytes = kSourceSectors * kSector;
 constexpr std::uint64_t kTargetBytes = 96ull << 20;
-constexpr std::uint8_t kFill = 0xEE;
 
 bool allBytesAre(const std::vector<std::uint8_t>& bytes, std::uint8_t value) {
     return std::all_of(bytes.begin(), bytes.end(), [value](std::uint8_t b) { return b == value; });

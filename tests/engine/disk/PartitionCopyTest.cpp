@@ -11,7 +11,6 @@
 namespace diskengine::testing {
 namespace {
 
-constexpr std::uint8_t kFill = 0xEE;
 constexpr const char* kTitle = "Copy partition to partition error!\r\n Description: \r\n";
 
 struct Copied {
