@@ -35,15 +35,7 @@ const Volume kGptVolumes[] = {{2048, 16384, false}, {18432, 16384, true}, {34816
 // The entry lines of a saved sfdisk --dump, in sfdiskEntries' form.
 std::string savedDumpEntries(const std::string& path) {
     std::ifstream in(path);
-    std::string entries;
-    for (std::string line; std::getline(in, line);) {
-        const auto colon = line.find(" : ");
-        if (colon == std::string::npos) continue;
-        for (char c : line.substr(colon + 3))
-            if (c != ' ') entries += c;
-        entries += '\n';
-    }
-    return entries;
+    return dumpEntryLines(in);
 }
 
 // Start, end and type code of every entry sgdisk -p prints.

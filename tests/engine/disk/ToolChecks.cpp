@@ -25,12 +25,9 @@ std::optional<ToolRun> runTool(const std::string& command) {
 #endif
 }
 
-std::optional<std::string> sfdiskEntries(const std::string& image) {
-    const auto dump = runTool("sfdisk --dump '" + image + "'");
-    if (!dump) return std::nullopt;
-    std::istringstream in(dump->output);
+std::string dumpEntryLines(std::istream& dump) {
     std::string entries;
-    for (std::string line; std::getline(in, line);) {
+    for (std::string line; std::getline(dump, line);) {
         const auto colon = line.find(" : ");
         if (colon == std::string::npos) continue;
         for (char c : line.substr(colon + 3))
@@ -38,6 +35,13 @@ std::optional<std::string> sfdiskEntries(const std::string& image) {
         entries += '\n';
     }
     return entries;
+}
+
+std::optional<std::string> sfdiskEntries(const std::string& image) {
+    const auto dump = runTool("sfdisk --dump '" + image + "'");
+    if (!dump) return std::nullopt;
+    std::istringstream in(dump->output);
+    return dumpEntryLines(in);
 }
 
 std::optional<bool> sameSectors(const std::string& a, const std::string& b, std::uint64_t start, std::uint64_t count) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,9 @@ struct ToolRun {
     std::string output;  // standard output and standard error
 };
 std::optional<ToolRun> runTool(const std::string& command);
+
+// The partition lines of an sfdisk --dump text, as sfdiskEntries gives them.
+std::string dumpEntryLines(std::istream& dump);
 
 // sfdisk --dump's partition lines without their device names and blanks,
 // one "start=S,size=C,type=T" per line, in partition-number order.
