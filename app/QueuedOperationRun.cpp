@@ -1,0 +1,71 @@
+#include "app/QueuedOperationRun.h"
+
+#include <string>
+
+#include "app/DLGMultyProcess.h"
+#include "app/DLGReload.h"
+#include "engine/common/ProgressState.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationState.h"
+#include "platform/System.h"
+
+namespace {
+
+constexpr const char* kLockFailed = "Lock disk failed,please close other disk manage tool or try again later.";
+
+void* OwnerOf(CWnd* parent) { return parent ? parent->m_hWnd : nullptr; }
+
+// The executor's report: its heading, then its lines.
+std::string FailureText() {
+    std::string text = g_strErrorTitle;
+    if (!text.empty() && !g_strErrorText.empty()) text += "\r\n";
+    text += g_strErrorText;
+    if (text.empty()) text = "The operation failed.";
+    return text;
+}
+
+void ShowOutcome(CWnd* parent, int result, const char* successText) {
+    if (result == 1) {
+        platform::MessageBoxA(OwnerOf(parent), successText, "Info", MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    const std::string caption = g_strErrorCaption.empty() ? std::string("Error!") : g_strErrorCaption;
+    platform::MessageBoxA(OwnerOf(parent), FailureText(), caption, MB_OK | MB_ICONWARNING);
+}
+
+}  // namespace
+
+int RunQueuedOperation(CWnd* parent, int operationCode, const char* successText) {
+    if (g_MyPartition.LockDisks() != 1) {
+        g_MyPartition.DiscardPendingOperations();
+        platform::MessageBoxA(OwnerOf(parent), kLockFailed, "Error!", MB_OK | MB_ICONINFORMATION);
+        return kQueuedRunNotLocked;
+    }
+    g_bStopRequested = false;
+    g_nProgressDone = 0;
+    g_nProgressRange = 100;
+    g_nCopyProgress = 0;
+    g_nCopyProgressRange = 100;
+    g_nOperationCode = operationCode;
+    g_nOperationResult = 0;
+    g_bWorkerBusy = true;
+    g_MyPartition.StartOperationThread(&g_nProgressDone, &g_nProgressRange, &g_nCopyProgress, &g_nCopyProgressRange,
+                                       &g_bWorkerBusy, &g_nOperationResult);
+    // A thread that could not start has cleared the flag: the dialog would
+    // wait for an end that never comes.
+    if (g_bWorkerBusy) {
+        CDLGMultyProcess progress(parent);
+        progress.DoModal();
+    }
+    // Cancel closes the dialog at once; these wait for the executor's end
+    // before they free what it uses.
+    g_MyPartition.DiscardPendingOperations();
+    g_MyPartition.ResetOperationThread();
+    g_MyPartition.UnlockDisks();
+    const int result = g_nOperationResult;
+    CDLGReload reload(parent);
+    g_MyPartition.StartRescan();
+    reload.DoModal();
+    ShowOutcome(parent, result, successText);
+    return result;
+}
