@@ -1,0 +1,51 @@
+#include "app/PartitionRecoverRules.h"
+
+#include "engine/disk/MyPartition.h"
+
+
+bool IsDynamicDiskStyle(int style) { return style == kStyleDynamicMbr || style == kStyleDynamicGpt; }
+
+bool MaySearchDiskStyle(int style, bool gptSupported) {
+    if (IsDynamicDiskStyle(style)) return false;
+    return style != kStyleBasicGpt || gptSupported;
+}
+
+SearchPlan PlanPartitionSearch(bool quickScan, bool wholeDisk, int rangeKind, std::uint64_t rangeStart,
+                               std::uint64_t rangeEnd, std::uint64_t diskSectors) {
+    const SearchPlan wholeQuick{SearchStarter::QuickScan, 0, diskSectors};
+    if (!quickScan) {
+        if (wholeDisk) return {SearchStarter::FullScan, 0, diskSectors};
+        return {SearchStarter::FullScan, rangeStart, rangeEnd};
+    }
+    if (wholeDisk || rangeKind == kKindRaw) return wholeQuick;
+    if (rangeKind == kKindGptUnallocated || rangeKind == kKindLost || rangeKind == kKindUnallocated)
+        return {SearchStarter::RangeSearch, rangeStart, rangeEnd};
+    return {SearchStarter::ExistingRangeList, rangeStart, rangeEnd};
+}
+
+const char* RowStateAfterClick(bool overlapsTicked, int kindAtStart) {
+    if (overlapsTicked) return kRowOverlapped;
+    if (kindAtStart == kKindPrimary || kindAtStart == kKindLogical || kindAtStart == kKindGptBasicData) return kRowExisting;
+    return kRowDeletedLost;
+}
+
+std::string GroupThousands(std::uint64_t value) {
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
+std::string SearchProgressText(std::uint64_t done, std::uint64_t total, std::uint64_t lba) {
+    return GroupThousands(done) + " of " + GroupThousands(total) + " sectors. Scanning LBA: " + std::to_string(lba);
+}
+
+int SearchProgressPercent(std::uint64_t done, std::uint64_t total) {
+    if (total == 0) return 0;
+    const double percent = static_cast<double>(done) / static_cast<double>(total) * 100.0;
+    if (percent >= 100.0) return 100;
+    return static_cast<int>(percent);
+}

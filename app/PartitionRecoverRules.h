@@ -1,0 +1,52 @@
+// What the Partition Recovery wizard decides without a window: which disks it
+// may search, which search a choice of method and range starts, how a found
+// row is labelled after a click, and the progress line of a search.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Dynamic disks (MBR 2, GPT 3) keep their volumes in a database the
+// partition-table writers cannot rebuild: the wizard neither searches nor
+// writes them.
+bool IsDynamicDiskStyle(int style);
+
+// "Next >" on page 1: refused for a dynamic disk, and for a basic GPT disk on
+// a system without GPT support.
+bool MaySearchDiskStyle(int style, bool gptSupported);
+
+inline constexpr const char* kDynamicDiskRefused =
+    "This disk is a dynamic disk. Partition Recovery works on basic MBR and GPT disks only.";
+
+enum class SearchStarter { FullScan, QuickScan, RangeSearch, ExistingRangeList };
+
+struct SearchPlan {
+    SearchStarter starter = SearchStarter::QuickScan;
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;  // a whole disk is passed its sector count
+};
+
+// The search of "Full Scan" (`quickScan` false) or "Quick Scan" over the
+// whole disk or the picked range [rangeStart, rangeEnd]; `rangeKind` is the
+// disk engine's kind of the region that starts the range (0 when none does).
+SearchPlan PlanPartitionSearch(bool quickScan, bool wholeDisk, int rangeKind, std::uint64_t rangeStart,
+                               std::uint64_t rangeEnd, std::uint64_t diskSectors);
+
+inline constexpr const char* kRowOverlapped = "Overlapped";
+inline constexpr const char* kRowExisting = "Existing";
+inline constexpr const char* kRowDeletedLost = "Deleted/Lost";
+
+// The state text of an unticked row after a click: "Overlapped" when it
+// shares sectors with a ticked partition (it cannot be ticked then), else
+// "Existing" when a partition of kind `kindAtStart` (primary 1, logical 3,
+// GPT data 11) starts where it starts, else "Deleted/Lost".
+const char* RowStateAfterClick(bool overlapsTicked, int kindAtStart);
+
+// 1234567 as "1,234,567".
+std::string GroupThousands(std::uint64_t value);
+
+// "DONE of TOTAL sectors. Scanning LBA: LBA", the counts grouped by three.
+std::string SearchProgressText(std::uint64_t done, std::uint64_t total, std::uint64_t lba);
+
+// The progress bar's position, 0 to 100, truncated; 0 for an empty total.
+int SearchProgressPercent(std::uint64_t done, std::uint64_t total);
