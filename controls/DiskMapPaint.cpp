@@ -51,6 +51,6 @@ void PaintTile(CDC& dc, const CRect& c, const TileLook& look, int gradientBottom
     DrawRoundedFrame(dc, c, look.frame, look.corner, true);
 }
 
-void MakeMapFont(CFont& font, int height, int weight) {
-    font.CreateFont(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, "Verdana");
+void MakeMapFont(CFont& font, int height, int weight, const char* face) {
+    font.CreateFont(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, face);
 }

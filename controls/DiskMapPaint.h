@@ -21,5 +21,5 @@ struct TileLook {
 // the client rectangle `c`, and the rounded frame around all of it.
 void PaintTile(CDC& dc, const CRect& c, const TileLook& look, int gradientBottom);
 
-// "Verdana" of `height` pixels and `weight`.
-void MakeMapFont(CFont& font, int height, int weight);
+// `face` ("Verdana" unless told) of `height` pixels and `weight`.
+void MakeMapFont(CFont& font, int height, int weight, const char* face = "Verdana");

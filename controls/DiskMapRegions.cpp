@@ -1,5 +1,6 @@
 #include "controls/DiskMapRegions.h"
 
+#include "controls/DiskMapLayout.h"
 #include "engine/disk/MyPartition.h"
 
 namespace {
@@ -27,6 +28,29 @@ std::vector<DiskMapRegion> ReadDiskMapRegions(int disk) {
         std::string name;
         g_MyPartition.GetPartitionInfo(disk, region.start, name, region.capacity, region.free, region.used,
                                        region.fileSystem);
+        regions.push_back(std::move(region));
+    }
+    return regions;
+}
+
+// Each record is read where it stands: two finds may share a first sector,
+// and a lookup by start would show the first one twice.
+std::vector<DiskMapRegion> ReadFoundMapRegions(int diskIndex) {
+    std::vector<DiskMapRegion> regions;
+    const PartitionRecord* head = g_MyPartition.FoundListHead();
+    for (const PartitionRecord* r = head ? head->next : nullptr; r != nullptr; r = r->next) {
+        if (regions.size() == kDiskMapSlots) break;
+        DiskMapRegion region;
+        region.name = r->displayName;
+        region.fileSystem = r->fileSystemName;
+        region.disk = diskIndex;
+        if (r->hasDriveLetter()) region.driveLetter = r->displayName[0];
+        region.start = r->startSector;
+        region.sectors = r->sectorCount;
+        region.capacity = r->sizeBytes;
+        region.used = r->usedBytes;
+        region.free = r->freeBytes;
+        CMyPartition::FormatSize(region.detail, BytesOf(diskIndex, region.sectors));
         regions.push_back(std::move(region));
     }
     return regions;

@@ -22,5 +22,10 @@ struct DiskMapRegion {
 // The regions of `disk` (none when the engine has no list for it).
 std::vector<DiskMapRegion> ReadDiskMapRegions(int disk);
 
+// The records of the disk engine's found-partition list as the recovery map
+// of `diskIndex` shows them, in list order: at most kDiskMapSlots, the first
+// ones, however long the list grows.
+std::vector<DiskMapRegion> ReadFoundMapRegions(int diskIndex);
+
 // The disk's size in sectors and in words, as the bar's label area shows it.
 std::string DiskMapCapacityText(int disk, std::uint64_t sectors);

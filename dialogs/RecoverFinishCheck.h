@@ -1,0 +1,19 @@
+// What Finish of the Partition Recovery wizard settles before it queues the
+// layout that BuildNewLayout left in the found-partition list: whether the
+// recovery step would accept it (the same test the step runs before it
+// changes anything, on the disk's table as it is now), and whether it would
+// remove a partition the disk holds now. Both read the disk, never write it.
+#pragma once
+
+#include <string>
+
+class CMyPartition;
+
+// The text that refuses the recovery of the layout onto `disk`, or empty
+// when it may be queued. Nothing chosen is refused: an empty recovery would
+// remove every partition of the disk.
+std::string CheckRecoveryChoice(CMyPartition& engine, int disk);
+
+// Whether the recovery of the layout would remove some partition that
+// `disk` holds now (one not chosen with exactly its first and last sector).
+bool DropsExistingPartition(CMyPartition& engine, int disk);
