@@ -154,8 +154,7 @@ void CDLGPartitionRecover::CreateRangePage() {
     const CRect g(c.left + 20, c.top + 70, c.right - 20, c.bottom - 80);
     m_groupBox.Create("Scanning Range", WS_VISIBLE | BS_GROUPBOX, g, this, IDC_PR_GROUP);
     const CRect full(g.left + 160, g.top + 20, g.right - 10, g.top + 40);
-    m_radioFullDisk.Create(kFullDiskRadio, WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON, full, this,
-                           IDC_PR_FULL_DISK);
+    m_radioFullDisk.Create(kFullDiskRadio, WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON, full, this, IDC_PR_FULL_DISK);
     const CRect combo(g.left + 20, g.top + 20, g.left + 140, g.top + 20 + 160);
     m_comboDisk.MoveWindow(&combo);
     m_comboDisk.ShowWindow(SW_SHOW);
@@ -164,13 +163,13 @@ void CDLGPartitionRecover::CreateRangePage() {
     m_radioSpecified.Create(kSpecifiedRadio, WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON, specified, this,
                             IDC_PR_SPECIFIED);
     const CRect inner(g.left + 10, specified.bottom + 10, g.right - 10, g.bottom - 10);
-    m_groupInner.Create("", WS_VISIBLE | BS_GROUPBOX, inner, this);
+    m_groupInner.Create("", WS_VISIBLE | BS_GROUPBOX, inner, this, 0xFFFF);
     const CRect hint(inner.left + 10, inner.top + 20, inner.right - 10, inner.top + 50);
     m_textMapHint.Create(kRangeMapHint, WS_VISIBLE, hint, this, IDC_PR_MAP_HINT);
     m_rcRangeMap = CRect(inner.left + 10, hint.bottom + 10, inner.right - 10, hint.bottom + 10 + kRangeMapHeight);
-    for (CWnd* w : {static_cast<CWnd*>(&m_groupBox), static_cast<CWnd*>(&m_radioFullDisk),
-                    static_cast<CWnd*>(&m_comboDisk), static_cast<CWnd*>(&m_radioSpecified),
-                    static_cast<CWnd*>(&m_groupInner), static_cast<CWnd*>(&m_textMapHint)})
+    for (CWnd* w :
+         {static_cast<CWnd*>(&m_groupBox), static_cast<CWnd*>(&m_radioFullDisk), static_cast<CWnd*>(&m_comboDisk),
+          static_cast<CWnd*>(&m_radioSpecified), static_cast<CWnd*>(&m_groupInner), static_cast<CWnd*>(&m_textMapHint)})
         w->SetFont(m_font);
 }
 
@@ -193,9 +192,9 @@ void CDLGPartitionRecover::CreateLbaControls() {
     m_editLast.Create(WS_VISIBLE | ES_AUTOHSCROLL,
                       CRect(lastLabel.right + 10, lastLabel.top, lastLabel.right + 310, lastLabel.bottom), this,
                       IDC_PR_LAST_LBA);
-    for (CWnd* w : {static_cast<CWnd*>(&m_textTotal), static_cast<CWnd*>(&m_labelFirst),
-                    static_cast<CWnd*>(&m_editFirst), static_cast<CWnd*>(&m_labelLast),
-                    static_cast<CWnd*>(&m_editLast)})
+    for (CWnd* w :
+         {static_cast<CWnd*>(&m_textTotal), static_cast<CWnd*>(&m_labelFirst), static_cast<CWnd*>(&m_editFirst),
+          static_cast<CWnd*>(&m_labelLast), static_cast<CWnd*>(&m_editLast)})
         w->SetFont(m_font);
 }
 
@@ -259,9 +258,9 @@ void CDLGPartitionRecover::CreateResultPage() {
     m_textReview.Create("New layout review :", 0,
                         CRect(c.left + 40, m_rcReviewMap.top - 18, c.right - 40, m_rcReviewMap.top - 2), this,
                         IDC_PR_REVIEW_LABEL);
-    for (CWnd* w : {static_cast<CWnd*>(&m_textListHint), static_cast<CWnd*>(&m_listResult),
-                    static_cast<CWnd*>(&m_textProgress), static_cast<CWnd*>(&m_btnStop),
-                    static_cast<CWnd*>(&m_textReview)})
+    for (CWnd* w :
+         {static_cast<CWnd*>(&m_textListHint), static_cast<CWnd*>(&m_listResult), static_cast<CWnd*>(&m_textProgress),
+          static_cast<CWnd*>(&m_btnStop), static_cast<CWnd*>(&m_textReview)})
         w->SetFont(m_font);
 }
 

@@ -25,7 +25,8 @@ SearchPlan PlanPartitionSearch(bool quickScan, bool wholeDisk, int rangeKind, st
 
 const char* RowStateAfterClick(bool overlapsTicked, int kindAtStart) {
     if (overlapsTicked) return kRowOverlapped;
-    if (kindAtStart == kKindPrimary || kindAtStart == kKindLogical || kindAtStart == kKindGptBasicData) return kRowExisting;
+    if (kindAtStart == kKindPrimary || kindAtStart == kKindLogical || kindAtStart == kKindGptBasicData)
+        return kRowExisting;
     return kRowDeletedLost;
 }
 

@@ -12,9 +12,9 @@
 struct SearchFeedEvent {
     enum class Kind { Inserted, Started, Ended };
     Kind kind = Kind::Inserted;
-    int index = 0;              // Inserted: the row's place in the list
-    FoundPartitionRow row;      // Inserted
-    SearchReport report;        // Ended
+    int index = 0;          // Inserted: the row's place in the list
+    FoundPartitionRow row;  // Inserted
+    SearchReport report;    // Ended
 };
 
 class SearchRowFeed final : public PartitionSearchSink {
