@@ -64,6 +64,7 @@ BEGIN_MESSAGE_MAP(CDLGPartitionRecover, CDialog)
     ON_CONTROL(CBN_CLOSEUP, IDC_PR_DISK_COMBO, OnCloseupComboDisk)
     ON_NOTIFY(NM_CLICK, IDC_PR_RESULT_LIST, OnClickPartitionList)
     ON_NOTIFY(NM_DBLCLK, IDC_PR_RESULT_LIST, OnDblclkPartitionList)
+    ON_MESSAGE(WM_LISTEX_CELLCLICK, OnListCellClick)
     ON_WM_TIMER()
     ON_WM_PAINT()
     ON_WM_ERASEBKGND()
@@ -138,7 +139,7 @@ BOOL CDLGPartitionRecover::OnInitDialog() {
 bool CDLGPartitionRecover::RefuseDynamicDisk(int disk) {
     if (!IsDynamicDiskStyle(g_MyPartition.GetDiskStyle(disk))) return false;
     m_btnNext.EnableWindow(FALSE);
-    platform::MessageBoxA(m_hWnd, kDynamicDiskRefused, "Partition Recovery", MB_OK | MB_ICONWARNING);
+    platform::MessageBoxA(m_hWnd, kDynamicDiskRefused, kDynamicDiskCaption, MB_OK | MB_ICONWARNING);
     return true;
 }
 

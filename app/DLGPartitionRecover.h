@@ -48,6 +48,12 @@ protected:
     void OnCloseupComboDisk() { m_bDiskChanged = 1; }
     void OnClickPartitionList(NMHDR* header, LRESULT* result);
     void OnDblclkPartitionList(NMHDR* header, LRESULT* result);
+    // The list's own report of a click, after it toggled a box: the layout
+    // follows even where the list view sends no NM_CLICK.
+    LRESULT OnListCellClick(WPARAM, LPARAM) {
+        m_bListClicked = 1;
+        return 0;
+    }
     void OnTimer(UINT_PTR id);
     void OnPaint();
     BOOL OnEraseBkgnd(CDC* dc);

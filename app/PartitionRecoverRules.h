@@ -15,6 +15,7 @@ bool IsDynamicDiskStyle(int style);
 // a system without GPT support.
 bool MaySearchDiskStyle(int style, bool gptSupported);
 
+inline constexpr const char* kDynamicDiskCaption = "Dynamic Disk";
 inline constexpr const char* kDynamicDiskRefused =
     "This disk is a dynamic disk. Partition Recovery works on basic MBR and GPT disks only.";
 

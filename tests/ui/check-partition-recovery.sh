@@ -1,0 +1,54 @@
+#!/bin/bash
+# Reads the disks that the Partition Recovery window suite wrote back
+# (ARTIFACTS/partition-recovery/<disk>-written.img) with independent tools:
+# the MBR's entries as sfdisk --dump shows them (start, size, type) equal the
+# table saved before it was wiped, sgdisk -v finds the GPT clean with the
+# partitions it had, and fls lists each volume as it did when it was made.
+# The written disks are removed once read.
+set -euo pipefail
+made="$VELMARIS_TEST_DATA/partrec"
+written="${1:?artifact folder}/partition-recovery"
+status=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    status=1
+}
+
+entries() {  # sfdisk --dump's partition lines, without device names and blanks
+    grep ' : start=' | sed 's/^.* : //; s/ //g'
+}
+
+check_fls() {  # disk image starts...
+    local disk=$1 image=$2
+    shift 2
+    for start in "$@"; do
+        if ! diff <(fls -r -o "$start" "$image") "$made/$disk-$start.fls" >/dev/null; then
+            fail "$disk: fls at $start differs from the volume as made"
+        fi
+    done
+}
+
+mbr="$written/mbr-written.img"
+if [ -f "$mbr" ]; then
+    if [ "$(sfdisk --dump "$mbr" | entries)" != "$(entries <"$made/mbr.dump")" ]; then
+        fail "mbr: the written table differs from the original"
+        sfdisk --dump "$mbr" >&2
+    fi
+    check_fls mbr "$mbr" 2048 18432 90112
+    rm -f "$mbr"
+else
+    fail "no written MBR disk in $written"
+fi
+
+gpt="$written/gpt-written.img"
+if [ -f "$gpt" ]; then
+    sgdisk -v "$gpt" | grep -q "No problems found" || fail "gpt: sgdisk -v reports problems"
+    table=$(sgdisk -p "$gpt" | awk '$1 ~ /^[0-9]+$/ && NF >= 6 {print $2, $3}')
+    [ "$table" == "$(cat "$made/gpt.table")" ] || fail "gpt: partitions are \"$table\""
+    check_fls gpt "$gpt" 2048 18432 90112
+    rm -f "$gpt"
+else
+    fail "no written GPT disk in $written"
+fi
+exit $status
