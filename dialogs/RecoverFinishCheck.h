@@ -5,7 +5,10 @@
 // remove a partition the disk holds now. Both read the disk, never write it.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "engine/disk/EditableLayout.h"
 
 class CMyPartition;
 
@@ -17,3 +20,8 @@ std::string CheckRecoveryChoice(CMyPartition& engine, int disk);
 // Whether the recovery of the layout would remove some partition that
 // `disk` holds now (one not chosen with exactly its first and last sector).
 bool DropsExistingPartition(CMyPartition& engine, int disk);
+
+// The table `disk` holds now, as the recovery step reads it (the older query
+// too on an MBR disk, `style` 0), through a handle opened for reading only;
+// null when the disk cannot be opened or read.
+std::unique_ptr<diskengine::EditableLayout> ReadRecoveryDiskTable(int disk, int style);

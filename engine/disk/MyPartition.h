@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/common/ListTarget.h"
 #include "engine/disk/DiskEngineTables.h"
@@ -274,6 +275,9 @@ public:
     // The found-partition list as the partition recovery composes a disk's
     // new layout in it, and the layout questions that label a search's finds.
     int InitFoundList(int disk);
+    // Replaces the list with `records` in their order; a record without an
+    // identifier gets a fresh one. 0, or -1 for a bad disk number.
+    int SetFoundList(int disk, std::vector<PartitionRecord> records);
     void ClearFoundList();
     int ClipLastFoundToDisk(int disk);
     bool IsRangeOverlapping(std::uint64_t start, std::uint64_t end);

@@ -31,6 +31,21 @@ int CMyPartition::InitFoundList(int disk) {
     return 0;
 }
 
+int CMyPartition::SetFoundList(int disk, std::vector<PartitionRecord> records) {
+    if (!checkDisk(disk)) return kStatusBadDisk;
+    freeRecordsAfter(foundListHead_.get());
+    foundCursor_ = nullptr;
+    PartitionRecord* at = foundListHead_.get();
+    for (PartitionRecord& source : records) {
+        OwnedRecord record = newRecord();
+        *record = std::move(source);
+        record->next = record->previous = nullptr;
+        if (record->identifier == 0) record->identifier = makeIdentifier();
+        at = linkAfter(at, std::move(record));
+    }
+    return 0;
+}
+
 void CMyPartition::ClearFoundList() {
     freeRecordsAfter(foundListHead_.get());
     *foundListHead_ = PartitionRecord{};

@@ -3,7 +3,6 @@
 // that every newest-layout view shows the future. A queue function checks all
 // it is given before it appends or changes anything.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -14,12 +13,13 @@
 #include "engine/disk/DiskOperation.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
+#include "engine/disk/RecoveryEntries.h"
 
 using namespace diskengine;
 
 namespace {
 
-constexpr const char* kTooManyPartitions = "Too many partitions: at most 128 can be written in one operation.";
+constexpr const char* kTooManyPartitions = kTooManyRecoveryPartitions;
 
 bool validDisk(int disk) { return disk >= 0 && disk < kDiskSlots; }
 
@@ -38,20 +38,6 @@ std::string formatTitle(const char* format, auto... values) {
     char text[512];
     std::snprintf(text, sizeof text, format, values...);
     return text;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    return true;
-}
-
-std::int32_t fileSystemCode(std::string_view name) {
-    if (startsWithNoCase(name, "NTFS")) return kRecoveryFsNtfs;
-    if (startsWithNoCase(name, "FAT32")) return kRecoveryFsFat32;
-    if (startsWithNoCase(name, "FAT")) return kRecoveryFsFat;  // FAT16 and plain FAT alike
-    return kRecoveryFsOther;
 }
 
 // Every field of a disk but its list, which each block owns for itself.
@@ -109,13 +95,6 @@ std::unique_ptr<DiskOperation> newOperation(std::string title, int kind, int sou
     operation->bytesPerSector = bytesPerSector;
     operation->sizeText = sizeText;
     return operation;
-}
-
-int countChosen(const PartitionRecord* head) {
-    int count = 0;
-    for (const PartitionRecord* r = head ? head->next : nullptr; r != nullptr; r = r->next)
-        if (r->chosenMark == kChosenMark) ++count;
-    return count;
 }
 
 // The recovered disk's snapshot: the found list as the user composed it.
@@ -227,7 +206,7 @@ DiskTableBlock* CMyPartition::appendBlock(std::unique_ptr<DiskOperation> operati
 int CMyPartition::QueuePartitionRecovery(int disk, int kind, std::string_view sizeText, std::uint8_t* result) {
     if (!validDisk(disk) || baseBlock_ == nullptr) return refuseBadDisk() ? 0 : kStatusBadDisk;
     if (result) *result = 0;
-    if (countChosen(foundListHead_.get()) > kRecoveryEntryCount) {
+    if (countChosenRecords(foundListHead_.get()) > kRecoveryEntryCount) {
         ShowErrorBox(kTooManyPartitions);
         return 0;
     }
@@ -236,10 +215,8 @@ int CMyPartition::QueuePartitionRecovery(int disk, int kind, std::string_view si
                      disk, disk, g_DiskGeometry[disk].bytesPerSector, sizeText);
     operation->wholeDisk = 1;
     operation->sourceStyle = GetDiskStyle(disk);
-    std::size_t next = 0;
-    for (const PartitionRecord* r = foundListHead_->next; r != nullptr; r = r->next)
-        if (r->chosenMark == kChosenMark)
-            operation->entries[next++] = {r->startSector, r->sectorCount, fileSystemCode(r->fileSystemName), 0};
+    // Each partition asks for the letter its name shows in the review.
+    operation->entries = chosenRecoveryEntries(foundListHead_.get());
     DiskTableBlock* block = appendBlock(std::move(operation));
     copyFoundList(block->disks[disk], foundListHead_.get(), disk);
     if (result) *result = 1;
@@ -322,7 +299,7 @@ void CMyPartition::letterCopyTarget(DiskOperation& operation, PartitionRecord& h
         if (!isEntryKind(r->kind)) continue;
         const char letter = r->hasDriveLetter() ? r->displayName[0] : pickFreeDriveLetter(handedOut);
         if (letter != 0) handedOut += letter;
-        operation.entries[next++] = {r->startSector, r->sectorCount, fileSystemCode(r->fileSystemName), letter};
+        operation.entries[next++] = {r->startSector, r->sectorCount, recoveryFileSystemCode(r->fileSystemName), letter};
     }
 }
 

@@ -92,13 +92,16 @@ public:
         }
     }
 
-    std::optional<std::string> place(const RecoveryEntry& entry) {
+    // `primary` tells which of the two the entry became.
+    std::optional<std::string> place(const RecoveryEntry& entry, bool& primary) {
         const SectorRange range = rangeOf(entry);
+        primary = false;
         if (overlapsAny(ebrs_, range)) return kOverlapped;
         if (kMbrSlots - slots_ >= 2) {
             if (extended_ && rangesOverlap(*extended_, range)) return kOverlapped;
             primaries_.push_back(range);
             ++slots_;
+            primary = true;
             return std::nullopt;
         }
         if (entry.start <= kEbrGap) return kNoSpace;
@@ -134,19 +137,39 @@ private:
     std::size_t logicals_ = 0;
 };
 
-std::optional<std::string> checkMbrSlots(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
-                                         std::span<const RecoveryEntry> entries) {
+bool keepsExisting(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
+                   const RecoveryEntry& entry) {
+    for (std::size_t i = 0; i < entryCount(layout); ++i)
+        if (isExistingPartition(layout, i) &&
+            isKeptByEntries(layout.PartitionEntry[i], bytesPerSector, std::span(&entry, 1)))
+            return true;
+    return false;
+}
+
+// Walks the entries as the writers will make them; the placements so far and
+// the refusal that stopped the walk.
+std::optional<std::string> walkMbrEntries(const platform::DriveLayoutInformationEx& layout,
+                                          std::uint32_t bytesPerSector, std::span<const RecoveryEntry> entries,
+                                          std::vector<MbrPlacement>& placements) {
+    placements.assign(entries.size(), MbrPlacement::None);
     MbrSlots slots(layout, bytesPerSector, entries);
-    for (const RecoveryEntry& entry : entries) {
-        if (!isUsedEntry(entry)) continue;
-        bool kept = false;
-        for (std::size_t i = 0; i < entryCount(layout) && !kept; ++i)
-            kept = isExistingPartition(layout, i) &&
-                   isKeptByEntries(layout.PartitionEntry[i], bytesPerSector, std::span(&entry, 1));
-        if (kept) continue;
-        if (auto refused = slots.place(entry)) return refused;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!isUsedEntry(entries[i])) continue;
+        if (keepsExisting(layout, bytesPerSector, entries[i])) {
+            placements[i] = MbrPlacement::Kept;
+            continue;
+        }
+        bool primary = false;
+        if (auto refused = slots.place(entries[i], primary)) return refused;
+        placements[i] = primary ? MbrPlacement::Primary : MbrPlacement::Logical;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> checkMbrSlots(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
+                                         std::span<const RecoveryEntry> entries) {
+    std::vector<MbrPlacement> placements;
+    return walkMbrEntries(layout, bytesPerSector, entries, placements);
 }
 
 std::optional<std::string> checkGptRoom(const platform::DriveLayoutInformationEx& layout,
@@ -189,6 +212,13 @@ std::optional<std::string> checkRecovery(const platform::DriveLayoutInformationE
             if (auto refused = checkPlacement(entry, gpt, layout, bytesPerSector, diskSectors)) return refused;
     if (entriesOverlap(entries)) return kOverlapped;
     return gpt ? checkGptRoom(layout, entries) : checkMbrSlots(layout, bytesPerSector, entries);
+}
+
+std::vector<MbrPlacement> planMbrRecovery(const platform::DriveLayoutInformationEx& layout,
+                                          std::uint32_t bytesPerSector, std::span<const RecoveryEntry> entries) {
+    std::vector<MbrPlacement> placements;
+    walkMbrEntries(layout, bytesPerSector, entries, placements);
+    return placements;
 }
 
 }  // namespace diskengine

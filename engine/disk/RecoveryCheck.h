@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/disk/DiskOperation.h"
 #include "platform/DiskStructures.h"
@@ -31,5 +32,15 @@ bool isExistingPartition(const platform::DriveLayoutInformationEx& layout, std::
 std::optional<std::string> checkRecovery(const platform::DriveLayoutInformationEx& layout, int style,
                                          std::uint32_t bytesPerSector, std::uint64_t diskSectors,
                                          std::span<const RecoveryEntry> entries);
+
+// How the recovery step places each entry on an MBR disk: an existing
+// partition it keeps, a new primary or logical partition, or none (the entry
+// is refused, as is every later one; a free entry is None too).
+enum class MbrPlacement { None, Kept, Primary, Logical };
+
+// The placement of every entry, in order, as the writers will make them onto
+// a disk whose current table is `layout`; the same rule checkRecovery applies.
+std::vector<MbrPlacement> planMbrRecovery(const platform::DriveLayoutInformationEx& layout,
+                                          std::uint32_t bytesPerSector, std::span<const RecoveryEntry> entries);
 
 }  // namespace diskengine

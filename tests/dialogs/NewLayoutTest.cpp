@@ -1,0 +1,282 @@
+// The proposed layout of the Partition Recovery wizard and the checks its
+// Finish makes, on copies of sfdisk- and sgdisk-made disks (one with its
+// table wiped): the records the review shows, the kinds and letters they
+// show being the ones the recovery writes, and what Finish refuses.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "controls/DiskMapLayout.h"
+#include "controls/DiskMapRegions.h"
+#include "dialogs/NewLayout.h"
+#include "dialogs/RecoverFinishCheck.h"
+#include "engine/disk/VolumeLocation.h"
+#include "tests/engine/disk/OperationTestSupport.h"
+#include "tests/engine/disk/ToolChecks.h"
+
+namespace diskengine::testing {
+namespace {
+
+// The fixture disks are 64 MiB.
+constexpr std::uint64_t kLastSector = 131071;
+
+struct Shown {
+    std::int32_t kind;
+    std::uint64_t start, end;
+    const char* name;
+    const char* fileSystem;
+    std::int32_t chosenMark;
+};
+
+std::vector<Shown> shownLayout() {
+    std::vector<Shown> shown;
+    for (const PartitionRecord* r = g_MyPartition.FoundListHead()->next; r != nullptr; r = r->next)
+        shown.push_back(
+            {r->kind, r->startSector, r->endSector, r->displayName.c_str(), r->fileSystemName.c_str(), r->chosenMark});
+    return shown;
+}
+
+void expectLayout(const std::vector<Shown>& expected, const std::string& context) {
+    const std::vector<Shown> shown = shownLayout();
+    ASSERT_EQ(shown.size(), expected.size()) << context;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].kind, expected[i].kind) << context << " record " << i;
+        EXPECT_EQ(shown[i].start, expected[i].start) << context << " record " << i;
+        EXPECT_EQ(shown[i].end, expected[i].end) << context << " record " << i;
+        EXPECT_STREQ(shown[i].name, expected[i].name) << context << " record " << i;
+        EXPECT_STREQ(shown[i].fileSystem, expected[i].fileSystem) << context << " record " << i;
+        EXPECT_EQ(shown[i].chosenMark, expected[i].chosenMark) << context << " record " << i;
+    }
+}
+
+TickedRow row(std::int64_t first, std::int64_t last, const char* label = "(*)FOUND", const char* fs = "FAT16") {
+    return {label, fs, first, last};
+}
+
+class NewLayoutTest : public OperationTest {
+protected:
+    void open(const char* image) {
+        copy_ = std::make_unique<ImageCopy>(operationImage(image));
+        scan(copy_->path());
+        g_MyPartition.InitFoundList(0);
+    }
+    int build(const std::vector<TickedRow>& rows) {
+        return BuildNewLayout(g_MyPartition, 0, rows, g_MyPartition.GetDiskStyle(0));
+    }
+    std::unique_ptr<ImageCopy> copy_;
+};
+
+struct LayoutCase {
+    const char* what;
+    std::vector<TickedRow> rows;
+    std::vector<Shown> expected;
+};
+
+// The wiped MBR disk has no volume: the letters handed out are the first
+// free ones of the system.
+TEST_F(NewLayoutTest, ReviewShowsTheTickedPartitionsWithTheFreeSpaceAroundThem) {
+    open("mbr-lost.img");
+    const char free = CMyPartition::FirstFreeDriveLetter();
+    ASSERT_NE(free, 0);
+    const std::string first = std::string{free} + ": FIRST";
+    const std::string second = std::string{static_cast<char>(free + 1)} + ": SECOND";
+    const LayoutCase cases[] = {
+        {"nothing ticked", {}, {{kKindUnallocated, 2048, kLastSector, "(*)Unallocated", "Raw", 0}}},
+        {"a partition from sector 63 has no leading space",
+         {row(63, 16000, "DATA")},
+         {{kKindPrimary, 63, 16000, "DATA", "FAT16", kChosenMark},
+          {kKindUnallocated, 16001, kLastSector, "", "Raw", 0}}},
+        {"leading space up to the first partition, none after one that ends the disk",
+         {row(100000, kLastSector, "DATA")},
+         {{kKindUnallocated, 2048, 99999, "", "Unallocated", 0},
+          {kKindPrimary, 100000, kLastSector, "DATA", "FAT16", kChosenMark}}},
+        {"3999 free sectors between two partitions are not shown",
+         {row(2048, 10000, "A"), row(14000, kLastSector, "B")},
+         {{kKindPrimary, 2048, 10000, "A", "FAT16", kChosenMark},
+          {kKindPrimary, 14000, kLastSector, "B", "FAT16", kChosenMark}}},
+        {"4000 free sectors between two partitions are",
+         {row(2048, 10000, "A"), row(14001, kLastSector, "B")},
+         {{kKindPrimary, 2048, 10000, "A", "FAT16", kChosenMark},
+          {kKindUnallocated, 10001, 14000, "(*)", "Unallocated", 0},
+          {kKindPrimary, 14001, kLastSector, "B", "FAT16", kChosenMark}}},
+        {"rows in start order, equal starts in row order; free space after the farthest end",
+         {row(20000, 30000, "LATE"), row(2048, 19999, "FIRST"), row(20000, 25000, "TWIN")},
+         {{kKindPrimary, 2048, 19999, "FIRST", "FAT16", kChosenMark},
+          {kKindPrimary, 20000, 30000, "LATE", "FAT16", kChosenMark},
+          {kKindPrimary, 20000, 25000, "TWIN", "FAT16", kChosenMark},
+          {kKindUnallocated, 30001, kLastSector, "", "Raw", 0}}},
+        {"found names get the free letters in start order",
+         {row(40000, kLastSector, "(*)SECOND", "NTFS"), row(2048, 39999, "(*)FIRST")},
+         {{kKindPrimary, 2048, 39999, first.c_str(), "FAT16", kChosenMark},
+          {kKindPrimary, 40000, kLastSector, second.c_str(), "NTFS", kChosenMark}}},
+    };
+    for (const LayoutCase& c : cases) {
+        ASSERT_EQ(build(c.rows), 0) << c.what;
+        expectLayout(c.expected, c.what);
+    }
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(NewLayoutTest, NegativeDiskIsRefusedAndTheLayoutKept) {
+    open("mbr-lost.img");
+    ASSERT_EQ(build({row(2048, 10000, "A")}), 0);
+    EXPECT_EQ(BuildNewLayout(g_MyPartition, -1, {}, 0), -1);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Invalid disk ID.");
+    EXPECT_EQ(boxes_[0].caption, "Error!");
+    EXPECT_EQ(shownLayout().front().start, 2048u);
+}
+
+// Kinds as the recovery step writes them: primary while the table keeps two
+// slots free. Keeping two primaries and the logical partition (so its
+// extended partition too) leaves one slot: a new partition is logical, where
+// counting primaries alone would make it the third primary.
+TEST_F(NewLayoutTest, MbrKindsAreTheOnesTheRecoveryWrites) {
+    struct KindCase {
+        const char* image;
+        std::vector<TickedRow> rows;
+        std::vector<std::int32_t> kinds;  // of the chosen records, in start order
+    } cases[] = {
+        {"mbr-lost.img",
+         {row(2048, 9999), row(10000, 19999), row(20000, 29999), row(30063, 39999), row(40063, 49999)},
+         {kKindPrimary, kKindPrimary, kKindPrimary, kKindLogical, kKindLogical}},
+        {"mbr-intact.img",
+         {row(2048, 18431), row(18432, 34815, "(*)SECONDNTFS", "NTFS"), row(45056, 61439), row(70000, 79999)},
+         {kKindPrimary, kKindPrimary, kKindLogical, kKindLogical}},
+    };
+    for (const KindCase& c : cases) {
+        open(c.image);
+        ASSERT_EQ(build(c.rows), 0);
+        std::vector<std::int32_t> kinds;
+        for (const Shown& s : shownLayout())
+            if (s.chosenMark == kChosenMark) kinds.push_back(s.kind);
+        EXPECT_EQ(kinds, c.kinds) << c.image;
+        EXPECT_EQ(CheckRecoveryChoice(g_MyPartition, 0), "") << c.image;
+    }
+    std::uint8_t queued = 0;
+    g_MyPartition.QueuePartitionRecovery(0, kOperationRecoverPartitions, "64 MB", &queued);
+    ASSERT_EQ(runQueued(), 1) << g_strErrorText;
+    if (const auto entries = sfdiskEntries(copy_->path())) {
+        EXPECT_NE(entries->find("start=44993,size=35007,type=5\nstart=45056,size=16384,type=6\n"
+                                "start=70000,size=10000,type=6"),
+                  std::string::npos)
+            << "the new partition is logical, in the grown extended one:\n"
+            << *entries;
+    }
+}
+
+// The whole road of Finish on the wiped disk: the layout the review shows
+// passes the checks, the recovery writes the table sfdisk made, and each
+// volume answers to the letter the review showed.
+TEST_F(NewLayoutTest, RecoveryWritesTheReviewedLayoutWithTheShownLetters) {
+    open("mbr-lost.img");
+    const std::vector<TickedRow> rows = {row(2048, 18431, "(*)FIRSTFAT"), row(18432, 34815, "(*)SECONDNTFS", "NTFS"),
+                                         row(34816, 43007, "(*)THIRDFAT"), row(45056, 61439, "(*)LOGICFAT")};
+    ASSERT_EQ(build(rows), 0);
+    std::vector<std::pair<char, std::uint64_t>> shownLetters;
+    for (const Shown& s : shownLayout())
+        if (s.chosenMark == kChosenMark) shownLetters.push_back({s.name[0], s.start});
+    ASSERT_EQ(shownLetters.size(), 4u);
+    EXPECT_EQ(shownLetters[0].first, CMyPartition::FirstFreeDriveLetter());
+    EXPECT_EQ(CheckRecoveryChoice(g_MyPartition, 0), "");
+    EXPECT_FALSE(DropsExistingPartition(g_MyPartition, 0));
+
+    std::uint8_t queued = 0;
+    ASSERT_EQ(g_MyPartition.QueuePartitionRecovery(0, kOperationRecoverPartitions, "64 MB", &queued), 0);
+    for (std::size_t i = 0; i < shownLetters.size(); ++i)
+        EXPECT_EQ(newestOperation().entries[i].driveLetter, shownLetters[i].first) << i;
+    ASSERT_EQ(runQueued(), 1) << g_strErrorText;
+    if (const auto entries = sfdiskEntries(copy_->path())) {
+        std::ifstream dump(operationImage("mbr-lost.dump"));
+        EXPECT_EQ(*entries, dumpEntryLines(dump));
+    }
+    for (const auto& [letter, start] : shownLetters)
+        EXPECT_TRUE(volumeIsPartition(letter, 0, start * kSector)) << letter << " at " << start;
+}
+
+struct RefusalCase {
+    const char* what;
+    const char* image;
+    std::vector<TickedRow> rows;
+    const char* refusal;  // empty: accepted
+};
+
+TEST_F(NewLayoutTest, FinishRefusesWhatTheRecoveryWouldRefuse) {
+    const RefusalCase cases[] = {
+        {"nothing ticked",
+         "mbr-lost.img",
+         {},
+         "No partition is ticked. Please tick the partitions you want to recover."},
+        {"overlapping partitions", "mbr-lost.img", {row(2048, 20000), row(10000, 30000)}, "Partition overlapped."},
+        {"beyond the disk's end",
+         "mbr-lost.img",
+         {row(120000, 140000)},
+         "The partition reaches beyond the end of the disk."},
+        {"outside the GPT's usable sectors",
+         "gpt-lost.img",
+         {row(100000, kLastSector)},
+         "The partition lies outside the usable sectors of the disk."},
+        {"a logical partition before the kept extended one",
+         "mbr-intact.img",
+         {row(2048, 18431), row(45056, 61439), row(20000, 24999), row(30000, 34999)},
+         "There is no space for partition table."},
+        {"every GPT partition kept", "gpt-intact.img", {row(2048, 18431), row(18432, 34815), row(34816, 51199)}, ""},
+    };
+    for (const RefusalCase& c : cases) {
+        open(c.image);
+        ASSERT_EQ(build(c.rows), 0) << c.what;
+        EXPECT_EQ(CheckRecoveryChoice(g_MyPartition, 0), c.refusal) << c.what;
+    }
+    EXPECT_EQ(CheckRecoveryChoice(g_MyPartition, -1), "Invalid disk ID.");
+}
+
+struct DropCase {
+    const char* what;
+    const char* image;
+    std::vector<TickedRow> rows;
+    bool drops;
+};
+
+TEST_F(NewLayoutTest, FinishSeesWhenAnExistingPartitionWouldGo) {
+    const std::vector<TickedRow> allMbr = {row(2048, 18431), row(18432, 34815), row(34816, 43007), row(45056, 61439)};
+    const DropCase cases[] = {
+        {"every partition ticked", "mbr-intact.img", allMbr, false},
+        {"one not ticked", "mbr-intact.img", {row(2048, 18431), row(34816, 43007), row(45056, 61439)}, true},
+        {"one ticked at its start with another length",
+         "mbr-intact.img",
+         {row(2048, 18431), row(18432, 26623), row(34816, 43007), row(45056, 61439)},
+         true},
+        {"nothing ticked", "mbr-intact.img", {}, true},
+        {"a wiped table holds nothing to drop", "mbr-lost.img", {row(2048, 18431)}, false},
+        {"GPT, one not ticked", "gpt-intact.img", {row(2048, 18431), row(34816, 51199)}, true},
+    };
+    for (const DropCase& c : cases) {
+        open(c.image);
+        ASSERT_EQ(build(c.rows), 0) << c.what;
+        EXPECT_EQ(DropsExistingPartition(g_MyPartition, 0), c.drops) << c.what;
+    }
+    EXPECT_FALSE(DropsExistingPartition(g_MyPartition, -1));
+}
+
+// The review map has 128 slots, whatever the length of the layout it shows.
+TEST_F(NewLayoutTest, MapOfMoreThan128PartitionsFillsOnlyItsSlots) {
+    open("mbr-lost.img");
+    std::vector<TickedRow> rows;
+    for (std::int64_t i = 0; i < 200; ++i) rows.push_back(row(2048 + i * 500, 2048 + i * 500 + 99, "P"));
+    ASSERT_EQ(build(rows), 0);
+    ASSERT_GT(g_MyPartition.GetFoundPartitionCount(), kDiskMapSlots);
+    const std::vector<DiskMapRegion> regions = ReadFoundMapRegions(0);
+    ASSERT_EQ(regions.size(), static_cast<std::size_t>(kDiskMapSlots));
+    EXPECT_EQ(regions[0].start, 2048u);
+    std::vector<std::uint64_t> sectors;
+    for (const DiskMapRegion& r : regions) sectors.push_back(r.sectors);
+    const auto spans = LayOutDiskMap(720, kLastSector + 1, sectors);
+    ASSERT_EQ(spans.size(), regions.size());
+    for (const DiskMapSpan& s : spans) {
+        EXPECT_GE(s.left, kDiskMapLabelWidth);
+        EXPECT_LE(s.right, 720 - kDiskMapRightMargin);
+    }
+}
+
+}  // namespace
+}  // namespace diskengine::testing
