@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/DLGPartitionRecover.h"
+#include "app/PartitionRecoverRules.h"
 #include "app/QueuedOperationRun.h"
 #include "dialogs/DiskRangeChoice.h"
 #include "dialogs/NewLayout.h"
@@ -16,11 +17,6 @@ namespace {
 
 constexpr int kRecoverPartitionsKind = 10;
 constexpr int kPartitionRecoveringCode = 7;
-constexpr int kTickColumn = 0;
-constexpr int kLabelColumn = 0;
-constexpr int kFileSystemColumn = 2;
-constexpr int kFirstColumn = 3;
-constexpr int kLastColumn = 4;
 
 constexpr char kDropsExisting[] =
     "At least one of the existing partition will be deleted. Are you sure that you want to continue?";
@@ -39,10 +35,10 @@ int CDLGPartitionRecover::BuildNewLayout(int disk, int tickedCount, int style, C
     std::vector<TickedRow> ticked;
     if (tickedCount > 0) {
         for (int row = 0; row < list.GetItemCount(); ++row) {
-            if (!list.GetCellCheck(row, kTickColumn)) continue;
-            ticked.push_back({CellText(list, row, kLabelColumn), CellText(list, row, kFileSystemColumn),
-                              ParseLbaText(CellText(list, row, kFirstColumn)),
-                              ParseLbaText(CellText(list, row, kLastColumn))});
+            if (!list.GetCellCheck(row, kFoundColumnLabel)) continue;
+            ticked.push_back({CellText(list, row, kFoundColumnLabel), CellText(list, row, kFoundColumnFileSystem),
+                              ParseLbaText(CellText(list, row, kFoundColumnFirst)),
+                              ParseLbaText(CellText(list, row, kFoundColumnLast))});
         }
     }
     return ::BuildNewLayout(g_MyPartition, disk, ticked, style);
@@ -51,7 +47,7 @@ int CDLGPartitionRecover::BuildNewLayout(int disk, int tickedCount, int style, C
 int CDLGPartitionRecover::CountTickedRows() {
     int ticked = 0;
     for (int row = 0; row < m_listResult.GetItemCount(); ++row)
-        if (m_listResult.GetCellCheck(row, kTickColumn)) ++ticked;
+        if (m_listResult.GetCellCheck(row, kFoundColumnLabel)) ++ticked;
     return ticked;
 }
 

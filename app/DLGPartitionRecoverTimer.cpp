@@ -10,18 +10,6 @@
 #include "dialogs/DiskRangeChoice.h"
 #include "engine/disk/MyPartition.h"
 
-namespace {
-
-constexpr int kColumnLabel = 0;
-constexpr int kColumnState = 1;
-constexpr int kColumnFileSystem = 2;
-constexpr int kColumnFirst = 3;
-constexpr int kColumnLast = 4;
-constexpr int kColumnCapacity = 5;
-constexpr int kResultColumnCount = 6;
-
-}  // namespace
-
 void CDLGPartitionRecover::OnTimer(UINT_PTR id) {
     if (m_bBuilt) {
         TakeSearchEvents();
@@ -46,9 +34,9 @@ void CDLGPartitionRecover::TakeSearchEvents() {
     for (const SearchFeedEvent& event : m_feed.Take()) {
         switch (event.kind) {
             case SearchFeedEvent::Kind::Inserted: {
-                const int row = m_listResult.InsertItem(event.index, event.row.columnText(kColumnLabel).c_str());
+                const int row = m_listResult.InsertItem(event.index, event.row.columnText(kFoundColumnLabel).c_str());
                 if (row < 0) break;
-                for (int column = 1; column < kResultColumnCount; ++column)
+                for (int column = 1; column < kFoundColumnCount; ++column)
                     m_listResult.SetItemText(row, column, event.row.columnText(column).c_str());
                 m_listResult.SetCellCheck(row, 0, FALSE);
                 break;
@@ -90,13 +78,15 @@ void CDLGPartitionRecover::ServeListClick() {
     BuildNewLayout(m_nDisk, CountTickedRows(), g_MyPartition.GetDiskStyle(m_nDisk), m_listResult);
     for (int row = 0; row < m_listResult.GetItemCount(); ++row) {
         if (m_listResult.GetCellCheck(row, 0)) continue;
-        const std::int64_t first = ParseLbaText(static_cast<const char*>(m_listResult.GetItemText(row, kColumnFirst)));
-        const std::int64_t last = ParseLbaText(static_cast<const char*>(m_listResult.GetItemText(row, kColumnLast)));
+        const std::int64_t first =
+            ParseLbaText(static_cast<const char*>(m_listResult.GetItemText(row, kFoundColumnFirst)));
+        const std::int64_t last =
+            ParseLbaText(static_cast<const char*>(m_listResult.GetItemText(row, kFoundColumnLast)));
         const bool overlaps =
             g_MyPartition.IsRangeOverlapping(static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(last));
         m_listResult.SetCellEnabled(row, 0, overlaps ? FALSE : TRUE);
         const int kind = g_MyPartition.GetPartitionKindAt(m_nDisk, static_cast<std::uint64_t>(first));
-        m_listResult.SetItemText(row, kColumnState, RowStateAfterClick(overlaps, kind));
+        m_listResult.SetItemText(row, kFoundColumnState, RowStateAfterClick(overlaps, kind));
     }
     m_listResult.Invalidate();
     m_bReviewChanged = 1;
@@ -151,9 +141,9 @@ void CDLGPartitionRecover::ShowSearchProgress() {
     if (!m_bReviewChanged) return;
     m_bReviewChanged = 0;
     const int mark = m_listResult.GetSelectionMark();
-    const std::string label = static_cast<const char*>(m_listResult.GetItemText(mark, kColumnLabel));
-    const std::string capacity = static_cast<const char*>(m_listResult.GetItemText(mark, kColumnCapacity));
-    const std::string fileSystem = static_cast<const char*>(m_listResult.GetItemText(mark, kColumnFileSystem));
+    const std::string label = static_cast<const char*>(m_listResult.GetItemText(mark, kFoundColumnLabel));
+    const std::string capacity = static_cast<const char*>(m_listResult.GetItemText(mark, kFoundColumnCapacity));
+    const std::string fileSystem = static_cast<const char*>(m_listResult.GetItemText(mark, kFoundColumnFileSystem));
     m_mapReview.Relayout(label, capacity, fileSystem);
 }
 

@@ -19,6 +19,16 @@ inline constexpr const char* kDynamicDiskCaption = "Dynamic Disk";
 inline constexpr const char* kDynamicDiskRefused =
     "This disk is a dynamic disk. Partition Recovery works on basic MBR and GPT disks only.";
 
+// The wizard's result list: column 0 holds the tick and the label; the rows
+// are read back only through these texts.
+inline constexpr int kFoundColumnLabel = 0;
+inline constexpr int kFoundColumnState = 1;
+inline constexpr int kFoundColumnFileSystem = 2;
+inline constexpr int kFoundColumnFirst = 3;
+inline constexpr int kFoundColumnLast = 4;
+inline constexpr int kFoundColumnCapacity = 5;
+inline constexpr int kFoundColumnCount = 6;
+
 enum class SearchStarter { FullScan, QuickScan, RangeSearch, ExistingRangeList };
 
 struct SearchPlan {

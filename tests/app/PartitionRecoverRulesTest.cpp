@@ -52,9 +52,9 @@ TEST(PartitionRecoverRules, EachMethodAndRangeStartsItsSearch) {
 TEST(PartitionRecoverRules, RowStateAfterAClick) {
     EXPECT_STREQ(RowStateAfterClick(true, kKindPrimary), "Overlapped");
     EXPECT_STREQ(RowStateAfterClick(true, kKindRaw), "Overlapped");
-    for (int kind : {kKindPrimary, kKindLogical, kKindGptBasicData})
+    for (int kind : {1, 3, 11})
         EXPECT_STREQ(RowStateAfterClick(false, kind), "Existing") << kind;
-    for (int kind : {kKindRaw, kKindUnallocated, kKindExtended, kKindGptUnallocated, -1})
+    for (int kind : {0, 5, 2, 15, -1})
         EXPECT_STREQ(RowStateAfterClick(false, kind), "Deleted/Lost") << kind;
 }
 

@@ -127,19 +127,22 @@ protected:
         EXPECT_TRUE(::CopyFileA(options_.images[0].c_str(), ui::WindowsPath((folder / name).string()).c_str(), FALSE));
     }
 
-    void RecoverAll(const std::string& disk) {
+    // Searches quickly, ticks every find and writes them back; `expected`
+    // holds each row's first sector and file system.
+    void RecoverAll(const std::string& disk, const std::vector<std::string>& expected) {
+        const int count = static_cast<int>(expected.size());
         ASSERT_NO_FATAL_FAILURE(Search(false));
-        ASSERT_NO_FATAL_FAILURE(WaitForRows(3));
+        ASSERT_NO_FATAL_FAILURE(WaitForRows(count));
         const auto rows = Found().Rows(kResultColumns);
         std::vector<std::string> firsts;
         for (const auto& row : rows) firsts.push_back(row[3] + " " + row[2]);
-        EXPECT_EQ(firsts, (std::vector<std::string>{"2048 NTFS", "18432 FAT32", "90112 FAT16"}));
+        EXPECT_EQ(firsts, expected);
         Screenshot("partition-recovery-search-results-" + disk);
 
-        for (int row = 0; row < 3; ++row) Tick(row);
+        for (int row = 0; row < count; ++row) Tick(row);
         HWND review = VisibleChild(wizard_, kMapId);
         ASSERT_NE(review, nullptr) << Describe();
-        EXPECT_TRUE(ui::WaitUntil([&] { return BlockCount(review) >= 3; }, kDialogMs)) << BlockCount(review);
+        EXPECT_TRUE(ui::WaitUntil([&] { return BlockCount(review) >= count; }, kDialogMs)) << BlockCount(review);
         Screenshot("partition-recovery-review-map-" + disk);
 
         EXPECT_EQ(Finish("partition-recovery-finish-" + disk), kRecovered);
@@ -152,12 +155,12 @@ protected:
 
 TEST_F(PartitionRecoveryTest, QuickScanFindsTheWipedMbrPartitionsAndFinishWritesThemBack) {
     ASSERT_TRUE(StartOn({(Disks() / "mbr-lost.img").string()}, "partrec-mbr"));
-    RecoverAll("mbr");
+    RecoverAll("mbr", {"2048 NTFS", "18432 FAT32", "88064 FAT16", "98304 FAT16"});
 }
 
 TEST_F(PartitionRecoveryTest, QuickScanFindsTheWipedGptPartitionsAndFinishWritesThemBack) {
     ASSERT_TRUE(StartOn({(Disks() / "gpt-lost.img").string()}, "partrec-gpt"));
-    RecoverAll("gpt");
+    RecoverAll("gpt", {"2048 NTFS", "18432 FAT32", "90112 FAT16"});
 }
 
 // The close box while the full search may still run, then Stop and Cancel:

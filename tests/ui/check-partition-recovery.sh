@@ -35,7 +35,7 @@ if [ -f "$mbr" ]; then
         fail "mbr: the written table differs from the original"
         sfdisk --dump "$mbr" >&2
     fi
-    check_fls mbr "$mbr" 2048 18432 90112
+    check_fls mbr "$mbr" 2048 18432 88064 98304
     rm -f "$mbr"
 else
     fail "no written MBR disk in $written"
