@@ -20,7 +20,9 @@ void CDLGPartitionRecover::OnTimer(UINT_PTR id) {
             EnableAllRows();
             m_listResult.Invalidate();
         }
-        if (m_bListClicked) ServeListClick();
+        // The layout is rebuilt only between searches: a click during one
+        // is served once it ends.
+        if (m_bListClicked && !m_bSearching) ServeListClick();
         if (m_bDiskChanged) ServeDiskChange();
         ShowSearchProgress();
         if (g_bMapPicked) ServeMapPick();

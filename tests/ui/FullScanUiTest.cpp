@@ -5,8 +5,6 @@
 // and the image is left exactly as it was.
 #include <windows.h>
 
-#include <bcrypt.h>
-
 #include <algorithm>
 #include <set>
 
@@ -36,28 +34,6 @@ constexpr const char* kNtfsRange[] = {"2048", "67583"};
 constexpr const char* kFat32Range[] = {"69632", "139263"};
 
 fs::path Lost() { return fs::path(ui::Env("VELMARIS_TEST_DATA")) / "lost"; }
-
-std::string Sha256(const fs::path& path) {
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    unsigned char digest[32] = {};
-    if (::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return "";
-    if (::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0) {
-        const std::string bytes = ui::FileBytes(path);
-        ::BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-                         static_cast<ULONG>(bytes.size()), 0);
-        ::BCryptFinishHash(hash, digest, sizeof digest, 0);
-        ::BCryptDestroyHash(hash);
-    }
-    ::BCryptCloseAlgorithmProvider(algorithm, 0);
-    std::string hex;
-    for (unsigned char b : digest) {
-        static const char* kDigits = "0123456789abcdef";
-        hex += kDigits[b >> 4];
-        hex += kDigits[b & 15];
-    }
-    return hex;
-}
 
 // What icat gave of one file system: path -> bytes.
 std::map<std::string, std::string> IcatFiles(const std::string& fileSystem) {
@@ -154,7 +130,7 @@ protected:
 
     void ExpectImageUnchanged() {
         program_.reset();
-        EXPECT_EQ(Sha256(options_.images[0]), Sha256(image_)) << "a scan changed the disk";
+        EXPECT_EQ(ui::Sha256Of(options_.images[0]), ui::Sha256Of(image_)) << "a scan changed the disk";
     }
 
     std::string image_;

@@ -6,8 +6,6 @@
 // Closing the wizard leaves a disk as it was; a dynamic disk is refused.
 #include <windows.h>
 
-#include <bcrypt.h>
-
 #include <algorithm>
 
 #include "ScanRoad.h"
@@ -31,28 +29,6 @@ constexpr const char* kWizard = "Partition Recovery";
 constexpr const char* kRecovered = "The selected partition(s) have been recovered.";
 
 fs::path Disks() { return fs::path(ui::Env("VELMARIS_TEST_DATA")) / "partrec"; }
-
-std::string Sha256(const std::string& path) {
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    unsigned char digest[32] = {};
-    if (::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return "";
-    if (::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0) {
-        const std::string bytes = ui::FileBytes(path);
-        ::BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-                         static_cast<ULONG>(bytes.size()), 0);
-        ::BCryptFinishHash(hash, digest, sizeof digest, 0);
-        ::BCryptDestroyHash(hash);
-    }
-    ::BCryptCloseAlgorithmProvider(algorithm, 0);
-    std::string hex;
-    for (unsigned char b : digest) {
-        static const char* kDigits = "0123456789abcdef";
-        hex += kDigits[b >> 4];
-        hex += kDigits[b & 15];
-    }
-    return hex;
-}
 
 // The visible child with this id: both disk maps carry id 1032.
 HWND VisibleChild(HWND dialog, int id) {
@@ -179,7 +155,7 @@ TEST_F(PartitionRecoveryTest, ClosingTheWizardDuringOrAfterTheSearchLeavesTheDis
     EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard_); }, kDialogMs)) << Describe();
 
     program_.reset();
-    EXPECT_EQ(Sha256(options_.images[0]), Sha256(original)) << "closing the wizard changed the disk";
+    EXPECT_EQ(ui::Sha256Of(options_.images[0]), ui::Sha256Of(original)) << "closing the wizard changed the disk";
 }
 
 TEST_F(PartitionRecoveryTest, ADynamicDiskIsRefusedWhenTheWizardOpens) {

@@ -1,5 +1,7 @@
 #include "ScanRoad.h"
 
+#include <bcrypt.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -33,6 +35,28 @@ std::string ControlText(HWND control) {
 std::string FileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Sha256Of(const fs::path& path) {
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    unsigned char digest[32] = {};
+    if (::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return "";
+    if (::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0) {
+        const std::string bytes = ui::FileBytes(path);
+        ::BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                         static_cast<ULONG>(bytes.size()), 0);
+        ::BCryptFinishHash(hash, digest, sizeof digest, 0);
+        ::BCryptDestroyHash(hash);
+    }
+    ::BCryptCloseAlgorithmProvider(algorithm, 0);
+    std::string hex;
+    for (unsigned char b : digest) {
+        static const char* kDigits = "0123456789abcdef";
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    return hex;
 }
 
 std::map<std::string, std::string> FilesBelow(const fs::path& folder) {

@@ -31,6 +31,9 @@ std::string Env(const char* name);
 // only the control's own message reads it).
 std::string ControlText(HWND control);
 std::string FileBytes(const std::filesystem::path& path);
+// The SHA-256 digest of a file's bytes, in lower-case hex ("" when the
+// hash cannot be had): whether a disk image was left as it was.
+std::string Sha256Of(const std::filesystem::path& path);
 // Every file below a folder: its path relative to the folder ('/' separated)
 // and its bytes.
 std::map<std::string, std::string> FilesBelow(const std::filesystem::path& folder);
