@@ -56,6 +56,18 @@ std::vector<DiskMapRegion> ReadFoundMapRegions(int diskIndex) {
     return regions;
 }
 
+std::vector<std::uint64_t> DiskMapRegionSectors(const std::vector<DiskMapRegion>& regions) {
+    std::vector<std::uint64_t> sectors;
+    sectors.reserve(regions.size());
+    for (const DiskMapRegion& r : regions) sectors.push_back(r.sectors);
+    return sectors;
+}
+
+std::uint64_t DiskMapDiskSectors(int disk) {
+    const std::int64_t count = g_MyPartition.GetDiskSectorCount(disk);
+    return count > 0 ? static_cast<std::uint64_t>(count) : 0;
+}
+
 std::string DiskMapCapacityText(int disk, std::uint64_t sectors) {
     std::string text;
     CMyPartition::FormatSize(text, BytesOf(disk, sectors));

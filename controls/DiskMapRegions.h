@@ -27,5 +27,11 @@ std::vector<DiskMapRegion> ReadDiskMapRegions(int disk);
 // ones, however long the list grows.
 std::vector<DiskMapRegion> ReadFoundMapRegions(int diskIndex);
 
+// The regions' sizes in sectors, in order: what the layout weighs.
+std::vector<std::uint64_t> DiskMapRegionSectors(const std::vector<DiskMapRegion>& regions);
+
+// The disk's sector count as the engine gives it; 0 for an unknown disk.
+std::uint64_t DiskMapDiskSectors(int disk);
+
 // The disk's size in sectors and in words, as the bar's label area shows it.
 std::string DiskMapCapacityText(int disk, std::uint64_t sectors);

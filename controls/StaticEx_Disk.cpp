@@ -9,11 +9,7 @@
 
 namespace {
 
-constexpr int kBlockTop = 6;
-constexpr int kBlockBottom = 60;
 constexpr std::size_t kCaptionChars = 255;
-
-constexpr int kTextHeight = 15;
 // The gradient of the label area runs down this far, unless highlighted.
 constexpr int kLabelGradientRows = 64;
 
@@ -24,18 +20,6 @@ TileLook LabelLookOf(int mode) {
             return {2, RGB(240, 240, 240), RGB(182, 206, 224), RGB(168, 214, 239), RGB(168, 214, 239)};
         default: return {1, RGB(220, 220, 220), RGB(51, 102, 204), RGB(220, 220, 220), RGB(220, 220, 220)};
     }
-}
-
-std::vector<std::uint64_t> SectorsOf(const std::vector<DiskMapRegion>& regions) {
-    std::vector<std::uint64_t> sectors;
-    sectors.reserve(regions.size());
-    for (const DiskMapRegion& r : regions) sectors.push_back(r.sectors);
-    return sectors;
-}
-
-std::uint64_t DiskSectors(int disk) {
-    const std::int64_t count = g_MyPartition.GetDiskSectorCount(disk);
-    return count > 0 ? static_cast<std::uint64_t>(count) : 0;
 }
 
 }  // namespace
@@ -52,7 +36,7 @@ BEGIN_MESSAGE_MAP(CStaticEx_Disk, CStatic)
     ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
-CStaticEx_Disk::~CStaticEx_Disk() { DestroyBlocks(); }
+CStaticEx_Disk::~CStaticEx_Disk() { DestroyDiskMapBlocks(m_slots); }
 
 int CStaticEx_Disk::OnCreate(LPCREATESTRUCTA create) {
     if (CStatic::OnCreate(create) == -1) return -1;
@@ -61,25 +45,8 @@ int CStaticEx_Disk::OnCreate(LPCREATESTRUCTA create) {
 }
 
 void CStaticEx_Disk::BuildBlocks() {
-    DestroyBlocks();
-    const std::vector<DiskMapRegion> regions = ReadDiskMapRegions(m_nDisk);
-    CRect c;
-    GetClientRect(&c);
-    const std::vector<DiskMapSpan> spans = LayOutDiskMap(c.Width(), DiskSectors(m_nDisk), SectorsOf(regions));
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-        const DiskMapRegion& region = regions[i];
-        DiskMapSlot& slot = m_slots[i];
-        slot.name = region.name;
-        slot.disk = region.disk;
-        slot.driveLetter = region.driveLetter;
-        slot.start = region.start;
-        slot.block = std::make_unique<CStaticEx>();
-        const CRect r(spans[i].left, c.top + kBlockTop, spans[i].right, c.top + kBlockBottom);
-        slot.block->Create("", WS_CHILD | WS_VISIBLE | SS_NOTIFY, r, this, 0);
-        slot.block->SetInfo(region.capacity, region.used, region.free, region.name, region.detail, region.fileSystem);
-        slot.block->SetState(m_bSelectable ? kBlockNormal : kBlockDisabled);
-        slot.block->SetKey(m_nDisk, region.start);
-    }
+    BuildDiskMapBlocks(m_slots, *this, ReadDiskMapRegions(m_nDisk), DiskMapDiskSectors(m_nDisk),
+                       {0, m_bSelectable ? kBlockNormal : kBlockDisabled, m_nDisk});
 }
 
 // The layout may have changed since the blocks were made: only the blocks
@@ -88,21 +55,15 @@ void CStaticEx_Disk::MoveBlocks() {
     const std::vector<DiskMapRegion> regions = ReadDiskMapRegions(m_nDisk);
     CRect c;
     GetClientRect(&c);
-    const std::vector<DiskMapSpan> spans = LayOutDiskMap(c.Width(), DiskSectors(m_nDisk), SectorsOf(regions));
+    const std::vector<DiskMapSpan> spans =
+        LayOutDiskMap(c.Width(), DiskMapDiskSectors(m_nDisk), DiskMapRegionSectors(regions));
     for (std::size_t i = 0; i < spans.size(); ++i) {
         DiskMapSlot& slot = m_slots[i];
         slot.name = regions[i].name;
         if (!slot.block || !slot.block->GetSafeHwnd()) continue;
-        const CRect r(spans[i].left, c.top + kBlockTop, spans[i].right, c.top + kBlockBottom);
+        const CRect r = DiskMapBlockRect(c, spans[i]);
         slot.block->MoveWindow(&r);
         slot.block->Invalidate();
-    }
-}
-
-void CStaticEx_Disk::DestroyBlocks() {
-    for (DiskMapSlot& slot : m_slots) {
-        if (slot.block && slot.block->GetSafeHwnd()) slot.block->DestroyWindow();
-        slot = DiskMapSlot{};
     }
 }
 
@@ -113,7 +74,7 @@ void CStaticEx_Disk::OnSize(UINT, int, int) {
 
 void CStaticEx_Disk::OnDestroy() {
     Default();
-    DestroyBlocks();
+    DestroyDiskMapBlocks(m_slots);
 }
 
 int CStaticEx_Disk::SetDisk(int disk, int style, std::uint64_t diskId) {
@@ -129,10 +90,7 @@ int CStaticEx_Disk::SetCaption(std::string_view text) {
     return 2;
 }
 
-CStaticEx* CStaticEx_Disk::BlockAt(int i) const {
-    if (i < 0 || i >= kDiskMapSlots) return nullptr;
-    return m_slots[static_cast<std::size_t>(i)].block.get();
-}
+CStaticEx* CStaticEx_Disk::BlockAt(int i) const { return DiskMapBlockAt(m_slots, i); }
 
 void CStaticEx_Disk::SetBlockState(CStaticEx& block, int state) {
     if (block.GetState() == state) return;
@@ -193,18 +151,7 @@ void CStaticEx_Disk::DrawLabel(CDC& dc) {
     const int bottom = m_nSelectMode == kMapHighlighted ? c.bottom - 2 : c.top + kLabelGradientRows;
     PaintTile(dc, c, LabelLookOf(m_nSelectMode), bottom);
 
-    CFont bold;
-    CFont light;
-    MakeMapFont(bold, kTextHeight, FW_BOLD);
-    MakeMapFont(light, kTextHeight, FW_LIGHT);
-    const int oldMode = dc.SetBkMode(TRANSPARENT);
-    HGDIOBJ oldFont = dc.SelectObject(&bold);
-    dc.TextOut(54, 10, ("Disk " + std::to_string(m_nDisk)).c_str());
-    dc.SelectObject(&light);
-    dc.TextOut(12, 26, DiskStyleText(m_nStyle));
-    dc.TextOut(12, 40, DiskMapCapacityText(m_nDisk, m_nDiskSectors).c_str());
-    dc.SelectObject(oldFont);
-    dc.SetBkMode(oldMode);
+    DrawDiskMapLabelTexts(dc, "Verdana", m_nDisk, m_nStyle, DiskMapCapacityText(m_nDisk, m_nDiskSectors));
 }
 
 void CStaticEx_Disk::OnLButtonDown(UINT, CPoint) {

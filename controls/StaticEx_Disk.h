@@ -12,17 +12,9 @@
 #include <string_view>
 
 #include "afx/Afx.h"
+#include "controls/DiskMapBlocks.h"
 #include "controls/DiskMapLayout.h"
 #include "controls/StaticEx.h"
-
-// One region shown by one block; empty while `block` is null.
-struct DiskMapSlot {
-    std::string name;
-    int disk = 0;
-    char driveLetter = 0;
-    std::uint64_t start = 0;
-    std::unique_ptr<CStaticEx> block;
-};
 
 // The label area's look: 0 normal, 1 highlighted (the whole disk), 2 disabled.
 enum DiskMapMode : int { kMapNormal = 0, kMapHighlighted = 1, kMapDisabled = 2 };
@@ -71,12 +63,11 @@ protected:
 private:
     void BuildBlocks();
     void MoveBlocks();
-    void DestroyBlocks();
     void DrawLabel(CDC& dc);
     void SetBlockState(CStaticEx& block, int state);
 
     BYTE m_bSelectable = 0;
-    std::array<DiskMapSlot, kDiskMapSlots> m_slots;
+    DiskMapSlots m_slots;
     int m_nStyle = 0;
     int m_nSelectMode = kMapNormal;
     int m_nDisk = 0;

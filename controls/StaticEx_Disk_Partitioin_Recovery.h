@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "afx/Afx.h"
+#include "controls/DiskMapBlocks.h"
 #include "controls/DiskMapLayout.h"
 #include "controls/StaticEx.h"
-#include "controls/StaticEx_Disk.h"
 
 // The control id the owner gives the map, and the one its blocks get.
 inline constexpr UINT kRecoveryMapId = 1032;
@@ -59,10 +59,9 @@ protected:
 
 private:
     void BuildBlocks();
-    void DestroyBlocks();
     void DrawLabel(CDC& dc);
 
-    std::array<DiskMapSlot, kDiskMapSlots> m_slots;
+    DiskMapSlots m_slots;
     int m_nShownDisk = 0;
     int m_nStyle = 0;
     int m_nDiskIndex = 0;

@@ -3,6 +3,10 @@
 // recovery step would accept it (the same test the step runs before it
 // changes anything, on the disk's table as it is now), and whether it would
 // remove a partition the disk holds now. Both read the disk, never write it.
+// Finish asks CheckRecoveryChoice first (its refusal ends Finish), then
+// DropsExistingPartition for the warning, and only then trims the layout's
+// last record to the disk: a chosen partition past the disk's end has been
+// refused by then, so the trim never shortens one.
 #pragma once
 
 #include <memory>

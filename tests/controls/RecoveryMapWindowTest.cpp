@@ -156,4 +156,29 @@ TEST_F(RecoveryMapWindowTest, LabelAreaCarriesTheBlueGradientAndTheFrame) {
     EXPECT_EQ(shot.At(kMapWidth / 2, 0), RGB(211, 211, 211)) << "the frame's top line";
 }
 
+// A proposed layout as the wizard's review shows it, kept as a picture.
+TEST_F(RecoveryMapWindowTest, ReviewLayoutScreenshot) {
+    Create();
+    std::vector<PartitionRecord> layout = FoundPartitions(3);
+    const char* names[] = {"D: FIRSTFAT", "E: SECONDNTFS", "F: LOGICFAT"};
+    const char* systems[] = {"FAT16", "NTFS", "FAT32"};
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        layout[i].startSector = 2048 + i * 30000;
+        layout[i].endSector = layout[i].startSector + 19999;
+        layout[i].sectorCount = 20000;
+        layout[i].sizeBytes = 20000 * 512;
+        layout[i].usedBytes = layout[i].sizeBytes / (i + 2);
+        layout[i].freeBytes = layout[i].sizeBytes - layout[i].usedBytes;
+        layout[i].displayName = names[i];
+        layout[i].fileSystemName = systems[i];
+    }
+    g_MyPartition.SetFoundList(0, layout);
+    map_.Relayout("", "", "");
+    ::RedrawWindow(map_.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    const Pixels shot = CaptureWindow(host_.m_hWnd);
+    const char* folder = std::getenv("VELMARIS_ARTIFACTS");
+    if (!folder) GTEST_SKIP() << "VELMARIS_ARTIFACTS not set";
+    SaveBmp(std::string(folder) + "\\recovery-map.bmp", shot);
+}
+
 }  // namespace

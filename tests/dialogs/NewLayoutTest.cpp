@@ -153,6 +153,12 @@ TEST_F(NewLayoutTest, MbrKindsAreTheOnesTheRecoveryWrites) {
         EXPECT_EQ(kinds, c.kinds) << c.image;
         EXPECT_EQ(CheckRecoveryChoice(g_MyPartition, 0), "") << c.image;
     }
+    // A kept partition shows the letter it has, which the recovery leaves it.
+    std::string kept;
+    for (const PartitionRecord& r : records(0))
+        if (r.startSector == 18432) kept = r.displayName;
+    ASSERT_TRUE(kept.size() >= 2 && kept[1] == ':') << kept;
+    EXPECT_STREQ(shownLayout()[1].name, (kept.substr(0, 2) + " SECONDNTFS").c_str());
     std::uint8_t queued = 0;
     g_MyPartition.QueuePartitionRecovery(0, kOperationRecoverPartitions, "64 MB", &queued);
     ASSERT_EQ(runQueued(), 1) << g_strErrorText;
