@@ -44,6 +44,25 @@ int BlockCount(HWND map) {
     return blocks;
 }
 
+constexpr int kSidePanelLink = 1094;
+
+BOOL CALLBACK KeepSidePanelLink(HWND child, LPARAM found) {
+    if (::GetDlgCtrlID(child) != kSidePanelLink || !::IsWindowVisible(child)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = child;
+    return FALSE;
+}
+
+// The side panel's "Partition Recovery" link, in whichever window of the
+// program holds it.
+HWND SidePanelLink(const ui::RunningProgram& program) {
+    HWND link = nullptr;
+    program.FindTopWindowWhere([&](HWND window) {
+        ::EnumChildWindows(window, KeepSidePanelLink, reinterpret_cast<LPARAM>(&link));
+        return link != nullptr;
+    });
+    return link;
+}
+
 class PartitionRecoveryTest : public ui::ScanRoadTest {
 protected:
     ui::RemoteList Found() const { return ui::RemoteList(program_->handle(), ::GetDlgItem(wizard_, kResultList)); }
@@ -156,6 +175,32 @@ TEST_F(PartitionRecoveryTest, ClosingTheWizardDuringOrAfterTheSearchLeavesTheDis
 
     program_.reset();
     EXPECT_EQ(ui::Sha256Of(options_.images[0]), ui::Sha256Of(original)) << "closing the wizard changed the disk";
+}
+
+// Opened from the side panel's link; a highlighted row that is not ticked
+// is no choice: Finish refuses it rather than empty the table.
+TEST_F(PartitionRecoveryTest, FinishWithNothingTickedIsRefusedAndWritesNothing) {
+    const std::string original = (Disks() / "mbr-lost.img").string();
+    ASSERT_TRUE(StartOn({original}, "partrec-none"));
+    HWND link = nullptr;
+    ASSERT_TRUE(ui::WaitUntil([&] { return (link = SidePanelLink(*program_)) != nullptr; }, kDialogMs)) << Describe();
+    ui::Press(link);
+    wizard_ = program_->WaitForTopWindow(kWizard, kDialogMs);
+    ASSERT_NE(wizard_, nullptr) << Describe();
+    ::Sleep(300);
+    ui::Press(Button(kNextButton));
+    ASSERT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(Button(kBackButton)) != FALSE; }, kDialogMs));
+    ui::Press(Button(kNextButton));
+    ASSERT_NO_FATAL_FAILURE(WaitForRows(4));
+    ASSERT_TRUE(Found().Select(1));
+    ui::Press(Button(kNextButton));
+    const std::string refused = AnswerBox("Error!");
+    EXPECT_NE(refused.find("No partition is ticked"), std::string::npos) << refused << Describe();
+    EXPECT_TRUE(::IsWindow(wizard_)) << "the wizard stays for another choice";
+    ui::Press(Button(kCancelButton));
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard_); }, kDialogMs)) << Describe();
+    program_.reset();
+    EXPECT_EQ(ui::Sha256Of(options_.images[0]), ui::Sha256Of(original)) << "a refused Finish changed the disk";
 }
 
 TEST_F(PartitionRecoveryTest, ADynamicDiskIsRefusedWhenTheWizardOpens) {
