@@ -139,6 +139,13 @@ int runPartitionCopy(const OperationParams& params, const DiskTableBlock& block)
     return createCopiedPartition(params, op, block.disks[e]);
 }
 
+// Whether the disk's layout is a GPT: a GPT source's partitions are made in
+// the target's own GPT, which a disk never initialised does not have.
+bool holdsGpt(const platform::DeviceHandle& device) {
+    platform::DriveLayoutInformationEx layout;
+    return platform::DiskGetDriveLayoutEx(device, layout) && layout.PartitionStyle == platform::kPartitionStyleGpt;
+}
+
 // The checks that must pass before the target's layout is deleted.
 std::string_view refuseDiskCopy(const OperationParams& params, const DiskOperation& op) {
     const int a = op.sourceDisk, b = op.targetDisk;
@@ -175,6 +182,9 @@ int runDiskCopy(const OperationParams& params, const DiskTableBlock& block) {
         CMyPartition::RemoveDiskDriveLetters(params.baseBlock, b);
         if (!CMyPartition::DeleteAllPartitions(target, b, op.sourceStyle, a))
             return fail(params, kCopyDiskCaption, "", a, -1);
+    } else if (op.sourceStyle == kStyleBasicGpt && !holdsGpt(target) &&
+               !CMyPartition::InitializeDiskGpt(target, b, a)) {
+        return fail(params, kCopyDiskCaption, "", a, -1);
     }
     if (params.lockedHandle(a) == nullptr || params.lockedHandle(b) == nullptr)
         return fail(params, kCopyDiskCaption, "There are some error occurred while get disk lock infomation.", a, -1);
