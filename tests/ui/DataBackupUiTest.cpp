@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 using ui::kDialogMs;
 
 constexpr int kDiskCopyButton = 1095;
+constexpr int kSidePanelDiskCopy = 1097;
 constexpr int kCopyDiskRadio = 1106;
 constexpr int kCopyPartitionRadio = 1107;
 constexpr int kDiskList = 1098;
@@ -117,6 +118,18 @@ protected:
         return chooser;
     }
 
+    // The side panel's link `id`: the panel is a top-level window of the
+    // program whose inner window holds the links.
+    HWND SidePanelLink(int id) const {
+        HWND link = nullptr;
+        program_->FindTopWindowWhere([&](HWND window) {
+            for (HWND inner = ::GetWindow(window, GW_CHILD); inner && !link; inner = ::GetWindow(inner, GW_HWNDNEXT))
+                link = ::GetDlgItem(inner, id);
+            return link != nullptr;
+        });
+        return link;
+    }
+
     // Chooses "Copy Disk" and presses "Next": the wizard opens.
     HWND OpenDiskCopy() {
         HWND chooser = OpenChooser();
@@ -214,6 +227,7 @@ TEST_F(DataBackupUiTest, CopiesAnMbrDiskOntoALargerBlankDisk) {
     EXPECT_EQ(Disks(wizard).Count(), 3);
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(wizard, kBack)));
     ClickDisk(wizard, 1, "Please click Next.");
+    Screenshot("disk-copy-source");
     PressNext(wizard);
     // Disk 0 is never a target, and neither is the source.
     ClickDisk(wizard, 0, "Cannot select boot disk.");
@@ -255,8 +269,18 @@ TEST_F(DataBackupUiTest, CopiesAGptDiskOntoALargerBlankDisk) {
 
 TEST_F(DataBackupUiTest, OneDiskOffersOnlyCopyPartition) {
     ASSERT_TRUE(StartOnDisks({DiskCopyData("mbr-source.img")}, "backup-one"));
-    HWND chooser = OpenChooser();
-    ASSERT_NE(chooser, nullptr) << Describe();
+    // The side panel's "Disk Copy" link leads to the same chooser.
+    HWND link = nullptr;
+    ASSERT_TRUE(ui::WaitUntil([&] { return (link = SidePanelLink(kSidePanelDiskCopy)) != nullptr; }, kDialogMs));
+    HWND chooser = nullptr;
+    ASSERT_TRUE(ui::WaitUntil(
+        [&] {
+            ui::Press(link);
+            return (chooser = program_->WaitForTopWindow("Data Backup", 1000)) != nullptr;
+        },
+        kDialogMs))
+        << Describe();
+    ::Sleep(300);
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(chooser, kCopyDiskRadio)));
     EXPECT_EQ(::SendMessageA(::GetDlgItem(chooser, kCopyPartitionRadio), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_EQ(::SendMessageA(::GetDlgItem(chooser, kCopyDiskRadio), BM_GETCHECK, 0, 0), BST_UNCHECKED);
