@@ -166,6 +166,8 @@ protected:
     // Full Scan and Disk Deep Scan (KorvaneDlgFullScan.cpp, KorvaneDlgDiskDeepScan.cpp).
     void OnButtonFullScan();
     void OnButtonDiskDeepScan();
+    // Disk Copy (KorvaneDlgDiskCopy.cpp).
+    void OnButtonDiskCopy();
     bool ChooseDiskRange(BYTE showSearchFilter);
     void SetDiskRangeTarget(std::string_view volumeName);
     void RunFullScanNtfs(const char* device);

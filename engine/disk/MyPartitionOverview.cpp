@@ -8,6 +8,7 @@
 
 std::int32_t g_nSelectedDisk = 0;
 std::uint64_t g_nSelectedStartSector = 0;
+std::uint8_t g_bCopyConfirm = 0;
 
 namespace {
 
