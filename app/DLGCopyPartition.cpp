@@ -12,7 +12,7 @@
 #include "engine/common/ListTarget.h"
 #include "engine/disk/MyPartition.h"
 #include "res/CopyPartitionResource.h"
-#include "res/Resource.h"
+#include "res/DataBackupResource.h"
 
 namespace {
 
@@ -149,7 +149,7 @@ void CDLGCopyPartition::PlaceControls() {
 
 void CDLGCopyPartition::CreateColumns() {
     m_images.Create(20, 20, ILC_COLOR32 | ILC_MASK, 4, 1);
-    for (UINT icon : {IDI_VOLUME, IDI_DEVICES_BANNER})
+    for (UINT icon : {IDI_COPY_DISK, IDI_COPY_DISK_MARK})
         if (HICON image = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(icon))) m_images.Add(image);
     for (int i = 0; i < kCopyPartitionColumns; ++i)
         m_list.InsertColumn(i, kCopyColumns[i].heading, kCopyColumns[i].format, kCopyColumns[i].width);
@@ -223,7 +223,7 @@ void CDLGCopyPartition::OnPaint() {
     CRect c;
     GetClientRect(&c);
     PaintDialogBanner(dc, c, "Welcome to the Partition Copy Wizard.", RGB(102, 153, 204), RGB(51, 102, 204),
-                      IDI_DEVICES_BANNER);
+                      IDI_COPY_BANNER, 6, 44);
     if (m_nPage > 0) return;
     CRect frame;
     m_list.GetWindowRect(&frame);

@@ -60,7 +60,7 @@ void CDLGCopyPartition::ServeSourceClick(int row) {
     m_szSourceName = fields.name;
     m_szSourceFs = fields.fileSystemName;
     m_nSourceKind = fields.kind;
-    CopySourceFacts facts;
+    PartitionCopySourceFacts facts;
     facts.disk = fields.disk >= 0 && fields.disk < kDiskSlots ? fields.disk : -1;
     facts.kind = fields.kind;
     facts.gptSupported = g_bGptSupported != 0;
@@ -69,18 +69,19 @@ void CDLGCopyPartition::ServeSourceClick(int row) {
         m_nSourceStyle = g_MyPartition.GetDiskStyle(facts.disk);
         g_MyPartition.GetRegionSectorCount(facts.disk, m_nSourceStyle, m_nSourceStart, m_nSourceRegionSectors);
     }
-    const CopyVerdict verdict = JudgeCopySource(facts);
+    const PartitionCopyVerdict verdict = JudgePartitionCopySource(facts);
     EnableNext(verdict.next);
     SetMessage(verdict.message);
 }
 
 void CDLGCopyPartition::ServeTargetClick(int row) {
-    const CopyTargetFacts facts = GatherCopyTargetFacts(g_MyPartition, row, m_nSourceDisk, m_nSourceSectors);
+    const PartitionCopyTargetFacts facts =
+        GatherPartitionCopyTargetFacts(g_MyPartition, row, m_nSourceDisk, m_nSourceSectors);
     m_strTargetStyle = facts.style;
     m_nTargetKind = facts.kind;
     m_nTargetRegionSectors = facts.targetSectors;
     m_nTargetStyle = g_nSelectedDisk >= 0 ? g_MyPartition.GetDiskStyle(g_nSelectedDisk) : 0;
-    const CopyTargetVerdict verdict = JudgeCopyTarget(facts, copySizeText);
+    const PartitionCopyTargetVerdict verdict = JudgePartitionCopyTarget(facts, copySizeText);
     m_nNewPartitionKind = verdict.newKind;
     EnableNext(verdict.next);
     SetMessage(verdict.message);

@@ -23,8 +23,8 @@ bool isGapKind(int kind) { return kind == kKindLost || kind == kKindUnallocated 
 // table entry that says what it is.
 bool isDataKind(int kind) { return kind == kKindPrimary || kind == kKindLogical || kind == kKindGptBasicData; }
 
-CopyTargetVerdict refuseTarget(std::string message) {
-    CopyTargetVerdict verdict;
+PartitionCopyTargetVerdict refuseTarget(std::string message) {
+    PartitionCopyTargetVerdict verdict;
     verdict.message = std::move(message);
     return verdict;
 }
@@ -32,7 +32,7 @@ CopyTargetVerdict refuseTarget(std::string message) {
 // Primary or logical, so that the table writer can place it: next to the
 // extended partition a logical one, elsewhere a primary one while the MBR has
 // an entry free; 0 when neither fits.
-int mbrKind(const CopyTargetFacts& f) {
+int mbrKind(const PartitionCopyTargetFacts& f) {
     if (f.logicalBefore) return kKindLogical;
     if (f.usedMbrEntries >= 4) return 0;
     if (f.logicalAfter || f.diskHasLogical) return kKindPrimary;
@@ -41,7 +41,7 @@ int mbrKind(const CopyTargetFacts& f) {
 
 }  // namespace
 
-CopyVerdict JudgeCopySource(const CopySourceFacts& f) {
+PartitionCopyVerdict JudgePartitionCopySource(const PartitionCopySourceFacts& f) {
     if (f.disk < 0) return {kPickSource, false};
     if (f.partitionStyle == kStyleDynamicGpt) return {"Could not copy dynamic GPT partition.", false};
     if (f.partitionStyle == kStyleBasicGpt && !f.gptSupported)
@@ -52,7 +52,8 @@ CopyVerdict JudgeCopySource(const CopySourceFacts& f) {
     return {"Please click Next", true};
 }
 
-CopyTargetVerdict JudgeCopyTarget(const CopyTargetFacts& f, std::string (*sizeText)(std::uint64_t bytes)) {
+PartitionCopyTargetVerdict JudgePartitionCopyTarget(const PartitionCopyTargetFacts& f,
+                                                    std::string (*sizeText)(std::uint64_t bytes)) {
     if (f.style == "raw disk" || f.style == "raw") return refuseTarget(kRawTarget);
     if (f.sourceSectors >= f.targetSectors)
         return refuseTarget(kNotEnough + sizeText(f.sourceSectors * f.sourceBytesPerSector));
@@ -73,7 +74,7 @@ CopyTargetVerdict JudgeCopyTarget(const CopyTargetFacts& f, std::string (*sizeTe
     const std::uint64_t needed = f.sourceSectors + (kind == kKindLogical ? kEbrGap : 0);
     if (needed > f.freeSectors) return refuseTarget(kNotEnough + sizeText(needed * f.sourceBytesPerSector));
     if (!f.diskWritable || !f.regionWritable) return refuseTarget("The disk is wirte protected.");
-    CopyTargetVerdict verdict;
+    PartitionCopyTargetVerdict verdict;
     verdict.message = "Please click Next.";
     verdict.next = true;
     verdict.newKind = kind;
@@ -89,7 +90,7 @@ std::string lowerCase(std::string text) {
 
 // The neighbours of the gap at `start` in the target disk's newest layout,
 // and what the disk's MBR holds.
-void gatherMbrPlacement(CMyPartition& engine, int disk, std::uint64_t start, CopyTargetFacts& f) {
+void gatherMbrPlacement(CMyPartition& engine, int disk, std::uint64_t start, PartitionCopyTargetFacts& f) {
     std::vector<const PartitionRecord*> records;
     for (engine.FirstListPartition(disk); !engine.IsListCursorEnd(); engine.NextListPartition())
         records.push_back(engine.ListCursor());
@@ -122,8 +123,9 @@ void gatherMbrPlacement(CMyPartition& engine, int disk, std::uint64_t start, Cop
 
 }  // namespace
 
-CopyTargetFacts GatherCopyTargetFacts(CMyPartition& engine, int row, int sourceDisk, std::uint64_t sourceSectors) {
-    CopyTargetFacts f;
+PartitionCopyTargetFacts GatherPartitionCopyTargetFacts(CMyPartition& engine, int row, int sourceDisk,
+                                                        std::uint64_t sourceSectors) {
+    PartitionCopyTargetFacts f;
     f.sourceSectors = sourceSectors;
     if (sourceDisk >= 0 && sourceDisk < kDiskSlots) f.sourceBytesPerSector = g_DiskGeometry[sourceDisk].bytesPerSector;
     const OverviewRow* r = engine.OverviewRowAt(row);

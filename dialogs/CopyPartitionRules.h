@@ -9,23 +9,23 @@
 
 class CMyPartition;
 
-struct CopyVerdict {
+struct PartitionCopyVerdict {
     std::string message;
     bool next = false;  // "Next" enabled
 };
 
 // The clicked source row as the overview table and the disk scan give it.
-struct CopySourceFacts {
+struct PartitionCopySourceFacts {
     int disk = -1;             // -1: a blank or separator row
     int kind = 0;              // PartitionKind of the row
     int partitionStyle = 0;    // g_nPartitionStyle of its disk
     bool gptSupported = true;  // g_bGptSupported
 };
 
-CopyVerdict JudgeCopySource(const CopySourceFacts& facts);
+PartitionCopyVerdict JudgePartitionCopySource(const PartitionCopySourceFacts& facts);
 
 // The clicked target row, with what the copy needs of it.
-struct CopyTargetFacts {
+struct PartitionCopyTargetFacts {
     std::string style;  // the row's table-style text, lower case: "mbr", "gpt", "dynamic", "raw"
     int kind = 0;
     std::uint64_t sourceSectors = 0;  // the source partition's region
@@ -47,16 +47,18 @@ struct CopyTargetFacts {
     int usedMbrEntries = 0;
 };
 
-struct CopyTargetVerdict : CopyVerdict {
+struct PartitionCopyTargetVerdict : PartitionCopyVerdict {
     int newKind = 0;  // 1 primary, 3 logical, 11 GPT basic data; 0 when refused
 };
 
 // `sizeText` formats a byte count for the "Required at least: " message.
-CopyTargetVerdict JudgeCopyTarget(const CopyTargetFacts& facts, std::string (*sizeText)(std::uint64_t bytes));
+PartitionCopyTargetVerdict JudgePartitionCopyTarget(const PartitionCopyTargetFacts& facts,
+                                                    std::string (*sizeText)(std::uint64_t bytes));
 
 // The facts of overview row `row` (clicked on the target page) for a source
 // of `sourceSectors` sectors on `sourceDisk`.
-CopyTargetFacts GatherCopyTargetFacts(CMyPartition& engine, int row, int sourceDisk, std::uint64_t sourceSectors);
+PartitionCopyTargetFacts GatherPartitionCopyTargetFacts(CMyPartition& engine, int row, int sourceDisk,
+                                                        std::uint64_t sourceSectors);
 
 // The drive letter of a display name ("X: label"), or 0.
 char DisplayNameLetter(const std::string& name);

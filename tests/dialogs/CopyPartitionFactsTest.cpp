@@ -100,7 +100,7 @@ TEST_F(CopyPartitionFactsTest, TargetFactsOfGapsBesideLogicalPartitions) {
     for (const Case& c : cases) {
         const int row = rowAt(0, c.gapStart);
         ASSERT_GE(row, 0) << c.what;
-        const CopyTargetFacts f = GatherCopyTargetFacts(g_MyPartition, row, 0, 1000);
+        const PartitionCopyTargetFacts f = GatherPartitionCopyTargetFacts(g_MyPartition, row, 0, 1000);
         EXPECT_EQ(f.style, "mbr") << c.what;
         EXPECT_EQ(f.kind, kKindUnallocated) << c.what;
         EXPECT_EQ(f.freeSectors, c.freeSectors) << c.what;
@@ -120,9 +120,9 @@ TEST_F(CopyPartitionFactsTest, TargetFactsOfGapsBesideLogicalPartitions) {
 TEST_F(CopyPartitionFactsTest, SeparatorRowsGiveNoDisk) {
     scan(logicalGaps());
     g_MyPartition.BuildOverview();
-    const CopyTargetFacts f = GatherCopyTargetFacts(g_MyPartition, 0, 0, 1000);
+    const PartitionCopyTargetFacts f = GatherPartitionCopyTargetFacts(g_MyPartition, 0, 0, 1000);
     EXPECT_EQ(f.targetSectors, 0u);
-    EXPECT_FALSE(JudgeCopyTarget(f, [](std::uint64_t) { return std::string(); }).next);
+    EXPECT_FALSE(JudgePartitionCopyTarget(f, [](std::uint64_t) { return std::string(); }).next);
     EXPECT_TRUE(boxes_.empty()) << boxes_[0].text;
 }
 
@@ -134,8 +134,9 @@ TEST_F(CopyPartitionFactsTest, LogicalCopyLandsBehindItsEbrInsideTheGap) {
     scan(copy.path());
     g_MyPartition.BuildOverview();
     const int row = rowAt(0, 38912);
-    const CopyTargetFacts facts = GatherCopyTargetFacts(g_MyPartition, row, 0, 8192);
-    const CopyTargetVerdict verdict = JudgeCopyTarget(facts, [](std::uint64_t) { return std::string(); });
+    const PartitionCopyTargetFacts facts = GatherPartitionCopyTargetFacts(g_MyPartition, row, 0, 8192);
+    const PartitionCopyTargetVerdict verdict =
+        JudgePartitionCopyTarget(facts, [](std::uint64_t) { return std::string(); });
     ASSERT_EQ(verdict.newKind, kKindLogical) << verdict.message;
     std::uint8_t queued = 0;
     g_MyPartition.QueueCopyPartition(0, kOperationCopyPartition, "PRIMARY", "(*)PRIMARY", "", "FAT16", 2048, 8192, 0,

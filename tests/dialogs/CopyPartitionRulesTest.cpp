@@ -11,7 +11,7 @@ std::string testSize(std::uint64_t bytes) { return std::to_string(bytes) + " byt
 
 struct SourceCase {
     const char* what;
-    CopySourceFacts facts;
+    PartitionCopySourceFacts facts;
     const char* message;
     bool next;
 };
@@ -56,7 +56,7 @@ TEST(CopyPartitionRulesTest, SourceIsADataPartitionOfAUsableDisk) {
          false},
     };
     for (const SourceCase& c : cases) {
-        const CopyVerdict verdict = JudgeCopySource(c.facts);
+        const PartitionCopyVerdict verdict = JudgePartitionCopySource(c.facts);
         EXPECT_EQ(verdict.message, c.message) << c.what;
         EXPECT_EQ(verdict.next, c.next) << c.what;
     }
@@ -64,8 +64,8 @@ TEST(CopyPartitionRulesTest, SourceIsADataPartitionOfAUsableDisk) {
 
 // A writable MBR gap of 10,000 sectors on a disk with one primary partition,
 // for a source of 4,000 sectors; each case changes what it names.
-CopyTargetFacts mbrGap() {
-    CopyTargetFacts f;
+PartitionCopyTargetFacts mbrGap() {
+    PartitionCopyTargetFacts f;
     f.style = "mbr";
     f.kind = kKindUnallocated;
     f.sourceSectors = 4000;
@@ -79,14 +79,14 @@ CopyTargetFacts mbrGap() {
 
 struct TargetCase {
     const char* what;
-    CopyTargetFacts facts;
+    PartitionCopyTargetFacts facts;
     const char* message;
     int newKind;  // 0: refused
 };
 
 template <typename Change>
-CopyTargetFacts with(Change change) {
-    CopyTargetFacts f = mbrGap();
+PartitionCopyTargetFacts with(Change change) {
+    PartitionCopyTargetFacts f = mbrGap();
     change(f);
     return f;
 }
@@ -147,7 +147,7 @@ TEST(CopyPartitionRulesTest, TargetIsAFreeRegionThatHoldsTheCopy) {
          "There are 128 partitions on the disk,so any new partition can not be created here.", 0},
     };
     for (const TargetCase& c : cases) {
-        const CopyTargetVerdict verdict = JudgeCopyTarget(c.facts, testSize);
+        const PartitionCopyTargetVerdict verdict = JudgePartitionCopyTarget(c.facts, testSize);
         EXPECT_EQ(verdict.message, c.message) << c.what;
         EXPECT_EQ(verdict.next, c.newKind != 0) << c.what;
         EXPECT_EQ(verdict.newKind, c.newKind) << c.what;
