@@ -40,14 +40,17 @@ protected:
 
 private:
     void PlaceWindow();
-    void CreateTexts();
+    void PlaceControls();
+    void CreateColumns();
     void FillPartitionList();
     void SelectRow(int row);
-    void SetMessage(const char* text);
+    void SetMessage(const std::string& text);
     void SetGuide(const char* text);
+    void EnableNext(bool enable);
     void ServeSourceClick(int row);
     void ServeTargetClick(int row);
     void RunFinish();
+    bool CheckFinishInputs();
 
     int m_nSourceStyle = 0;
     int m_nTargetStyle = 0;
@@ -60,10 +63,12 @@ private:
     std::unique_ptr<CopyPartitionRows> m_Rows;
     std::string m_strTargetStyle;
     int m_nTargetKind = 0;
+    int m_nNewPartitionKind = 0;
     std::uint64_t m_nSourceRegionSectors = 0;
     std::uint64_t m_nTargetRegionSectors = 0;
     int m_nPage = -1;
     bool m_bFocusListOnTick = true;
+    std::string m_strMessage;
 
     CQuickList m_list;
     CXPButton m_btnBack;
@@ -74,5 +79,4 @@ private:
     CFont m_font;
     CBrush m_brushFace;
     CImageList m_images;
-    std::string m_strMessage;
 };

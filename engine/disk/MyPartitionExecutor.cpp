@@ -103,11 +103,13 @@ int createCopiedPartition(const OperationParams& params, const DiskOperation& op
     const platform::DeviceHandle* device = params.lockedHandle(e);
     if (device == nullptr) return fail(params, kCopyPartitionCaption, "Disk lock information error.", op.sourceDisk, e);
     const bool mbr = op.targetStyle == kStyleBasicMbr;
+    // The queue placed a logical copy behind its own EBR inside the gap; a
+    // primary one at the gap's start.
+    const bool primary = op.newPartitionKind == kKindLogical ? false : CMyPartition::HasEmptyMbrSlot(*device);
     g_nNewVolumeResult = 0;
     const int created =
-        mbr ? CMyPartition::CreateMbrPartition(*device, e, op.letterText, CMyPartition::HasEmptyMbrSlot(*device), 0,
-                                               op.fileSystemName, op.targetStart, op.targetSize, target.bytesPerSector,
-                                               target.sectorCount)
+        mbr ? CMyPartition::CreateMbrPartition(*device, e, op.letterText, primary, 0, op.fileSystemName, op.targetStart,
+                                               op.targetSize, target.bytesPerSector, target.sectorCount)
             : CMyPartition::CreateGptPartition(*device, e, op.letterText, op.targetStart, op.targetSize,
                                                target.bytesPerSector, 0, target.sectorCount);
     platform::DiskUpdateProperties(*device);
