@@ -168,6 +168,8 @@ protected:
     void OnButtonDiskDeepScan();
     // Partition Recovery (KorvaneDlgPartitionRecovery.cpp).
     void OnButtonPartitionRecovery();
+    // Disk Copy (KorvaneDlgDiskCopy.cpp).
+    void OnButtonDiskCopy();
     bool ChooseDiskRange(BYTE showSearchFilter);
     void SetDiskRangeTarget(std::string_view volumeName);
     void RunFullScanNtfs(const char* device);

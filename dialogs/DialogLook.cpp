@@ -35,15 +35,20 @@ bool IsDroppedDialogKey(const MSG* msg) {
 }
 
 void PaintDialogBanner(CDC& dc, const CRect& client, const char* title, COLORREF from, COLORREF to, UINT icon) {
+    PaintDialogBanner(dc, client, title, from, to, icon, 6, 48);
+}
+
+void PaintDialogBanner(CDC& dc, const CRect& client, const char* title, COLORREF from, COLORREF to, UINT icon,
+                       int iconLeft, int textLeft) {
     const CRect& c = client;
     CDC memDc;
     TitleBannerParams banner;
     banner.pDC = &dc;
     banner.pMemDC = &memDc;
     banner.rcBanner = CRect(c.left, c.top, c.right, c.top + 49);
-    banner.rcPicture = CRect(c.left + 6, c.top + 8, c.left + 38, c.top + 40);
+    banner.rcPicture = CRect(c.left + iconLeft, c.top + 8, c.left + iconLeft + 32, c.top + 40);
     banner.strTitle = title;
-    banner.nTextLeft = c.left + 48;
+    banner.nTextLeft = c.left + textLeft;
     banner.crFrom = from;
     banner.crTo = to;
     banner.nDirection = 3;
@@ -53,7 +58,7 @@ void PaintDialogBanner(CDC& dc, const CRect& client, const char* title, COLORREF
     g_TitleBanner.Draw(banner);
     if (HICON image = static_cast<HICON>(
             ::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(icon), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE))) {
-        dc.DrawIcon(c.left + 6, c.top + 8, image);
+        dc.DrawIcon(c.left + iconLeft, c.top + 8, image);
         ::DestroyIcon(image);
     }
     dc.FillSolidRect(c.left, 50, c.Width(), 1, RGB(160, 160, 164));

@@ -30,3 +30,7 @@ bool IsDroppedKeyButEnter(const MSG* msg);
 // `from` to `to`, the bold title in dark text from x 48, icon `icon` at
 // (6, 8), then a grey and a white line across at y 50 and 51.
 void PaintDialogBanner(CDC& dc, const CRect& client, const char* title, COLORREF from, COLORREF to, UINT icon);
+// The same with the icon's left edge and the title's x given (both from the
+// client's left).
+void PaintDialogBanner(CDC& dc, const CRect& client, const char* title, COLORREF from, COLORREF to, UINT icon,
+                       int iconLeft, int textLeft);

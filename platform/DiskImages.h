@@ -23,6 +23,10 @@
 namespace platform {
 
 inline constexpr const char* kDiskImagesVariable = "VELMARIS_DISK_IMAGES";
+// Disk numbers (separated by ';') that another program holds without sharing
+// writes: opening them for writing fails with a sharing violation, reading
+// still works. Lets a test of the whole program see a disk lock refused.
+inline constexpr const char* kBusyDisksVariable = "VELMARIS_TEST_BUSY_DISKS";
 
 struct DiskImageSpec {
     std::string path;

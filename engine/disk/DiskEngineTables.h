@@ -54,3 +54,5 @@ extern std::atomic<std::uint8_t> g_bRescanDone;
 // The disk and start sector last picked in a disk map.
 extern std::int32_t g_nSelectedDisk;
 extern std::uint64_t g_nSelectedStartSector;
+// Set by the queue when the copy a wizard asked for was queued.
+extern std::uint8_t g_bCopyConfirm;

@@ -103,11 +103,13 @@ int createCopiedPartition(const OperationParams& params, const DiskOperation& op
     const platform::DeviceHandle* device = params.lockedHandle(e);
     if (device == nullptr) return fail(params, kCopyPartitionCaption, "Disk lock information error.", op.sourceDisk, e);
     const bool mbr = op.targetStyle == kStyleBasicMbr;
+    // The queue placed a logical copy behind its own EBR inside the gap; a
+    // primary one at the gap's start.
+    const bool primary = op.newPartitionKind == kKindLogical ? false : CMyPartition::HasEmptyMbrSlot(*device);
     g_nNewVolumeResult = 0;
     const int created =
-        mbr ? CMyPartition::CreateMbrPartition(*device, e, op.letterText, CMyPartition::HasEmptyMbrSlot(*device), 0,
-                                               op.fileSystemName, op.targetStart, op.targetSize, target.bytesPerSector,
-                                               target.sectorCount)
+        mbr ? CMyPartition::CreateMbrPartition(*device, e, op.letterText, primary, 0, op.fileSystemName, op.targetStart,
+                                               op.targetSize, target.bytesPerSector, target.sectorCount)
             : CMyPartition::CreateGptPartition(*device, e, op.letterText, op.targetStart, op.targetSize,
                                                target.bytesPerSector, 0, target.sectorCount);
     platform::DiskUpdateProperties(*device);
@@ -137,6 +139,13 @@ int runPartitionCopy(const OperationParams& params, const DiskTableBlock& block)
                                              op.sectorsToCopy, g_DiskGeometry[a].bytesPerSector) != 1)
         return fail(params, kCopyPartitionCaption, "", a, e);
     return createCopiedPartition(params, op, block.disks[e]);
+}
+
+// Whether the disk's layout is a GPT: a GPT source's partitions are made in
+// the target's own GPT, which a disk never initialised does not have.
+bool holdsGpt(const platform::DeviceHandle& device) {
+    platform::DriveLayoutInformationEx layout;
+    return platform::DiskGetDriveLayoutEx(device, layout) && layout.PartitionStyle == platform::kPartitionStyleGpt;
 }
 
 // The checks that must pass before the target's layout is deleted.
@@ -175,6 +184,9 @@ int runDiskCopy(const OperationParams& params, const DiskTableBlock& block) {
         CMyPartition::RemoveDiskDriveLetters(params.baseBlock, b);
         if (!CMyPartition::DeleteAllPartitions(target, b, op.sourceStyle, a))
             return fail(params, kCopyDiskCaption, "", a, -1);
+    } else if (op.sourceStyle == kStyleBasicGpt && !holdsGpt(target) &&
+               !CMyPartition::InitializeDiskGpt(target, b, a)) {
+        return fail(params, kCopyDiskCaption, "", a, -1);
     }
     if (params.lockedHandle(a) == nullptr || params.lockedHandle(b) == nullptr)
         return fail(params, kCopyDiskCaption, "There are some error occurred while get disk lock infomation.", a, -1);

@@ -8,6 +8,7 @@
 
 std::int32_t g_nSelectedDisk = 0;
 std::uint64_t g_nSelectedStartSector = 0;
+std::uint8_t g_bCopyConfirm = 0;
 
 namespace {
 
@@ -31,6 +32,23 @@ const char* kindText(std::int32_t kind) {
     }
 }
 
+
+// The kind column of the copy wizard's list: gaps, raw records and anything
+// unknown read "Unallocated".
+const char* listKindText(std::int32_t kind) {
+    switch (kind) {
+        case kKindPrimary:
+        case kKindExtended:
+        case kKindLogical:
+        case kKindLost:
+        case kKindUnregisteredVolume:
+        case kKindGptReserved:
+        case kKindGptBasicData:
+        case kKindGptUnallocated:
+        case kKindDynamicDisk: return kindText(kind);
+        default: return "Unallocated";
+    }
+}
 
 const char* tableStyleText(std::int32_t style) {
     switch (style) {
@@ -233,4 +251,21 @@ int CMyPartition::NextListPartition() {
     if (listCursor_ == nullptr) return kStatusNone;
     listCursor_ = listCursor_->next;
     return listCursor_ ? kStatusDone : kStatusNone;
+}
+
+int CMyPartition::AddPartitionRow(int disk, int column, std::string& out) {
+    if (!checkDisk(disk)) return kStatusBadDisk;
+    const PartitionRecord* r = listCursor_;
+    if (baseBlock_ == nullptr || r == nullptr) return 0;
+    switch (column) {
+        case 0: out = r->displayName.empty() ? "(*)" : r->displayName; break;
+        case 1: out = r->fileSystemName; break;
+        case 2: out = sizeText(r->sizeBytes); break;
+        case 3: out = sizeText(r->usedBytes); break;
+        case 4: out = sizeText(r->freeBytes); break;
+        case 5: out = r->bootIndicator == kActiveBootIndicator ? "Active" : "None"; break;
+        case 6: out = listKindText(r->kind); break;
+        default: break;
+    }
+    return 0;
 }

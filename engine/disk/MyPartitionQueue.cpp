@@ -147,7 +147,6 @@ OwnedRecord newSnapshotGap(int disk, std::int32_t kind, std::uint64_t start, std
 // The gap at the target start becomes the copied partition; what the copy
 // leaves of the gap follows it as a smaller gap.
 void placeCopiedPartition(const DiskOperation& op, PartitionRecord& r, std::uint32_t targetUnit, std::int32_t style) {
-    const std::uint64_t gapSectors = r.sectorCount;
     const std::uint64_t gapEnd = r.endSector;
     const std::uint64_t s = op.targetStart;
     r.kind = op.newPartitionKind;
@@ -163,10 +162,10 @@ void placeCopiedPartition(const DiskOperation& op, PartitionRecord& r, std::uint
     r.fileSystemName = op.fileSystemName;
     if (op.letterText.empty()) r.displayName.replace(0, std::min<std::size_t>(3, r.displayName.size()), "(*)");
     else if (r.hasDriveLetter()) r.displayName[0] = op.letterText[0];
-    if (gapSectors == op.targetSize) return;
+    if (r.endSector >= gapEnd) return;
     const std::int32_t kind = style == kStyleBasicGpt ? kKindGptUnallocated : kKindUnallocated;
     OwnedRecord rest = newSnapshotGap(op.targetDisk, kind, r.endSector + 1, gapEnd, targetUnit);
-    rest->sectorCount = gapSectors - op.targetSize;
+    rest->sectorCount = gapEnd - r.endSector;
     rest->sizeBytes = rest->freeBytes = rest->sectorCount * targetUnit;
     linkAfter(&r, std::move(rest));
 }
@@ -314,9 +313,12 @@ int CMyPartition::QueueCopyPartition(int sourceDisk, int kind, std::string_view 
         return refuseBadDisk() ? 0 : kStatusBadDisk;
     // The copy lands only in free space that holds it whole: anything else
     // would overwrite a partition before the table is even changed.
+    // A logical copy's EBR takes the gap's first sectors, so that it never
+    // lands in the partition before the gap.
+    const std::uint64_t ebrRoom = newKind == kKindLogical ? kEbrGap : 0;
     const PartitionRecord* gap = findStart(*NewestBlock(), targetDisk, targetStart);
     if (gap == nullptr || !isTargetGapKind(gap->kind) || sectorCount == 0 || targetSize < sectorCount ||
-        gap->sectorCount < targetSize)
+        gap->sectorCount < targetSize || gap->sectorCount - targetSize < ebrRoom)
         return 0;
     auto operation = newOperation(
         formatTitle("%d . Cpoy partition %s  on disk %d to partition %s on disk %d .", blockCount(baseBlock_.get()),
@@ -324,7 +326,7 @@ int CMyPartition::QueueCopyPartition(int sourceDisk, int kind, std::string_view 
         kind, sourceDisk, targetDisk, baseBlock_->disks[sourceDisk].bytesPerSector, sizeText);
     operation->sourceStart = sourceStart;
     operation->sectorsToCopy = sectorCount;
-    operation->targetStart = targetStart;
+    operation->targetStart = targetStart + ebrRoom;
     operation->targetSize = targetSize;
     operation->newPartitionKind = newKind;
     operation->sourceLabel = sourceLabel;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <list>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "platform/DeviceObject.h"
 #include "platform/DiskImages.h"
@@ -257,6 +259,21 @@ DeviceHandle openObject(const std::string& key, Target target, std::uint32_t acc
     return DeviceHandle(std::make_unique<Object>(std::move(target), access, *token));
 }
 
+// Whether the test environment says another program holds disk `number`
+// against writers.
+bool heldAgainstWriters(int number, std::uint32_t access) {
+    if ((access & kGenericWrite) == 0) return false;
+    const char* list = std::getenv(kBusyDisksVariable);
+    if (!list) return false;
+    const std::string_view text(list);
+    for (std::size_t from = 0; from <= text.size();) {
+        const std::size_t end = std::min(text.find(';', from), text.size());
+        if (text.substr(from, end - from) == std::to_string(number)) return true;
+        from = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 void ensureLoaded() {
@@ -286,6 +303,10 @@ DeviceHandle openDevice(std::string_view name, std::uint32_t access, std::uint32
         auto disk = set.disk(*number);
         if (!disk) {
             SetLastError(kErrorFileNotFound);
+            return {};
+        }
+        if (heldAgainstWriters(*number, access)) {
+            SetLastError(kErrorSharingViolation);
             return {};
         }
         return openObject<ImageDiskObject>("disk" + std::to_string(*number), disk, access, share);

@@ -134,14 +134,44 @@ TEST_F(DiskQueueTest, CopyPartitionSplitsTheTargetGap) {
     EXPECT_EQ(queued, 1);
     const auto list = newest(0);
     const PartitionRecord& copied = list[list.size() - 2];
+    // The logical copy's EBR takes the gap's first 63 sectors, never the
+    // partition before the gap.
     EXPECT_EQ(copied.kind, kKindLogical);
-    EXPECT_EQ(copied.startSector, s);
-    EXPECT_EQ(copied.tableSector, s - 63);
-    EXPECT_EQ(copied.endSector, s + 3999);
+    EXPECT_EQ(copied.startSector, s + 63);
+    EXPECT_EQ(copied.tableSector, s);
+    EXPECT_EQ(copied.endSector, s + 63 + 3999);
     EXPECT_EQ(copied.displayName, "(*)FIRSTFAT");
-    EXPECT_EQ(list.back().startSector, s + 4000);
+    EXPECT_EQ(list.back().startSector, s + 63 + 4000);
     EXPECT_EQ(list.back().endSector, end);
-    EXPECT_EQ(list.back().sectorCount, gapSectors - 4000);
+    EXPECT_EQ(list.back().sectorCount, gapSectors - 63 - 4000);
+    EXPECT_EQ(g_MyPartition.NewestBlock()->operation->targetStart, s + 63);
+}
+
+TEST_F(DiskQueueTest, CopyPartitionAsPrimaryStartsAtTheGap) {
+    ImageCopy copy(operationImage("mbr-intact.img"));
+    scan(copy.path());
+    const PartitionRecord* gap = lastRecord(g_MyPartition.NewestBlock()->disks[0].partitionList.get());
+    const std::uint64_t s = gap->startSector, gapSectors = gap->sectorCount;
+    std::uint8_t queued = 0;
+    g_MyPartition.QueueCopyPartition(0, kOperationCopyPartition, "X", "C: X", "", "FAT16", 2048, gapSectors, 0, s,
+                                     gapSectors, kKindPrimary, "", 0, "", &queued);
+    ASSERT_EQ(queued, 1) << "a primary copy may fill its gap";
+    const auto list = newest(0);
+    EXPECT_EQ(list.back().startSector, s);
+    EXPECT_EQ(list.back().tableSector, 0u);
+    EXPECT_EQ(list.back().sectorCount, gapSectors);
+}
+
+TEST_F(DiskQueueTest, LogicalCopyWithoutRoomForItsEbrIsRefused) {
+    ImageCopy copy(operationImage("mbr-intact.img"));
+    scan(copy.path());
+    const PartitionRecord* gap = lastRecord(g_MyPartition.NewestBlock()->disks[0].partitionList.get());
+    const std::uint64_t s = gap->startSector, room = gap->sectorCount - 62;
+    std::uint8_t queued = 9;
+    g_MyPartition.QueueCopyPartition(0, 5, "", "C: X", "", "FAT16", 2048, room, 0, s, room, kKindLogical, "", 0, "",
+                                     &queued);
+    EXPECT_EQ(queued, 0);
+    EXPECT_EQ(blocks(), 1);
 }
 
 TEST_F(DiskQueueTest, CopyPartitionOutsideAWholeGapIsRefusedBeforeAnythingChanges) {

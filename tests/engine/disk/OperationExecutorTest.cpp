@@ -2,8 +2,10 @@
 // refuses before it touches a disk, and that its end is awaited before the
 // queue and the locked disks are let go.
 #include <filesystem>
+#include <sstream>
 
 #include "OperationTestSupport.h"
+#include "ToolChecks.h"
 
 namespace diskengine::testing {
 namespace {
@@ -50,6 +52,37 @@ TEST_F(OperationExecutorTest, DiskCopyOntoASmallerDiskIsRefusedBeforeTheTargetIs
     EXPECT_EQ(g_strErrorCaption, "Copy disk error!");
     EXPECT_EQ(g_nOpSourceDisk.load(), 0);
     EXPECT_EQ(fileHash(target.path()), before);
+}
+
+// A disk never initialised has no GPT for the copied partitions: the copy
+// gives it one first.
+TEST_F(OperationExecutorTest, GptDiskCopyOntoABlankDiskGivesTheTargetAGpt) {
+    ImageCopy source(operationImage("gpt-intact.img"));
+    ImageCopy target(operationImage("gpt-intact.img"));
+    std::filesystem::resize_file(target.path(), 0);
+    std::filesystem::resize_file(target.path(), 196608 * kSector);
+    scan(source.path() + ";" + target.path());
+    g_nSystemDisk = g_nProgramDisk = 5;
+    const auto sectors = static_cast<std::uint64_t>(g_MyPartition.GetDiskSectorCount(0));
+    std::uint8_t queued = 0;
+    g_MyPartition.QueueCopyDisk(0, 1, kOperationCopyDisk, sectors, "64 MB", &queued);
+    ASSERT_EQ(queued, 1);
+    EXPECT_EQ(runQueued(), 1) << g_strErrorText;
+    EXPECT_EQ(g_bOperationFailed.load(), 0);
+    if (const auto verify = runTool("sgdisk -v '" + target.path() + "'")) {
+        EXPECT_NE(verify->output.find("No problems found"), std::string::npos) << verify->output;
+    }
+    // The entries are made afresh: their GUIDs and names are the copy's own.
+    const auto placed = [](const std::string& path) {
+        std::string lines;
+        std::istringstream entries(sfdiskEntries(path).value_or(""));
+        for (std::string line; std::getline(entries, line);) lines += line.substr(0, line.find(",uuid=")) + "\n";
+        return lines;
+    };
+    if (sfdiskEntries(source.path())) {
+        EXPECT_NE(placed(source.path()), "");
+        EXPECT_EQ(placed(target.path()), placed(source.path()));
+    }
 }
 
 TEST_F(OperationExecutorTest, UnknownOperationKindIsAFailure) {

@@ -1,0 +1,161 @@
+#include "dialogs/CopyPartitionRules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "engine/disk/DiskConstants.h"
+#include "engine/disk/MyPartition.h"
+
+namespace {
+
+constexpr const char* kPickSource = "Please select a source partition.";
+constexpr const char* kRawTarget = "It is a raw disk.Please Initialize to MBR disk or GPT disk first.";
+constexpr const char* kNotEnough = "Not enough unallocated space selected.Required at least: ";
+constexpr const char* kFourPrimaries =
+    "There are 4 primary partitions on the disk,so any new partition can not be created here.";
+
+bool isGapKind(int kind) { return kind == kKindLost || kind == kKindUnallocated || kind == kKindGptUnallocated; }
+
+// Only these hold a file system of their own: an extended partition is a
+// container, a GPT reserved partition and a dynamic disk's records hold no
+// volume that a copy could stand for, and an unregistered volume has no
+// table entry that says what it is.
+bool isDataKind(int kind) { return kind == kKindPrimary || kind == kKindLogical || kind == kKindGptBasicData; }
+
+PartitionCopyTargetVerdict refuseTarget(std::string message) {
+    PartitionCopyTargetVerdict verdict;
+    verdict.message = std::move(message);
+    return verdict;
+}
+
+// Primary or logical, so that the table writer can place it: next to the
+// extended partition a logical one, elsewhere a primary one while the MBR has
+// an entry free; 0 when neither fits.
+int mbrKind(const PartitionCopyTargetFacts& f) {
+    if (f.logicalBefore) return kKindLogical;
+    if (f.usedMbrEntries >= 4) return 0;
+    if (f.logicalAfter || f.diskHasLogical) return kKindPrimary;
+    return f.dataPartitions <= 2 ? kKindPrimary : kKindLogical;
+}
+
+}  // namespace
+
+PartitionCopyVerdict JudgePartitionCopySource(const PartitionCopySourceFacts& f) {
+    if (f.disk < 0) return {kPickSource, false};
+    if (f.partitionStyle == kStyleDynamicGpt) return {"Could not copy dynamic GPT partition.", false};
+    if (f.partitionStyle == kStyleBasicGpt && !f.gptSupported)
+        return {"This windows operating system DOES NOT support GPT partition style.", false};
+    if (isGapKind(f.kind)) return {"Source device must be a partition.", false};
+    if (f.kind == kKindRaw) return {kPickSource, false};
+    if (!isDataKind(f.kind)) return {"Only a primary, logical or GPT basic data partition can be copied.", false};
+    return {"Please click Next", true};
+}
+
+PartitionCopyTargetVerdict JudgePartitionCopyTarget(const PartitionCopyTargetFacts& f,
+                                                    std::string (*sizeText)(std::uint64_t bytes)) {
+    if (f.style == "raw disk" || f.style == "raw") return refuseTarget(kRawTarget);
+    if (f.sourceSectors >= f.targetSectors)
+        return refuseTarget(kNotEnough + sizeText(f.sourceSectors * f.sourceBytesPerSector));
+    if (!isGapKind(f.kind))
+        return refuseTarget(
+            "Please select an unallocated space,if no the unallocated space,you could delete other partition to "
+            "create one.");
+    const bool mbr = f.style == "mbr", gpt = f.style == "gpt";
+    if (mbr && f.dataPartitions >= 4) return refuseTarget(kFourPrimaries);
+    if (gpt && f.dataPartitions >= 128)
+        return refuseTarget("There are 128 partitions on the disk,so any new partition can not be created here.");
+    if (!mbr && !gpt) return refuseTarget(kRawTarget);
+    // Sectors are counted in each disk's own size: the copy would not fit.
+    if (f.sourceBytesPerSector != f.targetBytesPerSector)
+        return refuseTarget("The source and the destination disk have different sector sizes.");
+    const int kind = gpt ? kKindGptBasicData : mbrKind(f);
+    if (kind == 0) return refuseTarget(kFourPrimaries);
+    const std::uint64_t needed = f.sourceSectors + (kind == kKindLogical ? kEbrGap : 0);
+    if (needed > f.freeSectors) return refuseTarget(kNotEnough + sizeText(needed * f.sourceBytesPerSector));
+    if (!f.diskWritable || !f.regionWritable) return refuseTarget("The disk is wirte protected.");
+    PartitionCopyTargetVerdict verdict;
+    verdict.message = "Please click Next.";
+    verdict.next = true;
+    verdict.newKind = kind;
+    return verdict;
+}
+
+namespace {
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The neighbours of the gap at `start` in the target disk's newest layout,
+// and what the disk's MBR holds.
+void gatherMbrPlacement(CMyPartition& engine, int disk, std::uint64_t start, PartitionCopyTargetFacts& f) {
+    std::vector<const PartitionRecord*> records;
+    for (engine.FirstListPartition(disk); !engine.IsListCursorEnd(); engine.NextListPartition())
+        records.push_back(engine.ListCursor());
+    int entries = 0;
+    for (const PartitionRecord* r : records) {
+        if (r->kind == kKindLogical) f.diskHasLogical = true;
+        else if (!isGapKind(r->kind) && r->kind != kKindRaw) ++entries;
+    }
+    f.usedMbrEntries = entries + (f.diskHasLogical ? 1 : 0);
+    const auto gap = std::find_if(records.begin(), records.end(),
+                                  [start](const PartitionRecord* r) { return r->startSector == start; });
+    if (gap == records.end()) return;
+    const PartitionRecord* g = *gap;
+    for (auto it = gap; it != records.begin();) {
+        --it;
+        if (isGapKind((*it)->kind)) continue;
+        f.logicalBefore = (*it)->kind == kKindLogical;
+        break;
+    }
+    for (auto it = gap + 1; it != records.end(); ++it) {
+        const PartitionRecord* r = *it;
+        if (isGapKind(r->kind)) continue;
+        f.logicalAfter = r->kind == kKindLogical;
+        // The next logical partition's EBR lies before it, inside the gap.
+        if (f.logicalAfter && r->tableSector <= g->endSector)
+            f.freeSectors = std::min(f.freeSectors, r->tableSector > start ? r->tableSector - start : 0);
+        break;
+    }
+}
+
+}  // namespace
+
+PartitionCopyTargetFacts GatherPartitionCopyTargetFacts(CMyPartition& engine, int row, int sourceDisk,
+                                                        std::uint64_t sourceSectors) {
+    PartitionCopyTargetFacts f;
+    f.sourceSectors = sourceSectors;
+    if (sourceDisk >= 0 && sourceDisk < kDiskSlots) f.sourceBytesPerSector = g_DiskGeometry[sourceDisk].bytesPerSector;
+    const OverviewRow* r = engine.OverviewRowAt(row);
+    if (r == nullptr) return f;
+    // The writable flags are read for the selected region.
+    g_nSelectedDisk = r->diskNumber;
+    g_nSelectedStartSector = r->startSector;
+    if (r->diskNumber < 0 || r->diskNumber >= kDiskSlots) {
+        // A blank or separator row: no disk to ask about.
+        f.style = lowerCase(r->styleText);
+        f.kind = r->kind;
+        return f;
+    }
+    CMyPartition::OverviewFields fields;
+    engine.GetOverviewRow(row, fields);
+    f.style = lowerCase(fields.styleText);
+    f.kind = fields.kind;
+    f.diskWritable = fields.writable == 1;
+    f.regionWritable = fields.usable == 1;
+    const int disk = fields.disk;
+    f.targetBytesPerSector = g_DiskGeometry[disk].bytesPerSector;
+    engine.GetRegionSectorCount(disk, engine.GetDiskStyle(disk), fields.startSector, f.targetSectors);
+    f.dataPartitions = engine.CountDataPartitions(disk);
+    f.freeSectors = f.targetSectors;
+    if (f.style == "mbr") gatherMbrPlacement(engine, disk, fields.startSector, f);
+    return f;
+}
+
+char DisplayNameLetter(const std::string& name) {
+    if (name.size() < 2 || name[1] != ':') return 0;
+    const char c = name[0];
+    return std::isalpha(static_cast<unsigned char>(c)) ? c : 0;
+}

@@ -1,0 +1,165 @@
+// What the Copy Partition wizard reads of scanned disks: its row table, the
+// facts of a clicked target region, and a logical copy placed behind its own
+// EBR inside the gap, run by the executor and checked by sfdisk and fsck.fat.
+#include <algorithm>
+
+#include "OperationTestSupport.h"
+#include "ToolChecks.h"
+#include "dialogs/CopyPartitionRows.h"
+#include "dialogs/CopyPartitionRules.h"
+#include "dialogs/SourceVolumeLock.h"
+
+namespace diskengine::testing {
+namespace {
+
+std::string logicalGaps() { return dataPath("copypartition", "mbr-logical-gaps.img"); }
+
+class CopyPartitionFactsTest : public OperationTest {
+protected:
+    // The overview row of the record of `disk` that starts at `start`.
+    static int rowAt(int disk, std::uint64_t start) {
+        for (int row = 0; row < g_MyPartition.OverviewRowCount(); ++row) {
+            const OverviewRow* r = g_MyPartition.OverviewRowAt(row);
+            if (r->diskNumber == disk && r->startSector == start && !r->styleText.empty() &&
+                r->name != "Disk " + std::to_string(disk))
+                return row;
+        }
+        return -1;
+    }
+};
+
+TEST_F(CopyPartitionFactsTest, RowsMatchTheOverviewRowForRow) {
+    scan(dataPath("diskcopy", "mbr-source.img") + ";" + dataPath("diskcopy", "mbr-gap.img"));
+    g_MyPartition.BuildOverview();
+    CopyPartitionRows table;
+    FillCopyPartitionRows(g_MyPartition, table);
+    ASSERT_EQ(static_cast<int>(table.rows.size()), g_MyPartition.OverviewRowCount());
+    EXPECT_EQ(table.blankRow[0], 0);
+    EXPECT_EQ(table.nameRow[0], 1);
+    EXPECT_EQ(table.separatorRow[0], 2);
+    EXPECT_EQ(table.Text(1, 0), "Disk 0");
+    EXPECT_TRUE(table.rows[1].bold);
+    int records0 = 0;
+    for (g_MyPartition.FirstListPartition(0); !g_MyPartition.IsListCursorEnd(); g_MyPartition.NextListPartition())
+        ++records0;
+    EXPECT_EQ(table.blankRow[1], table.separatorRow[0] + 1 + records0);
+    EXPECT_EQ(table.nameRow[1], table.blankRow[1] + 1);
+    EXPECT_EQ(table.nameRow[2], -1);
+    for (int row = 0; row < static_cast<int>(table.rows.size()); ++row) {
+        const OverviewRow* r = g_MyPartition.OverviewRowAt(row);
+        if (r->diskNumber < 0 || table.rows[static_cast<std::size_t>(row)].bold) continue;
+        EXPECT_EQ(table.Text(row, 0), r->name) << row;
+        EXPECT_EQ(table.Text(row, 1), r->fileSystemName) << row;
+        EXPECT_EQ(table.Text(row, 2), r->sizeText) << row;
+        EXPECT_EQ(table.Text(row, 5), r->bootText) << row;
+    }
+    const int fat32 = rowAt(0, 2048);
+    ASSERT_GE(fat32, 0);
+    EXPECT_EQ(table.Text(fat32, 1), "FAT32");
+    EXPECT_EQ(table.Text(fat32, 6), "Primary");
+    EXPECT_EQ(table.Text(rowAt(0, 100352), 6), "Logical");
+    EXPECT_EQ(table.Text(rowAt(1, 18432), 6), "Unallocated");
+    EXPECT_EQ(table.Text(-1, 0), "");
+    EXPECT_EQ(table.Text(9999, 0), "");
+    EXPECT_EQ(table.Text(1, 7), "");
+}
+
+TEST_F(CopyPartitionFactsTest, ManyPartitionsNeverRunPastTheRowTable) {
+    scan(dataPath("diskcopy", "mbr-gap.img"));
+    PartitionRecord* at = g_MyPartition.BaseBlock()->disks[0].partitionList.get();
+    while (at->next != nullptr) at = at->next;
+    constexpr int kExtra = 1100;
+    for (int i = 0; i < kExtra; ++i) {
+        OwnedRecord r = newRecord();
+        r->diskNumber = 0;
+        r->kind = kKindLogical;
+        r->displayName = "(*)R" + std::to_string(i);
+        at = linkAfter(at, std::move(r));
+    }
+    CopyPartitionRows table;
+    FillCopyPartitionRows(g_MyPartition, table);
+    ASSERT_GT(table.rows.size(), 1024u + 3u);
+    EXPECT_EQ(table.rows.back().texts[0], "(*)R1099");
+}
+
+TEST_F(CopyPartitionFactsTest, TargetFactsOfGapsBesideLogicalPartitions) {
+    scan(logicalGaps());
+    g_MyPartition.BuildOverview();
+    struct Case {
+        const char* what;
+        std::uint64_t gapStart;
+        std::uint64_t freeSectors;
+        bool logicalBefore, logicalAfter;
+    } cases[] = {
+        // The first logical partition's EBR starts the extended partition at
+        // 10240: nothing of the gap before it is free.
+        {"before the first logical partition", 10240, 0, false, true},
+        {"between the logical partitions, up to the second one's EBR", 38912, 59392 - 38912, true, true},
+        {"after the last logical partition", 69632, 131072 - 69632, true, false},
+    };
+    for (const Case& c : cases) {
+        const int row = rowAt(0, c.gapStart);
+        ASSERT_GE(row, 0) << c.what;
+        const PartitionCopyTargetFacts f = GatherPartitionCopyTargetFacts(g_MyPartition, row, 0, 1000);
+        EXPECT_EQ(f.style, "mbr") << c.what;
+        EXPECT_EQ(f.kind, kKindUnallocated) << c.what;
+        EXPECT_EQ(f.freeSectors, c.freeSectors) << c.what;
+        EXPECT_EQ(f.logicalBefore, c.logicalBefore) << c.what;
+        EXPECT_EQ(f.logicalAfter, c.logicalAfter) << c.what;
+        EXPECT_TRUE(f.diskHasLogical) << c.what;
+        EXPECT_EQ(f.usedMbrEntries, 2) << c.what;
+        EXPECT_EQ(f.dataPartitions, 1) << c.what;
+        EXPECT_EQ(f.sourceBytesPerSector, 512u) << c.what;
+        EXPECT_EQ(f.targetBytesPerSector, 512u) << c.what;
+        EXPECT_EQ(g_nSelectedDisk, 0) << c.what;
+        EXPECT_EQ(g_nSelectedStartSector, c.gapStart) << c.what;
+        EXPECT_TRUE(f.diskWritable && f.regionWritable) << c.what;
+    }
+}
+
+TEST_F(CopyPartitionFactsTest, SeparatorRowsGiveNoDisk) {
+    scan(logicalGaps());
+    g_MyPartition.BuildOverview();
+    const PartitionCopyTargetFacts f = GatherPartitionCopyTargetFacts(g_MyPartition, 0, 0, 1000);
+    EXPECT_EQ(f.targetSectors, 0u);
+    EXPECT_FALSE(JudgePartitionCopyTarget(f, [](std::uint64_t) { return std::string(); }).next);
+    EXPECT_TRUE(boxes_.empty()) << boxes_[0].text;
+}
+
+// The primary partition copied as a logical one into the gap between the two
+// logical partitions: the EBR takes the gap's first sectors, the chain and
+// the other partitions stay whole.
+TEST_F(CopyPartitionFactsTest, LogicalCopyLandsBehindItsEbrInsideTheGap) {
+    ImageCopy copy(logicalGaps());
+    scan(copy.path());
+    g_MyPartition.BuildOverview();
+    const int row = rowAt(0, 38912);
+    const PartitionCopyTargetFacts facts = GatherPartitionCopyTargetFacts(g_MyPartition, row, 0, 8192);
+    const PartitionCopyTargetVerdict verdict =
+        JudgePartitionCopyTarget(facts, [](std::uint64_t) { return std::string(); });
+    ASSERT_EQ(verdict.newKind, kKindLogical) << verdict.message;
+    std::uint8_t queued = 0;
+    g_MyPartition.QueueCopyPartition(0, kOperationCopyPartition, "PRIMARY", "(*)PRIMARY", "", "FAT16", 2048, 8192, 0,
+                                     38912, 8192, verdict.newKind, "", 0, "4 MB", &queued);
+    ASSERT_EQ(queued, 1);
+    ASSERT_EQ(runQueued(), 1) << g_strErrorText;
+    const auto entries = sfdiskEntries(copy.path());
+    if (!entries) GTEST_SKIP() << "sfdisk is not available";
+    EXPECT_EQ(*entries,
+              "start=2048,size=8192,type=6\n"
+              "start=10240,size=120832,type=5\n"
+              "start=30720,size=8192,type=6\n"
+              "start=61440,size=8192,type=6\n"
+              "start=38975,size=8192,type=6\n");
+    EXPECT_EQ(volumeChecksClean(copy.path(), 38975, 8192, false), true);
+    EXPECT_EQ(volumeChecksClean(copy.path(), 61440, 8192, false), true);
+}
+
+TEST(SourceVolumeLockTest, ALetterlessPartitionNeedsNoLockAndAnUnusedLetterIsRefused) {
+    EXPECT_TRUE(SourceVolumeLock(0).held());
+    ASSERT_TRUE(platform::UseDiskImages(""));
+    EXPECT_FALSE(SourceVolumeLock('Q').held());
+}
+
+}  // namespace
+}  // namespace diskengine::testing

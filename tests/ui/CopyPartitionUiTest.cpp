@@ -1,0 +1,259 @@
+// The Copy Partition wizard in the real program under Wine, opened as a user
+// opens it (Disk Copy, then "Copy Partition" in the Data Backup chooser): a
+// FAT32 and an NTFS partition of one disk copied into the free space of
+// another, each copy then checked with sfdisk, fsck.fat or ntfsinfo, and fls
+// and icat against its source.
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "ScanRoad.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ui::kDialogMs;
+
+constexpr int kDiskCopyButton = 1095;
+constexpr int kChooserCopyPartition = 1107;
+constexpr int kList = 1102;
+constexpr int kBack = 1103;
+constexpr int kNext = 1104;
+constexpr int kMessage = 32808;
+constexpr int kGuide = 32809;
+constexpr DWORD kCopyMs = 180000;
+
+// The source disk (disk 0): FAT32 at 2048 (73,728 sectors), NTFS at 77824
+// (20,480), a FAT16 logical partition at 100352; the target (disk 1): FAT16 at
+// 2048, free from 18432 on.
+constexpr std::uint64_t kFat32Start = 2048, kFat32Sectors = 73728;
+constexpr std::uint64_t kNtfsStart = 77824, kNtfsSectors = 20480;
+constexpr std::uint64_t kFreeStart = 18432;
+
+std::string DiskCopyData(const char* name) { return ui::Env("VELMARIS_TEST_DATA") + "/diskcopy/" + name; }
+
+std::string UnixPath(const std::string& windowsPath) {
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    const auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr) return {};
+    std::wstring wide(windowsPath.begin(), windowsPath.end());
+    char* unix = toUnix(wide.c_str());
+    if (unix == nullptr) return {};
+    std::string path(unix);
+    ::HeapFree(::GetProcessHeap(), 0, unix);
+    return path;
+}
+
+// Runs a Unix shell command beside Wine; its exit code and its output. Wine
+// gives no exit code of a Unix process, so the command leaves it in a file.
+int RunUnix(const std::string& command, std::string& output) {
+    static int runs = 0;
+    const std::string folder = ui::MakeTempFolder("copypartition-tool-" + std::to_string(++runs));
+    const std::string out = UnixPath(folder + "\\out.txt"), code = UnixPath(folder + "\\code.txt");
+    std::string line = "Z:\\bin\\sh -c \"" + command + " >'" + out + "' 2>&1; echo $? >'" + code + ".part'; mv '" +
+                       code + ".part' '" + code + "'\"";
+    STARTUPINFOA start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &process))
+        return -1;
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    const fs::path codeFile = folder + "\\code.txt";
+    if (!ui::WaitUntil([&] { return fs::exists(codeFile); }, kCopyMs)) return -1;
+    output = ui::FileBytes(folder + "\\out.txt");
+    std::error_code ignored;
+    const int result = std::atoi(ui::FileBytes(codeFile).c_str());
+    fs::remove_all(folder, ignored);
+    return result;
+}
+
+class CopyPartitionUiTest : public ui::ScanRoadTest {
+protected:
+    // The source disk, the MBR disk with free space and, for the second
+    // test, a GPT one.
+    ::testing::AssertionResult Start(bool withGptTarget) {
+        std::vector<std::string> images{DiskCopyData("mbr-source.img"), DiskCopyData("mbr-gap.img")};
+        if (withGptTarget) images.push_back(DiskCopyData("gpt-gap.img"));
+        return StartOn(images, "copypartition");
+    }
+
+    std::string Disk(int n) const { return UnixPath(options_.images[static_cast<std::size_t>(n)]); }
+
+    // Disk Copy, then "Copy Partition" and Next in the chooser.
+    HWND OpenWizard() {
+        ui::Press(::GetDlgItem(window_, kDiskCopyButton));
+        const HWND chooser = program_->WaitForTopWindow("Data Backup", kDialogMs);
+        if (!chooser) return nullptr;
+        ::SendMessageA(::GetDlgItem(chooser, kChooserCopyPartition), BM_CLICK, 0, 0);
+        ui::Press(::GetDlgItem(chooser, IDOK));
+        const HWND wizard = program_->WaitForTopWindow("Copy Partition", kDialogMs);
+        if (wizard) ::Sleep(300);
+        return wizard;
+    }
+
+    ui::RemoteList List(HWND wizard) const { return ui::RemoteList(program_->handle(), ::GetDlgItem(wizard, kList)); }
+
+    // The row of the disk's record whose file system (column 1) or kind
+    // (column 6) reads `text`, after the disk's name row.
+    int RowOf(HWND wizard, int disk, int column, const std::string& text) const {
+        const ui::RemoteList list = List(wizard);
+        const int name = list.FindRow(0, "Disk " + std::to_string(disk));
+        for (int row = name + 1; name >= 0 && row < list.Count(); ++row) {
+            if (list.Text(row, 0).rfind("Disk ", 0) == 0) break;
+            if (list.Text(row, column) == text) return row;
+        }
+        return -1;
+    }
+
+    std::string Message(HWND wizard) const { return ui::WindowText(::GetDlgItem(wizard, kMessage)); }
+    bool NextEnabled(HWND wizard) const { return ::IsWindowEnabled(::GetDlgItem(wizard, kNext)) != FALSE; }
+
+    // Clicks a row and waits for the message line to read `message`.
+    ::testing::AssertionResult ClickRow(HWND wizard, int row, const std::string& message) {
+        if (row < 0) return ::testing::AssertionFailure() << "no such row";
+        List(wizard).ClickAt(row, 0, 30, 4);
+        if (ui::WaitUntil([&] { return Message(wizard) == message; }, kDialogMs)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "message: " << Message(wizard);
+    }
+
+    void Shot(const std::string& name, bool keep) {
+        ::Sleep(300);
+        if (keep) Screenshot(name);
+    }
+
+    // The whole road for one partition: the source, a refused and an
+    // accepted target, the confirmation, Finish and the outcome.
+    void CopyThroughTheWizard(const std::string& fileSystem, bool screenshots) {
+        const HWND wizard = OpenWizard();
+        ASSERT_NE(wizard, nullptr) << Describe();
+        EXPECT_EQ(ui::WindowText(::GetDlgItem(wizard, kGuide)), "Please choose a partiton that you want to copy.");
+        EXPECT_FALSE(NextEnabled(wizard));
+        EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(wizard, kBack)));
+        const int source = RowOf(wizard, 0, 1, fileSystem);
+        ASSERT_TRUE(ClickRow(wizard, source, "Please click Next"));
+        EXPECT_TRUE(NextEnabled(wizard));
+        Shot("copy-partition-source", screenshots);
+
+        ui::Press(::GetDlgItem(wizard, kNext));
+        ASSERT_TRUE(ui::WaitUntil(
+            [&] {
+                return ui::WindowText(::GetDlgItem(wizard, kGuide)) ==
+                       "Select an unallocated space where you want to create partition.";
+            },
+            kDialogMs));
+        // The source itself is no free space of the size it needs.
+        List(wizard).ClickAt(RowOf(wizard, 0, 1, fileSystem), 0, 30, 4);
+        EXPECT_TRUE(ui::WaitUntil(
+            [&] { return Message(wizard).rfind("Not enough unallocated space selected.Required at least: ", 0) == 0; },
+            kDialogMs))
+            << Message(wizard);
+        EXPECT_FALSE(NextEnabled(wizard));
+        ASSERT_TRUE(ClickRow(wizard, RowOf(wizard, 1, 6, "Unallocated"), "Please click Next."));
+        Shot("copy-partition-target", screenshots);
+
+        ui::Press(::GetDlgItem(wizard, kNext));
+        ASSERT_TRUE(ui::WaitUntil([&] { return Message(wizard) == "Please click Finish to continue."; }, kDialogMs));
+        EXPECT_EQ(ui::WindowText(::GetDlgItem(wizard, kNext)), "Finish");
+        EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(wizard, kList)));
+        Shot("copy-partition-confirm", screenshots);
+
+        ui::Press(::GetDlgItem(wizard, kNext));
+        EXPECT_NE(AnswerBox("NOTE!"), "");
+        std::string outcome;
+        ASSERT_TRUE(ui::WaitUntil(
+            [&] {
+                for (const char* caption : {"Info", "Copy partition error!", "Error!"})
+                    if (program_->FindTopWindow(caption)) {
+                        outcome = std::string(caption) + ": " + AnswerBox(caption);
+                        return std::string(caption) == "Info";
+                    }
+                return false;
+            },
+            kCopyMs))
+            << outcome << Describe();
+        EXPECT_EQ(outcome, "Info: Copy partition finished.");
+        EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard); }, kDialogMs)) << Describe();
+        EXPECT_TRUE(ui::WaitUntil([&] { return program_->FindTopWindow("Data Backup") == nullptr; }, kDialogMs));
+    }
+
+    // The copy's table entry, then its file system and files by the tools.
+    void ExpectCopied(std::uint64_t sourceStart, int disk, std::uint64_t copyStart, std::uint64_t sectors,
+                      const char* kind) {
+        std::string dump;
+        ASSERT_EQ(RunUnix("/usr/sbin/sfdisk --dump '" + Disk(disk) + "'", dump), 0) << dump;
+        const std::string entry =
+            "start=" + std::string(12 - std::to_string(copyStart).size(), ' ') + std::to_string(copyStart) +
+            ", size=" + std::string(12 - std::to_string(sectors).size(), ' ') + std::to_string(sectors);
+        EXPECT_NE(dump.find(entry), std::string::npos) << dump;
+        std::string compare;
+        const std::string script = ui::Env("VELMARIS_SOURCE_DIR") + "/tests/ui/compare-copied-partition.sh";
+        EXPECT_EQ(RunUnix(script + " '" + Disk(0) + "' " + std::to_string(sourceStart) + " '" + Disk(disk) + "' " +
+                              std::to_string(copyStart) + " " + std::to_string(sectors) + " " + kind,
+                          compare),
+                  0)
+            << compare;
+        EXPECT_EQ(compare, "same\n");
+    }
+};
+
+TEST_F(CopyPartitionUiTest, Fat32AndNtfsPartitionsAreCopiedIntoFreeSpaceOfAnotherDisk) {
+    ASSERT_TRUE(Start(false));
+    CopyThroughTheWizard("FAT32", true);
+    ExpectCopied(kFat32Start, 1, kFreeStart, kFat32Sectors, "fat");
+    CopyThroughTheWizard("NTFS", false);
+    ExpectCopied(kNtfsStart, 1, kFreeStart + kFat32Sectors, kNtfsSectors, "ntfs");
+    std::string source;
+    ASSERT_EQ(RunUnix("/usr/sbin/sfdisk --dump '" + Disk(0) + "'", source), 0);
+    EXPECT_NE(source.find("start=        2048, size=       73728, type=c"), std::string::npos) << source;
+}
+
+// Disk 1 is held by another program: the lock fails, the wizard stays on its
+// last page, and after Back and another target only that target is written.
+TEST_F(CopyPartitionUiTest, AFailedLockThenBackAndAnotherTargetNeverWritesTheFirst) {
+    options_.environment.emplace_back("VELMARIS_TEST_BUSY_DISKS", "1");
+    ASSERT_TRUE(Start(true));
+    const HWND wizard = OpenWizard();
+    ASSERT_NE(wizard, nullptr) << Describe();
+    ASSERT_TRUE(ClickRow(wizard, RowOf(wizard, 0, 1, "FAT32"), "Please click Next"));
+    ui::Press(::GetDlgItem(wizard, kNext));
+    ASSERT_TRUE(ui::WaitUntil([&] { return NextEnabled(wizard) == false && Message(wizard).empty(); }, kDialogMs));
+    ASSERT_TRUE(ClickRow(wizard, RowOf(wizard, 1, 6, "Unallocated"), "Please click Next."));
+    ui::Press(::GetDlgItem(wizard, kNext));
+    ASSERT_TRUE(ui::WaitUntil([&] { return Message(wizard) == "Please click Finish to continue."; }, kDialogMs));
+    ui::Press(::GetDlgItem(wizard, kNext));
+    EXPECT_NE(AnswerBox("NOTE!"), "");
+    std::string boxes = AnswerBox("Error!");
+    boxes += AnswerBox("Error!");
+    EXPECT_NE(boxes.find("Lock disk failed,please close other disk manage tool or try again later."), std::string::npos)
+        << boxes;
+    EXPECT_EQ(ui::WindowText(::GetDlgItem(wizard, kNext)), "Finish");
+
+    ui::Press(::GetDlgItem(wizard, kBack));
+    ASSERT_TRUE(ui::WaitUntil([&] { return ::IsWindowVisible(::GetDlgItem(wizard, kList)) != FALSE; }, kDialogMs));
+    ASSERT_TRUE(ClickRow(wizard, RowOf(wizard, 2, 6, "GPT Unallocated"), "Please click Next."));
+    ui::Press(::GetDlgItem(wizard, kNext));
+    ASSERT_TRUE(ui::WaitUntil([&] { return Message(wizard) == "Please click Finish to continue."; }, kDialogMs));
+    ui::Press(::GetDlgItem(wizard, kNext));
+    EXPECT_NE(AnswerBox("NOTE!"), "");
+    std::string outcome;
+    EXPECT_TRUE(ui::WaitUntil(
+        [&] {
+            if (!program_->FindTopWindow("Info")) return false;
+            outcome = AnswerBox("Info");
+            return true;
+        },
+        kCopyMs))
+        << Describe();
+    EXPECT_EQ(outcome, "Copy partition finished.");
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard); }, kDialogMs)) << Describe();
+
+    std::string same;
+    EXPECT_EQ(RunUnix("cmp '" + DiskCopyData("mbr-gap.img") + "' '" + Disk(1) + "'", same), 0) << same;
+    ExpectCopied(kFat32Start, 2, kFreeStart, kFat32Sectors, "fat");
+}
+
+}  // namespace

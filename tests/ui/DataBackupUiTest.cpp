@@ -1,0 +1,320 @@
+// The Data Backup chooser and the Disk Copy wizard, driven through the real
+// windows under Wine: whole disks copied onto larger blank disks are checked
+// byte by byte and by sfdisk and sgdisk, the chooser offers no disk copy with
+// one disk, and a target that could not be locked is never written.
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ScanRoad.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ui::kDialogMs;
+
+constexpr int kDiskCopyButton = 1095;
+constexpr int kSidePanelDiskCopy = 1097;
+constexpr int kCopyDiskRadio = 1106;
+constexpr int kCopyPartitionRadio = 1107;
+constexpr int kDiskList = 1098;
+constexpr int kBack = 1099;
+constexpr int kNext = 1100;
+constexpr int kMessage = 1112;
+constexpr int kDeletePartitions = 1108;
+constexpr DWORD kCopyMs = 180000;
+constexpr std::uint64_t kBlankBytes = 96ull << 20;
+constexpr std::size_t kSignatureOffset = 440;
+constexpr std::size_t kSectorBytes = 512;
+constexpr const char* kAccepted =
+    "All data from the source disk will be copied there. During copy operation, destination disk content will be "
+    "deleted.";
+
+std::string DiskCopyData(const std::string& name) { return ui::Env("VELMARIS_TEST_DATA") + "/diskcopy/" + name; }
+
+// The offsets at which two byte strings differ, up to the shorter's end.
+std::vector<std::size_t> Differences(const std::string& a, const std::string& b, std::size_t from, std::size_t to) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = from; i < to && i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i]) at.push_back(i);
+    return at;
+}
+
+bool AllZero(const std::string& bytes, std::size_t from) {
+    for (std::size_t i = from; i < bytes.size(); ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
+// The partition lines of `sfdisk --dump` as "start=S, size=C, type=T" (GUIDs
+// and names left out), one a line.
+std::string PartitionLines(const std::string& dump) {
+    std::istringstream in(dump);
+    std::string line, lines;
+    while (std::getline(in, line)) {
+        const std::size_t colon = line.find(" : start=");
+        if (colon == std::string::npos) continue;
+        std::string entry = line.substr(colon + 3);
+        for (const char* drop : {", uuid=", ", name="})
+            if (const std::size_t at = entry.find(drop); at != std::string::npos) entry.erase(at);
+        lines += entry + "\n";
+    }
+    return lines;
+}
+
+class DataBackupUiTest : public ui::ScanRoadTest {
+protected:
+    // Starts the program on copies of the named images (or on blank disks of
+    // 96 MiB for empty names), disk 0 first, in a folder that Unix tools reach.
+    ::testing::AssertionResult StartOnDisks(const std::vector<std::string>& images, const std::string& tag) {
+        unixFolder_ = "/tmp/velmaris-" + tag + "-" + std::to_string(::GetCurrentProcessId());
+        folder_ = ui::WindowsPath(unixFolder_);
+        fs::create_directories(folder_);
+        for (std::size_t k = 0; k < images.size(); ++k) {
+            const std::string target = folder_ + "\\disk" + std::to_string(k) + ".img";
+            if (images[k].empty()) {
+                std::ofstream blank(target, std::ios::binary);
+                blank.seekp(static_cast<std::streamoff>(kBlankBytes - 1));
+                blank.put('\0');
+            } else if (!::CopyFileA(ui::WindowsPath(images[k]).c_str(), target.c_str(), FALSE)) {
+                return ::testing::AssertionFailure() << "cannot copy " << images[k];
+            }
+            options_.images.push_back(target);
+        }
+        options_.program = ui::WindowsPath(VELMARIS_PROGRAM);
+        program_ = std::make_unique<ui::RunningProgram>(options_);
+        if (!program_->started()) return ::testing::AssertionFailure() << "the program did not start";
+        window_ = ui::WaitForMainWindow(*program_, ui::kStartMs);
+        if (!window_) return ::testing::AssertionFailure() << "no main window";
+        return ::testing::AssertionSuccess();
+    }
+
+    std::string UnixDisk(int k) const { return unixFolder_ + "/disk" + std::to_string(k) + ".img"; }
+    std::string Disk(int k) const { return options_.images[static_cast<std::size_t>(k)]; }
+
+    // Runs a Unix command through the shell and gives its output. Wine starts
+    // it but cannot wait for it: the end is a marker file the shell writes.
+    std::string RunTool(const std::string& command) {
+        const std::string out = unixFolder_ + "/tool.out", done = unixFolder_ + "/tool.done";
+        fs::remove(ui::WindowsPath(done));
+        std::string line = "/bin/sh -c \"" + command + " >" + out + " 2>&1; echo $? >" + done + "\"";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+            return "cannot start: " + command;
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        ui::WaitUntil([&] { return !ui::FileBytes(ui::WindowsPath(done)).empty(); }, kDialogMs);
+        return ui::FileBytes(ui::WindowsPath(out));
+    }
+
+    // Opens the chooser through the main window's Disk Copy button.
+    HWND OpenChooser() {
+        ui::Press(::GetDlgItem(window_, kDiskCopyButton));
+        HWND chooser = program_->WaitForTopWindow("Data Backup", kDialogMs);
+        if (chooser) ::Sleep(300);
+        return chooser;
+    }
+
+    // The side panel's link `id`: the panel is a top-level window of the
+    // program whose inner window holds the links.
+    HWND SidePanelLink(int id) const {
+        HWND link = nullptr;
+        program_->FindTopWindowWhere([&](HWND window) {
+            for (HWND inner = ::GetWindow(window, GW_CHILD); inner && !link; inner = ::GetWindow(inner, GW_HWNDNEXT))
+                link = ::GetDlgItem(inner, id);
+            return link != nullptr;
+        });
+        return link;
+    }
+
+    // Chooses "Copy Disk" and presses "Next": the wizard opens.
+    HWND OpenDiskCopy() {
+        HWND chooser = OpenChooser();
+        if (!chooser) return nullptr;
+        ui::Press(::GetDlgItem(chooser, kCopyDiskRadio));
+        ui::Press(::GetDlgItem(chooser, IDOK));
+        HWND wizard = program_->WaitForTopWindow("Disk Copy", kDialogMs);
+        if (wizard) ::Sleep(300);
+        return wizard;
+    }
+
+    ui::RemoteList Disks(HWND wizard) const {
+        return ui::RemoteList(program_->handle(), ::GetDlgItem(wizard, kDiskList));
+    }
+
+    // Clicks the row of disk `disk` and waits for the message line to read
+    // `message`.
+    void ClickDisk(HWND wizard, int disk, const std::string& message) {
+        const int row = Disks(wizard).FindRow(1, std::to_string(disk));
+        ASSERT_GE(row, 0) << "disk " << disk << " is not listed";
+        Disks(wizard).ClickAt(row, 0, 40, 8);
+        EXPECT_TRUE(ui::WaitUntil([&] { return ui::WindowText(::GetDlgItem(wizard, kMessage)) == message; }, kDialogMs))
+            << "disk " << disk << ": " << ui::WindowText(::GetDlgItem(wizard, kMessage));
+    }
+
+    void PressNext(HWND wizard) {
+        HWND next = ::GetDlgItem(wizard, kNext);
+        ASSERT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(next) != FALSE; }, kDialogMs)) << "Next is disabled";
+        ui::Press(next);
+        ::Sleep(300);
+    }
+
+    // Walks from the source page to the confirmation page.
+    void ChooseDisks(HWND wizard, int source, int target, const std::string& picture = "") {
+        ClickDisk(wizard, source, "Please click Next.");
+        if (!picture.empty()) Screenshot(picture + "-source");
+        PressNext(wizard);
+        ChooseTarget(wizard, target, picture);
+    }
+
+    void ChooseTarget(HWND wizard, int target, const std::string& picture = "") {
+        ClickDisk(wizard, target, kAccepted);
+        if (!picture.empty()) Screenshot(picture + "-target");
+        PressNext(wizard);
+        EXPECT_EQ(ui::WindowText(::GetDlgItem(wizard, kNext)), "Finish");
+        EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(wizard, kNext)));
+        ui::Press(::GetDlgItem(wizard, kDeletePartitions));
+        if (!picture.empty()) Screenshot(picture + "-confirm");
+    }
+
+    // Presses Finish and answers the question: the copy begins.
+    void Finish(HWND wizard) {
+        PressNext(wizard);
+        EXPECT_NE(AnswerBox("NOTE!"), "") << Describe();
+    }
+
+    // Waits for the outcome box after a copy and for the chooser to close.
+    std::string Outcome(HWND wizard) {
+        HWND box = nullptr;
+        ui::WaitUntil(
+            [&] { return (box = program_->FindTopWindow("Info")) || program_->FindTopWindow("Copy disk error!"); },
+            kCopyMs);
+        const std::string text = AnswerBox(box ? "Info" : "Copy disk error!");
+        EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard); }, kDialogMs)) << "the wizard stayed open";
+        EXPECT_TRUE(ui::WaitUntil([&] { return !program_->FindTopWindow("Data Backup"); }, kDialogMs))
+            << "the chooser stayed open";
+        return text;
+    }
+
+    // The copy of an MBR disk equals its source but for the disk signature,
+    // and the sectors past the source stay blank.
+    void ExpectMbrCopy(const std::string& source, int target) {
+        const std::string a = ui::FileBytes(source), b = ui::FileBytes(Disk(target));
+        ASSERT_EQ(b.size(), kBlankBytes);
+        for (std::size_t at : Differences(a, b, 0, a.size()))
+            EXPECT_TRUE(at >= kSignatureOffset && at < kSignatureOffset + 4) << "byte " << at << " differs";
+        EXPECT_TRUE(AllZero(b, a.size())) << "the copy wrote past the source's size";
+    }
+
+    std::string unixFolder_;
+};
+
+TEST_F(DataBackupUiTest, CopiesAnMbrDiskOntoALargerBlankDisk) {
+    ASSERT_TRUE(StartOnDisks({DiskCopyData("mbr-gap.img"), DiskCopyData("mbr-source.img"), ""}, "backup-mbr"));
+    HWND chooser = OpenChooser();
+    ASSERT_NE(chooser, nullptr) << Describe();
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(chooser, kCopyDiskRadio)));
+    EXPECT_EQ(::SendMessageA(::GetDlgItem(chooser, kCopyPartitionRadio), BM_GETCHECK, 0, 0), BST_CHECKED);
+    Screenshot("data-backup-chooser");
+    ui::Press(::GetDlgItem(chooser, kCopyDiskRadio));
+    ui::Press(::GetDlgItem(chooser, IDOK));
+    HWND wizard = program_->WaitForTopWindow("Disk Copy", kDialogMs);
+    ASSERT_NE(wizard, nullptr) << Describe();
+    ::Sleep(300);
+    EXPECT_EQ(Disks(wizard).Count(), 3);
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(wizard, kBack)));
+    ClickDisk(wizard, 1, "Please click Next.");
+    Screenshot("disk-copy-source");
+    PressNext(wizard);
+    // Disk 0 is never a target, and neither is the source.
+    ClickDisk(wizard, 0, "Cannot select boot disk.");
+    ClickDisk(wizard, 1, "Cannot select the source disk.");
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(wizard, kNext)));
+    ChooseTarget(wizard, 2, "disk-copy");
+    Finish(wizard);
+    EXPECT_EQ(Outcome(wizard), "Disk copy completed.") << Describe();
+    ExpectMbrCopy(DiskCopyData("mbr-source.img"), 2);
+
+    const std::string sourceDump = RunTool("/usr/sbin/sfdisk --dump " + DiskCopyData("mbr-source.img"));
+    const std::string targetDump = RunTool("/usr/sbin/sfdisk --dump " + UnixDisk(2));
+    EXPECT_NE(PartitionLines(sourceDump), "") << sourceDump;
+    EXPECT_EQ(PartitionLines(targetDump), PartitionLines(sourceDump)) << targetDump;
+    EXPECT_NE(targetDump.find("label: dos"), std::string::npos) << targetDump;
+}
+
+TEST_F(DataBackupUiTest, CopiesAGptDiskOntoALargerBlankDisk) {
+    ASSERT_TRUE(StartOnDisks({DiskCopyData("mbr-gap.img"), DiskCopyData("gpt-source.img"), ""}, "backup-gpt"));
+    HWND wizard = OpenDiskCopy();
+    ASSERT_NE(wizard, nullptr) << Describe();
+    ChooseDisks(wizard, 1, 2);
+    Finish(wizard);
+    EXPECT_EQ(Outcome(wizard), "Disk copy completed.") << Describe();
+
+    const std::string a = ui::FileBytes(DiskCopyData("gpt-source.img")), b = ui::FileBytes(Disk(2));
+    // The usable sectors of the source's GPT (34 up to its backup entries)
+    // hold the same bytes on the copy.
+    const std::size_t from = 34 * kSectorBytes, to = a.size() - 33 * kSectorBytes;
+    EXPECT_TRUE(Differences(a, b, from, to).empty()) << Differences(a, b, from, to).size() << " bytes differ";
+    const std::string verify = RunTool("/usr/sbin/sgdisk -v " + UnixDisk(2));
+    EXPECT_NE(verify.find("No problems found"), std::string::npos) << verify;
+    const std::string sourceDump = RunTool("/usr/sbin/sfdisk --dump " + DiskCopyData("gpt-source.img"));
+    const std::string targetDump = RunTool("/usr/sbin/sfdisk --dump " + UnixDisk(2));
+    EXPECT_NE(PartitionLines(sourceDump), "") << sourceDump;
+    EXPECT_EQ(PartitionLines(targetDump), PartitionLines(sourceDump)) << targetDump;
+    EXPECT_NE(targetDump.find("label: gpt"), std::string::npos) << targetDump;
+}
+
+TEST_F(DataBackupUiTest, OneDiskOffersOnlyCopyPartition) {
+    ASSERT_TRUE(StartOnDisks({DiskCopyData("mbr-source.img")}, "backup-one"));
+    // The side panel's "Disk Copy" link leads to the same chooser.
+    HWND link = nullptr;
+    ASSERT_TRUE(ui::WaitUntil([&] { return (link = SidePanelLink(kSidePanelDiskCopy)) != nullptr; }, kDialogMs));
+    HWND chooser = nullptr;
+    ASSERT_TRUE(ui::WaitUntil(
+        [&] {
+            ui::Press(link);
+            return (chooser = program_->WaitForTopWindow("Data Backup", 1000)) != nullptr;
+        },
+        kDialogMs))
+        << Describe();
+    ::Sleep(300);
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(chooser, kCopyDiskRadio)));
+    EXPECT_EQ(::SendMessageA(::GetDlgItem(chooser, kCopyPartitionRadio), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(::SendMessageA(::GetDlgItem(chooser, kCopyDiskRadio), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    Screenshot("data-backup-one-disk");
+    ui::Press(::GetDlgItem(chooser, IDCANCEL));
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(chooser); }, kDialogMs));
+}
+
+TEST_F(DataBackupUiTest, TargetNotLockedIsNeverWrittenAfterBackAndAnotherTarget) {
+    // Another program holds disk 1 against writers: its lock fails.
+    options_.environment.push_back({"VELMARIS_TEST_BUSY_DISKS", "1"});
+    ASSERT_TRUE(StartOnDisks({DiskCopyData("mbr-gap.img"), "", DiskCopyData("mbr-source.img"), ""}, "backup-busy"));
+    HWND wizard = OpenDiskCopy();
+    ASSERT_NE(wizard, nullptr) << Describe();
+    ChooseDisks(wizard, 2, 1);
+    Finish(wizard);
+    // The wizard's own report follows the disk engine's.
+    std::string report = AnswerBox("Error!");
+    if (report.find("Lock disk failed") == std::string::npos) report = AnswerBox("Error!");
+    EXPECT_NE(report.find("Lock disk failed"), std::string::npos) << report;
+    ASSERT_TRUE(::IsWindow(wizard));
+    EXPECT_EQ(ui::WindowText(::GetDlgItem(wizard, kNext)), "Finish");
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(wizard, kNext)));
+
+    ui::Press(::GetDlgItem(wizard, kBack));
+    ::Sleep(300);
+    EXPECT_EQ(ui::WindowText(::GetDlgItem(wizard, kNext)), "Next");
+    ChooseTarget(wizard, 3);
+    Finish(wizard);
+    EXPECT_EQ(Outcome(wizard), "Disk copy completed.") << Describe();
+    ExpectMbrCopy(DiskCopyData("mbr-source.img"), 3);
+    const std::string first = ui::FileBytes(Disk(1));
+    EXPECT_EQ(first.size(), kBlankBytes);
+    EXPECT_TRUE(AllZero(first, 0)) << "the first target was written";
+}
+
+}  // namespace
