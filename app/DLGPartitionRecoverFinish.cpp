@@ -86,9 +86,9 @@ void CDLGPartitionRecover::Finish() {
         return;
     }
     if (platform::MessageBoxA(m_hWnd, kConfirmWrite, confirmCaption, MB_OKCANCEL | MB_ICONWARNING) != IDOK) return;
-    std::uint8_t queued = 0;
-    g_MyPartition.QueuePartitionRecovery(m_nDisk, kRecoverPartitionsKind, capacity, &queued);
-    if (!queued) return;
+    g_bCopyConfirm = 0;
+    g_MyPartition.QueuePartitionRecovery(m_nDisk, kRecoverPartitionsKind, capacity, &g_bCopyConfirm);
+    if (!g_bCopyConfirm) return;
     if (RunQueuedOperation(this, kPartitionRecoveringCode, kRecovered) == kQueuedRunNotLocked) return;
     OnOK();
 }
