@@ -1,6 +1,7 @@
 // The Copy Partition wizard's pages: what a click on the list says of the
 // source or the target, Next and Back, and Finish, which queues the copy and
 // runs it.
+#include <memory>
 #include <string>
 
 #include "app/DLGCopyPartition.h"
@@ -159,8 +160,8 @@ void CDLGCopyPartition::RunFinish() {
         return;
     // A mounted source is held locked for the whole copy, so that nothing
     // changes it half-way; one in use is refused.
-    SourceVolumeLock sourceLock(DisplayNameLetter(m_szSourceName));
-    if (!sourceLock.held()) {
+    auto sourceLock = std::make_unique<SourceVolumeLock>(DisplayNameLetter(m_szSourceName));
+    if (!sourceLock->held()) {
         platform::MessageBoxA(m_hWnd, kSourceVolumeInUse, "Error!", MB_OK | MB_ICONINFORMATION);
         return;
     }
@@ -176,6 +177,9 @@ void CDLGCopyPartition::RunFinish() {
                               MB_OK | MB_ICONINFORMATION);
         return;
     }
-    if (RunQueuedOperation(this, kCopyPartitionCode, "Copy partition finished.") == kQueuedRunNotLocked) return;
+    // The rescan reads the source volume again: it is let go first.
+    const auto release = [&sourceLock] { sourceLock.reset(); };
+    if (RunQueuedOperation(this, kCopyPartitionCode, "Copy partition finished.", release) == kQueuedRunNotLocked)
+        return;
     EndDialog(IDOK);
 }

@@ -35,7 +35,8 @@ void ShowOutcome(CWnd* parent, int result, const char* successText) {
 
 }  // namespace
 
-int RunQueuedOperation(CWnd* parent, int operationCode, const char* successText) {
+int RunQueuedOperation(CWnd* parent, int operationCode, const char* successText,
+                       const std::function<void()>& beforeRescan) {
     if (g_MyPartition.LockDisks() != 1) {
         g_MyPartition.DiscardPendingOperations();
         platform::MessageBoxA(OwnerOf(parent), kLockFailed, "Error!", MB_OK | MB_ICONINFORMATION);
@@ -62,6 +63,7 @@ int RunQueuedOperation(CWnd* parent, int operationCode, const char* successText)
     g_MyPartition.DiscardPendingOperations();
     g_MyPartition.ResetOperationThread();
     g_MyPartition.UnlockDisks();
+    if (beforeRescan) beforeRescan();
     const int result = g_nOperationResult;
     CDLGReload reload(parent);
     g_MyPartition.StartRescan();

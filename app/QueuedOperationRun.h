@@ -4,6 +4,8 @@
 // told how it ended.
 #pragma once
 
+#include <functional>
+
 #include "afx/Afx.h"
 
 // What a wizard gets back: the executor's result (1 success, 2 failure, 0
@@ -14,5 +16,8 @@ constexpr int kQueuedRunNotLocked = -1;
 
 // `operationCode` is the progress dialog's (7 "Partition Recovering", 8
 // "Partition Copy", 9 "Disk Copy"); `successText` is shown when the executor
-// reports success, the executor's own report otherwise.
-int RunQueuedOperation(CWnd* parent, int operationCode, const char* successText);
+// reports success, the executor's own report otherwise. `beforeRescan`, when
+// given, runs once the operation has ended and the disks are unlocked, before
+// they are read again (a wizard lets go there of what it held for the run).
+int RunQueuedOperation(CWnd* parent, int operationCode, const char* successText,
+                       const std::function<void()>& beforeRescan = {});

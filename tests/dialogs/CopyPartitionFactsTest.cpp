@@ -155,10 +155,12 @@ TEST_F(CopyPartitionFactsTest, LogicalCopyLandsBehindItsEbrInsideTheGap) {
     EXPECT_EQ(volumeChecksClean(copy.path(), 61440, 8192, false), true);
 }
 
-TEST(SourceVolumeLockTest, ALetterlessPartitionNeedsNoLockAndAnUnusedLetterIsRefused) {
-    EXPECT_TRUE(SourceVolumeLock(0).held());
-    ASSERT_TRUE(platform::UseDiskImages(""));
+TEST(SourceVolumeLockTest, AMountedSourceIsLockedAndAnUnusedLetterIsRefused) {
+    EXPECT_TRUE(SourceVolumeLock(0).held()) << "a partition without a letter needs no lock";
+    ASSERT_TRUE(platform::UseDiskImages(dataPath("diskcopy", "mbr-source.img")));
+    EXPECT_TRUE(SourceVolumeLock('D').held()) << "the FAT32 volume";
     EXPECT_FALSE(SourceVolumeLock('Q').held());
+    ASSERT_TRUE(platform::UseDiskImages(""));
 }
 
 }  // namespace

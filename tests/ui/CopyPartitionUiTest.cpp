@@ -5,10 +5,6 @@
 // and icat against its source.
 #include <windows.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
 #include "ScanRoad.h"
 
 namespace {
@@ -34,43 +30,6 @@ constexpr std::uint64_t kFreeStart = 18432;
 
 std::string DiskCopyData(const char* name) { return ui::Env("VELMARIS_TEST_DATA") + "/diskcopy/" + name; }
 
-std::string UnixPath(const std::string& windowsPath) {
-    using ToUnix = char*(CDECL*)(LPCWSTR);
-    const auto toUnix = reinterpret_cast<ToUnix>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    if (toUnix == nullptr) return {};
-    std::wstring wide(windowsPath.begin(), windowsPath.end());
-    char* unix = toUnix(wide.c_str());
-    if (unix == nullptr) return {};
-    std::string path(unix);
-    ::HeapFree(::GetProcessHeap(), 0, unix);
-    return path;
-}
-
-// Runs a Unix shell command beside Wine; its exit code and its output. Wine
-// gives no exit code of a Unix process, so the command leaves it in a file.
-int RunUnix(const std::string& command, std::string& output) {
-    static int runs = 0;
-    const std::string folder = ui::MakeTempFolder("copypartition-tool-" + std::to_string(++runs));
-    const std::string out = UnixPath(folder + "\\out.txt"), code = UnixPath(folder + "\\code.txt");
-    std::string line = "Z:\\bin\\sh -c \"" + command + " >'" + out + "' 2>&1; echo $? >'" + code + ".part'; mv '" +
-                       code + ".part' '" + code + "'\"";
-    STARTUPINFOA start{};
-    start.cb = sizeof start;
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &process))
-        return -1;
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    const fs::path codeFile = folder + "\\code.txt";
-    if (!ui::WaitUntil([&] { return fs::exists(codeFile); }, kCopyMs)) return -1;
-    output = ui::FileBytes(folder + "\\out.txt");
-    std::error_code ignored;
-    const int result = std::atoi(ui::FileBytes(codeFile).c_str());
-    fs::remove_all(folder, ignored);
-    return result;
-}
-
 class CopyPartitionUiTest : public ui::ScanRoadTest {
 protected:
     // The source disk, the MBR disk with free space and, for the second
@@ -81,7 +40,7 @@ protected:
         return StartOn(images, "copypartition");
     }
 
-    std::string Disk(int n) const { return UnixPath(options_.images[static_cast<std::size_t>(n)]); }
+    std::string Disk(int n) const { return ui::UnixPath(options_.images[static_cast<std::size_t>(n)]); }
 
     // Disk Copy, then "Copy Partition" and Next in the chooser.
     HWND OpenWizard() {
@@ -184,16 +143,16 @@ protected:
     void ExpectCopied(std::uint64_t sourceStart, int disk, std::uint64_t copyStart, std::uint64_t sectors,
                       const char* kind) {
         std::string dump;
-        ASSERT_EQ(RunUnix("/usr/sbin/sfdisk --dump '" + Disk(disk) + "'", dump), 0) << dump;
+        ASSERT_EQ(ui::RunUnix("/usr/sbin/sfdisk --dump '" + Disk(disk) + "'", dump), 0) << dump;
         const std::string entry =
             "start=" + std::string(12 - std::to_string(copyStart).size(), ' ') + std::to_string(copyStart) +
             ", size=" + std::string(12 - std::to_string(sectors).size(), ' ') + std::to_string(sectors);
         EXPECT_NE(dump.find(entry), std::string::npos) << dump;
         std::string compare;
         const std::string script = ui::Env("VELMARIS_SOURCE_DIR") + "/tests/ui/compare-copied-partition.sh";
-        EXPECT_EQ(RunUnix(script + " '" + Disk(0) + "' " + std::to_string(sourceStart) + " '" + Disk(disk) + "' " +
-                              std::to_string(copyStart) + " " + std::to_string(sectors) + " " + kind,
-                          compare),
+        EXPECT_EQ(ui::RunUnix(script + " '" + Disk(0) + "' " + std::to_string(sourceStart) + " '" + Disk(disk) + "' " +
+                                  std::to_string(copyStart) + " " + std::to_string(sectors) + " " + kind,
+                              compare),
                   0)
             << compare;
         EXPECT_EQ(compare, "same\n");
@@ -207,7 +166,7 @@ TEST_F(CopyPartitionUiTest, Fat32AndNtfsPartitionsAreCopiedIntoFreeSpaceOfAnothe
     CopyThroughTheWizard("NTFS", false);
     ExpectCopied(kNtfsStart, 1, kFreeStart + kFat32Sectors, kNtfsSectors, "ntfs");
     std::string source;
-    ASSERT_EQ(RunUnix("/usr/sbin/sfdisk --dump '" + Disk(0) + "'", source), 0);
+    ASSERT_EQ(ui::RunUnix("/usr/sbin/sfdisk --dump '" + Disk(0) + "'", source), 0);
     EXPECT_NE(source.find("start=        2048, size=       73728, type=c"), std::string::npos) << source;
 }
 
@@ -252,7 +211,7 @@ TEST_F(CopyPartitionUiTest, AFailedLockThenBackAndAnotherTargetNeverWritesTheFir
     EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard); }, kDialogMs)) << Describe();
 
     std::string same;
-    EXPECT_EQ(RunUnix("cmp '" + DiskCopyData("mbr-gap.img") + "' '" + Disk(1) + "'", same), 0) << same;
+    EXPECT_EQ(ui::RunUnix("cmp '" + DiskCopyData("mbr-gap.img") + "' '" + Disk(1) + "'", same), 0) << same;
     ExpectCopied(kFat32Start, 2, kFreeStart, kFat32Sectors, "fat");
 }
 

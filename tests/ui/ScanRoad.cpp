@@ -92,6 +92,43 @@ void ExpectSavedWhole(const fs::path& made, const fs::path& originals, const std
         EXPECT_EQ(saved.count(FileBytes(originals / name)), 1u) << name << " not saved whole";
 }
 
+std::string UnixPath(const std::string& windowsPath) {
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    const auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr) return {};
+    std::wstring wide(windowsPath.begin(), windowsPath.end());
+    char* unix = toUnix(wide.c_str());
+    if (unix == nullptr) return {};
+    std::string path(unix);
+    ::HeapFree(::GetProcessHeap(), 0, unix);
+    return path;
+}
+
+// Wine gives no exit code of a Unix process, so the command leaves it in a
+// file.
+int RunUnix(const std::string& command, std::string& output, DWORD milliseconds) {
+    static int runs = 0;
+    const std::string folder = MakeTempFolder("unix-tool-" + std::to_string(++runs));
+    const std::string out = UnixPath(folder + "\\out.txt"), code = UnixPath(folder + "\\code.txt");
+    std::string line = "Z:\\bin\\sh -c \"" + command + " >'" + out + "' 2>&1; echo $? >'" + code + ".part'; mv '" +
+                       code + ".part' '" + code + "'\"";
+    STARTUPINFOA start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &process))
+        return -1;
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    const fs::path codeFile = folder + "\\code.txt";
+    if (!WaitUntil([&] { return fs::exists(codeFile); }, milliseconds)) return -1;
+    output = FileBytes(folder + "\\out.txt");
+    std::error_code ignored;
+    const int result = std::atoi(FileBytes(codeFile).c_str());
+    fs::remove_all(folder, ignored);
+    return result;
+}
+
 ::testing::AssertionResult ScanRoadTest::StartOn(const std::vector<std::string>& images, const std::string& tag) {
     folder_ = MakeTempFolder(tag);
     for (const std::string& image : images) {

@@ -47,6 +47,12 @@ std::vector<std::string> DemoDisks(const std::vector<std::string>& extra = {});
 void ExpectSavedWhole(const std::filesystem::path& made, const std::filesystem::path& originals,
                       const std::vector<std::string>& names);
 
+// The Unix path of a Windows path, through Wine; empty elsewhere.
+std::string UnixPath(const std::string& windowsPath);
+// Runs a Unix shell command beside Wine (sfdisk, fsck.fat, fls, ...): its exit
+// code, or -1 when it did not end within the time, and its output.
+int RunUnix(const std::string& command, std::string& output, DWORD milliseconds = kScanMs);
+
 class ScanRoadTest : public ::testing::Test {
 protected:
     // Starts the program on copies of `images` (disk 0 first) made in a
