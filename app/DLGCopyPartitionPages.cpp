@@ -167,12 +167,12 @@ void CDLGCopyPartition::RunFinish() {
     }
     // Only the copy chosen now runs.
     g_MyPartition.DiscardPendingOperations();
-    std::uint8_t queued = 0;
+    g_bCopyConfirm = 0;
     g_MyPartition.QueueCopyPartition(m_nSourceDisk, kOperationCopyPartition, label, m_szSourceName, letter,
                                      m_szSourceFs, m_nSourceStart, m_nSourceSectors, g_nSelectedDisk,
                                      g_nSelectedStartSector, m_nSourceSectors, m_nNewPartitionKind, "", m_nSourceKind,
-                                     sizeText, &queued);
-    if (queued != 1) {
+                                     sizeText, &g_bCopyConfirm);
+    if (g_bCopyConfirm != 1) {
         platform::MessageBoxA(m_hWnd, "The destination cannot hold the partition.", "Error!",
                               MB_OK | MB_ICONINFORMATION);
         return;

@@ -93,21 +93,11 @@ protected:
     std::string UnixDisk(int k) const { return unixFolder_ + "/disk" + std::to_string(k) + ".img"; }
     std::string Disk(int k) const { return options_.images[static_cast<std::size_t>(k)]; }
 
-    // Runs a Unix command through the shell and gives its output. Wine starts
-    // it but cannot wait for it: the end is a marker file the shell writes.
-    std::string RunTool(const std::string& command) {
-        const std::string out = unixFolder_ + "/tool.out", done = unixFolder_ + "/tool.done";
-        fs::remove(ui::WindowsPath(done));
-        std::string line = "/bin/sh -c \"" + command + " >" + out + " 2>&1; echo $? >" + done + "\"";
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-            return "cannot start: " + command;
-        ::CloseHandle(process.hThread);
-        ::CloseHandle(process.hProcess);
-        ui::WaitUntil([&] { return !ui::FileBytes(ui::WindowsPath(done)).empty(); }, kDialogMs);
-        return ui::FileBytes(ui::WindowsPath(out));
+    // A Unix tool's output (sfdisk, sgdisk), run beside Wine.
+    static std::string RunTool(const std::string& command) {
+        std::string output;
+        if (ui::RunUnix(command, output) < 0) return "did not end: " + command;
+        return output;
     }
 
     // Opens the chooser through the main window's Disk Copy button.
