@@ -56,8 +56,8 @@ function(velmaris_gui_command out prefixName screen)
       --from ${PROJECT_BINARY_DIR}/wineprefix-base PARENT_SCOPE)
 endfunction()
 
-# velmaris_add_gtest(<name> [GUI] [SINGLE_THREADED] SOURCES ... [LIBS ...] [LABELS ...]
-#                    [FIXTURES ...] [WINE_DRIVES ...])
+# velmaris_add_gtest(<name> [GUI] [SINGLE_THREADED] [THREADED_TESTS filter] SOURCES ...
+#                    [LIBS ...] [LABELS ...] [FIXTURES ...] [WINE_DRIVES ...])
 #   Builds one GoogleTest suite. Natively each test case becomes a CTest test;
 #   under Wine the whole suite is one CTest test (one Wine start per suite).
 #   FIXTURES names CTest fixtures (see velmaris_add_fixture) the suite needs.
@@ -70,8 +70,10 @@ endfunction()
 #   SINGLE_THREADED marks a suite whose tests, and the code they drive, start no
 #   thread: ThreadSanitizer has nothing to find there, so the ThreadSanitizer
 #   build (VELMARIS_SKIP_SINGLE_THREADED) leaves it out.
+#   THREADED_TESTS is a GoogleTest filter naming the tests of a suite that start
+#   threads, when only some do: the ThreadSanitizer build runs just those.
 function(velmaris_add_gtest name)
-  cmake_parse_arguments(T "GUI;SINGLE_THREADED" "" "SOURCES;LIBS;LABELS;FIXTURES;WINE_DRIVES" ${ARGN})
+  cmake_parse_arguments(T "GUI;SINGLE_THREADED" "THREADED_TESTS" "SOURCES;LIBS;LABELS;FIXTURES;WINE_DRIVES" ${ARGN})
   if(T_SINGLE_THREADED AND VELMARIS_SKIP_SINGLE_THREADED)
     return()
   endif()
@@ -103,7 +105,11 @@ function(velmaris_add_gtest name)
     # List-valued properties do not survive gtest_discover_tests' property
     # passing (their separators are lost), so a script included after the
     # discovery sets them on the discovered tests.
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_LIST ${name}_TESTS)
+    set(filter)
+    if(T_THREADED_TESTS AND VELMARIS_SKIP_SINGLE_THREADED)
+      set(filter TEST_FILTER "${T_THREADED_TESTS}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_LIST ${name}_TESTS ${filter})
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
     set(text "set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${VELMARIS_TEST_ENV}]==])\n")
     if(T_LABELS)
