@@ -7,8 +7,10 @@
 #include "app/DLGCopyDiskTexts.h"
 #include "app/DiskCopyRules.h"
 #include "app/QueuedOperationRun.h"
+#include "dialogs/DialogLook.h"
 #include "engine/disk/DiskEngineTables.h"
 #include "engine/disk/MyPartition.h"
+#include "engine/disk/MyPartitionRecords.h"
 #include "platform/System.h"
 #include "res/DataBackupResource.h"
 
@@ -28,8 +30,6 @@ std::uint32_t CopyDiskSectorBytes(int disk) {
     return disk >= 0 && disk < kDiskSlots ? g_DiskGeometry[disk].bytesPerSector : 0;
 }
 
-bool CopyDiskSectorSizeUsable(std::uint32_t bytes) { return bytes != 0 && bytes % 512 == 0; }
-
 }  // namespace
 
 int CDLGCopyDisk::DiskOfRow(int row) const {
@@ -37,18 +37,7 @@ int CDLGCopyDisk::DiskOfRow(int row) const {
     return std::atoi(static_cast<const char*>(id));
 }
 
-void CDLGCopyDisk::SetMessage(const char* text) {
-    CString shown;
-    m_textMessage.GetWindowText(shown);
-    if (shown == text) return;
-    m_textMessage.SetWindowText(text);
-    // The line is drawn transparent: the face behind it is painted again.
-    CRect r;
-    m_textMessage.GetWindowRect(&r);
-    ScreenToClient(&r);
-    InvalidateRect(&r, TRUE);
-    UpdateWindow();
-}
+void CDLGCopyDisk::SetMessage(const char* text) { SetTransparentText(*this, m_textMessage, text); }
 
 void CDLGCopyDisk::SetGuide(const char* text) {
     m_textGuide.SetWindowText(text);
@@ -211,8 +200,8 @@ void CDLGCopyDisk::RunFinish() {
     CMyPartition::FormatSize(size, static_cast<double>(m_nCopySectors) * CopyDiskSectorBytes(m_nSourceDisk));
     m_strSourceSize = size.substr(0, kSizeTextBytes - 1);
     g_bCopyConfirm = 0;
-    if (!CopyDiskSectorSizeUsable(CopyDiskSectorBytes(m_nSourceDisk)) ||
-        !CopyDiskSectorSizeUsable(CopyDiskSectorBytes(g_nSelectedDisk))) {
+    if (!diskengine::usableSectorSize(CopyDiskSectorBytes(m_nSourceDisk)) ||
+        !diskengine::usableSectorSize(CopyDiskSectorBytes(g_nSelectedDisk))) {
         platform::MessageBoxA(m_hWnd, "Invalid byte per sector.", "Error", MB_OK);
         return;
     }

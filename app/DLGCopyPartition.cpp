@@ -195,15 +195,7 @@ LRESULT CDLGCopyPartition::OnListCellClick(WPARAM, LPARAM lp) {
     return 0;
 }
 
-void CDLGCopyPartition::SetMessage(const std::string& text) {
-    if (text == m_strMessage && m_textMessage.GetSafeHwnd()) return;
-    m_strMessage = text;
-    m_textMessage.SetWindowText(text.c_str());
-    CRect r;
-    m_textMessage.GetWindowRect(&r);
-    ScreenToClient(&r);
-    InvalidateRect(&r);
-}
+void CDLGCopyPartition::SetMessage(const std::string& text) { SetTransparentText(*this, m_textMessage, text.c_str()); }
 
 void CDLGCopyPartition::SetGuide(const char* text) { m_textGuide.SetWindowText(text); }
 

@@ -68,7 +68,6 @@ private:
     std::uint64_t m_nTargetRegionSectors = 0;
     int m_nPage = -1;
     bool m_bFocusListOnTick = true;
-    std::string m_strMessage;
 
     CQuickList m_list;
     CXPButton m_btnBack;

@@ -11,6 +11,7 @@
 #include "dialogs/SourceVolumeLock.h"
 #include "engine/disk/DiskOperation.h"
 #include "engine/disk/MyPartition.h"
+#include "engine/disk/MyPartitionRecords.h"
 #include "platform/System.h"
 
 namespace {
@@ -29,8 +30,7 @@ std::string copySizeText(std::uint64_t bytes) {
 
 bool isSectorSizeUsable(int disk) {
     if (disk < 0 || disk >= kDiskSlots) return false;
-    const std::uint32_t size = g_DiskGeometry[disk].bytesPerSector;
-    return size != 0 && size % 512 == 0;
+    return diskengine::usableSectorSize(g_DiskGeometry[disk].bytesPerSector);
 }
 
 // The lowest free drive letter from C on, with its colon; empty when none is.

@@ -11,6 +11,7 @@
 #include "dialogs/NewLayout.h"
 #include "dialogs/RecoverFinishCheck.h"
 #include "engine/disk/MyPartition.h"
+#include "engine/disk/MyPartitionRecords.h"
 #include "platform/System.h"
 
 namespace {
@@ -75,7 +76,7 @@ void CDLGPartitionRecover::Finish() {
     std::string capacity;
     const std::uint32_t bytesPerSector = g_DiskGeometry[m_nDisk].bytesPerSector;
     CMyPartition::FormatSize(capacity, static_cast<double>(DiskSectors()) * bytesPerSector);
-    if (bytesPerSector == 0 || bytesPerSector % 512 != 0) {
+    if (!diskengine::usableSectorSize(bytesPerSector)) {
         platform::MessageBoxA(m_hWnd, kInvalidSectorSize, "Error", MB_OK);
         return;
     }

@@ -64,3 +64,16 @@ void PaintDialogBanner(CDC& dc, const CRect& client, const char* title, COLORREF
     dc.FillSolidRect(c.left, 50, c.Width(), 1, RGB(160, 160, 164));
     dc.FillSolidRect(c.left, 51, c.Width(), 1, RGB(255, 255, 255));
 }
+
+void SetTransparentText(CWnd& owner, CWnd& text, const char* value) {
+    if (!text.GetSafeHwnd()) return;
+    CString shown;
+    text.GetWindowText(shown);
+    if (shown == value) return;
+    text.SetWindowText(value);
+    CRect r;
+    text.GetWindowRect(&r);
+    owner.ScreenToClient(&r);
+    owner.InvalidateRect(&r, TRUE);
+    owner.UpdateWindow();
+}

@@ -34,3 +34,8 @@ void PaintDialogBanner(CDC& dc, const CRect& client, const char* title, COLORREF
 // client's left).
 void PaintDialogBanner(CDC& dc, const CRect& client, const char* title, COLORREF from, COLORREF to, UINT icon,
                        int iconLeft, int textLeft);
+
+// Gives a static drawn with a transparent background the text `value` when it
+// shows another one, and repaints the part of `owner` behind it (the face
+// shows through the text, so the old letters would stay otherwise).
+void SetTransparentText(CWnd& owner, CWnd& text, const char* value);

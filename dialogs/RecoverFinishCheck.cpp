@@ -3,6 +3,7 @@
 #include <span>
 
 #include "engine/disk/MyPartition.h"
+#include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/RecoveryCheck.h"
 #include "engine/disk/RecoveryEntries.h"
 #include "platform/Device.h"
@@ -12,8 +13,6 @@ namespace {
 constexpr const char* kNothingChosen = "No partition is ticked. Please tick the partitions you want to recover.";
 constexpr const char* kBadSectorSize = "Invalid byte per sector.";
 constexpr const char* kUnreadableTable = "Get partition layout error.";
-
-bool UsableSectorSize(std::uint32_t bytesPerSector) { return bytesPerSector != 0 && bytesPerSector % 512 == 0; }
 
 bool ValidDisk(int disk) { return disk >= 0 && disk < kDiskSlots; }
 
@@ -37,7 +36,7 @@ std::string CheckRecoveryChoice(CMyPartition& engine, int disk) {
     if (chosen == 0) return kNothingChosen;
     if (chosen > kRecoveryEntryCount) return diskengine::kTooManyRecoveryPartitions;
     const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
-    if (!UsableSectorSize(bytesPerSector)) return kBadSectorSize;
+    if (!diskengine::usableSectorSize(bytesPerSector)) return kBadSectorSize;
     const int style = engine.GetDiskStyle(disk);
     const auto table = ReadRecoveryDiskTable(disk, style);
     if (!table) return kUnreadableTable;
@@ -53,7 +52,7 @@ bool DropsExistingPartition(CMyPartition& engine, int disk) {
     if (!ValidDisk(disk)) return false;
     const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
     const auto table = ReadRecoveryDiskTable(disk, engine.GetDiskStyle(disk));
-    if (!table || !UsableSectorSize(bytesPerSector)) return false;
+    if (!table || !diskengine::usableSectorSize(bytesPerSector)) return false;
     const auto entries = diskengine::chosenRecoveryEntries(engine.FoundListHead());
     const auto& layout = table->layout;
     const std::size_t count = std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size());
