@@ -19,11 +19,12 @@ protected:
 
 TEST_F(ResultReleaseTest, ReleaseLeavesTheRunningScansFlagAndCounterAlone) {
     AppendChild(g_FileRecovery.GetNtfsRoot(), static_cast<NtfsTreeNode*>(nullptr), MakeNode<NtfsTreeNode>());
-    NtfsTreeNode* retired = g_FileRecovery.GetNtfsRoot();
     g_bWorkerBusy = true;
     g_nWorkCounter = 1234;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(g_FileRecovery.ResetSession(), 1);
-    EXPECT_NE(g_FileRecovery.GetNtfsRoot(), retired);
+    // The freed tree's memory may be handed out again for the fresh root, so
+    // its address proves nothing: the fresh root is the one without children.
+    ASSERT_NE(g_FileRecovery.GetNtfsRoot(), nullptr);
     EXPECT_EQ(g_FileRecovery.GetNtfsRoot()->firstChild, nullptr);
     recoverytest::waitUntilClear(g_bReleasing);
     EXPECT_EQ(g_nReleaseProgress.load(), 100);
