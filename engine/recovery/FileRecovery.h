@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/recovery/FatScanTypes.h"
 
@@ -23,6 +24,7 @@
 
 #include "engine/recovery/RecoveredFileData.h"
 #include "engine/recovery/SaveFiles.h"
+#include "fs/ExplorerViews.h"
 
 inline constexpr int kDriveTableEntries = 26;
 using engine::kDeepScanTypeSlots;  // the user's choice of carvable types, indexed by type number
@@ -210,6 +212,42 @@ public:
     int ExtractFat16FileFullScan(std::string outputPath, std::uint64_t location, std::uint64_t size);
     int ExtractCarvedFile(std::string outputPath, std::uint64_t location, std::uint64_t size);
 
+    // ---- Partition explorer, FAT side (engine/FileRecoveryExplorer*.cpp) ----
+    // The folders of a found FAT partition, read straight from disk `disk`
+    // (opened read-only) at byte `offset` into the FAT tree, one folder per
+    // click. User-interface thread only.
+    //
+    // Root readers: free what hangs below the FAT tree root, hang the label
+    // node there and read the root folder below it. 2 done; 0 when the
+    // device cannot be read or its boot sector is no usable FAT boot sector
+    // (the user is told; the tree then holds the label node alone).
+    int ReadExplorerFat32Root(int disk, std::uint64_t offset, std::string_view label);
+    int ReadExplorerFat16Root(int disk, std::uint64_t offset, std::string_view label);
+    // Read the explorer's current FAT node as a folder, hang its entries below
+    // it and its sub-folders (with their placeholder) below `item`; new nodes
+    // and items take `checked`. 2 done (also when the folder is unreadable).
+    int ExpandExplorerFat16Folder(int disk, std::uint64_t offset, explorer::FolderTreeView& tree,
+                                  explorer::Item item, std::uint8_t checked);
+    int ExpandExplorerFat32Folder(int disk, std::uint64_t offset, explorer::FolderTreeView& tree,
+                                  explorer::Item item, std::uint8_t checked);
+    // The label item and the root folder's sub-folders; 2.
+    int FillExplorerTree(explorer::FolderTreeView& tree);
+    // Keeps the node ids of the path from the root item to `item`: 2, or 99
+    // when no item is given.
+    int BuildItemPath(const explorer::FolderTreeView& tree, explorer::Item item);
+    // Follows the kept id path to its node, which becomes the explorer's
+    // current FAT node: 0 found (its attribute in `attribute`), 1 not found.
+    int FindExplorerFatNode(int& attribute);
+    FatTreeNode* GetExplorerFatNode() const { return m_pExplorerFatNode; }
+    // The files of the current FAT node, the last on disk on top; 2.
+    int FillExplorerFileList(explorer::FileListView& list);
+    // The size column's text: "%.2f" and " bite", " KB", " MB", " GB" or " TB".
+    static std::string FormatExplorerSize(double size);
+    // Frees every node below the FAT tree root; 0.
+    int FreeExplorerFatTree();
+    // The files of the NTFS result tree's found node (no command lists them); 2.
+    int FillNtfsResultFileList(explorer::FileListView& list);
+
     // ---- Release of old results ----
     bool CanReleaseResults() const;
     int ResetSession();
@@ -258,6 +296,10 @@ private:
     std::array<int, kDeepScanTypeSlots> m_DeepScanTypes{};
 
     ItemPath m_ItemPath;
+    // The partition explorer's FAT side: the clicked item's id path and the
+    // node it leads to.
+    std::vector<explorer::NodeId> m_ExplorerPath;
+    FatTreeNode* m_pExplorerFatNode = nullptr;
     ItemPath m_SecondPath;
     FatTreeNode* m_pFoundFatParent = nullptr;
     NtfsTreeNode* m_pFoundNtfsParent = nullptr;

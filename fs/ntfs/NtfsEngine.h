@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
+#include "fs/ExplorerViews.h"
+#include "fs/ntfs/NtfsFolderEntry.h"
 #include "fs/ntfs/NtfsLibTypes.h"
 
 namespace ntfs {
@@ -104,7 +107,38 @@ public:
     std::uint64_t check_record = 0;
     int check_findings = 0;  // everything else the check logged
 
+    // ---- Partition explorer: the folders of a partition, one per click ----
+    // Each read opens the disk read-only, mounts the volume at the byte
+    // offset, reads one folder's index and unmounts. User-interface thread only.
+
+    // Builds the top and root entries (the root named `label`) and reads the
+    // root folder: 1 when the volume mounted, 0 otherwise.
+    int OpenRootFolder(int disk, std::uint64_t partition_offset, std::string_view label);
+    // Reads the found entry's folder, hangs its entries below it and its
+    // sub-folders below `item`: 1 when the volume mounted, 0 otherwise.
+    int ExpandFolder(int disk, std::uint64_t partition_offset, explorer::FolderTreeView& tree, explorer::Item item);
+    // The root item and the root folder's sub-folders; 2.
+    int FillFolderTree(explorer::FolderTreeView& tree);
+    // Keeps the node ids of the path from the root item to `item`: 2, or 0
+    // when no item is given.
+    int BuildItemPath(const explorer::FolderTreeView& tree, explorer::Item item);
+    // Follows the kept path to its entry: 1 when it leads to one (the found
+    // entry), 0 when it does not (the found entry is then null).
+    int FindFolderEntry();
+    // The files of the found entry, the last read on top; 2.
+    int FillFileList(explorer::FileListView& list);
+    // Frees every entry and the path; 0.
+    int FreeFolderTree();
+    NtfsFolderEntry* GetTopEntry() const { return explorer_top_; }
+    NtfsFolderEntry* GetFoundEntry() const { return explorer_found_; }
+
 private:
+    // The partition explorer's model: the hidden top entry (its first child is
+    // the root entry), the clicked item's id path and the entry it leads to.
+    NtfsFolderEntry* explorer_top_ = nullptr;
+    std::vector<explorer::NodeId> explorer_path_;
+    NtfsFolderEntry* explorer_found_ = nullptr;
+
     // The runlist of attribute `type` of $MFT, from $MFTMirr when $MFT's
     // first record fails; `what` names the attribute in the messages.
     std::optional<runlist> ntfs_check_mft_runlist(ntfs_device dev, std::uint32_t type, const char* what,
