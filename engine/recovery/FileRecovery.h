@@ -217,7 +217,11 @@ public:
     // (opened read-only) at byte `offset` into the FAT tree, one folder per
     // click. User-interface thread only.
     //
-    // Root readers: free what hangs below the FAT tree root, hang the label
+    // The explorer's FAT tree has a root of its own (GetExplorerFatRoot), apart
+    // from the scans' FAT tree, so browsing a partition leaves the main
+    // window's results as they are.
+    //
+    // Root readers: free what hangs below the explorer's root, hang the label
     // node there and read the root folder below it. 2 done; 0 when the
     // device cannot be read or its boot sector is no usable FAT boot sector
     // (the user is told; the tree then holds the label node alone).
@@ -239,11 +243,12 @@ public:
     // current FAT node: 0 found (its attribute in `attribute`), 1 not found.
     int FindExplorerFatNode(int& attribute);
     FatTreeNode* GetExplorerFatNode() const { return m_pExplorerFatNode; }
+    FatTreeNode* GetExplorerFatRoot() const { return m_pExplorerFatRoot.get(); }
     // The files of the current FAT node, the last on disk on top; 2.
     int FillExplorerFileList(explorer::FileListView& list);
     // The size column's text: "%.2f" and " bite", " KB", " MB", " GB" or " TB".
     static std::string FormatExplorerSize(double size);
-    // Frees every node below the FAT tree root; 0.
+    // Frees every node below the explorer's FAT root; 0.
     int FreeExplorerFatTree();
     // The files of the NTFS result tree's found node (no command lists them); 2.
     int FillNtfsResultFileList(explorer::FileListView& list);
@@ -300,6 +305,7 @@ private:
     // node it leads to.
     std::vector<explorer::NodeId> m_ExplorerPath;
     FatTreeNode* m_pExplorerFatNode = nullptr;
+    OwnedNode<FatTreeNode> m_pExplorerFatRoot;
     ItemPath m_SecondPath;
     FatTreeNode* m_pFoundFatParent = nullptr;
     NtfsTreeNode* m_pFoundNtfsParent = nullptr;
