@@ -84,6 +84,37 @@ HTREEITEM CTreeCtrl::InsertItem(const char* text, int image, int selectedImage, 
     return reinterpret_cast<HTREEITEM>(SendMessage(TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
 }
 
+HTREEITEM CTreeCtrl::InsertItem(UINT mask, const char* text, int image, int selectedImage, UINT state, UINT stateMask,
+                                LPARAM data, HTREEITEM parent, HTREEITEM after) {
+    TVINSERTSTRUCTA ins{};
+    ins.hParent = parent;
+    ins.hInsertAfter = after;
+    ins.item.mask = mask;
+    ins.item.pszText = const_cast<char*>(text);
+    ins.item.iImage = image;
+    ins.item.iSelectedImage = selectedImage;
+    ins.item.state = state;
+    ins.item.stateMask = stateMask;
+    ins.item.lParam = data;
+    return reinterpret_cast<HTREEITEM>(SendMessage(TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+}
+
+BOOL CTreeCtrl::SetItemData(HTREEITEM h, DWORD_PTR data) {
+    TVITEMA item{};
+    item.mask = TVIF_PARAM;
+    item.hItem = h;
+    item.lParam = static_cast<LPARAM>(data);
+    return static_cast<BOOL>(SendMessage(TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+}
+
+DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM h) const {
+    TVITEMA item{};
+    item.mask = TVIF_PARAM;
+    item.hItem = h;
+    if (!SendMessage(TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item))) return 0;
+    return static_cast<DWORD_PTR>(item.lParam);
+}
+
 CString CTreeCtrl::GetItemText(HTREEITEM h) const {
     char buf[260] = {};
     TVITEMA item{};

@@ -178,6 +178,18 @@ public:
         return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT)));
     }
     HTREEITEM InsertItem(const char* text, int image, int selectedImage, HTREEITEM parent, HTREEITEM after);
+    // The item carrying `data` from the start (TVIF_PARAM).
+    HTREEITEM InsertItem(UINT mask, const char* text, int image, int selectedImage, UINT state, UINT stateMask,
+                         LPARAM data, HTREEITEM parent, HTREEITEM after);
+    BOOL SetItemData(HTREEITEM item, DWORD_PTR data);
+    DWORD_PTR GetItemData(HTREEITEM item) const;
+    // The item's check box is its state image: 1 unchecked, 2 checked.
+    BOOL SetCheck(HTREEITEM item, BOOL checked = TRUE) {
+        return SetItemState(item, INDEXTOSTATEIMAGEMASK(checked ? 2 : 1), TVIS_STATEIMAGEMASK);
+    }
+    HTREEITEM HitTest(TVHITTESTINFO* info) const {
+        return reinterpret_cast<HTREEITEM>(SendMessage(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(info)));
+    }
     BOOL DeleteItem(HTREEITEM item) {
         return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item)));
     }

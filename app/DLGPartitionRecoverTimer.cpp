@@ -2,8 +2,10 @@
 // its start and end reach the controls here, on the window's thread; clicks
 // in the list rebuild the proposed layout; the disk combo box and the disk
 // map are read back.
+#include <optional>
 #include <string>
 
+#include "app/DLGDirView.h"
 #include "app/DLGPartitionRecover.h"
 #include "app/PartitionRecoverRules.h"
 #include "controls/DiskMapPick.h"
@@ -183,6 +185,19 @@ void CDLGPartitionRecover::OnClickPartitionList(NMHDR*, LRESULT* result) {
     *result = 0;
 }
 
-// Exploring a found partition before it is written comes with the partition
-// explorer; until then a double click does nothing.
-void CDLGPartitionRecover::OnDblclkPartitionList(NMHDR*, LRESULT* result) { *result = 0; }
+// A double click on a found partition of a file system the explorer reads
+// opens it there, to be looked into before it is written back.
+void CDLGPartitionRecover::OnDblclkPartitionList(NMHDR*, LRESULT* result) {
+    *result = 0;
+    const int row = m_listResult.GetNextItem(-1, LVNI_SELECTED);
+    if (row < 0) return;
+    const CString fileSystem = m_listResult.GetItemText(row, kFoundColumnFileSystem);
+    if (!IsExplorableFileSystem(static_cast<const char*>(fileSystem))) return;
+    const std::optional<std::uint64_t> offset =
+        ExplorerByteOffset(static_cast<const char*>(m_listResult.GetItemText(row, kFoundColumnFirst)),
+                           g_DiskGeometry[m_nDisk].bytesPerSector);
+    if (!offset) return;
+    CDLGDirView explorer(this);
+    explorer.SetPartition(m_nDisk, *offset, fileSystem, m_listResult.GetItemText(row, kFoundColumnLabel));
+    explorer.DoModal();
+}

@@ -1,6 +1,8 @@
 #include "app/PartitionRecoverRules.h"
 
+#include "dialogs/DiskRangeChoice.h"
 #include "engine/disk/MyPartition.h"
+#include "engine/disk/MyPartitionRecords.h"
 
 
 bool IsDynamicDiskStyle(int style) { return style == kStyleDynamicMbr || style == kStyleDynamicGpt; }
@@ -49,4 +51,16 @@ int SearchProgressPercent(std::uint64_t done, std::uint64_t total) {
     const double percent = static_cast<double>(done) / static_cast<double>(total) * 100.0;
     if (percent >= 100.0) return 100;
     return static_cast<int>(percent);
+}
+
+bool IsExplorableFileSystem(std::string_view fileSystem) {
+    return fileSystem == "FAT32" || fileSystem == "FAT16" || fileSystem == "FAT" || fileSystem == "NTFS";
+}
+
+std::optional<std::uint64_t> ExplorerByteOffset(std::string_view firstLba, std::uint32_t bytesPerSector) {
+    const std::int64_t lba = ParseLbaText(firstLba);
+    if (lba < 0 || !diskengine::usableSectorSize(bytesPerSector)) return std::nullopt;
+    const auto first = static_cast<std::uint64_t>(lba);
+    if (first > UINT64_MAX / bytesPerSector) return std::nullopt;
+    return first * bytesPerSector;
 }

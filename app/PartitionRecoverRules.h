@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // Dynamic disks (MBR 2, GPT 3) keep their volumes in a database the
 // partition-table writers cannot rebuild: the wizard neither searches nor
@@ -61,3 +63,12 @@ std::string SearchProgressText(std::uint64_t done, std::uint64_t total, std::uin
 
 // The progress bar's position, 0 to 100, truncated; 0 for an empty total.
 int SearchProgressPercent(std::uint64_t done, std::uint64_t total);
+
+// The partition explorer reads only these file systems, named exactly so:
+// "FAT32", "FAT16", "FAT" and "NTFS".
+bool IsExplorableFileSystem(std::string_view fileSystem);
+
+// Where a found row's partition starts on its disk, in bytes: its first-LBA
+// text times the disk's sector size; none for a negative LBA, an unusable
+// sector size or a product past 64 bits.
+std::optional<std::uint64_t> ExplorerByteOffset(std::string_view firstLba, std::uint32_t bytesPerSector);

@@ -373,6 +373,15 @@ def reload_picture(x, y):
     return base
 
 
+def sky_cloud(x, y):
+    # The partition explorer's caption picture: a blue sky with a cloud.
+    cloud = ((x - 12) ** 2 + (y - 18) ** 2 < 40) or ((x - 19) ** 2 + (y - 15) ** 2 < 52) or \
+        ((x - 25) ** 2 + (y - 19) ** 2 < 30) or (10 <= x <= 27 and 18 <= y <= 23)
+    if cloud:
+        return lerp(rgb(255, 255, 255), rgb(214, 224, 236), max(0, y - 12) / 12)
+    return lerp(rgb(60, 120, 210), rgb(160, 200, 240), y / 31)
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     files = {
@@ -418,6 +427,7 @@ def main(folder):
         'list_separator.bmp': bmp(600, 1, lambda x, y: lerp(rgb(0x22, 0x60, 0x96), rgb(0xF1, 0xF4, 0xF6), x / 599)),
         'operation_picture.bmp': bmp(178, 306, operation_picture),
         'reload_picture.bmp': bmp(400, 202, reload_picture),
+        'sky_cloud.bmp': bmp(32, 32, sky_cloud),
         'about_logo.bmp': bmp(80, 16, lambda x, y: lerp(rgb(53, 114, 177), rgb(40, 170, 70), x / 80)),
     }
     for name, data in files.items():

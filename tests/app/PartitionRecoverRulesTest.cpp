@@ -52,10 +52,33 @@ TEST(PartitionRecoverRules, EachMethodAndRangeStartsItsSearch) {
 TEST(PartitionRecoverRules, RowStateAfterAClick) {
     EXPECT_STREQ(RowStateAfterClick(true, kKindPrimary), "Overlapped");
     EXPECT_STREQ(RowStateAfterClick(true, kKindRaw), "Overlapped");
-    for (int kind : {1, 3, 11})
-        EXPECT_STREQ(RowStateAfterClick(false, kind), "Existing") << kind;
-    for (int kind : {0, 5, 2, 15, -1})
-        EXPECT_STREQ(RowStateAfterClick(false, kind), "Deleted/Lost") << kind;
+    for (int kind : {1, 3, 11}) EXPECT_STREQ(RowStateAfterClick(false, kind), "Existing") << kind;
+    for (int kind : {0, 5, 2, 15, -1}) EXPECT_STREQ(RowStateAfterClick(false, kind), "Deleted/Lost") << kind;
+}
+
+// The explorer opens only on the four names, exactly as written.
+TEST(PartitionRecoverRules, OnlyFatAndNtfsRowsAreExplored) {
+    for (const char* name : {"FAT32", "FAT16", "FAT", "NTFS"}) EXPECT_TRUE(IsExplorableFileSystem(name)) << name;
+    for (const char* name : {"fat32", "Ntfs", "FAT12", "exFAT", "Ext3", "", "NTFS "})
+        EXPECT_FALSE(IsExplorableFileSystem(name)) << name;
+}
+
+TEST(PartitionRecoverRules, ExplorerOffsetIsTheFirstLbaTimesTheSectorSize) {
+    const struct {
+        const char* lba;
+        std::uint32_t bytesPerSector;
+        std::optional<std::uint64_t> offset;
+    } cases[] = {
+        {"2048", 512, 1048576ull},
+        {"18432", 4096, 75497472ull},
+        {"0", 512, 0ull},
+        {"-1", 512, std::nullopt},
+        {"2048", 0, std::nullopt},
+        {"2048", 520, std::nullopt},
+        {"36028797018963968", 512, std::nullopt},  // 2^55 sectors: past 64 bits
+        {"36028797018963967", 512, 18446744073709551104ull},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ExplorerByteOffset(c.lba, c.bytesPerSector), c.offset) << c.lba;
 }
 
 TEST(PartitionRecoverRules, ProgressLineGroupsTheCountsByThree) {

@@ -1,0 +1,226 @@
+#include "app/DLGDirView.h"
+
+#include <initializer_list>
+
+#include "app/DirViewControls.h"
+#include "controls/TitleBanner.h"
+#include "engine/recovery/FileRecovery.h"
+#include "fs/ntfs/NtfsEngine.h"
+#include "res/DirViewResource.h"
+#include "res/Resource.h"
+
+namespace {
+
+constexpr int kDirViewIconSize = 16;
+constexpr int kDirViewBannerHeight = 49;
+constexpr COLORREF kDirViewFrame = 0xAAAAAA;
+
+void AddDirViewIcons(CImageList& images, std::initializer_list<UINT> ids) {
+    images.Create(kDirViewIconSize, kDirViewIconSize, ILC_COLOR8 | ILC_MASK, 4, 0);
+    for (UINT id : ids) {
+        const auto icon = static_cast<HICON>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(id), IMAGE_ICON,
+                                                          kDirViewIconSize, kDirViewIconSize, 0));
+        images.Add(icon);
+        if (icon) ::DestroyIcon(icon);
+    }
+}
+
+}  // namespace
+
+CDLGDirView::CDLGDirView(CWnd* parent) : CDialog(IDD_DIR_VIEW, parent) {}
+
+// The folder data was freed when the window closed.
+CDLGDirView::~CDLGDirView() = default;
+
+BEGIN_MESSAGE_MAP(CDLGDirView, CDialog)
+    ON_NOTIFY(TVN_SELCHANGED, IDC_DV_TREE, OnSelchangedDirTree)
+    ON_NOTIFY(TVN_ITEMEXPANDED, IDC_DV_TREE, OnItemexpandedDirTree)
+    ON_BN_CLICKED(IDC_DV_CLOSE, OnButtonClose)
+    ON_WM_PAINT()
+    ON_NOTIFY(NM_CLICK, IDC_DV_TREE, OnClickDirTree)
+    ON_WM_CLOSE()
+    ON_NOTIFY(NM_DBLCLK, IDC_DV_TREE, OnDblclkDirTree)
+    ON_NOTIFY(NM_DBLCLK, IDC_DV_FILE_LIST, OnDblclkFileList)
+END_MESSAGE_MAP()
+
+// The label is kept whole, however long: it only names the root item.
+void CDLGDirView::SetPartition(int disk, std::uint64_t offset, CString fileSystem, CString label) {
+    m_nDisk = disk;
+    m_nOffset = offset;
+    m_strFileSystem = fileSystem;
+    m_strLabel = static_cast<const char*>(label);
+}
+
+void CDLGDirView::DoDataExchange(CDataExchange* dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDC_DV_CLOSE, m_btnClose);
+    DDX_Control(dx, IDC_DV_FILE_LIST, m_listFiles);
+    DDX_Control(dx, IDC_DV_TREE, m_treeFolders);
+}
+
+BOOL CDLGDirView::OnInitDialog() {
+    CDialog::OnInitDialog();
+    CRect client;
+    GetClientRect(&client);
+    m_font.CreateFont(14, 0, 0, 0, 300, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS, CLIP_DEFAULT_PRECIS,
+                      DEFAULT_QUALITY, DEFAULT_PITCH, "Arial");
+    m_treeFolders.SetFont(static_cast<HFONT>(m_font.GetSafeHandle()));
+    m_listFiles.SetFont(static_cast<HFONT>(m_font.GetSafeHandle()));
+    SetUpFileList(client.Width());
+    SetUpTree();
+    m_splitter.BindToControl(this, IDC_DV_SPLITTER);
+    m_splitter.SetMinWidths(10, 50);
+    m_splitter.AddLeftPane(IDC_DV_TREE);
+    m_splitter.AddRightPane(IDC_DV_FILE_LIST);
+    m_splitter.ShowWindow(SW_SHOW);
+    m_splitter.RelayoutPanes();
+    m_treeFolders.ModifyStyle(0, TVS_TRACKSELECT | TVS_HASLINES | TVS_HASBUTTONS);
+    PlaceControls(client);
+    ReadRootFolder();
+    m_treeFolders.ShowWindow(SW_SHOW);
+    return TRUE;
+}
+
+void CDLGDirView::SetUpFileList(int clientWidth) {
+    AddDirViewIcons(m_imagesList, {IDI_FILE});
+    m_listFiles.SetImageList(m_imagesList.GetSafeHandle(), LVSIL_SMALL);
+    m_listFiles.SetExtendedStyle(LVS_EX_FULLROWSELECT);
+    m_listFiles.SetBkColor(0xFFFFFF);
+    m_listFiles.SetTextColor(0x000000);
+    int column = 0;
+    for (const char* heading : {"File Name", "Size", "Type", "LBA\\MFT NO", "Created Date", "Modified Date"})
+        m_listFiles.InsertColumn(column++, heading, LVCFMT_LEFT);
+    column = 0;
+    for (int width : {240, 50, 50, 50, clientWidth / 6, clientWidth / 6}) m_listFiles.SetColumnWidth(column++, width);
+}
+
+// Image order: drive, folder, deleted folder, unknown folder, open folder,
+// open deleted folder, deleted file; the readers choose by index.
+void CDLGDirView::SetUpTree() {
+    AddDirViewIcons(m_imagesTree, {IDI_TREE_DRIVE, IDI_TREE_FOLDER, IDI_TREE_FOLDER_DELETED, IDI_TREE_FOLDER_UNKNOWN,
+                                   IDI_TREE_FOLDER_OPEN, IDI_TREE_FOLDER_OPEN_DELETED, IDI_FILE_DELETED});
+    m_treeFolders.SetImageList(m_imagesTree.GetSafeHandle(), TVSIL_NORMAL);
+    m_treeFolders.ModifyStyle(0, TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT);
+}
+
+void CDLGDirView::PlaceControls(const CRect& c) {
+    m_treeFolders.MoveWindow(CRect(c.left + 3, c.top + 55, c.left + 183, c.bottom - 40));
+    m_splitter.MoveWindow(CRect(c.left + 185, c.top + 56, c.left + 190, c.bottom - 40));
+    m_listFiles.MoveWindow(CRect(c.left + 192, c.top + 55, c.right - 3, c.bottom - 40));
+    m_btnClose.MoveWindow(CRect(c.right - 83, c.bottom - 30, c.right - 3, c.bottom - 10));
+}
+
+CDLGDirView::Reader CDLGDirView::ReaderOfFileSystem() const {
+    const std::string name = static_cast<const char*>(m_strFileSystem);
+    if (name == "FAT32") return Reader::Fat32;
+    if (name == "FAT16" || name == "FAT") return Reader::Fat16;
+    if (name == "NTFS") return Reader::Ntfs;
+    return Reader::None;
+}
+
+// The root folder and the first level below it. The explorer's models are
+// its own: the main window's scan results stay as they are.
+void CDLGDirView::ReadRootFolder() {
+    CTreeCtrlFolderView tree(m_treeFolders);
+    switch (ReaderOfFileSystem()) {
+        case Reader::Fat32:
+            g_FileRecovery.ReadExplorerFat32Root(m_nDisk, m_nOffset, m_strLabel);
+            g_FileRecovery.FillExplorerTree(tree);
+            break;
+        case Reader::Fat16:
+            g_FileRecovery.ReadExplorerFat16Root(m_nDisk, m_nOffset, m_strLabel);
+            g_FileRecovery.FillExplorerTree(tree);
+            break;
+        case Reader::Ntfs:
+            g_NtfsEngine.OpenRootFolder(m_nDisk, m_nOffset, m_strLabel);
+            g_NtfsEngine.FillFolderTree(tree);
+            break;
+        case Reader::None: break;
+    }
+}
+
+BOOL CDLGDirView::PreTranslateMessage(MSG* msg) {
+    if (msg->message == WM_KEYDOWN) {
+        switch (msg->wParam) {
+            case VK_ESCAPE:
+            case VK_PRIOR:
+            case VK_NEXT:
+            case VK_RETURN:
+            case VK_UP:
+            case VK_DOWN: return TRUE;
+            default: break;
+        }
+    }
+    return CDialog::PreTranslateMessage(msg);
+}
+
+void CDLGDirView::OnPaint() {
+    CPaintDC dc(this);
+    CRect c;
+    GetClientRect(&c);
+    CBitmap picture;
+    picture.LoadBitmap(IDB_DV_PICTURE);
+    CDC memDc;
+    TitleBannerParams banner;
+    banner.pDC = &dc;
+    banner.pMemDC = &memDc;
+    banner.rcBanner = CRect(c.left, c.top, c.right, c.top + kDirViewBannerHeight);
+    banner.rcPicture = CRect(c.left + 8, c.top + 6, c.left + 40, c.top + 38);
+    banner.pPicture = &picture;
+    banner.strTitle = "Partition Explorer";
+    banner.nTextLeft = c.left + 46;
+    banner.crFrom = 0xCC9966;
+    banner.crTo = 0xCC6633;
+    banner.nDirection = 3;
+    banner.bBold = 1;
+    banner.bPicture = 1;
+    g_TitleBanner.SetLightText(0);
+    g_TitleBanner.Draw(banner);
+    if (const HICON icon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_TREE_FOLDER))) {
+        dc.DrawIcon(c.left + 8, c.top + 6, icon);
+    }
+    FrameControl(dc, m_listFiles);
+    FrameControl(dc, m_treeFolders);
+}
+
+// A grey line one pixel outside the control.
+void CDLGDirView::FrameControl(CDC& dc, CWnd& control) {
+    CRect r;
+    control.GetWindowRect(&r);
+    ScreenToClient(&r);
+    r.InflateRect(1, 1);
+    CPen pen;
+    pen.CreatePen(PS_SOLID, 1, kDirViewFrame);
+    const HGDIOBJ oldPen = dc.SelectObject(&pen);
+    const HGDIOBJ oldBrush = dc.SelectObject(::GetStockObject(NULL_BRUSH));
+    dc.Rectangle(r);
+    dc.SelectObject(oldBrush);
+    dc.SelectObject(oldPen);
+}
+
+// Frees the explorer's two models, once, however the window is closed. The
+// scans' results are not the explorer's: they are neither reset nor
+// released here, so no release worker runs and nothing needs to be awaited.
+void CDLGDirView::RunClosingSequence() {
+    if (m_bClosed) return;
+    m_bClosed = true;
+    g_FileRecovery.FreeExplorerFatTree();
+    g_NtfsEngine.FreeFolderTree();
+    ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
+}
+
+void CDLGDirView::OnButtonClose() {
+    RunClosingSequence();
+    OnCancel();
+}
+
+void CDLGDirView::OnClose() {
+    RunClosingSequence();
+    Default();
+}
+
+// Any other way to Cancel (a system command, say) frees the models too.
+void CDLGDirView::OnCancel() {
+    RunClosingSequence();
+    CDialog::OnCancel();
+}
