@@ -132,8 +132,8 @@ void CDLGDirView::ReadRootFolder() {
             g_FileRecovery.FillExplorerTree(tree);
             break;
         case Reader::Ntfs:
-            g_NtfsEngine.OpenRootFolder(m_nDisk, m_nOffset, m_strLabel);
-            g_NtfsEngine.FillFolderTree(tree);
+            ntfs::g_NtfsEngine.OpenRootFolder(m_nDisk, m_nOffset, m_strLabel);
+            ntfs::g_NtfsEngine.FillFolderTree(tree);
             break;
         case Reader::None: break;
     }
@@ -205,7 +205,7 @@ void CDLGDirView::RunClosingSequence() {
     if (m_bClosed) return;
     m_bClosed = true;
     g_FileRecovery.FreeExplorerFatTree();
-    g_NtfsEngine.FreeFolderTree();
+    ntfs::g_NtfsEngine.FreeFolderTree();
     ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
 }
 

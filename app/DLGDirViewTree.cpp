@@ -41,7 +41,7 @@ bool CDLGDirView::ReadFolderOnce(HTREEITEM item, bool checked) {
     const Reader reader = ReaderOfFileSystem();
     if (reader == Reader::None) return false;
     if (reader == Reader::Ntfs) {
-        if (g_NtfsEngine.BuildItemPath(tree, id) != 2 || g_NtfsEngine.FindFolderEntry() != 1) return false;
+        if (ntfs::g_NtfsEngine.BuildItemPath(tree, id) != 2 || ntfs::g_NtfsEngine.FindFolderEntry() != 1) return false;
     } else {
         int attribute = 0;
         if (g_FileRecovery.BuildItemPath(tree, id) != 2 || g_FileRecovery.FindExplorerFatNode(attribute) != 0)
@@ -58,7 +58,7 @@ bool CDLGDirView::ReadFolderOnce(HTREEITEM item, bool checked) {
         case Reader::Fat16:
             g_FileRecovery.ExpandExplorerFat16Folder(m_nDisk, m_nOffset, tree, id, checked ? 1 : 0);
             break;
-        case Reader::Ntfs: g_NtfsEngine.ExpandFolder(m_nDisk, m_nOffset, tree, id); break;
+        case Reader::Ntfs: ntfs::g_NtfsEngine.ExpandFolder(m_nDisk, m_nOffset, tree, id); break;
         case Reader::None: break;
     }
     ShowWaitCursor();
@@ -72,8 +72,8 @@ void CDLGDirView::FillFileListOf(HTREEITEM item) {
     CListCtrlFileView list(m_listFiles);
     const explorer::Item id = CTreeCtrlFolderView::Id(item);
     if (ReaderOfFileSystem() == Reader::Ntfs) {
-        if (g_NtfsEngine.BuildItemPath(tree, id) == 2 && g_NtfsEngine.FindFolderEntry() == 1)
-            g_NtfsEngine.FillFileList(list);
+        if (ntfs::g_NtfsEngine.BuildItemPath(tree, id) == 2 && ntfs::g_NtfsEngine.FindFolderEntry() == 1)
+            ntfs::g_NtfsEngine.FillFileList(list);
     } else {
         int attribute = 0;
         if (g_FileRecovery.BuildItemPath(tree, id) == 2 && g_FileRecovery.FindExplorerFatNode(attribute) == 0)
