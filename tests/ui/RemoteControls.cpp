@@ -164,6 +164,16 @@ std::string RemoteList::Text(int row, int column) const {
     return text;
 }
 
+bool RemoteList::SetText(int row, int column, const std::string& text) const {
+    RemoteMemory memory(process_, sizeof(LVITEMA) + text.size() + 1);
+    LVITEMA request{};
+    request.iSubItem = column;
+    request.pszText = memory.at(sizeof(LVITEMA));
+    if (!memory.Write(&request, sizeof request) || !memory.Write(text.c_str(), text.size() + 1, sizeof(LVITEMA)))
+        return false;
+    return ::SendMessageA(list_, LVM_SETITEMTEXTA, static_cast<WPARAM>(row), memory.param()) != FALSE;
+}
+
 std::vector<std::vector<std::string>> RemoteList::Rows(int columns) const {
     std::vector<std::vector<std::string>> rows;
     for (int row = 0, count = Count(); row < count; ++row) {
