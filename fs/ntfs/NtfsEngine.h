@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,7 +32,7 @@ struct NtfsMaintProgress {
 class CNtfsEngine {
 public:
     CNtfsEngine() = default;
-    virtual ~CNtfsEngine() = default;
+    virtual ~CNtfsEngine();
     CNtfsEngine(const CNtfsEngine&) = delete;
     CNtfsEngine& operator=(const CNtfsEngine&) = delete;
 
@@ -138,6 +140,30 @@ private:
     NtfsFolderEntry* explorer_top_ = nullptr;
     std::vector<explorer::NodeId> explorer_path_;
     NtfsFolderEntry* explorer_found_ = nullptr;
+
+    // The entries of one folder as read, not yet hung into the tree: they are
+    // freed with the list when the reading ends early.
+    using EntryList = std::vector<std::unique_ptr<NtfsFolderEntry>>;
+
+    // Reads the folder in MFT record `record` under the root entry (no tree
+    // item to update) or under the found entry and `item`.
+    void ReadRootIndex(ntfs_volume* vol, std::uint64_t partition_offset, std::uint64_t record);
+    void ReadFolderIndex(ntfs_volume* vol, std::uint64_t partition_offset, std::uint64_t record,
+                         explorer::FolderTreeView& tree, explorer::Item item);
+    // Every entry of the folder's index, from its $INDEX_ROOT and from the
+    // in-use blocks of its $INDEX_ALLOCATION, made children of `folder`.
+    // False when memory ran out (the list then holds nothing).
+    bool ReadIndexEntries(ntfs_volume* vol, std::int64_t partition_offset, std::uint64_t record,
+                          NtfsFolderEntry* folder, EntryList& list);
+    // The entries of the in-use index blocks; false when memory ran out.
+    bool ReadIndexAllocation(ntfs_volume* vol, std::int64_t partition_offset, ntfs_attr* allocation, ntfs_attr* bitmap,
+                             std::uint32_t block_size, NtfsFolderEntry* folder, EntryList& list);
+    // The size column's text of `size` bytes.
+    static std::string FormatSizeText(double size);
+    // Hangs `list` after the last child of `folder`.
+    static void AttachEntries(NtfsFolderEntry* folder, EntryList& list);
+    // Items for the folders among `first` and its next siblings under `item`.
+    static void AddFolderItems(explorer::FolderTreeView& tree, explorer::Item item, const NtfsFolderEntry* first);
 
     // The runlist of attribute `type` of $MFT, from $MFTMirr when $MFT's
     // first record fails; `what` names the attribute in the messages.
