@@ -230,10 +230,10 @@ public:
     // Read the explorer's current FAT node as a folder, hang its entries below
     // it and its sub-folders (with their placeholder) below `item`; new nodes
     // and items take `checked`. 2 done (also when the folder is unreadable).
-    int ExpandExplorerFat16Folder(int disk, std::uint64_t offset, explorer::FolderTreeView& tree,
-                                  explorer::Item item, std::uint8_t checked);
-    int ExpandExplorerFat32Folder(int disk, std::uint64_t offset, explorer::FolderTreeView& tree,
-                                  explorer::Item item, std::uint8_t checked);
+    int ExpandExplorerFat16Folder(int disk, std::uint64_t offset, explorer::FolderTreeView& tree, explorer::Item item,
+                                  std::uint8_t checked);
+    int ExpandExplorerFat32Folder(int disk, std::uint64_t offset, explorer::FolderTreeView& tree, explorer::Item item,
+                                  std::uint8_t checked);
     // The label item and the root folder's sub-folders; 2.
     int FillExplorerTree(explorer::FolderTreeView& tree);
     // Keeps the node ids of the path from the root item to `item`: 2, or 99
@@ -299,6 +299,16 @@ private:
     int m_nItemIndex = 0;
     MftRunList m_MftRuns;
     std::array<int, kDeepScanTypeSlots> m_DeepScanTypes{};
+
+    // ---- Partition explorer, FAT side ----
+    // 0 decoded into m_ExplorerBoot; 1 nothing read; -1 no FAT layout; -2 the
+    // device could not be opened. Tells the user when it is not 0.
+    int ReadExplorerBootSector(const std::string& devicePath, std::uint64_t offset, fat::FatType chosen);
+    int ReadExplorerFatRoot(int disk, std::uint64_t offset, std::string_view label, fat::FatType chosen);
+    int ExpandExplorerFatFolder(int disk, std::uint64_t offset, explorer::FolderTreeView& tree, explorer::Item item,
+                                std::uint8_t checked);
+    // The explorer's own boot-sector record, apart from the scan target's.
+    FatBootFields m_ExplorerBoot;
 
     ItemPath m_ItemPath;
     // The partition explorer's FAT side: the clicked item's id path and the
