@@ -28,13 +28,15 @@ constexpr int kFileList = 1091;
 constexpr const char* kWizard = "Partition Recovery";
 constexpr const char* kExplorer = "View The Partition";
 
+// The disk as the program is given it, and as a Unix tool beside Wine reads it.
 fs::path Disk() { return fs::path(ui::Env("VELMARIS_TEST_DATA")) / "partexp" / "explorer-lost.img"; }
+std::string UnixDisk() { return ui::Env("VELMARIS_TEST_DATA") + "/partexp/explorer-lost.img"; }
 
 // The files (not folders, not deleted, no named streams) directly in
 // `folder` of the volume at sector `start`, as fls lists them.
 std::vector<std::string> FlsFiles(std::uint64_t start, const std::string& folder) {
     std::string out;
-    EXPECT_EQ(ui::RunUnix("fls -r -p -o " + std::to_string(start) + " '" + Disk().string() + "'", out), 0) << out;
+    EXPECT_EQ(ui::RunUnix("fls -r -p -o " + std::to_string(start) + " '" + UnixDisk() + "'", out), 0) << out;
     std::vector<std::string> names;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
