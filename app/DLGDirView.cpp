@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "app/DirViewControls.h"
+#include "app/SmallIconList.h"
 #include "controls/TitleBanner.h"
 #include "engine/recovery/FileRecovery.h"
 #include "fs/ntfs/NtfsEngine.h"
@@ -11,19 +12,8 @@
 
 namespace {
 
-constexpr int kDirViewIconSize = 16;
 constexpr int kDirViewBannerHeight = 49;
 constexpr COLORREF kDirViewFrame = 0xAAAAAA;
-
-void AddDirViewIcons(CImageList& images, std::initializer_list<UINT> ids) {
-    images.Create(kDirViewIconSize, kDirViewIconSize, ILC_COLOR8 | ILC_MASK, 4, 0);
-    for (UINT id : ids) {
-        const auto icon = static_cast<HICON>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(id), IMAGE_ICON,
-                                                          kDirViewIconSize, kDirViewIconSize, 0));
-        images.Add(icon);
-        if (icon) ::DestroyIcon(icon);
-    }
-}
 
 }  // namespace
 
@@ -82,7 +72,7 @@ BOOL CDLGDirView::OnInitDialog() {
 }
 
 void CDLGDirView::SetUpFileList(int clientWidth) {
-    AddDirViewIcons(m_imagesList, {IDI_FILE});
+    MakeSmallIconList(m_imagesList, {IDI_FILE});
     m_listFiles.SetImageList(m_imagesList.GetSafeHandle(), LVSIL_SMALL);
     m_listFiles.SetExtendedStyle(LVS_EX_FULLROWSELECT);
     m_listFiles.SetBkColor(0xFFFFFF);
@@ -97,8 +87,8 @@ void CDLGDirView::SetUpFileList(int clientWidth) {
 // Image order: drive, folder, deleted folder, unknown folder, open folder,
 // open deleted folder, deleted file; the readers choose by index.
 void CDLGDirView::SetUpTree() {
-    AddDirViewIcons(m_imagesTree, {IDI_TREE_DRIVE, IDI_TREE_FOLDER, IDI_TREE_FOLDER_DELETED, IDI_TREE_FOLDER_UNKNOWN,
-                                   IDI_TREE_FOLDER_OPEN, IDI_TREE_FOLDER_OPEN_DELETED, IDI_FILE_DELETED});
+    MakeSmallIconList(m_imagesTree, {IDI_TREE_DRIVE, IDI_TREE_FOLDER, IDI_TREE_FOLDER_DELETED, IDI_TREE_FOLDER_UNKNOWN,
+                                     IDI_TREE_FOLDER_OPEN, IDI_TREE_FOLDER_OPEN_DELETED, IDI_FILE_DELETED});
     m_treeFolders.SetImageList(m_imagesTree.GetSafeHandle(), TVSIL_NORMAL);
     m_treeFolders.ModifyStyle(0, TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT);
 }

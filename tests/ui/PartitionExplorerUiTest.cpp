@@ -161,6 +161,18 @@ TEST_F(PartitionExplorerTest, NtfsFoldersListWhatFlsListsAndClosingKeepsTheScanR
     ASSERT_NE(DoubleClickRow(0), nullptr) << Describe();
     const HTREEITEM docs = FolderBelowRoot("Docs");
     ASSERT_NE(docs, nullptr) << Describe();
+    // A click on a folder's icon reads nothing; one on its button reads it
+    // and lists its files.
+    const HTREEITEM photos = Folders().Find(Folders().Root(), "Photos");
+    ASSERT_NE(photos, nullptr);
+    EXPECT_TRUE(Folders().Click(photos, TVHT_ONITEMICON));
+    ::Sleep(500);
+    EXPECT_EQ(Folders().Text(Folders().Child(photos)), ui::kPlaceholder) << "a click on the icon read the folder";
+    EXPECT_EQ(Files().Count(), 0);
+    EXPECT_TRUE(Folders().Click(photos, TVHT_ONITEMBUTTON));
+    EXPECT_TRUE(ui::WaitUntil([&] { return Files().Count() == 1; }, kDialogMs));
+    EXPECT_EQ(Files().Text(0, 0), FlsFiles(2048, "Photos").at(0));
+    EXPECT_EQ(Folders().Child(photos), nullptr) << "Photos holds no folder: its placeholder goes";
     EXPECT_EQ(Folders().Text(Folders().Root()), Found().Text(0, 0)) << "the root item is named by the label";
     EXPECT_EQ(ShowFolder(docs, FlsFiles(2048, "Docs").size()), FlsFiles(2048, "Docs"));
     Screenshot("partition-explorer-ntfs");
