@@ -244,7 +244,9 @@ TEST(ExplorerFailures, ADeletedFolderShowsNoEntries) {
     EXPECT_EQ(engine.GetFoundEntry()->firstChild, nullptr);
     EXPECT_TRUE(tree.childTexts(item).empty());
     engine.FreeFolderTree();
-    std::filesystem::remove_all(std::filesystem::path(image).parent_path());
+    useImage(explorerFixture("c1024.img"));  // lets go of the copy
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(image).parent_path(), ignored);
 }
 
 TEST(ExplorerFailures, AVolumeThatDoesNotMountLeavesTheRootAlone) {
