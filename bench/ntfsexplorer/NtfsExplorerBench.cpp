@@ -14,25 +14,38 @@
 
 namespace {
 
-// The list control's cost without its drawing: each row's cells kept.
+// The list control's cost without its drawing: every cell's text kept, packed
+// one after another as a list control keeps its items' texts.
 class ListSink : public explorer::FileListView {
 public:
-    int GetItemCount() const override { return static_cast<int>(rows_.size()); }
+    int GetItemCount() const override { return rows_; }
     bool DeleteAllItems() override {
-        rows_.clear();
+        rows_ = 0;
+        texts_.clear();
         return true;
     }
     int InsertItem(int, std::string_view text, int) override {
-        rows_.push_back({std::string(text)});
-        return static_cast<int>(rows_.size()) - 1;
+        keep(0, text);
+        return rows_++;
     }
-    bool SetItemText(int row, int column, std::string_view text) override {
-        rows_[row][column] = std::string(text);
+    bool SetItemText(int, int column, std::string_view text) override {
+        keep(column, text);
         return true;
     }
 
 private:
-    std::vector<std::array<std::string, 6>> rows_;
+    void keep(int column, std::string_view text) {
+        constexpr std::size_t kChunkBytes = 1 << 20;
+        if (texts_.empty() || texts_.back().size() + text.size() + 1 > kChunkBytes) {
+            texts_.emplace_back();
+            texts_.back().reserve(kChunkBytes);
+        }
+        texts_.back().push_back(static_cast<char>(column));
+        texts_.back().append(text);
+    }
+
+    int rows_ = 0;
+    std::vector<std::string> texts_;  // in chunks, so that growing never copies
 };
 
 }  // namespace
