@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Listing a folder of 100,000 files as the partition explorer does on a click,
-# against ntfsls and fls listing the same folder of the same image, run for
+# against ntfsls (names only, and -l with sizes and times as the explorer's
+# list has them) and fls listing the same folder of the same image, run for
 # run in turn (the image stays in the page cache for all three). Prints every
 # run's seconds and the medians with their ratios:
 #   bench/ntfsexplorer/run.sh [RUNS]
@@ -26,14 +27,16 @@ seconds() {  # COMMAND...: the wall seconds it took
 }
 
 "$tool" "$image" Big
-ours=() ntfsls=() fls=()
+ours=() ntfsls=() long=() fls=()
 for run in $(seq 1 "$runs"); do
     ours+=("$(seconds "$tool" "$image" Big)")
     ntfsls+=("$(seconds ntfsls -i -p /Big "$image")")
+    long+=("$(seconds ntfsls -i -l -p /Big "$image")")
     fls+=("$(seconds fls -o 0 "$image" "$record")")
-    echo "run $run: ours ${ours[-1]} s, ntfsls ${ntfsls[-1]} s, fls ${fls[-1]} s"
+    echo "run $run: ours ${ours[-1]} s, ntfsls ${ntfsls[-1]} s, ntfsls -l ${long[-1]} s, fls ${fls[-1]} s"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-mo=$(median "${ours[@]}") mn=$(median "${ntfsls[@]}") mf=$(median "${fls[@]}")
-echo "median: ours $mo s, ntfsls $mn s, fls $mf s"
-echo "ratio: ours/ntfsls $(echo "scale=3; $mo / $mn" | bc), ours/fls $(echo "scale=3; $mo / $mf" | bc)"
+mo=$(median "${ours[@]}") mn=$(median "${ntfsls[@]}") ml=$(median "${long[@]}") mf=$(median "${fls[@]}")
+echo "median: ours $mo s, ntfsls $mn s, ntfsls -l $ml s, fls $mf s"
+ratio() { echo "scale=3; $1 / $2" | bc; }
+echo "ratio: ours/ntfsls $(ratio "$mo" "$mn"), ours/ntfsls -l $(ratio "$mo" "$ml"), ours/fls $(ratio "$mo" "$mf")"
