@@ -30,10 +30,13 @@ constexpr std::array<std::string_view, 14> kHiddenNames = {"$attrdef", "$badclus
                                                            "$extend",  "$recycle.bin", ".",       ""};
 
 bool hiddenName(std::string_view oem) {
-    std::string lower(oem);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
+    constexpr std::size_t kLongestHidden = 12;  // "$recycle.bin"
+    if (oem.size() > kLongestHidden) return false;
+    std::array<char, kLongestHidden> lower{};
+    std::transform(oem.begin(), oem.end(), lower.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return std::find(kHiddenNames.begin(), kHiddenNames.end(), lower) != kHiddenNames.end();
+    const std::string_view folded(lower.data(), oem.size());
+    return std::find(kHiddenNames.begin(), kHiddenNames.end(), folded) != kHiddenNames.end();
 }
 
 std::array<int, 6> localTimeFields(std::uint64_t fileTime) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "platform/Device.h"
+#include "platform/FileTime.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ TEST_P(EveryFolder, EqualsNtfslsAndLeavesTheDiskAsItWas) {
     const std::string image = explorerFixture(v.image);
     const std::string before = fingerprint(image);
     useImage(image, v.sectorBytes);
+    fslog::ClearErrorLog();
     CNtfsEngine engine;
     FakeTree tree;
     ASSERT_EQ(engine.OpenRootFolder(0, 0, "Label"), 1);
@@ -61,6 +64,7 @@ TEST_P(EveryFolder, EqualsNtfslsAndLeavesTheDiskAsItWas) {
         std::sort(ours.begin(), ours.end());
         EXPECT_EQ(ours, names) << "folder " << folder << " against fls";
     }
+    EXPECT_EQ(fslog::ErrorLogText(), "");
     EXPECT_EQ(engine.FreeFolderTree(), 0);
     EXPECT_EQ(engine.GetTopEntry(), nullptr);
     EXPECT_EQ(fingerprint(image), before);
@@ -171,18 +175,26 @@ TEST_F(Explorer, FileListShowsTheFilesLastReadFirstWithTheirColumns) {
 }
 
 TEST_F(Explorer, DatesAreLocalTimeWithoutLeadingZeros) {
+    // 2009-03-07 09:05:03 UTC as a FILETIME.
+    constexpr std::uint64_t kDated = 128808903030000000ull;
+    platform::SystemTime local;
+    ASSERT_TRUE(platform::FileTimeToLocalSystemTime(kDated, local));
+    const std::array<int, 6> expected{local.year, local.month, local.day, local.hour, local.minute, local.second};
+    const NtfsFolderEntry* dated = childNamed(root(), "dated.txt");
+    ASSERT_NE(dated, nullptr);
+    EXPECT_EQ(dated->modified, expected);
+    EXPECT_GE(dated->created[0], 2024);  // made when the fixture was
+#ifndef _WIN32
     const char* zone = std::getenv("TZ");
     const std::string saved = zone ? zone : "";
     setenv("TZ", "UTC", 1);
     tzset();
     engine.OpenRootFolder(0, 0, "Explorer");
-    const NtfsFolderEntry* dated = childNamed(root(), "dated.txt");
-    ASSERT_NE(dated, nullptr);
-    EXPECT_EQ(explorer::DateTimeText(dated->modified), "2009-3-7 9:5:3");
-    EXPECT_GE(dated->created[0], 2024);
+    EXPECT_EQ(explorer::DateTimeText(childNamed(root(), "dated.txt")->modified), "2009-3-7 9:5:3");
     if (zone) setenv("TZ", saved.c_str(), 1);
     else unsetenv("TZ");
     tzset();
+#endif
 }
 
 TEST_F(Explorer, AFolderOfManyIndexBlocksListsEveryFileOnce) {
@@ -232,7 +244,9 @@ TEST(ExplorerFailures, ADeletedFolderShowsNoEntries) {
     EXPECT_EQ(engine.GetFoundEntry()->firstChild, nullptr);
     EXPECT_TRUE(tree.childTexts(item).empty());
     engine.FreeFolderTree();
-    std::filesystem::remove_all(std::filesystem::path(image).parent_path());
+    useImage(explorerFixture("c1024.img"));  // lets go of the copy
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(image).parent_path(), ignored);
 }
 
 TEST(ExplorerFailures, AVolumeThatDoesNotMountLeavesTheRootAlone) {
