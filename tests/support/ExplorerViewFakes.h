@@ -32,7 +32,7 @@ public:
     explorer::Item InsertItem(std::string_view text, explorer::Images images, explorer::Item parent,
                               explorer::NodeId node) override {
         if (parent != 0 && !live(parent)) return 0;
-        items_.push_back(FakeItem{std::string(text), images, parent, node});
+        items_.push_back(FakeItem{std::string(text), images, parent, node, false, false, false, {}});
         explorer::Item item = items_.size();
         (parent == 0 ? roots_ : at(parent).children).push_back(item);
         return item;
