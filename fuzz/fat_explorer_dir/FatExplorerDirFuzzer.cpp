@@ -4,38 +4,17 @@
 // folder, its sub-folder items, then every sub-folder item clicked once. Checks
 // that the tree stays finite, every node hangs below its parent, names keep
 // their limit and every item's id leads back to a folder node.
-#include <cstdlib>
-
 #include "engine/common/MemoryByteSource.h"
 #include "engine/recovery/FatExplorerFolders.h"
 #include "engine/recovery/FatFolderReader.h"
+#include "fuzz/support/SmallFat32Volume.h"
 #include "tests/support/ExplorerViewFakes.h"
 
 namespace {
 
-constexpr std::uint32_t kSector = 512;
 constexpr std::uint32_t kClusters = 32;
 
-void check(bool condition) {
-    if (!condition) std::abort();
-}
-
-fat::FatLayout Layout() {
-    fat::FatLayout l;
-    l.type = fat::FatType::Fat32;
-    l.bytesPerSector = kSector;
-    l.sectorsPerCluster = 1;
-    l.bytesPerCluster = kSector;
-    l.numberOfFats = 1;
-    l.fatStartSector = 1;
-    l.sectorsPerFat = 1;
-    l.rootDirStartSector = 2;
-    l.firstDataSector = 2;
-    l.rootCluster = 2;
-    l.clusterCount = kClusters;
-    l.totalSectors = 2 + kClusters;
-    return l;
-}
+using fuzzfat::check;
 
 void CheckNodes(const FatTreeNode* folder) {
     for (const FatTreeNode* child = folder->firstChild; child; child = child->next) {
@@ -70,11 +49,8 @@ void OpenAll(FatVolumeReader& reader, explorertest::FakeTree& tree, FatTreeNode*
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fat::FatLayout layout = Layout();
-    std::vector<std::uint8_t> volume(layout.totalSectors * kSector);
-    for (std::uint32_t c = 0; c < kClusters + 2; ++c) platform::putLeN(volume, kSector + c * 4, 4, 0x0FFFFFFF);
-    std::copy_n(data, std::min<std::size_t>(size, kClusters * kSector), volume.begin() + 2 * kSector);
-    MemoryByteSource source(std::move(volume));
+    const fat::FatLayout layout = fuzzfat::SmallFat32Layout(kClusters);
+    MemoryByteSource source(fuzzfat::SmallFat32Volume(layout, data, size));
     FatVolumeReader reader(source, 0, layout);
 
     FatTreeNode top;
