@@ -54,43 +54,17 @@ protected:
     void TearDown() override { platform::UseDiskImages(""); }
 };
 
-struct Listed {
-    std::string path;
-    char type;
-};
-
-// The fls entries none of ours stands for, and ours left over; a "$Dir" name
-// stands for the namesake it renamed.
-std::string Unmatched(std::vector<Listed> ours, const std::vector<Listed>& theirs) {
-    std::string out;
-    for (const Listed& t : theirs) {
-        auto it = std::find_if(ours.begin(), ours.end(),
-                               [&](const Listed& o) { return o.type == t.type && o.path == t.path; });
-        if (it == ours.end())
-            it = std::find_if(ours.begin(), ours.end(), [&](const Listed& o) {
-                return o.type == t.type && fatscantest::samePath(o.path, t.path);
-            });
-        if (it == ours.end()) {
-            out += "- " + t.path + "\n";
-        } else {
-            ours.erase(it);
-        }
-    }
-    for (const Listed& o : ours) out += "+ " + o.path + "\n";
-    return out;
-}
-
 // Every deleted entry fls lists, under the same path, and nothing fls does not list.
 TEST_P(FatScanTest, FastScanListsTheDeletedEntriesFlsLists) {
     const Image& image = GetParam();
     ASSERT_TRUE(platform::UseDiskImages(fixture(image.folder, image.file) + image.sectorSuffix));
     const FatTreeNode* volume = fatscantest::fastScanAll(platform::physicalDriveName(0), image.fat32);
-    std::vector<Listed> ours, theirs;
+    std::vector<fatscantest::Listed> ours, theirs;
     for (const auto& [path, node] : fatscantest::pathsBelow(volume))
         if (node->deleted) ours.push_back({path, node->attribute == kAttrFolder ? 'd' : 'r'});
     for (const auto& e : fatscantest::readFls(fixture(image.folder, base(image) + ".del.fls")))
         theirs.push_back({e.path, e.type});
-    EXPECT_EQ(Unmatched(ours, theirs), "");
+    EXPECT_EQ(fatscantest::unmatched(ours, theirs), "");
     // Live files are not part of a Fast Scan; live folders are.
     for (const auto& [path, node] : fatscantest::pathsBelow(volume))
         EXPECT_TRUE(node->deleted || node->attribute == kAttrFolder) << path;

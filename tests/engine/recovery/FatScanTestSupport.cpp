@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -141,6 +142,24 @@ bool samePath(const std::string& ours, const std::string& theirs) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i] && !a[i].starts_with("$Dir")) return false;
     return true;
+}
+
+std::string unmatched(std::vector<Listed> ours, const std::vector<Listed>& theirs) {
+    std::string out;
+    for (const Listed& t : theirs) {
+        auto it = std::find_if(ours.begin(), ours.end(),
+                               [&](const Listed& o) { return o.type == t.type && o.path == t.path; });
+        if (it == ours.end())
+            it = std::find_if(ours.begin(), ours.end(),
+                              [&](const Listed& o) { return o.type == t.type && samePath(o.path, t.path); });
+        if (it == ours.end()) {
+            out += "- " + t.path + "\n";
+        } else {
+            ours.erase(it);
+        }
+    }
+    for (const Listed& o : ours) out += "+ " + o.path + "\n";
+    return out;
 }
 
 std::multimap<std::string, const FatTreeNode*> pathsBelow(const FatTreeNode* top) {

@@ -52,6 +52,18 @@ FatTreeNode* fullScan(const std::string& device, const std::string& volumeName, 
 // standing for the namesake it renamed.
 bool samePath(const std::string& ours, const std::string& theirs);
 
+// An entry by its path and its kind ('d' folder, 'r' file; a caller may
+// mark more, such as deletion, in the kind).
+struct Listed {
+    std::string path;
+    char type;
+};
+
+// The entries of `theirs` none of `ours` stands for ("- path" lines), then
+// those of ours left over ("+ path"); a "$Dir" name stands for the namesake
+// it renamed.
+std::string unmatched(std::vector<Listed> ours, const std::vector<Listed>& theirs);
+
 // The nodes below `top` by path ("Docs/Deeper/TWO.BIN"); a path that two
 // nodes share keeps both.
 std::multimap<std::string, const FatTreeNode*> pathsBelow(const FatTreeNode* top);
