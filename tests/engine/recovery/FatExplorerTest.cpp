@@ -34,6 +34,7 @@ const Image kImages[] = {
     {"fat16.img", "", false},
     {"fat32.img", "", true},
     {"fat16-4k.img", "@4096", false},
+    {"fat12.img", "", false},  // a partition the system calls "FAT": read as FAT16 is asked
 };
 
 std::string Base(const Image& image) {
