@@ -301,9 +301,9 @@ private:
     std::array<int, kDeepScanTypeSlots> m_DeepScanTypes{};
 
     // ---- Partition explorer, FAT side ----
-    // 0 decoded into m_ExplorerBoot; 1 nothing read; -1 no FAT layout; -2 the
-    // device could not be opened. Tells the user when it is not 0.
-    int ReadExplorerBootSector(const std::string& devicePath, std::uint64_t offset, fat::FatType chosen);
+    // 0 decoded into m_ExplorerBoot; 1 nothing read; -1 no FAT layout. Tells
+    // the user when it is not 0.
+    int ReadExplorerBootSector(ByteSource& device, std::uint64_t offset, fat::FatType chosen);
     int ReadExplorerFatRoot(int disk, std::uint64_t offset, std::string_view label, fat::FatType chosen);
     int ExpandExplorerFatFolder(int disk, std::uint64_t offset, explorer::FolderTreeView& tree, explorer::Item item,
                                 std::uint8_t checked);

@@ -24,12 +24,7 @@ void ShowNoMemory() { ShowErrorBox("Can not get more memory.", platform::kMbIcon
 
 }  // namespace
 
-int CFileRecovery::ReadExplorerBootSector(const std::string& devicePath, std::uint64_t offset, fat::FatType chosen) {
-    DeviceByteSource device(devicePath);
-    if (!device.valid()) {
-        ShowOpenFailed();
-        return -2;
-    }
+int CFileRecovery::ReadExplorerBootSector(ByteSource& device, std::uint64_t offset, fat::FatType chosen) {
     // A whole sector of a 4 KiB-sector disk when the disk allows it, else the
     // 512 bytes every boot sector has.
     std::vector<std::uint8_t> sector(kBootReadBytes);
@@ -64,13 +59,12 @@ int CFileRecovery::ReadExplorerFatRoot(int disk, std::uint64_t offset, std::stri
         // A record that does not decode is not kept, so no folder is ever read
         // through the layout of another partition.
         m_ExplorerBoot = FatBootFields{};
-        const std::string path = PhysicalDrivePath(disk);
-        if (ReadExplorerBootSector(path, offset, chosen) != 0) return 0;
-        DeviceByteSource device(path);
+        DeviceByteSource device(PhysicalDrivePath(disk));
         if (!device.valid()) {
             ShowOpenFailed();
             return 0;
         }
+        if (ReadExplorerBootSector(device, offset, chosen) != 0) return 0;
         FatVolumeReader reader(device, offset, m_ExplorerBoot.layout);
         ReadExplorerFolder(reader, labelNode, true, 0);
     } catch (const std::bad_alloc&) {

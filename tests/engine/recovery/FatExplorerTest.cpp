@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 
+#include "FakeResultTree.h"
 #include "FatScanTestSupport.h"
 #include "RecoveryTestSupport.h"
 #include "engine/recovery/FileRecovery.h"
@@ -33,6 +34,7 @@ const Image kImages[] = {
     {"fat16.img", "", false},
     {"fat32.img", "", true},
     {"fat16-4k.img", "@4096", false},
+    {"fat12.img", "", false},  // a partition the system calls "FAT": read as FAT16 is asked
 };
 
 std::string Base(const Image& image) {
@@ -339,6 +341,54 @@ TEST(FatExplorerFaults, NoFatBootSectorOrNoDeviceIsAMessageAndNoRead) {
     }
     g_FileRecovery.FreeExplorerFatTree();
     platform::UseDiskImages("");
+}
+
+NtfsTreeNode* AddNtfs(NtfsTreeNode* parent, const char* name, int attribute, std::uint64_t record,
+                      std::uint64_t parentRecord) {
+    NtfsTreeNode* node = AppendChild(parent, LastChild(parent), MakeNode<NtfsTreeNode>());
+    node->name = name;
+    node->attribute = attribute;
+    node->recordNumber = record;
+    node->parentRecord = parentRecord;
+    return node;
+}
+
+// The NTFS result list: the live files whose parent record is the found
+// folder's, the last on top, the size as a plain number; nothing for "Lost
+// Files".
+TEST(FatExplorerNtfsResultList, ListsTheFoundFoldersLiveFilesOnly) {
+    recoverytest::startTreeSession();
+    NtfsTreeNode* volume = AddNtfs(g_FileRecovery.GetNtfsRoot(), "C: (NTFS)", kAttrFolder, 5, 5);
+    NtfsTreeNode* docs = AddNtfs(volume, "Docs", kAttrFolder, 40, 5);
+    NtfsTreeNode* a = AddNtfs(docs, "a.txt", kAttrFile, 41, 40);
+    a->size = 1536;
+    a->extension = "txt";
+    a->modified = {2009, 2, 21, 13, 57, 10};
+    AddNtfs(docs, "gone.txt", kAttrFile, 42, 40)->deleted = 1;
+    AddNtfs(docs, "stray.txt", kAttrFile, 43, 99);
+    AddNtfs(docs, "Sub", kAttrFolder, 44, 40);
+    AddNtfs(docs, "b.bin", kAttrFile, 45, 40);
+    AddNtfs(volume, "Lost Files", kAttrLostFiles, ~0ULL, 5);
+    AddNtfs(LastChild(volume), "orphan.txt", kAttrFile, 46, ~0ULL);
+
+    FakeResultTree tree;
+    const auto top = tree.InsertItem(volume->name, 0, 0, FakeResultTree::kInsertAtRoot, FakeResultTree::kInsertLast);
+    const auto folder = tree.InsertItem("Docs", 0, 0, top, FakeResultTree::kInsertLast);
+    const auto lost = tree.InsertItem("Lost Files", 0, 0, top, FakeResultTree::kInsertLast);
+    int attribute = 0;
+    ASSERT_EQ(g_FileRecovery.BuildItemPath(tree, folder), 2);
+    ASSERT_EQ(g_FileRecovery.FindNtfsNode(attribute), 0);
+    FakeList list;
+    EXPECT_EQ(g_FileRecovery.FillNtfsResultFileList(list), 2);
+    EXPECT_EQ(list.names(), (std::vector<std::string>{"b.bin", "a.txt"}));
+    EXPECT_EQ(list.rows[1],
+              (std::vector<std::string>{"a.txt", "1536", "txt", "41", "0-0-0 0:0:0", "2009-2-21 13:57:10"}));
+
+    ASSERT_EQ(g_FileRecovery.BuildItemPath(tree, lost), 2);
+    ASSERT_EQ(g_FileRecovery.FindNtfsNode(attribute), 0);
+    g_FileRecovery.FillNtfsResultFileList(list);
+    EXPECT_EQ(list.GetItemCount(), 0);
+    recoverytest::endTreeSession();
 }
 
 }  // namespace
