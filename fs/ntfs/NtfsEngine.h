@@ -155,8 +155,9 @@ private:
     // False when memory ran out (the list then holds nothing).
     bool ReadIndexEntries(ntfs_volume* vol, std::int64_t partition_offset, std::uint64_t record,
                           NtfsFolderEntry* folder, EntryList& list);
-    // The entries of the in-use index blocks; false when memory ran out.
-    bool ReadIndexAllocation(ntfs_volume* vol, std::int64_t partition_offset, ntfs_attr* allocation, ntfs_attr* bitmap,
+    // Appends the entries of the in-use index blocks; a block that cannot be
+    // read or fails its checks is skipped. Running out of memory throws.
+    void ReadIndexAllocation(ntfs_volume* vol, std::int64_t partition_offset, ntfs_attr* allocation, ntfs_attr* bitmap,
                              std::uint32_t block_size, NtfsFolderEntry* folder, EntryList& list);
     // The size column's text of `size` bytes.
     static std::string FormatSizeText(double size);

@@ -23,6 +23,8 @@ constexpr std::uint64_t kLastSystemRecord = 16;
 constexpr std::u16string_view kFolderIndexName = u"$I30";
 // An $INDEX_ROOT lives in one MFT record; anything claiming more is damaged.
 constexpr std::int64_t kMaxIndexRootBytes = 65536;
+// One bit per index block: 2^27 blocks are far more than any folder needs.
+constexpr std::int64_t kMaxIndexBitmapBytes = std::int64_t{1} << 24;
 
 // Names the explorer never shows, compared after lower-casing A to Z.
 constexpr std::array<std::string_view, 14> kHiddenNames = {"$attrdef", "$badclus",     "$bitmap", "$boot",   "$logfile",
@@ -179,8 +181,8 @@ bool CNtfsEngine::ReadIndexEntries(ntfs_volume* vol, std::int64_t partition_offs
         if (!open.bitmap || !open.allocation->nonResident() || !saneIndexBlockSize(blockSize) ||
             ntfs_attr_map_whole_runlist(open.allocation.get(), partition_offset) != 0)
             return true;
-        return ReadIndexAllocation(vol, partition_offset, open.allocation.get(), open.bitmap.get(), blockSize, folder,
-                                   list);
+        ReadIndexAllocation(vol, partition_offset, open.allocation.get(), open.bitmap.get(), blockSize, folder, list);
+        return true;
     } catch (const std::bad_alloc&) {
         list.clear();
         reportNoMemory();
@@ -188,28 +190,28 @@ bool CNtfsEngine::ReadIndexEntries(ntfs_volume* vol, std::int64_t partition_offs
     }
 }
 
-bool CNtfsEngine::ReadIndexAllocation(ntfs_volume* vol, std::int64_t partition_offset, ntfs_attr* allocation,
+void CNtfsEngine::ReadIndexAllocation(ntfs_volume* vol, std::int64_t partition_offset, ntfs_attr* allocation,
                                       ntfs_attr* bitmap, std::uint32_t block_size, NtfsFolderEntry* folder,
                                       EntryList& list) {
     const std::int64_t blocks = allocation->allocated_size / block_size;
     // Bits past the blocks say nothing; a bitmap shorter than the blocks
-    // leaves the rest unused.
-    const std::int64_t bitmapBytes = std::min(bitmap->data_size, (blocks + 7) / 8);
+    // leaves the rest unused, so damaged sizes never make the walk longer
+    // than the bitmap that could be read.
+    const std::int64_t bitmapBytes = std::min({bitmap->data_size, (blocks + 7) / 8, kMaxIndexBitmapBytes});
     std::vector<std::uint8_t> bits(static_cast<std::size_t>(std::max<std::int64_t>(bitmapBytes, 0)));
     const std::int64_t got = ntfs_attr_pread(bitmap, 0, bitmapBytes, bits.data(), partition_offset);
     bits.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
     std::vector<std::uint8_t> block(block_size);
     std::vector<IndexedFile> keys;
-    for (std::int64_t i = 0; i < blocks; ++i) {
-        const auto byte = static_cast<std::size_t>(i / 8);
-        if (byte >= bits.size() || (bits[byte] & (1u << (i % 8))) == 0) continue;
+    const std::int64_t walked = std::min(blocks, static_cast<std::int64_t>(bits.size()) * 8);
+    for (std::int64_t i = 0; i < walked; ++i) {
+        if ((bits[static_cast<std::size_t>(i / 8)] & (1u << (i % 8))) == 0) continue;
         if (ntfs_rl_pread(vol, allocation->rl, i * block_size, block_size, block.data(), partition_offset) !=
             block_size)
             continue;
         keys.clear();
         if (walkIndexBlock(block, keys)) makeEntries(keys, folder, list, &CNtfsEngine::FormatSizeText);
     }
-    return true;
 }
 
 std::string CNtfsEngine::FormatSizeText(double size) {

@@ -249,6 +249,59 @@ TEST(ExplorerFailures, ADeletedFolderShowsNoEntries) {
     std::filesystem::remove_all(std::filesystem::path(image).parent_path(), ignored);
 }
 
+// The byte offset in `image` of the first index block of the folder in `record`.
+std::uint64_t firstIndexBlockAt(const std::string& image, std::uint64_t record) {
+    useImage(image);
+    const platform::DeviceHandle disk = platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead);
+    ntfs::ntfs_volume_ptr vol = ntfs::ntfs_mount(&disk, 0);
+    if (!vol) return 0;
+    ntfs::ntfs_inode_ptr inode = ntfs::ntfs_inode_open(vol.get(), record, 0);
+    ntfs::ntfs_attr_ptr allocation = ntfs::ntfs_attr_open(inode.get(), 0xA0, u"$I30", 0);
+    std::uint64_t at = 0;
+    if (allocation && ntfs::ntfs_attr_map_whole_runlist(allocation.get(), 0) == 0)
+        at = static_cast<std::uint64_t>(allocation->rl.at(0).lcn) * vol->cluster_size;
+    ntfs::ntfs_attr_close(allocation);
+    ntfs::ntfs_inode_close(inode, 0);
+    ntfs::ntfs_umount(vol, 0);
+    return at;
+}
+
+TEST(ExplorerFailures, ABlockThatFailsItsChecksIsSkippedAndTheOthersRead) {
+    struct Damage {
+        const char* what;
+        std::uint64_t at;  // in the block
+    };
+    for (const Damage& damage : {Damage{"magic", 0}, Damage{"update sequence", 510}, Damage{"node size", 0x20}}) {
+        const std::string image = copyToTemp(explorerFixture("s4096.img"));
+        const std::uint64_t many = recordOf("s4096", "/Many");
+        const std::uint64_t block = firstIndexBlockAt(image, many);
+        ASSERT_NE(block, 0u) << damage.what;
+        {
+            std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekg(static_cast<std::streamoff>(block + damage.at));
+            const char was = static_cast<char>(file.get());
+            file.seekp(static_cast<std::streamoff>(block + damage.at));
+            file.put(static_cast<char>(was ^ 0x5A));
+        }
+        useImage(image);
+        CNtfsEngine engine;
+        FakeTree tree;
+        ASSERT_EQ(engine.OpenRootFolder(0, 0, "Big sectors"), 1);
+        engine.FillFolderTree(tree);
+        ASSERT_NE(clickPath(engine, tree, {"Many"}), 0u) << damage.what;
+        const auto rows = rowsOf(engine.GetFoundEntry());
+        const auto all = oracleOf("s4096").at(many);
+        EXPECT_GT(rows.size(), 0u) << damage.what;
+        EXPECT_LT(rows.size(), all.size()) << damage.what;
+        for (const Row& row : rows)
+            EXPECT_TRUE(std::binary_search(all.begin(), all.end(), row)) << damage.what << ": " << std::get<2>(row);
+        engine.FreeFolderTree();
+        useImage(explorerFixture("s4096.img"));
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(image).parent_path(), ignored);
+    }
+}
+
 TEST(ExplorerFailures, AVolumeThatDoesNotMountLeavesTheRootAlone) {
     useImage(explorerFixture("c1024.img"));
     fslog::ClearErrorLog();
