@@ -109,8 +109,8 @@ Node* FollowIdPath(Node* top, const std::vector<NodeId>& ids) {
 // "year-month-day hour:minute:second", each number without leading zeros.
 template <typename Six>
 std::string DateTimeText(const Six& t) {
-    return std::to_string(t[0]) + "-" + std::to_string(t[1]) + "-" + std::to_string(t[2]) + " " +
-           std::to_string(t[3]) + ":" + std::to_string(t[4]) + ":" + std::to_string(t[5]);
+    return std::to_string(t[0]) + "-" + std::to_string(t[1]) + "-" + std::to_string(t[2]) + " " + std::to_string(t[3]) +
+           ":" + std::to_string(t[4]) + ":" + std::to_string(t[5]);
 }
 
 }  // namespace explorer
