@@ -134,9 +134,11 @@ TEST_F(Explorer, FoldersDifferingOnlyInCaseEachLeadToTheirOwnEntry) {
 TEST_F(Explorer, AnIdThatMatchesNoEntryFindsNothing) {
     const explorer::Item many = clickPath(engine, tree, {"Many"});
     ASSERT_NE(many, 0u);
-    // The same click after the model was read again: the item's ids are stale.
-    ASSERT_EQ(engine.BuildItemPath(tree, many), 2);
-    ASSERT_EQ(engine.OpenRootFolder(0, 0, "Explorer"), 1);
+    // An item below it whose id is that of no entry (a local's address: the
+    // allocator can never have handed it to an entry).
+    const int notAnEntry = 0;
+    const explorer::Item stray = tree.InsertItem("Many", explorer::kFolderImages, many, explorer::IdOf(&notAnEntry));
+    ASSERT_EQ(engine.BuildItemPath(tree, stray), 2);
     EXPECT_EQ(engine.FindFolderEntry(), 0);
     EXPECT_EQ(engine.GetFoundEntry(), nullptr);
     EXPECT_EQ(engine.BuildItemPath(tree, 0), 0);
