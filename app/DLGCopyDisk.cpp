@@ -187,12 +187,7 @@ void CDLGCopyDisk::OnPaint() {
     PaintDialogBanner(dc, c, "Welcome to the Disk Clone Wizard.", RGB(102, 153, 204), RGB(51, 102, 204),
                       IDI_COPY_BANNER, 6, 44);
     if (m_nPage == 1 || !m_listDisks.GetSafeHwnd()) return;
-    CRect frame;
-    m_listDisks.GetWindowRect(&frame);
-    ScreenToClient(&frame);
-    frame.InflateRect(1, 1);
-    const CBrush frameBrush(kListFrame);
-    dc.FrameRect(&frame, &frameBrush);
+    FrameChildControl(dc, *this, m_listDisks, kListFrame);
 }
 
 BOOL CDLGCopyDisk::OnEraseBkgnd(CDC* dc) {

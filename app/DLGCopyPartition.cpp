@@ -217,13 +217,7 @@ void CDLGCopyPartition::OnPaint() {
     PaintDialogBanner(dc, c, "Welcome to the Partition Copy Wizard.", RGB(102, 153, 204), RGB(51, 102, 204),
                       IDI_COPY_BANNER, 6, 44);
     if (m_nPage > 0) return;
-    CRect frame;
-    m_list.GetWindowRect(&frame);
-    ScreenToClient(&frame);
-    frame.InflateRect(1, 1);
-    CBrush border;
-    border.CreateSolidBrush(kCopyListFrame);
-    dc.FrameRect(&frame, &border);
+    FrameChildControl(dc, *this, m_list, kCopyListFrame);
 }
 
 BOOL CDLGCopyPartition::OnEraseBkgnd(CDC* dc) {

@@ -5,6 +5,7 @@
 #include "app/DirViewControls.h"
 #include "app/SmallIconList.h"
 #include "controls/TitleBanner.h"
+#include "dialogs/DialogLook.h"
 #include "engine/recovery/FileRecovery.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "res/DirViewResource.h"
@@ -169,23 +170,8 @@ void CDLGDirView::OnPaint() {
     if (const HICON icon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_TREE_FOLDER))) {
         dc.DrawIcon(c.left + 8, c.top + 6, icon);
     }
-    FrameControl(dc, m_listFiles);
-    FrameControl(dc, m_treeFolders);
-}
-
-// A grey line one pixel outside the control.
-void CDLGDirView::FrameControl(CDC& dc, CWnd& control) {
-    CRect r;
-    control.GetWindowRect(&r);
-    ScreenToClient(&r);
-    r.InflateRect(1, 1);
-    CPen pen;
-    pen.CreatePen(PS_SOLID, 1, kDirViewFrame);
-    const HGDIOBJ oldPen = dc.SelectObject(&pen);
-    const HGDIOBJ oldBrush = dc.SelectObject(::GetStockObject(NULL_BRUSH));
-    dc.Rectangle(r);
-    dc.SelectObject(oldBrush);
-    dc.SelectObject(oldPen);
+    FrameChildControl(dc, *this, m_listFiles, kDirViewFrame);
+    FrameChildControl(dc, *this, m_treeFolders, kDirViewFrame);
 }
 
 // Frees the explorer's two models, once, however the window is closed. The

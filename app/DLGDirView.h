@@ -47,7 +47,6 @@ private:
     // holds); false when its path leads to no folder of the model.
     bool ReadFolderOnce(HTREEITEM item, bool checked);
     void FillFileListOf(HTREEITEM item);
-    void FrameControl(CDC& dc, CWnd& control);
     void RunClosingSequence();
 
     CFont m_font;

@@ -110,12 +110,7 @@ void CDLGDriverDataRecovery::OnPaint() {
     CRect c;
     GetClientRect(&c);
 
-    CRect frame;
-    m_list.GetWindowRect(&frame);
-    ScreenToClient(&frame);
-    frame.InflateRect(1, 1);
-    CBrush frameBrush(RGB(170, 170, 170));
-    dc.FrameRect(&frame, &frameBrush);
+    FrameChildControl(dc, *this, m_list, RGB(170, 170, 170));
 
     PaintDialogBanner(dc, c, "Please select a volume.", RGB(102, 153, 204), RGB(51, 153, 204), IDI_DEVICES_BANNER);
 }

@@ -65,6 +65,15 @@ void PaintDialogBanner(CDC& dc, const CRect& client, const char* title, COLORREF
     dc.FillSolidRect(c.left, 51, c.Width(), 1, RGB(255, 255, 255));
 }
 
+void FrameChildControl(CDC& dc, CWnd& owner, CWnd& control, COLORREF colour) {
+    CRect frame;
+    control.GetWindowRect(&frame);
+    owner.ScreenToClient(&frame);
+    frame.InflateRect(1, 1);
+    CBrush brush(colour);
+    dc.FrameRect(&frame, &brush);
+}
+
 void SetTransparentText(CWnd& owner, CWnd& text, const char* value) {
     if (!text.GetSafeHwnd()) return;
     CString shown;

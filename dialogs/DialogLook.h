@@ -35,6 +35,9 @@ void PaintDialogBanner(CDC& dc, const CRect& client, const char* title, COLORREF
 void PaintDialogBanner(CDC& dc, const CRect& client, const char* title, COLORREF from, COLORREF to, UINT icon,
                        int iconLeft, int textLeft);
 
+// A one-pixel line of `colour` just outside `control`, a child of `owner`.
+void FrameChildControl(CDC& dc, CWnd& owner, CWnd& control, COLORREF colour);
+
 // Gives a static drawn with a transparent background the text `value` when it
 // shows another one, and repaints the part of `owner` behind it (the face
 // shows through the text, so the old letters would stay otherwise).

@@ -11,12 +11,11 @@
 #include "engine/recovery/FatFolderReader.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/NtfsScanTypes.h"
+#include "platform/Device.h"
 
 namespace {
 
 constexpr std::size_t kExplorerBootSectorBytes = 512;
-
-std::string PhysicalDrivePath(int disk) { return "\\\\.\\PHYSICALDRIVE" + std::to_string(disk); }
 
 void ShowOpenFailed() { ShowErrorBox("Open device failed.", platform::kMbIconExclamation); }
 
@@ -59,7 +58,7 @@ int CFileRecovery::ReadExplorerFatRoot(int disk, std::uint64_t offset, std::stri
         // A record that does not decode is not kept, so no folder is ever read
         // through the layout of another partition.
         m_ExplorerBoot = FatBootFields{};
-        DeviceByteSource device(PhysicalDrivePath(disk));
+        DeviceByteSource device(platform::physicalDriveName(disk));
         if (!device.valid()) {
             ShowOpenFailed();
             return 0;
@@ -78,7 +77,7 @@ int CFileRecovery::ExpandExplorerFatFolder(int disk, std::uint64_t offset, explo
                                            explorer::Item item, std::uint8_t checked) {
     FatTreeNode* folder = m_pExplorerFatNode;
     if (!folder || folder->attribute != kAttrFolder || !m_ExplorerBoot.usable) return 2;
-    DeviceByteSource device(PhysicalDrivePath(disk));
+    DeviceByteSource device(platform::physicalDriveName(disk));
     if (!device.valid()) {
         ShowOpenFailed();
         return 0;

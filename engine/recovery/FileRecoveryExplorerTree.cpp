@@ -1,16 +1,12 @@
 // The partition explorer's FAT tree in the window's controls: the folder
 // tree, the lookup of a clicked item by the node ids of its path, the file
 // list and the release of the tree. Nothing here touches a disk.
-#include <array>
-
 #include "engine/recovery/FatExplorerFolders.h"
 #include "engine/recovery/FatFolderReader.h"
 #include "engine/recovery/FileRecovery.h"
-#include "fs/ntfs/NtfsResize.h"
+#include "fs/ntfs/NtfsEngine.h"
 
 namespace {
-
-constexpr std::size_t kSizeTextBytes = 256;
 
 template <typename Node>
 void SetDateColumns(explorer::FileListView& list, int row, const Node& node) {
@@ -66,11 +62,7 @@ int CFileRecovery::FillExplorerFileList(explorer::FileListView& list) {
     return 2;
 }
 
-std::string CFileRecovery::FormatExplorerSize(double size) {
-    std::array<char, kSizeTextBytes> text{};
-    ntfs::ntfs_format_size(size, text.data());
-    return text.data();
-}
+std::string CFileRecovery::FormatExplorerSize(double size) { return ntfs::CNtfsEngine::FormatSizeText(size); }
 
 int CFileRecovery::FreeExplorerFatTree() {
     m_pExplorerFatNode = nullptr;

@@ -131,6 +131,9 @@ public:
     int FillFileList(explorer::FileListView& list);
     // Frees every entry and the path; 0.
     int FreeFolderTree();
+    // The size column's text of `size` bytes ("%.2f" and its unit), which the
+    // FAT side's list shows too.
+    static std::string FormatSizeText(double size);
     NtfsFolderEntry* GetTopEntry() const { return explorer_top_; }
     NtfsFolderEntry* GetFoundEntry() const { return explorer_found_; }
 
@@ -159,8 +162,6 @@ private:
     // read or fails its checks is skipped. Running out of memory throws.
     void ReadIndexAllocation(ntfs_volume* vol, std::int64_t partition_offset, ntfs_attr* allocation, ntfs_attr* bitmap,
                              std::uint32_t block_size, NtfsFolderEntry* folder, EntryList& list);
-    // The size column's text of `size` bytes.
-    static std::string FormatSizeText(double size);
     // Hangs `list` after the last child of `folder`.
     static void AttachEntries(NtfsFolderEntry* folder, EntryList& list);
     // Items for the folders among `first` and its next siblings under `item`.
