@@ -36,6 +36,7 @@ enum class SearchOutcome : std::uint8_t {
     Stopped,
     DiskNotOpened,  // also a disk without a usable sector size
     OutOfMemory,
+    NotStarted,  // no worker thread could be started
 };
 
 struct SearchReport {

@@ -51,6 +51,7 @@ inline constexpr int kDiskSlots = 64;
 inline constexpr int kStatusDone = 2;
 inline constexpr int kStatusNone = 0;
 inline constexpr int kStatusBadDisk = -1;
+inline constexpr int kStatusNotStarted = -2;  // no worker thread could be started
 
 struct PartitionRecord;
 
