@@ -36,7 +36,11 @@ protected:
         ::RemoveDirectoryA(folder_.c_str());
     }
 
-    static HWND WaitForMainWindow(ui::RunningProgram& program) { return ui::WaitForMainWindow(program, kStartMs); }
+    static HWND WaitForMainWindow(ui::RunningProgram& program) {
+        HWND window = ui::WaitForMainWindow(program, kStartMs);
+        if (!window) ADD_FAILURE() << "no main window; the program's windows:\n" << program.DescribeWindows();
+        return window;
+    }
     static void Screenshot(const std::string& name) {
         const std::string artifacts = Env("VELMARIS_ARTIFACTS_UNIX");
         if (!artifacts.empty()) {

@@ -167,7 +167,7 @@ std::string ScanRoadTest::Describe() const {
             for (const std::string& text : ChildTexts(w, "Static")) out += " " + text;
             out += "\n";
         }
-    return out;
+    return out + "all windows:\n" + program_->DescribeWindows();
 }
 
 std::string ScanRoadTest::AnswerBox(const std::string& caption, DWORD milliseconds) {
