@@ -251,10 +251,23 @@ TEST_F(ProgramTest, MaximiseRepaintsEveryControlAtOnce) {
     ui::RunningProgram program(options_);
     HWND window = WaitForMainWindow(program);
     ASSERT_NE(window, nullptr);
-    ::Sleep(1000);
+    // The buttons share one outline colour once painted; a busy machine may
+    // take a while to paint them all, so the colours are taken once they
+    // agree and hold still.
     const int buttons[] = {1, 1069, 1154, 1008};
-    std::vector<COLORREF> before;
-    for (int id : buttons) before.push_back(ColourAtCentre(window, id));
+    std::vector<COLORREF> before(std::size(buttons));
+    int still = 0;
+    ASSERT_TRUE(ui::WaitUntil(
+        [&] {
+            std::vector<COLORREF> now;
+            for (int id : buttons) now.push_back(ColourAtCentre(window, id));
+            const bool agree = std::all_of(now.begin(), now.end(), [&](COLORREF c) { return c == now[0]; });
+            still = agree && now == before ? still + 1 : 0;
+            before = now;
+            return still >= 4;
+        },
+        kStartMs))
+        << "the command buttons are never painted alike";
     RECT frame{};
     ::GetWindowRect(window, &frame);
     ui::Press(::GetDlgItem(window, 1042));
