@@ -58,11 +58,19 @@ int checkRequest(const Sizes& s) {
 
 // Steps 10 to 13 of both the resize and its estimate: the volume's clusters
 // counted and the constraints collected, nothing written.
-int collect(ntfs_resize_context& ctx, ntfs_volume* vol, const Sizes& s, int shrink, std::int64_t partition_offset) {
+int collect(ntfs_resize_context& ctx, ntfs_volume* vol, const Sizes& s, const ntfs_resize_request& request,
+            std::int64_t partition_offset) {
     ctx = ntfs_resize_context{};
     ctx.volume = vol;
     ctx.new_size = s.new_clusters;
-    ctx.shrinking = shrink != 0 || s.new_clusters < s.old_clusters ? 1 : 0;
+    ctx.shrinking = request.shrink != 0 || s.new_clusters < s.old_clusters ? 1 : 0;
+    // A volume marked dirty waits for a check that may still change it.
+    if ((vol->vol_flags & kVolumeDirtyFlag) != 0 && request.force == 0) {
+        fslog::LogMessage(
+            "The NTFS volume is marked dirty: it waits for a file-system check. Check it first, or force the "
+            "resize.");
+        return -1;
+    }
     // A volume whose journal still holds work would lose it when the log is
     // emptied below.
     if (ntfs_check_logfile_volume(vol, partition_offset) != 0) {
@@ -83,6 +91,13 @@ int collect(ntfs_resize_context& ctx, ntfs_volume* vol, const Sizes& s, int shri
     // at whatever is later written there.
     if (check.doubles != 0) {
         fslog::LogMessage("Detected %lld cross-linked clusters.", static_cast<long long>(check.doubles));
+        fslog::LogMessage("%s", kAllocationError);
+        return -1;
+    }
+    // Clusters that $Bitmap holds and no record accounts for may belong to a
+    // file the walk could not see; clusters in use that $Bitmap calls free
+    // may already be another file's. Either way the accounting is unsound.
+    if (ntfs_compare_cluster_bitmap(vol, check.bitmap, partition_offset) != 0) {
         fslog::LogMessage("%s", kAllocationError);
         return -1;
     }
@@ -204,7 +219,7 @@ int start(ResizeRun& run, ntfs_device dev, const ntfs_resize_request& request, S
         status = kResizeStatusDone;
         return 0;
     }
-    if (opened < 0 || collect(*run.ctx, run.vol.get(), s, request.shrink, run.partition_offset) != 0)
+    if (opened < 0 || collect(*run.ctx, run.vol.get(), s, request, run.partition_offset) != 0)
         return failed(status);
     return kGoOn;
 }

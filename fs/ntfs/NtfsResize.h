@@ -21,6 +21,7 @@ struct ntfs_resize_request {
     std::uint32_t sectors_per_cluster = 0;
     std::uint32_t bytes_per_sector = 0;
     int shrink = 0;
+    int force = 0;  // resize a volume marked dirty all the same
 };
 
 // Read by a progress window while the resize runs.

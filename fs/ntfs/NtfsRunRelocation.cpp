@@ -6,6 +6,7 @@
 
 #include "format/ntfs/NtfsRecord.h"
 #include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsAttrWalk.h"
 #include "fs/ntfs/NtfsLibEdit.h"
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
@@ -145,19 +146,17 @@ int ntfs_relocate_record_attrs(ntfs_resize_context& ctx, int pass, ntfs_progress
     auto search = ntfs_attr_get_search_ctx(nullptr, ctx.record_buf);
     if (!search) return -1;
     ctx.attr_ctx = search.get();
-    int result = 0;
-    while (result == 0 && ntfs_attr_lookup(0, {}, false, 0, {}, *search, partition_offset) == 0) {
-        const auto a = ntfs_attr_current(*search);
-        if (!a || a->type == attr::kEnd) break;
-        if (ntfs_attr_in_pass(ctx, pass) == 0) continue;
-        const int bad = ntfs_attr_is_bad_cluster_list(ctx.record_no, *a);
+    const auto relocate = [&](const Attribute& a) {
+        if (ntfs_attr_in_pass(ctx, pass) == 0) return 0;
+        const int bad = ntfs_attr_is_bad_cluster_list(ctx.record_no, a);
         if (bad < 0) {
             fslog::LogMessage("Bad sector list check failed.");
-            result = -1;
-        } else if (bad == 0 && !(ctx.record_no == kBitmapRecord && a->type == attr::kData)) {
-            result = ntfs_relocate_attr_runs(ctx, progress, partition_offset) < 0 ? -1 : 0;
+            return -1;
         }
-    }
+        if (bad != 0 || (ctx.record_no == kBitmapRecord && a.type == attr::kData)) return 0;
+        return ntfs_relocate_attr_runs(ctx, progress, partition_offset) < 0 ? -1 : 0;
+    };
+    const int result = ntfs_walk_attributes(*search, relocate, partition_offset);
     ctx.attr_ctx = nullptr;
     return result;
 }
