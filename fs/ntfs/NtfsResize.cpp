@@ -7,7 +7,7 @@
 #include "fs/FsProgress.h"
 #include "fs/ntfs/NtfsClusterAccount.h"
 #include "fs/ntfs/NtfsLogFileCheck.h"
-#include "fs/ntfs/NtfsResizeTruncate.h"
+#include "fs/ntfs/NtfsResizeCommit.h"
 #include "fs/ntfs/NtfsRunRelocation.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
 
@@ -162,8 +162,11 @@ int refuseTooSmall(const Sizes& s, std::uint64_t min_sectors, std::uint32_t byte
     return -1;
 }
 
-// Steps 17 to 23: from here on the disk changes.
+// Steps 17 to 23. Whatever can fail is planned before the first write; then
+// the disk changes in an order where each moment's volume mounts.
 int change(ntfs_resize_context& ctx, ntfs_resize_progress& progress, std::int64_t partition_offset) {
+    ntfs_resize_plan plan;
+    if (ntfs_plan_resize(ctx, plan, partition_offset) != 0) return -1;
     if (ntfs_prepare_volume_fixup(ctx, ctx.volume, partition_offset) != 0) {
         fslog::LogMessage("Prepare volume fix up error.");
         return -1;
@@ -180,25 +183,18 @@ int change(ntfs_resize_context& ctx, ntfs_resize_progress& progress, std::int64_
         if (ctx.move_clusters == 0) fslog::AdvanceProgressCounters(steps);
     };
     advance(10);
+    if (ntfs_mark_planned_clusters(ctx, plan, partition_offset) != 0) {
+        fslog::LogMessage("Modify $Bitmap file error.");
+        return -1;
+    }
+    advance(20);
     if (ctx.move_clusters != 0 &&
         ntfs_relocate_all_inodes(ctx, {&progress.step, &progress.accumulator}, partition_offset) != 0) {
         fslog::LogMessage("Relocating inodes error.");
         return -1;
     }
-    if (ntfs_truncate_badclus_file(ctx, partition_offset) != 0) {
-        fslog::LogMessage("Modify $Bad file error.");
-        return -1;
-    }
     advance(20);
-    if (ntfs_truncate_bitmap_file(ctx, partition_offset) != 0) {
-        fslog::LogMessage("Modify $Bitmap file error.");
-        return -1;
-    }
-    advance(20);
-    if (ntfs_resize_update_boot(ctx, partition_offset) != 0) {
-        fslog::LogMessage("Update boot sector error.");
-        return -1;
-    }
+    if (ntfs_commit_resize(ctx, plan, partition_offset) != 0) return -1;
     advance(50);
     return 0;
 }

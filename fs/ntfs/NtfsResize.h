@@ -41,7 +41,6 @@ int ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, const ntf
 int ntfs_estimate_resize(ntfs_device dev, std::int64_t partition_offset, const ntfs_resize_request& request,
                          ntfs_resize_progress& progress, int& status);
 
-int ntfs_resize_update_boot(ntfs_resize_context& ctx, std::int64_t partition_offset);
 int ntfs_prepare_volume_fixup(ntfs_resize_context& ctx, ntfs_volume* vol, std::int64_t partition_offset);
 int ntfs_set_volume_flags(ntfs_volume* vol, std::uint16_t flags, std::int64_t partition_offset);
 int ntfs_reset_logfile(ntfs_volume* vol, std::int64_t partition_offset);

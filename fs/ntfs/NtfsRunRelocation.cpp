@@ -62,6 +62,8 @@ int ntfs_copy_clusters(ntfs_resize_context& ctx, std::int64_t dest_lcn, std::int
 
 int ntfs_copy_run_to(ntfs_resize_context& ctx, const runlist& new_rl, std::int64_t source_lcn, ntfs_progress progress,
                      std::int64_t partition_offset) {
+    // The mirror is written afresh where it goes when the boot sector moves
+    // its pointer; until then the old one stays as the boot sector says.
     if (ctx.record_no == kMftMirrRecord && attrIsData(ctx)) {
         if (ctx.mirror_old_lcn != 0) {
             fslog::LogMessage("Multi-run $MFTMirr.  Please report! ");
@@ -69,7 +71,9 @@ int ntfs_copy_run_to(ntfs_resize_context& ctx, const runlist& new_rl, std::int64
         }
         ctx.mirror_new_run = new_rl.front();
         ctx.mirror_old_lcn = source_lcn;
+        return 0;
     }
+    if (ctx.dry_run != 0) return 0;
     for (const runlist_element& r : new_rl) {
         if (r.length == 0) break;
         if (ntfs_copy_clusters(ctx, r.lcn, source_lcn, r.length, progress, partition_offset) != 0) return -1;
@@ -171,10 +175,12 @@ int ntfs_relocate_record(ntfs_resize_context& ctx, std::uint64_t record_no, int 
     ctx.record_no = record_no;
     ctx.record_dirty = kRecordUnchanged;
     if (ntfs_relocate_record_attrs(ctx, pass, progress, partition_offset) != 0) return -1;
-    if (ctx.record_dirty == kRecordWrite &&
-        ntfs_write_record(ctx.volume, record_no, ctx.record_buf, partition_offset) != 0)
-        return -1;
-    return 0;
+    if (ctx.record_dirty != kRecordWrite || ctx.dry_run != 0) return 0;
+    if (record_no == kMftMirrRecord) {
+        ctx.mirror_record = ctx.record_buf;
+        return 0;
+    }
+    return ntfs_write_record(ctx.volume, record_no, ctx.record_buf, partition_offset);
 }
 
 int ntfs_relocate_all_inodes(ntfs_resize_context& ctx, ntfs_progress progress, std::int64_t partition_offset) {
