@@ -19,9 +19,9 @@ std::size_t mostAttributes(const ntfs_attr_search_ctx& ctx) {
 int corrupt(const ntfs_attr_search_ctx& ctx) {
     const ntfs_inode* ni = ctx.base_ntfs_ino != nullptr ? ctx.base_ntfs_ino : ctx.ntfs_ino;
     if (ni != nullptr)
-        fslog::LogMessage("The attributes of MFT record %llu are corrupt.", static_cast<unsigned long long>(ni->mft_no));
-    else
-        fslog::LogMessage("The attributes of an MFT record are corrupt.");
+        fslog::LogMessage("The attributes of MFT record %llu are corrupt.",
+                          static_cast<unsigned long long>(ni->mft_no));
+    else fslog::LogMessage("The attributes of an MFT record are corrupt.");
     g_ntfs_errno = kErrIo;
     return -1;
 }

@@ -39,7 +39,8 @@ int readMftBitmap(ntfs_volume* vol, std::int64_t records, std::vector<std::uint8
     bits.assign(static_cast<std::size_t>((records + 7) / 8), 0);
     if (!vol->mftbmp_na) return -1;
     // Records past the bitmap's end are not in use.
-    const std::int64_t bytes = std::min<std::int64_t>(static_cast<std::int64_t>(bits.size()), vol->mftbmp_na->data_size);
+    const std::int64_t bytes =
+        std::min<std::int64_t>(static_cast<std::int64_t>(bits.size()), vol->mftbmp_na->data_size);
     if (ntfs_attr_pread(vol->mftbmp_na.get(), 0, bytes, bits.data(), partition_offset) != bytes) {
         fslog::LogMessage("Couldn't read the bitmap of $MFT.");
         return -1;

@@ -215,8 +215,7 @@ int start(ResizeRun& run, ntfs_device dev, const ntfs_resize_request& request, S
         status = kResizeStatusDone;
         return 0;
     }
-    if (opened < 0 || collect(*run.ctx, run.vol.get(), s, request, run.partition_offset) != 0)
-        return failed(status);
+    if (opened < 0 || collect(*run.ctx, run.vol.get(), s, request, run.partition_offset) != 0) return failed(status);
     return kGoOn;
 }
 

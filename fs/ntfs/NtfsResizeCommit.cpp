@@ -65,7 +65,8 @@ int writeRecord(ntfs_volume* vol, ntfs_system_attr& sys, std::int64_t partition_
 
 int writeBitmapData(ntfs_resize_context& ctx, const ntfs_resize_plan& plan, std::int64_t partition_offset) {
     const std::int64_t bytes = plan.bitmap.bytes;
-    const std::int64_t put = ntfs_rl_pwrite(ctx.volume, plan.bitmap.rl, 0, bytes, plan.fitted.bm.data(), partition_offset);
+    const std::int64_t put =
+        ntfs_rl_pwrite(ctx.volume, plan.bitmap.rl, 0, bytes, plan.fitted.bm.data(), partition_offset);
     if (put == bytes) return 0;
     fslog::LogMessage("Couldn't write $Bitmap");
     return -1;
@@ -103,7 +104,8 @@ int writeMovedMirror(ntfs_resize_context& ctx, std::vector<std::uint8_t>& record
     ntfs_volume* vol = ctx.volume;
     const std::int64_t rs = vol->mft_record_size;
     const std::int64_t bytes = vol->mftmirr_size * rs;
-    if (ctx.mirror_record.size() != static_cast<std::size_t>(rs) || bytes > ctx.mirror_new_run.length * vol->cluster_size)
+    if (ctx.mirror_record.size() != static_cast<std::size_t>(rs) ||
+        bytes > ctx.mirror_new_run.length * vol->cluster_size)
         return -1;
     std::vector<std::uint8_t> mirror(static_cast<std::size_t>(bytes));
     if (ntfs_attr_pread(vol->mft_na.get(), 0, bytes, mirror.data(), partition_offset) != bytes) return -1;
@@ -138,8 +140,8 @@ int ntfs_resize_update_boot(ntfs_resize_context& ctx, const ntfs_resize_plan& pl
     // and the boot sector disagree: one write apart.
     if (!mirrorRecord.empty()) {
         const std::int64_t rs = vol->mft_record_size;
-        if (ntfs_attr_pwrite(vol->mft_na.get(), rs * static_cast<std::int64_t>(kMftMirrRecord), rs,
-                             mirrorRecord.data(), partition_offset) != rs)
+        if (ntfs_attr_pwrite(vol->mft_na.get(), rs * static_cast<std::int64_t>(kMftMirrRecord), rs, mirrorRecord.data(),
+                             partition_offset) != rs)
             return -1;
     }
     return writeBootCopy(vol->dev, 0, bs, partition_offset);
@@ -163,8 +165,8 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
     plan.superset = plan.moved;
     for (const runlist_element& r : plan.bitmap.rl) {
         if (r.length == 0) break;
-        ntfs_lcn_bits_put(plan.superset, r.lcn, std::min(r.length, std::max<std::int64_t>(0, plan.old_clusters - r.lcn)),
-                          1);
+        ntfs_lcn_bits_put(plan.superset, r.lcn,
+                          std::min(r.length, std::max<std::int64_t>(0, plan.old_clusters - r.lcn)), 1);
     }
     if (ntfs_resize_build_boot(ctx, plan.boot, partition_offset) != 0) {
         fslog::LogMessage("Update boot sector error.");

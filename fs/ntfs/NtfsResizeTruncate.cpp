@@ -130,11 +130,9 @@ int ntfs_truncate_bitmap_attr(ntfs_resize_context& ctx, ntfs_bitmap_plan& plan) 
     // Growing makes the array longer before the new clusters' bits are cleared
     // in it; shrinking cuts it only once the new runs lie below the new end.
     const bool growing = ctx.new_size > vol->nr_clusters;
-    if (growing &&
-        (ntfs_resize_cluster_bitmap(ctx, bytes) != 0 || ntfs_realloc_bitmap_runs(ctx, plan, clusters) != 0))
+    if (growing && (ntfs_resize_cluster_bitmap(ctx, bytes) != 0 || ntfs_realloc_bitmap_runs(ctx, plan, clusters) != 0))
         return -1;
-    if (!growing &&
-        (ntfs_realloc_bitmap_runs(ctx, plan, clusters) != 0 || ntfs_resize_cluster_bitmap(ctx, bytes) != 0))
+    if (!growing && (ntfs_realloc_bitmap_runs(ctx, plan, clusters) != 0 || ntfs_resize_cluster_bitmap(ctx, bytes) != 0))
         return -1;
     setSizes(m, a, clusters - 1, clusters * vol->cluster_size, bytes);
     wr64(m, a + afield::kInitializedSize, bytes);

@@ -55,8 +55,8 @@ std::uint64_t libraryMinimum(const DiskCopy& copy, std::uint32_t spc) {
 
 int resize(DiskCopy& copy, std::int64_t current, std::int64_t requested, std::uint32_t spc, int& status,
            int force = 0) {
-    const ntfs_resize_request request{static_cast<std::int64_t>(copy.sectors()), current, requested, spc, kSector, 0,
-                                      force};
+    const ntfs_resize_request request{
+        static_cast<std::int64_t>(copy.sectors()), current, requested, spc, kSector, 0, force};
     std::uint64_t min_size = 0;
     std::int64_t size = 0;
     ntfs_resize_progress progress;

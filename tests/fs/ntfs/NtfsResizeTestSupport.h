@@ -44,8 +44,8 @@ private:
 // after it, between sentinel bytes of `guard` bytes on either side, which no
 // operation on the partition may change.
 struct GuardedLayout {
-    std::uint64_t at = 0;      // the partition's first byte (after the front guard)
-    std::uint64_t bytes = 0;   // the partition: the image and the slack
+    std::uint64_t at = 0;     // the partition's first byte (after the front guard)
+    std::uint64_t bytes = 0;  // the partition: the image and the slack
     std::uint64_t guard = 0;
 };
 GuardedLayout guardedLayout(const std::string& image, std::uint64_t guard, std::uint64_t slack);
