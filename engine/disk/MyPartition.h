@@ -227,6 +227,10 @@ public:
     int LoadVolumeInfo(int disk, DiskTableBlock* block);
     int ReadVolumeLabel(int disk, std::uint64_t startSector, std::string_view fileSystemName, int bytesPerSector,
                         std::string& label);
+    // The same for a volume whose boot sector is read at `bootSector` (the
+    // copy that stands for a lost one).
+    int ReadVolumeLabelAt(int disk, std::uint64_t startSector, std::uint64_t bootSector,
+                          std::string_view fileSystemName, int bytesPerSector, std::string& label);
     int GetVolumeDevicePath(int disk, std::string_view rootPath, std::uint64_t startSector, int bytesPerSector,
                             std::string& devicePath);
     bool IsDiskInBlock(int disk, DiskTableBlock* block);
@@ -234,6 +238,9 @@ public:
 
     // Disk queries.
     std::string GetDiskName(int disk);
+    // The style of the table a recovery onto `disk` writes (a new table's on
+    // a disk without a readable one), -1 when none can be written.
+    int RecoveryTableStyle(int disk);
     std::uint64_t GetDiskId(int disk);
     std::int64_t GetDiskSectorCount(int disk);
     int GetDiskStyle(int disk);

@@ -5,7 +5,7 @@
 //
 // The disk that holds the system, the one that holds the program and the copy's
 // source are never emptied, and a handle that leads to another disk than the
-// one named is refused.
+// one named, or that cannot tell which disk it leads to, is refused.
 #include <string>
 
 #include "engine/common/ErrorBox.h"
@@ -32,11 +32,12 @@ struct InitTexts {
 constexpr InitTexts kGptTexts{"Initialize disk to GPT error!\r\n Description: \r\n", "Initialize disk to GPT error!"};
 constexpr InitTexts kMbrTexts{"Initialize disk to MBR error!\r\n Description: \r\n", "Initialize disk to MBR error!"};
 
-// The disk behind the handle is the one named, and none that must be kept.
+// The disk behind the handle is the one named, and none that must be kept. A
+// handle that cannot say which disk it leads to is refused: it might be any.
 bool mayEmpty(const platform::DeviceHandle& device, int disk, int sourceDisk) {
     if (disk == g_nSystemDisk || disk == g_nProgramDisk || disk == sourceDisk) return false;
     platform::StorageDeviceNumber number;
-    return !platform::StorageGetDeviceNumber(device, number) || number.DeviceNumber == static_cast<std::uint32_t>(disk);
+    return platform::StorageGetDeviceNumber(device, number) && number.DeviceNumber == static_cast<std::uint32_t>(disk);
 }
 
 void reportInitFailure(const InitTexts& texts, std::string_view line) {
