@@ -477,6 +477,10 @@ public:
     static int DeleteAllPartitions(const platform::DeviceHandle& device, int disk, int style, int sourceDisk = -1);
     static int InitializeDiskGpt(const platform::DeviceHandle& device, int disk, int sourceDisk = -1);
     static int InitializeDiskMbr(const platform::DeviceHandle& device, int disk, int sourceDisk = -1);
+    // A new, empty table of `style` (0 MBR, 1 GPT) on a disk that has none:
+    // a partition recovery's first step there. Refused when the handle does
+    // not lead to `disk` or the disk has a table.
+    static int InitializeTablelessDisk(const platform::DeviceHandle& device, int disk, int style);
 
     // File-system size checks, run after the volume and gap passes of a scan
     // or rescan; each flags a record's problem (the first message stays).

@@ -143,10 +143,7 @@ struct StepUndo {
 };
 
 bool giveNewTable(const RecoveryTarget& t) {
-    // The disk holds no table to keep, and no volume: it is the recovery's
-    // own disk that is initialised, not the source of a copy.
-    const int made = t.style == kStyleBasicGpt ? CMyPartition::InitializeDiskGpt(t.device, t.disk, -1)
-                                               : CMyPartition::InitializeDiskMbr(t.device, t.disk, -1);
+    const int made = CMyPartition::InitializeTablelessDisk(t.device, t.disk, t.style);
     platform::DiskUpdateProperties(t.device);
     if (made == 1) return true;
     g_strErrorTitle = kStepTitle;
