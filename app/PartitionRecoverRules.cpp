@@ -39,7 +39,11 @@ std::string ReviewCaption(bool searchStopped, const char* newTableStyle, const s
         caption += std::string(" The disk has no partition table: a new ") + newTableStyle + " table is written.";
     if (!fromBackup.empty()) {
         caption += " Boot sector written from its backup:";
-        for (std::size_t i = 0; i < fromBackup.size(); ++i) caption += (i == 0 ? " " : ", ") + fromBackup[i];
+        for (std::size_t i = 0; i < fromBackup.size(); ++i) {
+            // FAT labels are padded with blanks.
+            const std::string& name = fromBackup[i];
+            caption += (i == 0 ? " " : ", ") + name.substr(0, name.find_last_not_of(' ') + 1);
+        }
         caption += ".";
     }
     return caption;
