@@ -15,6 +15,8 @@
 
 inline constexpr std::string_view kRowStateExisting = "Existing";
 inline constexpr std::string_view kRowStateLost = "Deleted\\Lost";
+// A lost volume whose boot sector is gone, found by the copy it keeps.
+inline constexpr std::string_view kRowStateFoundByBackup = "Found by backup";
 
 // One row: "Label", "State", "File system", "First LBA", "Last LBA", "Capacity".
 struct FoundPartitionRow {
