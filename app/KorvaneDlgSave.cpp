@@ -42,6 +42,12 @@ std::string ScannedVolume() {
     return {static_cast<char>(std::toupper(static_cast<unsigned char>(device[kVolumePrefix.size()]))), ':'};
 }
 
+// The folder browser stands centred on the main window (its data).
+int CALLBACK CentreBrowser(HWND browser, UINT msg, LPARAM, LPARAM mainWindow) {
+    if (msg == BFFM_INITIALIZED) AfxCentreWindowOn(browser, reinterpret_cast<HWND>(mainWindow));
+    return 0;
+}
+
 // Frees the item list the folder browser hands back.
 struct ItemListDeleter {
     void operator()(ITEMIDLIST* list) const { ::CoTaskMemFree(list); }
@@ -56,6 +62,8 @@ bool CKorvaneDlg::BrowseForTargetFolder(std::string& folder) {
     info.pszDisplayName = path;
     info.lpszTitle = "Please select a folder to store the selected files.";
     info.ulFlags = kBrowseFlags;
+    info.lpfn = &CentreBrowser;
+    info.lParam = reinterpret_cast<LPARAM>(m_hWnd);
     DisableSidePanel();
     const std::unique_ptr<ITEMIDLIST, ItemListDeleter> chosen(::SHBrowseForFolderA(&info));
     if (!chosen) {
