@@ -187,8 +187,7 @@ BOOL CKorvaneDlg::OnInitDialog() {
     MakeFont(m_fontSlogan, 15, 300);
     m_editSearch.SetFont(static_cast<HFONT>(m_fontSearch.GetSafeHandle()));
     SetUpButtons();
-    if (m_pSidePanel) m_pSidePanel->ShowWindow(SW_SHOW);
-    ShowWindow(SW_SHOW);
+    ShowComplete();
     m_bLayoutReady = 1;
     m_bInitialized = 1;
     SetTimer(kMainTimer, kMainTimerMs, nullptr);

@@ -193,6 +193,7 @@ private:
     void SetUpButtons();
     void SetUpLists();
     void PlaceWindow();
+    void ShowComplete();
     void PlaceControls(const std::string& mode);
     void PaintHeader(CDC& dc, const CRect& c);
     void PlacePanelBeside(const CRect& window);
