@@ -227,6 +227,30 @@ void CKorvaneDlg::SetUpLists() {
     }
 }
 
+// The largest height up to 15 pixels at which every mode button's caption
+// fits on one line, with room at both ends, in the narrowest width the button
+// has in any mode: the six captions share one size and none touches an edge.
+int CKorvaneDlg::TabCaptionHeight() {
+    constexpr int kLargest = 15, kSmallest = 10, kRoomEachSide = 5;
+    const CBtnSTtab* tabs[] = {&m_btnFastScan,     &m_btnFullScan,          &m_btnVolumeDeepScan,
+                               &m_btnDiskDeepScan, &m_btnPartitionRecovery, &m_btnDiskCopy};
+    CClientDC dc(this);
+    for (int height = kLargest; height > kSmallest; --height) {
+        CFont font;
+        MakeFont(font, height, 700);
+        const HGDIOBJ old = dc.SelectObject(&font);
+        bool fits = true;
+        for (int i = 0; i < 6 && fits; ++i) {
+            CString caption;
+            tabs[i]->GetWindowText(caption);
+            fits = dc.GetTextExtent(caption).cx + 2 * kRoomEachSide <= NarrowestTabWidth(i);
+        }
+        dc.SelectObject(old);
+        if (fits) return height;
+    }
+    return kSmallest;
+}
+
 void CKorvaneDlg::SetUpButtons() {
     static const ModeButton modes[] = {
         {&CKorvaneDlg::m_btnFastScan, "Search deleted files only.\r\nFAT32 very fast,NTFS fast"},
@@ -237,7 +261,7 @@ void CKorvaneDlg::SetUpButtons() {
         {&CKorvaneDlg::m_btnDiskCopy, "Back up your data before data recovery."},
         {&CKorvaneDlg::m_btnPartitionRecovery, "Get back your lost your lost\\deleted partitions."},
     };
-    MakeFont(m_fontTabs, 15, 700);
+    MakeFont(m_fontTabs, TabCaptionHeight(), 700);
     for (const ModeButton& mode : modes) {
         CBtnSTtab& button = this->*mode.button;
         button.SetMarked(FALSE);

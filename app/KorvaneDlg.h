@@ -193,6 +193,8 @@ private:
     void SetUpButtons();
     void SetUpLists();
     void PlaceWindow();
+    int TabCaptionHeight();
+    static int NarrowestTabWidth(int index);
     void ShowComplete();
     void PlaceControls(const std::string& mode);
     void PaintHeader(CDC& dc, const CRect& c);

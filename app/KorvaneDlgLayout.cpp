@@ -1,4 +1,5 @@
 // Where the main window and its controls sit, and how the header is painted.
+#include <algorithm>
 #include <array>
 
 #include "app/KorvaneDlg.h"
@@ -38,6 +39,12 @@ const TabRow& RowFor(const std::string& mode) {
 }
 
 }  // namespace
+
+int CKorvaneDlg::NarrowestTabWidth(int index) {
+    int narrowest = kOtherMode.widths[static_cast<std::size_t>(index)];
+    for (const TabRow& row : kTabRows) narrowest = std::min(narrowest, row.widths[static_cast<std::size_t>(index)]);
+    return narrowest;
+}
 
 void CKorvaneDlg::PlaceWindow() {
     const CRect area = WorkArea();
