@@ -1,11 +1,14 @@
 #include "app/KorvaneDlg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "app/AppGlobals.h"
+#include "app/FileListRows.h"
 #include "app/ModelessCreate.h"
 #include "app/SelectedSize.h"
+#include "controls/ListCellLayout.h"
 #include "controls/MenuXP.h"
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/FileRecovery.h"
@@ -212,7 +215,10 @@ void CKorvaneDlg::SetUpLists() {
     const struct {
         const char* heading;
         int width;
-    } columns[] = {{"File Name", 240},      {"Size", sixth},          {"Type", sixth}, {"LBA\\MFT NO", sixth},
+    } columns[] = {{"File Name", NameColumnWidth()},
+                   {"Size", sixth},
+                   {"Type", sixth},
+                   {"LBA\\MFT NO", sixth},
                    {"Created Date", sixth}, {"Modified Date", sixth}, {"State", 50}};
     int index = 0;
     for (const auto& column : columns) {
@@ -249,6 +255,18 @@ int CKorvaneDlg::TabCaptionHeight() {
         if (fits) return height;
     }
     return kSmallest;
+}
+
+// The name column: 240 pixels, or wider when the grey row of an empty
+// listing would not show whole after the box and the image.
+int CKorvaneDlg::NameColumnWidth() {
+    constexpr int kLeast = 240, kRoomAtEnd = 6;
+    CClientDC dc(&m_listFiles);
+    const HGDIOBJ old = dc.SelectObject(&m_fontTree);
+    const CSize text = dc.GetTextExtent(filelist::kEmptyFolderText);
+    dc.SelectObject(old);
+    const BoxRect row{0, 0, kLeast, static_cast<int>(text.cy) + 4};
+    return std::max(kLeast, LayOutCheckBoxCell(row).text.left + static_cast<int>(text.cx) + kRoomAtEnd);
 }
 
 void CKorvaneDlg::SetUpButtons() {

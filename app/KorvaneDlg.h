@@ -193,6 +193,7 @@ private:
     void SetUpButtons();
     void SetUpLists();
     void PlaceWindow();
+    int NameColumnWidth();
     int TabCaptionHeight();
     static int NarrowestTabWidth(int index);
     void ShowComplete();
