@@ -26,7 +26,8 @@ void ResetSaveProgressState() {
     for (SharedText* text : {&g_strElapsedTime, &g_strRemaining, &g_strDetailStatus, &g_strStatus}) text->set("");
     g_nFilesFound = 0;
     g_szCurrentFile.set("");
-    g_hTreeHitItem = nullptr;
+    // The folder the list shows stays its tree item: ticks made in the list
+    // after a save still reach the tree's boxes.
     g_bFileListRefresh = 0;
     g_nFileListRefreshKind = 0;
 }

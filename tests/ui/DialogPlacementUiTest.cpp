@@ -188,6 +188,14 @@ TEST_F(DialogPlacementTest, EachDialogStandsCentredInTheWindowHoldingTheKeyboard
     for (const DialogCase& c : withResults) Check(c);
     EXPECT_EQ(Tree().Root(), top) << "Esc in \"Start new scan?\" let the results go";
     EXPECT_EQ(program_->FindTopWindow("Devices"), nullptr);
+
+    // While the dialogs' results are at hand: a file of the ticked root
+    // unticked in the list, after Save Files was opened, leaves the root
+    // partly ticked, not ticked.
+    ASSERT_EQ(Tree().CheckState(top), 3);
+    TickInList(List().FindRow(0, "_unset.png"));
+    EXPECT_TRUE(ui::WaitUntil([&] { return Tree().CheckState(top) == 2; }, kDialogMs))
+        << "the root shows state " << Tree().CheckState(top);
 }
 
 }  // namespace
