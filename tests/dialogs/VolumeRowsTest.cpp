@@ -88,8 +88,9 @@ TEST(ReadVolumeRows, OneRowPerDriveOfAnImageWithTheToolsCapacities) {
                                                                              : "FAT")
             << row.name;
     }
-    EXPECT_EQ(rows[2].capacity, std::optional<std::string>("8 MB"));
-    EXPECT_EQ(rows[3].capacity, std::optional<std::string>("40 MB"));
+    // Partitions of 8 and 40 MiB whose file systems hold a little less.
+    EXPECT_EQ(rows[2].capacity, std::optional<std::string>("7 MB"));
+    EXPECT_EQ(rows[3].capacity, std::optional<std::string>("39 MB"));
 }
 
 // A volume whose file system is broken is listed as RAW, with the size of
