@@ -144,7 +144,7 @@ BOOL CKorvaneDlg::OnInitDialog() {
     g_pIoBuffer = new (std::nothrow) BYTE[kIoBlockBytes];
     if (!g_pIoBuffer) {
         DisableSidePanel();
-        ::MessageBoxA(m_hWnd, "Can not get memory.", "Error", MB_OK | MB_ICONWARNING);
+        platform::MessageBoxA(m_hWnd, "Can not get memory.", "Error", MB_OK | MB_ICONWARNING);
         EnableSidePanel();
         platform::ExitProcess(101);
     }

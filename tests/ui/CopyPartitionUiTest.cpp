@@ -115,8 +115,11 @@ protected:
         Shot("copy-partition-target", screenshots);
 
         ui::Press(::GetDlgItem(wizard, kNext));
-        ASSERT_TRUE(ui::WaitUntil([&] { return Message(wizard) == "Please click Finish to continue."; }, kDialogMs));
-        EXPECT_EQ(ui::WindowText(::GetDlgItem(wizard, kNext)), "Finish");
+        // The page is done once its button reads "Finish": the message is
+        // written before the list is hidden and the button renamed.
+        ASSERT_TRUE(
+            ui::WaitUntil([&] { return ui::WindowText(::GetDlgItem(wizard, kNext)) == "Finish"; }, kDialogMs));
+        EXPECT_EQ(Message(wizard), "Please click Finish to continue.");
         EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(wizard, kList)));
         Shot("copy-partition-confirm", screenshots);
 

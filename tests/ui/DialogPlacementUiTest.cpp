@@ -159,7 +159,10 @@ TEST_F(DialogPlacementTest, EachDialogStandsCentredInTheWindowHoldingTheKeyboard
         {"agreement", [&] { return OpenByMenu(kMenuEula, "END-USER LICENSE AGREEMENT"); }, IDOK, Close::Esc,
          eulaAtTop},
         {"Devices", [&] { return OpenBy(kFastScan, "Devices"); }, kDeviceList, Close::Esc,
-         [&](HWND d) { ArrowSelectsFirstVolume(d); }},
+         [&](HWND d) {
+             ArrowSelectsFirstVolume(d);
+             Screenshot("dialog-close-box");  // the caption's close box, a cross in Wine's Marlett
+         }},
         {"Disk Range", [&] { return OpenBy(kFullScan, "Disk Range"); }, 0, Close::Esc},
         {"Partition Recovery", [&] { return OpenBy(kPartitionRecovery, "Partition Recovery"); }, -1, Close::CloseBox},
         {"Data Backup", [&] { return OpenBy(kDiskCopy, "Data Backup"); }, -1, Close::CloseBox},
