@@ -6,5 +6,6 @@
 #include "afx/AfxDialog.h"
 #include "afx/AfxGdi.h"
 #include "afx/AfxGeometry.h"
+#include "afx/AfxPlacement.h"
 #include "afx/AfxString.h"
 #include "afx/AfxWnd.h"

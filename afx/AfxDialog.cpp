@@ -1,29 +1,8 @@
 #include "afx/AfxDialog.h"
 
-#include <algorithm>
+#include "afx/AfxPlacement.h"
 
 namespace {
-
-// Where the framework puts a dialog window that its initialisation left
-// where the template put it: centred on its owner while the owner shows,
-// else on the work area, and kept inside the work area.
-void CentreDialog(HWND dialog) {
-    if (::GetWindowLongA(dialog, GWL_STYLE) & WS_CHILD) return;
-    RECT self{};
-    ::GetWindowRect(dialog, &self);
-    RECT area{};
-    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
-    RECT around = area;
-    const HWND owner = ::GetWindow(dialog, GW_OWNER);
-    if (owner && ::IsWindowVisible(owner) && !::IsIconic(owner)) ::GetWindowRect(owner, &around);
-    const int width = self.right - self.left;
-    const int height = self.bottom - self.top;
-    int x = around.left + (around.right - around.left - width) / 2;
-    int y = around.top + (around.bottom - around.top - height) / 2;
-    x = std::max<int>(area.left, std::min<int>(x, area.right - width));
-    y = std::max<int>(area.top, std::min<int>(y, area.bottom - height));
-    ::SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
 
 POINT TopLeftOf(HWND window) {
     RECT r{};
@@ -40,9 +19,11 @@ INT_PTR CALLBACK AfxDlgProc(HWND hWnd, UINT msg, WPARAM, LPARAM lp) {
     dlg->HookWindowProc(hWnd);
     const POINT before = TopLeftOf(hWnd);
     const BOOL result = dlg->OnInitDialog();
-    // A dialog that placed itself keeps its place.
+    // A dialog that placed itself keeps its place; the others stand centred
+    // on their owner.
     const POINT after = TopLeftOf(hWnd);
-    if (::IsWindow(hWnd) && before.x == after.x && before.y == after.y) CentreDialog(hWnd);
+    if (::IsWindow(hWnd) && before.x == after.x && before.y == after.y)
+        AfxCentreWindowOn(hWnd, ::GetWindow(hWnd, GW_OWNER));
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "afx/AfxWnd.h"
 
+#include "afx/AfxPlacement.h"
+
 #include <memory>
 #include <unordered_map>
 
@@ -208,6 +210,10 @@ void CWnd::ClientToScreen(LPRECT r) const {
 
 void CWnd::MoveWindow(LPCRECT r, BOOL repaint) {
     ::MoveWindow(m_hWnd, r->left, r->top, r->right - r->left, r->bottom - r->top, repaint);
+}
+
+void CWnd::CenterWindow(CWnd* alternateOwner) {
+    AfxCentreWindowOn(m_hWnd, alternateOwner ? alternateOwner->m_hWnd : ::GetWindow(m_hWnd, GW_OWNER));
 }
 
 BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT flags) {

@@ -63,6 +63,9 @@ public:
     void ClientToScreen(LPRECT r) const;
     void ClientToScreen(LPPOINT p) const { ::ClientToScreen(m_hWnd, p); }
     void MoveWindow(LPCRECT r, BOOL repaint = TRUE);
+    // Centres the window on `alternateOwner`, or on its owner when null,
+    // inside the work area (AfxCentreWindowOn).
+    void CenterWindow(CWnd* alternateOwner = nullptr);
     BOOL SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT flags);
     BOOL ShowWindow(int cmd) { return ::ShowWindow(m_hWnd, cmd); }
     void Invalidate(BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, nullptr, erase); }

@@ -123,14 +123,11 @@ BOOL CDLGCopyPartition::OnInitDialog() {
     return FALSE;
 }
 
-// Centred on the work area, so the taskbar never hides the buttons.
+// Centred on its owner and kept inside the work area, so the taskbar never
+// hides the buttons.
 void CDLGCopyPartition::PlaceWindow() {
-    RECT work{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-    const int cx = (work.left + work.right) / 2, cy = (work.top + work.bottom) / 2;
-    const CRect r(cx - kCopyWindowWidth / 2, cy - kCopyWindowHeight / 2, cx + kCopyWindowWidth / 2,
-                  cy + kCopyWindowHeight / 2);
-    MoveWindow(&r);
+    SetWindowPos(nullptr, 0, 0, kCopyWindowWidth, kCopyWindowHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    CenterWindow();
 }
 
 void CDLGCopyPartition::PlaceControls() {

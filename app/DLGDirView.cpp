@@ -1,5 +1,6 @@
 #include "app/DLGDirView.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "app/DirViewControls.h"
@@ -43,6 +44,25 @@ void CDLGDirView::SetPartition(int disk, std::uint64_t offset, CString fileSyste
     m_strLabel = static_cast<const char*>(label);
 }
 
+namespace {
+
+// Room a list cell and the skinned header (whose font is a pixel taller than
+// the list's) keep around a text.
+constexpr int kColumnTextRoom = 20;
+
+// The width that shows the widest of `texts` in the list's font whole;
+// never below `least`.
+int ColumnWidthFor(CWnd& list, int least, std::initializer_list<const char*> texts) {
+    CClientDC dc(&list);
+    const HGDIOBJ old = dc.SelectObject(list.GetFont());
+    int widest = 0;
+    for (const char* text : texts) widest = std::max(widest, static_cast<int>(dc.GetTextExtent(text).cx));
+    dc.SelectObject(old);
+    return std::max(least, widest + kColumnTextRoom);
+}
+
+}  // namespace
+
 void CDLGDirView::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
     DDX_Control(dx, IDC_DV_CLOSE, m_btnClose);
@@ -82,8 +102,17 @@ void CDLGDirView::SetUpFileList(int clientWidth) {
     int column = 0;
     for (const char* heading : {"File Name", "Size", "Type", "LBA\\MFT NO", "Created Date", "Modified Date"})
         m_listFiles.InsertColumn(column++, heading, LVCFMT_LEFT);
+    // Each column at least as wide as its heading and the longest text it
+    // shows (a size of 1023.99 KB, a sector number of ten digits, a date and
+    // time), so that none is cut.
+    const int widths[] = {240,
+                          ColumnWidthFor(m_listFiles, 50, {"Size", "1023.99 KB"}),
+                          ColumnWidthFor(m_listFiles, 50, {"Type", ".docx"}),
+                          ColumnWidthFor(m_listFiles, 50, {"LBA\\MFT NO", "4294967295"}),
+                          ColumnWidthFor(m_listFiles, clientWidth / 6, {"Created Date", "2000-12-31 23:59:59"}),
+                          ColumnWidthFor(m_listFiles, clientWidth / 6, {"Modified Date", "2000-12-31 23:59:59"})};
     column = 0;
-    for (int width : {240, 50, 50, 50, clientWidth / 6, clientWidth / 6}) m_listFiles.SetColumnWidth(column++, width);
+    for (int width : widths) m_listFiles.SetColumnWidth(column++, width);
 }
 
 // Image order: drive, folder, deleted folder, unknown folder, open folder,

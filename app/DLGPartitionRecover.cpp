@@ -144,10 +144,8 @@ bool CDLGPartitionRecover::RefuseDynamicDisk(int disk) {
 }
 
 void CDLGPartitionRecover::PlaceWindow() {
-    const int cx = ::GetSystemMetrics(SM_CXSCREEN) / 2;
-    const int cy = ::GetSystemMetrics(SM_CYSCREEN) / 2;
-    const CRect r(cx - kWizardWidth / 2, cy - kWizardHeight / 2, cx + kWizardWidth / 2, cy + kWizardHeight / 2);
-    MoveWindow(&r);
+    SetWindowPos(nullptr, 0, 0, kWizardWidth, kWizardHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    CenterWindow();
 }
 
 void CDLGPartitionRecover::CreateRangePage() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/AppGlobals.h"
+#include "app/CentredMessageBoxes.h"
 #include "app/KorvaneDlg.h"
 #include "app/SplashDlg.h"
 #include "controls/ButtonST/BtnSTbase.h"
@@ -35,6 +36,7 @@ bool VersionRefused() { return g_nOsMajorVersion < 5 || (g_nOsMajorVersion == 5 
 }  // namespace
 
 BOOL CKorvaneApp::InitInstance() {
+    InstallCentredMessageBoxes();
     AfxInitRichEdit();
     AfxEnableControlContainer();
     g_bFirstRepaintDone = 0;

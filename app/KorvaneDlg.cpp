@@ -1,11 +1,14 @@
 #include "app/KorvaneDlg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "app/AppGlobals.h"
+#include "app/FileListRows.h"
 #include "app/ModelessCreate.h"
 #include "app/SelectedSize.h"
+#include "controls/ListCellLayout.h"
 #include "controls/MenuXP.h"
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/FileRecovery.h"
@@ -141,7 +144,7 @@ BOOL CKorvaneDlg::OnInitDialog() {
     g_pIoBuffer = new (std::nothrow) BYTE[kIoBlockBytes];
     if (!g_pIoBuffer) {
         DisableSidePanel();
-        ::MessageBoxA(m_hWnd, "Can not get memory.", "Error", MB_OK | MB_ICONWARNING);
+        platform::MessageBoxA(m_hWnd, "Can not get memory.", "Error", MB_OK | MB_ICONWARNING);
         EnableSidePanel();
         platform::ExitProcess(101);
     }
@@ -187,8 +190,7 @@ BOOL CKorvaneDlg::OnInitDialog() {
     MakeFont(m_fontSlogan, 15, 300);
     m_editSearch.SetFont(static_cast<HFONT>(m_fontSearch.GetSafeHandle()));
     SetUpButtons();
-    if (m_pSidePanel) m_pSidePanel->ShowWindow(SW_SHOW);
-    ShowWindow(SW_SHOW);
+    ShowComplete();
     m_bLayoutReady = 1;
     m_bInitialized = 1;
     SetTimer(kMainTimer, kMainTimerMs, nullptr);
@@ -213,7 +215,10 @@ void CKorvaneDlg::SetUpLists() {
     const struct {
         const char* heading;
         int width;
-    } columns[] = {{"File Name", 240},      {"Size", sixth},          {"Type", sixth}, {"LBA\\MFT NO", sixth},
+    } columns[] = {{"File Name", NameColumnWidth()},
+                   {"Size", sixth},
+                   {"Type", sixth},
+                   {"LBA\\MFT NO", sixth},
                    {"Created Date", sixth}, {"Modified Date", sixth}, {"State", 50}};
     int index = 0;
     for (const auto& column : columns) {
@@ -228,6 +233,42 @@ void CKorvaneDlg::SetUpLists() {
     }
 }
 
+// The largest height up to 15 pixels at which every mode button's caption
+// fits on one line, with room at both ends, in the narrowest width the button
+// has in any mode: the six captions share one size and none touches an edge.
+int CKorvaneDlg::TabCaptionHeight() {
+    constexpr int kLargest = 15, kSmallest = 10, kRoomEachSide = 5;
+    const CBtnSTtab* tabs[] = {&m_btnFastScan,     &m_btnFullScan,          &m_btnVolumeDeepScan,
+                               &m_btnDiskDeepScan, &m_btnPartitionRecovery, &m_btnDiskCopy};
+    CClientDC dc(this);
+    for (int height = kLargest; height > kSmallest; --height) {
+        CFont font;
+        MakeFont(font, height, 700);
+        const HGDIOBJ old = dc.SelectObject(&font);
+        bool fits = true;
+        for (int i = 0; i < 6 && fits; ++i) {
+            CString caption;
+            tabs[i]->GetWindowText(caption);
+            fits = dc.GetTextExtent(caption).cx + 2 * kRoomEachSide <= NarrowestTabWidth(i);
+        }
+        dc.SelectObject(old);
+        if (fits) return height;
+    }
+    return kSmallest;
+}
+
+// The name column: 240 pixels, or wider when the grey row of an empty
+// listing would not show whole after the box and the image.
+int CKorvaneDlg::NameColumnWidth() {
+    constexpr int kLeast = 240, kRoomAtEnd = 6;
+    CClientDC dc(&m_listFiles);
+    const HGDIOBJ old = dc.SelectObject(&m_fontTree);
+    const CSize text = dc.GetTextExtent(filelist::kEmptyFolderText);
+    dc.SelectObject(old);
+    const BoxRect row{0, 0, kLeast, static_cast<int>(text.cy) + 4};
+    return std::max(kLeast, LayOutCheckBoxCell(row).text.left + static_cast<int>(text.cx) + kRoomAtEnd);
+}
+
 void CKorvaneDlg::SetUpButtons() {
     static const ModeButton modes[] = {
         {&CKorvaneDlg::m_btnFastScan, "Search deleted files only.\r\nFAT32 very fast,NTFS fast"},
@@ -238,7 +279,7 @@ void CKorvaneDlg::SetUpButtons() {
         {&CKorvaneDlg::m_btnDiskCopy, "Back up your data before data recovery."},
         {&CKorvaneDlg::m_btnPartitionRecovery, "Get back your lost your lost\\deleted partitions."},
     };
-    MakeFont(m_fontTabs, 15, 700);
+    MakeFont(m_fontTabs, TabCaptionHeight(), 700);
     for (const ModeButton& mode : modes) {
         CBtnSTtab& button = this->*mode.button;
         button.SetMarked(FALSE);

@@ -193,6 +193,10 @@ private:
     void SetUpButtons();
     void SetUpLists();
     void PlaceWindow();
+    int NameColumnWidth();
+    int TabCaptionHeight();
+    static int NarrowestTabWidth(int index);
+    void ShowComplete();
     void PlaceControls(const std::string& mode);
     void PaintHeader(CDC& dc, const CRect& c);
     void PlacePanelBeside(const CRect& window);

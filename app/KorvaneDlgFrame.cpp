@@ -8,6 +8,7 @@
 #include "app/WebPages.h"
 #include "controls/MenuXP.h"
 #include "dialogs/DLGEULA.h"
+#include "platform/System.h"
 #include "res/Resource.h"
 
 namespace {
@@ -123,7 +124,7 @@ void CKorvaneDlg::OnButtonMinimize() {
 void CKorvaneDlg::OnButtonMenu() {
     HMENU menu = ::LoadMenuA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_MAIN_MENU));
     if (!menu) {
-        ::MessageBoxA(m_hWnd, "Load menu failed.", "", MB_OK);
+        platform::MessageBoxA(m_hWnd, "Load menu failed.", "", MB_OK);
         return;
     }
     CRect button;

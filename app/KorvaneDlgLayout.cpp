@@ -1,4 +1,5 @@
 // Where the main window and its controls sit, and how the header is painted.
+#include <algorithm>
 #include <array>
 
 #include "app/KorvaneDlg.h"
@@ -38,6 +39,12 @@ const TabRow& RowFor(const std::string& mode) {
 }
 
 }  // namespace
+
+int CKorvaneDlg::NarrowestTabWidth(int index) {
+    int narrowest = kOtherMode.widths[static_cast<std::size_t>(index)];
+    for (const TabRow& row : kTabRows) narrowest = std::min(narrowest, row.widths[static_cast<std::size_t>(index)]);
+    return narrowest;
+}
 
 void CKorvaneDlg::PlaceWindow() {
     const CRect area = WorkArea();
@@ -93,6 +100,61 @@ void CKorvaneDlg::LayoutControls(std::string mode) {
         }
     }
     PlaceControls(mode);
+}
+
+namespace {
+
+// Shows `window` with its face already on it. A new window's pixels stay
+// black until painted, and painting a window and all its controls takes
+// longer than the screen takes to show a frame, so shown the usual way the
+// window and its controls stand as black boxes for a moment. Here the
+// window's own face (banner, background) is drawn first into a memory bitmap,
+// the window shown without painting and the picture put on it in one copy.
+void ShowFace(HWND window) {
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    CClientDC screen(nullptr);
+    CDC memory;
+    CBitmap picture;
+    const bool drawn = memory.CreateCompatibleDC(&screen) && picture.CreateCompatibleBitmap(&screen, w, h);
+    HGDIOBJ old = nullptr;
+    if (drawn) {
+        old = memory.SelectObject(&picture);
+        ::SendMessageA(window, WM_PRINT, reinterpret_cast<WPARAM>(memory.GetSafeHdc()),
+                       PRF_NONCLIENT | PRF_CLIENT | PRF_ERASEBKGND);
+    }
+    ::SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                   SWP_SHOWWINDOW | SWP_NOREDRAW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (drawn) {
+        // The whole window rectangle, the controls' places included.
+        if (HDC dc = ::GetDCEx(window, nullptr, DCX_WINDOW | DCX_CACHE)) {
+            ::BitBlt(dc, 0, 0, w, h, memory.GetSafeHdc(), 0, 0, SRCCOPY);
+            ::ReleaseDC(window, dc);
+        }
+        memory.SelectObject(old);
+    }
+}
+
+// The window and every control paint now, before the message loop turns.
+void PaintAllNow(HWND window) {
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+}  // namespace
+
+// The panel gets its first advice before it shows; the panel and the window
+// appear together with their faces on, then their controls paint.
+void CKorvaneDlg::ShowComplete() {
+    const HWND panel = m_pSidePanel ? m_pSidePanel->m_hWnd : nullptr;
+    if (panel) {
+        m_pSidePanel->ShowFastScanAdvice();
+        ShowFace(panel);
+    }
+    ShowFace(m_hWnd);
+    ::SetActiveWindow(m_hWnd);
+    PaintAllNow(m_hWnd);
+    if (panel) PaintAllNow(panel);
 }
 
 void CKorvaneDlg::PlaceControls(const std::string& mode) {

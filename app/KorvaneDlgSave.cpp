@@ -26,7 +26,8 @@ void ResetSaveProgressState() {
     for (SharedText* text : {&g_strElapsedTime, &g_strRemaining, &g_strDetailStatus, &g_strStatus}) text->set("");
     g_nFilesFound = 0;
     g_szCurrentFile.set("");
-    g_hTreeHitItem = nullptr;
+    // The folder the list shows stays its tree item: ticks made in the list
+    // after a save still reach the tree's boxes.
     g_bFileListRefresh = 0;
     g_nFileListRefreshKind = 0;
 }
@@ -40,6 +41,12 @@ std::string ScannedVolume() {
         device.back() != ':')
         return {};
     return {static_cast<char>(std::toupper(static_cast<unsigned char>(device[kVolumePrefix.size()]))), ':'};
+}
+
+// The folder browser stands centred on the main window (its data).
+int CALLBACK CentreBrowser(HWND browser, UINT msg, LPARAM, LPARAM mainWindow) {
+    if (msg == BFFM_INITIALIZED) AfxCentreWindowOn(browser, reinterpret_cast<HWND>(mainWindow));
+    return 0;
 }
 
 // Frees the item list the folder browser hands back.
@@ -56,6 +63,8 @@ bool CKorvaneDlg::BrowseForTargetFolder(std::string& folder) {
     info.pszDisplayName = path;
     info.lpszTitle = "Please select a folder to store the selected files.";
     info.ulFlags = kBrowseFlags;
+    info.lpfn = &CentreBrowser;
+    info.lParam = reinterpret_cast<LPARAM>(m_hWnd);
     DisableSidePanel();
     const std::unique_ptr<ITEMIDLIST, ItemListDeleter> chosen(::SHBrowseForFolderA(&info));
     if (!chosen) {

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "dialogs/BigPicLayout.h"
-#include "dialogs/DialogLook.h"
 #include "res/Resource.h"
 
 BEGIN_MESSAGE_MAP(CDLGBigPic, CDialog)
@@ -26,12 +25,10 @@ BOOL CDLGBigPic::OnInitDialog() {
         m_nWidth, m_nHeight, WorkArea{work.left, work.top, work.right - work.left, work.bottom - work.top});
     const CRect window(place.x, place.y, place.x + place.width, place.y + place.height);
     MoveWindow(&window);
+    // A viewer smaller than the work area stands centred on the window it
+    // was opened from.
+    if (place.width < work.right - work.left || place.height < work.bottom - work.top) CenterWindow();
     const CRect picture(0, 0, place.pictureWidth, place.pictureHeight);
     m_picture.MoveWindow(&picture);
     return TRUE;
-}
-
-BOOL CDLGBigPic::PreTranslateMessage(MSG* msg) {
-    if (IsDroppedViewerKey(msg)) return TRUE;
-    return CDialog::PreTranslateMessage(msg);
 }

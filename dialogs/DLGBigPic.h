@@ -1,6 +1,6 @@
 // "View As Image": the previewed picture at its own size, in a window fitted
-// to it and centred in the work area, or filling the work area when the
-// picture is as large as it.
+// to it and centred on the window it was opened from, or filling the work
+// area when the picture is as large as it. Esc and Enter close it.
 #pragma once
 
 #include <string>
@@ -11,7 +11,6 @@
 class CDLGBigPic : public CDialog {
 public:
     explicit CDLGBigPic(CWnd* parent = nullptr);
-    BOOL PreTranslateMessage(MSG* msg) override;
     // The picture file (UTF-8) the viewer loads when it opens.
     void SetPicturePath(std::string path);
 

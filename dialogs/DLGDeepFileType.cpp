@@ -126,6 +126,6 @@ HBRUSH CDLGDeepFileType::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType) {
 }
 
 BOOL CDLGDeepFileType::PreTranslateMessage(MSG* msg) {
-    if (IsDroppedDialogKey(msg)) return TRUE;
+    if (IsDroppedMoveKey(msg)) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }

@@ -123,10 +123,8 @@ BOOL CDLGDriverDataRecovery::OnEraseBkgnd(CDC* dc) {
 }
 
 BOOL CDLGDriverDataRecovery::PreTranslateMessage(MSG* msg) {
-    // The arrows and page keys move the list's selection; elsewhere, and Esc
-    // and Enter everywhere, they do nothing.
-    const bool listKey = msg->hwnd == m_list.GetSafeHwnd() && msg->message == WM_KEYDOWN && msg->wParam != VK_ESCAPE &&
-                         msg->wParam != VK_RETURN;
-    if (!listKey && IsDroppedDialogKey(msg)) return TRUE;
+    // The arrows and page keys move the list's selection and do nothing
+    // elsewhere; Enter presses OK and Esc cancels.
+    if (msg->hwnd != m_list.GetSafeHwnd() && IsDroppedMoveKey(msg)) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }

@@ -1,6 +1,5 @@
 #include "dialogs/DLGEULA.h"
 
-#include "dialogs/DialogLook.h"
 #include "res/Resource.h"
 
 namespace {
@@ -33,10 +32,23 @@ BOOL CDLGEULA::OnInitDialog() {
     } else {
         m_text.SetSel(0, 0);
     }
+    // Selecting scrolled the words into view; the reader starts at the top.
+    m_text.SendMessage(WM_VSCROLL, SB_TOP, 0);
     return TRUE;
 }
 
 BOOL CDLGEULA::PreTranslateMessage(MSG* msg) {
-    if (IsDroppedViewerKey(msg)) return TRUE;
+    // The text keeps Enter and Esc for itself; in this viewer they close it,
+    // as they do everywhere else in it.
+    if (msg->message == WM_KEYDOWN && msg->hwnd == m_text.GetSafeHwnd()) {
+        if (msg->wParam == VK_RETURN) {
+            OnOK();
+            return TRUE;
+        }
+        if (msg->wParam == VK_ESCAPE) {
+            OnCancel();
+            return TRUE;
+        }
+    }
     return CDialog::PreTranslateMessage(msg);
 }

@@ -1,5 +1,6 @@
 // "END-USER LICENSE AGREEMENT": the agreement, a rich text of the program's
-// resources, in a read-only rich-edit control the user can scroll and select.
+// resources, in a read-only rich-edit control the user can scroll and select;
+// it opens at the top of the text, and Enter or Esc closes it.
 #pragma once
 
 #include "afx/Afx.h"

@@ -152,6 +152,6 @@ void CDLGFilter::OnCloseupDateTo(NMHDR*, LRESULT* result) {
 }
 
 BOOL CDLGFilter::PreTranslateMessage(MSG* msg) {
-    if (IsDroppedDialogKey(msg)) return TRUE;
+    if (IsDroppedMoveKey(msg)) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }

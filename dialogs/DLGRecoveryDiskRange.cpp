@@ -130,10 +130,8 @@ BOOL CDLGRecoveryDiskRange::OnInitDialog() {
 }
 
 void CDLGRecoveryDiskRange::PlaceWindow() {
-    const int x = (::GetSystemMetrics(SM_CXSCREEN) - kWindowWidth) / 2;
-    const int y = (::GetSystemMetrics(SM_CYSCREEN) - kWindowHeight) / 2;
-    const CRect r(x, y, x + kWindowWidth, y + kWindowHeight);
-    MoveWindow(&r);
+    SetWindowPos(nullptr, 0, 0, kWindowWidth, kWindowHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    CenterWindow();
 }
 
 void CDLGRecoveryDiskRange::CreateRangeControls() {
@@ -327,8 +325,8 @@ void CDLGRecoveryDiskRange::OnClose() {
 }
 
 BOOL CDLGRecoveryDiskRange::PreTranslateMessage(MSG* msg) {
-    // Enter presses "Scan"; nothing else closes or scrolls the dialog.
-    if (IsDroppedKeyButEnter(msg)) return TRUE;
+    // Enter presses "Scan" and Esc cancels; nothing scrolls the dialog.
+    if (IsDroppedMoveKey(msg)) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }
 

@@ -130,8 +130,9 @@ void CDLGSerchFilter::OnOK() {
 }
 
 BOOL CDLGSerchFilter::PreTranslateMessage(MSG* msg) {
-    // Enter starts a new line in the list and presses OK elsewhere.
-    if (IsDroppedKeyButEnter(msg)) return TRUE;
+    // Enter starts a new line in the list and presses OK elsewhere; Esc
+    // cancels.
+    if (IsDroppedMoveKey(msg)) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }
 

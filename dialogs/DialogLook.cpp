@@ -14,10 +14,9 @@ BOOL CreateDialogFont(CFont& font) {
                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
 }
 
-bool IsDroppedKeyButEnter(const MSG* msg) {
+bool IsDroppedMoveKey(const MSG* msg) {
     if (msg->message != WM_KEYDOWN) return false;
     switch (msg->wParam) {
-        case VK_ESCAPE:
         case VK_PRIOR:
         case VK_NEXT:
         case VK_UP:
@@ -26,12 +25,9 @@ bool IsDroppedKeyButEnter(const MSG* msg) {
     }
 }
 
-bool IsDroppedViewerKey(const MSG* msg) {
-    return msg->message == WM_KEYDOWN && (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN);
-}
-
 bool IsDroppedDialogKey(const MSG* msg) {
-    return IsDroppedKeyButEnter(msg) || (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN);
+    return IsDroppedMoveKey(msg) ||
+           (msg->message == WM_KEYDOWN && (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN));
 }
 
 void PaintDialogBanner(CDC& dc, const CRect& client, const char* title, COLORREF from, COLORREF to, UINT icon) {

@@ -1,6 +1,6 @@
 // What the settings dialogs share: the light face with a grey line and a
 // darker band for the buttons at the bottom, their font, and the keys that
-// never reach a control (so Esc and Enter never end a dialog).
+// never reach a control.
 #pragma once
 
 #include "afx/Afx.h"
@@ -16,15 +16,13 @@ void PaintDialogBands(CDC* dc, const CRect& client, int lineFromBottom);
 // "Arial", 15 pixels high, light.
 BOOL CreateDialogFont(CFont& font);
 
-// Esc, Enter, Page Up, Page Down, Up and Down pressed.
+// Esc, Enter, Page Up, Page Down, Up and Down pressed: the wizards drop
+// these, so that no key ends or steps them.
 bool IsDroppedDialogKey(const MSG* msg);
-// Esc or Enter pressed: all the viewers drop, so that the arrows and pages
-// still scroll them.
-bool IsDroppedViewerKey(const MSG* msg);
 
-// Esc, Page Up, Page Down, Up and Down pressed: dialogs whose default button
-// Enter may press drop only these.
-bool IsDroppedKeyButEnter(const MSG* msg);
+// Page Up, Page Down, Up and Down pressed: the settings dialogs drop only
+// these, and leave Enter to press the default button and Esc to cancel.
+bool IsDroppedMoveKey(const MSG* msg);
 
 // The caption banner over the top 49 pixels of `client`: a gradient from
 // `from` to `to`, the bold title in dark text from x 48, icon `icon` at

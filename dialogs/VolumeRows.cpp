@@ -7,19 +7,22 @@
 namespace {
 
 struct CapacityUnit {
-    std::uint64_t below;  // sizes under this use the unit (the GB step includes its end)
+    std::uint64_t below;  // sizes under this use the unit
     std::uint64_t divisor;
     const char* suffix;
 };
 
+// The units of every size the program shows (the wizards, the disk maps, the
+// selected size): each 1,024 times the one before, so that a volume has one
+// size wherever it is shown.
 constexpr std::uint64_t kKilo = 1024;
-constexpr std::uint64_t kMega = kKilo * 1000;
-constexpr std::uint64_t kGiga = kMega * 1000;
-constexpr std::uint64_t kTera = kGiga * 1000;
-constexpr std::uint64_t kPeta = kTera * 1000;
+constexpr std::uint64_t kMega = kKilo * 1024;
+constexpr std::uint64_t kGiga = kMega * 1024;
+constexpr std::uint64_t kTera = kGiga * 1024;
+constexpr std::uint64_t kPeta = kTera * 1024;
 
 constexpr CapacityUnit kUnits[] = {
-    {kKilo, 1, " bite"}, {kMega, kKilo, " KB"}, {kGiga, kMega, " MB"}, {kTera + 1, kGiga, " GB"}, {kPeta, kTera, " TB"},
+    {kKilo, 1, " bite"}, {kMega, kKilo, " KB"}, {kGiga, kMega, " MB"}, {kTera, kGiga, " GB"}, {kPeta, kTera, " TB"},
 };
 
 }  // namespace

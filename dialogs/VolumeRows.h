@@ -17,9 +17,9 @@ struct VolumeRow {
     std::optional<std::string> capacity;
 };
 
-// "%d" of the whole quotient with " bite", " KB", " MB", " GB" or " TB"; the
-// steps are 1,024 and then factors of 1,000. Sizes of 1,024,000,000,000,000
-// bytes and more have no text.
+// "%d" of the whole quotient with " bite", " KB", " MB", " GB" or " TB"; each
+// unit is 1,024 of the one before, as in every other size the program shows.
+// Sizes of 1,024 TB and more have no text.
 std::optional<std::string> VolumeCapacityText(std::uint64_t bytes);
 
 // One row per drive-table entry, in table order; a count beyond the table's

@@ -372,7 +372,13 @@ void CBtnSTBase::OnActivate(UINT state, CWnd* other, BOOL minimized) {
 
 void CBtnSTBase::OnEnable(BOOL enable) {
     CButton::OnEnable(enable);
-    if (!enable) {
+    // The focus moves on only inside the active window (where disabling the
+    // button has just taken it away): setting it in another window would
+    // activate that one, and a panel whose buttons its timer disables would
+    // take the keyboard from the dialog the user is in.
+    const HWND focus = ::GetFocus();
+    const bool activeHere = ::GetActiveWindow() == ::GetAncestor(m_hWnd, GA_ROOT);
+    if (!enable && (focus == m_hWnd || (!focus && activeHere))) {
         CWnd* parent = GetParent();
         CWnd* next = parent ? parent->GetNextDlgTabItem(this, FALSE) : nullptr;
         if (next) next->SetFocus();

@@ -58,11 +58,10 @@ TEST(FilterDialog, OpensReadyToFilterByTheFirstGroupAndConfirmsAsItOpened) {
                        EXPECT_FALSE(Enabled(d, IDC_FILTER_DATE_FROM));
                        EXPECT_EQ(::SendMessageA(::GetDlgItem(d, IDC_FILTER_GROUP), CB_GETCOUNT, 0, 0), 10);
                        PostKey(::GetDlgItem(d, IDC_FILTER_GROUP), VK_DOWN);  // dropped: the group stays
-                       PostKey(d, VK_ESCAPE);
                    },
                    [](HWND d) {
                        EXPECT_EQ(Text(d, IDC_FILTER_GROUP), "*.doc,*.xls,*.ppt,*.pst");
-                       PressButton(d, IDOK);
+                       PostKey(::GetDlgItem(d, IDC_FILTER_GROUP), VK_RETURN);  // presses OK
                    }});
     SYSTEMTIME today{};
     ::GetLocalTime(&today);

@@ -82,7 +82,7 @@ TEST(DeepFileTypeDialog, TickingTheRootChoosesEveryTypeButHtm) {
     EXPECT_EQ(ChosenTypes(), want);
 }
 
-TEST(DeepFileTypeDialog, OkWithNothingTickedWarnsAndStaysThenSpaceTicksOneType) {
+TEST(DeepFileTypeDialog, OkWithNothingTickedWarnsAndStaysThenSpaceTicksOneTypeAndEnterConfirms) {
     MessageBoxes boxes;
     HTREEITEM selected = nullptr;
     ModalScript script(kDeepCaption, {
@@ -103,14 +103,13 @@ TEST(DeepFileTypeDialog, OkWithNothingTickedWarnsAndStaysThenSpaceTicksOneType) 
                                              EXPECT_EQ(StateOf(d, kMaya), 3);
                                              EXPECT_EQ(StateOf(d, kOther), 2);
                                              EXPECT_EQ(StateOf(d, kRoot), 2);
-                                             for (UINT key : {VK_ESCAPE, VK_RETURN, VK_DOWN, VK_UP, VK_NEXT})
-                                                 PostKey(Tree(d), key);
+                                             for (UINT key : {VK_DOWN, VK_UP, VK_NEXT}) PostKey(Tree(d), key);
                                          },
                                          [&](HWND d) {
                                              EXPECT_EQ(TreeView_GetSelection(Tree(d)),
-                                                       selected);                // Up and Down never reach the tree
-                                             EXPECT_EQ(boxes.calls.size(), 1u);  // nor Enter the OK button
-                                             PressButton(d, IDOK);
+                                                       selected);  // Up and Down never reach the tree
+                                             EXPECT_EQ(boxes.calls.size(), 1u);
+                                             PostKey(Tree(d), VK_RETURN);  // presses OK
                                          },
                                      });
     CDLGDeepFileType dlg;
@@ -189,7 +188,7 @@ TEST_F(VolumeChooserTest, ListsTheDriveTableAndHandsOverThePickedVolume) {
                                const int fat32 = RowOf(list, "LOGFAT32");
                                ASSERT_GE(fat32, 0);
                                EXPECT_EQ(Cell(list, fat32, 2), "FAT32");
-                               EXPECT_EQ(Cell(list, fat32, 3), "40 MB");
+                               EXPECT_EQ(Cell(list, fat32, 3), "39 MB");  // 40 MiB less the FAT's own
                                EXPECT_EQ(Cell(list, RowOf(list, "PRIMNTFS"), 2), "NTFS");
                                // The widths share out the list's width before the list is moved.
                                int w = 0;
@@ -211,13 +210,11 @@ TEST_F(VolumeChooserTest, ListsTheDriveTableAndHandsOverThePickedVolume) {
                                PostClick(list, {(row.left + row.right) / 2, (row.top + row.bottom) / 2});
                                ::PostMessageA(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
                                ::PostMessageA(list, WM_LBUTTONUP, 0, at);
-                               PostKey(list, VK_RETURN);
-                               PostKey(list, VK_ESCAPE);
                            },
                            [&](HWND d) {
                                EXPECT_EQ(ListView_GetNextItem(::GetDlgItem(d, IDC_DEVICE_LIST), -1, LVNI_SELECTED),
                                          RowOf(::GetDlgItem(d, IDC_DEVICE_LIST), "LOGFAT32"));
-                               PressButton(d, IDOK);
+                               PostKey(::GetDlgItem(d, IDC_DEVICE_LIST), VK_RETURN);  // presses OK
                            },
                        });
     CDLGDriverDataRecovery dlg;
@@ -280,6 +277,7 @@ TEST_F(VolumeChooserTest, TheKeyboardPicksAVolume) {
     EXPECT_EQ(std::string(volume), second);
 }
 
+// Esc closes the chooser as Cancel does.
 TEST_F(VolumeChooserTest, AnEmptyTableOnlyClosesWithoutAChoice) {
     g_FileRecovery.ResetDriveCount();
     MessageBoxes boxes;
@@ -288,7 +286,7 @@ TEST_F(VolumeChooserTest, AnEmptyTableOnlyClosesWithoutAChoice) {
                                                 EXPECT_EQ(ListView_GetItemCount(::GetDlgItem(d, IDC_DEVICE_LIST)), 0);
                                                 PressButton(d, IDOK);
                                             },
-                                            [&](HWND d) { ::PostMessageA(d, WM_CLOSE, 0, 0); },
+                                            [&](HWND d) { PostKey(::GetDlgItem(d, IDC_DEVICE_LIST), VK_ESCAPE); },
                                         });
     CDLGDriverDataRecovery dlg;
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);

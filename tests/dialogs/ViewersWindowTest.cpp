@@ -131,7 +131,26 @@ struct ViewerShot {
     COLORREF corner = 0;
 };
 
-ViewerShot ViewPicture(const std::string& path) {
+// The window the viewer is opened from, off the screen's centre.
+class ViewerOwner {
+public:
+    ViewerOwner() {
+        owner_.CreateEx(0, "STATIC", "viewer owner", WS_POPUP | WS_VISIBLE | WS_CAPTION, CRect(40, 30, 640, 530),
+                        nullptr, 0);
+    }
+    CWnd& window() { return owner_; }
+    RECT rect() const {
+        RECT r{};
+        ::GetWindowRect(owner_, &r);
+        return r;
+    }
+
+private:
+    CWnd owner_;
+};
+
+// Opens the viewer from `owner`; Esc closes it, as Enter would.
+ViewerShot ViewPicture(const std::string& path, CWnd* owner = nullptr) {
     ViewerShot shot;
     ModalScript script("View As Image", {[&](HWND d) {
                                              ::GetWindowRect(d, &shot.window);
@@ -139,28 +158,24 @@ ViewerShot ViewPicture(const std::string& path) {
                                              ::GetWindowRect(picture, &shot.picture);
                                              const ScreenPixels pixels = CaptureClient(picture);
                                              if (pixels.width > 4 && pixels.height > 4) shot.corner = pixels.At(3, 3);
-                                             // Neither key closes it; the close box does.
                                              PostKey(d, VK_ESCAPE);
-                                             PostKey(d, VK_RETURN);
-                                         },
-                                         [&](HWND d) { ::PostMessageA(d, WM_CLOSE, 0, 0); }});
-    CDLGBigPic viewer;
+                                         }});
+    CDLGBigPic viewer(owner);
     viewer.SetPicturePath(path);
-    viewer.DoModal();
-    EXPECT_EQ(script.StepsRun(), 2u);
+    EXPECT_EQ(viewer.DoModal(), IDCANCEL);
+    EXPECT_EQ(script.StepsRun(), 1u);
     return shot;
 }
 
-TEST(BigPictureViewer, FitsASmallPictureAndCentresItInTheWorkArea) {
+TEST(BigPictureViewer, FitsASmallPictureAndCentresItOnItsOwner) {
     TempFolder folder("bigpic-small");
     const std::string path = folder / "photo.bmp";
     ASSERT_TRUE(WriteBmp(path, 320, 200, [](int, int) { return kBlue; }));
-    const RECT work = WorkAreaRect();
-    const BigPicPlacement want =
-        PlaceBigPicture(320, 200, {work.left, work.top, work.right - work.left, work.bottom - work.top});
-    const ViewerShot shot = ViewPicture(path);
-    EXPECT_EQ(shot.window.left, want.x);
-    EXPECT_EQ(shot.window.top, want.y);
+    ViewerOwner owner;
+    const RECT around = owner.rect();
+    const ViewerShot shot = ViewPicture(path, &owner.window());
+    EXPECT_NEAR(shot.window.left + shot.window.right, around.left + around.right, 1);
+    EXPECT_NEAR(shot.window.top + shot.window.bottom, around.top + around.bottom, 1);
     EXPECT_EQ(shot.window.right - shot.window.left, 328);
     EXPECT_EQ(shot.window.bottom - shot.window.top, 224);
     EXPECT_EQ(shot.picture.right - shot.picture.left, 320);
@@ -198,11 +213,13 @@ std::string SelectedText(HWND edit) {
     return text;
 }
 
-TEST(AgreementViewer, ShowsTheResourceReadOnlyWithItsWordsOnSourceCodeSelected) {
+TEST(AgreementViewer, OpensAtTheTopReadOnlyWithSourceCodeSelectedAndEnterCloses) {
     std::string text;
     std::string selected;
     BOOL enabled = FALSE;
     int isProtected = -2;
+    LRESULT firstLine = -1;
+    bool focus = false;
     ModalScript script("END-USER LICENSE AGREEMENT",
                        {[&](HWND d) {
                             const HWND edit = ::GetDlgItem(d, IDC_EULA_TEXT);
@@ -213,13 +230,15 @@ TEST(AgreementViewer, ShowsTheResourceReadOnlyWithItsWordsOnSourceCodeSelected) 
                             enabled = ::IsWindowEnabled(edit);
                             auto* control = static_cast<CRichEditCtrlGS*>(CWnd::FromHandlePermanent(edit));
                             if (control) isProtected = control->IsSelectionProtected();
-                            PostKey(edit, VK_ESCAPE);
+                            firstLine = ::SendMessageA(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
+                            focus = ::GetFocus() == ::GetDlgItem(d, IDOK);
                             PostKey(edit, VK_RETURN);
-                        },
-                        [&](HWND d) { PressButton(d, IDOK); }});
+                        }});
     CDLGEULA viewer;
     EXPECT_EQ(viewer.DoModal(), IDOK);
-    EXPECT_EQ(script.StepsRun(), 2u);
+    EXPECT_EQ(script.StepsRun(), 1u);
+    EXPECT_EQ(firstLine, 0) << "the viewer opens away from the top of the text";
+    EXPECT_TRUE(focus) << "the viewer opens with the focus elsewhere than on Close";
     EXPECT_NE(text.find("End-User License Agreement"), std::string::npos) << text;
     EXPECT_EQ(text.find("\\rtf"), std::string::npos) << "the rich text was shown as plain text";
     EXPECT_EQ(selected, "source code");

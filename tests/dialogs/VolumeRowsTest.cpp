@@ -16,7 +16,9 @@
 
 namespace {
 
-TEST(VolumeCapacityText, UnitsStepBy1024ThenByThousands) {
+// The units of the wizards and the disk maps: a 405,000,000-byte volume is
+// 386 MB here as it is 386.24 MB there.
+TEST(VolumeCapacityText, UnitsStepBy1024) {
     struct Case {
         std::uint64_t bytes;
         const char* text;
@@ -25,19 +27,19 @@ TEST(VolumeCapacityText, UnitsStepBy1024ThenByThousands) {
         {0, "0 bite"},
         {1023, "1023 bite"},
         {1024, "1 KB"},
-        {1023999, "999 KB"},
-        {1024000, "1 MB"},
+        {1048575, "1023 KB"},
         {1048576, "1 MB"},
-        {1023999999, "999 MB"},
-        {1024000000, "1 GB"},
-        {500107862016, "488 GB"},
-        {1024000000000, "1000 GB"},
-        {1024000000001, "1 TB"},
+        {405000000, "386 MB"},
+        {1073741823, "1023 MB"},
+        {1073741824, "1 GB"},
+        {500107862016, "465 GB"},
+        {1099511627775, "1023 GB"},
+        {1099511627776, "1 TB"},
         {2000398934016, "1 TB"},
-        {1023999999999999, "999 TB"},
+        {1125899906842623, "1023 TB"},
     };
     for (const Case& c : cases) EXPECT_EQ(VolumeCapacityText(c.bytes), std::optional<std::string>(c.text)) << c.bytes;
-    EXPECT_EQ(VolumeCapacityText(1024000000000000), std::nullopt);
+    EXPECT_EQ(VolumeCapacityText(1125899906842624), std::nullopt);
     EXPECT_EQ(VolumeCapacityText(~0ull), std::nullopt);
 }
 
@@ -86,8 +88,9 @@ TEST(ReadVolumeRows, OneRowPerDriveOfAnImageWithTheToolsCapacities) {
                                                                              : "FAT")
             << row.name;
     }
-    EXPECT_EQ(rows[2].capacity, std::optional<std::string>("8 MB"));
-    EXPECT_EQ(rows[3].capacity, std::optional<std::string>("40 MB"));
+    // Partitions of 8 and 40 MiB whose file systems hold a little less.
+    EXPECT_EQ(rows[2].capacity, std::optional<std::string>("7 MB"));
+    EXPECT_EQ(rows[3].capacity, std::optional<std::string>("39 MB"));
 }
 
 // A volume whose file system is broken is listed as RAW, with the size of

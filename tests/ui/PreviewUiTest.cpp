@@ -275,7 +275,7 @@ TEST_F(PreviewUiTest, ViewOpensTheBigPictureSizedToTheWorkArea) {
     ::PostMessageA(viewer, WM_CLOSE, 0, 0);
     EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(viewer); }, kWaitMs));
 
-    // A smaller picture gets a window fitted to it, centred.
+    // A smaller picture gets a window fitted to it, centred on the main window.
     ClickFile("holiday_photo.jpg");
     ui::Press(Control(IDC_BTN_VIEW));
     viewer = program_->WaitForTopWindow("View As Image", kWaitMs);
@@ -283,7 +283,9 @@ TEST_F(PreviewUiTest, ViewOpensTheBigPictureSizedToTheWorkArea) {
     ::GetWindowRect(viewer, &window);
     EXPECT_EQ(window.right - window.left, 320 + 8);
     EXPECT_EQ(window.bottom - window.top, 160 + 24);
-    EXPECT_EQ(window.left, work.left + (work.right - work.left) / 2 - 160);
+    const POINT off = ui::CentreOffset(viewer, window_);
+    EXPECT_LE(std::abs(off.x), 1);
+    EXPECT_LE(std::abs(off.y), 1);
     EXPECT_TRUE(shows(240, 80, RGB(30, 30, 200)));
     Screenshot("big-picture-viewer");
     ::PostMessageA(viewer, WM_CLOSE, 0, 0);

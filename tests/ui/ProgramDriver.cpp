@@ -193,6 +193,20 @@ void PostKey(HWND window, UINT key) {
     ::PostMessageA(window, WM_KEYUP, key, 0xC0000001);
 }
 
+Keyboard KeyboardOf(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info)) return {};
+    return {info.hwndActive, info.hwndFocus};
+}
+
+bool TypeKey(HWND window, UINT key) {
+    const Keyboard keyboard = KeyboardOf(window);
+    if (!keyboard.active) return false;
+    PostKey(keyboard.focus ? keyboard.focus : keyboard.active, key);
+    return true;
+}
+
 HWND WaitForMainWindow(const RunningProgram& program, DWORD milliseconds) {
     for (DWORD waited = 0; waited < milliseconds; waited += 50) {
         if (HWND box = program.FindTopWindow("Missing Font File!")) Press(FindChildButton(box, "OK"));

@@ -80,6 +80,17 @@ HWND WaitForMainWindow(const RunningProgram& program, DWORD milliseconds);
 POINT CentreOffset(HWND dialog, HWND window);
 // A key pressed and released in a window of the program, posted.
 void PostKey(HWND window, UINT key);
+// The active window and the window with the keyboard focus of the thread
+// that runs `window` (null when none).
+struct Keyboard {
+    HWND active = nullptr;
+    HWND focus = nullptr;
+};
+Keyboard KeyboardOf(HWND window);
+// A key as the keyboard gives it: posted to the window of `window`'s thread
+// that has the focus (to its active window when none has); false when no
+// window of that thread is active, so no key would reach it.
+bool TypeKey(HWND window, UINT key);
 // Saves the whole screen as a PNG through ImageMagick's import.
 bool SaveScreenshot(const std::string& unixPngPath);
 
