@@ -4,8 +4,8 @@
 //   bench_deepscan_worker IMAGE
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 
+#include "bench/ImageArgument.h"
 #include "engine/carve/DeepScanTypes.h"
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/FileRecovery.h"
@@ -13,12 +13,9 @@
 #include "platform/System.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s IMAGE\n", argv[0]);
-        return 2;
-    }
-    const std::uint64_t sectors = std::filesystem::file_size(argv[1]) / 512;
-    if (!platform::UseDiskImages(argv[1])) return 1;
+    const auto bytes = bench::UseImageArgument(argc, argv, 1, "IMAGE");
+    if (!bytes) return 2;
+    const std::uint64_t sectors = *bytes / 512;
     CFileRecovery engine;
     engine.InitSession();
     engine.SetScanTarget(platform::physicalDriveName(0), "", 0, sectors);

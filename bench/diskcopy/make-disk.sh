@@ -5,10 +5,7 @@
 #   bench/diskcopy/make-disk.sh IMAGE
 set -euo pipefail
 image=$1
-work=$(mktemp -d)
-mnt="$work/mnt"
-mkdir "$mnt"
-trap 'mountpoint -q "$mnt" && umount "$mnt"; rm -rf "$work"' EXIT
+source "$(dirname "$0")/../ntfs-mount.sh"
 mkdir -p "$(dirname "$image")"
 volume="$work/ntfs.img"
 truncate -s 800M "$volume"
@@ -30,7 +27,7 @@ for i in range(100000):
         f.write(blob[at:at + size])
     total += size
 PY
-for _ in $(seq 1 120); do umount "$mnt" 2>/dev/null && break; sleep 0.5; done
+unmount_volume
 head -c 2G /dev/urandom >"$image"
 sfdisk -q "$image" <<'LAYOUT'
 label: dos

@@ -6,10 +6,7 @@
 #   bench/fastscan/make-volume.sh IMAGE
 set -euo pipefail
 image=$1
-work=$(mktemp -d)
-mnt="$work/mnt"
-mkdir "$mnt"
-trap 'mountpoint -q "$mnt" && umount "$mnt"; rm -rf "$work"' EXIT
+source "$(dirname "$0")/../ntfs-mount.sh"
 rm -f "$image"
 truncate -s 2G "$image"
 mkntfs -F -Q -q -s 512 -c 4096 -L "FastScan" "$image" >/dev/null 2>&1
@@ -37,4 +34,4 @@ for path in rnd.sample(files, 104303):
     os.unlink(path)
 PY
 sync
-for _ in $(seq 1 120); do umount "$mnt" 2>/dev/null && break; sleep 0.5; done
+unmount_volume

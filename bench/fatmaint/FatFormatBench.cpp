@@ -6,20 +6,17 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 
+#include "bench/ImageArgument.h"
 #include "fs/fat/FatEngine.h"
 #include "fs/fat/FatLibFormat.h"
 #include "platform/Device.h"
 #include "platform/DiskImages.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s IMAGE\n", argv[0]);
-        return 2;
-    }
-    const std::uint64_t sectors = std::filesystem::file_size(argv[1]) / 512;
-    if (!platform::UseDiskImages(argv[1])) return 1;
+    const auto bytes = bench::UseImageArgument(argc, argv, 1, "IMAGE");
+    if (!bytes) return 2;
+    const std::uint64_t sectors = *bytes / 512;
     {
         platform::DeviceHandle handle =
             platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead | platform::kGenericWrite);

@@ -6,25 +6,21 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 
+#include "bench/ImageArgument.h"
 #include "fs/ntfs/NtfsFormat.h"
 #include "platform/Device.h"
 #include "platform/DiskImages.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s IMAGE\n", argv[0]);
-        return 2;
-    }
-    const std::uint64_t bytes = std::filesystem::file_size(argv[1]);
-    if (!platform::UseDiskImages(argv[1])) return 1;
+    const auto bytes = bench::UseImageArgument(argc, argv, 1, "IMAGE");
+    if (!bytes) return 2;
     {
         platform::DeviceHandle disk =
             platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead | platform::kGenericWrite);
         ntfs::NtfsFormatRequest request;
         request.dev = &disk;
-        request.sectors = bytes / 512;
+        request.sectors = *bytes / 512;
         request.label = "BENCH";
         if (!disk.valid() || ntfs::ntfs_format_volume(request) != 1) return 1;
     }

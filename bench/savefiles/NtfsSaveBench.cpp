@@ -6,37 +6,16 @@
 // table compares it with cp's whole process) and how many bytes it wrote.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "engine/common/ProgressState.h"
-#include "engine/recovery/FileRecovery.h"
+#include "bench/ImageArgument.h"
+#include "bench/NtfsImageScan.h"
 #include "engine/recovery/NodeStack.h"
-#include "platform/DiskImages.h"
-#include "platform/System.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void WaitWhileBusy() {
-    while (g_bWorkerBusy.load()) platform::Sleep(1);
-}
-
-void FastScan() {
-    g_FileRecovery.InitSession();
-    g_FileRecovery.SetScanTarget(platform::physicalDriveName(0), "", 0, 0);
-    g_FileRecovery.SetFileSystemName("NTFS");
-    g_FileRecovery.ClearNtfsBootFields();
-    if (g_FileRecovery.ReadNtfsBootSectorFastScan() != 0) std::exit(1);
-    g_bWorkerBusy = true;
-    g_FileRecovery.StartReadMft(&g_nWorkCounter, &g_bWorkerBusy);
-    WaitWhileBusy();
-    g_bWorkerBusy = true;
-    g_FileRecovery.StartBuildNtfsTree(&g_nWorkCounter, &g_bWorkerBusy);
-    WaitWhileBusy();
-}
 
 bool Below(const NtfsTreeNode* node, std::string_view folder) {
     for (const NtfsTreeNode* up = node->parent; up; up = up->parent)
@@ -59,20 +38,16 @@ std::uint64_t Tick(bool large) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string_view job = argc > 3 ? argv[3] : "";
-    if (job != "small" && job != "large") {
-        std::fprintf(stderr, "usage: %s IMAGE TARGET_FOLDER small|large\n", argv[0]);
-        return 2;
-    }
-    if (!platform::UseDiskImages(argv[1])) return 1;
-    FastScan();
+    if (!bench::UseImageArgument(argc, argv, 3, "IMAGE TARGET_FOLDER small|large")) return 2;
+    const std::string_view job = argv[3];
+    if ((job != "small" && job != "large") || !bench::ScanNtfsImage(false)) return 1;
     const std::uint64_t bytes = Tick(job == "large");
     SharedText current;
     g_nProgressTotal = bytes;
     const auto start = Clock::now();
     g_bWorkerBusy = true;
     g_FileRecovery.StartSaveNtfsFilesFastScan(argv[2], &current, &g_nWorkCounter, &g_bWorkerBusy);
-    WaitWhileBusy();
+    bench::WaitWhileBusy();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const SaveReport report = g_FileRecovery.GetSaveReport();
     if (!report.successful() || report.bytesWritten != bytes) {

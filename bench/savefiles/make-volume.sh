@@ -16,10 +16,7 @@ out=$1
 mkdir -p "$out"
 image="$out/save.img"
 rm -rf "$out/small" "$out/large.bin" "$image"
-work=$(mktemp -d)
-mnt="$work/mnt"
-mkdir "$mnt"
-trap 'mountpoint -q "$mnt" && umount "$mnt"; rm -rf "$work"' EXIT
+source "$(dirname "$0")/../ntfs-mount.sh"
 truncate -s 2G "$image"
 mkntfs -F -Q -q -s 512 -c 4096 -L "Save" "$image" >/dev/null 2>&1
 ntfs-3g -o big_writes "$image" "$mnt"
@@ -52,5 +49,5 @@ for name, at, size in rnd.sample(files, 10000):
 PY
 rm "$mnt/Video/holiday.mov"
 sync
-for _ in $(seq 1 120); do umount "$mnt" 2>/dev/null && break; sleep 0.5; done
+unmount_volume
 du -sb "$out/small" "$out/large.bin"

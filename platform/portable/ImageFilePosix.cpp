@@ -6,6 +6,23 @@
 #include "platform/image/ImageFile.h"
 
 namespace platform::image {
+namespace {
+
+// Repeats `transfer` (a pread or pwrite from `done` bytes on) until `size`
+// bytes have moved; false when one moves nothing or fails.
+template <typename Transfer>
+bool whole(std::size_t size, Transfer transfer) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t moved = transfer(done);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved <= 0) return false;
+        done += static_cast<std::size_t>(moved);
+    }
+    return true;
+}
+
+}  // namespace
 
 ImageFile::~ImageFile() {
     if (isOpen()) ::close(static_cast<int>(handle_));
@@ -19,27 +36,17 @@ bool ImageFile::open(const std::string& path, bool writable) {
 }
 
 bool ImageFile::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t got = ::pread(static_cast<int>(handle_), buffer.data() + done, buffer.size() - done,
-                                    static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
+    const int fd = static_cast<int>(handle_);
+    return whole(buffer.size(), [&](std::size_t done) {
+        return ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    });
 }
 
 bool ImageFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> buffer) const {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t put = ::pwrite(static_cast<int>(handle_), buffer.data() + done, buffer.size() - done,
-                                     static_cast<off_t>(offset + done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
+    const int fd = static_cast<int>(handle_);
+    return whole(buffer.size(), [&](std::size_t done) {
+        return ::pwrite(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    });
 }
 
 }  // namespace platform::image

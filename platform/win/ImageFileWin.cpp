@@ -21,6 +21,22 @@ OVERLAPPED at(std::uint64_t offset) {
 // One call moves at most this much, so the count fits a DWORD.
 constexpr std::size_t kMaxTransfer = 1u << 30;
 
+// Repeats `transfer` (a ReadFile or WriteFile from `done` bytes on, with the
+// offset in the OVERLAPPED block) until `size` bytes have moved; false when
+// one moves nothing or fails.
+template <typename Transfer>
+bool whole(std::uint64_t offset, std::size_t size, Transfer transfer) {
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED overlapped = at(offset + done);
+        DWORD moved = 0;
+        const auto step = static_cast<DWORD>(std::min(size - done, kMaxTransfer));
+        if (!transfer(done, step, moved, overlapped) || moved == 0) return false;
+        done += moved;
+    }
+    return true;
+}
+
 }  // namespace
 
 ImageFile::~ImageFile() {
@@ -37,27 +53,15 @@ bool ImageFile::open(const std::string& path, bool writable) {
 }
 
 bool ImageFile::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        OVERLAPPED overlapped = at(offset + done);
-        DWORD got = 0;
-        const auto size = static_cast<DWORD>(std::min(buffer.size() - done, kMaxTransfer));
-        if (!::ReadFile(handleOf(handle_), buffer.data() + done, size, &got, &overlapped) || got == 0) return false;
-        done += got;
-    }
-    return true;
+    return whole(offset, buffer.size(), [&](std::size_t done, DWORD size, DWORD& moved, OVERLAPPED& at) {
+        return ::ReadFile(handleOf(handle_), buffer.data() + done, size, &moved, &at);
+    });
 }
 
 bool ImageFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> buffer) const {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        OVERLAPPED overlapped = at(offset + done);
-        DWORD put = 0;
-        const auto size = static_cast<DWORD>(std::min(buffer.size() - done, kMaxTransfer));
-        if (!::WriteFile(handleOf(handle_), buffer.data() + done, size, &put, &overlapped) || put == 0) return false;
-        done += put;
-    }
-    return true;
+    return whole(offset, buffer.size(), [&](std::size_t done, DWORD size, DWORD& moved, OVERLAPPED& at) {
+        return ::WriteFile(handleOf(handle_), buffer.data() + done, size, &moved, &at);
+    });
 }
 
 }  // namespace platform::image
