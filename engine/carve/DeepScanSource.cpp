@@ -18,6 +18,22 @@ DeepScanByteSource::Window DeepScanByteSource::BorrowWindow(std::size_t bytes) {
 
 void DeepScanByteSource::ReturnWindow(Window window) { spareWindows_.push_back(std::move(window)); }
 
+std::size_t DeepScanByteSource::CopyHeld(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    const Window* best = nullptr;
+    std::size_t bestBytes = 0;
+    for (const Window& window : spareWindows_) {
+        if (offset < window.heldOffset || offset - window.heldOffset >= window.heldBytes) continue;
+        const auto from = static_cast<std::size_t>(offset - window.heldOffset);
+        const std::size_t bytes = std::min(out.size(), window.heldBytes - from);
+        if (bytes > bestBytes) {
+            best = &window;
+            bestBytes = bytes;
+        }
+    }
+    if (best) std::memcpy(out.data(), best->bytes.get() + (offset - best->heldOffset), bestBytes);
+    return bestBytes;
+}
+
 std::size_t MemoryByteSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
     if (offset >= bytes_.size()) return 0;
     const std::size_t from = static_cast<std::size_t>(offset);
@@ -69,6 +85,8 @@ bool DeepScanReader::Load(std::uint64_t pos, std::size_t atLeast) {
     if (!window_.bytes) window_ = source_.BorrowWindow(windowBytes_);
     source_.OnWalkProgress();
     windowValid_ = std::min(source_.ReadAt(origin_ + windowStart_, {window_.bytes.get(), read}), read);
+    window_.heldOffset = origin_ + windowStart_;
+    window_.heldBytes = windowValid_;
     return pos - windowStart_ < windowValid_;
 }
 
