@@ -17,6 +17,7 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -62,13 +63,18 @@ def timed(command, cpus, keep_output) -> Run:
     """One whole process, pinned; its own `step-seconds:` line, when it
     prints one, stands for the step it timed (a save after its scan). What a
     reference prints goes to /dev/null, as in `cat image > /dev/null`."""
+    # A process started from here would count this Python's memory in its
+    # peak: GNU time starts it from its own small image and writes its peak.
+    peak = tempfile.NamedTemporaryFile(prefix="velmaris-peak-")
     start = time.perf_counter()
-    proc = subprocess.Popen(["taskset", "-c", cpus] + [str(c) for c in command],
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name, "taskset", "-c", cpus] +
+                            [str(c) for c in command],
                             stdout=subprocess.PIPE if keep_output else subprocess.DEVNULL, stderr=subprocess.PIPE)
     out = proc.stdout.read() if keep_output else b""
     err = proc.stderr.read()
     _, status, usage = os.wait4(proc.pid, 0)
     seconds = time.perf_counter() - start
+    peak_kib = int(Path(peak.name).read_text().split()[-1] or 0)
     proc.returncode = os.waitstatus_to_exitcode(status)
     text = out.decode(errors="replace")
     if proc.returncode != 0:
@@ -76,7 +82,7 @@ def timed(command, cpus, keep_output) -> Run:
     for line in text.splitlines():
         if line.startswith("step-seconds:"):
             seconds = float(line.split(":")[1])
-    return Run(seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, text)
+    return Run(seconds, usage.ru_utime + usage.ru_stime, peak_kib / 1024, text)
 
 
 def load() -> str:

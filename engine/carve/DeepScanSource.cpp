@@ -6,13 +6,21 @@
 
 namespace engine {
 
+// A spare window that still holds device bytes may spare a later read of
+// them: an empty one is taken first, then a new one while there are few,
+// and only then the one whose bytes end first.
 DeepScanByteSource::Window DeepScanByteSource::BorrowWindow(std::size_t bytes) {
-    for (auto it = spareWindows_.begin(); it != spareWindows_.end(); ++it) {
-        if (it->capacity < bytes) continue;
-        Window window = std::move(*it);
-        spareWindows_.erase(it);
+    const auto rank = [](const Window& w) { return w.heldBytes == 0 ? 0 : w.heldOffset + w.heldBytes; };
+    auto best = spareWindows_.end();
+    for (auto it = spareWindows_.begin(); it != spareWindows_.end(); ++it)
+        if (it->capacity >= bytes && (best == spareWindows_.end() || rank(*it) < rank(*best))) best = it;
+    if (best != spareWindows_.end() && (best->heldBytes == 0 || windowsMade_ >= kKeptWindows)) {
+        Window window = std::move(*best);
+        spareWindows_.erase(best);
+        window.heldBytes = 0;
         return window;
     }
+    ++windowsMade_;
     return {std::make_unique_for_overwrite<std::uint8_t[]>(bytes), bytes};
 }
 

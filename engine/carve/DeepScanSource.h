@@ -50,7 +50,10 @@ protected:
     std::size_t CopyHeld(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
 private:
+    // Windows made before a spare one holding bytes is written over.
+    static constexpr std::size_t kKeptWindows = 4;
     std::vector<Window> spareWindows_;
+    std::size_t windowsMade_ = 0;
 };
 
 // A device held in memory (a test image, a fuzzer input, a chunk already read).

@@ -229,7 +229,7 @@ TEST_F(SaveFilesTest, NtfsSaveReadsEachBlockOfRecordsOnce) {
     EXPECT_EQ(report.saved, 600u);
     EXPECT_GE(blockReads.size(), 10u);
     for (const auto& [offset, reads] : blockReads) EXPECT_EQ(reads, 1) << "block at " << offset;
-    ExpectSavedAsIcat(out_, "spread", {"Folder 1/file 0.bin", "Folder 6/file 599.bin"});
+    ExpectSavedAsIcat(out_, "spread", {"Folder 2/file 1.bin", "Folder 6/file 599.bin"});
 }
 
 TEST_F(SaveFilesTest, NtfsScanFixtureAtADiskOffsetKeepsUnicodeNames) {
