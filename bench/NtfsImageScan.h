@@ -8,8 +8,9 @@
 
 namespace bench {
 
+// Polls the busy flag as the progress dialogs do, on a 10 ms timer.
 inline void WaitWhileBusy() {
-    while (g_bWorkerBusy.load()) platform::Sleep(1);
+    while (g_bWorkerBusy.load()) platform::Sleep(10);
 }
 
 // A Fast Scan (or a Full Scan) of disk 0, a volume from its first sector;

@@ -202,11 +202,11 @@ def jobs():
     out.append(Job("save-small", "Save Files of 10,000 deleted NTFS files in 120 folders (49 MB) vs cp -r",
                    ">= 1.0x", [BIN / "savefiles/bench_save_ntfs", sv / "save.img", target, "small"],
                    ["cp", "-r", sv / "small/Documents", target / "copy"], prepare=save_volume,
-                   reset=fresh_folder(target), note="ours: the save alone, timed in the process after its Fast Scan"))
+                   reset=fresh_folder(target), note="ours: the save alone, timed in the process after its Fast Scan; its processor time includes the scan"))
     out.append(Job("save-large", "Save Files of one deleted 1 GiB NTFS file vs cp", ">= 1.0x",
                    [BIN / "savefiles/bench_save_ntfs", sv / "save.img", target, "large"],
                    ["cp", sv / "large.bin", target / "large.bin"], prepare=save_volume,
-                   reset=fresh_folder(target), note="ours: the save alone, timed in the process after its Fast Scan"))
+                   reset=fresh_folder(target), note="ours: the save alone, timed in the process after its Fast Scan; its processor time includes the scan"))
     fs = DATA / "fastscan.img"
     out.append(Job("fast-scan", "NTFS Fast Scan and tree, 202k MFT records, 104,303 deleted, vs ntfsundelete --scan",
                    ">= 3x, peak <= 40 MiB", [BIN / "fastscan/bench_fast_scan_volume", fs, "fast"],

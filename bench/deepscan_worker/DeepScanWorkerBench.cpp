@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     std::atomic<bool> openFailed{false};
     g_nProgressTotal = sectors;
     if (engine.StartDeepScan(0, sectors, &progress, &busy, &openFailed) != 0) return 1;
-    while (busy) platform::Sleep(1);
+    while (busy) platform::Sleep(10);  // as the progress dialog polls
     if (openFailed) return 1;
     std::printf("%llu files carved\n", static_cast<unsigned long long>(g_nFilesFound.load()));
     return 0;
