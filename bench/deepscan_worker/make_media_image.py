@@ -5,11 +5,13 @@ hundreds of kilobytes to a few megabytes (made by ImageMagick, ffmpeg, gcab
 and python's own writers), laid one after another on sector boundaries with
 a little random filler between, until the image has its size.
 
-  make_media_image.py [--samples FOLDER] IMAGE MEGABYTES
+  make_media_image.py [--samples FOLDER | --walked] IMAGE MEGABYTES
 
 With --samples, the files of FOLDER (the tests' small samples) are laid out
-instead: a disk of many small files. Prints how many files of each name it
-placed.
+instead: a disk of many small files. With --walked, three in four files are
+of the types whose size the scan finds only by walking their bodies (JPEG
+entropy data, MP3 frames, GIF blocks, PNG chunks, ZIP entries), as on a disk
+of photos and music. Prints how many files of each name it placed.
 """
 import os
 import random
@@ -75,12 +77,27 @@ def made_files():
         return sorted((p.name, p.read_bytes()) for p in d.iterdir())
 
 
+# Names of the files whose size is found by walking their bodies.
+WALKED = ("photo.jpg", "small.jpg", "song.mp3", "anim.gif", "picture.png", "backup.zip", "report.docx")
+
+
+def pick(rnd, files, walked):
+    if not walked:
+        return rnd.choice(files)
+    pool = [f for f in files if (f[0] in WALKED) == (rnd.random() < 0.75)]
+    return rnd.choice(pool)
+
+
 def main():
     args = sys.argv[1:]
     samples = None
+    walked = False
     if args[0] == "--samples":
         samples = Path(args[1])
         args = args[2:]
+    elif args[0] == "--walked":
+        walked = True
+        args = args[1:]
     image, megabytes = args[0], int(args[1])
     total = megabytes << 20
     if samples:
@@ -92,7 +109,7 @@ def main():
     with open(image, "wb") as out:
         at = 0
         while True:
-            name, data = rnd.choice(files)
+            name, data = pick(rnd, files, walked)
             gap = rnd.randrange(0, 8) * SECTOR
             size = (len(data) + SECTOR - 1) // SECTOR * SECTOR
             if at + gap + size > total:

@@ -1,11 +1,9 @@
 // The FAT maintenance operations against references measured in the same
-// run, each the median of several repetitions:
-//   - format of a 4 GiB FAT32 file system against mkfs.fat of the same size
-//     (both on an existing sparse image file, both choosing 4 KiB clusters);
-//   - a shrink of a FAT32 volume holding 10,000 files in 100 folders, all of
-//     them lying behind freed space so every one must move, against a plain
-//     copy of the same bytes (read once, written once) on the same image.
-// The ratios of the medians are printed after the table. Run with
+// run, each the median of several repetitions: a shrink of a FAT32 volume
+// holding 10,000 files in 100 folders, all of them lying behind freed space
+// so every one must move, against a plain copy of the same bytes (read once,
+// written once) on the same image. The ratio of the medians is printed after
+// the table (the format against mkfs.fat is a row of bench/table.py). Run with
 //   bench_fat_maintenance --benchmark_repetitions=7
 #include <benchmark/benchmark.h>
 
@@ -19,7 +17,6 @@
 #include <vector>
 
 #include "fs/fat/FatEngine.h"
-#include "fs/fat/FatLibFormat.h"
 #include "fs/fat/FatLibResize.h"
 #include "platform/Device.h"
 #include "platform/DiskImages.h"
@@ -28,7 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t kFormatSectors = 8388608;  // 4 GiB
 constexpr std::uint64_t kVolumeSectors = 2097152;  // 1 GiB
 constexpr std::uint64_t kShrunkSectors = 614400;   // 300 MiB
 constexpr std::uint64_t kFillerBytes = 420ull << 20;
@@ -41,11 +37,6 @@ fs::path BenchDir() {
 
 void Shell(const std::string& command) {
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
-}
-
-void SparseFile(const fs::path& path, std::uint64_t bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).close();
-    fs::resize_file(path, bytes);
 }
 
 // One disk image opened as disk 0 for writing, with its device record.
@@ -62,30 +53,6 @@ struct Disk {
         device.sectors_per_track = 63;
     }
 };
-
-void BM_MkfsFat4GiB(benchmark::State& state) {
-    const fs::path image = BenchDir() / "mkfs.img";
-    SparseFile(image, kFormatSectors * 512);
-    for (auto _ : state) Shell("mkfs.fat -F 32 -S 512 -n BENCH '" + image.string() + "' >/dev/null");
-    fs::remove(image);
-}
-
-void BM_FatFormat4GiB(benchmark::State& state) {
-    const fs::path image = BenchDir() / "format.img";
-    SparseFile(image, kFormatSectors * 512);
-    Disk disk(image);
-    fat::FatFormatRequest request;
-    request.device = &disk.device;
-    request.handle = &disk.handle;
-    request.length = kFormatSectors;
-    request.end = kFormatSectors - 1;
-    request.type_name = "FAT32";
-    request.label = "BENCH";
-    for (auto _ : state)
-        if (fat::CFatEngine().Format(request) != 1) state.SkipWithError("format failed");
-    disk.handle.close();
-    fs::remove(image);
-}
 
 // The 1 GiB FAT32 volume with 10,000 files behind 420 MiB of freed space,
 // made once with mkfs.fat and mtools and kept for later runs.
@@ -185,8 +152,6 @@ private:
 
 }  // namespace
 
-BENCHMARK(BM_MkfsFat4GiB)->Unit(benchmark::kMillisecond)->Repetitions(7)->Iterations(3);
-BENCHMARK(BM_FatFormat4GiB)->Unit(benchmark::kMillisecond)->Repetitions(7)->Iterations(3);
 BENCHMARK(BM_CopySameBytesOnce)->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(1);
 BENCHMARK(BM_ShrinkVolumeOf10000Files)->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(1);
 
@@ -195,7 +160,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("format / mkfs.fat", "BM_FatFormat4GiB", "BM_MkfsFat4GiB");
     reporter.PrintRatio("shrink of 10,000 files / one copy of 100 MiB", "BM_ShrinkVolumeOf10000Files",
                         "BM_CopySameBytesOnce");
     benchmark::Shutdown();

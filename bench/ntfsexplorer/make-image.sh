@@ -4,10 +4,7 @@
 #   bench/ntfsexplorer/make-image.sh IMAGE
 set -euo pipefail
 image=$1
-work=$(mktemp -d)
-mnt="$work/mnt"
-mkdir "$mnt"
-trap 'mountpoint -q "$mnt" && umount "$mnt"; rm -rf "$work"' EXIT
+source "$(dirname "$0")/../ntfs-mount.sh"
 rm -f "$image"
 truncate -s 512M "$image"
 mkntfs -F -Q -q -s 512 -c 4096 -L "Benchmark" "$image" >/dev/null 2>&1
@@ -18,4 +15,4 @@ os.makedirs(sys.argv[1])
 for i in range(100000):
     os.close(os.open(os.path.join(sys.argv[1], "file number %06d of the big folder.txt" % i), os.O_CREAT | os.O_WRONLY))
 PY
-for _ in $(seq 1 120); do umount "$mnt" 2>/dev/null && break; sleep 0.5; done
+unmount_volume

@@ -6,10 +6,7 @@
 #   bench/ntfsresize/make-image.sh IMAGE
 set -euo pipefail
 image=$1
-work=$(mktemp -d)
-mnt="$work/mnt"
-mkdir "$mnt"
-trap 'mountpoint -q "$mnt" && umount "$mnt"; rm -rf "$work"' EXIT
+source "$(dirname "$0")/../ntfs-mount.sh"
 rm -f "$image"
 truncate -s 4G "$image"
 mkntfs -F -Q -q -s 512 -c 4096 "$image" >/dev/null
@@ -19,4 +16,4 @@ head -c 1M /dev/urandom >"$work/chunk"
 for i in $(seq 1 2400); do cp "$work/chunk" "$mnt/small/f$i"; printf '%d' "$i" >>"$mnt/small/f$i"; done
 for i in $(seq 1 2400); do [ $((i % 3)) -eq 0 ] || rm "$mnt/small/f$i"; done
 for i in $(seq 1 12); do head -c 24M /dev/urandom >"$mnt/big$i"; done
-for _ in $(seq 1 120); do umount "$mnt" 2>/dev/null && break; sleep 0.5; done
+unmount_volume

@@ -1,109 +1,60 @@
-// Save Files of 10,000 small deleted NTFS files (make_ntfs_small_files.sh),
-// after a Fast Scan, against `cp -r` of the same files as plain files, in turn
-// in the same run; both read from the page cache and write to the same disk.
-//   bench_save_ntfs IMAGE SOURCE_FOLDER TARGET_FOLDER [RUNS]
-#include <algorithm>
+// One Save Files of deleted NTFS files after a Fast Scan, as the main window
+// runs them (bench/savefiles/make-volume.sh makes the volume):
+//   bench_save_ntfs IMAGE TARGET_FOLDER small|large
+// small: every deleted file below \Documents; large: the deleted 1 GiB file
+// \Video\holiday.mov. Prints the save's own time as "step-seconds: S" (the
+// table compares it with cp's whole process) and how many bytes it wrote.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "engine/common/ProgressState.h"
-#include "engine/recovery/FileRecovery.h"
+#include "bench/ImageArgument.h"
+#include "bench/NtfsImageScan.h"
 #include "engine/recovery/NodeStack.h"
-#include "platform/DiskImages.h"
-#include "platform/System.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-void WaitWhileBusy() {
-    while (g_bWorkerBusy.load()) platform::Sleep(1);
+bool Below(const NtfsTreeNode* node, std::string_view folder) {
+    for (const NtfsTreeNode* up = node->parent; up; up = up->parent)
+        if (up->name == folder) return true;
+    return false;
 }
 
-// The Fast Scan the main window runs; then every deleted file is ticked.
-std::uint64_t ScanAndTick() {
-    g_FileRecovery.InitSession();
-    g_FileRecovery.SetScanTarget(platform::physicalDriveName(0), "", 0, 0);
-    g_FileRecovery.SetFileSystemName("NTFS");
-    g_FileRecovery.ClearNtfsBootFields();
-    if (g_FileRecovery.ReadNtfsBootSectorFastScan() != 0) std::exit(1);
-    g_bWorkerBusy = true;
-    g_FileRecovery.StartReadMft(&g_nWorkCounter, &g_bWorkerBusy);
-    WaitWhileBusy();
-    g_bWorkerBusy = true;
-    g_FileRecovery.StartBuildNtfsTree(&g_nWorkCounter, &g_bWorkerBusy);
-    WaitWhileBusy();
+// Ticks the deleted files the job saves; their bytes.
+std::uint64_t Tick(bool large) {
     std::uint64_t bytes = 0;
     WalkTree(g_FileRecovery.GetNtfsRoot(), [&](NtfsTreeNode* node) {
-        node->checked = node->attribute == kAttrFile && node->deleted ? 1 : 0;
+        const bool file = node->attribute == kAttrFile && node->deleted;
+        node->checked = file && (large ? node->name == "holiday.mov" : Below(node, "Documents")) ? 1 : 0;
         if (node->checked) bytes += node->size;
         return true;
     });
     return bytes;
 }
 
-double SaveSeconds(const fs::path& target) {
-    SharedText current;
-    const auto start = Clock::now();
-    g_bWorkerBusy = true;
-    g_FileRecovery.StartSaveNtfsFilesFastScan(target.string(), &current, &g_nWorkCounter, &g_bWorkerBusy);
-    WaitWhileBusy();
-    const double seconds = Seconds(start);
-    if (!g_FileRecovery.GetSaveReport().successful()) {
-        std::fprintf(stderr, "%s\n", g_FileRecovery.GetSaveReport().summary().c_str());
-        std::exit(1);
-    }
-    return seconds;
-}
-
-double CopySeconds(const fs::path& source, const fs::path& target) {
-    const std::string command = "cp -r '" + source.string() + "' '" + (target / "copy").string() + "'";
-    const auto start = Clock::now();
-    if (std::system(command.c_str()) != 0) std::exit(1);
-    return Seconds(start);
-}
-
-void Fresh(const fs::path& target) {
-    fs::remove_all(target);
-    fs::create_directories(target);
-    std::system("sync");
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s IMAGE SOURCE_FOLDER TARGET_FOLDER [RUNS]\n", argv[0]);
-        return 2;
+    if (!bench::UseImageArgument(argc, argv, 3, "IMAGE TARGET_FOLDER small|large")) return 2;
+    const std::string_view job = argv[3];
+    if ((job != "small" && job != "large") || !bench::ScanNtfsImage(false)) return 1;
+    const std::uint64_t bytes = Tick(job == "large");
+    SharedText current;
+    g_nProgressTotal = bytes;
+    const auto start = Clock::now();
+    g_bWorkerBusy = true;
+    g_FileRecovery.StartSaveNtfsFilesFastScan(argv[2], &current, &g_nWorkCounter, &g_bWorkerBusy);
+    bench::WaitWhileBusy();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const SaveReport report = g_FileRecovery.GetSaveReport();
+    if (!report.successful() || report.bytesWritten != bytes) {
+        std::fprintf(stderr, "%s\n", report.summary().c_str());
+        return 1;
     }
-    const fs::path source = argv[2], target = argv[3];
-    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
-    if (!platform::UseDiskImages(argv[1])) return 1;
-    const std::uint64_t bytes = ScanAndTick();
-    const double mb = static_cast<double>(bytes) / 1e6;
-    std::vector<double> save, copy;
-    for (int run = 0; run < runs; ++run) {
-        Fresh(target);
-        copy.push_back(CopySeconds(source, target));
-        Fresh(target);
-        save.push_back(SaveSeconds(target));
-        std::printf("run %d: cp -r %.3f s, save %.3f s (%.1f MB)\n", run + 1, copy.back(), save.back(), mb);
-    }
-    fs::remove_all(target);
-    std::printf("median of %d: cp -r %.3f s, save %.3f s, save at %.2f of cp's throughput\n", runs, Median(copy),
-                Median(save), Median(copy) / Median(save));
+    std::printf("step-seconds: %.6f\nsaved %llu files, %llu bytes\n", seconds,
+                static_cast<unsigned long long>(report.saved), static_cast<unsigned long long>(bytes));
     return 0;
 }

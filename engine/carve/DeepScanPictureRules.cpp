@@ -4,6 +4,7 @@
 #include "engine/carve/DeepScanTypes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace engine {
@@ -41,10 +42,13 @@ std::optional<std::uint64_t> SkipEntropyData(DeepScanReader& r, std::uint64_t q)
     while (q <= kJpgLimit) {
         Bytes window = r.From(q, 2);
         if (window.size() < 2) return std::nullopt;
-        auto ff = std::find(window.begin(), window.end() - 1, std::uint8_t{0xFF});
-        q += static_cast<std::uint64_t>(ff - window.begin());
-        if (ff == window.end() - 1) continue;  // the pair straddles the window: read on at the FF
-        const std::uint8_t next = *(ff + 1);
+        // memchr looks at many bytes a step: entropy data is most of a picture.
+        const void* found = std::memchr(window.data(), 0xFF, window.size() - 1);
+        const std::size_t at = found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - window.data())
+                                     : window.size() - 1;
+        q += at;
+        if (at == window.size() - 1) continue;  // the pair straddles the window: read on at the FF
+        const std::uint8_t next = window[at + 1];
         if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7) && next != 0xFF) return q;
         q += (next == 0xFF) ? 1 : 2;
     }

@@ -6,17 +6,41 @@
 
 namespace engine {
 
+// A spare window that still holds device bytes may spare a later read of
+// them: an empty one is taken first, then a new one while there are few,
+// and only then the one whose bytes end first.
 DeepScanByteSource::Window DeepScanByteSource::BorrowWindow(std::size_t bytes) {
-    for (auto it = spareWindows_.begin(); it != spareWindows_.end(); ++it) {
-        if (it->capacity < bytes) continue;
-        Window window = std::move(*it);
-        spareWindows_.erase(it);
+    const auto rank = [](const Window& w) { return w.heldBytes == 0 ? 0 : w.heldOffset + w.heldBytes; };
+    auto best = spareWindows_.end();
+    for (auto it = spareWindows_.begin(); it != spareWindows_.end(); ++it)
+        if (it->capacity >= bytes && (best == spareWindows_.end() || rank(*it) < rank(*best))) best = it;
+    if (best != spareWindows_.end() && (best->heldBytes == 0 || windowsMade_ >= kKeptWindows)) {
+        Window window = std::move(*best);
+        spareWindows_.erase(best);
+        window.heldBytes = 0;
         return window;
     }
+    ++windowsMade_;
     return {std::make_unique_for_overwrite<std::uint8_t[]>(bytes), bytes};
 }
 
 void DeepScanByteSource::ReturnWindow(Window window) { spareWindows_.push_back(std::move(window)); }
+
+std::size_t DeepScanByteSource::CopyHeld(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    const Window* best = nullptr;
+    std::size_t bestBytes = 0;
+    for (const Window& window : spareWindows_) {
+        if (offset < window.heldOffset || offset - window.heldOffset >= window.heldBytes) continue;
+        const auto from = static_cast<std::size_t>(offset - window.heldOffset);
+        const std::size_t bytes = std::min(out.size(), window.heldBytes - from);
+        if (bytes > bestBytes) {
+            best = &window;
+            bestBytes = bytes;
+        }
+    }
+    if (best) std::memcpy(out.data(), best->bytes.get() + (offset - best->heldOffset), bestBytes);
+    return bestBytes;
+}
 
 std::size_t MemoryByteSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
     if (offset >= bytes_.size()) return 0;
@@ -69,6 +93,8 @@ bool DeepScanReader::Load(std::uint64_t pos, std::size_t atLeast) {
     if (!window_.bytes) window_ = source_.BorrowWindow(windowBytes_);
     source_.OnWalkProgress();
     windowValid_ = std::min(source_.ReadAt(origin_ + windowStart_, {window_.bytes.get(), read}), read);
+    window_.heldOffset = origin_ + windowStart_;
+    window_.heldBytes = windowValid_;
     return pos - windowStart_ < windowValid_;
 }
 

@@ -34,12 +34,26 @@ public:
     struct Window {
         std::unique_ptr<std::uint8_t[]> bytes;
         std::size_t capacity = 0;
+        // The device bytes its last read delivered, which it still holds:
+        // [heldOffset, heldOffset + heldBytes).
+        std::uint64_t heldOffset = 0;
+        std::size_t heldBytes = 0;
     };
     Window BorrowWindow(std::size_t bytes);
     void ReturnWindow(Window window);
 
+protected:
+    // Copies into `out` the longest run of bytes from `offset` on that a
+    // spare window still holds, and gives its length (0 when none does): a
+    // walk that ended after a file's last byte has read what the scan reads
+    // next, and a second walk over the same file reads what the first did.
+    std::size_t CopyHeld(std::uint64_t offset, std::span<std::uint8_t> out) const;
+
 private:
+    // Windows made before a spare one holding bytes is written over.
+    static constexpr std::size_t kKeptWindows = 4;
     std::vector<Window> spareWindows_;
+    std::size_t windowsMade_ = 0;
 };
 
 // A device held in memory (a test image, a fuzzer input, a chunk already read).

@@ -74,7 +74,7 @@ void StartCopyClock() {
 
 CopyBuffer CopyBuffer::allocate(std::uint32_t size) {
     CopyBuffer buffer;
-    buffer.bytes.reset(new (std::nothrow) std::uint8_t[size]);
+    buffer.bytes = AlignedBuffer::tryAllocate(size);
     if (buffer.bytes) buffer.size = size;
     return buffer;
 }

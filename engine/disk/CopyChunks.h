@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/common/AlignedBuffer.h"
 #include "format/ByteReader.h"
 #include "platform/Device.h"
 
@@ -50,14 +51,14 @@ private:
 // texts "Calculating...", the work counter 0.
 void StartCopyClock();
 
-// The one buffer of a copy; empty when it could not be had.
+// The one buffer of a copy, page-aligned; empty when it could not be had.
 struct CopyBuffer {
-    std::unique_ptr<std::uint8_t[]> bytes;
+    AlignedBuffer bytes;
     std::uint32_t size = 0;
 
     static CopyBuffer allocate(std::uint32_t size = kCopyChunkBytes);
-    explicit operator bool() const { return bytes != nullptr; }
-    platform::MutableBytes span() const { return {bytes.get(), size}; }
+    explicit operator bool() const { return static_cast<bool>(bytes); }
+    platform::MutableBytes span() const { return {bytes.data(), size}; }
 };
 
 // Starts the copy's clock and takes its buffer; an empty buffer has been

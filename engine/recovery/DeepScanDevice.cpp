@@ -58,6 +58,11 @@ std::size_t DeepScanDevice::ServedLength(std::uint64_t offset, std::size_t lengt
     return held;
 }
 
+// Whole sectors from `offset` on that a walk's window still holds.
+std::size_t DeepScanDevice::HeldSectors(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    return CopyHeld(offset, out) / kSector * kSector;
+}
+
 std::size_t DeepScanDevice::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
     if (!device_ || offset % kSector != 0) return 0;
     const std::size_t length = Clamp(offset, out.size() - out.size() % kSector);
@@ -66,6 +71,8 @@ std::size_t DeepScanDevice::ReadAt(std::uint64_t offset, std::span<std::uint8_t>
         std::memcpy(out.data(), served_.data() + (offset - servedOffset_), held);
         return held == length ? held : held + ReadAt(offset + held, out.subspan(held, length - held));
     }
+    if (const std::size_t held = HeldSectors(offset, out.first(length)); held != 0)
+        return held == length ? held : held + ReadAt(offset + held, out.subspan(held, length - held));
     if (ReadWhole(offset, out.first(length))) return length;
     if (length == kSector) return 0;
     const std::size_t half = FirstHalf(length);
@@ -82,6 +89,10 @@ std::uint64_t DeepScanDevice::ReadSectors(std::uint64_t offset, std::span<std::u
                                           std::span<std::uint8_t> readable) {
     const std::size_t sectors = out.size() / kSector;
     if (sectors == 0) return 0;
+    if (const std::size_t held = HeldSectors(offset, out); held != 0) {
+        std::fill_n(readable.begin(), held / kSector, std::uint8_t{1});
+        return ReadSectors(offset + held, out.subspan(held), readable.subspan(held / kSector));
+    }
     if (device_ && Clamp(offset, out.size()) == out.size() && ReadWhole(offset, out)) {
         std::fill_n(readable.begin(), sectors, std::uint8_t{1});
         return 0;

@@ -41,6 +41,7 @@ public:
 
 private:
     std::size_t ServedLength(std::uint64_t offset, std::size_t length) const;
+    std::size_t HeldSectors(std::uint64_t offset, std::span<std::uint8_t> out) const;
     bool ReadWhole(std::uint64_t offset, std::span<std::uint8_t> out);
     std::size_t Clamp(std::uint64_t offset, std::size_t length) const;
 

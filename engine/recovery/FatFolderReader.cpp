@@ -12,7 +12,7 @@ namespace {
 // A node's name holds at most this many bytes.
 constexpr std::size_t kNodeNameBytes = 259;
 
-DateTime6 Stamp(const fat::DosDateTime& t) { return {t.year, t.month, t.day, t.hour, t.minute, t.second}; }
+DateTime6 Stamp(const fat::DosDateTime& t) { return MakeDateTime6(t.year, t.month, t.day, t.hour, t.minute, t.second); }
 
 std::string ExtensionField(const fat::DirEntry& entry) {
     std::string extension(entry.name.begin() + 8, entry.name.end());
@@ -120,7 +120,8 @@ OwnedNode<FatTreeNode> NewFatNode(const fat::DirItem& item, bool fat32, bool par
     node->created = Stamp(fat::decodeDosDateTime(entry.createDate, entry.createTime));
     node->modified = Stamp(entry.modified());
     const fat::DosDateTime accessed = entry.accessed();
-    node->accessed = {accessed.year, accessed.month, accessed.day};
+    const DateTime6 day = MakeDateTime6(accessed.year, accessed.month, accessed.day, 0, 0, 0);
+    node->accessed = {day[0], day[1], day[2]};
     return node;
 }
 

@@ -14,7 +14,7 @@ constexpr std::uint64_t kLastWholeSecond = 0x7FFF'FFFF'FFFF'FFFFULL / kTicksPerS
 DateTime6 LocalDateTime(std::uint64_t fileTime) {
     platform::SystemTime t;
     if (!platform::FileTimeToLocalSystemTime(fileTime, t)) return {};
-    return {t.year, t.month, t.day, t.hour, t.minute, t.second};
+    return MakeDateTime6(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 // The zone's offset is whole seconds, so the date and time to the second

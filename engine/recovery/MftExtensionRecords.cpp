@@ -15,7 +15,6 @@ void ExtensionRecords::add(std::uint64_t record, const MftRecordLinks& links, co
     Addition& addition = additions_[links.baseRecord][record];
     addition.baseSequence = links.baseSequence;
     addition.entry.name = entry.name;
-    addition.entry.extension = entry.extension;
     addition.entry.parent = entry.parent;
     addition.entry.parentSequence = entry.parentSequence;
     addition.entry.size = entry.size;
@@ -34,7 +33,6 @@ void ExtensionRecords::join(std::uint64_t record, NtfsFileEntry& base) const {
         const NtfsFileEntry& more = addition.entry;
         if (!more.name.empty()) {
             base.name = more.name;
-            base.extension = more.extension;
             base.parent = more.parent;
             base.parentSequence = more.parentSequence;
             base.recordNumber = record;

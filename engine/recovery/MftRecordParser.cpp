@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::size_t kFlagsOffset = 22;
 constexpr std::uint8_t kFileInUse = 1;
-constexpr std::size_t kExtensionChars = 5;
 
 DateTime6 LocalTime(std::uint64_t fileTime, const MftRecordContext& context) {
     return context.localTimes ? context.localTimes->convert(fileTime) : LocalDateTime(fileTime);
@@ -49,9 +48,6 @@ void TakeName(const ntfs::Attribute& attribute, std::uint64_t recordNumber, Ntfs
     const auto name = ntfs::decodeFileName(attribute.value);
     if (!name || name->isDosOnly()) return;
     entry.name = platform::Utf16ToOem(name->name);
-    entry.extension.fill('\0');
-    const std::string_view extension = ExtensionOf(entry.name);
-    std::copy_n(extension.begin(), std::min(extension.size(), kExtensionChars), entry.extension.begin());
     entry.recordNumber = recordNumber;
     entry.parent = ntfs::recordNumberOf(name->parentReference);
     entry.parentSequence = ntfs::sequenceOf(name->parentReference);

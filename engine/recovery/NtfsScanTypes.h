@@ -60,24 +60,24 @@ struct DataRunCell {
 };
 using DataRunList = std::vector<DataRunCell>;
 
-// One kept MFT record.
+// One kept MFT record. The fields stand largest first: a scan keeps one
+// entry per listed record, so padding between them would cost megabytes.
 struct NtfsFileEntry {
-    std::string name;                 // OEM code page; empty without a usable $FILE_NAME
-    std::array<char, 5> extension{};  // up to five characters after the last dot
-    std::uint64_t recordNumber = 0;   // 0 without a usable $FILE_NAME
+    std::string name;                // OEM code page; empty without a usable $FILE_NAME
+    std::uint64_t recordNumber = 0;  // 0 without a usable $FILE_NAME
     std::uint64_t parent = 0;
+    std::uint64_t size = 0;
+    std::uint64_t readPosition = 0;  // Full Scan: where the block that held it was read
+    NtfsFileEntry* next = nullptr;   // next entry of the same parent; not an owner
+    std::int16_t attribute = 0;        // 32 file, 16 folder, 0 other
     std::uint16_t sequence = 0;        // the record's own sequence number
     std::uint16_t parentSequence = 0;  // the sequence number the parent reference expects
-    std::uint64_t size = 0;
-    int attribute = 0;               // 32 file, 16 folder, 0 other
-    std::uint64_t readPosition = 0;  // Full Scan: where the block that held it was read
-    std::uint8_t deleted = 0;
-    std::uint8_t indexLost = 0;
-    std::uint8_t damaged = 0;  // its size or runs reach beyond what the volume holds
     DateTime6 created{};
     DateTime6 modified{};
     Date3 accessed{};
-    NtfsFileEntry* next = nullptr;  // next entry of the same parent; not an owner
+    std::uint8_t deleted = 0;
+    std::uint8_t indexLost = 0;
+    std::uint8_t damaged = 0;  // its size or runs reach beyond what the volume holds
 };
 
 // Where a table's entries live: blocks of many entries each, so that a scan

@@ -24,6 +24,8 @@ namespace {
 constexpr std::uint64_t kAllOnes = ~std::uint64_t{0};
 constexpr std::uint64_t kClockEvery = 4096;
 constexpr std::size_t kNodeNameChars = 259;
+// A node keeps at most this many characters after the name's last dot.
+constexpr std::size_t kExtensionChars = 5;
 constexpr const char* kVolumeSuffix = " (NTFS)";
 
 // The entry is used up: its slot no longer leads to it, so the node takes its
@@ -31,7 +33,8 @@ constexpr const char* kVolumeSuffix = " (NTFS)";
 OwnedNode<NtfsTreeNode> NodeFromEntry(NtfsFileEntry& entry, NtfsTreeNode* parent, std::uint8_t checked) {
     OwnedNode<NtfsTreeNode> node = MakeNode<NtfsTreeNode>();
     node->name = std::move(entry.name);
-    node->extension.assign(entry.extension.data(), strnlen(entry.extension.data(), entry.extension.size()));
+    const std::string_view extension = ExtensionOf(node->name).substr(0, kExtensionChars);
+    node->extension.assign(extension.substr(0, extension.find('\0')));
     node->indexLost = entry.indexLost;
     node->deleted = entry.deleted;
     node->damaged = entry.damaged;

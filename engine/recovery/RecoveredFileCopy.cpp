@@ -69,10 +69,10 @@ bool RecoveredFileCopier::copyExtent(ByteSource& device, const FileExtent& exten
             const std::uint64_t position = extent.position + done;
             const std::uint64_t head = position % sectorBytes;
             const std::uint64_t span = (head + chunk + sectorBytes - 1) / sectorBytes * sectorBytes;
-            if (span > buffer_.size()) buffer_.resize(static_cast<std::size_t>(span));
-            const platform::MutableBytes read = platform::MutableBytes(buffer_).first(static_cast<std::size_t>(span));
+            if (span > buffer_.size()) buffer_ = AlignedBuffer(static_cast<std::size_t>(span));
+            const platform::MutableBytes read = buffer_.span().first(static_cast<std::size_t>(span));
             if (!readBlock(device, position - head, read, sectorBytes, outcome)) return false;
-            bytes = platform::Bytes(buffer_).subspan(static_cast<std::size_t>(head), chunk);
+            bytes = platform::Bytes(read).subspan(static_cast<std::size_t>(head), chunk);
         }
         if (!put(out, bytes, watch, outcome)) return false;
         done += chunk;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/AlignedBuffer.h"
 #include "engine/common/ByteSource.h"
 #include "engine/recovery/RecoveredFileData.h"
 #include "platform/Files.h"
@@ -55,7 +56,7 @@ private:
     bool put(const platform::OutputFile& out, platform::Bytes bytes, const CopyWatch& watch, CopyOutcome& outcome);
     static bool fitsRoom(platform::Bytes& bytes, const CopyWatch& watch, CopyOutcome& outcome);
 
-    std::vector<std::uint8_t> buffer_;
+    AlignedBuffer buffer_;
     std::vector<std::uint8_t> zeros_;
 };
 

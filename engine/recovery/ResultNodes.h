@@ -19,9 +19,16 @@ inline constexpr int kAttrFolder = 16;
 inline constexpr int kAttrFile = 32;
 inline constexpr int kAttrLostFiles = 76;  // the NTFS "Lost Files" node
 
-// Year, month, day, hour, minute, second; and year, month, day.
-using DateTime6 = std::array<int, 6>;
-using Date3 = std::array<int, 3>;
+// Year, month, day, hour, minute, second; and year, month, day. Sixteen bits
+// hold every year a FILETIME or a FAT stamp can name, and a scan keeps one
+// of each per listed file.
+using DateTime6 = std::array<std::int16_t, 6>;
+using Date3 = std::array<std::int16_t, 3>;
+
+inline DateTime6 MakeDateTime6(int year, int month, int day, int hour, int minute, int second) {
+    const auto field = [](int value) { return static_cast<std::int16_t>(value); };
+    return {field(year), field(month), field(day), field(hour), field(minute), field(second)};
+}
 
 // One entry of a FAT directory.
 struct FatTreeNode {
@@ -43,26 +50,28 @@ struct FatTreeNode {
 };
 
 // One MFT record, or a synthetic folder ("Lost Files", "$Dir...").
+// The fields stand largest first: a Fast Scan keeps one node per deleted
+// file, so padding between them would cost megabytes.
 struct NtfsTreeNode {
     std::string name;
     std::string extension;           // at most five characters
     std::uint64_t recordNumber = 0;  // all ones for "Lost Files"; the missing parent for "$Dir"
     std::uint64_t size = 0;
-    int attribute = 0;
-    std::uint8_t listed = 0;     // a listed file, or an ancestor of one
-    std::uint8_t indexLost = 0;  // a deleted folder whose index block is gone
-    std::uint8_t deleted = 0;
-    std::uint8_t damaged = 0;    // its size or runs reach beyond what the volume holds
-    std::uint16_t sequence = 0;  // its record's sequence number
     std::uint64_t readPosition = 0;
     std::uint64_t parentRecord = 0;
-    DateTime6 created{};
-    DateTime6 modified{};
-    Date3 accessed{};
     NtfsTreeNode* next = nullptr;
     NtfsTreeNode* firstChild = nullptr;
     NtfsTreeNode* previous = nullptr;
     NtfsTreeNode* parent = nullptr;
+    std::int16_t attribute = 0;  // 16 folder, 32 file, 76 "Lost Files"
+    DateTime6 created{};
+    DateTime6 modified{};
+    Date3 accessed{};
+    std::uint16_t sequence = 0;  // its record's sequence number
+    std::uint8_t listed = 0;     // a listed file, or an ancestor of one
+    std::uint8_t indexLost = 0;  // a deleted folder whose index block is gone
+    std::uint8_t deleted = 0;
+    std::uint8_t damaged = 0;  // its size or runs reach beyond what the volume holds
     std::uint8_t checked = 0;
 };
 

@@ -3,10 +3,10 @@
 
 #include <new>
 
-#include "engine/common/BlockCacheSource.h"
 #include "engine/common/ByteSource.h"
 #include "engine/common/WorkerStart.h"
 #include "engine/recovery/NodeStack.h"
+#include "engine/recovery/NtfsSaveLocator.h"
 #include "engine/recovery/RecoveredFileCopy.h"
 #include "engine/recovery/RecoveredFileData.h"
 #include "engine/recovery/SaveOutputTree.h"
@@ -186,7 +186,14 @@ private:
 class NtfsKind : public KindBase {
 public:
     using Node = NtfsTreeNode;
-    explicit NtfsKind(NtfsSaveParams& params) : KindBase(params.devicePath), params_(params), records_(device()) {}
+    explicit NtfsKind(NtfsSaveParams& params) : KindBase(params.devicePath), params_(params), locator_(device(), params) {
+        std::vector<const Node*> files;
+        walk([&](const Node* node) {
+            if (isFileToSave(*node)) files.push_back(node);
+            return true;
+        });
+        locator_.expect(std::move(files));
+    }
 
     template <typename Visit>
     void walk(Visit&& visit) {
@@ -195,16 +202,14 @@ public:
     bool isFileToSave(const Node& node) const { return node.attribute == kAttrFile && node.checked; }
     RecoveredFileData locate(const Node& node) {
         if (!opened()) return unreadable(node.size);
-        return LocateNtfsFile(records_, params_.startOffset, params_.mftRuns, params_.boot, node.recordNumber,
-                              node.size);
+        return locator_.locate(node);
     }
     std::string cleanName(const Node& node, const RecoveredFileData& data) const {
         return CleanFileName(SameEntry(node, data.longName) ? data.longName : platform::OemToUtf16(node.name));
     }
     std::string cleanFolderName(const Node& folder) {
         if (folder.attribute != kAttrFolder || !opened()) return CleanOemFileName(folder.name);
-        const std::u16string longName =
-            ReadNtfsLongName(records_, params_.startOffset, params_.mftRuns, params_.boot, folder.recordNumber);
+        const std::u16string longName = locator_.folderName(folder);
         return CleanFileName(SameEntry(folder, longName) ? longName : platform::OemToUtf16(folder.name));
     }
 
@@ -216,8 +221,7 @@ private:
     }
 
     NtfsSaveParams& params_;
-    // The records of the files of one folder lie close together in the MFT.
-    BlockCacheSource records_;
+    NtfsSaveLocator locator_;
 };
 
 class FatKind : public KindBase {

@@ -58,8 +58,7 @@ bool ImageDisk::open() {
     std::error_code error;
     const auto size = std::filesystem::file_size(path_, error);
     if (error || !std::filesystem::is_regular_file(path_, error)) return false;
-    stream_.open(path_, std::ios::in | std::ios::binary);
-    if (!stream_) return false;
+    if (!reader_.open(path_, false)) return false;
     sizeBytes_ = size - size % bytesPerSector_;
     return true;
 }
@@ -74,29 +73,15 @@ bool ImageDisk::writeProtected() const {
 
 Win32Error ImageDisk::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
     if (readFailsForTest(offset, buffer.size())) return kErrorCrc;
-    std::lock_guard lock(mutex_);
-    stream_.clear();
-    stream_.seekg(static_cast<std::streamoff>(offset));
-    stream_.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-    if (stream_.gcount() != static_cast<std::streamsize>(buffer.size())) return kErrorCrc;
-    return kErrorSuccess;
+    return reader_.readAt(offset, buffer) ? kErrorSuccess : kErrorCrc;
 }
 
 Win32Error ImageDisk::write(std::uint64_t offset, std::span<const std::uint8_t> buffer) {
     if (writeProtected()) return kErrorWriteProtect;
     if (writeFails(number_, offset)) return kErrorIoDevice;
-    std::lock_guard lock(mutex_);
-    if (!writeOpen_) {
-        std::fstream writer(path_, std::ios::in | std::ios::out | std::ios::binary);
-        if (!writer) return kErrorWriteProtect;
-        stream_ = std::move(writer);
-        writeOpen_ = true;
-    }
-    stream_.clear();
-    stream_.seekp(static_cast<std::streamoff>(offset));
-    stream_.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-    stream_.flush();
-    return stream_ ? kErrorSuccess : kErrorIoDevice;
+    std::lock_guard lock(writerMutex_);
+    if (!writer_.isOpen() && !writer_.open(path_, true)) return kErrorWriteProtect;
+    return writer_.writeAt(offset, buffer) ? kErrorSuccess : kErrorIoDevice;
 }
 
 }  // namespace platform::image

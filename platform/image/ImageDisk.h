@@ -2,12 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <span>
 #include <string>
 
 #include "platform/Win32Error.h"
+#include "platform/image/ImageFile.h"
 
 namespace platform::image {
 
@@ -37,9 +37,9 @@ private:
     std::string path_;
     std::uint32_t bytesPerSector_;
     std::uint64_t sizeBytes_ = 0;
-    std::mutex mutex_;
-    std::fstream stream_;
-    bool writeOpen_ = false;
+    ImageFile reader_;
+    std::mutex writerMutex_;  // guards the opening of writer_
+    ImageFile writer_;
 };
 
 }  // namespace platform::image

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <random>
 
@@ -34,15 +36,11 @@ struct Bmp {
 // their sizes; it becomes disk 0.
 class DiskImage {
 public:
-    DiskImage(std::uint64_t sectors, const std::vector<Bmp>& files) {
+    DiskImage(std::uint64_t sectors, const std::vector<Bmp>& files) : DiskImage(Bitmaps(sectors, files)) {}
+    explicit DiskImage(const ByteVec& bytes) {
         static int counter = 0;
         path_ = fs::temp_directory_path() /
                 ("velmaris-deepscan-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++));
-        ByteVec bytes(sectors * 512, 0);
-        for (const Bmp& f : files) {
-            const ByteVec header = Build(32, {{0, Text("BM")}, {2, Le32(f.bytes)}, {26, {1}}});
-            std::copy(header.begin(), header.end(), bytes.begin() + static_cast<std::ptrdiff_t>(f.sector * 512));
-        }
         std::ofstream(path_, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         EXPECT_TRUE(platform::UseDiskImages(path_.string()));
@@ -53,6 +51,15 @@ public:
     }
 
 private:
+    static ByteVec Bitmaps(std::uint64_t sectors, const std::vector<Bmp>& files) {
+        ByteVec bytes(sectors * 512, 0);
+        for (const Bmp& f : files) {
+            const ByteVec header = Build(32, {{0, Text("BM")}, {2, Le32(f.bytes)}, {26, {1}}});
+            std::copy(header.begin(), header.end(), bytes.begin() + static_cast<std::ptrdiff_t>(f.sector * 512));
+        }
+        return bytes;
+    }
+
     fs::path path_;
 };
 
@@ -120,6 +127,35 @@ TEST(DeepScanWorker, ScansExactlyTheRangeAndNamesFilesByType) {
     EXPECT_EQ(outcome.files[2].name, "recovered_bmp_file(0).bmp");
     EXPECT_EQ(outcome.files[2].location, 100u * 512);
     EXPECT_EQ(outcome.files[2].size, 600u);
+}
+
+// An mp3 of 1,000 frames of 417 bytes from sector 0 runs on past the first
+// chunk, and its frame 512 starts sector 417, a second find whose walk goes
+// over the same bytes. Each sector comes from the device once: the second
+// walk and the chunk after the file take what the first walk read.
+TEST(DeepScanWorker, EverySectorIsReadFromTheDeviceOnce) {
+    constexpr std::size_t kFrame = 417, kFrames = 1000;
+    ByteVec bytes(1200 * 512, 0);
+    for (std::size_t k = 0; k < kFrames; ++k) {
+        const ByteVec header = {0xFF, 0xFB, 0x90, 0x00};
+        std::copy(header.begin(), header.end(), bytes.begin() + static_cast<std::ptrdiff_t>(k * kFrame));
+    }
+    DiskImage disk(bytes);
+    std::mutex lock;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reads;  // [from, to) of every device read
+    platform::InjectDeviceFaultsForTest([&](bool write, std::uint64_t offset, std::size_t length) {
+        std::lock_guard guard(lock);
+        if (!write) reads.emplace_back(offset, offset + length);
+        return std::optional<platform::DeviceTransferFault>{};
+    });
+    const ScanOutcome outcome = RunDeepScan(kDisk0, 0, 1200, Only(engine::kTypeMp3));
+    platform::InjectDeviceFaultsForTest({});
+    EXPECT_EQ(FoundSectors(outcome), (std::vector<std::uint64_t>{0, 417}));
+    std::sort(reads.begin(), reads.end());
+    for (std::size_t i = 1; i < reads.size(); ++i)
+        EXPECT_GE(reads[i].first, reads[i - 1].second) << "bytes from " << reads[i].first << " read again";
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.back().second, bytes.size());
 }
 
 TEST(DeepScanWorker, EmptyRangeLeavesEmptyFoldersOfEveryChosenType) {

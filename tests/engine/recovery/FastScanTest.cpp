@@ -43,7 +43,7 @@ std::uint64_t UndeleteCount(const std::string& name) {
 
 DateTime6 FlsTime(const std::string& text) {
     DateTime6 t{};
-    std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &t[0], &t[1], &t[2], &t[3], &t[4], &t[5]);
+    std::sscanf(text.c_str(), "%hd-%hd-%hd %hd:%hd:%hd", &t[0], &t[1], &t[2], &t[3], &t[4], &t[5]);
     return t;
 }
 

@@ -74,7 +74,7 @@ std::vector<FlsEntry> readFls(const std::string& path) {
 
 DateTime6 flsTime(const std::string& column) {
     DateTime6 t{};
-    std::sscanf(column.c_str(), "%d-%d-%d %d:%d:%d", &t[0], &t[1], &t[2], &t[3], &t[4], &t[5]);
+    std::sscanf(column.c_str(), "%hd-%hd-%hd %hd:%hd:%hd", &t[0], &t[1], &t[2], &t[3], &t[4], &t[5]);
     return t;
 }
 

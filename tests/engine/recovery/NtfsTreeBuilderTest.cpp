@@ -117,3 +117,13 @@ TEST_F(TreeBuild, StopLeavesConsistentTreeAndClearsFlags) {
 }
 
 }  // namespace
+
+// A Fast Scan keeps one entry and then one node per deleted file, a hundred
+// thousand and more on a used volume: a field that adds padding costs
+// megabytes of the scan's peak.
+TEST(NtfsScanMemory, EntriesAndNodesStayCompact) {
+    if constexpr (sizeof(void*) == 8 && sizeof(std::string) == 32) {
+        EXPECT_LE(sizeof(NtfsFileEntry), 112u);
+        EXPECT_LE(sizeof(NtfsTreeNode), 168u);
+    }
+}

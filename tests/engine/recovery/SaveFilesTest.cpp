@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/NodeStack.h"
 #include "engine/recovery/SaveNames.h"
+#include "platform/Device.h"
 #include "platform/DiskImages.h"
 #include "platform/Files.h"
 #include "platform/Volumes.h"
@@ -203,6 +206,30 @@ TEST_F(SaveFilesTest, NtfsFullScanSavesEveryTickedFileAsIcatReadsIt) {
     EXPECT_EQ(fs::file_size(saved.at("Big/block.bin")), 409600u);
     EXPECT_EQ(fs::file_size(saved.at("Big/blockplus.bin")), 409601u);
     EXPECT_EQ(g_nWorkCounter.load(), report.bytesWritten);
+}
+
+// The records of one folder's files lie spread over the MFT among those of
+// other folders: the save still reads each block of records once.
+TEST_F(SaveFilesTest, NtfsSaveReadsEachBlockOfRecordsOnce) {
+    ASSERT_TRUE(platform::UseDiskImages(SaveFixture("spread.img")));
+    RunNtfsFullScan(platform::physicalDriveName(0), 0);
+    TickAll(g_FileRecovery.GetNtfsRoot());
+    std::mutex lock;
+    std::map<std::uint64_t, int> blockReads;  // the save's reads of whole 64 KiB blocks, by offset
+    platform::InjectDeviceFaultsForTest([&](bool write, std::uint64_t offset, std::size_t length) {
+        if (!write && length == 64 * 1024) {
+            std::lock_guard guard(lock);
+            ++blockReads[offset];
+        }
+        return std::optional<platform::DeviceTransferFault>{};
+    });
+    const SaveReport report = Save(&CFileRecovery::StartSaveNtfsFilesFullScan);
+    platform::InjectDeviceFaultsForTest({});
+    EXPECT_EQ(report.summary(), "Successful.");
+    EXPECT_EQ(report.saved, 600u);
+    EXPECT_GE(blockReads.size(), 10u);
+    for (const auto& [offset, reads] : blockReads) EXPECT_EQ(reads, 1) << "block at " << offset;
+    ExpectSavedAsIcat(out_, "spread", {"Folder 2/file 1.bin", "Folder 6/file 599.bin"});
 }
 
 TEST_F(SaveFilesTest, NtfsScanFixtureAtADiskOffsetKeepsUnicodeNames) {

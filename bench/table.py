@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""The speed table: every job of the program beside a reference tool doing
+the same work, as whole processes, each pinned to the same processors, run in
+turn (ours, reference, ours, ...) after one warm-up run of each, with the
+medians and the median of the run-by-run ratios; the machine's load is
+printed beside every row.
+
+  bench/table.py [--runs N] [--cpus 2,3] [--build DIR] [JOB ...]
+
+Builds the bench preset and the inputs it lacks (under build/bench-data, kept
+for later runs). --build takes our side from another bench build tree (that
+of an older commit with this bench/ folder copied in), to measure a change
+against what came before it. Jobs: %s.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Callable, Optional
+
+ROOT = Path(__file__).resolve().parent.parent
+DATA = ROOT / "build" / "bench-data"
+BIN = ROOT / "build" / "bench" / "bench"  # --build replaces it
+MIB = 1 << 20
+
+
+def sh(*cmd, **kw):
+    subprocess.run([str(c) for c in cmd], check=True, **kw)
+
+
+def sparse(path: Path, size: int):
+    with open(path, "wb") as f:
+        f.truncate(size)
+
+
+@dataclass
+class Job:
+    name: str
+    what: str
+    goal: str
+    ours: list
+    reference: list
+    prepare: Callable[[], None] = lambda: None
+    reset: Callable[[], None] = lambda: None  # before every run of either side, not timed
+    check: Callable[[], None] = lambda: None  # after the warm-up run of ours
+    note: str = ""
+
+
+@dataclass
+class Run:
+    seconds: float
+    cpu_seconds: float  # user and system, all threads
+    peak_mib: float
+    output: str = ""
+
+
+def timed(command, cpus, keep_output) -> Run:
+    """One whole process, pinned; its own `step-seconds:` line, when it
+    prints one, stands for the step it timed (a save after its scan). What a
+    reference prints goes to /dev/null, as in `cat image > /dev/null`."""
+    # A process started from here would count this Python's memory in its
+    # peak: GNU time starts it from its own small image and writes its peak.
+    peak = tempfile.NamedTemporaryFile(prefix="velmaris-peak-")
+    start = time.perf_counter()
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name, "taskset", "-c", cpus] +
+                            [str(c) for c in command],
+                            stdout=subprocess.PIPE if keep_output else subprocess.DEVNULL, stderr=subprocess.PIPE)
+    out = proc.stdout.read() if keep_output else b""
+    err = proc.stderr.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    seconds = time.perf_counter() - start
+    peak_kib = int(Path(peak.name).read_text().split()[-1] or 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    text = out.decode(errors="replace")
+    if proc.returncode != 0:
+        sys.exit(f"failed ({proc.returncode}): {' '.join(map(str, command))}\n{text}{err.decode(errors='replace')}")
+    for line in text.splitlines():
+        if line.startswith("step-seconds:"):
+            seconds = float(line.split(":")[1])
+    return Run(seconds, usage.ru_utime + usage.ru_stime, peak_kib / 1024, text)
+
+
+def load() -> str:
+    return " ".join(Path("/proc/loadavg").read_text().split()[:3])
+
+
+def measure(job: Job, runs: int, cpus: str):
+    job.reset()
+    timed(job.ours, cpus, True)  # warm-up: inputs into the page cache
+    job.check()
+    job.reset()
+    timed(job.reference, cpus, False)
+    ours, ref = [], []
+    for _ in range(runs):
+        job.reset()
+        ours.append(timed(job.ours, cpus, True))
+        job.reset()
+        ref.append(timed(job.reference, cpus, False))
+    job.reset()
+    return ours, ref
+
+
+def report(job: Job, ours, ref):
+    a = statistics.median(r.seconds for r in ours)
+    b = statistics.median(r.seconds for r in ref)
+    ratios = sorted(y.seconds / x.seconds for x, y in zip(ours, ref))
+    ratio = statistics.median(ratios)
+    cpu = statistics.median(y.cpu_seconds / max(x.cpu_seconds, 1e-6) for x, y in zip(ours, ref))
+    peak = max(r.peak_mib for r in ours)
+    print(f"| {job.name} | {job.what} | {a:.3f} | {b:.3f} | {ratio:.2f}x ({ratios[0]:.2f}-{ratios[-1]:.2f}) "
+          f"| {cpu:.2f}x | {job.goal} | {peak:.1f} | {load()} |", flush=True)
+    if job.note:
+        print(f"|   | {job.note} | | | | | | | |", flush=True)
+
+
+# ---------------------------------------------------------------- the inputs
+
+def disk_images():
+    d = DATA / "diskcopy"
+    source, target = d / "source.img", d / "target.img"
+    if not source.exists():
+        d.mkdir(parents=True, exist_ok=True)
+        sh(ROOT / "bench/diskcopy/make-disk.sh", source)
+    if not target.exists():
+        sh("cp", source, target)
+    return source, target
+
+
+def check_disk_copy():
+    source, target = disk_images()
+    differing = subprocess.run(["cmp", "-l", source, target], stdout=subprocess.PIPE).stdout.splitlines()
+    # The disk signature (bytes 441 to 444 counted from 1) is new on the copy.
+    if any(int(line.split()[0]) not in range(441, 445) for line in differing):
+        sys.exit("disk copy: the target differs from the source beyond the disk signature")
+
+
+def media_image():
+    image = DATA / "corpus2g.img"
+    if not image.exists():
+        DATA.mkdir(parents=True, exist_ok=True)
+        sh("python3", ROOT / "bench/deepscan_worker/make_media_image.py", "--walked", image, "2048")
+    return image
+
+
+def save_volume():
+    d = DATA / "save"
+    if not (d / "save.img").exists():
+        sh(ROOT / "bench/savefiles/make-volume.sh", d)
+    return d
+
+
+def fast_scan_volume():
+    image = DATA / "fastscan.img"
+    if not image.exists():
+        DATA.mkdir(parents=True, exist_ok=True)
+        sh(ROOT / "bench/fastscan/make-volume.sh", image)
+    return image
+
+
+def fresh_folder(path: Path):
+    def reset():
+        subprocess.run(["rm", "-rf", str(path)], check=True)
+        path.mkdir(parents=True)
+        subprocess.run(["sync", "-f", str(path)], check=True)
+    return reset
+
+
+def fresh_sparse(path: Path, size: int):
+    def reset():
+        if path.exists():
+            path.unlink()
+        sparse(path, size)
+    return reset
+
+
+def jobs():
+    out = []
+    dc = DATA / "diskcopy"
+    src, tgt = dc / "source.img", dc / "target.img"
+    part_start, part_sectors = 2048, 800 * MIB // 512
+    out.append(Job("disk-copy", "Disk Copy of a 2 GiB disk (MBR), page cache, no fsync", ">= 0.9x",
+                   [BIN / "diskcopy/bench_disk_copy", "disk", src, tgt],
+                   ["dd", f"if={src}", f"of={tgt}", "bs=1M", "conv=notrunc", "status=none"],
+                   prepare=disk_images, check=check_disk_copy))
+    out.append(Job("partition-copy", "Copy Partition of an 800 MiB NTFS partition, same sectors", ">= 0.9x",
+                   [BIN / "diskcopy/bench_disk_copy", "partition", src, tgt, part_start, part_sectors],
+                   ["dd", f"if={src}", f"of={tgt}", "bs=1M", "iflag=skip_bytes,count_bytes", "oflag=seek_bytes",
+                    f"skip={part_start * 512}", f"seek={part_start * 512}", f"count={part_sectors * 512}",
+                    "conv=notrunc", "status=none"],
+                   prepare=disk_images))
+    corpus = DATA / "corpus2g.img"
+    out.append(Job("deep-scan", "Disk Deep Scan, 41 types, of a 2 GiB corpus of real files vs cat", ">= 0.6x",
+                   [BIN / "deepscan_worker/bench_deepscan_worker", corpus], ["cat", corpus],
+                   prepare=media_image))
+    sv = DATA / "save"
+    target = DATA / "save-target"
+    out.append(Job("save-small", "Save Files of 10,000 deleted NTFS files in 120 folders (49 MB) vs cp -r",
+                   ">= 1.0x", [BIN / "savefiles/bench_save_ntfs", sv / "save.img", target, "small"],
+                   ["cp", "-r", sv / "small/Documents", target / "copy"], prepare=save_volume,
+                   reset=fresh_folder(target), note="ours: the save alone, timed in the process after its Fast Scan; its processor time includes the scan"))
+    out.append(Job("save-large", "Save Files of one deleted 1 GiB NTFS file vs cp", ">= 1.0x",
+                   [BIN / "savefiles/bench_save_ntfs", sv / "save.img", target, "large"],
+                   ["cp", sv / "large.bin", target / "large.bin"], prepare=save_volume,
+                   reset=fresh_folder(target), note="ours: the save alone, timed in the process after its Fast Scan; its processor time includes the scan"))
+    fs = DATA / "fastscan.img"
+    out.append(Job("fast-scan", "NTFS Fast Scan and tree, 202k MFT records, 104,303 deleted, vs ntfsundelete --scan",
+                   ">= 3x, peak <= 40 MiB", [BIN / "fastscan/bench_fast_scan_volume", fs, "fast"],
+                   ["ntfsundelete", "--scan", "--force", fs], prepare=fast_scan_volume))
+    out.append(Job("full-scan", "NTFS Full Scan and tree of the same volume (every record kept) vs ntfsundelete --scan",
+                   "-", [BIN / "fastscan/bench_fast_scan_volume", fs, "full"],
+                   ["ntfsundelete", "--scan", "--force", fs], prepare=fast_scan_volume,
+                   note="not the same work: ntfsundelete lists the deleted records only"))
+    nf = DATA / "format" / "ntfs.img"
+    out.append(Job("ntfs-format", "NTFS format of 4 GiB, both fsync; ours writes a 64 MiB $LogFile", "-",
+                   [BIN / "ntfsformat/bench_ntfs_format", nf], ["mkntfs", "--fast", "--force", "--quiet", nf],
+                   reset=fresh_sparse(nf, 4 << 30),
+                   note="ours writes about three times mkntfs's bytes: its $LogFile is 64 MiB"))
+    ff = DATA / "format" / "fat.img"
+    out.append(Job("fat-format", "FAT32 format of 4 GiB, both fsync", "-",
+                   [BIN / "fatmaint/bench_fat_format", ff], ["mkfs.fat", "-F", "32", "-S", "512", "-n", "BENCH", ff],
+                   reset=fresh_sparse(ff, 4 << 30)))
+    return out
+
+
+def main():
+    names = [j.name for j in jobs()]
+    parser = argparse.ArgumentParser(description=__doc__ % ", ".join(names),
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--runs", type=int, default=5, help="counted runs of each side (at least 5)")
+    parser.add_argument("--cpus", default="2,3", help="the processors both sides are pinned to")
+    parser.add_argument("--build", type=Path, help="a bench build tree to take our side from")
+    parser.add_argument("jobs", nargs="*", help="jobs to run (all unless named)")
+    args = parser.parse_args()
+    global BIN
+    if args.build:
+        BIN = args.build.resolve() / "bench"
+    unknown = set(args.jobs) - set(names)
+    if unknown:
+        parser.error(f"unknown jobs: {', '.join(sorted(unknown))}")
+    runs = max(5, args.runs)
+    selected = [j for j in jobs() if not args.jobs or j.name in args.jobs]
+    if not args.build:
+        sh("cmake", "--preset", "bench", cwd=ROOT, stdout=subprocess.DEVNULL)
+        sh("cmake", "--build", "--preset", "bench", "-j", "3", cwd=ROOT, stdout=subprocess.DEVNULL)
+    (DATA / "format").mkdir(parents=True, exist_ok=True)
+    for job in selected:
+        job.prepare()
+    print(f"{os.cpu_count()} processors, load {load()} at the start; both sides pinned to {args.cpus}; "
+          f"medians of {runs} runs each, in turn, after one warm-up; ours from {BIN}")
+    print("| job | work | ours s | reference s | speed vs reference (min-max) | by cpu time | goal | our peak MiB "
+          "| load |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for job in selected:
+        report(job, *measure(job, runs, args.cpus))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,32 @@
+// An image file read and written at byte offsets: no stream buffer and no
+// shared file position, so a write reaches the system at once and readers on
+// several threads never move each other's position.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace platform::image {
+
+class ImageFile {
+public:
+    ImageFile() = default;
+    ~ImageFile();
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    // False when the file cannot be opened (for writing too when `writable`).
+    bool open(const std::string& path, bool writable);
+    bool isOpen() const { return handle_ != kClosed; }
+
+    // Whole transfers: false when fewer bytes moved than asked.
+    bool readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+    bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> buffer) const;
+
+private:
+    static constexpr std::intptr_t kClosed = -1;
+    std::intptr_t handle_ = kClosed;  // a descriptor, or a Windows HANDLE
+};
+
+}  // namespace platform::image

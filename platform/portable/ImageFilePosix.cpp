@@ -1,0 +1,52 @@
+// Image files off Windows: pread and pwrite on a descriptor.
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/image/ImageFile.h"
+
+namespace platform::image {
+namespace {
+
+// Repeats `transfer` (a pread or pwrite from `done` bytes on) until `size`
+// bytes have moved; false when one moves nothing or fails.
+template <typename Transfer>
+bool whole(std::size_t size, Transfer transfer) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t moved = transfer(done);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved <= 0) return false;
+        done += static_cast<std::size_t>(moved);
+    }
+    return true;
+}
+
+}  // namespace
+
+ImageFile::~ImageFile() {
+    if (isOpen()) ::close(static_cast<int>(handle_));
+}
+
+bool ImageFile::open(const std::string& path, bool writable) {
+    const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return false;
+    handle_ = fd;
+    return true;
+}
+
+bool ImageFile::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+    const int fd = static_cast<int>(handle_);
+    return whole(buffer.size(), [&](std::size_t done) {
+        return ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    });
+}
+
+bool ImageFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> buffer) const {
+    const int fd = static_cast<int>(handle_);
+    return whole(buffer.size(), [&](std::size_t done) {
+        return ::pwrite(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    });
+}
+
+}  // namespace platform::image
