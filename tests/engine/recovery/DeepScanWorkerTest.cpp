@@ -9,6 +9,7 @@
 #include "platform/Device.h"
 #include "platform/DiskImages.h"
 #include "platform/System.h"
+#include "tests/support/TempPath.h"
 
 #include <gtest/gtest.h>
 
@@ -38,9 +39,7 @@ class DiskImage {
 public:
     DiskImage(std::uint64_t sectors, const std::vector<Bmp>& files) : DiskImage(Bitmaps(sectors, files)) {}
     explicit DiskImage(const ByteVec& bytes) {
-        static int counter = 0;
-        path_ = fs::temp_directory_path() /
-                ("velmaris-deepscan-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++));
+        path_ = testsupport::uniqueTempPath("velmaris-deepscan");
         std::ofstream(path_, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         EXPECT_TRUE(platform::UseDiskImages(path_.string()));
