@@ -20,7 +20,6 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <random>
 
 namespace {
 
