@@ -117,8 +117,14 @@ void ReportCopyFailure(std::string_view title, const CopyOutcome& outcome) {
             g_dwLastWriteError = outcome.error;
             fslog::LogMessage("Write sector error.");
             return;
-        case CopyFailure::Cancelled: appendErrorLine("The copy was cancelled."); return;
+        case CopyFailure::Cancelled:
+            g_strErrorTitle.clear();
+            g_strErrorCaption.assign(kCopyCancelledCaption);
+            appendErrorLine("The copy was cancelled.");
+            return;
     }
 }
+
+bool CopyWasCancelled() { return g_strErrorCaption == kCopyCancelledCaption; }
 
 }  // namespace diskengine

@@ -93,9 +93,15 @@ using ChunkPatch = std::function<void(std::uint64_t offset, platform::MutableByt
 CopyOutcome CopyChunks(const platform::DeviceHandle& source, const platform::DeviceHandle& target,
                        const CopyRange& range, const CopyBuffer& buffer, const ChunkPatch& patch = {});
 
+// The caption of a copy the user cancelled: a cancel is no error.
+inline constexpr const char* kCopyCancelledCaption = "Copy cancelled";
+
 // Writes the report of a failed copy under `title`: a read that failed
 // ("Device read error."), a write ("Write sector error." in the log, with
-// g_dwLastWriteError) or the user's Cancel ("The copy was cancelled.").
+// g_dwLastWriteError) or the user's Cancel ("The copy was cancelled.", with
+// no error heading and the caption kCopyCancelledCaption).
 void ReportCopyFailure(std::string_view title, const CopyOutcome& outcome);
+// Whether the latest report is that of a cancelled copy.
+bool CopyWasCancelled();
 
 }  // namespace diskengine

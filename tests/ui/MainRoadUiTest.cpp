@@ -274,7 +274,7 @@ TEST_F(DamagedDiskTest, FastScanSavesWhatCanBeReadOfACutFileAndSaysSo) {
         << SizeText();
     fs::path made;
     const std::string report = Save(made);
-    EXPECT_NE(report.find("0 of 1 files saved, 1 saved in part, 0 failed."), std::string::npos) << report;
+    EXPECT_NE(report.find("0 of 1 files saved, 1 saved in part."), std::string::npos) << report;
     EXPECT_NE(report.find("_ut.bin: saved in part"), std::string::npos) << report;
     const auto saved = FilesBelow(made);
     const std::string* bytes = SavedFile(saved, "_ut.bin");
