@@ -294,20 +294,18 @@ TEST_F(DiskCopyTest, CancelStopsTheCopyAtTheNextChunk) {
     expectNoPartitionClaimed(target.path());
 }
 
-// The estimate measures its rate once, after more than 10 seconds.
-TEST(RemainingTimeTest, RateIsMeasuredOnceAndKept) {
+// The copy's estimate counts blocks: the rest at the average rate once a
+// second has passed.
+TEST(RemainingTimeTest, TheRestTakesTheAverageRate) {
     RemainingTime estimate(1000, 100);
-    estimate.update(5, 111);  // fewer blocks than seconds: no rate yet
-    EXPECT_EQ(estimate.rate(), 0);
+    estimate.update(100, 100);
     EXPECT_EQ(g_strRemaining.get(), "Calculating...");
-    estimate.update(100, 105);
-    EXPECT_EQ(g_strTimeRemaining.get(), "Time Remaining: Calculating...");
-    estimate.update(110, 111);
-    EXPECT_EQ(estimate.rate(), 10);
+    estimate.update(10, 101);
+    EXPECT_EQ(g_strTimeRemaining.get(), "Time Remaining: 0:1:39");
     estimate.update(130, 200);
-    EXPECT_EQ(estimate.rate(), 10);
-    EXPECT_EQ(g_strTimeRemaining.get(), "Time Remaining: 0:1:27");
-    EXPECT_EQ(g_strRemaining.get(), "0:1:27");
+    EXPECT_EQ(g_strRemaining.get(), "0:11:9");
+    estimate.update(2000, 200);  // never below nothing left
+    EXPECT_EQ(g_strRemaining.get(), "0:0:0");
 }
 
 }  // namespace
