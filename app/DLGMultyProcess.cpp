@@ -162,6 +162,9 @@ void CDLGMultyProcess::OnTimer(UINT_PTR id) {
         LogRows rows(m_listLog);
         CMyPartition::InsertBlankRows(rows);
         FormatOperationLine();
+        // The status rows show from the start: an operation of less than a
+        // second would otherwise never fill them.
+        FormatStatusLine();
         m_listLog.Invalidate();
     }
     if (!g_bPanelPainted.load()) {
