@@ -206,8 +206,7 @@ void CDLGMultyProcess::ShowBars() {
     m_strTotal = std::to_string(static_cast<std::int64_t>(total));
     m_strDoneOfTotal = DoneOfTotalText(static_cast<std::int64_t>(counter), static_cast<std::int64_t>(total));
     // The count beside the bars comes from the same reading as the bars.
-    if (m_Log.WriteFinished(code, m_strDoneOfTotal))
-        m_listLog.SendMessage(LVM_REDRAWITEMS, kFinishedRow, kFinishedRow);
+    if (m_Log.WriteFinished(code, m_strDoneOfTotal)) m_listLog.SendMessage(LVM_REDRAWITEMS, kFinishedRow, kFinishedRow);
 
     const auto done = static_cast<std::int64_t>(g_nProgressDone.load());
     const auto range = static_cast<std::int64_t>(g_nProgressRange.load());

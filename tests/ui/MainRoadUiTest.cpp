@@ -352,9 +352,8 @@ protected:
 // the deleted file is listed. A boot sector that places the MFT where none
 // lies: the scan names the boot sector, in a box with a caption.
 TEST_F(NtfsFaultsDiskTest, AHoleInRecordZeroIsReadFromTheMirrorAndADamagedBootSectorIsNamed) {
-    ASSERT_TRUE(StartScanOf(kFastScan, [](const ui::RemoteList& volumes, int r) {
-        return volumes.Text(r, 1) == "Mirrored";
-    }));
+    ASSERT_TRUE(
+        StartScanOf(kFastScan, [](const ui::RemoteList& volumes, int r) { return volumes.Text(r, 1) == "Mirrored"; }));
     const HTREEITEM top = WaitForResults("Kept");
     ASSERT_NE(top, nullptr) << Describe();
     EXPECT_GE(ShowFolder(Tree().Find(top, "Kept"), "report2.txt"), 0);

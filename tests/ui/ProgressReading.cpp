@@ -19,9 +19,7 @@ constexpr int kTotalPercent = 1119;
 constexpr int kCurrentPercent = 1157;
 constexpr int kFinishedRow = 5;
 
-int BarPosition(HWND dialog, int id) {
-    return static_cast<int>(::SendDlgItemMessageA(dialog, id, PBM_GETPOS, 0, 0));
-}
+int BarPosition(HWND dialog, int id) { return static_cast<int>(::SendDlgItemMessageA(dialog, id, PBM_GETPOS, 0, 0)); }
 
 std::string LabelText(HWND dialog, int id) {
     char text[64] = {};
@@ -55,22 +53,21 @@ bool ReadProgress(HANDLE process, HWND dialog, ProgressReading& reading) {
     // Finished row that reads the same before and after saw no tick change
     // the counts in between.
     return WaitUntil(
-        [&] {
-            if (!::IsWindow(dialog)) return true;
-            const std::string before = ProgressLogCell(process, dialog, kFinishedRow, 1);
-            reading.totalBar = BarPosition(dialog, kTotalBar);
-            reading.currentBar = BarPosition(dialog, kCurrentBar);
-            reading.totalPercent = LabelText(dialog, kTotalPercent);
-            reading.currentPercent = LabelText(dialog, kCurrentPercent);
-            reading.finished = ProgressLogCell(process, dialog, kFinishedRow, 1);
-            return reading.finished == before && ParseFinished(reading.finished, reading.done, reading.total);
-        },
-        30000) &&
+               [&] {
+                   if (!::IsWindow(dialog)) return true;
+                   const std::string before = ProgressLogCell(process, dialog, kFinishedRow, 1);
+                   reading.totalBar = BarPosition(dialog, kTotalBar);
+                   reading.currentBar = BarPosition(dialog, kCurrentBar);
+                   reading.totalPercent = LabelText(dialog, kTotalPercent);
+                   reading.currentPercent = LabelText(dialog, kCurrentPercent);
+                   reading.finished = ProgressLogCell(process, dialog, kFinishedRow, 1);
+                   return reading.finished == before && ParseFinished(reading.finished, reading.done, reading.total);
+               },
+               30000) &&
            ::IsWindow(dialog);
 }
 
-std::vector<ProgressReading> ReadProgressAtMoments(HANDLE process, HWND dialog, std::size_t count,
-                                                   DWORD milliseconds) {
+std::vector<ProgressReading> ReadProgressAtMoments(HANDLE process, HWND dialog, std::size_t count, DWORD milliseconds) {
     std::vector<ProgressReading> readings;
     WaitUntil(
         [&] {

@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "CopyTestSupport.h"
-#include "tests/support/BoundedWait.h"
 #include "ToolChecks.h"
 #include "engine/common/ProgressState.h"
 #include "engine/disk/CopyChunks.h"
 #include "fs/FsErrorLog.h"
+#include "tests/support/BoundedWait.h"
 
 namespace diskengine::testing {
 namespace {

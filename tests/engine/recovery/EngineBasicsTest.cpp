@@ -90,9 +90,10 @@ TEST(TimeTextTest, ElapsedAndRemainingTexts) {
         std::int64_t total, done, elapsed;
         const char* remaining;
     } cases[] = {
-        {1000, 500, 0, "Calculating..."},  {1000, 0, 20, "Calculating..."}, {1000, 500, 1, "0:0:1"},
-        {1000, 500, 20, "0:0:20"},         {1000, 5, 20, "1:6:20"},         {1000, 1000, 20, "0:0:0"},
-        {1000, 2000, 20, "0:0:2"},         {1LL << 40, 1LL << 39, 3600, "1:0:0"},
+        {1000, 500, 0, "Calculating..."}, {1000, 0, 20, "Calculating..."},
+        {1000, 500, 1, "0:0:1"},          {1000, 500, 20, "0:0:20"},
+        {1000, 5, 20, "1:6:20"},          {1000, 1000, 20, "0:0:0"},
+        {1000, 2000, 20, "0:0:2"},        {1LL << 40, 1LL << 39, 3600, "1:0:0"},
     };
     for (const auto& c : cases) {
         EstimateTimeRemaining(c.total, c.done, 100, 100 + c.elapsed);

@@ -306,9 +306,10 @@ TEST_F(NtfsFaultsTest, ABootSectorThatMisplacesTheMftIsBlamed) {
     EXPECT_EQ(boxes_.boxes()[0].caption, "Error");
     const std::string mft = std::to_string(copy.boot().mftStartCluster);
     const std::string mirror = std::to_string(copy.boot().mftMirrorStartCluster);
-    EXPECT_EQ(boxes_.boxes()[0].text, "The file system cannot be scanned: its boot sector is damaged: neither cluster " +
-                                          mft + " (the MFT) nor cluster " + mirror +
-                                          " ($MFTMirr), where it places them, holds an MFT record.Please try Deep Scan.");
+    EXPECT_EQ(boxes_.boxes()[0].text,
+              "The file system cannot be scanned: its boot sector is damaged: neither cluster " + mft +
+                  " (the MFT) nor cluster " + mirror +
+                  " ($MFTMirr), where it places them, holds an MFT record.Please try Deep Scan.");
 }
 
 struct DamageCase {
