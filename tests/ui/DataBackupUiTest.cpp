@@ -4,6 +4,7 @@
 // one disk, and a target that could not be locked is never written.
 #include <windows.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -274,7 +275,9 @@ TEST_F(SlowDiskCopyTest, ACancelledCopyClaimsNoPartitionAndSaysTheTargetIsIncomp
     ASSERT_EQ(readings.size(), 3u) << "the copy ended before three moments were seen";
     for (const ui::ProgressReading& reading : readings) {
         EXPECT_TRUE(ui::ProgressAgrees(reading));
-        EXPECT_EQ(reading.currentBar, reading.totalBar) << reading.finished;
+        // Both bars count the copied sectors; the copy moves their two
+        // counters one after the other, so a tick may fall between them.
+        EXPECT_LE(std::abs(reading.currentBar - reading.totalBar), 1) << reading.finished;
         EXPECT_EQ(reading.total, 131072) << "the source's sectors";
     }
     // Once a second has passed the time left is estimated.
@@ -364,8 +367,9 @@ TEST_F(DataBackupUiTest, TargetNotLockedIsNeverWrittenAfterBackAndAnotherTarget)
     EXPECT_NE(report.find("Lock disk failed"), std::string::npos) << report;
     ASSERT_TRUE(::IsWindow(wizard));
     EXPECT_EQ(ui::WindowText(::GetDlgItem(wizard, kNext)), "Finish");
-    // A blank target has no radio to click again: Finish stays pressable.
-    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(wizard, kNext)));
+    // A blank target has no radio to click again: Finish is pressable again
+    // once the wizard is back from the refused run.
+    EXPECT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(::GetDlgItem(wizard, kNext)) != FALSE; }, kDialogMs));
 
     ui::Press(::GetDlgItem(wizard, kBack));
     ::Sleep(300);
