@@ -278,7 +278,7 @@ TEST_F(DiskCopyTest, CancelStopsTheCopyAtTheNextChunk) {
         });
     int result = -1;
     std::thread worker([&] { result = runDiskCopy(); });
-    testsupport::waitOrDie("the copy to reach chunk 1", [&] { return reached.load(); });
+    testsupport::waitOrDie("the copy to reach its second chunk", [&] { return reached.load(); });
     g_bStopRequested = true;
     worker.join();
     platform::InjectDeviceFaultsForTest({});
