@@ -161,7 +161,14 @@ void CDLGCopyDisk::OnButtonNext() {
         m_radioKeep.SetCheck(BST_CHECKED);
         m_radioDelete.SetCheck(BST_UNCHECKED);
         m_textGuide.MoveWindow(&m_rcConfirm);
-        SetGuide(kConsentGuide);
+        // A target without partitions has none to delete: nothing to consent to.
+        const bool blank = g_MyPartition.GetDiskPartitionCount(g_nSelectedDisk) == 0;
+        if (blank) {
+            m_radioDelete.ShowWindow(SW_HIDE);
+            m_radioKeep.ShowWindow(SW_HIDE);
+        }
+        SetGuide(blank ? kBlankTargetGuide : kConsentGuide);
+        m_btnNext.EnableWindow(blank ? TRUE : FALSE);
         SetMessage("");
         m_btnNext.SetWindowText("Finish");
         m_nPage = 1;
@@ -169,6 +176,8 @@ void CDLGCopyDisk::OnButtonNext() {
         return;
     }
     RunFinish();
+    // Without radios to click, Finish stays pressable after a refused question.
+    if (m_radioDelete.IsWindowVisible() == FALSE) m_btnNext.EnableWindow(TRUE);
 }
 
 void CDLGCopyDisk::OnButtonBack() {

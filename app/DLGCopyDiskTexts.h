@@ -12,3 +12,8 @@ inline constexpr const char* kConsentGuide =
     "possible only if the destination hard disk is empty.In order to proceed with the operation,you should either "
     "allow Velmaris Data Recovery to delete all partitions on the destination hard disk or click Back button and "
     "choose another destination hard disk.";
+// The consent page of a target that holds no partition: nothing to delete,
+// so no consent is asked.
+inline constexpr const char* kBlankTargetGuide =
+    "The destination disk you chose holds no partitions. Everything on it will be replaced by the copy of the source "
+    "disk. Click Finish to copy the disk.";

@@ -100,12 +100,13 @@ void CDLGCopyPartition::OnButtonNext() {
     } else if (m_nPage == kPageTarget) {
         m_btnBack.EnableWindow(TRUE);
         EnableNext(true);
-        SetMessage(kCopyClickFinish);
         SetGuide("");
         m_list.ShowWindow(SW_HIDE);
         m_btnNext.SetWindowText("Finish");
         m_nPage = kPageConfirm;
         Invalidate();
+        // Last: the line that asks for Finish shows once the page is complete.
+        SetMessage(kCopyClickFinish);
     } else {
         RunFinish();
     }

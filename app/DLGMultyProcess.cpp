@@ -26,18 +26,24 @@ constexpr COLORREF kFooterColour = RGB(220, 220, 220);
 constexpr COLORREF kRuleColour = RGB(179, 179, 179);
 constexpr int kLabelIds[] = {IDC_MP_CURRENT_LABEL, IDC_MP_CURRENT_PERCENT, IDC_MP_TOTAL_LABEL, IDC_MP_TOTAL_PERCENT};
 
-// The disk engine appends the log's blank rows through this.
+// The disk engine appends the log's blank rows through this. Their texts are
+// the log's: a reader of the list (a screen reader, a test) is asked back
+// for them, as the list's painting is.
 class LogRows : public ListTarget {
 public:
     explicit LogRows(CListCtrl& list) : list_(list) {}
     int GetItemCount() const override { return list_.GetItemCount(); }
-    int InsertItem(int index, std::string_view text) override {
-        return list_.InsertItem(index, std::string(text).c_str());
+    int InsertItem(int index, std::string_view) override {
+        const int row = list_.InsertItem(index, LPSTR_TEXTCALLBACKA);
+        if (row >= 0) list_.SetItemText(row, 1, LPSTR_TEXTCALLBACKA);
+        return row;
     }
 
 private:
     CListCtrl& list_;
 };
+
+constexpr int kFinishedRow = 5;
 
 bool IsScanWithoutCancel(int code) { return code == 1 || code == 3; }
 
@@ -63,6 +69,11 @@ int CDLGMultyProcess::SetDeviceDisk(int disk) {
 
 int CDLGMultyProcess::SetDeviceVolume(const char* volume) {
     m_strDevice = VolumeDeviceText(volume);
+    return 0;
+}
+
+int CDLGMultyProcess::SetDeviceText(const std::string& text) {
+    m_strDevice = text.c_str();
     return 0;
 }
 
@@ -151,22 +162,28 @@ void CDLGMultyProcess::OnTimer(UINT_PTR id) {
         LogRows rows(m_listLog);
         CMyPartition::InsertBlankRows(rows);
         FormatOperationLine();
+        // The status rows show from the start: an operation of less than a
+        // second would otherwise never fill them.
+        FormatStatusLine();
         m_listLog.Invalidate();
     }
     if (!g_bPanelPainted.load()) {
         m_listLog.Invalidate();
         g_bPanelPainted = true;
     }
-    if (id == kTickTimer) {
+    // Read before the counters: a worker leaves its last counts before it
+    // clears the flag, so an ended worker's counts read after it are final.
+    const bool ended = !g_bWorkerBusy.load();
+    if (id == kTickTimer || ended) {
         FormatElapsedTime(g_nStartSeconds.load(), MonotonicSeconds());
         ShowBars();
         const int code = g_nOperationCode.load();
         if (code == 4 || code == 5) Invalidate();
-    } else if (id == kSecondTimer) {
-        FormatStatusLine();
     }
-    if (!g_bWorkerBusy.load()) {
-        m_progressTotal.SetPos(100);
+    if (id == kSecondTimer || ended) FormatStatusLine();
+    if (ended) {
+        // The dialog ends showing what the worker left, bars and counts alike.
+        m_listLog.UpdateWindow();
         OnOK();
         return;
     }
@@ -188,6 +205,8 @@ void CDLGMultyProcess::ShowBars() {
     SetPercentLabel(IDC_MP_TOTAL_PERCENT, counter > total ? "100 %" : PercentText(totalPercent, code));
     m_strTotal = std::to_string(static_cast<std::int64_t>(total));
     m_strDoneOfTotal = DoneOfTotalText(static_cast<std::int64_t>(counter), static_cast<std::int64_t>(total));
+    // The count beside the bars comes from the same reading as the bars.
+    if (m_Log.WriteFinished(code, m_strDoneOfTotal)) m_listLog.SendMessage(LVM_REDRAWITEMS, kFinishedRow, kFinishedRow);
 
     const auto done = static_cast<std::int64_t>(g_nProgressDone.load());
     const auto range = static_cast<std::int64_t>(g_nProgressRange.load());

@@ -16,6 +16,8 @@ public:
     // The device row: "Hard disk N", or the volume's letter as "E:\".
     int SetDeviceDisk(int disk);
     int SetDeviceVolume(const char* volume);
+    // Any other device row ("Hard disk 1 to Hard disk 2").
+    int SetDeviceText(const std::string& text);
 
     BOOL PreTranslateMessage(MSG* msg) override;
 

@@ -87,6 +87,8 @@ protected:
     void ServeListKeyDown();
     void ShowSizeText(const char* prefix);
     void DeletePreviewFiles();
+    // Deletes the preview's copy and empties the preview; View is disabled.
+    void ClearPreview();
     // Preview, Search and Filter (KorvaneDlgPreview.cpp, KorvaneDlgSearch.cpp).
     void ShowPreviewText(const char* text);
     void ShowExtractedPicture(const std::string& path);

@@ -4,6 +4,7 @@
 #include "app/AppGlobals.h"
 #include "app/KorvaneDlg.h"
 #include "app/ScanRange.h"
+#include "app/ScanVolume.h"
 #include "dialogs/DLGRecoveryDiskRange.h"
 #include "dialogs/DiskRangeChoice.h"
 #include "engine/disk/MyPartition.h"
@@ -69,7 +70,7 @@ void CKorvaneDlg::RunFullScanNtfs(const char* device) {
     ShowWaitBox();
     if (g_FileRecovery.ReadNtfsBootSectorFullScan() != 0) {
         HideWaitBox();
-        AskUser("BPB structure error.", "", MB_OK);
+        AskUser(kBootSectorDamaged, "Error", MB_OK | MB_ICONWARNING);
         g_bWorkerBusy = false;
         return;
     }
@@ -98,7 +99,7 @@ void CKorvaneDlg::RunFullScanFat(bool fat32, const char* device) {
         fat32 ? g_FileRecovery.ReadFat32BootSectorFullScan() : g_FileRecovery.ReadFat16BootSectorFullScan();
     HideWaitBox();
     if (refused != 0) {
-        AskUser("read bpb error.", "", MB_OK);
+        AskUser(kBootSectorUnreadable, "Error", MB_OK | MB_ICONWARNING);
     } else {
         BeginWaitCursor();
         g_nWorkCounter = 0;

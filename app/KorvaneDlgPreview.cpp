@@ -138,3 +138,9 @@ void CKorvaneDlg::OnButtonView() {
 }
 
 void CKorvaneDlg::DeletePreviewFiles() { m_previewFile.Discard(); }
+
+void CKorvaneDlg::ClearPreview() {
+    DeletePreviewFiles();
+    m_bPictureShown = 0;
+    ShowPreviewText("");
+}

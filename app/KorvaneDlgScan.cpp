@@ -47,7 +47,7 @@ void CKorvaneDlg::RunFastScanFat(FastScanRoad road) {
         fat32 ? g_FileRecovery.ReadFat32BootSectorFastScan() : g_FileRecovery.ReadFat16BootSectorFastScan();
     HideWaitBox();
     if (refused != 0) {
-        AskUser("read bpb error.", "", MB_OK);
+        AskUser(kBootSectorUnreadable, "Error", MB_OK | MB_ICONWARNING);
     } else {
         if (fat32) g_FileRecovery.ListFat32VolumeFastScan();
         else g_FileRecovery.ListFat16VolumeFastScan();
@@ -63,7 +63,7 @@ void CKorvaneDlg::RunFastScanNtfs(const char* volume) {
     if (g_FileRecovery.ReadNtfsBootSectorFastScan() != 0) {
         HideWaitBox();
         g_bWorkerBusy = false;
-        AskUser("BPB structure error.", "", MB_OK);
+        AskUser(kBootSectorDamaged, "Error", MB_OK | MB_ICONWARNING);
         return;
     }
     HideWaitBox();

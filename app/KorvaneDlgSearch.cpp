@@ -35,7 +35,10 @@ void CKorvaneDlg::OnButtonSearch() {
         return std::string(m_listFiles.GetItemText(row, 0));
     });
     if (!found) {
-        AskUser("No file name contains \"" + std::string(text) + "\".", "Search", MB_OK | MB_ICONINFORMATION);
+        // Search looks through the listed folder only: the message says so, so
+        // that nobody takes a file of a sub-folder for lost.
+        AskUser("No file name in this folder contains \"" + std::string(text) + "\".", "Search",
+                MB_OK | MB_ICONINFORMATION);
         return;
     }
     m_listFiles.SetItemState(*found, LVIS_SELECTED, LVIS_SELECTED);

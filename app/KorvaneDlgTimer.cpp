@@ -74,6 +74,9 @@ void CKorvaneDlg::ServeFileListRefresh() {
     int attribute = 0;
     if (filelist::LookUpListedNode(road, attribute) == 0) {
         m_listFiles.DeleteAllItems();
+        // The list no longer holds the file the preview showed: its copy goes,
+        // and the preview and View with it.
+        ClearPreview();
         ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
         switch (road) {
             case filelist::ListRoad::QuickFat: FillFileListQuickFat(m_listFiles, attribute); break;

@@ -17,6 +17,9 @@ constexpr int kStatusRow = 9;
 constexpr int kDetailRow = 10;
 constexpr int kRecoveringCode = 2;
 
+// The codes whose log shows the status rows.
+bool NamesStatus(int operationCode) { return operationCode >= 1 && operationCode <= 10; }
+
 void CopyText(char (&target)[kLogTextChars], std::string_view text) {
     const std::size_t n = std::min(text.size(), static_cast<std::size_t>(kLogTextChars - 1));
     std::memcpy(target, text.data(), n);
@@ -59,14 +62,22 @@ int OperationLog::WriteHeading(int operationCode, std::string_view device) {
     return kNameRow;
 }
 
+bool OperationLog::WriteFinished(int operationCode, std::string_view doneOfTotal) {
+    if (!NamesStatus(operationCode)) return false;
+    const std::string_view label = doneOfTotal.empty() ? "" : " \t  Finished:";
+    if (Cell(kFinishedRow, 0) == label && Cell(kFinishedRow, 1) == doneOfTotal) return false;
+    SetRow(kFinishedRow, label, doneOfTotal);
+    return true;
+}
+
 bool OperationLog::WriteStatus(const LogStatus& s, std::string& mark, std::string& filesFoundText) {
-    if (s.operationCode < 1 || s.operationCode > 10) return false;
+    if (!NamesStatus(s.operationCode)) return false;
     // A row whose source is empty is written empty as a whole.
     auto labelled = [this](int row, std::string_view label, const std::string& value) {
         if (value.empty()) SetRow(row, "", "");
         else SetRow(row, label, value);
     };
-    labelled(kFinishedRow, " \t  Finished:", s.doneOfTotal);
+    WriteFinished(s.operationCode, s.doneOfTotal);
     labelled(kElapsedRow, " \t  Elapsed Time:", s.elapsed);
     labelled(kRemainingRow, " \t  Time Remaining:", s.remaining);
     if (s.filesFound > 0) {

@@ -50,6 +50,9 @@ public:
     // draw bold (1), or -1 for a code that names no operation ("Unknown
     // Operation" then, and no device row).
     int WriteHeading(int operationCode, std::string_view device);
+    // Row 5, the done count of the bars ("Finished:"), for codes 1 to 10;
+    // true when the row's text changed.
+    bool WriteFinished(int operationCode, std::string_view doneOfTotal);
     // Rows 5 to 10 from the status, advancing the animation `mark` and
     // keeping the deep-scan count text in `filesFoundText`. Writes nothing and
     // returns false for codes outside 1 to 10.

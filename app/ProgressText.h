@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <string>
 
-// "%I64d" of n with "," every three digits from the right for 0 <= n < 10^18;
-// other values come out without separators.
-std::string FormatWithThousands(long long n);
+#include "engine/common/NumberText.h"
 
 // done * 100 / total in floating point, held to 0..100: a zero total reads as
 // nothing done (0 / 0) or all done (n / 0), never as a division fault.

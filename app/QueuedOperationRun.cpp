@@ -4,7 +4,9 @@
 
 #include "app/DLGMultyProcess.h"
 #include "app/DLGReload.h"
+#include "app/ProgressText.h"
 #include "engine/common/ProgressState.h"
+#include "engine/disk/DiskOperation.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/OperationState.h"
 #include "platform/System.h"
@@ -22,6 +24,17 @@ std::string FailureText() {
     text += g_strErrorText;
     if (text.empty()) text = "The operation failed.";
     return text;
+}
+
+// The progress dialog's device row: the disk the operation writes, and for a
+// copy the disk it reads as well.
+std::string OperationDevice() {
+    int source = -1, target = -1;
+    const int kind = g_MyPartition.GetNextOperationDisks(source, target);
+    if (kind == 0 || target < 0) return {};
+    const std::string written = DiskDeviceText(target);
+    if (kind == kOperationRecoverPartitions || source < 0 || source == target) return written;
+    return DiskDeviceText(source) + " to " + written;
 }
 
 void ShowOutcome(CWnd* parent, int result, const char* successText) {
@@ -49,6 +62,7 @@ int RunQueuedOperation(CWnd* parent, int operationCode, const char* successText,
     g_nCopyProgressRange = 100;
     g_nOperationCode = operationCode;
     g_nOperationResult = 0;
+    const std::string device = OperationDevice();
     g_bWorkerBusy = true;
     g_MyPartition.StartOperationThread(&g_nProgressDone, &g_nProgressRange, &g_nCopyProgress, &g_nCopyProgressRange,
                                        &g_bWorkerBusy, &g_nOperationResult);
@@ -56,6 +70,7 @@ int RunQueuedOperation(CWnd* parent, int operationCode, const char* successText,
     // wait for an end that never comes.
     if (g_bWorkerBusy) {
         CDLGMultyProcess progress(parent);
+        progress.SetDeviceText(device);
         progress.DoModal();
     }
     // Cancel closes the dialog at once; these wait for the executor's end

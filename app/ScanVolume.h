@@ -9,6 +9,12 @@
 
 class CFileRecovery;
 
+// What a scan says when the file system's boot sector stops it.
+inline constexpr const char* kBootSectorDamaged =
+    "The boot sector of the file system is damaged (BPB structure error).";
+inline constexpr const char* kBootSectorUnreadable =
+    "The boot sector of the file system cannot be read (read bpb error).";
+
 // The scans count a volume in sectors of this size, whatever its own.
 inline constexpr std::uint64_t kScanSectorBytes = 512;
 

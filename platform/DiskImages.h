@@ -27,6 +27,9 @@ inline constexpr const char* kDiskImagesVariable = "VELMARIS_DISK_IMAGES";
 // writes: opening them for writing fails with a sharing violation, reading
 // still works. Lets a test of the whole program see a disk lock refused.
 inline constexpr const char* kBusyDisksVariable = "VELMARIS_TEST_BUSY_DISKS";
+// Milliseconds every write to a disk image waits first: a test of the whole
+// program sees a disk copy's progress and can cancel it half way.
+inline constexpr const char* kDiskWriteDelayVariable = "VELMARIS_TEST_DISK_WRITE_DELAY_MS";
 
 struct DiskImageSpec {
     std::string path;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::int64_t kSecondsBeforeEstimate = 10;
+constexpr std::int64_t kSecondsBeforeEstimate = 1;
 constexpr const char* kCalculating = "Calculating...";
 constexpr const char* kTimeRemainingCalculating = "Time Remaining: Calculating...";
 
@@ -53,28 +53,24 @@ void FormatElapsedTime(std::int64_t startSeconds, std::int64_t currentSeconds) {
     g_strElapsedTime.set(Hms(currentSeconds - startSeconds));
 }
 
-void EstimateTimeRemaining(std::int64_t& rate, std::int64_t total, std::int64_t done, std::int64_t startSeconds,
+void EstimateTimeRemaining(std::int64_t total, std::int64_t done, std::int64_t startSeconds,
                            std::int64_t currentSeconds) {
     const std::int64_t elapsed = currentSeconds - startSeconds;
-    if (rate == 0) {
-        if (elapsed > kSecondsBeforeEstimate) rate = done / elapsed;
+    if (elapsed < kSecondsBeforeEstimate || done <= 0) {
         ShowCalculating();
         return;
     }
-    rate = elapsed > 0 ? done / elapsed : 0;
-    if (rate == 0) {
-        ShowCalculating();
-        return;
-    }
-    const std::int64_t remaining = (total - done) / rate;
-    if (remaining >= 0) {
-        g_strRemaining.set(Hms(remaining));
-    } else if (total <= done) {
+    if (total < done) {
         g_strTimeRemaining.set("Time Remaining: 0:0:2");
         g_strRemaining.set("0:0:2");
-    } else {
-        ShowCalculating();
+        return;
     }
+    // (total - done) / (done / elapsed), in floating point: a count of bytes
+    // times the seconds could pass 64 bits.
+    const double left = static_cast<double>(total - done) * static_cast<double>(elapsed) / static_cast<double>(done);
+    const std::string text = Hms(static_cast<std::int64_t>(left));
+    g_strTimeRemaining.set("Time Remaining: " + text);
+    g_strRemaining.set(text);
 }
 
 StepClock::StepClock() { g_nStartSeconds = MonotonicSeconds(); }
@@ -82,8 +78,7 @@ StepClock::StepClock() { g_nStartSeconds = MonotonicSeconds(); }
 void StepClock::update(std::uint64_t total, std::uint64_t done) {
     const std::int64_t now = MonotonicSeconds();
     FormatElapsedTime(g_nStartSeconds, now);
-    EstimateTimeRemaining(rate_, static_cast<std::int64_t>(total), static_cast<std::int64_t>(done), g_nStartSeconds,
-                          now);
+    EstimateTimeRemaining(static_cast<std::int64_t>(total), static_cast<std::int64_t>(done), g_nStartSeconds, now);
 }
 
 void StepClock::updateElapsed() { FormatElapsedTime(g_nStartSeconds, MonotonicSeconds()); }

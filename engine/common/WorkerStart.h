@@ -20,10 +20,10 @@ std::int64_t MonotonicSeconds();
 // Writes current - start as "h:m:s" into g_strElapsedTime.
 void FormatElapsedTime(std::int64_t startSeconds, std::int64_t currentSeconds);
 
-// Updates `rate` (0 at a worker's start) and writes g_strRemaining and
-// g_strTimeRemaining: "Calculating..." until more than 10 seconds have passed
-// and while the rate is 0, then the remaining time at the average rate.
-void EstimateTimeRemaining(std::int64_t& rate, std::int64_t total, std::int64_t done, std::int64_t startSeconds,
+// Writes g_strRemaining and g_strTimeRemaining: "Calculating..." until a
+// second has passed and something is done, then the time the rest takes at
+// the average rate so far.
+void EstimateTimeRemaining(std::int64_t total, std::int64_t done, std::int64_t startSeconds,
                            std::int64_t currentSeconds);
 
 // The time texts of a worker, refreshed from g_nStartSeconds and the clock.
@@ -33,7 +33,4 @@ public:
     StepClock();
     void update(std::uint64_t total, std::uint64_t done);
     void updateElapsed();
-
-private:
-    std::int64_t rate_ = 0;
 };

@@ -14,18 +14,7 @@
 namespace diskengine {
 namespace {
 
-constexpr std::int64_t kSecondsBeforeRate = 10;
 constexpr const char* kCalculating = "Calculating...";
-
-void showCalculating() {
-    g_strTimeRemaining.set("Time Remaining: Calculating...");
-    g_strRemaining.set(kCalculating);
-}
-
-std::string hms(std::int64_t seconds) {
-    return std::to_string(seconds / 3600) + ":" + std::to_string(seconds % 3600 / 60) + ":" +
-           std::to_string(seconds % 60);
-}
 
 std::uint64_t blocksIn(std::uint64_t bytes) { return (bytes + kEstimateBlockBytes - 1) / kEstimateBlockBytes; }
 
@@ -54,15 +43,9 @@ std::uint32_t writeWhole(const platform::DeviceHandle& device, std::uint64_t off
 }  // namespace
 
 void RemainingTime::update(std::uint64_t done, std::int64_t nowSeconds) {
-    if (rate_ == 0) {
-        const std::int64_t elapsed = nowSeconds - startSeconds_;
-        if (elapsed > kSecondsBeforeRate) rate_ = static_cast<std::int64_t>(done) / elapsed;
-        showCalculating();
-        return;
-    }
-    const std::int64_t left = static_cast<std::int64_t>(totalBlocks_ - std::min(done, totalBlocks_)) / rate_;
-    g_strTimeRemaining.set("Time Remaining: " + hms(left));
-    g_strRemaining.set(hms(left));
+    const std::uint64_t counted = std::min(done, totalBlocks_);
+    EstimateTimeRemaining(static_cast<std::int64_t>(totalBlocks_), static_cast<std::int64_t>(counted), startSeconds_,
+                          nowSeconds);
 }
 
 void StartCopyClock() {
@@ -117,8 +100,14 @@ void ReportCopyFailure(std::string_view title, const CopyOutcome& outcome) {
             g_dwLastWriteError = outcome.error;
             fslog::LogMessage("Write sector error.");
             return;
-        case CopyFailure::Cancelled: appendErrorLine("The copy was cancelled."); return;
+        case CopyFailure::Cancelled:
+            g_strErrorTitle.clear();
+            g_strErrorCaption.assign(kCopyCancelledCaption);
+            appendErrorLine("The copy was cancelled.");
+            return;
     }
 }
+
+bool CopyWasCancelled() { return g_strErrorCaption == kCopyCancelledCaption; }
 
 }  // namespace diskengine

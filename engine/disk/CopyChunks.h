@@ -28,10 +28,8 @@ inline constexpr std::uint32_t kEstimateBlockBytes = 409'600;
 // How often a chunk's read is tried before the copy gives up.
 inline constexpr int kReadAttempts = 3;
 
-// The remaining-time estimate: the rate in blocks per second is measured once,
-// as soon as more than 10 seconds have passed and at least one block per
-// second was done, and kept for the rest of the copy. Until then both time
-// texts read "Calculating...".
+// The remaining-time estimate of a copy, in blocks: "Calculating..." until a
+// second has passed, then the time the rest takes at the average rate so far.
 class RemainingTime {
 public:
     RemainingTime(std::uint64_t totalBlocks, std::int64_t startSeconds)
@@ -39,12 +37,10 @@ public:
     // Writes g_strTimeRemaining and g_strRemaining before block `done`, at
     // `nowSeconds` of the monotonic clock.
     void update(std::uint64_t done, std::int64_t nowSeconds);
-    std::int64_t rate() const { return rate_; }
 
 private:
     std::uint64_t totalBlocks_;
     std::int64_t startSeconds_;
-    std::int64_t rate_ = 0;
 };
 
 // Starts a copy's clock: g_nStartSeconds from the monotonic clock, both time
@@ -94,9 +90,15 @@ using ChunkPatch = std::function<void(std::uint64_t offset, platform::MutableByt
 CopyOutcome CopyChunks(const platform::DeviceHandle& source, const platform::DeviceHandle& target,
                        const CopyRange& range, const CopyBuffer& buffer, const ChunkPatch& patch = {});
 
+// The caption of a copy the user cancelled: a cancel is no error.
+inline constexpr const char* kCopyCancelledCaption = "Copy cancelled";
+
 // Writes the report of a failed copy under `title`: a read that failed
 // ("Device read error."), a write ("Write sector error." in the log, with
-// g_dwLastWriteError) or the user's Cancel ("The copy was cancelled.").
+// g_dwLastWriteError) or the user's Cancel ("The copy was cancelled.", with
+// no error heading and the caption kCopyCancelledCaption).
 void ReportCopyFailure(std::string_view title, const CopyOutcome& outcome);
+// Whether the latest report is that of a cancelled copy.
+bool CopyWasCancelled();
 
 }  // namespace diskengine

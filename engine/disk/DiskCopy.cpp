@@ -11,14 +11,18 @@
 #include "engine/common/ProgressState.h"
 #include "engine/disk/DiskCopyJob.h"
 #include "engine/disk/DiskCopySteps.h"
-#include "engine/disk/DiskSignature.h"
+#include "engine/disk/HeldPartitionTable.h"
 #include "engine/disk/OperationErrors.h"
 #include "engine/disk/PendingVolumes.h"
 
 namespace diskengine {
 namespace {
 
-constexpr std::size_t kSignatureOffset = 440;
+// What a copy that ended early leaves: the table is written last, so the
+// target claims no partition.
+constexpr const char* kIncompleteTarget =
+    "The destination disk is incomplete and must not be used: it holds part of the source disk's data and no "
+    "partitions.";
 
 void failDiskCopy(std::string_view line) {
     g_strErrorTitle.assign(kDiskCopyTitle);
@@ -74,6 +78,7 @@ int checkedCopy(const DiskCopyJob& job) {
 void ReportDiskCopyFailure(const CopyOutcome& outcome) {
     if (outcome.failure == CopyFailure::Read) ShowErrorBox("Device read error.");
     ReportCopyFailure(kDiskCopyTitle, outcome);
+    appendErrorLine(kIncompleteTarget);
 }
 
 void FinishDiskCopyProgress() {
@@ -85,11 +90,13 @@ int CopyMbrDisk(const DiskCopyJob& job) {
     job.setResult(0);
     const auto registered = registerLetters(job.operation);
     const CopyRange range{0, 0, job.source.bytes(), job.source.bytesPerSector};
-    const CopyOutcome outcome = CopyChunks(*job.source.handle, *job.target.handle, range, job.buffer,
-                                           [](std::uint64_t offset, platform::MutableBytes chunk) {
-                                               if (offset == 0)
-                                                   platform::putLe32(chunk, kSignatureOffset, NewMbrSignature());
-                                           });
+    HeldPartitionTable table(job.source.bytesPerSector);
+    CopyOutcome outcome =
+        CopyChunks(*job.source.handle, *job.target.handle, range, job.buffer,
+                   [&table](std::uint64_t offset, platform::MutableBytes chunk) { table.hold(offset, chunk); });
+    if (outcome.failure == CopyFailure::None) {
+        if (const std::uint32_t error = table.writeTo(*job.target.handle)) outcome = {CopyFailure::Write, error, 0};
+    }
     if (outcome.failure != CopyFailure::None) {
         // No volume of a half-copied disk is to be lettered.
         for (const RecoveryEntry* entry : registered) ForgetPendingVolume(job.operation.targetDisk, entry->start);

@@ -401,6 +401,9 @@ public:
     int FindOverviewRow(int row, OverviewFields& fields);
     bool IsPartitionUsable(int disk, std::uint64_t start);
     int CountDataPartitions(int disk);
+    // The partitions the layout readers counted on the disk, as the disk list
+    // shows them (0 for a disk without a table).
+    int GetDiskPartitionCount(int disk);
     int FillDiskList(ReportListTarget& list, int disk);
     int FindDiskByIndex(int disk);
     int InsertDiskRows(ListTarget& list, int disk);
@@ -504,6 +507,9 @@ public:
                            std::string_view sizeText, std::uint8_t* result);
     int DropNewestOperation();
     int DiscardPendingOperations();
+    // The disks of the operation the executor runs next; its OperationKind,
+    // or 0 when none is queued.
+    int GetNextOperationDisks(int& sourceDisk, int& targetDisk) const;
     static int InitOperation(DiskOperation& operation);
     static PartitionRecord* CopyPartitionRecord(PartitionRecord* after, const PartitionRecord& source);
     char PickFreeDriveLetter();

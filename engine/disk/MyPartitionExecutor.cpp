@@ -9,6 +9,7 @@
 
 #include "engine/common/ProgressState.h"
 #include "engine/common/WorkerStart.h"
+#include "engine/disk/CopyChunks.h"
 #include "engine/disk/DiskCopySteps.h"
 #include "engine/disk/DiskOperation.h"
 #include "engine/disk/MyPartition.h"
@@ -137,7 +138,7 @@ int runPartitionCopy(const OperationParams& params, const DiskTableBlock& block)
     int status = 0;
     if (diskengine::CopyPartitionToPartition(source, target, a, e, &status, op.sourceStart, op.targetStart,
                                              op.sectorsToCopy, g_DiskGeometry[a].bytesPerSector) != 1)
-        return fail(params, kCopyPartitionCaption, "", a, e);
+        return fail(params, diskengine::CopyWasCancelled() ? "" : kCopyPartitionCaption, "", a, e);
     return createCopiedPartition(params, op, block.disks[e]);
 }
 
@@ -190,7 +191,8 @@ int runDiskCopy(const OperationParams& params, const DiskTableBlock& block) {
     }
     if (params.lockedHandle(a) == nullptr || params.lockedHandle(b) == nullptr)
         return fail(params, kCopyDiskCaption, "There are some error occurred while get disk lock infomation.", a, -1);
-    if (diskengine::CopyDiskToDisk(params, block) != 1) return fail(params, kCopyDiskCaption, "", a, -1);
+    if (diskengine::CopyDiskToDisk(params, block) != 1)
+        return fail(params, diskengine::CopyWasCancelled() ? "" : kCopyDiskCaption, "", a, -1);
     return finish(params, kResultSuccess, kExitDone);
 }
 

@@ -253,7 +253,11 @@ int CMyPartition::LoadWriteProtectedDisk(int disk, DiskTableBlock* block) {
 
 int CMyPartition::LoadUnknownDisk(int disk, DiskTableBlock* block) {
     if (!checkDisk(disk)) return kStatusBadDisk;
-    return loadWholeDisk(disk, block, "(*)", "Unallocated", wholeDiskKind(block->disks[disk].style), 1);
+    const int loaded = loadWholeDisk(disk, block, "(*)", "Unallocated", wholeDiskKind(block->disks[disk].style), 1);
+    // The record of a disk without a table stands for its free space, not
+    // for a partition.
+    block->disks[disk].partitionCount = 0;
+    return loaded;
 }
 
 int CMyPartition::LoadUnsupportedDynamicDisk(int disk, DiskTableBlock* block) {

@@ -201,6 +201,13 @@ int CMyPartition::CountDataPartitions(int disk) {
     return count;
 }
 
+int CMyPartition::GetDiskPartitionCount(int disk) {
+    if (!checkDisk(disk)) return kStatusBadDisk;
+    const DiskTableBlock* newest = NewestBlock();
+    if (newest == nullptr || newest->disks[disk].diskNumber < 0) return 0;
+    return newest->disks[disk].partitionCount;
+}
+
 int CMyPartition::FillDiskList(ReportListTarget& list, int disk) {
     if (!checkDisk(disk)) return kStatusBadDisk;
     const DiskTableBlock* newest = NewestBlock();

@@ -364,3 +364,11 @@ int CMyPartition::DiscardPendingOperations() {
     while (baseBlock_ != nullptr && baseBlock_->next != nullptr) DropNewestOperation();
     return 0;
 }
+
+int CMyPartition::GetNextOperationDisks(int& sourceDisk, int& targetDisk) const {
+    const DiskTableBlock* next = baseBlock_ != nullptr ? baseBlock_->next : nullptr;
+    if (next == nullptr || next->operation == nullptr) return 0;
+    sourceDisk = next->operation->sourceDisk;
+    targetDisk = next->operation->targetDisk;
+    return next->operation->kind;
+}

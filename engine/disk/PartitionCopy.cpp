@@ -56,6 +56,8 @@ int copyWithBuffer(const platform::DeviceHandle* source, const platform::DeviceH
                    [&serial](std::uint64_t offset, platform::MutableBytes chunk) { serial.apply(offset, chunk); });
     if (outcome.failure == CopyFailure::None) return 1;
     ReportCopyFailure(kTitle, outcome);
+    // The partition entry is made only after a complete copy.
+    appendErrorLine("No partition was made for the copy on the destination disk.");
     return 0;
 }
 

@@ -114,7 +114,7 @@ private:
 // A scan that gives up before its first record says why, so the user is not
 // left with an empty tree and no word.
 void ReportScanCannotStart(const std::string& why) {
-    platform::MessageBoxA(nullptr, "The file system cannot be scanned: " + why + ".Please try Deep Scan.", "",
+    platform::MessageBoxA(nullptr, "The file system cannot be scanned: " + why + ".Please try Deep Scan.", "Error",
                           platform::kMbIconExclamation);
 }
 

@@ -30,10 +30,22 @@ MftRunList CellsOf(const std::vector<ntfs::Run>& decoded, const NtfsBootFields& 
     return runs;
 }
 
-std::string ReadRecordAt(ByteSource& source, std::uint64_t position, std::vector<std::uint8_t>& bytes,
+// Why a copy of record 0 cannot be used; `noRecord` when what lies there is
+// not record 0 at all (unreadable, without the "FILE" signature, or a record
+// of another number).
+struct CopyFailure {
+    std::string why;
+    bool noRecord = false;
+};
+
+CopyFailure ReadRecordAt(ByteSource& source, std::uint64_t position, std::vector<std::uint8_t>& bytes,
                          ntfs::RecordHeader& header) {
-    if (bytes.empty() || !source.read(position, bytes)) return "cannot be read";
-    if (ntfs::openFileRecord(bytes, header) != ntfs::Fault::None) return "is damaged";
+    if (bytes.empty() || !source.read(position, bytes)) return {"cannot be read", true};
+    const ntfs::Fault fault = ntfs::openFileRecord(bytes, header);
+    if (fault == ntfs::Fault::BadMagic) return {"is no MFT record", true};
+    if (fault != ntfs::Fault::None) return {"is damaged", false};
+    // Another record of the MFT: the boot sector places the MFT wrongly.
+    if (header.hasRecordNumber && header.recordNumber != 0) return {"is another record", true};
     return {};
 }
 
@@ -47,6 +59,10 @@ std::string RunsOfRecordZero(ByteSource& source, const NtfsBootFields& boot, std
     if (!data || !data->nonResident || data->lowestVcn != 0) return "has no usable data attribute";
     std::vector<ntfs::Run> decoded;
     if (ntfs::decodeRunList(*data, decoded) != ntfs::Fault::None || decoded.empty()) return "has damaged runs";
+    // The MFT begins with record 0 itself: a first run that is a hole, or
+    // that lies elsewhere, describes no MFT that this record belongs to.
+    if (decoded.front().isHole() || static_cast<std::uint64_t>(decoded.front().lcn) != boot.mftStartCluster)
+        return "has runs that do not begin where the MFT lies";
     runs = CellsOf(decoded, boot);
     if (!ntfs::findAttribute(record, header, ntfs::attr::kAttributeList)) return {};
     NtfsDataStream stream;
@@ -55,14 +71,22 @@ std::string RunsOfRecordZero(ByteSource& source, const NtfsBootFields& boot, std
     return {};
 }
 
-std::string LoadFromCopy(ByteSource& source, const NtfsBootFields& boot, std::uint64_t startOffset,
+CopyFailure LoadFromCopy(ByteSource& source, const NtfsBootFields& boot, std::uint64_t startOffset,
                          std::uint64_t firstCluster, MftRunList& runs) {
     std::vector<std::uint8_t> record(boot.fileRecordSize);
     ntfs::RecordHeader header;
-    std::string failure = ReadRecordAt(source, startOffset + firstCluster * boot.clusterBytes(), record, header);
-    if (failure.empty()) failure = RunsOfRecordZero(source, boot, startOffset, record, header, runs);
-    if (!failure.empty()) runs.clear();
+    CopyFailure failure = ReadRecordAt(source, startOffset + firstCluster * boot.clusterBytes(), record, header);
+    if (failure.why.empty()) failure.why = RunsOfRecordZero(source, boot, startOffset, record, header, runs);
+    if (!failure.why.empty()) runs.clear();
     return failure;
+}
+
+// Neither place the boot sector gives holds an MFT record: the boot sector,
+// not the MFT, is what is damaged.
+std::string BootSectorBlamed(const NtfsBootFields& boot) {
+    return "its boot sector is damaged: neither cluster " + std::to_string(boot.mftStartCluster) +
+           " (the MFT) nor cluster " + std::to_string(boot.mftMirrorStartCluster) +
+           " ($MFTMirr), where it places them, holds an MFT record";
 }
 
 }  // namespace
@@ -70,11 +94,15 @@ std::string LoadFromCopy(ByteSource& source, const NtfsBootFields& boot, std::ui
 int LoadMftRunList(ByteSource& source, const NtfsBootFields& boot, std::uint64_t startOffset, MftRunList& runs,
                    std::string* why) {
     runs.clear();
-    const std::string first = LoadFromCopy(source, boot, startOffset, boot.mftStartCluster, runs);
-    if (first.empty()) return 1;
-    if (boot.mftMirrorStartCluster != boot.mftStartCluster &&
-        LoadFromCopy(source, boot, startOffset, boot.mftMirrorStartCluster, runs).empty())
-        return 1;
-    if (why) *why = "record 0 of the MFT " + first + ", and its copy in $MFTMirr cannot be used either";
+    const CopyFailure first = LoadFromCopy(source, boot, startOffset, boot.mftStartCluster, runs);
+    if (first.why.empty()) return 1;
+    CopyFailure mirror = first;
+    if (boot.mftMirrorStartCluster != boot.mftStartCluster) {
+        mirror = LoadFromCopy(source, boot, startOffset, boot.mftMirrorStartCluster, runs);
+        if (mirror.why.empty()) return 1;
+    }
+    if (!why) return 0;
+    if (first.noRecord && mirror.noRecord) *why = BootSectorBlamed(boot);
+    else *why = "record 0 of the MFT " + first.why + ", and its copy in $MFTMirr cannot be used either";
     return 0;
 }

@@ -1,9 +1,11 @@
 // The frame that every saver shares, and the three kinds of saved file.
 #include "engine/recovery/SaveFiles.h"
 
+#include <algorithm>
 #include <new>
 
 #include "engine/common/ByteSource.h"
+#include "engine/common/NumberText.h"
 #include "engine/common/WorkerStart.h"
 #include "engine/recovery/NodeStack.h"
 #include "engine/recovery/NtfsSaveLocator.h"
@@ -26,9 +28,13 @@ public:
     Saver(Kind& kind, SaveFilesParams<Node>& params) : kind_(kind), params_(params), output_(params.targetFolder) {}
 
     SaveReport run() {
+        // Counted before the first file: a save that ends early is measured
+        // against all that was ticked, not against what it reached.
+        report_.ticked = tickedFiles();
         kind_.walk([this](Node* node) { return visit(node); });
         report_.finished = true;
-        if (report_.stopped || report_.targetFull || report_.targetGone) report_.left = tickedFiles() - report_.ticked;
+        if (report_.stopped || report_.targetFull || report_.targetGone)
+            report_.left = report_.ticked - std::min(report_.reached, report_.ticked);
         return report_;
     }
 
@@ -63,7 +69,7 @@ private:
     }
 
     void save(Node& node) {
-        ++report_.ticked;
+        ++report_.reached;
         if (params_.currentFile) params_.currentFile->set(node.name);
         fileSize_ = node.size;
         fileWritten_ = 0;
@@ -296,6 +302,8 @@ void RunSaveWorker(Params* params) {
 
 namespace {
 
+std::string Count(std::uint64_t n) { return FormatWithThousands(static_cast<long long>(n)); }
+
 std::string TargetTroubleText(const SaveReport& report) {
     std::string text;
     if (report.targetGone) {
@@ -305,7 +313,7 @@ std::string TargetTroubleText(const SaveReport& report) {
     } else {
         return text;
     }
-    if (report.left) text += ": " + std::to_string(report.left) + " more ticked files were not saved";
+    if (report.left) text += ": " + Count(report.left) + " more ticked files were not saved";
     return text + ".";
 }
 
@@ -317,11 +325,11 @@ std::string SaveReport::summary() const {
     if (!finished) {
         text = "The save could not run.";
     } else {
-        text = std::to_string(saved) + " of " + std::to_string(ticked) + " files saved, ";
-        if (partial > 0) text += std::to_string(partial) + " saved in part, ";
-        text += std::to_string(failed) + " failed.";
-        if (stopped) text += " The save was stopped.";
-        text += TargetTroubleText(*this);
+        text = Count(saved) + " of " + Count(ticked) + " files saved";
+        if (partial > 0) text += ", " + Count(partial) + " saved in part";
+        if (failed > 0) text += ", " + Count(failed) + " failed";
+        if (stopped) text += "; the save was stopped";
+        text += "." + TargetTroubleText(*this);
     }
     for (const std::string& reason : reasons) text += "\n" + reason;
     if (failed + partial > reasons.size()) text += "\n...";

@@ -22,14 +22,15 @@ inline constexpr std::size_t kReportedFailures = 5;
 struct SaveReport {
     bool finished = false;      // the worker ran to its end (or obeyed a stop)
     bool stopped = false;       // the user stopped it
-    std::uint64_t ticked = 0;   // ticked files met by the walk
+    std::uint64_t ticked = 0;   // files ticked when the save began
+    std::uint64_t reached = 0;  // ticked files the save came to
     std::uint64_t saved = 0;    // files written whole
     std::uint64_t partial = 0;  // files kept with what could be read of them
     std::uint64_t failed = 0;   // files not written (nothing of them is left)
     std::uint64_t bytesWritten = 0;
     bool targetFull = false;  // the target ran out of room: the save stopped there
     bool targetGone = false;  // the target folder vanished: the save stopped there
-    std::uint64_t left = 0;   // ticked files a stopped save never reached
+    std::uint64_t left = 0;   // ticked files a save that ended early never reached
     // "path: why", the path inside the saved folder; the first kReportedFailures.
     std::vector<std::string> reasons;
 

@@ -1,11 +1,13 @@
 #include "platform/image/ImageDisk.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 
 #include "platform/DiskImages.h"
+#include "platform/System.h"
 
 namespace platform {
 namespace {
@@ -18,6 +20,14 @@ struct DiskWriteFaults {
 DiskWriteFaults& writeFaults() {
     static DiskWriteFaults faults;
     return faults;
+}
+
+std::uint32_t diskWriteDelayMs() {
+    static const std::uint32_t delay = [] {
+        const char* text = std::getenv(kDiskWriteDelayVariable);
+        return text ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 0u;
+    }();
+    return delay;
 }
 
 bool writeFails(int disk, std::uint64_t offset) {
@@ -79,6 +89,7 @@ Win32Error ImageDisk::read(std::uint64_t offset, std::span<std::uint8_t> buffer)
 Win32Error ImageDisk::write(std::uint64_t offset, std::span<const std::uint8_t> buffer) {
     if (writeProtected()) return kErrorWriteProtect;
     if (writeFails(number_, offset)) return kErrorIoDevice;
+    if (const std::uint32_t delay = diskWriteDelayMs()) Sleep(delay);
     std::lock_guard lock(writerMutex_);
     if (!writer_.isOpen() && !writer_.open(path_, true)) return kErrorWriteProtect;
     return writer_.writeAt(offset, buffer) ? kErrorSuccess : kErrorIoDevice;

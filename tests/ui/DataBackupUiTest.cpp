@@ -4,10 +4,12 @@
 // one disk, and a target that could not be locked is never written.
 #include <windows.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include "ProgressReading.h"
 #include "ScanRoad.h"
 
 namespace {
@@ -24,10 +26,15 @@ constexpr int kBack = 1099;
 constexpr int kNext = 1100;
 constexpr int kMessage = 1112;
 constexpr int kDeletePartitions = 1108;
+constexpr int kGuide = 1113;
+constexpr int kPartitionCount = 3;  // the disk list's "Num of partitions"
+constexpr const char* kBlankTarget = "The destination disk you chose holds no partitions.";
 constexpr DWORD kCopyMs = 180000;
 constexpr std::uint64_t kBlankBytes = 96ull << 20;
 constexpr std::size_t kSignatureOffset = 440;
 constexpr std::size_t kSectorBytes = 512;
+constexpr std::size_t kTableOffset = 446;  // the MBR's four entries
+constexpr std::size_t kTableBytes = 64;
 constexpr const char* kAccepted =
     "All data from the source disk will be copied there. During copy operation, destination disk content will be "
     "deleted.";
@@ -164,13 +171,17 @@ protected:
         ChooseTarget(wizard, target, picture);
     }
 
+    // The targets of these tests are blank: the last page asks no consent to
+    // delete partitions that are not there, and Finish is ready at once.
     void ChooseTarget(HWND wizard, int target, const std::string& picture = "") {
         ClickDisk(wizard, target, kAccepted);
         if (!picture.empty()) Screenshot(picture + "-target");
         PressNext(wizard);
         EXPECT_EQ(ui::WindowText(::GetDlgItem(wizard, kNext)), "Finish");
-        EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(wizard, kNext)));
-        ui::Press(::GetDlgItem(wizard, kDeletePartitions));
+        EXPECT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(::GetDlgItem(wizard, kNext)) != FALSE; }, kDialogMs));
+        EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(wizard, kDeletePartitions)));
+        EXPECT_EQ(ui::WindowText(::GetDlgItem(wizard, kGuide)).rfind(kBlankTarget, 0), 0u)
+            << ui::WindowText(::GetDlgItem(wizard, kGuide));
         if (!picture.empty()) Screenshot(picture + "-confirm");
     }
 
@@ -219,6 +230,9 @@ TEST_F(DataBackupUiTest, CopiesAnMbrDiskOntoALargerBlankDisk) {
     ASSERT_NE(wizard, nullptr) << Describe();
     ::Sleep(300);
     EXPECT_EQ(Disks(wizard).Count(), 3);
+    // A blank disk's whole-disk record is no partition.
+    EXPECT_EQ(Disks(wizard).Text(Disks(wizard).FindRow(1, "2"), kPartitionCount), "0");
+    EXPECT_EQ(Disks(wizard).Text(Disks(wizard).FindRow(1, "1"), kPartitionCount), "3");
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(wizard, kBack)));
     ClickDisk(wizard, 1, "Please click Next.");
     Screenshot("disk-copy-source");
@@ -237,6 +251,66 @@ TEST_F(DataBackupUiTest, CopiesAnMbrDiskOntoALargerBlankDisk) {
     EXPECT_NE(PartitionLines(sourceDump), "") << sourceDump;
     EXPECT_EQ(PartitionLines(targetDump), PartitionLines(sourceDump)) << targetDump;
     EXPECT_NE(targetDump.find("label: dos"), std::string::npos) << targetDump;
+}
+
+// A copy cancelled half way: its progress agrees with itself while it runs,
+// the target is left without a table that would claim partitions of data not
+// all there, and the message says so without calling the cancel an error.
+class SlowDiskCopyTest : public DataBackupUiTest {
+protected:
+    void SetUp() override { options_.environment.push_back({"VELMARIS_TEST_DISK_WRITE_DELAY_MS", "60"}); }
+};
+
+TEST_F(SlowDiskCopyTest, ACancelledCopyClaimsNoPartitionAndSaysTheTargetIsIncomplete) {
+    ASSERT_TRUE(StartOnDisks({DiskCopyData("mbr-gap.img"), DiskCopyData("mbr-source.img"), ""}, "backup-cancel"));
+    HWND wizard = OpenDiskCopy();
+    ASSERT_NE(wizard, nullptr) << Describe();
+    ChooseDisks(wizard, 1, 2);
+    Finish(wizard);
+    HWND progress = program_->WaitForTopWindow("Operation Progress", kDialogMs);
+    ASSERT_NE(progress, nullptr) << Describe();
+    const HANDLE process = program_->handle();
+    EXPECT_TRUE(ui::WaitUntil(
+        [&] { return ui::ProgressLogCell(process, progress, 2, 1) == "Hard disk 1 to Hard disk 2"; }, kDialogMs))
+        << "device: " << ui::ProgressLogCell(process, progress, 2, 1);
+
+    // The count, the bars and their percentages at three moments of the copy.
+    const auto readings = ui::ReadProgressAtMoments(process, progress, 3, kCopyMs);
+    ASSERT_EQ(readings.size(), 3u) << "the copy ended before three moments were seen";
+    for (const ui::ProgressReading& reading : readings) {
+        EXPECT_TRUE(ui::ProgressAgrees(reading));
+        // Both bars count the copied sectors; the copy moves their two
+        // counters one after the other, so a tick may fall between them.
+        EXPECT_LE(std::abs(reading.currentBar - reading.totalBar), 1) << reading.finished;
+        EXPECT_EQ(reading.total, 131072) << "the source's sectors";
+    }
+    // Once a second has passed the time left is estimated.
+    EXPECT_TRUE(ui::WaitUntil(
+        [&] {
+            const std::string left = ui::ProgressLogCell(process, progress, 7, 1);
+            return !left.empty() && left.find_first_not_of("0123456789:") == std::string::npos;
+        },
+        kDialogMs))
+        << ui::ProgressLogCell(process, progress, 7, 1);
+    Screenshot("disk-copy-progress");
+    ui::Press(::GetDlgItem(progress, IDCANCEL));
+
+    HWND box = program_->WaitForTopWindow("Copy cancelled", kCopyMs);
+    ASSERT_NE(box, nullptr) << Describe();
+    Screenshot("disk-copy-cancelled");
+    const std::string text = AnswerBox("Copy cancelled");
+    EXPECT_NE(text.find("The copy was cancelled."), std::string::npos) << text;
+    EXPECT_NE(text.find("The destination disk is incomplete and must not be used"), std::string::npos) << text;
+    EXPECT_EQ(text.find("error"), std::string::npos) << text;
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard); }, kDialogMs)) << "the wizard stayed open";
+
+    // What was copied is the source's, but for the table: it claims nothing.
+    const std::string a = ui::FileBytes(DiskCopyData("mbr-source.img")), b = ui::FileBytes(Disk(2));
+    ASSERT_EQ(b.size(), kBlankBytes);
+    EXPECT_TRUE(Differences(a, b, kSectorBytes, kSectorBytes * 800).empty()) << "the first chunk was not copied";
+    EXPECT_TRUE(AllZero(b.substr(kTableOffset, kTableBytes), 0)) << "the target's table claims partitions";
+    const std::string dump = RunTool("/usr/sbin/sfdisk --dump " + UnixDisk(2));
+    EXPECT_EQ(PartitionLines(dump), "") << dump;
 }
 
 TEST_F(DataBackupUiTest, CopiesAGptDiskOntoALargerBlankDisk) {
@@ -297,7 +371,9 @@ TEST_F(DataBackupUiTest, TargetNotLockedIsNeverWrittenAfterBackAndAnotherTarget)
     EXPECT_NE(report.find("Lock disk failed"), std::string::npos) << report;
     ASSERT_TRUE(::IsWindow(wizard));
     EXPECT_EQ(ui::WindowText(::GetDlgItem(wizard, kNext)), "Finish");
-    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(wizard, kNext)));
+    // A blank target has no radio to click again: Finish is pressable again
+    // once the wizard is back from the refused run.
+    EXPECT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(::GetDlgItem(wizard, kNext)) != FALSE; }, kDialogMs));
 
     ui::Press(::GetDlgItem(wizard, kBack));
     ::Sleep(300);

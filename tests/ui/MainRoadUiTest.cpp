@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "ProgressReading.h"
 #include "ScanRoad.h"
 
 namespace {
@@ -274,7 +275,7 @@ TEST_F(DamagedDiskTest, FastScanSavesWhatCanBeReadOfACutFileAndSaysSo) {
         << SizeText();
     fs::path made;
     const std::string report = Save(made);
-    EXPECT_NE(report.find("0 of 1 files saved, 1 saved in part, 0 failed."), std::string::npos) << report;
+    EXPECT_NE(report.find("0 of 1 files saved, 1 saved in part."), std::string::npos) << report;
     EXPECT_NE(report.find("_ut.bin: saved in part"), std::string::npos) << report;
     const auto saved = FilesBelow(made);
     const std::string* bytes = SavedFile(saved, "_ut.bin");
@@ -286,12 +287,14 @@ TEST_F(DamagedDiskTest, FastScanSavesWhatCanBeReadOfACutFileAndSaysSo) {
     EXPECT_EQ(bytes->find_first_not_of('\0', kReadable), std::string::npos) << "the unreadable part is not zeros";
 }
 
-// Saving onto a slow target, stopped while the file is written: the part
-// written is removed, the report says so by the file's path.
+// Saving onto a slow target, stopped while a file is written: the part
+// written is removed, the report says so by the file's path and counts what
+// was saved against all that was ticked; while it ran, the progress dialog's
+// count, bars and percentages agreed.
 class SlowTargetTest : public DamagedDiskTest {
 protected:
     std::vector<std::pair<std::string, std::string>> ExtraEnvironment() const override {
-        return {{"VELMARIS_TEST_WRITE_DELAY_MS", "300"}};
+        return {{"VELMARIS_TEST_WRITE_DELAY_MS", "600"}};
     }
 };
 
@@ -299,19 +302,24 @@ TEST_F(SlowTargetTest, AFileStoppedHalfWayIsRemovedAndReported) {
     ASSERT_TRUE(StartScanOfRow(kFastScan, 1, "CUT SHORT"));
     const HTREEITEM top = WaitForTop();
     ASSERT_NE(top, nullptr);
-    TickInList(ShowFolder(top, "_low.bin"));
-    EXPECT_TRUE(ui::WaitUntil([&] { return SizeText() == "Total recovered files size : 2 MB"; }, kDialogMs))
+    ShowFolder(top, "_low.bin");
+    TickInTree(top, 3);  // _low.bin and _ut.bin
+    EXPECT_TRUE(ui::WaitUntil([&] { return SizeText() == "Total recovered files size: 2 MB"; }, kDialogMs))
         << SizeText();
     fs::path made;
     const std::string report = Save(made, [&] {
         HWND progress = program_->WaitForTopWindow("Operation Progress", kDialogMs);
         ASSERT_NE(progress, nullptr);
-        // Stopped once the file is begun: each of its blocks takes the slow
-        // target 300 ms.
+        // Each block of a file takes the slow target 600 ms: two moments are
+        // seen, and the save is stopped while _low.bin is written.
+        const auto readings = ui::ReadProgressAtMoments(program_->handle(), progress, 2, kDialogMs);
+        EXPECT_EQ(readings.size(), 2u) << "the save ended before two moments were seen";
+        for (const ui::ProgressReading& reading : readings) EXPECT_TRUE(ui::ProgressAgrees(reading));
         EXPECT_TRUE(ui::WaitUntil([&] { return SavedFile(FilesBelow(output_), "_low.bin") != nullptr; }, kDialogMs));
         ui::Press(::GetDlgItem(progress, IDCANCEL));
     });
-    EXPECT_NE(report.find("The save was stopped."), std::string::npos) << report;
+    EXPECT_EQ(report.rfind("0 of 2 files saved", 0), 0u) << report;
+    EXPECT_NE(report.find("; the save was stopped."), std::string::npos) << report;
     EXPECT_NE(report.find("_low.bin: the save was stopped while it was written; the part written is removed"),
               std::string::npos)
         << report;
@@ -332,6 +340,30 @@ TEST_F(DamagedDiskTest, ARawVolumeIsListedAndDeepScanned) {
     fs::path made;
     EXPECT_EQ(Save(made), "Successful.");
     ui::ExpectSavedWhole(made, originals_ / "damaged", {"sunset.png", "beach.jpg"});
+}
+
+// Two NTFS volumes damaged as the MFT scans once got wrong (make-demo-disks.sh).
+class NtfsFaultsDiskTest : public MainRoadTest {
+protected:
+    std::vector<std::string> ExtraDisks() const override { return {"ntfs-faults.img"}; }
+};
+
+// Record 0 whose first run is a hole: its copy in $MFTMirr gives the MFT, and
+// the deleted file is listed. A boot sector that places the MFT where none
+// lies: the scan names the boot sector, in a box with a caption.
+TEST_F(NtfsFaultsDiskTest, AHoleInRecordZeroIsReadFromTheMirrorAndADamagedBootSectorIsNamed) {
+    ASSERT_TRUE(
+        StartScanOf(kFastScan, [](const ui::RemoteList& volumes, int r) { return volumes.Text(r, 1) == "Mirrored"; }));
+    const HTREEITEM top = WaitForResults("Kept");
+    ASSERT_NE(top, nullptr) << Describe();
+    EXPECT_GE(ShowFolder(Tree().Find(top, "Kept"), "report2.txt"), 0);
+
+    ASSERT_TRUE(StartScanOf(kFastScan, [](const ui::RemoteList& volumes, int r) {
+        return volumes.Text(r, 2) == "NTFS" && volumes.Text(r, 1) == "Local Disk";  // no label can be read
+    }));
+    const std::string text = AnswerBox("Error", ui::kScanMs);
+    EXPECT_NE(text.find("its boot sector is damaged"), std::string::npos) << text << Describe();
+    EXPECT_EQ(text.find("record 0"), std::string::npos) << text;
 }
 
 }  // namespace

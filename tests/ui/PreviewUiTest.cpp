@@ -235,7 +235,15 @@ TEST_F(PreviewUiTest, PicturesAndTextsAreShownAndTheirCopyReplaced) {
     EXPECT_FALSE(fs::exists(copies / "poster.jpg")) << "a file too big was extracted";
     EXPECT_FALSE(fs::exists(copies / "edge.jpg"));
 
+    // Another folder's listing leaves nothing of this one in the preview.
+    ClickFile("chart.png");
+    ASSERT_TRUE(PictureShown());
+    ASSERT_TRUE(ViewEnabled());
     ShowFolder("Notes", "readme.txt");
+    EXPECT_FALSE(PictureShown());
+    EXPECT_FALSE(ViewEnabled());
+    EXPECT_EQ(RichText(), "");
+    EXPECT_FALSE(fs::exists(copies / "chart.png")) << "the other folder's copy is left behind";
     ClickFile("readme.txt");
     EXPECT_FALSE(PictureShown());
     EXPECT_EQ(RichText(), Bytes(originals_ / "Notes/readme.txt"));
@@ -317,7 +325,7 @@ TEST_F(PreviewUiTest, SearchFindsBySubstringWrapsAndSaysWhenNothingMatches) {
     ui::Press(Control(IDC_BTN_SEARCH));
     HWND box = program_->WaitForTopWindow("Search", kWaitMs);
     ASSERT_NE(box, nullptr) << "a search that finds nothing says so";
-    EXPECT_EQ(ui::ChildTexts(box, "Static").back(), "No file name contains \"no such name\".");
+    EXPECT_EQ(ui::ChildTexts(box, "Static").back(), "No file name in this folder contains \"no such name\".");
     ui::Press(::GetDlgItem(box, IDOK) ? ::GetDlgItem(box, IDOK) : ::GetDlgItem(box, IDCANCEL));
     EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(box); }, kWaitMs));
     EXPECT_EQ(SelectedRow(), before);

@@ -9,6 +9,11 @@
 #            a deleted file (cut.bin) that the image, cut short, ends inside:
 #            only its first 100 KiB can be read, and a deleted 2 MiB slow.bin
 #            before it
+#   ntfs-faults.img  MBR: two NTFS volumes holding deleted files, each damaged
+#            the way the MFT scans once got wrong: on "Mirrored" record 0's
+#            first data run became a hole ($MFTMirr's copy intact); on the
+#            other the boot sector's sectors per cluster were halved, so both
+#            MFT copies lie elsewhere than it says
 #   originals/damaged  the pictures, cut.bin and slow.bin
 #   originals/ntfs, originals/fat32  a copy of every file put on the volumes,
 #            in its folder, deleted ones included (what a recovery must give back)
@@ -125,3 +130,55 @@ inode=$(fls -d "$work/cut.part" | awk -F'[ :\t]+' '/_ut.bin|_UT.BIN/ {print $3; 
 first=$(istat "$work/cut.part" "$inode" | awk '/^Sectors:/ {getline; print $1; exit}')
 truncate -s $(((cut_start + first) * sector + 100 * 1024)) "$out/damaged.img"
 
+
+# NTFS faults: a volume with deleted files, made twice and damaged two ways.
+faults_sectors=$((16 * 1024 * 2))
+faults_first=2048
+faults_second=$((faults_first + faults_sectors))
+make_faults_volume() {  # part label start
+  truncate -s $((faults_sectors * sector)) "$1"
+  mkntfs -F -q -L "$2" -s $sector -c 4096 -p "$3" -H 255 -S 63 "$1" >/dev/null 2>&1
+  ntfs-3g "$1" "$mnt"
+  mkdir -p "$mnt/Kept"
+  cp "$orig/ntfs/Documents/report1.txt" "$orig/ntfs/Documents/report2.txt" "$mnt/Kept/"
+  rm "$mnt/Kept/report2.txt"
+  fusermount -u "$mnt"
+}
+make_faults_volume "$work/mirrored.part" "Mirrored" $faults_first
+make_faults_volume "$work/badboot.part" "Bad Boot" $faults_second
+python3 - "$work/mirrored.part" "$work/badboot.part" <<'PATCH'
+import struct, sys
+# Record 0's $DATA: its first mapping pair keeps its length and loses its
+# cluster (a hole); the pairs after it are cut off.
+with open(sys.argv[1], 'r+b') as f:
+    boot = f.read(512)
+    cluster = struct.unpack_from('<H', boot, 11)[0] * boot[13]
+    mft = struct.unpack_from('<Q', boot, 0x30)[0] * cluster
+    f.seek(mft)
+    record = bytearray(f.read(512))
+    at = struct.unpack_from('<H', record, 0x14)[0]
+    while struct.unpack_from('<I', record, at)[0] != 0x80:
+        at += struct.unpack_from('<I', record, at + 4)[0]
+    pairs = at + struct.unpack_from('<H', record, at + 0x20)[0]
+    length = record[pairs] & 0x0F
+    assert pairs + 2 + length < 510
+    record[pairs] = length
+    record[pairs + 1 + length] = 0
+    f.seek(mft)
+    f.write(record)
+# The boot sector's sectors per cluster, halved.
+with open(sys.argv[2], 'r+b') as f:
+    f.seek(13)
+    spc = f.read(1)[0]
+    f.seek(13)
+    f.write(bytes([spc // 2]))
+PATCH
+rm -f "$out/ntfs-faults.img"
+truncate -s $(((faults_second + faults_sectors + 2048) * sector)) "$out/ntfs-faults.img"
+sfdisk -q "$out/ntfs-faults.img" <<LAYOUT
+label: dos
+start=$faults_first, size=$faults_sectors, type=7
+start=$faults_second, size=$faults_sectors, type=7
+LAYOUT
+dd if="$work/mirrored.part" of="$out/ntfs-faults.img" bs=$sector seek=$faults_first conv=notrunc status=none
+dd if="$work/badboot.part" of="$out/ntfs-faults.img" bs=$sector seek=$faults_second conv=notrunc status=none

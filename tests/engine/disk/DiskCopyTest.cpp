@@ -18,6 +18,8 @@ namespace {
 constexpr std::uint64_t kSourceSectors = 131072;  // 64 MiB
 constexpr std::uint64_t kSourceBytes = kSourceSectors * kSector;
 constexpr std::uint64_t kTargetBytes = 96ull << 20;
+constexpr std::uint64_t kTableOffset = 446;  // the MBR's four entries
+constexpr std::uint64_t kTableBytes = 64;
 
 bool allBytesAre(const std::vector<std::uint8_t>& bytes, std::uint8_t value) {
     return std::all_of(bytes.begin(), bytes.end(), [value](std::uint8_t b) { return b == value; });
@@ -33,6 +35,16 @@ std::vector<std::uint64_t> differences(const std::vector<std::uint8_t>& a, const
 
 class DiskCopyTest : public CopyTest {
 protected:
+    // A copy that ended early left its first chunk on the target with a
+    // table that claims nothing: no entry, and no partition for sfdisk.
+    static void expectNoPartitionClaimed(const std::string& target) {
+        EXPECT_TRUE(allBytesAre(fileBytes(target, kTableOffset, kTableBytes), 0)) << "the table claims partitions";
+        EXPECT_FALSE(allBytesAre(fileBytes(target, kTableOffset + kTableBytes, 2), kFill)) << "no boot mark";
+        if (const auto table = sfdiskEntries(target)) {
+            EXPECT_EQ(*table, "");
+        }
+    }
+
     void startMbrCopy(const std::string& target) {
         scan(dataPath("diskcopy", "mbr-source.img") + ";" + target);
         holdDisks();
@@ -177,6 +189,10 @@ struct Fault {
 void PrintTo(const Fault& c, std::ostream* out) { *out << c.name; }
 
 constexpr std::uint64_t kChunk = kCopyChunkBytes;
+// The line every copy that ended early closes its report with.
+constexpr const char* kIncomplete =
+    "The destination disk is incomplete and must not be used: it holds part of the source disk's data and no "
+    "partitions.\r\n";
 constexpr std::uint64_t kLastChunk = kSourceBytes / kChunk * kChunk;
 
 const Fault kFaults[] = {
@@ -230,7 +246,7 @@ TEST_P(DiskCopyFaultTest, FaultEndsTheCopyWhereItHappens) {
     injectFault(c.write, c.offset, c.fault, c.times);
     EXPECT_EQ(runDiskCopy(), c.result);
     platform::InjectDeviceFaultsForTest({});
-    EXPECT_EQ(g_strErrorText, c.text);
+    EXPECT_EQ(g_strErrorText, c.result == 1 ? std::string() : c.text + std::string(kIncomplete));
     EXPECT_EQ(fslog::ErrorLogText(), c.log);
     EXPECT_EQ(g_dwLastWriteError.load(), c.lastWriteError);
     EXPECT_EQ(boxes_.size(), c.write || c.result == 1 ? 0u : 1u);
@@ -240,6 +256,7 @@ TEST_P(DiskCopyFaultTest, FaultEndsTheCopyWhereItHappens) {
     const std::uint64_t untouched = c.offset + (c.write ? 512 : 0);
     EXPECT_TRUE(allBytesAre(fileBytes(target.path(), untouched, kSourceBytes - untouched), kFill));
     EXPECT_EQ(g_PendingVolumes[0].letter, 0);
+    expectNoPartitionClaimed(target.path());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DiskCopyFaultTest, ::testing::ValuesIn(kFaults),
@@ -266,26 +283,29 @@ TEST_F(DiskCopyTest, CancelStopsTheCopyAtTheNextChunk) {
     worker.join();
     platform::InjectDeviceFaultsForTest({});
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(g_strErrorText, "The copy was cancelled.\r\n");
+    // A cancel is no error: no error heading, a caption of its own.
+    EXPECT_EQ(g_strErrorText, std::string("The copy was cancelled.\r\n") + kIncomplete);
+    EXPECT_EQ(g_strErrorTitle, "");
+    EXPECT_EQ(g_strErrorCaption, kCopyCancelledCaption);
+    EXPECT_TRUE(CopyWasCancelled());
     EXPECT_EQ(g_nProgressDone.load(), 2 * kChunk / kSector);
     disks_[1].close();
     EXPECT_TRUE(allBytesAre(fileBytes(target.path(), 2 * kChunk, kSourceBytes - 2 * kChunk), kFill));
+    expectNoPartitionClaimed(target.path());
 }
 
-// The estimate measures its rate once, after more than 10 seconds.
-TEST(RemainingTimeTest, RateIsMeasuredOnceAndKept) {
+// The copy's estimate counts blocks: the rest at the average rate once a
+// second has passed.
+TEST(RemainingTimeTest, TheRestTakesTheAverageRate) {
     RemainingTime estimate(1000, 100);
-    estimate.update(5, 111);  // fewer blocks than seconds: no rate yet
-    EXPECT_EQ(estimate.rate(), 0);
+    estimate.update(100, 100);
     EXPECT_EQ(g_strRemaining.get(), "Calculating...");
-    estimate.update(100, 105);
-    EXPECT_EQ(g_strTimeRemaining.get(), "Time Remaining: Calculating...");
-    estimate.update(110, 111);
-    EXPECT_EQ(estimate.rate(), 10);
+    estimate.update(10, 101);
+    EXPECT_EQ(g_strTimeRemaining.get(), "Time Remaining: 0:1:39");
     estimate.update(130, 200);
-    EXPECT_EQ(estimate.rate(), 10);
-    EXPECT_EQ(g_strTimeRemaining.get(), "Time Remaining: 0:1:27");
-    EXPECT_EQ(g_strRemaining.get(), "0:1:27");
+    EXPECT_EQ(g_strRemaining.get(), "0:11:9");
+    estimate.update(2000, 200);  // never below nothing left
+    EXPECT_EQ(g_strRemaining.get(), "0:0:0");
 }
 
 }  // namespace

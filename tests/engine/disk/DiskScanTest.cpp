@@ -98,6 +98,8 @@ TEST_F(EngineTest, DiskWithoutLayoutGetsOneWholeDiskRecord) {
     EXPECT_EQ(all[0].kind, kKindRaw);
     EXPECT_EQ(all[0].startSector, 2048u);
     EXPECT_EQ(all[0].endSector, 16383u);
+    // The whole-disk record is no partition: the disk list counts none.
+    EXPECT_EQ(g_MyPartition.GetDiskPartitionCount(0), 0);
 }
 
 TEST_F(EngineTest, DynamicDiskWithoutItsHeaderShowsOneWholeDiskRecord) {

@@ -111,6 +111,10 @@ protected:
 };
 
 // A copy no larger than one 409,600-byte block keeps the serial number.
+// The line every copy that ended early closes its report with: the entry is
+// made only for a complete copy.
+constexpr const char* kNoPartitionMade = "No partition was made for the copy on the destination disk.\r\n";
+
 TEST_F(PartitionCopyFaultTest, SmallCopyIsExact) {
     ASSERT_EQ(runPartitionCopy(kSourceStart, kTargetStart, 100), 1);
     EXPECT_EQ(g_nProgressDone.load(), 100u);
@@ -164,7 +168,7 @@ TEST_F(PartitionCopyFaultTest, FaultsEndTheCopyVisibly) {
         injectFault(c.write, c.offset, c.fault, c.times);
         EXPECT_EQ(runPartitionCopy(kSourceStart, kTargetStart, kSectors), c.result);
         platform::InjectDeviceFaultsForTest({});
-        EXPECT_EQ(g_strErrorText, c.text);
+        EXPECT_EQ(g_strErrorText, c.result == 1 ? std::string() : c.text + std::string(kNoPartitionMade));
         EXPECT_EQ(fslog::ErrorLogText(), c.log);
         if (c.result == 0) {
             EXPECT_TRUE(untouched(targetFrom(kCopyChunkBytes + (c.write ? 1024 : 0))));
@@ -173,13 +177,15 @@ TEST_F(PartitionCopyFaultTest, FaultsEndTheCopyVisibly) {
 }
 
 TEST_F(PartitionCopyFaultTest, CancelBeforeAChunkStopsTheCopy) {
+    g_strErrorCaption.clear();
     platform::InjectDeviceFaultsForTest(
         [](bool write, std::uint64_t, std::size_t) -> std::optional<platform::DeviceTransferFault> {
             if (write) g_bStopRequested = true;
             return std::nullopt;
         });
     EXPECT_EQ(runPartitionCopy(kSourceStart, kTargetStart, kSectors), 0);
-    EXPECT_EQ(g_strErrorText, "The copy was cancelled.\r\n");
+    EXPECT_EQ(g_strErrorText, std::string("The copy was cancelled.\r\n") + kNoPartitionMade);
+    EXPECT_EQ(g_strErrorCaption, kCopyCancelledCaption);
     EXPECT_EQ(g_nProgressDone.load(), kCopyChunkBytes / kSector);
     EXPECT_TRUE(untouched(targetFrom(kCopyChunkBytes)));
 }

@@ -84,22 +84,22 @@ TEST(TimeTextTest, ElapsedAndRemainingTexts) {
     FormatElapsedTime(100, 100 + 3725);
     EXPECT_EQ(g_strElapsedTime.get(), "1:2:5");
 
-    std::int64_t rate = 0;
-    EstimateTimeRemaining(rate, 1000, 500, 0, 10);
-    EXPECT_EQ(g_strRemaining.get(), "Calculating...");
-    EXPECT_EQ(rate, 0);
-    EstimateTimeRemaining(rate, 1000, 500, 0, 20);  // the rate is taken, the text still waits
-    EXPECT_EQ(g_strRemaining.get(), "Calculating...");
-    EXPECT_EQ(rate, 25);
-    EstimateTimeRemaining(rate, 1000, 500, 0, 20);
-    EXPECT_EQ(g_strRemaining.get(), "0:0:20");
-    EstimateTimeRemaining(rate, 1000, 1000, 0, 20);
-    EXPECT_EQ(g_strRemaining.get(), "0:0:0");
-    EstimateTimeRemaining(rate, 1000, 2000, 0, 20);
-    EXPECT_EQ(g_strRemaining.get(), "0:0:2");
-    EXPECT_EQ(g_strTimeRemaining.get(), "Time Remaining: 0:0:2");
-    EstimateTimeRemaining(rate, 1000, 5, 0, 20);  // under one unit a second
-    EXPECT_EQ(g_strRemaining.get(), "Calculating...");
+    // "Calculating..." for the first second and while nothing is done; then
+    // the rest at the average rate so far.
+    const struct {
+        std::int64_t total, done, elapsed;
+        const char* remaining;
+    } cases[] = {
+        {1000, 500, 0, "Calculating..."}, {1000, 0, 20, "Calculating..."},
+        {1000, 500, 1, "0:0:1"},          {1000, 500, 20, "0:0:20"},
+        {1000, 5, 20, "1:6:20"},          {1000, 1000, 20, "0:0:0"},
+        {1000, 2000, 20, "0:0:2"},        {1LL << 40, 1LL << 39, 3600, "1:0:0"},
+    };
+    for (const auto& c : cases) {
+        EstimateTimeRemaining(c.total, c.done, 100, 100 + c.elapsed);
+        EXPECT_EQ(g_strRemaining.get(), c.remaining) << c.done << " after " << c.elapsed;
+        EXPECT_EQ(g_strTimeRemaining.get(), std::string("Time Remaining: ") + c.remaining);
+    }
 }
 
 TEST(WorkerStartTest, FailedStartReportsOnceAndClearsBusyFlag) {

@@ -24,6 +24,7 @@
 #include "platform/DiskImages.h"
 #include "platform/Volumes.h"
 #include "tests/format/ntfs/NtfsTestSupport.h"
+#include "tests/support/BoundedWait.h"
 
 namespace fs = std::filesystem;
 
@@ -266,6 +267,49 @@ TEST_F(NtfsFaultsTest, DamagedMftRecordIsReadFromItsMirrorAndAScanThatCannotStar
     EXPECT_EQ(boxes_.boxes()[0].text,
               "The file system cannot be scanned: record 0 of the MFT is damaged, and its copy in $MFTMirr cannot be "
               "used either.Please try Deep Scan.");
+}
+
+// Record 0 whose first run became a hole (its mirror intact): the runs come
+// from $MFTMirr's copy and the scan lists every file, without a word.
+TEST_F(NtfsFaultsTest, RecordZeroWhoseFirstRunIsAHoleIsReadFromItsMirror) {
+    VolumeCopy copy("faults.img");
+    copy.patch(0, [](platform::MutableBytes bytes, ntfs::RecordHeader& header) {
+        const auto data = ntfs::findAttribute(bytes, header, ntfs::attr::kData);
+        ASSERT_TRUE(data && data->nonResident);
+        const std::size_t pairs = data->offset + data->mappingPairsOffset;
+        const std::size_t lengthBytes = bytes[pairs] & 0x0F;
+        // The first pair keeps its length and loses its cluster: a hole, the
+        // runs after it gone.
+        bytes[pairs] = static_cast<std::uint8_t>(lengthBytes);
+        bytes[pairs + 1 + lengthBytes] = 0;
+    });
+    ASSERT_TRUE(platform::UseDiskImages(copy.path()));
+    recoverytest::runNtfsScan(true, platform::physicalDriveName(0), "Disk 0", 0);
+    ExpectEveryFileAsFlsLists(volume(), "faults.all.fls");
+    EXPECT_TRUE(boxes_.boxes().empty());
+}
+
+// A boot sector whose cluster size was damaged places both MFT copies where
+// none lies: the scan blames the boot sector, not record 0, in a captioned box.
+TEST_F(NtfsFaultsTest, ABootSectorThatMisplacesTheMftIsBlamed) {
+    VolumeCopy copy("faults.img");
+    constexpr std::uint64_t kSectorsPerCluster = 0x0D;
+    copy.poke(kSectorsPerCluster, static_cast<std::uint8_t>(copy.boot().sectorsPerCluster / 2));
+    ASSERT_TRUE(platform::UseDiskImages(copy.path()));
+    ASSERT_EQ(g_FileRecovery.ReadNtfsBootSectorFullScan(), 0);
+    g_bStepAborted = false;
+    g_bWorkerBusy = true;
+    g_FileRecovery.StartReadMft(&g_nWorkCounter, &g_bWorkerBusy);
+    testsupport::waitOrDie("the MFT reader", [] { return !g_bWorkerBusy.load(); });
+    EXPECT_TRUE(g_bStepAborted.load());
+    ASSERT_EQ(boxes_.boxes().size(), 1u);
+    EXPECT_EQ(boxes_.boxes()[0].caption, "Error");
+    const std::string mft = std::to_string(copy.boot().mftStartCluster);
+    const std::string mirror = std::to_string(copy.boot().mftMirrorStartCluster);
+    EXPECT_EQ(boxes_.boxes()[0].text,
+              "The file system cannot be scanned: its boot sector is damaged: neither cluster " + mft +
+                  " (the MFT) nor cluster " + mirror +
+                  " ($MFTMirr), where it places them, holds an MFT record.Please try Deep Scan.");
 }
 
 struct DamageCase {

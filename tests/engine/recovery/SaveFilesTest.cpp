@@ -423,6 +423,34 @@ TEST_F(CarvedSaveTest, StopKeepsWhatWasWrittenAndSaysSo) {
     EXPECT_TRUE(box.get().stopped);
     EXPECT_FALSE(box.get().successful());
     EXPECT_EQ(box.get().saved, 0u);
+    // Counted against all that was ticked, not against what the save reached.
+    EXPECT_EQ(box.get().ticked, 10u);
+    EXPECT_EQ(box.get().left, 10u);
+    EXPECT_EQ(box.get().summary(), "0 of 10 files saved; the save was stopped.");
+}
+
+TEST(SaveReportTest, SummaryCountsAgainstEveryTickedFile) {
+    const auto report = [](std::uint64_t ticked, std::uint64_t saved, std::uint64_t partial, std::uint64_t failed,
+                           bool stopped) {
+        SaveReport r;
+        r.finished = true;
+        r.stopped = stopped;
+        r.ticked = ticked;
+        r.saved = saved;
+        r.partial = partial;
+        r.failed = failed;
+        return r;
+    };
+    const struct {
+        SaveReport report;
+        const char* summary;
+    } cases[] = {
+        {report(10000, 5080, 0, 0, true), "5,080 of 10,000 files saved; the save was stopped."},
+        {report(10000, 5080, 0, 1, true), "5,080 of 10,000 files saved, 1 failed; the save was stopped.\n..."},
+        {report(3, 1, 1, 1, false), "1 of 3 files saved, 1 saved in part, 1 failed.\n..."},
+        {report(2, 2, 0, 0, false), "Successful."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.report.summary(), c.summary);
 }
 
 // A file whose end lies past the disk's (an image cut short): the sectors
