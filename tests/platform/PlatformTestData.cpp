@@ -6,6 +6,8 @@
 #include <random>
 #include <sstream>
 
+#include "tests/support/TempFolderRemoval.h"
+
 namespace platform::testing {
 namespace {
 
@@ -78,9 +80,7 @@ TempImage TempImage::blank(std::uint64_t bytes) {
 }
 
 TempImage::~TempImage() {
-    if (folder_.empty()) return;
-    std::error_code error;
-    std::filesystem::remove_all(folder_, error);
+    if (!folder_.empty()) testsupport::removeTempFolder(folder_);
 }
 
 std::vector<std::uint8_t> fileBytes(const std::string& path, std::uint64_t offset, std::uint64_t length) {

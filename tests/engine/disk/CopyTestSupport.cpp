@@ -6,6 +6,7 @@
 #include "engine/disk/DiskCopySteps.h"
 #include "fs/FsErrorLog.h"
 #include "tests/support/TempPath.h"
+#include "tests/support/TempFolderRemoval.h"
 
 namespace diskengine::testing {
 
@@ -19,11 +20,7 @@ ScratchImage::ScratchImage(std::uint64_t bytes, std::uint8_t fill) {
 }
 
 ScratchImage::~ScratchImage() {
-    std::error_code error;
-    std::filesystem::remove_all(folder_, error);
-    if (!error) return;
-    platform::UseDiskImages("");
-    std::filesystem::remove_all(folder_, error);
+    testsupport::removeTempFolder(folder_);
 }
 
 void CopyTest::SetUp() {

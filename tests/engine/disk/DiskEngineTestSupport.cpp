@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/DiskImages.h"
+#include "tests/support/TempFolderRemoval.h"
 
 namespace diskengine::testing {
 
@@ -62,14 +63,7 @@ ImageCopy::ImageCopy(const std::string& source) : folder_(freshFolder()) {
 }
 
 ImageCopy::~ImageCopy() {
-    std::error_code error;
-    std::filesystem::remove_all(folder_, error);
-    if (!error) return;
-    // Windows deletes no file that is open: the image set still holding the
-    // copy lets it go first, or every copy would stay behind in the temporary
-    // folder.
-    platform::UseDiskImages("");
-    std::filesystem::remove_all(folder_, error);
+    testsupport::removeTempFolder(folder_);
 }
 
 std::uint64_t fileHash(const std::string& path) {

@@ -18,6 +18,7 @@
 #include "fs/fat/FatLibIo.h"
 #include "platform/Device.h"
 #include "platform/DiskImages.h"
+#include "tests/support/TempFolderRemoval.h"
 
 namespace fatmainttest {
 
@@ -32,10 +33,7 @@ public:
             if (std::filesystem::create_directory(path_)) break;
         }
     }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    ~TempFolder() { testsupport::removeTempFolder(path_); }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     std::string file(const std::string& name) const { return (path_ / name).string(); }

@@ -6,6 +6,7 @@
 
 #include "NtfsLibWriteTestSupport.h"
 #include "platform/DiskImages.h"
+#include "tests/support/TempFolderRemoval.h"
 
 namespace ntfsformattest {
 
@@ -13,10 +14,7 @@ ScratchDir::ScratchDir() : path_(ntfswritetest::uniqueTempName("ntfsformat")) {
     std::filesystem::create_directories(path_);
 }
 
-ScratchDir::~ScratchDir() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-}
+ScratchDir::~ScratchDir() { testsupport::removeTempFolder(path_); }
 
 void makeBlankImage(const std::string& path, std::uint64_t bytes) {
     { std::ofstream create(path, std::ios::binary | std::ios::trunc); }

@@ -10,6 +10,7 @@
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "platform/DiskImages.h"
+#include "tests/support/TempFolderRemoval.h"
 
 namespace {
 
@@ -32,12 +33,10 @@ void patch(const std::string& path, std::uint64_t offset, std::vector<std::uint8
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The image backend holds an image open while it is listed (Windows refuses to
-// delete an open file), so the list is emptied first.
-void removeCopy(const std::string& image) {
-    platform::UseDiskImages("");
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(image).parent_path(), ignored);
+// The disk's handle is closed first: Windows deletes no open file.
+void removeCopy(platform::DeviceHandle& disk, const std::string& image) {
+    disk.close();
+    testsupport::removeTempFolder(std::filesystem::path(image).parent_path());
 }
 
 struct Damage {
@@ -81,7 +80,7 @@ TEST(NtfsLibFaults, DamagedVolumesAreRefusedWithTheirCodes) {
         std::int64_t fallback = 0;
         EXPECT_EQ(CNtfsEngine().GetMinimumSize(&disk, 1, 1, 1, 8, 512, 1, units, fallback, status, 0), 0);
         EXPECT_EQ(status, kVolumeStatusFailed);
-        removeCopy(image);
+        removeCopy(disk, image);
     }
 }
 
@@ -99,7 +98,7 @@ TEST(NtfsLibFaults, TornUserRecordIsRefusedButTheVolumeMounts) {
     EXPECT_FALSE(ntfs_inode_open(vol.get(), 1u << 30, 0));  // beyond the MFT
     EXPECT_EQ(g_ntfs_errno, kErrInvalid);
     ntfs_umount(vol, 0);
-    removeCopy(image);
+    removeCopy(disk, image);
 }
 
 TEST(NtfsLibDevice, ReadsOnlyTheCallersBytes) {
@@ -125,7 +124,7 @@ TEST(NtfsLibEngine, NonNtfsPartitionCountsAsFullyUsed) {
     std::int64_t fsSectors = 0;
     EXPECT_EQ(CNtfsEngine().GetUsedSectors(&disk, 0, 0, 8000, 8, 512, fsSectors), 8000);
     EXPECT_EQ(fsSectors, 0);
-    removeCopy(image);
+    removeCopy(disk, image);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "fs/FsErrorLog.h"
 #include "platform/DiskImages.h"
 #include "tests/support/TempPath.h"
+#include "tests/support/TempFolderRemoval.h"
 
 #if !defined(_WIN32)
 #include <sys/wait.h>
@@ -55,8 +56,7 @@ WritableCopy::WritableCopy(const std::string& image) {
 WritableCopy::~WritableCopy() {
     unmount();
     if (std::getenv("VELMARIS_KEEP_COPIES") != nullptr) return;  // to look at a failure with the tools
-    std::error_code error;
-    std::filesystem::remove_all(std::filesystem::path(path_).parent_path(), error);
+    testsupport::removeTempFolder(std::filesystem::path(path_).parent_path());
 }
 
 void WritableCopy::unmount() {

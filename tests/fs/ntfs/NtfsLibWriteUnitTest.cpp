@@ -133,7 +133,9 @@ protected:
     }
     void TearDown() override {
         disk_.close();
-        // The image set may still hold the file open (Windows refuses then).
+        // The image set holds the file open while it lists it, and Windows
+        // deletes no open file.
+        platform::UseDiskImages("");
         std::error_code error;
         std::filesystem::remove(path_, error);
     }
