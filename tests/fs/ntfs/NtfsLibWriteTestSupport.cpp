@@ -11,10 +11,10 @@
 #include "format/ntfs/NtfsBitmap.h"
 #include "fs/FsErrorLog.h"
 #include "platform/DiskImages.h"
+#include "tests/support/TempPath.h"
 
 #if !defined(_WIN32)
 #include <sys/wait.h>
-#include "tests/support/TempPath.h"
 #endif
 
 namespace ntfswritetest {
