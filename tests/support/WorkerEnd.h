@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 
 #include "platform/System.h"
 #include "tests/support/BoundedWait.h"
@@ -33,7 +34,8 @@ inline const char* stopCaseName(StopCase stop) {
 
 // Waits until every thread the engine started has returned.
 inline void waitForWorkerThreads(const char* what) {
-    waitOrDie(what, [] { return platform::RunningThreadsForTest() == 0; });
+    const std::string wait = std::string("the threads of ") + what + " to return";
+    waitOrDie(wait.c_str(), [] { return platform::RunningThreadsForTest() == 0; });
 }
 
 // Starts a worker with its threads held until `beforeRun` has run: what the
