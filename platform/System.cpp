@@ -4,8 +4,6 @@
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "platform/SystemBackend.h"
 
@@ -67,17 +65,15 @@ bool StartThread(std::function<void()> work) {
         }
         ++s.runningThreads;
     }
-    try {
-        std::thread(RunStartedThread, std::move(work)).detach();
+    if (backend::startDetachedThread([work = std::move(work)]() mutable { RunStartedThread(std::move(work)); }))
         return true;
-    } catch (const std::system_error&) {
-        {
-            std::lock_guard lock(s.mutex);
-            --s.runningThreads;
-        }
-        SetLastError(kErrorNotEnoughMemory);
-        return false;
+    const Win32Error error = GetLastError();
+    {
+        std::lock_guard lock(s.mutex);
+        --s.runningThreads;
     }
+    SetLastError(error);
+    return false;
 }
 
 void FailThreadStartsForTest(Win32Error error) {
