@@ -2,9 +2,8 @@
 #include "platform/System.h"
 
 #include <cctype>
+#include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "platform/SystemBackend.h"
 
@@ -22,6 +21,11 @@ struct SystemSettings {
     std::optional<std::string> systemDirectory;
     std::optional<std::string> moduleFileName;
     std::function<void(std::uint32_t)> sleep;
+    // Threads held before their work (tests), and the threads whose work
+    // has not returned yet.
+    bool holdThreads = false;
+    std::condition_variable threadsReleased;
+    int runningThreads = 0;
 };
 
 SystemSettings& settings() {
@@ -34,30 +38,63 @@ char driveOf(const std::string& path) {
     return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
 }
 
+// A started thread's whole life: held while a test holds thread starts,
+// then the work; it counts as running until the work has returned and what
+// it captured is gone.
+void RunStartedThread(std::function<void()> work) {
+    auto& s = settings();
+    {
+        std::unique_lock lock(s.mutex);
+        s.threadsReleased.wait(lock, [&s] { return !s.holdThreads; });
+    }
+    work();
+    work = nullptr;
+    std::lock_guard lock(s.mutex);
+    --s.runningThreads;
+}
+
 }  // namespace
 
 bool StartThread(std::function<void()> work) {
+    auto& s = settings();
     {
-        auto& s = settings();
         std::lock_guard lock(s.mutex);
         if (s.threadStartFailure != kErrorSuccess) {
             SetLastError(s.threadStartFailure);
             return false;
         }
+        ++s.runningThreads;
     }
-    try {
-        std::thread(std::move(work)).detach();
+    if (backend::startDetachedThread([work = std::move(work)]() mutable { RunStartedThread(std::move(work)); }))
         return true;
-    } catch (const std::system_error&) {
-        SetLastError(kErrorNotEnoughMemory);
-        return false;
+    const Win32Error error = GetLastError();
+    {
+        std::lock_guard lock(s.mutex);
+        --s.runningThreads;
     }
+    SetLastError(error);
+    return false;
 }
 
 void FailThreadStartsForTest(Win32Error error) {
     auto& s = settings();
     std::lock_guard lock(s.mutex);
     s.threadStartFailure = error;
+}
+
+void HoldThreadStartsForTest(bool hold) {
+    auto& s = settings();
+    {
+        std::lock_guard lock(s.mutex);
+        s.holdThreads = hold;
+    }
+    s.threadsReleased.notify_all();
+}
+
+int RunningThreadsForTest() {
+    auto& s = settings();
+    std::lock_guard lock(s.mutex);
+    return s.runningThreads;
 }
 
 bool GetVersionExA(OsVersionInfo& info) {

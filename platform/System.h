@@ -42,6 +42,15 @@ bool StartThread(std::function<void()> work);
 // kErrorSuccess.
 void FailThreadStartsForTest(Win32Error error);
 
+// Tests: while held, a thread that StartThread started waits before its work,
+// so that a test can act between a starter's return and the worker's first
+// step; releasing lets every waiting thread go on.
+void HoldThreadStartsForTest(bool hold);
+
+// Tests: the threads StartThread started whose work has not returned yet.
+// Zero once every worker has made its last move.
+int RunningThreadsForTest();
+
 // Sleep(milliseconds).
 void Sleep(std::uint32_t milliseconds);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,5 +16,8 @@ std::optional<OsVersionInfo> osVersion();
 std::string systemDirectory();
 std::string moduleFileName();
 void sleep(std::uint32_t milliseconds);
+// Runs `work` on a new thread of its own that nobody joins; false (with the
+// reason as the last error) when no thread could be had.
+bool startDetachedThread(std::function<void()> work);
 
 }  // namespace platform::backend

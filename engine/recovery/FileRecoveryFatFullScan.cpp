@@ -16,10 +16,15 @@ namespace {
 
 constexpr std::uint32_t kFinalPauseMs = 500;
 
-bool StopRequested(const FatScanThreadParams& params) {
-    if (!g_bStopRequested) return false;
+// Obeys a stop request: the request is taken down and the scan ends.
+void ObeyStop(const FatScanThreadParams& params) {
     g_bStopRequested = false;
     *params.busy = false;
+}
+
+bool StopRequested(const FatScanThreadParams& params) {
+    if (!g_bStopRequested) return false;
+    ObeyStop(params);
     return true;
 }
 
@@ -70,7 +75,9 @@ int BuildFatTreeFullScan(ByteSource& source, const FatScanThreadParams& params, 
         FatVolumeReader reader(source, params.start, params.boot.layout);
         ListFatVolumeFullScan(reader, params.fatRoot, params.volumeName + std::string(suffix));
         if (!ReadFatFoldersFullScan(reader, params.fatRoot->firstChild, params)) {
-            StopRequested(params);
+            // The walk ended on a stop request. Its end must not depend on
+            // the flag still being up when looked at a second time.
+            ObeyStop(params);
             return 0;
         }
     }

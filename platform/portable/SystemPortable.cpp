@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "platform/SystemBackend.h"
@@ -73,6 +74,16 @@ std::string systemDirectory() { return "C:\\Windows\\system32"; }
 std::string moduleFileName() { return "C:\\Program Files\\Velmaris\\VelmarisRecovery.exe"; }
 
 void sleep(std::uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+bool startDetachedThread(std::function<void()> work) {
+    try {
+        std::thread(std::move(work)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        SetLastError(kErrorNotEnoughMemory);
+        return false;
+    }
+}
 
 }  // namespace backend
 }  // namespace platform

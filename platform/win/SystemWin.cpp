@@ -1,6 +1,9 @@
 // System services through the real Windows API.
 #include <windows.h>
+#include <process.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,34 @@ std::string moduleFileName() {
 }
 
 void sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+namespace {
+
+unsigned __stdcall RunDetachedThread(void* argument) {
+    const std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(argument));
+    (*work)();
+    return 0;
+}
+
+}  // namespace
+
+// The C run time's own thread start, as the program has always used it,
+// rather than the C++ library's threads, which go through mingw-w64's POSIX
+// thread layer and its bookkeeping of detached threads: a worker started that
+// way just as the previous one ended was seen (under Wine, on a loaded
+// machine) never to begin, and the window waited for its end for ever.
+bool startDetachedThread(std::function<void()> work) {
+    auto owned = std::make_unique<std::function<void()>>(std::move(work));
+    ::SetLastError(ERROR_SUCCESS);
+    const std::uintptr_t thread = ::_beginthreadex(nullptr, 0, RunDetachedThread, owned.get(), 0, nullptr);
+    if (thread == 0) {
+        if (::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    (void)owned.release();
+    ::CloseHandle(reinterpret_cast<HANDLE>(thread));
+    return true;
+}
 
 }  // namespace backend
 }  // namespace platform

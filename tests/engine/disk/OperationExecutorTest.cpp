@@ -6,11 +6,34 @@
 
 #include "OperationTestSupport.h"
 #include "ToolChecks.h"
+#include "tests/support/WorkerEnd.h"
 
 namespace diskengine::testing {
 namespace {
 
-class OperationExecutorTest : public OperationTest {};
+class OperationExecutorTest : public OperationTest {
+protected:
+    // The lost FAT16 volume of mbr-lost.img, chosen or not.
+    static void queueRecovery(bool chosen) {
+        setFoundList(0, {{2048, 16384, "FAT16", chosen}});
+        std::uint8_t queued = 0;
+        g_MyPartition.QueuePartitionRecovery(0, kOperationRecoverPartitions, "", &queued);
+        ASSERT_EQ(queued, 1);
+    }
+    // FIRSTFAT of mbr-intact.img into the gap at the disk's end.
+    static void queuePartitionCopy() {
+        const PartitionRecord* gap = lastRecord(g_MyPartition.NewestBlock()->disks[0].partitionList.get());
+        std::uint8_t queued = 0;
+        g_MyPartition.QueueCopyPartition(0, kOperationCopyPartition, "FIRSTFAT", "C: FIRSTFAT", "", "FAT16", 2048, 4000,
+                                         0, gap->startSector, 4000, kKindLogical, "", 0, "2 MB", &queued);
+        ASSERT_EQ(queued, 1);
+    }
+    static void queueDiskCopy() {
+        std::uint8_t queued = 0;
+        g_MyPartition.QueueCopyDisk(0, 1, kOperationCopyDisk, g_MyPartition.GetDiskSectorCount(0), "64 MB", &queued);
+        ASSERT_EQ(queued, 1);
+    }
+};
 
 TEST_F(OperationExecutorTest, NothingQueuedEndsAtOnceWithFailure) {
     ImageCopy copy(operationImage("mbr-intact.img"));
@@ -146,6 +169,105 @@ TEST_F(OperationExecutorTest, DiscardAndUnlockWaitForARunningExecutor) {
     EXPECT_EQ(g_nOperationResult.load(), 1) << g_strErrorText;
     g_MyPartition.UnlockDisks();
     EXPECT_EQ(g_MyPartition.NewestBlock(), g_MyPartition.BaseBlock());
+}
+
+
+// What one run of the executor left: the result and the report as the wizard
+// read them the moment the busy flag cleared, and the result once the thread
+// had returned.
+struct ExecutorEnd {
+    int resultAtEnd = -1;
+    int result = -1;
+    std::string textAtEnd;
+};
+
+// The wizards' Finish with the executor's end watched as the progress dialog
+// watches it; with `stopFirst`, Cancel is pressed before the thread's first step.
+ExecutorEnd runExecutorToItsEnd(bool stopFirst) {
+    ExecutorEnd ended;
+    EXPECT_EQ(g_MyPartition.LockDisks(), 1);
+    g_bStopRequested = false;
+    g_bWorkerBusy = true;
+    const auto start = [] {
+        g_MyPartition.StartOperationThread(&g_nProgressDone, &g_nProgressRange, &g_nCopyProgress, &g_nCopyProgressRange,
+                                           &g_bWorkerBusy, &g_nOperationResult);
+    };
+    if (stopFirst) {
+        testsupport::startHeld(start, [] { g_bStopRequested = true; });
+    } else {
+        start();
+    }
+    testsupport::expectSingleEnd("the disk operation", g_bWorkerBusy, [&] {
+        ended.resultAtEnd = g_nOperationResult;
+        ended.textAtEnd = g_strErrorText;
+    });
+    ended.result = g_nOperationResult;
+    g_MyPartition.DiscardPendingOperations();
+    g_MyPartition.ResetOperationThread();
+    g_MyPartition.UnlockDisks();
+    return ended;
+}
+
+// The start-up scan over `images` without the fixture's digests: the runs
+// below change the images on purpose.
+void loadDisks(const std::string& images) {
+    ASSERT_TRUE(platform::UseDiskImages(images));
+    g_MyPartition.ReadOsVersion();
+    g_MyPartition.DetectGptSupport();
+    DiskScanParams params{g_MyPartition.BaseBlock()};
+    g_MyPartition.ScanDisksThread(&params);
+}
+
+// Each kind of operation, and none at all, ends once with its result stored
+// before the busy flag clears, whether Cancel comes before the thread's first
+// step or after its end: each case is run with Cancel pressed first, then as
+// it is, then once more after a Cancel pressed when it had ended, and the
+// last two end alike. Copies obey Cancel before their first chunk and leave
+// the disks for the next run; a partition recovery runs to its end.
+TEST_F(OperationExecutorTest, EveryOperationEndsOnceWhetherCancelledBeforeItsStartOrAfterItsEnd) {
+    g_nSystemDisk = g_nProgramDisk = 5;
+    const auto blankGptTarget = [](const std::string& path) {
+        std::filesystem::resize_file(path, 0);
+        std::filesystem::resize_file(path, 196608 * kSector);
+    };
+    const struct {
+        const char* name;
+        std::vector<const char*> images;
+        void (*queue)();
+        int result;
+        bool obeysCancel;
+    } cases[] = {
+        {"nothing queued", {"mbr-intact.img"}, [] {}, 2, false},
+        {"recovery of nothing chosen", {"mbr-lost.img"}, [] { queueRecovery(false); }, 2, false},
+        {"partition recovery", {"mbr-lost.img"}, [] { queueRecovery(true); }, 1, false},
+        {"partition copy", {"mbr-intact.img"}, queuePartitionCopy, 1, true},
+        {"disk copy", {"gpt-intact.img", "gpt-intact.img"}, queueDiskCopy, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<ImageCopy>> copies;
+        std::string images;
+        for (const char* name : c.images) {
+            copies.push_back(std::make_unique<ImageCopy>(operationImage(name)));
+            images += (images.empty() ? "" : ";") + copies.back()->path();
+        }
+        if (c.images.size() == 2) blankGptTarget(copies.back()->path());
+        for (const testsupport::StopCase stop :
+             {testsupport::StopCase::BeforeStart, testsupport::StopCase::None, testsupport::StopCase::AfterEnd}) {
+            SCOPED_TRACE(testsupport::stopCaseName(stop));
+            loadDisks(images);
+            c.queue();
+            const ExecutorEnd ended = runExecutorToItsEnd(stop == testsupport::StopCase::BeforeStart);
+            EXPECT_EQ(ended.resultAtEnd, ended.result);
+            const bool cancelled = stop == testsupport::StopCase::BeforeStart && c.obeysCancel;
+            EXPECT_EQ(ended.result, cancelled ? 2 : c.result) << ended.textAtEnd;
+            if (cancelled) {
+                EXPECT_EQ(ended.textAtEnd, "The copy was cancelled.\r\n");
+            }
+            // A Cancel pressed once the run has ended is for no one: the next run clears it.
+            if (stop == testsupport::StopCase::None) g_bStopRequested = true;
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/Device.h"
 #include "platform/System.h"
 #include "tests/support/BoundedWait.h"
+#include "tests/support/WorkerEnd.h"
 
 namespace diskengine::testing {
 namespace {
@@ -226,6 +227,86 @@ TEST_F(EngineTest, StopFromTheWindowEndsALongSearch) {
     ASSERT_TRUE(run.waitForEnd(30));
     EXPECT_EQ(run.sink.report().outcome, SearchOutcome::Stopped);
     EXPECT_EQ(run.unfinished, 1);
+}
+
+// What one search run left: its report and rows as the window read them when
+// the done flag rose, and as they stand once the worker's thread returned.
+struct EndedSearch {
+    SearchReport atEnd, final;
+    std::vector<std::uint64_t> rowsAtEnd, rows;
+    std::uint8_t unfinished = 0;
+};
+
+// Starts a search (with a stop raised before its first step when asked) and
+// waits for its one end, as the wizard's timer sees it.
+EndedSearch runSearchToItsEnd(Search search, std::uint64_t first, std::uint64_t last, bool stopFirst) {
+    EndedSearch ended;
+    SearchRun run;
+    const auto start = [&] { EXPECT_EQ(run.start(search, 0, first, last), 0); };
+    if (stopFirst) {
+        testsupport::startHeld(start, [] { g_MyPartition.RequestSearchStop(); });
+    } else {
+        start();
+    }
+    testsupport::expectSingleEnd<std::uint8_t>("the partition search", run.done, 1, 0, [&] {
+        ended.atEnd = run.sink.report();
+        ended.rowsAtEnd = firstSectors(run.rows.Rows());
+        EXPECT_EQ(run.sink.ended(), 1);
+        EXPECT_EQ(run.running, 0);
+        EXPECT_FALSE(g_bWorkerBusy);
+    });
+    EXPECT_EQ(run.sink.started(), 1);
+    EXPECT_EQ(run.sink.ended(), 1);
+    ended.final = run.sink.report();
+    ended.rows = firstSectors(run.rows.Rows());
+    ended.unfinished = run.unfinished;
+    return ended;
+}
+
+// Every search ends once, its report and rows in place before the done flag,
+// whether it reads blocks or nothing at all (a range smaller than one block,
+// a range that ends before it begins, the existing partitions alone), and
+// whether the stop comes before its first step or after its end; run again
+// after a late stop, it runs to its end as before.
+TEST_F(EngineTest, EverySearchEndsOnceWhetherItReadsNothingOrIsStopped) {
+    loadDisk(dataPath("partsearch", "mbr-wiped.img"));
+    const auto sectors = static_cast<std::uint64_t>(g_MyPartition.GetDiskSectorCount(0));
+    const struct {
+        Search search;
+        std::uint64_t first, last;
+        bool reads;
+    } cases[] = {
+        {Search::Full, 30000, 130000, true}, {Search::Quick, 0, sectors, true},     {Search::Range, 63, 562, false},
+        {Search::Full, 600, 599, false},     {Search::Existing, 0, sectors, false},
+    };
+    using testsupport::StopCase;
+    for (const auto& c : cases) {
+        for (const StopCase stop : {StopCase::None, StopCase::BeforeStart, StopCase::AfterEnd}) {
+            SCOPED_TRACE(std::string(searchName(c.search)) + " " + std::to_string(c.first) + ".." +
+                         std::to_string(c.last) + ", " + testsupport::stopCaseName(stop));
+            const EndedSearch ended = runSearchToItsEnd(c.search, c.first, c.last, stop == StopCase::BeforeStart);
+            EXPECT_EQ(ended.atEnd.outcome, ended.final.outcome);
+            EXPECT_EQ(ended.atEnd.blocksRead, ended.final.blocksRead);
+            EXPECT_EQ(ended.rowsAtEnd, ended.rows);
+            if (stop == StopCase::BeforeStart && c.reads) {
+                EXPECT_EQ(ended.final.outcome, SearchOutcome::Stopped);
+                EXPECT_EQ(ended.final.blocksRead, 0u);
+                EXPECT_EQ(ended.unfinished, 1);
+                EXPECT_FALSE(g_bStopRequested) << "the stop it obeyed is cleared";
+                continue;
+            }
+            EXPECT_EQ(ended.final.outcome, SearchOutcome::Completed);
+            EXPECT_EQ(ended.final.blocksRead != 0, c.reads);
+            EXPECT_EQ(ended.unfinished, 0);
+            if (stop != StopCase::AfterEnd) continue;
+            g_MyPartition.RequestSearchStop();
+            const EndedSearch again = runSearchToItsEnd(c.search, c.first, c.last, false);
+            EXPECT_EQ(again.final.outcome, SearchOutcome::Completed);
+            EXPECT_EQ(again.final.blocksRead, ended.final.blocksRead);
+            EXPECT_EQ(again.rows, ended.rows);
+        }
+    }
+    g_bStopRequested = false;
 }
 
 // A disk that cannot be opened and a buffer that cannot be had end the

@@ -1,7 +1,10 @@
 #include "DeepScanRun.h"
 
+#include <gtest/gtest.h>
+
 #include "engine/common/ProgressState.h"
 #include "platform/System.h"
+#include "tests/support/WorkerEnd.h"
 
 namespace deepscan_test {
 
@@ -20,7 +23,7 @@ ScanOutcome ReadCarvedTree(const CFileRecovery& engine) {
 }
 
 ScanOutcome RunDeepScan(const std::string& devicePath, std::uint64_t first, std::uint64_t count, const TypeFlags& types,
-                        std::uint64_t stopAfter) {
+                        std::uint64_t stopAfter, bool stopBeforeStart) {
     CFileRecovery engine;
     engine.InitSession();
     engine.SetScanTarget(devicePath, "", first * engine::kSectorBytes, count);
@@ -31,16 +34,30 @@ ScanOutcome RunDeepScan(const std::string& devicePath, std::uint64_t first, std:
     std::atomic<bool> busy{true};
     std::atomic<bool> openFailed{false};
     g_nProgressTotal = count;
-    const int started = engine.StartDeepScan(first, count, &progress, &busy, &openFailed);
+    int started = -1;
+    const auto start = [&] { started = engine.StartDeepScan(first, count, &progress, &busy, &openFailed); };
+    if (stopBeforeStart) {
+        testsupport::startHeld(start, [] { g_bStopRequested = true; });
+    } else {
+        start();
+    }
     bool stopAsked = false;
-    while (busy) {
+    testsupport::waitOrDie("the deep scan", [&] {
         if (!stopAsked && progress >= stopAfter) {
             g_bStopRequested = true;
             stopAsked = true;
         }
-        platform::Sleep(1);
-    }
+        return !busy;
+    });
+    std::size_t filesAtEnd = 0;
+    bool openFailedAtEnd = false;
+    testsupport::expectSingleEnd("the deep scan", busy, [&] {
+        filesAtEnd = ReadCarvedTree(engine).files.size();
+        openFailedAtEnd = openFailed;
+    });
     ScanOutcome out = ReadCarvedTree(engine);
+    EXPECT_EQ(filesAtEnd, out.files.size()) << "the tree was complete when the scan said it had ended";
+    EXPECT_EQ(openFailedAtEnd, openFailed.load());
     out.started = started;
     out.progress = progress;
     out.openFailed = openFailed;

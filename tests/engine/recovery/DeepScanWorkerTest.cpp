@@ -47,6 +47,7 @@ public:
         platform::UseDiskImages("");
         fs::remove(path_);
     }
+    std::string path() const { return path_.string(); }
 
 private:
     static ByteVec Bitmaps(std::uint64_t sectors, const std::vector<Bmp>& files) {
@@ -172,6 +173,48 @@ TEST(DeepScanWorker, RangeBeyondTheDeviceEndsAtTheDevice) {
     EXPECT_EQ(FoundSectors(outcome), (std::vector<std::uint64_t>{998, 999}));
     EXPECT_EQ(outcome.unreadSectors, 0u);
     EXPECT_EQ(outcome.progress, 100000u);
+}
+
+// Every deep scan, of a stretch of a disk or of a volume, ends once with its
+// tree complete before its busy flag clears: with files to find and with
+// nothing to read (an empty range, a range smaller than one block), whether
+// the stop comes before its first step or after its end. A scan stopped
+// before its first step leaves no tree and clears the stop; run again after a
+// stop raised at its end, it finds what it found before.
+TEST(DeepScanWorker, EveryScanEndsOnceWithNothingToReadOrAStopBeforeOrAfter) {
+    DiskImage disk(1000, {{10, 600}, {900, 600}});
+    const std::string ldm = std::string(std::getenv("VELMARIS_TEST_DATA")) + "/ldm/ldm-2003r2-simple-1.img";
+    const struct {
+        const char* name;
+        std::string images, device;
+        std::uint64_t sectors;
+        std::vector<std::uint64_t> found;
+    } cases[] = {
+        {"disk", disk.path(), kDisk0, 1000, {10, 900}},
+        {"empty range", disk.path(), kDisk0, 0, {}},
+        {"range under one block", disk.path(), kDisk0, 100, {10}},
+        {"volume", ldm, platform::volumeDeviceName('E'), 2000, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(platform::UseDiskImages(c.images));
+        const ScanOutcome plain = RunDeepScan(c.device, 0, c.sectors, Only(engine::kTypeBmp));
+        EXPECT_FALSE(plain.openFailed);
+        EXPECT_EQ(plain.folders.size(), 1u);
+        EXPECT_EQ(FoundSectors(plain), c.found);
+        EXPECT_EQ(plain.progress, c.sectors);
+
+        const ScanOutcome stopped = RunDeepScan(c.device, 0, c.sectors, Only(engine::kTypeBmp), UINT64_MAX, true);
+        EXPECT_FALSE(stopped.hasRecoveredFiles);
+        EXPECT_TRUE(stopped.files.empty());
+        EXPECT_FALSE(g_bStopRequested.load()) << "the stop it obeyed is cleared";
+
+        g_bStopRequested = true;
+        const ScanOutcome again = RunDeepScan(c.device, 0, c.sectors, Only(engine::kTypeBmp));
+        EXPECT_EQ(FoundSectors(again), c.found) << "run again after a stop raised at its end";
+        EXPECT_EQ(again.progress, c.sectors);
+    }
+    g_bStopRequested = false;
 }
 
 class DeepScanFailures : public testing::Test {

@@ -164,6 +164,45 @@ TEST_F(FastScanTest, ScansReachTheSimpleVolumeOfADynamicDiskThroughItsLetter) {
               1u);
 }
 
+// Both scans end each step once, what the step leaves in place before its busy
+// flag clears, on a volume with deleted files and on one without any; a stop
+// before the MFT read ends the scan there, one before the tree build leaves
+// no tree, and each stop is cleared by the step that obeyed it; a scan run
+// again after a stop raised at its end lists what it listed before.
+TEST_F(FastScanTest, EveryScanStepEndsOnceWithNothingDeletedOrAStopBeforeOrAfter) {
+    using recoverytest::NtfsScanStop;
+    const std::string ldm = std::string(std::getenv("VELMARIS_TEST_DATA")) + "/ldm/ldm-2003r2-simple-1.img";
+    const struct {
+        const char* name;
+        std::string images, device;
+        bool fullScan;
+    } cases[] = {
+        {"Fast Scan", fixture("scan.img"), platform::physicalDriveName(0), false},
+        {"Full Scan", fixture("scan.img"), platform::physicalDriveName(0), true},
+        {"Fast Scan, no deleted file", ldm, platform::volumeDeviceName('E'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(platform::UseDiskImages(c.images));
+        const auto scan = [&](NtfsScanStop stop) {
+            recoverytest::runNtfsScan(c.fullScan, c.device, "Disk 0", 0, {}, stop);
+            EXPECT_FALSE(g_bStopRequested.load()) << "the stop is cleared by the step that obeyed it";
+            std::set<std::string> files;
+            for (const auto& [path, node] : recoverytest::pathsBelow(volume()))
+                if (node->attribute == kAttrFile && node->listed) files.insert(path);
+            return files;
+        };
+        const std::set<std::string> listed = scan(NtfsScanStop::None);
+        EXPECT_EQ(listed.empty(), !c.fullScan && c.images == ldm) << "only the volume without deleted files lists none";
+        scan(NtfsScanStop::BeforeRead);
+        scan(NtfsScanStop::BeforeBuild);
+        EXPECT_EQ(volume(), nullptr) << "a stopped build leaves no tree";
+        g_bStopRequested = true;
+        EXPECT_EQ(scan(NtfsScanStop::None), listed) << "run again after a stop raised at its end";
+    }
+    EXPECT_TRUE(boxes_.boxes().empty());
+}
+
 // A source that asks for a stop as it serves the first block of records.
 class StoppingSource : public ByteSource {
 public:

@@ -19,6 +19,7 @@
 #include "platform/DiskImages.h"
 #include "platform/Volumes.h"
 #include "tests/support/TempPath.h"
+#include "tests/support/WorkerEnd.h"
 
 namespace {
 
@@ -175,6 +176,38 @@ TEST_F(FatDiskTest, FullScanFilterAppliesToFilesBelowTheRootOnly) {
     EXPECT_EQ(paths.count("Old/A name well past eight characters.doc"), 0u);
     EXPECT_EQ(paths.count("_O.TXT"), 1u);  // the root folder's files are listed unfiltered
     EXPECT_EQ(paths.count("Docs/Deeper"), 1u);
+}
+
+// Full Scan ends once, its tree complete before its busy flag clears, on a
+// volume with nothing on it as on full ones of FAT16 and FAT32, whether the
+// stop comes before its first step or after its end; a stopped scan leaves
+// no tree and clears the stop it obeyed, and run again after a stop raised at
+// its end, the scan lists what it listed before.
+TEST(FatFullScanEnd, EveryScanEndsOnceOnAnEmptyVolumeOrWithAStopBeforeOrAfter) {
+    const Image images[] = {
+        {"fatscan", "empty16.img", "", false},
+        {"fat", "fat16-512.img", "", false},
+        {"fat", "fat32-512.img", "", true},
+    };
+    for (const Image& image : images) {
+        SCOPED_TRACE(image.file);
+        ASSERT_TRUE(platform::UseDiskImages(fixture(image.folder, image.file)));
+        const auto scan = [&](bool stopFirst) {
+            const FatTreeNode* volume =
+                fatscantest::fullScan(platform::physicalDriveName(0), "Disk 0", 0, image.fat32, {}, stopFirst);
+            std::set<std::string> paths;
+            for (const auto& [path, node] : fatscantest::pathsBelow(volume)) paths.insert(path);
+            return std::pair(volume != nullptr, paths);
+        };
+        const auto [listedVolume, listed] = scan(false);
+        EXPECT_TRUE(listedVolume);
+        EXPECT_EQ(listed.empty(), image.file == std::string("empty16.img"));
+        EXPECT_EQ(scan(true), std::pair(false, std::set<std::string>{})) << "a stopped scan leaves no tree";
+        EXPECT_FALSE(g_bStopRequested.load()) << "the stop it obeyed is cleared";
+        g_bStopRequested = true;
+        EXPECT_EQ(scan(false), std::pair(true, listed)) << "run again after a stop raised at its end";
+    }
+    platform::UseDiskImages("");
 }
 
 // The deleted folder Many held 500 files in 100 consecutive clusters, and its

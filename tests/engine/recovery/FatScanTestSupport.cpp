@@ -14,6 +14,7 @@
 #include "platform/System.h"
 #include "platform/Utf.h"
 #include "platform/Volumes.h"
+#include "tests/support/WorkerEnd.h"
 
 namespace fatscantest {
 
@@ -123,17 +124,31 @@ FatTreeNode* fastScanAll(const std::string& device, bool fat32) {
 }
 
 FatTreeNode* fullScan(const std::string& device, const std::string& volumeName, std::uint64_t start, bool fat32,
-                      const std::function<void()>& beforeStart) {
+                      const std::function<void()>& beforeStart, bool stopBeforeStart) {
     prepare(device, volumeName, start, fat32, true);
     if (beforeStart) beforeStart();
     g_nWorkCounter = 0;
     g_bWorkerBusy = true;
-    if (fat32) {
-        g_FileRecovery.StartBuildFat32TreeFullScan(&g_nWorkCounter, &g_bWorkerBusy);
+    const auto go = [fat32] {
+        if (fat32) {
+            g_FileRecovery.StartBuildFat32TreeFullScan(&g_nWorkCounter, &g_bWorkerBusy);
+        } else {
+            g_FileRecovery.StartBuildFat16TreeFullScan(&g_nWorkCounter, &g_bWorkerBusy);
+        }
+    };
+    if (stopBeforeStart) {
+        testsupport::startHeld(go, [] { g_bStopRequested = true; });
     } else {
-        g_FileRecovery.StartBuildFat16TreeFullScan(&g_nWorkCounter, &g_bWorkerBusy);
+        go();
     }
-    recoverytest::waitUntilClear(g_bWorkerBusy, "the FAT Full Scan");
+    const auto nodes = [] {
+        std::size_t count = 0;
+        WalkTree(g_FileRecovery.GetFatRoot(), [&](FatTreeNode*) { return ++count != 0; });
+        return count;
+    };
+    std::size_t nodesAtEnd = 0;
+    testsupport::expectSingleEnd("the FAT Full Scan", g_bWorkerBusy, [&] { nodesAtEnd = nodes(); });
+    EXPECT_EQ(nodesAtEnd, nodes()) << "the tree was complete when the scan said it had ended";
     return g_FileRecovery.GetFatRoot()->firstChild;
 }
 

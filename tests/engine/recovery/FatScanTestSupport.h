@@ -43,10 +43,12 @@ FatTreeNode* fastScan(const std::string& device, bool fat32);
 // opened as a user would, depth first. Returns the volume node.
 FatTreeNode* fastScanAll(const std::string& device, bool fat32);
 
-// Full Scan of `device` from `start`, run to its end; `beforeStart` runs
-// after the scan's reset, where the search-filter dialog would.
+// Full Scan of `device` from `start`, run to its one end (its tree complete
+// when its busy flag clears, and nothing touched after); `beforeStart` runs
+// after the scan's reset, where the search-filter dialog would. With
+// `stopBeforeStart`, a stop is raised before the worker's first step.
 FatTreeNode* fullScan(const std::string& device, const std::string& volumeName, std::uint64_t start, bool fat32,
-                      const std::function<void()>& beforeStart = {});
+                      const std::function<void()>& beforeStart = {}, bool stopBeforeStart = false);
 
 // True when `ours` names the same place as `theirs`, a "$Dir" name of ours
 // standing for the namesake it renamed.

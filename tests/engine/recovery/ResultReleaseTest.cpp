@@ -3,6 +3,7 @@
 #include "RecoveryTestSupport.h"
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/FileRecovery.h"
+#include "tests/support/WorkerEnd.h"
 
 namespace {
 
@@ -55,6 +56,69 @@ TEST_F(ResultReleaseTest, FinalReleaseFreesEverythingAndEndsItsOperation) {
     EXPECT_EQ(g_FileRecovery.GetFatRoot(), nullptr);
     EXPECT_EQ(g_FileRecovery.GetCarvedRoot(), nullptr);
     EXPECT_EQ(g_FileRecovery.FreeRetiredResults(), 0);
+}
+
+// Results for a release to free: a node in each of the three trees.
+void AddResults() {
+    AppendChild(g_FileRecovery.GetNtfsRoot(), static_cast<NtfsTreeNode*>(nullptr), MakeNode<NtfsTreeNode>());
+    AppendChild(g_FileRecovery.GetFatRoot(), static_cast<FatTreeNode*>(nullptr), MakeNode<FatTreeNode>());
+    AppendChild(g_FileRecovery.GetCarvedRoot(), static_cast<CarvedFileNode*>(nullptr), MakeNode<CarvedFileNode>());
+}
+
+// Starts the release of the old results (or the final release), with a stop
+// raised before its first step when asked, and waits for its one end.
+void ReleaseToItsEnd(bool final, bool stopFirst) {
+    g_bWorkerBusy = final;
+    const auto start = [final] {
+        if (final) {
+            EXPECT_EQ(g_FileRecovery.StartFinalRelease(), 1);
+        } else {
+            EXPECT_EQ(g_FileRecovery.ResetSession(), 1);
+        }
+    };
+    if (stopFirst) {
+        testsupport::startHeld(start, [] { g_bStopRequested = true; });
+    } else {
+        start();
+    }
+    if (final) {
+        testsupport::expectSingleEnd("the final release", g_bWorkerBusy,
+                                     [] { EXPECT_EQ(g_nWorkCounter.load(), 100u); });
+        EXPECT_EQ(g_FileRecovery.GetNtfsRoot(), nullptr);
+        EXPECT_EQ(g_FileRecovery.GetCarvedRoot(), nullptr);
+        return;
+    }
+    testsupport::expectSingleEnd("the release of old results", g_bReleasing,
+                                 [] { EXPECT_EQ(g_nReleaseProgress.load(), 100); });
+    EXPECT_TRUE(g_FileRecovery.CanReleaseResults());
+    EXPECT_EQ(g_FileRecovery.GetNtfsRoot()->firstChild, nullptr);
+    EXPECT_EQ(g_FileRecovery.GetFatRoot()->firstChild, nullptr);
+}
+
+// Both releases end once, their progress complete before their flag clears,
+// with nothing to release as with results, whether a stop comes before their
+// first step or after their end: a release frees everything whatever the
+// stop says, and run again after a stop raised at its end, it ends as before.
+TEST_F(ResultReleaseTest, EveryReleaseEndsOnceWithNothingToReleaseOrAStopBeforeOrAfter) {
+    using testsupport::StopCase;
+    for (const bool final : {false, true}) {
+        for (const bool results : {false, true}) {
+            for (const StopCase stop : {StopCase::None, StopCase::BeforeStart, StopCase::AfterEnd}) {
+                SCOPED_TRACE(std::string(final ? "final release" : "release of old results") +
+                             (results ? ", with results, " : ", nothing to release, ") +
+                             testsupport::stopCaseName(stop));
+                g_FileRecovery.InitSession();
+                if (results) AddResults();
+                ReleaseToItsEnd(final, stop == StopCase::BeforeStart);
+                if (stop != StopCase::AfterEnd) continue;
+                g_bStopRequested = true;
+                g_FileRecovery.InitSession();
+                if (results) AddResults();
+                ReleaseToItsEnd(final, false);
+            }
+        }
+    }
+    g_bStopRequested = false;
 }
 
 }  // namespace

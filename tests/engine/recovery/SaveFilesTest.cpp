@@ -20,6 +20,7 @@
 #include "platform/Files.h"
 #include "platform/Volumes.h"
 #include "tests/support/TempPath.h"
+#include "tests/support/WorkerEnd.h"
 
 namespace fs = std::filesystem;
 
@@ -451,6 +452,54 @@ TEST(SaveReportTest, SummaryCountsAgainstEveryTickedFile) {
         {report(2, 2, 0, 0, false), "Successful."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.report.summary(), c.summary);
+}
+
+// Every save ends once, its report stored before the busy flag clears, with
+// nothing ticked as with every file ticked, whether the stop comes before its
+// first step or after its end; saved again after a late stop, it saves as
+// before.
+TEST_F(CarvedSaveTest, EverySaveEndsOnceWithNothingTickedOrAStopBeforeOrAfter) {
+    using testsupport::StopCase;
+    int run = 0;
+    const auto save = [&](bool stopFirst) {
+        const fs::path folder = out_ / std::to_string(run++);
+        fs::create_directories(folder);
+        g_bWorkerBusy = true;
+        const auto start = [&] {
+            g_FileRecovery.StartSaveCarvedFiles(folder.string(), &current_, &g_nWorkCounter, &g_bWorkerBusy);
+        };
+        if (stopFirst) {
+            testsupport::startHeld(start, [] { g_bStopRequested = true; });
+        } else {
+            start();
+        }
+        std::string atEnd;
+        testsupport::expectSingleEnd("the save", g_bWorkerBusy,
+                                     [&] { atEnd = g_FileRecovery.GetSaveReport().summary(); });
+        const SaveReport report = g_FileRecovery.GetSaveReport();
+        EXPECT_EQ(atEnd, report.summary());
+        return report;
+    };
+    for (const bool ticked : {false, true}) {
+        for (CarvedFileNode* file : files_) file->checked = ticked ? 1 : 0;
+        for (const StopCase stop : {StopCase::None, StopCase::BeforeStart, StopCase::AfterEnd}) {
+            SCOPED_TRACE(std::string(ticked ? "every file ticked, " : "nothing ticked, ") +
+                         testsupport::stopCaseName(stop));
+            SaveReport report = save(stop == StopCase::BeforeStart);
+            if (stop == StopCase::BeforeStart) {
+                EXPECT_TRUE(report.stopped) << report.summary();
+                EXPECT_EQ(report.saved + report.failed, 0u);
+                EXPECT_FALSE(g_bStopRequested.load()) << "the stop it obeyed is cleared";
+                continue;
+            }
+            if (stop == StopCase::AfterEnd) {
+                g_bStopRequested = true;
+                report = save(false);
+            }
+            EXPECT_EQ(report.summary(), "Successful.");
+            EXPECT_EQ(report.saved, ticked ? files_.size() : 0u);
+        }
+    }
 }
 
 // A file whose end lies past the disk's (an image cut short): the sectors
