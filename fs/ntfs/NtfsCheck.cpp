@@ -97,7 +97,7 @@ int CNtfsEngine::ntfs_check_boot_sector(ntfs_device dev, std::int64_t partition_
     check_cluster_sectors = boot->sectorsPerCluster;
     if (check_volume != nullptr) {
         ntfs_boot_sector_parse(check_volume, bs);
-        check_volume->dev = dev;
+        check_volume->dev = ntfs_device_window(dev, partition_offset, ntfs_volume_extent(bs, dev.sector_size));
     }
     return 0;
 }
