@@ -43,7 +43,9 @@ bool chainFitsSize(const FatVolumeInfo& info, const std::string& path, std::int6
     const std::int64_t needed = (size_sectors + info.cluster_sectors - 1) / info.cluster_sectors;
     if (needed == counted) return true;
     const std::int64_t sector_bytes = sectorSizeOf(info);
-    const auto kib = [sector_bytes](std::int64_t sectors) { return static_cast<long long>(sectors * sector_bytes / 1024); };
+    const auto kib = [sector_bytes](std::int64_t sectors) {
+        return static_cast<long long>(sectors * sector_bytes / 1024);
+    };
     return ignored("%s is %lldk, but it has %lld clusters (%lldk).", path.c_str(), kib(size_sectors),
                    static_cast<long long>(counted), kib(counted * info.cluster_sectors));
 }

@@ -195,8 +195,7 @@ std::int64_t ntfs_pwrite(const ntfs_device& dev, std::int64_t pos, std::int64_t 
     });
 }
 
-std::int64_t write_sectors_one_by_one(const ntfs_device& dev, std::int64_t abs_pos,
-                                      std::span<const std::uint8_t> buf) {
+std::int64_t write_sectors_one_by_one(const ntfs_device& dev, std::int64_t abs_pos, std::span<const std::uint8_t> buf) {
     const auto unit = static_cast<std::size_t>(sectorOf(dev));
     // A part of a sector cannot be written without the rest of it.
     if (!dev.valid() || abs_pos % sectorOf(dev) != 0 || buf.size() % unit != 0 ||

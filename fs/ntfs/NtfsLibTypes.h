@@ -119,8 +119,8 @@ using ntfs_attr_ptr = std::unique_ptr<ntfs_attr>;
 struct ntfs_volume {
     ntfs_device dev;
     std::string vol_name;  // OEM code page
-    int read_only = 0;  // set: every write of the write side is refused (kErrNotPermitted)
-    int log_state = 0;  // 1 once $LogFile was found or made empty
+    int read_only = 0;     // set: every write of the write side is refused (kErrNotPermitted)
+    int log_state = 0;     // 1 once $LogFile was found or made empty
     int no_atime = 1;
     ntfs_inode_ptr vol_ni;
     std::uint8_t major_ver = 0;

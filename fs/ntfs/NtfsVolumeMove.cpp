@@ -67,8 +67,8 @@ struct Mover {
     bool flush(Batch& b) {
         if (b.clusters == 0) return true;
         const std::uint64_t bytes = b.clusters * cluster_bytes;
-        if (ntfs_move_chunk(from, to, static_cast<std::uint64_t>(b.first), cluster_bytes, bytes, old_offset,
-                            new_offset, buffer) == 0)
+        if (ntfs_move_chunk(from, to, static_cast<std::uint64_t>(b.first), cluster_bytes, bytes, old_offset, new_offset,
+                            buffer) == 0)
             return false;
         progress.step += b.clusters * sectors_per_cluster;
         progress.accumulator += b.clusters * sectors_per_cluster;
@@ -144,8 +144,13 @@ int ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64_t old
     progress.total = total + static_cast<std::uint64_t>(static_cast<double>(total) * 0.2);
     std::uint64_t backup_at = 0;
     const auto backup = readBackupBoot(from, old_offset, backup_at, bytes_per_sector);
-    Mover m{from,       to,         vol->cluster_size, sectors_per_cluster,
-            old_offset, new_offset, std::vector<std::uint8_t>(kMoveBatchBytes),
+    Mover m{from,
+            to,
+            vol->cluster_size,
+            sectors_per_cluster,
+            old_offset,
+            new_offset,
+            std::vector<std::uint8_t>(kMoveBatchBytes),
             progress};
     ntfs_umount(vol, static_cast<std::int64_t>(old_offset));
     const std::uint64_t batch_limit = kMoveBatchBytes / m.cluster_bytes;
