@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "format/ntfs/NtfsBootSector.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsClusterAccount.h"
 #include "fs/ntfs/NtfsLibDevice.h"
@@ -77,20 +78,26 @@ struct Mover {
     }
 };
 
-// The backup boot sector lies past the last cluster, where no file reaches.
+// The backup boot sector lies past the last cluster, where no file reaches;
+// it is one whole sector of the volume's own size.
 bool moveBackupBoot(const Mover& m, std::span<const std::uint8_t> backup, std::uint64_t at) {
     if (backup.empty()) return true;
-    return ntfs_pwrite(m.to, static_cast<std::int64_t>(m.new_offset + at), kSector, backup.data(), 0) ==
-           static_cast<std::int64_t>(kSector);
+    const auto bytes = static_cast<std::int64_t>(backup.size());
+    return ntfs_pwrite(m.to, static_cast<std::int64_t>(m.new_offset + at), bytes, backup.data(), 0) == bytes;
 }
 
-std::vector<std::uint8_t> readBackupBoot(ntfs_device dev, std::uint64_t old_offset, std::uint64_t& at,
-                                         std::uint32_t bytes_per_sector) {
+std::vector<std::uint8_t> readBackupBoot(const ntfs_device& dev, std::uint64_t old_offset, std::uint64_t& at) {
     std::vector<std::uint8_t> boot(kSector);
-    if (ntfs_pread(dev, static_cast<std::int64_t>(old_offset), kSector, boot.data(), 0) != kSector) return {};
-    at = *platform::le64(boot, kBootTotalSectors) * bytes_per_sector;
-    std::vector<std::uint8_t> backup(kSector);
-    if (ntfs_pread(dev, static_cast<std::int64_t>(old_offset + at), kSector, backup.data(), 0) != kSector ||
+    if (ntfs_pread(dev, static_cast<std::int64_t>(old_offset), kSector, boot.data(), 0) != kSector ||
+        !ntfs_boot_sector_is_ntfs(boot))
+        return {};
+    const auto decoded = decodeBootSector(boot);
+    if (!decoded) return {};
+    const std::uint16_t sector = decoded->bytesPerSector;
+    at = decoded->totalSectors * sector;
+    std::vector<std::uint8_t> backup(sector);
+    const auto bytes = static_cast<std::int64_t>(sector);
+    if (ntfs_pread(dev, static_cast<std::int64_t>(old_offset + at), bytes, backup.data(), 0) != bytes ||
         !ntfs_boot_sector_is_ntfs(backup))
         return {};
     return backup;
@@ -143,7 +150,7 @@ int ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64_t old
     std::uint64_t total = usedClusters(check.bitmap, clusters) * sectors_per_cluster;
     progress.total = total + static_cast<std::uint64_t>(static_cast<double>(total) * 0.2);
     std::uint64_t backup_at = 0;
-    const auto backup = readBackupBoot(from, old_offset, backup_at, bytes_per_sector);
+    const auto backup = readBackupBoot(from, old_offset, backup_at);
     Mover m{from,
             to,
             vol->cluster_size,

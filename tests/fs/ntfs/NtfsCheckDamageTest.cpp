@@ -29,6 +29,10 @@ struct Layout {
 };
 
 std::int64_t firstRunByte(ntfs_volume* vol, ntfs_attr* na) {
+    if (na == nullptr || !na->nonResident()) {
+        ADD_FAILURE() << "the fixture lacks a non-resident attribute it should have";
+        return 0;
+    }
     EXPECT_EQ(ntfs_attr_map_whole_runlist(na, 0), 0);
     return na->rl.front().lcn * vol->cluster_size;
 }
@@ -127,7 +131,7 @@ void expectToolsSeeIt(const std::string& image, const DamageCase& c) {
         return;
     }
     const auto listed = runTool("ntfsls -p '/Big Folder' '" + image + "' | grep -c '^entry'");
-    EXPECT_LT(std::stoi(listed.output), 60) << listed.output;
+    EXPECT_LT(std::stoi(listed.output), 24) << listed.output;
 }
 
 struct Disk {
