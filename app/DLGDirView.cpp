@@ -6,6 +6,7 @@
 #include "app/SmallIconList.h"
 #include "controls/TitleBanner.h"
 #include "dialogs/DialogLook.h"
+#include "engine/common/ErrorBox.h"
 #include "engine/recovery/FileRecovery.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "res/DirViewResource.h"
@@ -123,7 +124,9 @@ void CDLGDirView::ReadRootFolder() {
             g_FileRecovery.FillExplorerTree(tree);
             break;
         case Reader::Ntfs:
-            ntfs::g_NtfsEngine.OpenRootFolder(m_nDisk, m_nOffset, m_strLabel);
+            // A volume that does not mount says why rather than show an empty tree.
+            if (ntfs::g_NtfsEngine.OpenRootFolder(m_nDisk, m_nOffset, m_strLabel) == 0)
+                ShowErrorBox(ntfs::g_NtfsEngine.ExplorerMountFailure(), platform::kMbIconExclamation);
             ntfs::g_NtfsEngine.FillFolderTree(tree);
             break;
         case Reader::None: break;

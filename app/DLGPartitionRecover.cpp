@@ -43,8 +43,8 @@ struct ResultColumn {
     const char* heading;
     int width;
 };
-constexpr ResultColumn kResultColumns[] = {{"Label", 200},     {"State", 100},    {"File system", 100},
-                                           {"First LBA", 100}, {"Last LBA", 130}, {"Capacity", 130}};
+constexpr ResultColumn kResultColumns[] = {{"Label", 200},     {"State", 120},    {"File system", 100},
+                                           {"First LBA", 100}, {"Last LBA", 120}, {"Capacity", 120}};
 
 std::string SectorTotalText(int disk) {
     return "Disk total sectors : " + std::to_string(g_MyPartition.GetDiskSectorCount(disk));

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "afx/Afx.h"
@@ -92,6 +93,7 @@ private:
     void ServeListClick();
     void ServeDiskChange();
     void ShowSearchProgress();
+    void ShowReviewCaption();
     void ServeMapPick();
 
     // Finish (DLGPartitionRecoverFinish.cpp).
@@ -109,6 +111,8 @@ private:
     FoundPartitionRows m_rows{&m_feed};
     // A worker this wizard started may not have ended yet.
     bool m_bWorkerOwed = false;
+    // First sectors of the rows found by a backup boot sector.
+    std::set<std::uint64_t> m_backupFinds;
 
     // The window's own state.
     BYTE m_bDiskChanged = 0;

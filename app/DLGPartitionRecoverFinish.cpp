@@ -19,8 +19,6 @@ namespace {
 constexpr int kRecoverPartitionsKind = 10;
 constexpr int kPartitionRecoveringCode = 7;
 
-constexpr char kDropsExisting[] =
-    "At least one of the existing partition will be deleted. Are you sure that you want to continue?";
 constexpr char kInvalidSectorSize[] = "Invalid byte per sector.";
 constexpr char kConfirmWrite[] =
     "Click 'OK' to create partition(s) on the disk immediately,or click 'Cancel' to cancel.";
@@ -66,10 +64,10 @@ void CDLGPartitionRecover::Finish() {
     StopAndWaitForSearch();
     // The layout is made again from the ticks as they are now, so that what
     // is queued is what the review shows.
-    BuildNewLayout(m_nDisk, CountTickedRows(), g_MyPartition.GetDiskStyle(m_nDisk), m_listResult);
+    BuildNewLayout(m_nDisk, CountTickedRows(), g_MyPartition.RecoveryTableStyle(m_nDisk), m_listResult);
     const char* confirmCaption = "NOTE!";
-    if (DropsExistingPartition(g_MyPartition, m_nDisk)) {
-        if (platform::MessageBoxA(m_hWnd, kDropsExisting, "", MB_YESNO | MB_ICONWARNING) != IDYES) return;
+    if (const auto dropped = DroppedPartitions(g_MyPartition, m_nDisk); !dropped.empty()) {
+        if (platform::MessageBoxA(m_hWnd, DropWarning(dropped), "", MB_YESNO | MB_ICONWARNING) != IDYES) return;
         g_MyPartition.ClipLastFoundToDisk(m_nDisk);
         confirmCaption = "";
     }

@@ -148,7 +148,7 @@ void CDLGPartitionRecover::StartSearch() {
     // the rows and flags it writes are used for a new search.
     StopAndWaitForSearch();
     g_MyPartition.ClearFoundList();
-    BuildNewLayout(m_nDisk, 0, g_MyPartition.GetDiskStyle(m_nDisk), m_listResult);
+    BuildNewLayout(m_nDisk, 0, g_MyPartition.RecoveryTableStyle(m_nDisk), m_listResult);
     m_listResult.Invalidate();
     m_bReviewChanged = 1;
     m_comboDisk.ShowWindow(SW_HIDE);
@@ -165,8 +165,10 @@ void CDLGPartitionRecover::StartSearch() {
     m_rows.Clear();
     m_feed.Reset();
     m_listResult.DeleteAllItems();
+    m_backupFinds.clear();
     m_bSearchEnded = 0;
     m_bSearching = 1;
+    ShowReviewCaption();
 
     const int rangeKind = m_bWholeDisk ? 0 : g_MyPartition.GetRangeKind(m_nDisk, m_nRangeStart);
     const SearchPlan plan =

@@ -11,6 +11,7 @@
 #include "controls/DiskMapPick.h"
 #include "dialogs/DiskRangeChoice.h"
 #include "engine/disk/MyPartition.h"
+#include "engine/disk/RecoveryTable.h"
 
 void CDLGPartitionRecover::OnTimer(UINT_PTR id) {
     if (m_bBuilt) {
@@ -21,6 +22,7 @@ void CDLGPartitionRecover::OnTimer(UINT_PTR id) {
             m_bWorkerOwed = false;
             EnableAllRows();
             m_listResult.Invalidate();
+            ShowReviewCaption();
         }
         // The layout is rebuilt only between searches: a click during one
         // is served once it ends.
@@ -43,6 +45,7 @@ void CDLGPartitionRecover::TakeSearchEvents() {
                 for (int column = 1; column < kFoundColumnCount; ++column)
                     m_listResult.SetItemText(row, column, event.row.columnText(column).c_str());
                 m_listResult.SetCellCheck(row, 0, FALSE);
+                if (event.row.state == kRowStateFoundByBackup) m_backupFinds.insert(event.row.firstSector);
                 break;
             }
             case SearchFeedEvent::Kind::Started:
@@ -79,7 +82,7 @@ void CDLGPartitionRecover::DisableRowsWhileSearching() {
 // partition is locked ("Overlapped") until that one is unticked.
 void CDLGPartitionRecover::ServeListClick() {
     m_bListClicked = 0;
-    BuildNewLayout(m_nDisk, CountTickedRows(), g_MyPartition.GetDiskStyle(m_nDisk), m_listResult);
+    BuildNewLayout(m_nDisk, CountTickedRows(), g_MyPartition.RecoveryTableStyle(m_nDisk), m_listResult);
     for (int row = 0; row < m_listResult.GetItemCount(); ++row) {
         if (m_listResult.GetCellCheck(row, 0)) continue;
         const std::int64_t first =
@@ -90,10 +93,33 @@ void CDLGPartitionRecover::ServeListClick() {
             g_MyPartition.IsRangeOverlapping(static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(last));
         m_listResult.SetCellEnabled(row, 0, overlaps ? FALSE : TRUE);
         const int kind = g_MyPartition.GetPartitionKindAt(m_nDisk, static_cast<std::uint64_t>(first));
-        m_listResult.SetItemText(row, kFoundColumnState, RowStateAfterClick(overlaps, kind));
+        const bool byBackup = m_backupFinds.count(static_cast<std::uint64_t>(first)) != 0;
+        m_listResult.SetItemText(row, kFoundColumnState, RowStateAfterClick(overlaps, kind, byBackup));
     }
     m_listResult.Invalidate();
     m_bReviewChanged = 1;
+    ShowReviewCaption();
+}
+
+// What Finish will write besides the ticked entries, and whether the list
+// is whole, in the line above the review map.
+void CDLGPartitionRecover::ShowReviewCaption() {
+    const int diskStyle = g_MyPartition.GetDiskStyle(m_nDisk);
+    const int tableStyle = g_MyPartition.RecoveryTableStyle(m_nDisk);
+    const char* newTable =
+        diskengine::recoveryMakesNewTable(diskStyle, tableStyle) ? diskengine::tableStyleName(tableStyle) : nullptr;
+    std::vector<std::string> fromBackup;
+    for (int row = 0; row < m_listResult.GetItemCount(); ++row) {
+        const std::int64_t first =
+            ParseLbaText(static_cast<const char*>(m_listResult.GetItemText(row, kFoundColumnFirst)));
+        if (m_listResult.GetCellCheck(row, 0) && m_backupFinds.count(static_cast<std::uint64_t>(first)) != 0)
+            fromBackup.push_back(static_cast<const char*>(m_listResult.GetItemText(row, kFoundColumnLabel)));
+    }
+    const bool stopped = !m_bSearching && m_bSearchIncomplete;
+    const std::string caption = ReviewCaption(stopped, newTable, fromBackup);
+    CString shown;
+    m_textReview.GetWindowText(shown);
+    if (caption != static_cast<const char*>(shown)) m_textReview.SetWindowText(caption.c_str());
 }
 
 void CDLGPartitionRecover::ServeDiskChange() {

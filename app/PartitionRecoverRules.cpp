@@ -25,11 +25,28 @@ SearchPlan PlanPartitionSearch(bool quickScan, bool wholeDisk, int rangeKind, st
     return {SearchStarter::ExistingRangeList, rangeStart, rangeEnd};
 }
 
-const char* RowStateAfterClick(bool overlapsTicked, int kindAtStart) {
+const char* RowStateAfterClick(bool overlapsTicked, int kindAtStart, bool foundByBackup) {
     if (overlapsTicked) return kRowOverlapped;
     if (kindAtStart == kKindPrimary || kindAtStart == kKindLogical || kindAtStart == kKindGptBasicData)
         return kRowExisting;
-    return kRowDeletedLost;
+    return foundByBackup ? kRowFoundByBackup : kRowDeletedLost;
+}
+
+std::string ReviewCaption(bool searchStopped, const char* newTableStyle, const std::vector<std::string>& fromBackup) {
+    std::string caption = "New layout review :";
+    if (searchStopped) caption += " The search was stopped: the list may be incomplete.";
+    if (newTableStyle != nullptr)
+        caption += std::string(" The disk has no partition table: a new ") + newTableStyle + " table is written.";
+    if (!fromBackup.empty()) {
+        caption += " Boot sector written from its backup:";
+        for (std::size_t i = 0; i < fromBackup.size(); ++i) {
+            // FAT labels are padded with blanks.
+            const std::string& name = fromBackup[i];
+            caption += (i == 0 ? " " : ", ") + name.substr(0, name.find_last_not_of(' ') + 1);
+        }
+        caption += ".";
+    }
+    return caption;
 }
 
 std::string GroupThousands(std::uint64_t value) {

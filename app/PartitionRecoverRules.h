@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Dynamic disks (MBR 2, GPT 3) keep their volumes in a database the
 // partition-table writers cannot rebuild: the wizard neither searches nor
@@ -48,12 +49,22 @@ SearchPlan PlanPartitionSearch(bool quickScan, bool wholeDisk, int rangeKind, st
 inline constexpr const char* kRowOverlapped = "Overlapped";
 inline constexpr const char* kRowExisting = "Existing";
 inline constexpr const char* kRowDeletedLost = "Deleted/Lost";
+// A lost volume whose boot sector is gone, found by its backup copy.
+inline constexpr const char* kRowFoundByBackup = "Found by backup";
 
 // The state text of an unticked row after a click: "Overlapped" when it
 // shares sectors with a ticked partition (it cannot be ticked then), else
 // "Existing" when a partition of kind `kindAtStart` (primary 1, logical 3,
-// GPT data 11) starts where it starts, else "Deleted/Lost".
-const char* RowStateAfterClick(bool overlapsTicked, int kindAtStart);
+// GPT data 11) starts where it starts, else "Found by backup" for a volume
+// the search found by its backup boot sector, else "Deleted/Lost".
+const char* RowStateAfterClick(bool overlapsTicked, int kindAtStart, bool foundByBackup = false);
+
+// The line above the review map: "New layout review :", then what else the
+// user should know before Finish: that a stopped search may have listed
+// less than the disk holds, that a disk without a table gets a new one of
+// `newTableStyle` ("MBR", "GPT"; null when the disk keeps its own), and
+// which ticked volumes get their boot sector from its backup.
+std::string ReviewCaption(bool searchStopped, const char* newTableStyle, const std::vector<std::string>& fromBackup);
 
 // 1234567 as "1,234,567".
 std::string GroupThousands(std::uint64_t value);

@@ -80,6 +80,16 @@ function(velmaris_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE velmaris_options velmaris_gtest ${T_LIBS})
   velmaris_test_code(${name})
+  # Natively, outside the ThreadSanitizer build, a suite that names the tests
+  # that start threads (SINGLE_THREADED: none) is held to it: any other test
+  # that starts one ends the suite with its name (tests/support/ThreadGuard.cpp).
+  if(NOT CMAKE_CROSSCOMPILING AND NOT VELMARIS_SANITIZE MATCHES "thread" AND (T_SINGLE_THREADED OR T_THREADED_TESTS))
+    set(guard ${PROJECT_SOURCE_DIR}/tests/support/ThreadGuard.cpp)
+    target_sources(${name} PRIVATE ${guard})
+    set_source_files_properties(${guard} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    target_compile_definitions(${name} PRIVATE "VELMARIS_THREADED_TESTS=\"${T_THREADED_TESTS}\"")
+    target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
+  endif()
   if(CMAKE_CROSSCOMPILING)
     if(T_GUI)
       velmaris_gui_command(command ${name} 1280x1024x24)

@@ -13,7 +13,8 @@ namespace {
 
 struct LayoutDisk {
     int disk = 0;
-    int style = kStyleBasicMbr;
+    int style = kStyleBasicMbr;     // of the table the recovery writes
+    int ownStyle = kStyleBasicMbr;  // the disk's own
     std::uint32_t bytesPerSector = 0;
     std::uint64_t lastSector = 0;
 };
@@ -103,7 +104,7 @@ void AddFreeSpace(const LayoutDisk& d, std::vector<PlannedRecord>& list) {
 // refuses), the first three primaries stay primary and the rest are logical.
 void SettleMbrKinds(const LayoutDisk& d, std::vector<PlannedRecord>& list) {
     std::vector<diskengine::MbrPlacement> plan;
-    if (const auto table = ReadRecoveryDiskTable(d.disk, d.style)) {
+    if (const auto table = ReadRecoveryDiskTable(d.disk, d.ownStyle, d.style)) {
         std::vector<RecoveryEntry> entries;
         for (const PlannedRecord& p : list)
             if (p.record.chosenMark == kChosenMark)
@@ -149,7 +150,7 @@ int BuildNewLayout(CMyPartition& engine, int disk, const std::vector<TickedRow>&
         return -1;
     }
     const std::int64_t sectors = engine.GetDiskSectorCount(disk);
-    const LayoutDisk d{disk, diskStyle, g_DiskGeometry[disk].bytesPerSector,
+    const LayoutDisk d{disk, diskStyle, engine.GetDiskStyle(disk), g_DiskGeometry[disk].bytesPerSector,
                        sectors > 0 ? static_cast<std::uint64_t>(sectors) - 1 : 0};
     std::vector<PlannedRecord> list;
     for (const TickedRow& row : ticked) {

@@ -27,7 +27,8 @@ inline constexpr std::uint64_t kFirstUsableSector = 2048;
 inline constexpr std::uint64_t kShownGapSectors = 4000;
 
 // Rebuilds the found-partition list of `disk` from the ticked rows, in row
-// order (`diskStyle` as CMyPartition::GetDiskStyle answers it). Returns 0, or
+// order (`diskStyle`: the style of the table the recovery writes, as
+// CMyPartition::RecoveryTableStyle answers it). Returns 0, or
 // -1 for a negative disk after the box "Invalid disk ID." captioned "Error!",
 // the list unchanged. No tick leaves one unallocated record from sector 2048
 // to the disk's end. Reads the disk, never writes it.

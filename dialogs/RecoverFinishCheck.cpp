@@ -1,11 +1,13 @@
 #include "dialogs/RecoverFinishCheck.h"
 
+#include <algorithm>
 #include <span>
 
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/RecoveryCheck.h"
 #include "engine/disk/RecoveryEntries.h"
+#include "engine/disk/RecoveryTable.h"
 #include "platform/Device.h"
 
 namespace {
@@ -13,20 +15,21 @@ namespace {
 constexpr const char* kNothingChosen = "No partition is ticked. Please tick the partitions you want to recover.";
 constexpr const char* kBadSectorSize = "Invalid byte per sector.";
 constexpr const char* kUnreadableTable = "Get partition layout error.";
+constexpr const char* kUnknownStyle = "Unknown partition style.";
 
 bool ValidDisk(int disk) { return disk >= 0 && disk < kDiskSlots; }
 
 }  // namespace
 
-std::unique_ptr<diskengine::EditableLayout> ReadRecoveryDiskTable(int disk, int style) {
+std::unique_ptr<diskengine::EditableLayout> ReadRecoveryDiskTable(int disk, int diskStyle, int tableStyle) {
     if (!ValidDisk(disk)) return nullptr;
     const platform::DeviceHandle device =
         platform::OpenDevice(platform::physicalDriveName(disk), platform::kGenericRead,
                              platform::kFileShareRead | platform::kFileShareWrite);
     if (!device) return nullptr;
-    auto table = diskengine::allocateLayout();
-    if (!table || !diskengine::readLayout(device, *table, style == kStyleBasicMbr)) return nullptr;
-    return table;
+    const DiskGeometryEntry& geometry = g_DiskGeometry[disk];
+    return diskengine::recoveryStartLayout(device, diskStyle, tableStyle, geometry.bytesPerSector,
+                                           geometry.totalSectors);
 }
 
 std::string CheckRecoveryChoice(CMyPartition& engine, int disk) {
@@ -37,8 +40,9 @@ std::string CheckRecoveryChoice(CMyPartition& engine, int disk) {
     if (chosen > kRecoveryEntryCount) return diskengine::kTooManyRecoveryPartitions;
     const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
     if (!diskengine::usableSectorSize(bytesPerSector)) return kBadSectorSize;
-    const int style = engine.GetDiskStyle(disk);
-    const auto table = ReadRecoveryDiskTable(disk, style);
+    const int style = engine.RecoveryTableStyle(disk);
+    if (style < 0) return kUnknownStyle;
+    const auto table = ReadRecoveryDiskTable(disk, engine.GetDiskStyle(disk), style);
     if (!table) return kUnreadableTable;
     const auto entries = diskengine::chosenRecoveryEntries(head);
     const auto refused =
@@ -48,17 +52,40 @@ std::string CheckRecoveryChoice(CMyPartition& engine, int disk) {
 
 // The recovery step removes every partition of the table it reads that no
 // entry keeps; the same test answers here.
-bool DropsExistingPartition(CMyPartition& engine, int disk) {
-    if (!ValidDisk(disk)) return false;
+std::vector<std::string> DroppedPartitions(CMyPartition& engine, int disk) {
+    std::vector<std::string> dropped;
+    if (!ValidDisk(disk)) return dropped;
     const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
-    const auto table = ReadRecoveryDiskTable(disk, engine.GetDiskStyle(disk));
-    if (!table || !diskengine::usableSectorSize(bytesPerSector)) return false;
+    const auto table = ReadRecoveryDiskTable(disk, engine.GetDiskStyle(disk), engine.RecoveryTableStyle(disk));
+    if (!table || !diskengine::usableSectorSize(bytesPerSector)) return dropped;
     const auto entries = diskengine::chosenRecoveryEntries(engine.FoundListHead());
     const auto& layout = table->layout;
     const std::size_t count = std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size());
-    for (std::size_t i = 0; i < count; ++i)
-        if (diskengine::isExistingPartition(layout, i) &&
-            !diskengine::isKeptByEntries(layout.PartitionEntry[i], bytesPerSector, entries))
-            return true;
-    return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& entry = layout.PartitionEntry[i];
+        if (!diskengine::isExistingPartition(layout, i) || diskengine::isKeptByEntries(entry, bytesPerSector, entries))
+            continue;
+        const std::uint64_t first = entry.StartingOffset / bytesPerSector;
+        const std::uint64_t sectors = entry.PartitionLength / bytesPerSector;
+        PartitionRecord shown;
+        shown.displayName = "(*)";
+        engine.CopyExistingPartition(shown, disk, first, sectors == 0 ? first : first + sectors - 1);
+        std::string size;
+        CMyPartition::FormatSize(size, static_cast<double>(entry.PartitionLength));
+        std::string line = shown.displayName;
+        if (!shown.fileSystemName.empty()) line += " (" + shown.fileSystemName + ")";
+        line += ", " + size + " at sector " + std::to_string(first);
+        dropped.push_back(std::move(line));
+    }
+    return dropped;
+}
+
+bool DropsExistingPartition(CMyPartition& engine, int disk) { return !DroppedPartitions(engine, disk).empty(); }
+
+std::string DropWarning(const std::vector<std::string>& dropped) {
+    std::string text = kDropsExistingWarning;
+    if (dropped.empty()) return text;
+    text += "\r\n\r\nThese partitions will be deleted:";
+    for (const std::string& line : dropped) text += "\r\n" + line;
+    return text;
 }

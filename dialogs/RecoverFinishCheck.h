@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/disk/EditableLayout.h"
 
@@ -25,7 +26,17 @@ std::string CheckRecoveryChoice(CMyPartition& engine, int disk);
 // `disk` holds now (one not chosen with exactly its first and last sector).
 bool DropsExistingPartition(CMyPartition& engine, int disk);
 
-// The table `disk` holds now, as the recovery step reads it (the older query
-// too on an MBR disk, `style` 0), through a handle opened for reading only;
-// null when the disk cannot be opened or read.
-std::unique_ptr<diskengine::EditableLayout> ReadRecoveryDiskTable(int disk, int style);
+// Those partitions, one line each: name, file system, size and first sector.
+std::vector<std::string> DroppedPartitions(CMyPartition& engine, int disk);
+
+inline constexpr const char* kDropsExistingWarning =
+    "At least one of the existing partition will be deleted. Are you sure that you want to continue?";
+
+// Finish's warning: the sentence above, then the partitions that will go.
+std::string DropWarning(const std::vector<std::string>& dropped);
+
+// The table a recovery of `disk` starts from, as the recovery step reads it
+// (the older query too on an MBR disk; the empty new table of `tableStyle` on
+// a disk of `diskStyle` that has none), through a handle opened for reading
+// only; null when the disk cannot be opened or read.
+std::unique_ptr<diskengine::EditableLayout> ReadRecoveryDiskTable(int disk, int diskStyle, int tableStyle);

@@ -29,6 +29,25 @@ std::optional<std::vector<std::uint8_t>> readBytes(const platform::DeviceHandle&
                                      buffer.begin() + static_cast<std::ptrdiff_t>(wanted));
 }
 
+platform::part::SectorDisk sectorDiskOf(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                        std::uint64_t sectorCount) {
+    platform::part::SectorDisk disk;
+    disk.bytesPerSector = bytesPerSector;
+    disk.sectorCount = sectorCount;
+    disk.read = [&device, bytesPerSector](std::uint64_t lba, platform::MutableBytes sector) {
+        if (bytesPerSector == 0 || lba > UINT64_MAX / bytesPerSector || sector.size() != bytesPerSector) return false;
+        std::uint32_t done = 0;
+        return platform::ReadAt(device, lba * bytesPerSector, sector, done) && done == sector.size();
+    };
+    return disk;
+}
+
+std::uint64_t diskSectorCount(const platform::DeviceHandle& device, std::uint32_t bytesPerSector) {
+    platform::DiskGeometryEx geometry;
+    if (bytesPerSector == 0 || !platform::DiskGetDriveGeometryEx(device, geometry)) return 0;
+    return geometry.DiskSize / bytesPerSector;
+}
+
 namespace {
 
 DriveLayout fromLayoutEx(const platform::DriveLayoutInformationEx& layout) {

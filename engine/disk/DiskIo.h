@@ -10,6 +10,7 @@
 #include "format/ByteReader.h"
 #include "platform/Device.h"
 #include "platform/DiskStructures.h"
+#include "platform/part/DiskLayout.h"
 
 namespace diskengine {
 
@@ -22,6 +23,14 @@ platform::DeviceHandle openDiskForReading(int disk);
 // read never hands back bytes of an earlier one.
 std::optional<std::vector<std::uint8_t>> readBytes(const platform::DeviceHandle& device, std::uint64_t offset,
                                                    std::uint32_t length, std::uint32_t bytesPerSector);
+
+// The disk as the partition-table decoders read it: whole sectors through
+// `device`, which must outlive the result.
+platform::part::SectorDisk sectorDiskOf(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                        std::uint64_t sectorCount);
+
+// The disk's size in sectors from its geometry, 0 when the drive gives none.
+std::uint64_t diskSectorCount(const platform::DeviceHandle& device, std::uint32_t bytesPerSector);
 
 // One entry of a drive layout, whichever query gave it.
 struct LayoutEntry {

@@ -53,7 +53,8 @@ struct DiskOperation {
     std::int32_t newPartitionKind = 0;
     std::int32_t sourceStyle = 0;  // DiskStyle of the source when queued
     // Copy partition: the target's style (0 writes an MBR entry, else GPT);
-    // copy disk: the source's style (0 MBR copy, 1 GPT copy); recovery: 0.
+    // copy disk: the source's style (0 MBR copy, 1 GPT copy); recovery: the
+    // style of the table written (a new one on a disk whose table is gone).
     std::int32_t targetStyle = 0;
     std::string sizeText;
     std::uint8_t wholeDisk = 0;  // 1 for copy disk and recovery

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "engine/common/ErrorBox.h"
 #include "engine/disk/MyPartition.h"
@@ -106,17 +107,29 @@ bool overlapsAny(const std::vector<SectorRange>& taken, SectorRange range) {
     return std::any_of(taken.begin(), taken.end(), [&](SectorRange t) { return rangesOverlap(t, range); });
 }
 
-bool partitionStartsAt(const platform::DriveLayoutInformationEx& layout, std::uint64_t firstSector,
-                       std::uint32_t bytesPerSector) {
-    if (bytesPerSector == 0) return false;
+std::optional<std::uint64_t> partitionLengthAt(const platform::DriveLayoutInformationEx& layout,
+                                               std::uint64_t firstSector, std::uint32_t bytesPerSector) {
+    if (bytesPerSector == 0) return std::nullopt;
     const bool gpt = layout.PartitionStyle == platform::kPartitionStyleGpt;
     const std::size_t count = std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size());
     for (std::size_t i = 0; i < count; ++i) {
         const auto& entry = layout.PartitionEntry[i];
         if (isUsed(entry) && (gpt || !isContainer(entry)) && entry.StartingOffset / bytesPerSector == firstSector)
-            return true;
+            return entry.PartitionLength / bytesPerSector;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool partitionStartsAt(const platform::DriveLayoutInformationEx& layout, std::uint64_t firstSector,
+                       std::uint32_t bytesPerSector) {
+    return partitionLengthAt(layout, firstSector, bytesPerSector).has_value();
+}
+
+AlreadyThere partitionAlreadyThere(const platform::DriveLayoutInformationEx& layout, std::uint64_t firstSector,
+                                   std::uint64_t sectorCount, std::uint32_t bytesPerSector) {
+    const auto length = partitionLengthAt(layout, firstSector, bytesPerSector);
+    if (!length) return AlreadyThere::No;
+    return *length == sectorCount ? AlreadyThere::Same : AlreadyThere::OtherLength;
 }
 
 }  // namespace diskengine

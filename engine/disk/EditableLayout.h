@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/Device.h"
@@ -61,6 +62,17 @@ bool overlapsAny(const std::vector<SectorRange>& taken, SectorRange range);
 // Whether a partition (no container) of the layout starts at `firstSector`.
 bool partitionStartsAt(const platform::DriveLayoutInformationEx& layout, std::uint64_t firstSector,
                        std::uint32_t bytesPerSector);
+// The sector count of the partition (no container) that starts at
+// `firstSector`, when one does.
+std::optional<std::uint64_t> partitionLengthAt(const platform::DriveLayoutInformationEx& layout,
+                                               std::uint64_t firstSector, std::uint32_t bytesPerSector);
+
+// Whether the partition a writer is asked to add is in the layout already:
+// not at all, with exactly its extent (nothing to write), or starting there
+// with another length (refused: it overlaps the one asked for).
+enum class AlreadyThere { No, Same, OtherLength };
+AlreadyThere partitionAlreadyThere(const platform::DriveLayoutInformationEx& layout, std::uint64_t firstSector,
+                                   std::uint64_t sectorCount, std::uint32_t bytesPerSector);
 
 // A partition number lowered by one place; 0 (a container or an empty slot)
 // stays 0.

@@ -15,6 +15,8 @@
 
 inline constexpr std::string_view kRowStateExisting = "Existing";
 inline constexpr std::string_view kRowStateLost = "Deleted\\Lost";
+// A lost volume whose boot sector is gone, found by the copy it keeps.
+inline constexpr std::string_view kRowStateFoundByBackup = "Found by backup";
 
 // One row: "Label", "State", "File system", "First LBA", "Last LBA", "Capacity".
 struct FoundPartitionRow {
@@ -36,6 +38,7 @@ enum class SearchOutcome : std::uint8_t {
     Stopped,
     DiskNotOpened,  // also a disk without a usable sector size
     OutOfMemory,
+    NotStarted,  // no worker thread could be started
 };
 
 struct SearchReport {

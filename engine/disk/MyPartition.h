@@ -51,6 +51,7 @@ inline constexpr int kDiskSlots = 64;
 inline constexpr int kStatusDone = 2;
 inline constexpr int kStatusNone = 0;
 inline constexpr int kStatusBadDisk = -1;
+inline constexpr int kStatusNotStarted = -2;  // no worker thread could be started
 
 struct PartitionRecord;
 
@@ -227,6 +228,10 @@ public:
     int LoadVolumeInfo(int disk, DiskTableBlock* block);
     int ReadVolumeLabel(int disk, std::uint64_t startSector, std::string_view fileSystemName, int bytesPerSector,
                         std::string& label);
+    // The same for a volume whose boot sector is read at `bootSector` (the
+    // copy that stands for a lost one).
+    int ReadVolumeLabelAt(int disk, std::uint64_t startSector, std::uint64_t bootSector,
+                          std::string_view fileSystemName, int bytesPerSector, std::string& label);
     int GetVolumeDevicePath(int disk, std::string_view rootPath, std::uint64_t startSector, int bytesPerSector,
                             std::string& devicePath);
     bool IsDiskInBlock(int disk, DiskTableBlock* block);
@@ -234,6 +239,9 @@ public:
 
     // Disk queries.
     std::string GetDiskName(int disk);
+    // The style of the table a recovery onto `disk` writes (a new table's on
+    // a disk without a readable one), -1 when none can be written.
+    int RecoveryTableStyle(int disk);
     std::uint64_t GetDiskId(int disk);
     std::int64_t GetDiskSectorCount(int disk);
     int GetDiskStyle(int disk);
@@ -470,6 +478,10 @@ public:
     static int DeleteAllPartitions(const platform::DeviceHandle& device, int disk, int style, int sourceDisk = -1);
     static int InitializeDiskGpt(const platform::DeviceHandle& device, int disk, int sourceDisk = -1);
     static int InitializeDiskMbr(const platform::DeviceHandle& device, int disk, int sourceDisk = -1);
+    // A new, empty table of `style` (0 MBR, 1 GPT) on a disk that has none:
+    // a partition recovery's first step there. Refused when the handle does
+    // not lead to `disk` or the disk has a table.
+    static int InitializeTablelessDisk(const platform::DeviceHandle& device, int disk, int style);
 
     // File-system size checks, run after the volume and gap passes of a scan
     // or rescan; each flags a record's problem (the first message stays).

@@ -5,7 +5,7 @@
 //
 // The disk that holds the system, the one that holds the program and the copy's
 // source are never emptied, and a handle that leads to another disk than the
-// one named is refused.
+// one named, or that cannot tell which disk it leads to, is refused.
 #include <string>
 
 #include "engine/common/ErrorBox.h"
@@ -13,6 +13,7 @@
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/OperationErrors.h"
+#include "engine/disk/RecoveryTable.h"
 #include "engine/disk/VolumeLocation.h"
 #include "platform/Guid.h"
 #include "platform/System.h"
@@ -32,12 +33,23 @@ struct InitTexts {
 constexpr InitTexts kGptTexts{"Initialize disk to GPT error!\r\n Description: \r\n", "Initialize disk to GPT error!"};
 constexpr InitTexts kMbrTexts{"Initialize disk to MBR error!\r\n Description: \r\n", "Initialize disk to MBR error!"};
 
+// The handle leads to the disk named. A handle that cannot say which disk it
+// leads to is refused: it might be any.
+bool leadsToDisk(const platform::DeviceHandle& device, int disk) {
+    platform::StorageDeviceNumber number;
+    return platform::StorageGetDeviceNumber(device, number) && number.DeviceNumber == static_cast<std::uint32_t>(disk);
+}
+
 // The disk behind the handle is the one named, and none that must be kept.
 bool mayEmpty(const platform::DeviceHandle& device, int disk, int sourceDisk) {
     if (disk == g_nSystemDisk || disk == g_nProgramDisk || disk == sourceDisk) return false;
-    platform::StorageDeviceNumber number;
-    return !platform::StorageGetDeviceNumber(device, number) || number.DeviceNumber == static_cast<std::uint32_t>(disk);
+    return leadsToDisk(device, disk);
 }
+
+// Whose table may be made: a disk that may be emptied, or one that has no
+// table at all (it holds no volume, so neither the system nor the program
+// lives on it).
+enum class InitCheck { Emptied, TableLess };
 
 void reportInitFailure(const InitTexts& texts, std::string_view line) {
     g_strErrorTitle = texts.title;
@@ -45,7 +57,8 @@ void reportInitFailure(const InitTexts& texts, std::string_view line) {
     g_strErrorCaption = texts.caption;
 }
 
-int initializeDisk(const platform::DeviceHandle& device, int disk, int sourceDisk, bool gpt) {
+int initializeDisk(const platform::DeviceHandle& device, int disk, int sourceDisk, bool gpt,
+                   InitCheck check = InitCheck::Emptied) {
     const InitTexts& texts = gpt ? kGptTexts : kMbrTexts;
     if (disk < 0 || disk >= kDiskSlots) {
         reportInitFailure(texts, "Invalid disk ID.");
@@ -56,7 +69,9 @@ int initializeDisk(const platform::DeviceHandle& device, int disk, int sourceDis
         g_dwLastWriteError = platform::GetLastError();
         return 0;
     }
-    if (!mayEmpty(device, disk, sourceDisk)) {
+    const bool allowed = check == InitCheck::Emptied ? mayEmpty(device, disk, sourceDisk)
+                                                     : leadsToDisk(device, disk) && !diskHasTable(device);
+    if (!allowed) {
         reportInitFailure(texts, "This disk can not be initialized.");
         return 0;
     }
@@ -149,4 +164,8 @@ int CMyPartition::InitializeDiskGpt(const platform::DeviceHandle& device, int di
 
 int CMyPartition::InitializeDiskMbr(const platform::DeviceHandle& device, int disk, int sourceDisk) {
     return initializeDisk(device, disk, sourceDisk, false);
+}
+
+int CMyPartition::InitializeTablelessDisk(const platform::DeviceHandle& device, int disk, int style) {
+    return initializeDisk(device, disk, -1, style == kStyleBasicGpt, InitCheck::TableLess);
 }

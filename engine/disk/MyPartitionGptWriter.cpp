@@ -64,7 +64,11 @@ int addGptEntry(const platform::DeviceHandle& device, int disk, std::string_view
     const auto edit = layoutToChange(device, platform::kPartitionStyleGpt, LayoutChange::Add);
     if (!edit) return 0;
     auto& layout = edit->layout;
-    if (partitionStartsAt(layout, first, bytesPerSector)) return 1;
+    switch (partitionAlreadyThere(layout, first, count, bytesPerSector)) {
+        case AlreadyThere::Same: return 1;
+        case AlreadyThere::OtherLength: ShowErrorBox("Partition overlapped."); return 0;
+        case AlreadyThere::No: break;
+    }
     const SectorRange wanted{first, first + count - 1};
     if (overlapsAny(occupiedRanges(layout, bytesPerSector, true), wanted)) {
         ShowErrorBox("Partition overlapped.");

@@ -38,6 +38,7 @@ struct Reader {
     const platform::DeviceHandle& device;
     std::uint64_t start;
     std::uint32_t bytesPerSector;
+    std::uint64_t bootSector;  // the boot sector, or the copy that stands for it
 
     std::optional<std::vector<std::uint8_t>> at(std::uint64_t sector, std::uint32_t length) const {
         if (sector > UINT64_MAX / bytesPerSector) return std::nullopt;
@@ -63,7 +64,7 @@ LabelStatus scanRootDirectory(const Reader& reader, std::uint64_t sector, std::s
 }
 
 LabelStatus fatLabel(const Reader& reader, bool fat32, std::string& label) {
-    const auto boot = reader.at(reader.start, reader.bytesPerSector);
+    const auto boot = reader.at(reader.bootSector, reader.bytesPerSector);
     if (!boot) return LabelStatus::Given;
     const auto fields = fat::decodeBootSector(*boot);
     const auto record =
@@ -87,7 +88,7 @@ LabelStatus fatLabel(const Reader& reader, bool fat32, std::string& label) {
 // The $VOLUME_NAME of the volume's MFT record 3, decoded through whole,
 // bounds-checked fields and up to the attribute list's end marker.
 LabelStatus ntfsLabel(const Reader& reader, std::string& label) {
-    const auto boot = reader.at(reader.start, reader.bytesPerSector);
+    const auto boot = reader.at(reader.bootSector, reader.bytesPerSector);
     if (!boot) return LabelStatus::Given;
     const auto fields = ntfs::decodeBootSector(*boot);
     if (!fields || asText(fields->oemId, 4) != "NTFS") return LabelStatus::Given;
@@ -122,12 +123,17 @@ bool sameName(std::string_view a, std::string_view b) {
 
 int CMyPartition::ReadVolumeLabel(int disk, std::uint64_t startSector, std::string_view fileSystemName,
                                   int bytesPerSector, std::string& label) {
+    return ReadVolumeLabelAt(disk, startSector, startSector, fileSystemName, bytesPerSector, label);
+}
+
+int CMyPartition::ReadVolumeLabelAt(int disk, std::uint64_t startSector, std::uint64_t bootSector,
+                                    std::string_view fileSystemName, int bytesPerSector, std::string& label) {
     if (!checkDisk(disk)) return kStatusBadDisk;
     label.clear();
     const platform::DeviceHandle device = openDiskForReading(disk);
     if (!device) return 1;
     if (bytesPerSector <= 0 || bytesPerSector % 512 != 0) return 0;
-    const Reader reader{device, startSector, static_cast<std::uint32_t>(bytesPerSector)};
+    const Reader reader{device, startSector, static_cast<std::uint32_t>(bytesPerSector), bootSector};
     const bool fatFamily = fileSystemName.size() >= 3 && sameName(fileSystemName.substr(0, 3), "FAT");
     if (sameName(fileSystemName, "FAT32") && fatLabel(reader, true, label) == LabelStatus::None) return 0;
     if (fatFamily) {

@@ -210,7 +210,11 @@ int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::strin
     const auto edit = layoutToChange(device, platform::kPartitionStyleMbr, LayoutChange::Add);
     if (!edit) return 0;
     auto& layout = edit->layout;
-    if (partitionStartsAt(layout, r.first, r.bytesPerSector)) return 1;
+    switch (partitionAlreadyThere(layout, r.first, r.count, r.bytesPerSector)) {
+        case AlreadyThere::Same: return 1;
+        case AlreadyThere::OtherLength: return refuse(Placed::Overlapped);
+        case AlreadyThere::No: break;
+    }
     r.number = nextPartitionNumber(layout);
     if (const Placed placed = place(layout, r, primary); placed != Placed::Done) return refuse(placed);
 

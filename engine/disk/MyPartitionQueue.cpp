@@ -214,6 +214,7 @@ int CMyPartition::QueuePartitionRecovery(int disk, int kind, std::string_view si
                      disk, disk, g_DiskGeometry[disk].bytesPerSector, sizeText);
     operation->wholeDisk = 1;
     operation->sourceStyle = GetDiskStyle(disk);
+    operation->targetStyle = RecoveryTableStyle(disk);
     // Each partition asks for the letter its name shows in the review.
     operation->entries = chosenRecoveryEntries(foundListHead_.get());
     DiskTableBlock* block = appendBlock(std::move(operation));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/common/ProgressState.h"
+#include "engine/disk/BootSectorCopy.h"
 #include "engine/disk/DiskOperation.h"
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
@@ -14,6 +15,7 @@
 #include "engine/disk/OperationErrors.h"
 #include "engine/disk/PendingVolumes.h"
 #include "engine/disk/RecoveryCheck.h"
+#include "engine/disk/RecoveryTable.h"
 #include "platform/System.h"
 
 using namespace diskengine;
@@ -84,13 +86,80 @@ int createEntry(const RecoveryTarget& t, const RecoveryEntry& entry) {
     return 1;
 }
 
-// The whole recovery is checked against the table as it is now.
-bool checkBeforeChanging(const RecoveryTarget& t, const DiskOperation& op, EditableLayout& original) {
-    if (!usableSectorSize(t.bytesPerSector)) return refuse(kLayoutTitle, "Byte per sector error.");
-    if (!readLayout(t.device, original, t.style == kStyleBasicMbr))
-        return refuse(kLayoutTitle, "Get partition layout error.");
-    if (const auto refused = checkRecovery(original.layout, t.style, t.bytesPerSector, t.diskSectors, op.entries))
-        return refuse(kStepTitle, *refused);
+// The whole recovery is checked against the table it starts from: the
+// table as it is now, or the empty one a disk without a table gets first.
+std::unique_ptr<EditableLayout> checkBeforeChanging(const RecoveryTarget& t, const DiskOperation& op) {
+    if (!usableSectorSize(t.bytesPerSector)) {
+        refuse(kLayoutTitle, "Byte per sector error.");
+        return nullptr;
+    }
+    auto original = recoveryStartLayout(t.device, op.sourceStyle, t.style, t.bytesPerSector, t.diskSectors);
+    if (!original) {
+        refuse(kLayoutTitle, "Get partition layout error.");
+        return nullptr;
+    }
+    if (const auto refused = checkRecovery(original->layout, t.style, t.bytesPerSector, t.diskSectors, op.entries)) {
+        refuse(kStepTitle, *refused);
+        return nullptr;
+    }
+    return original;
+}
+
+// The boot sectors the recovery writes from their copies: one for every
+// chosen partition whose boot sector is gone and whose copy is whole.
+std::vector<BootSectorRestore> plannedBootSectors(const RecoveryTarget& t, const DiskOperation& op) {
+    std::vector<BootSectorRestore> plan;
+    for (const RecoveryEntry& entry : op.entries) {
+        if (!isUsedEntry(entry)) continue;
+        if (const auto copy = lostBootSectorCopy(t.device, t.bytesPerSector, entry.start, entry.sectorCount))
+            plan.push_back({entry.start, *copy, {}});
+    }
+    return plan;
+}
+
+// What the step changed, undone as far as it can be: the boot sectors written
+// from their copies get their old bytes, and the table is put back (a disk
+// that had none loses the new one again).
+struct StepUndo {
+    const RecoveryTarget& target;
+    bool newTable;
+    EditableLayout& original;
+    std::vector<BootSectorRestore> written;
+
+    void run() {
+        for (const BootSectorRestore& restore : written)
+            if (!undoBootSectorRestore(target.device, target.bytesPerSector, restore))
+                appendErrorLine("A boot sector written from its copy could not be put back.");
+        if (!newTable) {
+            restoreTable(target.device, original);
+            return;
+        }
+        const bool removed = platform::DiskDeleteDriveLayout(target.device);
+        platform::DiskUpdateProperties(target.device);
+        ClearPendingVolumes();
+        appendErrorLine(removed ? "The new partition table was taken away again."
+                                : "The new partition table could not be taken away again.");
+    }
+};
+
+bool giveNewTable(const RecoveryTarget& t) {
+    const int made = CMyPartition::InitializeTablelessDisk(t.device, t.disk, t.style);
+    platform::DiskUpdateProperties(t.device);
+    if (made == 1) return true;
+    g_strErrorTitle = kStepTitle;
+    appendErrorLine("The disk could not be given a new partition table.");
+    return false;
+}
+
+bool writeBootSectors(const RecoveryTarget& t, std::vector<BootSectorRestore>& plan, StepUndo& undo) {
+    for (BootSectorRestore& restore : plan) {
+        const bool written = restoreBootSector(t.device, t.bytesPerSector, restore);
+        if (!restore.before.empty()) undo.written.push_back(restore);
+        if (!written) {
+            appendErrorLine("The boot sector could not be written from its copy.");
+            return false;
+        }
+    }
     return true;
 }
 
@@ -107,19 +176,28 @@ int CMyPartition::RecoverPartitions(const OperationParams& params, const DiskTab
     }
     g_strElapsedTime.set("Calculating...");
     g_nProgressDone = ++g_nWorkCounter;
-    if (op.sourceStyle != kStyleBasicMbr && op.sourceStyle != kStyleBasicGpt)
-        return refuse(kStepTitle, "Unknown partition style.");
+    const bool newTable = recoveryMakesNewTable(op.sourceStyle, op.targetStyle);
+    const int style = newTable ? op.targetStyle : op.sourceStyle;
+    if (style != kStyleBasicMbr && style != kStyleBasicGpt) return refuse(kStepTitle, "Unknown partition style.");
     const platform::DeviceHandle* device = params.lockedHandle(disk);
     if (device == nullptr) return refuse(kStepTitle, "Disk lock information error.");
-    const RecoveryTarget target{*device, disk, op.sourceStyle, g_DiskGeometry[disk].bytesPerSector,
+    if (newTable && diskHasTable(*device)) return refuse(kStepTitle, "Unknown partition style.");
+    const RecoveryTarget target{*device, disk, style, g_DiskGeometry[disk].bytesPerSector,
                                 g_DiskGeometry[disk].totalSectors};
-    const auto original = allocateLayout();
-    if (!original || !checkBeforeChanging(target, op, *original)) return 0;
+    const auto original = checkBeforeChanging(target, op);
+    if (!original) return 0;
+    std::vector<BootSectorRestore> bootSectors = plannedBootSectors(target, op);
+    if (newTable && !giveNewTable(target)) return 0;
+    StepUndo undo{target, newTable, *original, {}};
 
     const PartitionRecord* head = block.disks[disk].partitionList.get();
     if (!DeletePartitionLayout(*device, disk, target.style, target.bytesPerSector, target.diskSectors,
                                head ? head->next : nullptr, op.entries.data())) {
-        restoreTable(*device, *original);
+        undo.run();
+        return 0;
+    }
+    if (!writeBootSectors(target, bootSectors, undo)) {
+        undo.run();
         return 0;
     }
     g_nWorkCounter += kLayoutStepUnits;
@@ -130,7 +208,7 @@ int CMyPartition::RecoverPartitions(const OperationParams& params, const DiskTab
         g_nProgressDone = g_nWorkCounter.load();
         if (createEntry(target, entry) != 1) {
             appendErrorLine("There are some error occurred while creating partition on disk.");
-            restoreTable(*device, *original);
+            undo.run();
             return 0;
         }
         ++g_nWorkCounter;

@@ -1,6 +1,7 @@
-// The one repair a scan offers: an extended partition whose first EBR is
-// unusable is taken out of the MBR, after the user's OK.
+// The one repair a scan offers: the extended partitions whose first EBR is
+// unusable are taken out of the MBR, all in one write after the user's OK.
 #include <string>
+#include <vector>
 
 #include "engine/common/ErrorBox.h"
 #include "engine/disk/DiskConstants.h"
@@ -23,19 +24,6 @@ bool validExtended(const platform::DeviceHandle& device, std::uint64_t offset, s
     return ebr && ebr->bootMark && ebr->entries[0].start != 0;
 }
 
-// The first MBR slot that holds an extended partition without a usable EBR.
-template <typename Layout, typename TypeOf>
-int firstInvalidExtended(const Layout& layout, const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
-                         TypeOf typeOf) {
-    const std::size_t slots = std::min<std::size_t>({kMbrSlots, layout.PartitionCount, layout.PartitionEntry.size()});
-    for (std::size_t i = 0; i < slots; ++i) {
-        const auto& entry = layout.PartitionEntry[i];
-        if (!platform::isContainerPartition(typeOf(entry))) continue;
-        if (!validExtended(device, entry.StartingOffset, bytesPerSector)) return static_cast<int>(i);
-    }
-    return -1;
-}
-
 bool askToRepair() {
     return ShowErrorBox("Detected a error in the partition table,Invalid extended partition,Fix the problem right now?",
                         platform::kMbOkCancel) == platform::kIdOk;
@@ -52,6 +40,31 @@ void reportRepair(bool written, int disk) {
     if (written) return;
     ShowErrorBox("The partition table of Disk " + std::to_string(disk) +
                  " could not be fixed: the new partition table could not be written to the disk.");
+}
+
+// The MBR slots that hold an extended partition without a usable EBR,
+// highest first: removing them in this order leaves the lower ones in place.
+template <typename Layout, typename TypeOf>
+std::vector<int> invalidExtendedSlots(const Layout& layout, const platform::DeviceHandle& device,
+                                      std::uint32_t bytesPerSector, TypeOf typeOf) {
+    std::vector<int> invalid;
+    const std::size_t slots = std::min<std::size_t>({kMbrSlots, layout.PartitionCount, layout.PartitionEntry.size()});
+    for (std::size_t i = slots; i-- > 0;) {
+        const auto& entry = layout.PartitionEntry[i];
+        if (!platform::isContainerPartition(typeOf(entry))) continue;
+        if (!validExtended(device, entry.StartingOffset, bytesPerSector)) invalid.push_back(static_cast<int>(i));
+    }
+    return invalid;
+}
+
+// Every invalid entry goes in one write, after one question: all but the
+// lowest are taken out here, the lowest by the writer, which writes.
+template <typename Layout, typename Write>
+void repairAll(Layout& layout, const std::vector<int>& invalid, int disk, Write write) {
+    if (invalid.empty() || !askToRepair()) return;
+    for (std::size_t k = 0; k + 1 < invalid.size(); ++k)
+        removeMbrEntry(layout.PartitionEntry, layout.PartitionCount, invalid[k]);
+    reportRepair(write(layout, invalid.back()), disk);
 }
 
 }  // namespace
@@ -82,10 +95,11 @@ int CMyPartition::CheckExtendedPartition(int disk) {
     }
     platform::DriveLayoutInformationEx layoutEx;
     if (platform::DiskGetDriveLayoutEx(device, layoutEx)) {
-        const int invalid = firstInvalidExtended(layoutEx, device, bytesPerSector,
-                                                 [](const auto& e) { return platform::overlaidTypeByte(e); });
-        if (invalid >= 0 && askToRepair())
-            reportRepair(WriteDriveLayoutEx(openDiskForWriting(disk), layoutEx, invalid), disk);
+        const auto invalid = invalidExtendedSlots(layoutEx, device, bytesPerSector,
+                                                  [](const auto& e) { return platform::overlaidTypeByte(e); });
+        repairAll(layoutEx, invalid, disk, [disk](auto& layout, int entry) {
+            return WriteDriveLayoutEx(openDiskForWriting(disk), layout, entry);
+        });
         return 1;
     }
     platform::DriveLayoutInformation layout;
@@ -93,8 +107,9 @@ int CMyPartition::CheckExtendedPartition(int disk) {
         ShowErrorBox("Get disk layout error.");
         platform::ExitProcess(kNoLayoutExitCode);
     }
-    const int invalid =
-        firstInvalidExtended(layout, device, bytesPerSector, [](const auto& e) { return e.PartitionType; });
-    if (invalid >= 0 && askToRepair()) reportRepair(WriteDriveLayout(openDiskForWriting(disk), layout, invalid), disk);
+    const auto invalid =
+        invalidExtendedSlots(layout, device, bytesPerSector, [](const auto& e) { return e.PartitionType; });
+    repairAll(layout, invalid, disk,
+              [disk](auto& table, int entry) { return WriteDriveLayout(openDiskForWriting(disk), table, entry); });
     return 1;
 }

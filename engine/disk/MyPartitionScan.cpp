@@ -1,6 +1,8 @@
 // The start-up disk scan: Windows version, GPT support, and the worker that
 // enumerates the physical disks into the base block.
+#include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 
 #include "engine/common/ErrorBox.h"
@@ -18,7 +20,6 @@ constexpr std::uint32_t kDiskBusyExitCode = 32;
 constexpr std::uint32_t kThreadStartExitCode = 88;
 // The GPT check looks for LDM partitions among the first 120 entries.
 constexpr std::uint32_t kLdmProbeEntries = 120;
-constexpr std::size_t kFirstEntryLbaOffset = 454;
 constexpr std::uint8_t kLdmMbrType = 0x42;
 
 char upperFirst(const std::string& path, char fallback) {
@@ -35,25 +36,19 @@ std::uint32_t sectorSizeOf(const platform::DeviceHandle& device) {
     return 0;
 }
 
-bool holdsLdmEntry(const platform::DeviceHandle& device, std::uint32_t bytesPerSector) {
-    const auto entries = readBytes(device, 2ull * bytesPerSector, kLdmProbeEntries * kGptEntryBytes, bytesPerSector);
-    if (!entries) return false;
-    for (std::uint32_t i = 0; i < kLdmProbeEntries; ++i) {
-        const auto type = platform::readGuid(*entries, i * kGptEntryBytes);
-        if (type && (*type == platform::kPartitionLdmMetadataGuid || *type == platform::kPartitionLdmDataGuid))
-            return true;
+bool holdsLdmEntry(const platform::part::GptRead& gpt) {
+    const std::size_t probed = std::min<std::size_t>(gpt.entries.size(), kLdmProbeEntries);
+    for (std::size_t i = 0; i < probed; ++i) {
+        const platform::Guid& type = gpt.entries[i].type;
+        if (type == platform::kPartitionLdmMetadataGuid || type == platform::kPartitionLdmDataGuid) return true;
     }
     return false;
 }
 
-// The GPT header sits in the sector after the protective MBR, whatever the
-// sector size.
-bool looksLikeGpt(const platform::DeviceHandle& device, std::uint32_t bytesPerSector) {
-    const auto mbr = readBytes(device, 0, 512, bytesPerSector);
-    const auto header = readBytes(device, bytesPerSector, 8, bytesPerSector);
-    if (!mbr || !header) return false;
-    return platform::le32(*mbr, kFirstEntryLbaOffset) == 1u &&
-           std::string_view(reinterpret_cast<const char*>(header->data()), 8) == "EFI PART";
+// A GPT disk as Windows takes it: a protective MBR and a whole GPT, the
+// backup when the primary is damaged.
+std::optional<platform::part::GptRead> gptOf(const platform::DeviceHandle& device, std::uint32_t bytesPerSector) {
+    return platform::part::readGptDisk(sectorDiskOf(device, bytesPerSector, diskSectorCount(device, bytesPerSector)));
 }
 
 int classifyFromLayout(const platform::DeviceHandle& device) {
@@ -107,8 +102,8 @@ int CMyPartition::QueryDriveLayouts() {
             ShowErrorBox("获取硬盘信息失败.");
             continue;
         }
-        if (looksLikeGpt(device, bytesPerSector))
-            g_nPartitionStyle[disk] = holdsLdmEntry(device, bytesPerSector) ? kStyleDynamicGpt : kStyleBasicGpt;
+        if (const auto gpt = gptOf(device, bytesPerSector))
+            g_nPartitionStyle[disk] = holdsLdmEntry(*gpt) ? kStyleDynamicGpt : kStyleBasicGpt;
         else g_nPartitionStyle[disk] = classifyFromLayout(device);
     }
     return 1;

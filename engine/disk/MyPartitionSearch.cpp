@@ -150,8 +150,11 @@ int CMyPartition::startSearch(int (*worker)(PartitionSearchParams*), const Searc
                                           disk ? disk->partitionList.get() : nullptr,
                                           request.resultList};
     // The worker keeps its own copy: a later start cannot change a running search.
-    StartWorker([worker, params = searchParams_]() mutable { worker(&params); }, &g_bWorkerBusy);
-    return 0;
+    if (StartWorker([worker, params = searchParams_]() mutable { worker(&params); }, &g_bWorkerBusy)) return 0;
+    // No worker will end this search, and the window waits for its end: it
+    // ends here, as a worker would, after the reason was shown.
+    endWorker(searchParams_, SearchReport{SearchOutcome::NotStarted, 0, 0});
+    return kStatusNotStarted;
 }
 
 int CMyPartition::StartFullScan(FoundPartitionRows* resultList, SearchFlag* done, int disk, SearchCounter* progress,

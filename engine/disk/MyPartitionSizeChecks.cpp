@@ -211,12 +211,17 @@ int CMyPartition::CheckPartitionBounds(int disk, DiskTableBlock* block) {
     if (block == nullptr || block->disks[disk].diskNumber < 0) return 1;
     const std::uint64_t diskSectors = block->disks[disk].sectorCount;
     forEachRecord(block, disk, [diskSectors](PartitionRecord& record) {
+        // An entry that starts past the disk's end is shown as the table
+        // holds it: cut at the disk's end, it would end before it starts.
+        if (record.startSector >= diskSectors) {
+            flag(record, kFirstSectorText);
+            return;
+        }
         if (record.endSector >= diskSectors) {
             record.endSector = diskengine::lastSectorOf(diskSectors);
             record.sectorCount = diskengine::countFrom(record.startSector, record.endSector);
             flag(record, kLastSectorText);
         }
-        if (record.startSector >= diskSectors) flag(record, kFirstSectorText);
     });
     return 1;
 }

@@ -17,6 +17,13 @@ constexpr std::string_view kFat16Type = "FAT16   ";
 constexpr std::uint32_t kSectorSizeGrain = 256;
 constexpr std::uint16_t kNoBackupSector = 0xFFFF;
 
+// NTFS writes large clusters as a negative power of two.
+std::uint64_t clusterSectors(std::uint8_t code) {
+    if (code <= 0x80) return code;
+    const int shift = 256 - code;
+    return shift < 32 ? (std::uint64_t{1} << shift) : 0;
+}
+
 bool startsWith(platform::Bytes sector, platform::Bytes signature) {
     const auto head = platform::slice(sector, 0, signature.size());
     return head && std::equal(head->begin(), head->end(), signature.begin());
@@ -32,7 +39,10 @@ std::optional<RecognisedBootSector> ntfsVolume(platform::Bytes sector) {
     if (!boot || boot->bytesPerSector % kSectorSizeGrain != 0 || boot->totalSectors == 0) return std::nullopt;
     // The copy of the boot sector lies right after the counted sectors.
     if (boot->totalSectors == UINT64_MAX) return std::nullopt;
-    return RecognisedBootSector{FoundFileSystem::Ntfs, boot->totalSectors, boot->totalSectors + 1, boot->totalSectors};
+    RecognisedBootSector found{FoundFileSystem::Ntfs, boot->totalSectors, boot->totalSectors + 1, boot->totalSectors};
+    const std::uint64_t perCluster = clusterSectors(boot->sectorsPerCluster);
+    if (perCluster != 0 && boot->mftLcn <= UINT64_MAX / perCluster) found.anchorDistance = boot->mftLcn * perCluster;
+    return found;
 }
 
 std::optional<RecognisedBootSector> fatVolume(platform::Bytes sector, FoundFileSystem fileSystem) {
@@ -45,10 +55,18 @@ std::optional<RecognisedBootSector> fatVolume(platform::Bytes sector, FoundFileS
     if (fileSystem == FoundFileSystem::Fat32 && boot->backupBootSector != kNoBackupSector &&
         boot->backupBootSector < sectors)
         backup = boot->backupBootSector;
-    return RecognisedBootSector{fileSystem, sectors, sectors, backup};
+    return RecognisedBootSector{fileSystem, sectors, sectors, backup, boot->reservedSectors, boot->media};
 }
 
 }  // namespace
+
+bool anchorMatches(const RecognisedBootSector& boot, platform::Bytes sector) {
+    if (boot.anchorDistance == 0 || sector.size() < 4) return false;
+    if (boot.fileSystem == FoundFileSystem::Ntfs)
+        return sector[0] == 'F' && sector[1] == 'I' && sector[2] == 'L' && sector[3] == 'E';
+    const bool fat32 = boot.fileSystem == FoundFileSystem::Fat32;
+    return sector[0] == boot.media && sector[1] == 0xFF && (!fat32 || sector[2] == 0xFF);
+}
 
 std::string_view fileSystemName(FoundFileSystem fileSystem) {
     switch (fileSystem) {

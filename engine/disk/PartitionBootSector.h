@@ -25,6 +25,11 @@ struct RecognisedBootSector {
     // Sectors from the first sector to the copy of the boot sector; 0 when
     // the file system keeps none.
     std::uint64_t backupDistance = 0;
+    // Sectors from the first sector to a structure the file system keeps at
+    // a place its boot sector names: the first record of the NTFS $MFT, the
+    // first FAT. 0 when none is known.
+    std::uint64_t anchorDistance = 0;
+    std::uint8_t media = 0;  // FAT: the media byte that opens the FAT
 };
 
 // A cheap first look that every candidate passes: the first byte of the NTFS
@@ -40,5 +45,15 @@ inline bool mayBeBootSector(platform::Bytes sector) {
 // that matches decides. The sector-size field must be a multiple of 256 and
 // the sector count not 0; nothing else is judged.
 std::optional<RecognisedBootSector> recogniseBootSector(platform::Bytes sector);
+
+// Whether `sector` opens the structure the boot sector places at its anchor
+// distance: "FILE" of an MFT record, or the FAT's first entry (the media byte,
+// then 0xFF bytes).
+bool anchorMatches(const RecognisedBootSector& boot, platform::Bytes sector);
+
+// Whether two recognised boot sectors describe the same volume.
+inline bool sameVolume(const RecognisedBootSector& a, const RecognisedBootSector& b) {
+    return a.fileSystem == b.fileSystem && a.volumeSectors == b.volumeSectors;
+}
 
 }  // namespace diskengine

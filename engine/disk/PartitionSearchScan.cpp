@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/common/ProgressState.h"
+#include "engine/disk/BootSectorCopy.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 
@@ -89,20 +90,28 @@ bool SpanScanner::fitsRange(std::uint64_t sector, std::uint64_t partitionSectors
 
 std::uint64_t SpanScanner::consider(std::uint64_t sector, const RecognisedBootSector& boot) {
     if (isCopyOfEarlierBootSector(sector, boot)) return 0;
-    if (boot.backupDistance != 0 && boot.backupDistance <= UINT64_MAX - sector)
-        bootCopies_[sector + boot.backupDistance] = {boot.fileSystem, boot.volumeSectors};
+    // A copy of a boot sector still in place is no find of its own; a lone
+    // copy stands for its volume at the volume's true first sector.
+    const BootSectorPlace placement = placeBootSector(device_, bytesPerSector_, sector, boot);
+    if (placement.kind == BootSectorPlace::CopyOfPresent) return 0;
+    const bool byCopy = placement.kind == BootSectorPlace::LoneCopy;
+    const std::uint64_t first = placement.first;
+    if (!byCopy && boot.backupDistance != 0 && boot.backupDistance <= UINT64_MAX - first)
+        bootCopies_[first + boot.backupDistance] = {boot.fileSystem, boot.volumeSectors};
     // The whole partition, its last sector included, must lie in the range:
     // a partition that ends exactly on the range's end is listed.
-    if (!fitsRange(sector, boot.partitionSectors)) return 0;
+    if (!fitsRange(first, boot.partitionSectors)) return 0;
     const std::string_view name = fileSystemName(boot.fileSystem);
     std::string label;
-    g_MyPartition.ReadVolumeLabel(params_.nDisk, sector, name, params_.nBytesPerSector, label);
+    // The label of a volume found by its copy is read from the copy.
+    g_MyPartition.ReadVolumeLabelAt(params_.nDisk, first, byCopy ? sector : first, name, params_.nBytesPerSector,
+                                    label);
     if (label.empty()) label = "(*)";
-    std::string_view state = kRowStateLost;
-    if (style_ == SearchStyle::Full && isDataPartitionKind(g_MyPartition.GetPartitionKindAt(params_.nDisk, sector)))
+    std::string_view state = byCopy ? kRowStateFoundByBackup : kRowStateLost;
+    if (style_ == SearchStyle::Full && isDataPartitionKind(g_MyPartition.GetPartitionKindAt(params_.nDisk, first)))
         state = kRowStateExisting;
-    const std::uint64_t last = sector + boot.partitionSectors - 1;
-    AddFoundPartitionRow(*params_.pResultList, label, name, sector, last, boot.partitionSectors, state,
+    const std::uint64_t last = first + boot.partitionSectors - 1;
+    AddFoundPartitionRow(*params_.pResultList, label, name, first, last, boot.partitionSectors, state,
                          params_.nBytesPerSector);
     return last + 1;
 }

@@ -1,9 +1,11 @@
 #include "fs/ntfs/NtfsClusterAccount.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "format/ntfs/NtfsRecord.h"
 #include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsAttrWalk.h"
 #include "fs/ntfs/NtfsNameConversion.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
 
@@ -31,6 +33,25 @@ void markRun(ntfs_volume* vol, ntfs_cluster_check& check, const runlist_element&
     check.referenced += r.length;
 }
 
+// The MFT's own bitmap: which records are in use.
+int readMftBitmap(ntfs_volume* vol, std::int64_t records, std::vector<std::uint8_t>& bits,
+                  std::int64_t partition_offset) {
+    bits.assign(static_cast<std::size_t>((records + 7) / 8), 0);
+    if (!vol->mftbmp_na) return -1;
+    // Records past the bitmap's end are not in use.
+    const std::int64_t bytes =
+        std::min<std::int64_t>(static_cast<std::int64_t>(bits.size()), vol->mftbmp_na->data_size);
+    if (ntfs_attr_pread(vol->mftbmp_na.get(), 0, bytes, bits.data(), partition_offset) != bytes) {
+        fslog::LogMessage("Couldn't read the bitmap of $MFT.");
+        return -1;
+    }
+    return 0;
+}
+
+void noteUnreadable(ntfs_cluster_check& check, std::int64_t record) {
+    if (check.unreadable++ == 0) check.first_unreadable = record;
+}
+
 }  // namespace
 
 int ntfs_mark_attr_clusters(ntfs_volume* vol, ntfs_cluster_check& check) {
@@ -56,26 +77,26 @@ int ntfs_mark_inode_clusters(ntfs_volume* vol, ntfs_cluster_check& check, std::i
     auto search = ntfs_attr_get_search_ctx(check.inode);
     if (!search) return -1;
     check.attr_ctx = search.get();
-    int result = 0;
-    while (ntfs_attr_lookup(0, {}, false, 0, {}, *search, partition_offset) == 0) {
-        const auto a = ntfs_attr_current(*search);
-        if (!a || a->type == attr::kEnd) break;
-        if (ntfs_mark_attr_clusters(vol, check) != 0) {
-            result = -1;
-            break;
-        }
-    }
+    const int result = ntfs_walk_attributes(
+        *search, [&](const Attribute&) { return ntfs_mark_attr_clusters(vol, check); }, partition_offset);
     check.attr_ctx = nullptr;
     return result;
 }
 
 int ntfs_mark_all_records(ntfs_volume* vol, ntfs_cluster_check& check, std::int64_t partition_offset) {
     const std::int64_t records = vol->mft_na->initialized_size / vol->mft_record_size;
+    std::vector<std::uint8_t> inUse;
+    if (readMftBitmap(vol, records, inUse, partition_offset) != 0) return -1;
     for (std::int64_t n = 0; n < records; ++n) {
         const auto mref = static_cast<std::uint64_t>(n);
-        if (!ntfs_mft_record_is_file(vol, mref, partition_offset)) continue;
+        const bool listed = ntfs_lcn_bit_get(inUse, mref) == 1;
+        if (!ntfs_mft_record_is_file(vol, mref, partition_offset)) {
+            if (listed) noteUnreadable(check, n);
+            continue;
+        }
         ntfs_inode_ptr ni = ntfs_inode_open(vol, mref, partition_offset);
         if (!ni) {
+            if (g_ntfs_errno == kErrIo && listed) noteUnreadable(check, n);
             if (g_ntfs_errno == kErrIo || g_ntfs_errno == kErrNotFound) continue;
             return -1;
         }
@@ -94,6 +115,12 @@ int ntfs_check_cluster_allocation(ntfs_volume* vol, ntfs_cluster_check& check, s
     check = ntfs_cluster_check{};
     if (vol == nullptr || !vol->mft_na || ntfs_lcn_bitmap_init(check.bitmap, vol->nr_clusters) != 0) return -1;
     if (ntfs_mark_all_records(vol, check, partition_offset) != 0) return -1;
+    if (check.unreadable != 0) {
+        fslog::LogMessage(
+            "MFT record %lld is in use but cannot be read (%lld such records): the clusters of its file are unknown.",
+            static_cast<long long>(check.first_unreadable), static_cast<long long>(check.unreadable));
+        return -1;
+    }
     if (check.beyond != 0) {
         fslog::LogMessage(
             "Detected some errors in ntfs bitmap file,please click MENU 'Partition - Check file system' to fix the "

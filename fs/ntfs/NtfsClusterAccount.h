@@ -18,11 +18,16 @@ struct ntfs_cluster_check {
     std::int64_t referenced = 0;  // whole run lengths
     std::int64_t doubles = 0;     // clusters already marked when a run reached them
     std::int64_t beyond = 0;      // clusters at or beyond the cluster count
+    // Records in use by the MFT's bitmap that could not be read: whatever
+    // clusters they own are not marked.
+    std::int64_t unreadable = 0;
+    std::int64_t first_unreadable = -1;
     ntfs_lcn_bitmap bitmap;
 };
 
-// 0 when no run reaches beyond the volume, -1 otherwise or on failure; the
-// counts and the bitmap are filled as far as the walk got.
+// 0 when no run reaches beyond the volume and every record in use could be
+// read, -1 otherwise or on failure; the counts and the bitmap are filled as
+// far as the walk got.
 int ntfs_check_cluster_allocation(ntfs_volume* vol, ntfs_cluster_check& check, std::int64_t partition_offset);
 int ntfs_mark_all_records(ntfs_volume* vol, ntfs_cluster_check& check, std::int64_t partition_offset);
 int ntfs_mark_inode_clusters(ntfs_volume* vol, ntfs_cluster_check& check, std::int64_t partition_offset);

@@ -148,6 +148,8 @@ public:
     static std::string FormatSizeText(double size);
     NtfsFolderEntry* GetTopEntry() const { return explorer_top_; }
     NtfsFolderEntry* GetFoundEntry() const { return explorer_found_; }
+    // Why the last OpenRootFolder could not mount the volume: "" when it did.
+    const std::string& ExplorerMountFailure() const { return explorer_mount_failure_; }
 
 private:
     // The partition explorer's model: the hidden top entry (its first child is
@@ -155,6 +157,7 @@ private:
     NtfsFolderEntry* explorer_top_ = nullptr;
     std::vector<explorer::NodeId> explorer_path_;
     NtfsFolderEntry* explorer_found_ = nullptr;
+    std::string explorer_mount_failure_;
 
     // The entries of one folder as read, not yet hung into the tree: they are
     // freed with the list when the reading ends early.

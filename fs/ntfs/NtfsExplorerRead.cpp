@@ -67,6 +67,18 @@ struct ReadOnlyMount {
     ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
 };
 
+// What the explorer says when the volume does not mount.
+std::string mountFailureText(bool diskOpened, int code) {
+    std::string text = "The NTFS volume of this partition can not be opened: ";
+    if (!diskOpened) return text + "the disk can not be opened.";
+    switch (code) {
+        case kErrIo: return text + "its sectors can not be read.";
+        case kErrNoMemory: return text + "there is not enough memory.";
+        case kErrInvalid: return text + "its boot sector or its $MFT is damaged.";
+        default: return text + "error " + std::to_string(code) + ".";
+    }
+}
+
 // The attributes and inode of one folder, closed on every way out.
 struct OpenFolder {
     ntfs_inode_ptr inode;
@@ -119,8 +131,13 @@ int CNtfsEngine::OpenRootFolder(int disk, std::uint64_t partition_offset, std::s
         reportNoMemory();
         return 0;
     }
+    explorer_mount_failure_.clear();
+    g_ntfs_errno = 0;
     ReadOnlyMount mount(disk, partition_offset);
-    if (!mount.volume) return 0;
+    if (!mount.volume) {
+        explorer_mount_failure_ = mountFailureText(mount.disk.valid(), g_ntfs_errno);
+        return 0;
+    }
     ReadRootIndex(mount.volume.get(), partition_offset, kRootFolderRecord);
     return 1;
 }

@@ -259,11 +259,16 @@ int ntfs_external_attr_find(std::uint32_t type, std::u16string_view name, bool i
     const auto& entries = ctx.base_ntfs_ino->attr_list_entries;
     const upcase_table upcase = upcaseOf(ctx.base_ntfs_ino);
     const bool firstSearch = ctx.al_entry == kNoListEntry;
-    std::size_t index = firstSearch ? 0 : (ctx.is_first ? ctx.al_entry : ctx.al_entry + 1);
+    // A search that resumes at the current entry (right after the attribute
+    // list itself was returned) takes no step: it must not return the list
+    // a second time.
+    const bool resumes = !firstSearch && ctx.is_first != 0;
+    std::size_t index = firstSearch ? 0 : (resumes ? ctx.al_entry : ctx.al_entry + 1);
     ctx.is_first = 0;
     if (type == 0 && index < entries.size()) {
         const bool startsAbove = firstSearch && entries[index].type > attr::kAttributeList;
-        const bool stepsOver = !firstSearch && index > 0 && entries[index - 1].type < attr::kAttributeList &&
+        const bool stepsOver = !firstSearch && !resumes && index > 0 &&
+                               entries[index - 1].type < attr::kAttributeList &&
                                entries[index].type > attr::kAttributeList;
         if (startsAbove || stepsOver) {
             if (!name.empty() || !val.empty() || lowest_vcn != 0) {

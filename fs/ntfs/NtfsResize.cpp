@@ -7,7 +7,7 @@
 #include "fs/FsProgress.h"
 #include "fs/ntfs/NtfsClusterAccount.h"
 #include "fs/ntfs/NtfsLogFileCheck.h"
-#include "fs/ntfs/NtfsResizeTruncate.h"
+#include "fs/ntfs/NtfsResizeCommit.h"
 #include "fs/ntfs/NtfsRunRelocation.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
 
@@ -58,11 +58,19 @@ int checkRequest(const Sizes& s) {
 
 // Steps 10 to 13 of both the resize and its estimate: the volume's clusters
 // counted and the constraints collected, nothing written.
-int collect(ntfs_resize_context& ctx, ntfs_volume* vol, const Sizes& s, int shrink, std::int64_t partition_offset) {
+int collect(ntfs_resize_context& ctx, ntfs_volume* vol, const Sizes& s, const ntfs_resize_request& request,
+            std::int64_t partition_offset) {
     ctx = ntfs_resize_context{};
     ctx.volume = vol;
     ctx.new_size = s.new_clusters;
-    ctx.shrinking = shrink != 0 || s.new_clusters < s.old_clusters ? 1 : 0;
+    ctx.shrinking = request.shrink != 0 || s.new_clusters < s.old_clusters ? 1 : 0;
+    // A volume marked dirty waits for a check that may still change it.
+    if ((vol->vol_flags & kVolumeDirtyFlag) != 0 && request.force == 0) {
+        fslog::LogMessage(
+            "The NTFS volume is marked dirty: it waits for a file-system check. Check it first, or force the "
+            "resize.");
+        return -1;
+    }
     // A volume whose journal still holds work would lose it when the log is
     // emptied below.
     if (ntfs_check_logfile_volume(vol, partition_offset) != 0) {
@@ -83,6 +91,13 @@ int collect(ntfs_resize_context& ctx, ntfs_volume* vol, const Sizes& s, int shri
     // at whatever is later written there.
     if (check.doubles != 0) {
         fslog::LogMessage("Detected %lld cross-linked clusters.", static_cast<long long>(check.doubles));
+        fslog::LogMessage("%s", kAllocationError);
+        return -1;
+    }
+    // Clusters that $Bitmap holds and no record accounts for may belong to a
+    // file the walk could not see; clusters in use that $Bitmap calls free
+    // may already be another file's. Either way the accounting is unsound.
+    if (ntfs_compare_cluster_bitmap(vol, check.bitmap, partition_offset) != 0) {
         fslog::LogMessage("%s", kAllocationError);
         return -1;
     }
@@ -149,8 +164,11 @@ int refuseTooSmall(const Sizes& s, std::uint64_t min_sectors, std::uint32_t byte
     return -1;
 }
 
-// Steps 17 to 23: from here on the disk changes.
+// Steps 17 to 23. Whatever can fail is planned before the first write; then
+// the disk changes in an order where each moment's volume mounts.
 int change(ntfs_resize_context& ctx, ntfs_resize_progress& progress, std::int64_t partition_offset) {
+    ntfs_resize_plan plan;
+    if (ntfs_plan_resize(ctx, plan, partition_offset) != 0) return -1;
     if (ntfs_prepare_volume_fixup(ctx, ctx.volume, partition_offset) != 0) {
         fslog::LogMessage("Prepare volume fix up error.");
         return -1;
@@ -167,25 +185,18 @@ int change(ntfs_resize_context& ctx, ntfs_resize_progress& progress, std::int64_
         if (ctx.move_clusters == 0) fslog::AdvanceProgressCounters(steps);
     };
     advance(10);
+    if (ntfs_mark_planned_clusters(ctx, plan, partition_offset) != 0) {
+        fslog::LogMessage("Modify $Bitmap file error.");
+        return -1;
+    }
+    advance(20);
     if (ctx.move_clusters != 0 &&
         ntfs_relocate_all_inodes(ctx, {&progress.step, &progress.accumulator}, partition_offset) != 0) {
         fslog::LogMessage("Relocating inodes error.");
         return -1;
     }
-    if (ntfs_truncate_badclus_file(ctx, partition_offset) != 0) {
-        fslog::LogMessage("Modify $Bad file error.");
-        return -1;
-    }
     advance(20);
-    if (ntfs_truncate_bitmap_file(ctx, partition_offset) != 0) {
-        fslog::LogMessage("Modify $Bitmap file error.");
-        return -1;
-    }
-    advance(20);
-    if (ntfs_resize_update_boot(ctx, partition_offset) != 0) {
-        fslog::LogMessage("Update boot sector error.");
-        return -1;
-    }
+    if (ntfs_commit_resize(ctx, plan, partition_offset) != 0) return -1;
     advance(50);
     return 0;
 }
@@ -206,8 +217,7 @@ int start(ResizeRun& run, ntfs_device dev, const ntfs_resize_request& request, S
         status = kResizeStatusDone;
         return 0;
     }
-    if (opened < 0 || collect(*run.ctx, run.vol.get(), s, request.shrink, run.partition_offset) != 0)
-        return failed(status);
+    if (opened < 0 || collect(*run.ctx, run.vol.get(), s, request, run.partition_offset) != 0) return failed(status);
     return kGoOn;
 }
 

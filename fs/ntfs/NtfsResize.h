@@ -21,6 +21,7 @@ struct ntfs_resize_request {
     std::uint32_t sectors_per_cluster = 0;
     std::uint32_t bytes_per_sector = 0;
     int shrink = 0;
+    int force = 0;  // resize a volume marked dirty all the same
 };
 
 // Read by a progress window while the resize runs.
@@ -40,7 +41,6 @@ int ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, const ntf
 int ntfs_estimate_resize(ntfs_device dev, std::int64_t partition_offset, const ntfs_resize_request& request,
                          ntfs_resize_progress& progress, int& status);
 
-int ntfs_resize_update_boot(ntfs_resize_context& ctx, std::int64_t partition_offset);
 int ntfs_prepare_volume_fixup(ntfs_resize_context& ctx, ntfs_volume* vol, std::int64_t partition_offset);
 int ntfs_set_volume_flags(ntfs_volume* vol, std::uint16_t flags, std::int64_t partition_offset);
 int ntfs_reset_logfile(ntfs_volume* vol, std::int64_t partition_offset);

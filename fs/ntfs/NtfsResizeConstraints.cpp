@@ -2,6 +2,7 @@
 
 #include "format/ntfs/NtfsRecord.h"
 #include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsAttrWalk.h"
 #include "fs/ntfs/NtfsNameConversion.h"
 
 namespace ntfs {
@@ -80,15 +81,8 @@ int ntfs_collect_inode_constraints(ntfs_resize_context& ctx, std::int64_t partit
     auto search = ntfs_attr_get_search_ctx(ctx.inode);
     if (!search) return -1;
     ctx.attr_ctx = search.get();
-    int result = 0;
-    while (ntfs_attr_lookup(0, {}, false, 0, {}, *search, partition_offset) == 0) {
-        const auto a = ntfs_attr_current(*search);
-        if (!a || a->type == attr::kEnd) break;
-        if (ntfs_collect_attr_constraints(ctx) != 0) {
-            result = -1;
-            break;
-        }
-    }
+    const int result = ntfs_walk_attributes(
+        *search, [&ctx](const Attribute&) { return ntfs_collect_attr_constraints(ctx); }, partition_offset);
     ctx.attr_ctx = nullptr;
     return result;
 }

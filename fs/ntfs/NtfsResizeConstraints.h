@@ -32,6 +32,12 @@ struct ntfs_resize_context {
     // free extent it knows to exist (0: none known yet).
     std::int64_t search_pos = 0;
     std::int64_t largest_free = 0;
+    // The relocation pass only plans: it finds and marks the new clusters and
+    // rebuilds the records in memory, but copies and writes nothing.
+    int dry_run = 0;
+    // $MFTMirr's record with its new runs: written only when the boot sector
+    // moves the mirror pointer with it.
+    std::vector<std::uint8_t> mirror_record;
 };
 
 int ntfs_set_resize_constraints(ntfs_resize_context& ctx, std::int64_t partition_offset);

@@ -21,38 +21,7 @@ constexpr std::uint16_t kVolumeDirty = 0x0001;
 constexpr std::uint16_t kKeptVolumeFlags = 0xC03F;
 constexpr std::size_t kVolumeInfoFlags = 10;
 constexpr std::int64_t kLogPieceBytes = 8192;
-constexpr std::size_t kBootMftMirrLcn = 56, kBootSectorsPerCluster = 13;
-constexpr std::size_t kBootBytesPerSector = 11;
-constexpr std::int64_t kBootSectorBytes = 512;
-
-int writeBootCopy(ntfs_device dev, std::int64_t pos, const std::vector<std::uint8_t>& bs,
-                  std::int64_t partition_offset) {
-    g_dwLastWriteError = 0;
-    if (ntfs_pwrite(dev, pos, kBootSectorBytes, bs.data(), partition_offset) == kBootSectorBytes) return 0;
-    g_dwLastWriteError = platform::GetLastError();
-    return -1;
-}
-
 }  // namespace
-
-int ntfs_resize_update_boot(ntfs_resize_context& ctx, std::int64_t partition_offset) {
-    ntfs_device dev = ctx.volume->dev;
-    std::vector<std::uint8_t> bs(kBootSectorBytes, 0);
-    if (ntfs_pread(dev, 0, kBootSectorBytes, bs.data(), partition_offset) != kBootSectorBytes) return -1;
-    const std::int64_t total = ctx.new_size * rd8(bs, kBootSectorsPerCluster);
-    wr64(bs, kBootTotalSectors, total);
-    if (ctx.mirror_old_lcn != 0) {
-        if (ntfs_copy_clusters(ctx, ctx.mirror_new_run.lcn, ctx.mirror_old_lcn, ctx.mirror_new_run.length, {},
-                               partition_offset) != 0)
-            return -1;
-        wr64(bs, kBootMftMirrLcn, ctx.mirror_new_run.lcn);
-    }
-    // The backup boot sector lies just past the volume's last sector: it must
-    // move with the new size, or the old one would describe the old volume.
-    const std::int64_t sector = rd16(bs, kBootBytesPerSector);
-    if (writeBootCopy(dev, 0, bs, partition_offset) != 0) return -1;
-    return writeBootCopy(dev, total * sector, bs, partition_offset);
-}
 
 int ntfs_set_volume_flags(ntfs_volume* vol, std::uint16_t flags, std::int64_t partition_offset) {
     if (vol == nullptr || !vol->vol_ni) {

@@ -6,6 +6,7 @@
 
 #include "format/ntfs/NtfsRecord.h"
 #include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsAttrWalk.h"
 #include "fs/ntfs/NtfsLibEdit.h"
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
@@ -61,6 +62,8 @@ int ntfs_copy_clusters(ntfs_resize_context& ctx, std::int64_t dest_lcn, std::int
 
 int ntfs_copy_run_to(ntfs_resize_context& ctx, const runlist& new_rl, std::int64_t source_lcn, ntfs_progress progress,
                      std::int64_t partition_offset) {
+    // The mirror is written afresh where it goes when the boot sector moves
+    // its pointer; until then the old one stays as the boot sector says.
     if (ctx.record_no == kMftMirrRecord && attrIsData(ctx)) {
         if (ctx.mirror_old_lcn != 0) {
             fslog::LogMessage("Multi-run $MFTMirr.  Please report! ");
@@ -68,7 +71,9 @@ int ntfs_copy_run_to(ntfs_resize_context& ctx, const runlist& new_rl, std::int64
         }
         ctx.mirror_new_run = new_rl.front();
         ctx.mirror_old_lcn = source_lcn;
+        return 0;
     }
+    if (ctx.dry_run != 0) return 0;
     for (const runlist_element& r : new_rl) {
         if (r.length == 0) break;
         if (ntfs_copy_clusters(ctx, r.lcn, source_lcn, r.length, progress, partition_offset) != 0) return -1;
@@ -145,19 +150,17 @@ int ntfs_relocate_record_attrs(ntfs_resize_context& ctx, int pass, ntfs_progress
     auto search = ntfs_attr_get_search_ctx(nullptr, ctx.record_buf);
     if (!search) return -1;
     ctx.attr_ctx = search.get();
-    int result = 0;
-    while (result == 0 && ntfs_attr_lookup(0, {}, false, 0, {}, *search, partition_offset) == 0) {
-        const auto a = ntfs_attr_current(*search);
-        if (!a || a->type == attr::kEnd) break;
-        if (ntfs_attr_in_pass(ctx, pass) == 0) continue;
-        const int bad = ntfs_attr_is_bad_cluster_list(ctx.record_no, *a);
+    const auto relocate = [&](const Attribute& a) {
+        if (ntfs_attr_in_pass(ctx, pass) == 0) return 0;
+        const int bad = ntfs_attr_is_bad_cluster_list(ctx.record_no, a);
         if (bad < 0) {
             fslog::LogMessage("Bad sector list check failed.");
-            result = -1;
-        } else if (bad == 0 && !(ctx.record_no == kBitmapRecord && a->type == attr::kData)) {
-            result = ntfs_relocate_attr_runs(ctx, progress, partition_offset) < 0 ? -1 : 0;
+            return -1;
         }
-    }
+        if (bad != 0 || (ctx.record_no == kBitmapRecord && a.type == attr::kData)) return 0;
+        return ntfs_relocate_attr_runs(ctx, progress, partition_offset) < 0 ? -1 : 0;
+    };
+    const int result = ntfs_walk_attributes(*search, relocate, partition_offset);
     ctx.attr_ctx = nullptr;
     return result;
 }
@@ -172,10 +175,12 @@ int ntfs_relocate_record(ntfs_resize_context& ctx, std::uint64_t record_no, int 
     ctx.record_no = record_no;
     ctx.record_dirty = kRecordUnchanged;
     if (ntfs_relocate_record_attrs(ctx, pass, progress, partition_offset) != 0) return -1;
-    if (ctx.record_dirty == kRecordWrite &&
-        ntfs_write_record(ctx.volume, record_no, ctx.record_buf, partition_offset) != 0)
-        return -1;
-    return 0;
+    if (ctx.record_dirty != kRecordWrite || ctx.dry_run != 0) return 0;
+    if (record_no == kMftMirrRecord) {
+        ctx.mirror_record = ctx.record_buf;
+        return 0;
+    }
+    return ntfs_write_record(ctx.volume, record_no, ctx.record_buf, partition_offset);
 }
 
 int ntfs_relocate_all_inodes(ntfs_resize_context& ctx, ntfs_progress progress, std::int64_t partition_offset) {

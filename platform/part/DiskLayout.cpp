@@ -72,11 +72,6 @@ void numberMbrEntries(std::vector<PartitionInformationEx>& entries) {
             entry.PartitionNumber = next++;
 }
 
-struct GptRead {
-    GptHeader header;
-    std::vector<GptEntry> entries;
-};
-
 std::optional<GptRead> readGptAt(const SectorDisk& disk, std::uint64_t lba) {
     const auto sector = readSectors(disk, lba, 1);
     if (sector.empty()) return std::nullopt;
@@ -87,7 +82,7 @@ std::optional<GptRead> readGptAt(const SectorDisk& disk, std::uint64_t lba) {
     const std::uint64_t arrayBytes = std::uint64_t{header->entryCount} * header->entrySize;
     if (array.empty() || arrayBytes > array.size()) return std::nullopt;
     if (crc32(Bytes(array).first(arrayBytes)) != header->entriesCrc) return std::nullopt;
-    return GptRead{*header, decodeGptEntries(array, header->entryCount, header->entrySize)};
+    return GptRead{*header, decodeGptEntries(array, header->entryCount, header->entrySize), lba != 1};
 }
 
 DiskLayout gptLayout(const GptRead& gpt, std::uint32_t bps) {
@@ -142,13 +137,33 @@ bool hasProtectiveEntry(const BootRecord& mbr) {
 
 }  // namespace
 
+std::optional<GptRead> readGpt(const SectorDisk& disk) {
+    auto gpt = readGptAt(disk, 1);
+    if (!gpt && disk.sectorCount > 1) gpt = readGptAt(disk, disk.sectorCount - 1);
+    return gpt;
+}
+
+bool hasGptHeader(const SectorDisk& disk) {
+    for (const std::uint64_t lba : {std::uint64_t{1}, disk.sectorCount - 1}) {
+        if (disk.sectorCount < 2) return false;
+        const auto header = decodeGptHeader(readSectors(disk, lba, 1));
+        if (header && header->currentLba == lba) return true;
+    }
+    return false;
+}
+
+std::optional<GptRead> readGptDisk(const SectorDisk& disk) {
+    const auto mbr = decodeBootRecord(readSectors(disk, 0, 1));
+    if (!mbr || !mbr->bootMark || !hasProtectiveEntry(*mbr)) return std::nullopt;
+    return readGpt(disk);
+}
+
 DiskLayout decodeDiskLayout(const SectorDisk& disk) {
     const auto sector0 = readSectors(disk, 0, 1);
     const auto mbr = decodeBootRecord(sector0);
     if (!mbr || !mbr->bootMark) return {};
     if (!hasProtectiveEntry(*mbr)) return mbrLayout(disk, *mbr);
-    auto gpt = readGptAt(disk, 1);
-    if (!gpt && disk.sectorCount > 0) gpt = readGptAt(disk, disk.sectorCount - 1);
+    const auto gpt = readGpt(disk);
     if (!gpt) return {};
     return gptLayout(*gpt, disk.bytesPerSector);
 }

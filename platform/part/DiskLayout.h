@@ -24,10 +24,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/DiskStructures.h"
 #include "platform/Win32Error.h"
+#include "platform/part/Gpt.h"
 #include "platform/part/Mbr.h"
 
 namespace platform::part {
@@ -48,6 +50,26 @@ struct SectorDisk {
 };
 
 DiskLayout decodeDiskLayout(const SectorDisk& disk);
+
+// A whole GPT: a header whose CRC and whose entry array's CRC match.
+struct GptRead {
+    GptHeader header;
+    std::vector<GptEntry> entries;
+    bool fromBackup = false;  // the primary at LBA 1 was not whole
+};
+
+// The GPT as Windows reads it: the primary at LBA 1, else the backup at the
+// disk's last LBA; nullopt when neither copy is whole.
+std::optional<GptRead> readGpt(const SectorDisk& disk);
+
+// Whether a GPT header with a matching CRC is at LBA 1 or at the disk's last
+// LBA, whatever became of its entries and of sector 0.
+bool hasGptHeader(const SectorDisk& disk);
+
+// The GPT of a GPT disk: sector 0 holds a boot record with a protective
+// (0xEE) entry, and readGpt finds a whole copy. Every reader that asks
+// whether a disk is a GPT disk asks this.
+std::optional<GptRead> readGptDisk(const SectorDisk& disk);
 
 // The layout in the caller's record: kErrorInsufficientBuffer when its
 // PartitionEntry cannot hold every entry.

@@ -88,7 +88,7 @@ protected:
     void SetUp() override { g_FileRecovery.InitSession(); }
     void TearDown() override {
         platform::UseDiskImages("");
-        recoverytest::waitUntilClear(g_bReleasing);
+        recoverytest::waitUntilClear(g_bReleasing, "the release of old results");
         g_FileRecovery.InitSession();
     }
     recoverytest::BoxRecorder boxes_;

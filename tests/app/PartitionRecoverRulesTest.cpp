@@ -54,6 +54,18 @@ TEST(PartitionRecoverRules, RowStateAfterAClick) {
     EXPECT_STREQ(RowStateAfterClick(true, kKindRaw), "Overlapped");
     for (int kind : {1, 3, 11}) EXPECT_STREQ(RowStateAfterClick(false, kind), "Existing") << kind;
     for (int kind : {0, 5, 2, 15, -1}) EXPECT_STREQ(RowStateAfterClick(false, kind), "Deleted/Lost") << kind;
+    // A volume found by its backup boot sector keeps saying so.
+    EXPECT_STREQ(RowStateAfterClick(false, kKindRaw, true), "Found by backup");
+    EXPECT_STREQ(RowStateAfterClick(false, kKindPrimary, true), "Existing");
+    EXPECT_STREQ(RowStateAfterClick(true, kKindRaw, true), "Overlapped");
+}
+
+// The line above the review map says what Finish writes besides the entries.
+TEST(PartitionRecoverRules, ReviewCaptionNamesTheNewTableAndTheBootSectorsFromBackups) {
+    EXPECT_EQ(ReviewCaption(false, nullptr, {}), "New layout review :");
+    EXPECT_EQ(ReviewCaption(true, "GPT", {"(*)DATA", "(*)FAT32VOL   "}),
+              "New layout review : The search was stopped: the list may be incomplete. The disk has no partition "
+              "table: a new GPT table is written. Boot sector written from its backup: (*)DATA, (*)FAT32VOL.");
 }
 
 // The explorer opens only on the four names, exactly as written.

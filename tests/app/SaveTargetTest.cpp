@@ -8,6 +8,7 @@
 #include "app/SaveTarget.h"
 #include "engine/recovery/ResultTreeControl.h"
 #include "platform/Files.h"
+#include "tests/support/TempPath.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ TEST(RecoveredFolderName, EveryFieldIsZeroPadded) {
 class RecoveredFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("velmaris-save-target-" + std::to_string(std::random_device{}()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = testsupport::uniqueTempPath(std::string("velmaris-save-target-") +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
     }

@@ -12,6 +12,7 @@
 #include "app/PreviewPlan.h"
 #include "app/PreviewTempFile.h"
 #include "app/SearchRows.h"
+#include "tests/support/TempPath.h"
 
 namespace {
 
@@ -96,8 +97,8 @@ TEST(PreviewPlanTest, EveryModeWithAnExtractionAndNoOther) {
 class PreviewTempFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("velmaris-preview-" + std::to_string(std::random_device{}()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = testsupport::uniqueTempPath(std::string("velmaris-preview-") +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }

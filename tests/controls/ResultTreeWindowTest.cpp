@@ -13,6 +13,7 @@
 #include "platform/DiskImages.h"
 #include "platform/System.h"
 #include "tests/engine/recovery/FatScanTestSupport.h"
+#include "tests/support/BoundedWait.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ protected:
         tree_.DestroyWindow();
         host_.DestroyWindow();
         platform::UseDiskImages("");
-        while (g_bReleasing.load()) platform::Sleep(1);
+        testsupport::waitOrDie("the release of old results", [] { return !g_bReleasing.load(); });
         g_FileRecovery.InitSession();
         g_strRecoveryMode.clear();
     }

@@ -2,16 +2,32 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// A script whose dialog has not closed this long after its last step (or
+// has not come up this long after the script began) will never end: the
+// modal loop would wait for ever.
+constexpr DWORD kStuckMs = 60000;
 
 struct ScriptState {
     std::string caption;
     std::vector<ModalStep> steps;
     std::size_t next = 0;
     bool running = false;
+    DWORD lastChange = 0;
 };
+
+[[noreturn]] void GiveUp(const ScriptState& s, const char* why) {
+    std::fprintf(stderr, "\nHANG: the dialog \"%s\" %s (%zu of %zu steps run)\n", s.caption.c_str(), why, s.next,
+                 s.steps.size());
+    std::fflush(stderr);
+    std::fflush(stdout);
+    std::_Exit(3);
+}
 
 ScriptState& State() {
     static ScriptState state;
@@ -26,6 +42,7 @@ ModalScript::ModalScript(std::string caption, std::vector<ModalStep> steps) {
     s.steps = std::move(steps);
     s.next = 0;
     s.running = false;
+    s.lastChange = ::GetTickCount();
     m_timer = ::SetTimer(nullptr, 0, 150, &ModalScript::Tick);
 }
 
@@ -38,13 +55,22 @@ std::size_t ModalScript::StepsRun() const { return State().next; }
 
 void CALLBACK ModalScript::Tick(HWND, UINT, UINT_PTR, DWORD) {
     ScriptState& s = State();
-    if (s.running || s.next >= s.steps.size()) return;
+    if (s.running) return;
     const HWND dialog = ::FindWindowA("#32770", s.caption.c_str());
-    if (!dialog) return;
+    const bool stuck = ::GetTickCount() - s.lastChange > kStuckMs;
+    if (s.next >= s.steps.size()) {
+        if (dialog && stuck) GiveUp(s, "is still open after its last step");
+        return;
+    }
+    if (!dialog) {
+        if (stuck) GiveUp(s, "never came up");
+        return;
+    }
     s.running = true;  // a step may pump messages (a sent command ends the loop)
     const std::size_t step = s.next++;
     s.steps[step](dialog);
     s.running = false;
+    s.lastChange = ::GetTickCount();
 }
 
 void PressButton(HWND dialog, int id) {

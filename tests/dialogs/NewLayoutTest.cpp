@@ -264,6 +264,21 @@ TEST_F(NewLayoutTest, FinishSeesWhenAnExistingPartitionWouldGo) {
     EXPECT_FALSE(DropsExistingPartition(g_MyPartition, -1));
 }
 
+// Finish's warning names what goes: each dropped partition's name, file
+// system, size and first sector, after the sentence it always had.
+TEST_F(NewLayoutTest, FinishWarningNamesThePartitionsThatWillGo) {
+    open("mbr-intact.img");
+    ASSERT_EQ(build({row(2048, 18431), row(34816, 43007), row(45056, 61439)}), 0);
+    const std::vector<std::string> dropped = DroppedPartitions(g_MyPartition, 0);
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_NE(dropped[0].find("SECONDNTFS (NTFS), 8"), std::string::npos) << dropped[0];
+    EXPECT_NE(dropped[0].find(" at sector 18432"), std::string::npos) << dropped[0];
+    const std::string warning = DropWarning(dropped);
+    EXPECT_EQ(warning.rfind(kDropsExistingWarning, 0), 0u);
+    EXPECT_NE(warning.find("These partitions will be deleted:\r\n" + dropped[0]), std::string::npos) << warning;
+    EXPECT_EQ(DropWarning({}), kDropsExistingWarning);
+}
+
 // The review map has 128 slots, whatever the length of the layout it shows.
 TEST_F(NewLayoutTest, MapOfMoreThan128PartitionsFillsOnlyItsSlots) {
     open("mbr-lost.img");

@@ -36,7 +36,11 @@ protected:
         ::RemoveDirectoryA(folder_.c_str());
     }
 
-    static HWND WaitForMainWindow(ui::RunningProgram& program) { return ui::WaitForMainWindow(program, kStartMs); }
+    static HWND WaitForMainWindow(ui::RunningProgram& program) {
+        HWND window = ui::WaitForMainWindow(program, kStartMs);
+        if (!window) ADD_FAILURE() << "no main window; the program's windows:\n" << program.DescribeWindows();
+        return window;
+    }
     static void Screenshot(const std::string& name) {
         const std::string artifacts = Env("VELMARIS_ARTIFACTS_UNIX");
         if (!artifacts.empty()) {
@@ -247,10 +251,23 @@ TEST_F(ProgramTest, MaximiseRepaintsEveryControlAtOnce) {
     ui::RunningProgram program(options_);
     HWND window = WaitForMainWindow(program);
     ASSERT_NE(window, nullptr);
-    ::Sleep(1000);
+    // The buttons share one outline colour once painted; a busy machine may
+    // take a while to paint them all, so the colours are taken once they
+    // agree and hold still.
     const int buttons[] = {1, 1069, 1154, 1008};
-    std::vector<COLORREF> before;
-    for (int id : buttons) before.push_back(ColourAtCentre(window, id));
+    std::vector<COLORREF> before(std::size(buttons));
+    int still = 0;
+    ASSERT_TRUE(ui::WaitUntil(
+        [&] {
+            std::vector<COLORREF> now;
+            for (int id : buttons) now.push_back(ColourAtCentre(window, id));
+            const bool agree = std::all_of(now.begin(), now.end(), [&](COLORREF c) { return c == now[0]; });
+            still = agree && now == before ? still + 1 : 0;
+            before = now;
+            return still >= 4;
+        },
+        kStartMs))
+        << "the command buttons are never painted alike";
     RECT frame{};
     ::GetWindowRect(window, &frame);
     ui::Press(::GetDlgItem(window, 1042));

@@ -115,9 +115,18 @@ protected:
         Shot("copy-partition-target", screenshots);
 
         ui::Press(::GetDlgItem(wizard, kNext));
-        ASSERT_TRUE(ui::WaitUntil([&] { return Message(wizard) == "Please click Finish to continue."; }, kDialogMs));
-        EXPECT_EQ(ui::WindowText(::GetDlgItem(wizard, kNext)), "Finish");
-        EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(wizard, kList)));
+        // The wizard turns the page in several steps (message, button, list),
+        // and this process reads its windows while it does: the page has
+        // turned once all of them show it.
+        EXPECT_TRUE(ui::WaitUntil(
+            [&] {
+                return Message(wizard) == "Please click Finish to continue." &&
+                       ui::WindowText(::GetDlgItem(wizard, kNext)) == "Finish" &&
+                       !::IsWindowVisible(::GetDlgItem(wizard, kList));
+            },
+            kDialogMs))
+            << "message \"" << Message(wizard) << "\", button \"" << ui::WindowText(::GetDlgItem(wizard, kNext))
+            << "\", list " << (::IsWindowVisible(::GetDlgItem(wizard, kList)) ? "shown" : "hidden");
         Shot("copy-partition-confirm", screenshots);
 
         ui::Press(::GetDlgItem(wizard, kNext));

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "ScanRoad.h"
@@ -68,7 +69,10 @@ protected:
     // Starts the program on copies of the named images (or on blank disks of
     // 96 MiB for empty names), disk 0 first, in a folder that Unix tools reach.
     ::testing::AssertionResult StartOnDisks(const std::vector<std::string>& images, const std::string& tag) {
-        unixFolder_ = "/tmp/velmaris-" + tag + "-" + std::to_string(::GetCurrentProcessId());
+        // Wine numbers the processes of each prefix alike: the random part keeps
+        // suites of other prefixes (and other runs) out of this folder.
+        unixFolder_ = "/tmp/velmaris-" + tag + "-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                      std::to_string(std::random_device{}());
         folder_ = ui::WindowsPath(unixFolder_);
         fs::create_directories(folder_);
         for (std::size_t k = 0; k < images.size(); ++k) {

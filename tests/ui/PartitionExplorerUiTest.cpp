@@ -170,9 +170,11 @@ TEST_F(PartitionExplorerTest, NtfsFoldersListWhatFlsListsAndClosingKeepsTheScanR
     EXPECT_EQ(Folders().Text(Folders().Child(photos)), ui::kPlaceholder) << "a click on the icon read the folder";
     EXPECT_EQ(Files().Count(), 0);
     EXPECT_TRUE(Folders().Click(photos, TVHT_ONITEMBUTTON));
-    EXPECT_TRUE(ui::WaitUntil([&] { return Files().Count() == 1; }, kDialogMs));
+    // The click fills the list and drops the placeholder in one go, which
+    // this process may read half done: both are awaited.
+    EXPECT_TRUE(ui::WaitUntil([&] { return Files().Count() == 1 && Folders().Child(photos) == nullptr; }, kDialogMs))
+        << "Photos holds no folder: its placeholder goes";
     EXPECT_EQ(Files().Text(0, 0), FlsFiles(2048, "Photos").at(0));
-    EXPECT_EQ(Folders().Child(photos), nullptr) << "Photos holds no folder: its placeholder goes";
     EXPECT_EQ(Folders().Text(Folders().Root()), Found().Text(0, 0)) << "the root item is named by the label";
     EXPECT_EQ(ShowFolder(docs, FlsFiles(2048, "Docs").size()), FlsFiles(2048, "Docs"));
     Screenshot("partition-explorer-ntfs");

@@ -1,9 +1,12 @@
 // The Partition Recovery wizard driven through the real windows under Wine,
-// on copies of disks whose tables were wiped: the quick search lists the
-// lost partitions, the review map draws the ticked ones, and Finish writes
-// them back. The written disks are left in the artifact folder, where the
-// check that follows this suite reads them with sfdisk, sgdisk and fls.
-// Closing the wizard leaves a disk as it was; a dynamic disk is refused.
+// on copies of disks whose tables were wiped or damaged as disks arrive at a
+// recovery tool (sector 0 zeroed, a GPT's primary copy gone, an MBR and its
+// first EBR gone, boot sectors gone with their copies intact, 4,096-byte
+// sectors): the quick search lists the volumes, the review says what Finish
+// writes besides them, and Finish writes them back. The written disks are
+// left in the artifact folder, where the check that follows this suite reads
+// them with sfdisk, sgdisk, fls, fsck.fat and ntfsfix. Closing the wizard
+// leaves a disk as it was; a dynamic disk is refused.
 #include <windows.h>
 
 #include <algorithm>
@@ -24,6 +27,8 @@ constexpr int kBackButton = 32794;
 constexpr int kStopButton = 32795;
 constexpr int kCancelButton = 32792;
 constexpr int kResultColumns = 6;
+constexpr int kDiskCombo = 32796;
+constexpr int kReviewLabel = 32806;
 constexpr DWORD kFinishMs = 300000;
 constexpr const char* kWizard = "Partition Recovery";
 constexpr const char* kRecovered = "The selected partition(s) have been recovered.";
@@ -112,50 +117,126 @@ protected:
         return AnswerBox("Info");
     }
 
-    // The written disk goes where the check after this suite reads it.
-    void KeepWritten(const std::string& name) {
+    // The written disks go where the check after this suite reads them.
+    void KeepWritten(const std::vector<std::string>& names) {
         program_.reset();
         const std::string artifacts = ui::Env("VELMARIS_ARTIFACTS_UNIX");
         ASSERT_FALSE(artifacts.empty());
         const fs::path folder = fs::path(artifacts) / "partition-recovery";
         fs::create_directories(ui::WindowsPath(folder.string()));
-        EXPECT_TRUE(::CopyFileA(options_.images[0].c_str(), ui::WindowsPath((folder / name).string()).c_str(), FALSE));
+        for (std::size_t disk = 0; disk < names.size(); ++disk) {
+            std::string image = options_.images[disk];
+            image = image.substr(0, image.find('@', image.rfind('\\')));
+            EXPECT_TRUE(::CopyFileA(image.c_str(), ui::WindowsPath((folder / names[disk]).string()).c_str(), FALSE))
+                << names[disk];
+        }
     }
 
-    // Searches quickly, ticks every find and writes them back; `expected`
-    // holds each row's first sector and file system.
-    void RecoverAll(const std::string& disk, const std::vector<std::string>& expected) {
-        const int count = static_cast<int>(expected.size());
-        ASSERT_NO_FATAL_FAILURE(Search(false));
-        ASSERT_NO_FATAL_FAILURE(WaitForRows(count));
-        const auto rows = Found().Rows(kResultColumns);
-        std::vector<std::string> firsts;
-        for (const auto& row : rows) firsts.push_back(row[3] + " " + row[2]);
-        EXPECT_EQ(firsts, expected);
-        Screenshot("partition-recovery-search-results-" + disk);
-
-        for (int row = 0; row < count; ++row) Tick(row);
-        HWND review = VisibleChild(wizard_, kMapId);
-        ASSERT_NE(review, nullptr) << Describe();
-        EXPECT_TRUE(ui::WaitUntil([&] { return BlockCount(review) >= count; }, kDialogMs)) << BlockCount(review);
-        Screenshot("partition-recovery-review-map-" + disk);
-
-        EXPECT_EQ(Finish("partition-recovery-finish-" + disk), kRecovered);
-        EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard_); }, kDialogMs)) << Describe();
-        KeepWritten(disk + "-written.img");
+    // Page 1 on disk `disk`, as a pick in the combo box.
+    void ChooseDisk(int disk) {
+        HWND combo = Button(kDiskCombo);
+        ::SendMessageA(combo, CB_SETCURSEL, disk, 0);
+        ::SendMessageA(wizard_, WM_COMMAND, MAKEWPARAM(kDiskCombo, CBN_CLOSEUP), reinterpret_cast<LPARAM>(combo));
+        ::Sleep(300);
     }
 
     HWND wizard_ = nullptr;
 };
 
-TEST_F(PartitionRecoveryTest, QuickScanFindsTheWipedMbrPartitionsAndFinishWritesThemBack) {
-    ASSERT_TRUE(StartOn({(Disks() / "mbr-lost.img").string()}, "partrec-mbr"));
-    RecoverAll("mbr", {"2048 NTFS", "18432 FAT32", "88064 FAT16", "98304 FAT16"});
-}
+// One damaged disk: the rows the quick search lists ("first file-system
+// state"), a text the review line must hold once every row is ticked, and a
+// picture of that page to keep.
+struct DamagedDisk {
+    const char* image;
+    std::vector<std::string> rows;
+    const char* review;
+    const char* shot;
+};
 
-TEST_F(PartitionRecoveryTest, QuickScanFindsTheWipedGptPartitionsAndFinishWritesThemBack) {
-    ASSERT_TRUE(StartOn({(Disks() / "gpt-lost.img").string()}, "partrec-gpt"));
-    RecoverAll("gpt", {"2048 NTFS", "18432 FAT32", "90112 FAT16"});
+const DamagedDisk kDamagedDisks[] = {
+    {"mbr-lost.img",
+     {"2048 NTFS Deleted\\Lost", "18432 FAT32 Deleted\\Lost", "88064 FAT16 Deleted\\Lost", "98304 FAT16 Deleted\\Lost"},
+     "New layout review :",
+     "partition-recovery-review-map-mbr"},
+    {"gpt-lost.img",
+     {"2048 NTFS Deleted\\Lost", "18432 FAT32 Deleted\\Lost", "90112 FAT16 Deleted\\Lost"},
+     "New layout review :",
+     "partition-recovery-review-map-gpt"},
+    {"raw-mbr.img",
+     {"2048 NTFS Deleted\\Lost", "18432 FAT32 Deleted\\Lost", "88064 FAT16 Deleted\\Lost", "98304 FAT16 Deleted\\Lost"},
+     "a new MBR table is written",
+     ""},
+    {"raw-gpt.img",
+     {"2048 NTFS Deleted\\Lost", "18432 FAT32 Deleted\\Lost", "90112 FAT16 Deleted\\Lost"},
+     "a new MBR table is written",
+     ""},
+    {"raw-gpt-header.img",
+     {"2048 NTFS Deleted\\Lost", "18432 FAT32 Deleted\\Lost", "90112 FAT16 Deleted\\Lost"},
+     "a new GPT table is written",
+     "partition-recovery-review-raw-disk"},
+    {"gpt-backup.img",
+     {"2048 NTFS Existing", "18432 FAT32 Existing", "90112 FAT16 Deleted\\Lost"},
+     "New layout review :",
+     ""},
+    {"mbr-ebr.img",
+     {"2048 NTFS Deleted\\Lost", "22528 FAT16 Deleted\\Lost", "40960 FAT16 Deleted\\Lost", "59392 FAT16 Deleted\\Lost"},
+     "a new MBR table is written",
+     ""},
+    {"boot-backup.img",
+     {"2048 NTFS Found by backup", "18432 FAT32 Found by backup", "88064 FAT16 Deleted\\Lost",
+      "98304 FAT16 Deleted\\Lost"},
+     "Boot sector written from its backup:",
+     "partition-recovery-found-by-backup"},
+    {"raw-4k.img@4096", {"256 FAT16 Deleted\\Lost", "8448 FAT16 Deleted\\Lost"}, "a new MBR table is written", ""},
+};
+
+// One program on every disk of the table: for each, the wizard is opened on
+// it, the quick search's rows are read, every row is ticked, the review line
+// is read, and Finish writes the partitions back.
+TEST_F(PartitionRecoveryTest, QuickScanFindsTheVolumesOfEachDamagedDiskAndFinishWritesThemBack) {
+    std::vector<std::string> images, written;
+    for (const DamagedDisk& d : kDamagedDisks) {
+        images.push_back((Disks() / d.image).string());
+        const std::string name = fs::path(d.image).stem().string();
+        written.push_back((name == "mbr-lost" ? "mbr" : name == "gpt-lost" ? "gpt" : name) + "-written.img");
+    }
+    ASSERT_TRUE(StartOn(images, "partrec-damaged"));
+    for (int disk = 0; disk < static_cast<int>(std::size(kDamagedDisks)); ++disk) {
+        const DamagedDisk& d = kDamagedDisks[disk];
+        SCOPED_TRACE(d.image);
+        ASSERT_NO_FATAL_FAILURE(OpenWizard());
+        ChooseDisk(disk);
+        ui::Press(Button(kNextButton));
+        ASSERT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(Button(kBackButton)) != FALSE; }, kDialogMs));
+        ui::Press(Button(kNextButton));
+        const int count = static_cast<int>(d.rows.size());
+        ASSERT_NO_FATAL_FAILURE(WaitForRows(count));
+        std::vector<std::string> listed;
+        for (const auto& row : Found().Rows(kResultColumns)) listed.push_back(row[3] + " " + row[2] + " " + row[1]);
+        EXPECT_EQ(listed, d.rows);
+
+        for (int row = 0; row < count; ++row) Tick(row);
+        // The map is made again when the disk is chosen: it is looked up anew.
+        EXPECT_TRUE(ui::WaitUntil(
+            [&] {
+                HWND review = VisibleChild(wizard_, kMapId);
+                return review != nullptr && BlockCount(review) >= count;
+            },
+            kDialogMs))
+            << Describe();
+        std::string line;
+        EXPECT_TRUE(ui::WaitUntil(
+            [&] { return (line = ui::WindowText(Button(kReviewLabel))).find(d.review) != std::string::npos; },
+            kDialogMs))
+            << line;
+        if (*d.shot) Screenshot(d.shot);
+
+        EXPECT_EQ(
+            Finish(std::string("partition-recovery-finish-") + written[disk].substr(0, written[disk].size() - 12)),
+            kRecovered);
+        EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard_); }, kDialogMs)) << Describe();
+    }
+    KeepWritten(written);
 }
 
 // The close box while the full search may still run, then Stop and Cancel:
@@ -168,8 +249,19 @@ TEST_F(PartitionRecoveryTest, ClosingTheWizardDuringOrAfterTheSearchLeavesTheDis
     EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard_); }, kDialogMs)) << Describe();
 
     ASSERT_NO_FATAL_FAILURE(Search(true));
-    if (::IsWindowEnabled(Button(kStopButton))) ui::Press(Button(kStopButton));
+    const bool stopped = ::IsWindowEnabled(Button(kStopButton)) != FALSE;
+    if (stopped) ui::Press(Button(kStopButton));
     EXPECT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(Button(kCancelButton)) != FALSE; }, kDialogMs));
+    if (stopped) {
+        // Under the list: what a stopped search listed may not be all.
+        std::string line;
+        EXPECT_TRUE(ui::WaitUntil(
+            [&] {
+                return (line = ui::WindowText(Button(kReviewLabel))).find("may be incomplete") != std::string::npos;
+            },
+            kDialogMs))
+            << line;
+    }
     ui::Press(Button(kCancelButton));
     EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard_); }, kDialogMs)) << Describe();
 

@@ -103,6 +103,27 @@ HWND RunningProgram::FindTopWindowShowing(const std::string& text) const {
     });
 }
 
+std::string RunningProgram::DescribeWindows() const {
+    std::vector<HWND> windows;
+    FindTopWindowWhere(
+        [&](HWND window) {
+            windows.push_back(window);
+            return false;
+        },
+        false);
+    std::string out;
+    for (HWND window : windows) {
+        char name[64] = {};
+        ::GetClassNameA(window, name, sizeof name);
+        out += "[" + WindowText(window) + "] " + name + (::IsWindowVisible(window) ? " shown" : " hidden");
+        for (const std::string& text : ChildTexts(window, "Static"))
+            if (!text.empty()) out += " | " + text;
+        out += "\n";
+    }
+    if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0) out += "(the program has ended)\n";
+    return out.empty() ? "(no window)\n" : out;
+}
+
 std::string WindowText(HWND window) {
     char text[1024] = {};
     ::GetWindowTextA(window, text, sizeof text);

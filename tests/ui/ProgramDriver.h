@@ -37,6 +37,9 @@ public:
     // A visible top-level window of the program with a static text child
     // showing `text` (dialogs whose caption is not ours, as the folder browser).
     HWND FindTopWindowShowing(const std::string& text) const;
+    // Every top-level window of the program, one line each: caption, class,
+    // whether shown, and its static texts (for the message of a failed wait).
+    std::string DescribeWindows() const;
 
 private:
     PROCESS_INFORMATION process_{};

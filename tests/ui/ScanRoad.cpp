@@ -131,11 +131,16 @@ int RunUnix(const std::string& command, std::string& output, DWORD milliseconds)
 
 ::testing::AssertionResult ScanRoadTest::StartOn(const std::vector<std::string>& images, const std::string& tag) {
     folder_ = MakeTempFolder(tag);
-    for (const std::string& image : images) {
+    for (const std::string& named : images) {
+        // "IMAGE@4096": the copy is given to the program with the same suffix.
+        const std::size_t at = named.rfind('@');
+        const bool sized =
+            at != std::string::npos && named.find_first_not_of("0123456789", at + 1) == std::string::npos;
+        const std::string image = sized ? named.substr(0, at) : named;
         const std::string target = folder_ + "\\" + fs::path(image).filename().string();
         if (!::CopyFileA(WindowsPath(image).c_str(), target.c_str(), FALSE))
             return ::testing::AssertionFailure() << "cannot copy " << image;
-        options_.images.push_back(target);
+        options_.images.push_back(sized ? target + named.substr(at) : target);
     }
     options_.program = WindowsPath(VELMARIS_PROGRAM);
     output_ = fs::path(folder_) / "saved";
@@ -167,7 +172,7 @@ std::string ScanRoadTest::Describe() const {
             for (const std::string& text : ChildTexts(w, "Static")) out += " " + text;
             out += "\n";
         }
-    return out;
+    return out + "all windows:\n" + program_->DescribeWindows();
 }
 
 std::string ScanRoadTest::AnswerBox(const std::string& caption, DWORD milliseconds) {

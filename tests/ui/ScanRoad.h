@@ -56,7 +56,8 @@ int RunUnix(const std::string& command, std::string& output, DWORD milliseconds 
 class ScanRoadTest : public ::testing::Test {
 protected:
     // Starts the program on copies of `images` (disk 0 first) made in a
-    // temporary folder; the program never sees the fixtures themselves.
+    // temporary folder; the program never sees the fixtures themselves. An
+    // image named "PATH@4096" is a disk of 4,096-byte sectors.
     ::testing::AssertionResult StartOn(const std::vector<std::string>& images, const std::string& tag);
     void TearDown() override;
 

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Reads the disks that the Partition Recovery window suite wrote back
-# (ARTIFACTS/partition-recovery/<disk>-written.img) with independent tools:
+# (ARTIFACTS/partition-recovery/<disk>-written.img) with independent tools
+# (the damaged disks through check-recovered-disk.sh):
 # the MBR's entries as sfdisk --dump shows them (start, size, type) equal the
 # table saved before it was wiped, sgdisk -v finds the GPT clean with the
 # partitions it had, and fls lists each volume as it did when it was made.
@@ -51,4 +52,24 @@ if [ -f "$gpt" ]; then
 else
     fail "no written GPT disk in $written"
 fi
+# The damaged disks: the independent checks of check-recovered-disk.sh, with
+# each disk's sector size and the boot sectors written from their copies.
+while read -r name bps restored; do
+    image="$written/$name-written.img"
+    if [ -f "$image" ]; then
+        # shellcheck disable=SC2086
+        "$(dirname "$0")/../fixtures/check-recovered-disk.sh" "$name" "$image" "$bps" $restored || status=1
+        rm -f "$image"
+    else
+        fail "no written disk $name in $written"
+    fi
+done <<'DISKS'
+raw-mbr 512
+raw-gpt 512
+raw-gpt-header 512
+gpt-backup 512
+mbr-ebr 512
+boot-backup 512 2048 18432
+raw-4k 4096
+DISKS
 exit $status

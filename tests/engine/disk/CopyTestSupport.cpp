@@ -1,18 +1,16 @@
 #include "CopyTestSupport.h"
 
 #include <fstream>
-#include <random>
 
 #include "engine/common/ProgressState.h"
 #include "engine/disk/DiskCopySteps.h"
 #include "fs/FsErrorLog.h"
+#include "tests/support/TempPath.h"
 
 namespace diskengine::testing {
 
 ScratchImage::ScratchImage(std::uint64_t bytes, std::uint8_t fill) {
-    std::random_device random;
-    folder_ = std::filesystem::temp_directory_path() / ("velmaris-copy-" + std::to_string(random()));
-    std::filesystem::create_directories(folder_);
+    folder_ = testsupport::freshTempFolder("velmaris-copy");
     path_ = (folder_ / "target.img").string();
     std::ofstream out(path_, std::ios::binary);
     const std::vector<char> block(1 << 20, static_cast<char>(fill));

@@ -10,6 +10,7 @@
 #include "engine/common/ProgressState.h"
 #include "engine/disk/CopyChunks.h"
 #include "fs/FsErrorLog.h"
+#include "tests/support/BoundedWait.h"
 
 namespace diskengine::testing {
 namespace {
@@ -260,7 +261,7 @@ TEST_F(DiskCopyTest, CancelStopsTheCopyAtTheNextChunk) {
         });
     int result = -1;
     std::thread worker([&] { result = runDiskCopy(); });
-    while (!reached) std::this_thread::yield();
+    testsupport::waitOrDie("the copy to reach its second chunk", [&] { return reached.load(); });
     g_bStopRequested = true;
     worker.join();
     platform::InjectDeviceFaultsForTest({});

@@ -12,9 +12,13 @@ namespace diskengine::testing {
 namespace {
 
 constexpr const char* kLastSectorText = "The last sector of the partition out of the disk.";
+constexpr const char* kFirstSectorText = "The first position of the partition out of the disk.";
+constexpr std::uint64_t kDiskSectors = 32768;
 
 // Every entry of the table is listed, in the table's order, each flagged
-// where it runs past the disk's end (32,768 sectors).
+// where it runs past the disk's end (32,768 sectors): one that starts inside
+// ends on the disk's last sector, one that starts outside is shown as the
+// table holds it.
 TEST_F(EngineTest, EveryEntryPastTheDiskEndIsListedAndFlagged) {
     for (const char* name : {"mbr-past-end", "gpt-past-end"}) {
         SCOPED_TRACE(name);
@@ -24,13 +28,16 @@ TEST_F(EngineTest, EveryEntryPastTheDiskEndIsListedAndFlagged) {
         const auto found = partitions(0);
         ASSERT_EQ(found.size(), tool.size());
         for (std::size_t i = 0; i < found.size(); ++i) {
+            const bool outside = tool[i].start >= kDiskSectors;
             EXPECT_EQ(found[i].startSector, tool[i].start);
-            EXPECT_EQ(found[i].endSector, 32767u);
+            EXPECT_EQ(found[i].endSector, outside ? tool[i].start + tool[i].sectors - 1 : kDiskSectors - 1);
+            EXPECT_EQ(found[i].sectorCount, outside ? tool[i].sectors : kDiskSectors - tool[i].start);
             EXPECT_EQ(found[i].problem, 1);
+            // The FAT16 volume of the MBR disk may be flagged first by the size checks.
+            if (i == 0 && name == std::string("mbr-past-end")) continue;
+            EXPECT_EQ(found[i].problemText.rfind(outside ? kFirstSectorText : kLastSectorText, 0), 0u)
+                << found[i].problemText;
         }
-        // The FAT16 volume of the MBR disk may be flagged first by the size checks.
-        for (std::size_t i = name == std::string("mbr-past-end") ? 1 : 0; i < found.size(); ++i)
-            EXPECT_EQ(found[i].problemText.rfind(kLastSectorText, 0), 0u) << found[i].problemText;
         // No free space is made up beyond the disk's end.
         for (const auto& record : records(0)) {
             if (isGap(record)) {

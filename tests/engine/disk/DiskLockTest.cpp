@@ -7,6 +7,7 @@
 #include "engine/disk/DiskOperation.h"
 #include "platform/Device.h"
 #include "platform/Volumes.h"
+#include "tests/support/BoundedWait.h"
 
 namespace diskengine::testing {
 namespace {
@@ -36,7 +37,7 @@ protected:
     }
     void rescan() {
         ASSERT_EQ(g_MyPartition.StartRescan(), 1);
-        while (g_bRescanDone.load() == 0) platform::Sleep(10);
+        testsupport::waitOrDie("the rescan", [] { return g_bRescanDone.load() != 0; });
     }
     std::vector<int> heldDisks() const {
         std::vector<int> held;

@@ -3,6 +3,7 @@
 
 #include "DiskEngineTestSupport.h"
 #include "platform/Device.h"
+#include "tests/support/BoundedWait.h"
 
 namespace diskengine::testing {
 namespace {
@@ -33,7 +34,7 @@ TEST_F(EngineTest, ScanFindsEachImageAsItsDiskAndSkipsGaps) {
 TEST_F(EngineTest, WorkerThreadFillsTheTableAndSetsTheDoneFlag) {
     ASSERT_TRUE(platform::UseDiskImages(dataPath("diskengine", "mbr-gaps.img")));
     EXPECT_EQ(g_MyPartition.StartDiskScan(), 1);
-    while (g_bScanDone.load() == 0) platform::Sleep(5);
+    testsupport::waitOrDie("the start-up disk scan", [] { return g_bScanDone.load() != 0; });
     EXPECT_EQ(g_MyPartition.GetDiskCount(), 1);
     EXPECT_EQ(partitions(0).size(), 3u);
 }

@@ -73,6 +73,11 @@ TEST_F(EngineTest, SimpleDynamicVolumesGetLettersAndServeTheExtentLdmtoolGives) 
         platform::StorageDeviceNumber number;
         EXPECT_FALSE(platform::StorageGetDeviceNumber(volume, number));
         EXPECT_EQ(platform::GetLastError(), platform::kErrorInvalidFunction);
+        // A handle that cannot say which disk it leads to is never emptied.
+        g_strErrorText.clear();
+        g_nSystemDisk = g_nProgramDisk = 63;
+        EXPECT_EQ(CMyPartition::InitializeDiskMbr(volume, 0), 0);
+        EXPECT_EQ(g_strErrorText, "This disk can not be initialized.\r\n");
         platform::PartitionInformationEx ex;
         EXPECT_FALSE(platform::DiskGetPartitionInfoEx(volume, ex));
         platform::PartitionInformation older;

@@ -179,6 +179,25 @@ TEST_F(EngineTest, ConfirmedRepairRemovesTheExtendedEntry) {
 #endif
 }
 
+// Four extended entries without a usable EBR: one question, one write, and
+// every one of them is gone.
+TEST_F(EngineTest, ConfirmedRepairRemovesEveryInvalidExtendedEntryInOnePass) {
+    ImageCopy image(dataPath("diskengine", "mbr-four-ext.img"));
+    ASSERT_TRUE(platform::UseDiskImages(image.path()));
+    g_MyPartition.ReadOsVersion();
+    g_MyPartition.QueryDriveLayouts();
+    g_MyPartition.LoadDisks(g_MyPartition.BaseBlock());
+    EXPECT_EQ(g_MyPartition.CheckExtendedPartition(0), 1);
+    EXPECT_EQ(g_MyPartition.CheckExtendedPartition(0), 1) << "nothing is left to ask about";
+    platform::UseDiskImages("");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, kRepairQuestion);
+    const auto after = platform::part::decodeBootRecord(fileBytes(image.path(), 0, 512));
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->bootMark);
+    for (const auto& entry : after->entries) EXPECT_EQ(entry.type, 0);
+}
+
 TEST_F(EngineTest, DamagedMbrEndsTheProgramWith99) {
     ImageCopy image(dataPath("diskengine", "mbr-gaps.img"));
     {

@@ -14,6 +14,7 @@
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/OperationState.h"
 #include "platform/DiskImages.h"
+#include "tests/support/BoundedWait.h"
 
 namespace diskengine::testing {
 
@@ -68,7 +69,7 @@ protected:
         g_bWorkerBusy = true;
         g_MyPartition.StartOperationThread(&g_nProgressDone, &g_nProgressRange, &g_nCopyProgress, &g_nCopyProgressRange,
                                            &g_bWorkerBusy, &g_nOperationResult);
-        while (g_bWorkerBusy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        testsupport::waitOrDie("the disk operation", [] { return !g_bWorkerBusy.load(); });
         g_MyPartition.ResetOperationThread();
         return g_nOperationResult;
     }

@@ -3,6 +3,8 @@
 
 #include "PartitionSearchTestSupport.h"
 #include "platform/Device.h"
+#include "platform/System.h"
+#include "tests/support/BoundedWait.h"
 
 namespace diskengine::testing {
 namespace {
@@ -218,7 +220,7 @@ TEST_F(EngineTest, StopFromTheWindowEndsALongSearch) {
     loadDisk(dataPath("partsearch", "big.img"));
     SearchRun run;
     ASSERT_EQ(run.start(Search::Full, 0, 0, g_MyPartition.GetDiskSectorCount(0)), 0);
-    while (run.progress == 0 && run.done == 0) std::this_thread::yield();
+    testsupport::waitOrDie("the search's first progress", [&] { return run.progress != 0 || run.done != 0; });
     EXPECT_GT(run.position, 0u);
     g_MyPartition.RequestSearchStop();
     ASSERT_TRUE(run.waitForEnd(30));
@@ -268,6 +270,31 @@ TEST_F(EngineTest, UnopenableDiskAndMissingBufferEndThroughTheSameCleanUp) {
         }
     }
     SetSearchOpenPauseForTest(kSearchOpenPauseMs);
+}
+
+// A worker that cannot be started ends the search at once, as a worker
+// would have: the window waiting for the done flag sees it, with the reason
+// shown and nothing listed, and the next start runs normally.
+TEST_F(EngineTest, ASearchWhoseThreadCannotStartEndsAtOnce) {
+    loadDisk(dataPath("partsearch", "mbr-wiped.img"));
+    platform::FailThreadStartsForTest(platform::kErrorNotEnoughMemory);
+    SearchRun run;
+    EXPECT_EQ(run.start(Search::Full, 0, 0, g_MyPartition.GetDiskSectorCount(0)), kStatusNotStarted);
+    platform::FailThreadStartsForTest(platform::kErrorSuccess);
+    EXPECT_EQ(run.done, 1);
+    EXPECT_EQ(run.running, 0);
+    EXPECT_EQ(run.unfinished, 1);
+    EXPECT_FALSE(g_bWorkerBusy);
+    EXPECT_EQ(run.sink.ended(), 1);
+    EXPECT_EQ(run.sink.report().outcome, SearchOutcome::NotStarted);
+    EXPECT_EQ(run.rows.Count(), 0);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].text.find("Not enough storage"), std::string::npos) << boxes_[0].text;
+
+    SearchRun next;
+    ASSERT_EQ(next.start(Search::Quick, 0, 0, g_MyPartition.GetDiskSectorCount(0)), 0);
+    ASSERT_TRUE(next.waitForEnd());
+    EXPECT_EQ(next.sink.report().outcome, SearchOutcome::Completed);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include "tests/support/BoundedWait.h"
 
 namespace diskengine::testing {
 
@@ -78,11 +79,8 @@ int SearchRun::start(Search search, int disk, std::uint64_t rangeStart, std::uin
 }
 
 bool SearchRun::waitForEnd(int seconds) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (done == 0) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    testsupport::waitOrDie("the partition search", [this] { return done.load() != 0; },
+                           std::chrono::seconds(seconds));
     return true;
 }
 

@@ -8,6 +8,7 @@ namespace {
 
 constexpr const char* kSmallerPrefix = "The size of the file system is smaller";
 constexpr const char* kLastSectorPrefix = "The last sector of the partition out of the disk.";
+constexpr const char* kFirstSectorPrefix = "The first position of the partition out of the disk.";
 constexpr const char* kOpenFailedPrefix = "Open NTFS file system failed.";
 constexpr const char* kBiggerPrefix = "The size of the file system is bigger";
 
@@ -46,12 +47,14 @@ struct BoundsCase {
     const char* wantText;  // prefix, or "" for none
 };
 
-TEST_F(SizeCheckTest, PartitionsPastTheDiskEndAreClippedAndFlaggedOnce) {
+TEST_F(SizeCheckTest, PartitionsPastTheDiskEndAreClippedOrShownAsTheTableHoldsThemAndFlaggedOnce) {
     const BoundsCase cases[] = {
         {1000, 100, 999, 999, 900, ""},
         {1000, 100, 1500, 999, 900, kLastSectorPrefix},
-        {1000, 1200, 1500, 999, 0, kLastSectorPrefix},  // the first message stays
-        {0, 0, 10, 0, 1, kLastSectorPrefix},            // an empty disk never wraps round
+        // Starting past the end: shown as the table holds it, and said so.
+        {1000, 1200, 1500, 1500, 301, kFirstSectorPrefix},
+        {1000, 1000, 1000, 1000, 1, kFirstSectorPrefix},
+        {0, 0, 10, 10, 11, kFirstSectorPrefix},  // an empty disk never wraps round
     };
     for (const BoundsCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.start << "-" << c.end << " on " << c.diskSectors);

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include "tests/support/TempPath.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ TEST(DeepScanImage, VolumeCutShortIsReadUpToItsEndAndTheRestReported) {
     // The disk ends 20,000 sectors into the FAT32 volume, which its table
     // still gives at full length.
     const std::uint64_t kept = fat.start + 20000;
-    const fs::path cut = fs::temp_directory_path() / ("velmaris-deepscan-cut-" + std::to_string(std::rand()) + ".img");
+    const fs::path cut = testsupport::uniqueTempPath("velmaris-deepscan-cut").replace_extension(".img");
     {
         const ByteVec bytes = ReadBytes(full, 0, kept * 512);
         std::ofstream(cut, std::ios::binary)

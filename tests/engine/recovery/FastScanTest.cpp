@@ -51,7 +51,7 @@ class FastScanTest : public ::testing::Test {
 protected:
     void SetUp() override { g_FileRecovery.InitSession(); }
     void TearDown() override {
-        recoverytest::waitUntilClear(g_bReleasing);
+        recoverytest::waitUntilClear(g_bReleasing, "the release of old results");
         g_FileRecovery.InitSession();
     }
     const NtfsTreeNode* volume() const { return g_FileRecovery.GetNtfsRoot()->firstChild; }

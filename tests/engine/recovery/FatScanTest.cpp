@@ -18,6 +18,7 @@
 #include "engine/recovery/SearchFilter.h"
 #include "platform/DiskImages.h"
 #include "platform/Volumes.h"
+#include "tests/support/TempPath.h"
 
 namespace {
 
@@ -206,9 +207,7 @@ TEST(FatDeletedFolderTest, IsReadPastItsFirstClusterWhileTheNextOnesHoldItsEntri
     const FatTreeNode* last =
         fatscantest::nodeAt(g_FileRecovery.GetFatRoot()->firstChild, "Many/Recovered file number 500.txt");
     ASSERT_NE(last, nullptr);
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("velmaris-deldir-" + std::to_string(std::random_device{}()) + ".txt"))
-                                 .string();
+    const std::string path = testsupport::uniqueTempPath("velmaris-deldir").string() + ".txt";
     ASSERT_EQ(g_FileRecovery.ExtractFat32FileFullScan(path, last->firstCluster, last->size), 2);
     {
         std::ifstream saved(path, std::ios::binary);

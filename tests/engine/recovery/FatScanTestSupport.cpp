@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "RecoveryTestSupport.h"
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/NodeStack.h"
@@ -28,7 +29,7 @@ std::vector<std::string> split(const std::string& line, char separator) {
 }
 
 void prepare(const std::string& device, const std::string& volumeName, std::uint64_t start, bool fat32, bool fullScan) {
-    while (!g_FileRecovery.CanReleaseResults()) platform::Sleep(1);
+    recoverytest::waitUntilReleasable();
     g_FileRecovery.ResetSession();
     g_FileRecovery.ClearScanTarget();
     g_FileRecovery.SetScanTarget(device, volumeName, start, 0);
@@ -132,7 +133,7 @@ FatTreeNode* fullScan(const std::string& device, const std::string& volumeName, 
     } else {
         g_FileRecovery.StartBuildFat16TreeFullScan(&g_nWorkCounter, &g_bWorkerBusy);
     }
-    while (g_bWorkerBusy.load()) platform::Sleep(1);
+    recoverytest::waitUntilClear(g_bWorkerBusy, "the FAT Full Scan");
     return g_FileRecovery.GetFatRoot()->firstChild;
 }
 

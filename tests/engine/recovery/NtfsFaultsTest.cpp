@@ -127,7 +127,7 @@ class NtfsFaultsTest : public ::testing::Test {
 protected:
     void SetUp() override { g_FileRecovery.InitSession(); }
     void TearDown() override {
-        recoverytest::waitUntilClear(g_bReleasing);
+        recoverytest::waitUntilClear(g_bReleasing, "the release of old results");
         g_FileRecovery.InitSession();
         platform::UseDiskImages("");
         fs::remove(extracted());
@@ -260,7 +260,7 @@ TEST_F(NtfsFaultsTest, DamagedMftRecordIsReadFromItsMirrorAndAScanThatCannotStar
     g_bStepAborted = false;
     g_bWorkerBusy = true;
     g_FileRecovery.StartReadMft(&g_nWorkCounter, &g_bWorkerBusy);
-    recoverytest::waitUntilClear(g_bWorkerBusy);
+    recoverytest::waitUntilClear(g_bWorkerBusy, "the MFT read");
     EXPECT_TRUE(g_bStepAborted.load());
     ASSERT_EQ(boxes_.boxes().size(), 1u);
     EXPECT_EQ(boxes_.boxes()[0].text,

@@ -11,7 +11,7 @@ namespace recoverytest {
 
 void runNtfsScan(bool fullScan, const std::string& device, const std::string& volumeName, std::uint64_t offset,
                  const std::function<void()>& afterReset) {
-    while (!g_FileRecovery.CanReleaseResults()) platform::Sleep(1);
+    recoverytest::waitUntilReleasable();
     g_FileRecovery.ResetSession();
     if (afterReset) afterReset();
     g_FileRecovery.ClearScanTarget();
@@ -29,7 +29,7 @@ void runNtfsScan(bool fullScan, const std::string& device, const std::string& vo
     } else {
         g_FileRecovery.StartReadMft(&g_nWorkCounter, &g_bWorkerBusy);
     }
-    recoverytest::waitUntilClear(g_bWorkerBusy);
+    recoverytest::waitUntilClear(g_bWorkerBusy, "the MFT read");
     ASSERT_FALSE(g_bStepAborted.load());
     g_nProgressTotal = fullScan ? g_FileRecovery.CountAllNtfsEntries() : g_FileRecovery.CountDeletedNtfsEntries();
     g_bWorkerBusy = true;
@@ -38,7 +38,7 @@ void runNtfsScan(bool fullScan, const std::string& device, const std::string& vo
     } else {
         g_FileRecovery.StartBuildNtfsTree(&g_nWorkCounter, &g_bWorkerBusy);
     }
-    recoverytest::waitUntilClear(g_bWorkerBusy);
+    recoverytest::waitUntilClear(g_bWorkerBusy, "the NTFS tree build");
 }
 
 }  // namespace recoverytest

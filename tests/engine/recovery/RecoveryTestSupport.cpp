@@ -9,6 +9,7 @@
 #include "engine/recovery/NodeStack.h"
 #include "platform/DiskImages.h"
 #include "platform/Volumes.h"
+#include "tests/support/BoundedWait.h"
 
 namespace recoverytest {
 
@@ -74,8 +75,12 @@ char ntfsVolumeLetter() {
     return 0;
 }
 
-void waitUntilClear(const std::atomic<bool>& flag) {
-    while (flag.load()) platform::Sleep(1);
+void waitUntilClear(const std::atomic<bool>& flag, const char* what) {
+    testsupport::waitOrDie(what, [&] { return !flag.load(); });
+}
+
+void waitUntilReleasable() {
+    testsupport::waitOrDie("a free holder for the old results", [] { return g_FileRecovery.CanReleaseResults(); });
 }
 
 void startTreeSession() {
@@ -86,7 +91,7 @@ void startTreeSession() {
 
 void endTreeSession() {
     platform::UseDiskImages("");
-    waitUntilClear(g_bReleasing);
+    waitUntilClear(g_bReleasing, "the release of old results");
     g_FileRecovery.InitSession();
     g_strRecoveryMode.clear();
 }

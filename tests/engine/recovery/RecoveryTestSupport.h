@@ -42,7 +42,10 @@ struct ProcessExit {
 char ntfsVolumeLetter();
 
 // Waits until `flag` is clear (the workers always end).
-void waitUntilClear(const std::atomic<bool>& flag);
+void waitUntilClear(const std::atomic<bool>& flag, const char* what);
+
+// Waits until a holder is free for the results of the next scan's reset.
+void waitUntilReleasable();
 
 // A fresh engine session with nothing selected, for a test of the result
 // trees; and its end: no disk images, no release running, no mode.

@@ -10,7 +10,7 @@ class ResultReleaseTest : public ::testing::Test {
 protected:
     void SetUp() override { g_FileRecovery.InitSession(); }
     void TearDown() override {
-        recoverytest::waitUntilClear(g_bReleasing);
+        recoverytest::waitUntilClear(g_bReleasing, "the release of old results");
         g_bWorkerBusy = false;
         g_FileRecovery.InitSession();
     }
@@ -26,7 +26,7 @@ TEST_F(ResultReleaseTest, ReleaseLeavesTheRunningScansFlagAndCounterAlone) {
     // its address proves nothing: the fresh root is the one without children.
     ASSERT_NE(g_FileRecovery.GetNtfsRoot(), nullptr);
     EXPECT_EQ(g_FileRecovery.GetNtfsRoot()->firstChild, nullptr);
-    recoverytest::waitUntilClear(g_bReleasing);
+    recoverytest::waitUntilClear(g_bReleasing, "the release of old results");
     EXPECT_EQ(g_nReleaseProgress.load(), 100);
     EXPECT_TRUE(g_bWorkerBusy.load());
     EXPECT_EQ(g_nWorkCounter.load(), 1234u);
@@ -49,7 +49,7 @@ TEST_F(ResultReleaseTest, FailedReleaseStartEndsTheProcessWith88) {
 TEST_F(ResultReleaseTest, FinalReleaseFreesEverythingAndEndsItsOperation) {
     g_bWorkerBusy = true;
     g_FileRecovery.StartFinalRelease();
-    recoverytest::waitUntilClear(g_bWorkerBusy);
+    recoverytest::waitUntilClear(g_bWorkerBusy, "the final release");
     EXPECT_EQ(g_nWorkCounter.load(), 100u);
     EXPECT_EQ(g_FileRecovery.GetNtfsRoot(), nullptr);
     EXPECT_EQ(g_FileRecovery.GetFatRoot(), nullptr);

@@ -16,6 +16,7 @@
 #include "platform/DiskImages.h"
 #include "platform/Files.h"
 #include "platform/Volumes.h"
+#include "tests/support/TempPath.h"
 
 namespace fs = std::filesystem;
 
@@ -98,7 +99,7 @@ char Fat32Letter() {
 }
 
 void RunNtfsFullScan(const std::string& device, std::uint64_t offset) {
-    while (!g_FileRecovery.CanReleaseResults()) platform::Sleep(1);
+    recoverytest::waitUntilReleasable();
     g_FileRecovery.ResetSession();
     g_FileRecovery.ClearScanTarget();
     g_FileRecovery.SetScanTarget(device, "Disk 0", offset, 0);
@@ -107,19 +108,18 @@ void RunNtfsFullScan(const std::string& device, std::uint64_t offset) {
     ASSERT_EQ(g_FileRecovery.ReadNtfsBootSectorFullScan(), 0);
     g_bWorkerBusy = true;
     g_FileRecovery.StartReadMftFullScan(&g_nWorkCounter, &g_bWorkerBusy);
-    recoverytest::waitUntilClear(g_bWorkerBusy);
+    recoverytest::waitUntilClear(g_bWorkerBusy, "the MFT read");
     g_bWorkerBusy = true;
     g_FileRecovery.StartBuildNtfsTreeFullScan(&g_nWorkCounter, &g_bWorkerBusy);
-    recoverytest::waitUntilClear(g_bWorkerBusy);
+    recoverytest::waitUntilClear(g_bWorkerBusy, "the NTFS tree build");
 }
 
 class SaveFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_FileRecovery.InitSession();
-        out_ = fs::temp_directory_path() /
-               ("velmaris-save-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        out_ = testsupport::uniqueTempPath(std::string("velmaris-save-") +
+                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(out_);
         fs::create_directories(out_);
     }
@@ -127,7 +127,7 @@ protected:
         platform::LimitFileWritesForTest(std::nullopt);
         platform::NotifyFileWritesForTest(nullptr);
         platform::DenyCreationForTest("");
-        recoverytest::waitUntilClear(g_bReleasing);
+        recoverytest::waitUntilClear(g_bReleasing, "the release of old results");
         g_FileRecovery.InitSession();
         platform::UseDiskImages("");
         fs::remove_all(out_);
@@ -138,7 +138,7 @@ protected:
         g_nWorkCounter = 0;
         g_bWorkerBusy = true;
         (g_FileRecovery.*start)(folder, &current_, &g_nWorkCounter, &g_bWorkerBusy);
-        recoverytest::waitUntilClear(g_bWorkerBusy);
+        recoverytest::waitUntilClear(g_bWorkerBusy, "the save");
         return g_FileRecovery.GetSaveReport();
     }
     template <typename Start>

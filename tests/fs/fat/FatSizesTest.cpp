@@ -13,6 +13,7 @@
 #include "fs/fat/FatLibTable.h"
 #include "fs/fat/FatLibVolume.h"
 #include "platform/DiskImages.h"
+#include "tests/support/TempPath.h"
 
 namespace {
 
@@ -107,8 +108,7 @@ TEST(FatVolumeOpen, DamagedBootSectorsAndFatsAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string copy =
-            (std::filesystem::temp_directory_path() / ("velmaris-fat-damaged-" + std::to_string(index++) + ".img"))
-                .string();
+            testsupport::uniqueTempPath("velmaris-fat-damaged-" + std::to_string(index++)).string() + ".img";
         patchCopy(sizeFixture("fat16.img"), copy, c.offset, c.value);
         Image image = openImage(copy);
         fslog::ClearErrorLog();

@@ -253,6 +253,28 @@ TEST(ExplorerFailures, ADeletedFolderShowsNoEntries) {
     std::filesystem::remove_all(std::filesystem::path(image).parent_path(), ignored);
 }
 
+// A find whose boot sector is gone does not mount: the explorer is told why,
+// and a volume that mounts again clears the reason.
+TEST(ExplorerFailures, AVolumeThatDoesNotMountSaysWhy) {
+    const std::string image = copyToTemp(explorerFixture("c1024.img"));
+    {
+        std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string zeros(512, '\0');
+        file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    useImage(image);
+    CNtfsEngine engine;
+    EXPECT_EQ(engine.OpenRootFolder(0, 0, "Explorer"), 0);
+    EXPECT_EQ(engine.ExplorerMountFailure().rfind("The NTFS volume of this partition can not be opened: ", 0), 0u)
+        << engine.ExplorerMountFailure();
+    useImage(explorerFixture("c1024.img"));
+    EXPECT_EQ(engine.OpenRootFolder(0, 0, "Explorer"), 1);
+    EXPECT_EQ(engine.ExplorerMountFailure(), "");
+    engine.FreeFolderTree();
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(image).parent_path(), ignored);
+}
+
 // The byte offset in `image` of the first index block of the folder in `record`.
 std::uint64_t firstIndexBlockAt(const std::string& image, std::uint64_t record) {
     useImage(image, 4096);

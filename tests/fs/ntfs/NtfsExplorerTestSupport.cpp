@@ -13,6 +13,7 @@
 
 #include "fs/ntfs/NtfsResize.h"
 #include "platform/DiskImages.h"
+#include "tests/support/TempPath.h"
 
 namespace ntfsexplorertest {
 
@@ -27,7 +28,7 @@ void useImage(const std::string& image, std::uint32_t sectorBytes) {
 
 std::string copyToTemp(const std::string& image) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("ntfsexplorer-" + std::to_string(std::rand()));
+    const fs::path dir = testsupport::uniqueTempPath("ntfsexplorer");
     fs::create_directories(dir);
     const fs::path target = dir / fs::path(image).filename();
     fs::copy_file(image, target, fs::copy_options::overwrite_existing);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/DiskImages.h"
+#include "tests/support/TempPath.h"
 
 namespace ntfslibtest {
 
@@ -21,7 +22,7 @@ platform::DeviceHandle openImageAsDisk(const std::string& image, std::uint32_t s
 
 std::string copyToTemp(const std::string& image, const std::string& name) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("ntfslib-" + std::to_string(std::rand()) + "-" + name);
+    const fs::path dir = testsupport::uniqueTempPath("ntfslib-" + name);
     fs::create_directories(dir);
     const fs::path target = dir / name;
     fs::copy_file(image, target, fs::copy_options::overwrite_existing);

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "format/ntfs/NtfsBitmap.h"
 #include "fs/FsErrorLog.h"
 #include "platform/DiskImages.h"
+#include "tests/support/TempPath.h"
 
 #if !defined(_WIN32)
 #include <sys/wait.h>
@@ -40,9 +40,7 @@ std::vector<std::uint8_t> fileBytes(const std::string& path) {
 }
 
 std::string uniqueTempName(const std::string& stem) {
-    // Suites run side by side in separate processes: the name must differ between them.
-    static std::mt19937_64 random{std::random_device{}()};
-    return (std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(random()))).string();
+    return testsupport::uniqueTempPath(stem).string();
 }
 
 WritableCopy::WritableCopy(const std::string& image) {

@@ -53,8 +53,10 @@ std::uint64_t libraryMinimum(const DiskCopy& copy, std::uint32_t spc) {
     return min_units;
 }
 
-int resize(DiskCopy& copy, std::int64_t current, std::int64_t requested, std::uint32_t spc, int& status) {
-    const ntfs_resize_request request{static_cast<std::int64_t>(copy.sectors()), current, requested, spc, kSector, 0};
+int resize(DiskCopy& copy, std::int64_t current, std::int64_t requested, std::uint32_t spc, int& status,
+           int force = 0) {
+    const ntfs_resize_request request{
+        static_cast<std::int64_t>(copy.sectors()), current, requested, spc, kSector, 0, force};
     std::uint64_t min_size = 0;
     std::int64_t size = 0;
     ntfs_resize_progress progress;
@@ -101,9 +103,11 @@ TEST_F(NtfsResize, ShrinksToTheReportedMinimumAndGrowsBack) {
         expectSound(copy, minimum / spc - 1, spc, files);
 
         // The partition keeps its size; the volume grows back into it. Nothing
-        // moves, so the progress counters go by their 100 fixed steps.
+        // moves, so the progress counters go by their 100 fixed steps. The
+        // shrink left the volume marked for a check: only a forced resize
+        // goes ahead before it.
         const std::uint64_t done = g_nProgressDone, copied = g_nCopyProgress;
-        ASSERT_EQ(resize(copy, (minimum / spc - 1) * spc, full, spc, status), 0) << ntfswritetest::why();
+        ASSERT_EQ(resize(copy, (minimum / spc - 1) * spc, full, spc, status, 1), 0) << ntfswritetest::why();
         EXPECT_EQ(g_nProgressDone - done, 100u);
         EXPECT_EQ(g_nCopyProgress - copied, 100u);
         EXPECT_EQ(status, kResizeStatusDone);

@@ -12,6 +12,7 @@
 #include "fs/ntfs/NtfsClusterAccount.h"
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "platform/DiskImages.h"
+#include "tests/support/TempPath.h"
 
 namespace ntfsresizetest {
 
@@ -23,8 +24,7 @@ std::string resizeFixture(const std::string& name) {
 }
 
 DiskCopy::DiskCopy(const std::string& image, std::uint64_t at, std::uint64_t disk_bytes) {
-    const fs::path dir = ntfswritetest::uniqueTempName("ntfsresize");
-    fs::create_directories(dir);
+    const fs::path dir = testsupport::freshTempFolder("ntfsresize");
     path_ = (dir / "disk.img").string();
     if (at == 0 && disk_bytes == 0) {
         fs::copy_file(image, path_);
@@ -81,6 +81,75 @@ std::vector<std::string> pathsOfFiles(const std::map<std::string, std::string>& 
     std::vector<std::string> paths;
     for (const auto& [p, digest] : files) paths.push_back(p);
     return paths;
+}
+
+namespace {
+
+constexpr char kSentinel[] = "guard bytes around the partition ";
+
+// The sentinel's bytes over [from, from + bytes) of the disk.
+std::string sentinelRun(std::uint64_t from, std::uint64_t bytes) {
+    std::string run(bytes, '\0');
+    for (std::uint64_t i = 0; i < bytes; ++i) run[i] = kSentinel[(from + i) % (sizeof(kSentinel) - 1)];
+    return run;
+}
+
+std::string sha256Of(const std::string& bytes) {
+    const fs::path file = testsupport::uniqueTempPath("ntfsresize-hash");
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::string digest = ntfswritetest::runTool("sha256sum '" + file.string() + "' | cut -c1-64").output;
+    fs::remove(file);
+    while (!digest.empty() && digest.back() == '\n') digest.pop_back();
+    return digest;
+}
+
+}  // namespace
+
+GuardedLayout guardedLayout(const std::string& image, std::uint64_t guard, std::uint64_t slack) {
+    return {guard, fs::file_size(image) + slack, guard};
+}
+
+void fillGuards(const std::string& disk, const GuardedLayout& layout) {
+    std::fstream f(disk, std::ios::binary | std::ios::in | std::ios::out);
+    const std::string front = sentinelRun(0, layout.at);
+    const std::uint64_t back_at = layout.at + layout.bytes;
+    const std::string back = sentinelRun(back_at, layout.guard);
+    f.write(front.data(), static_cast<std::streamsize>(front.size()));
+    f.seekp(static_cast<std::streamoff>(back_at));
+    f.write(back.data(), static_cast<std::streamsize>(back.size()));
+}
+
+std::string guardsChanged(const std::string& disk, const GuardedLayout& layout) {
+    std::ifstream f(disk, std::ios::binary);
+    const auto differs = [&f](std::uint64_t from, std::uint64_t bytes) -> std::string {
+        std::string got(bytes, '\0');
+        f.seekg(static_cast<std::streamoff>(from));
+        f.read(got.data(), static_cast<std::streamsize>(bytes));
+        const std::string want = sentinelRun(from, bytes);
+        const auto at = std::mismatch(got.begin(), got.end(), want.begin()).first;
+        return at == got.end() ? "" : "byte " + std::to_string(from + (at - got.begin())) + " changed";
+    };
+    const std::string front = differs(0, layout.at);
+    return front.empty() ? differs(layout.at + layout.bytes, layout.guard) : front;
+}
+
+std::map<std::string, std::string> knownHashes(const std::string& name) {
+    std::ifstream in(resizeFixture(name + ".sha256"));
+    std::map<std::string, std::string> hashes;
+    for (std::string line; std::getline(in, line);) {
+        const auto tab = line.find('\t');
+        if (tab != std::string::npos) hashes[line.substr(tab + 1)] = line.substr(0, tab);
+    }
+    return hashes;
+}
+
+std::map<std::string, std::string> ntfscatHashes(const std::string& image, const std::vector<std::string>& paths) {
+    std::map<std::string, std::string> hashes;
+    for (const std::string& p : paths) {
+        const auto run = ntfswritetest::runTool("ntfscat -f '" + image + "' '" + p + "' 2>/dev/null | cat");
+        hashes[p] = run.status != 0 ? "<ntfscat failed>" : sha256Of(run.output);
+    }
+    return hashes;
 }
 
 std::map<std::string, std::string> filesByPath(const std::string& image, const std::vector<std::string>& paths) {

@@ -40,6 +40,25 @@ private:
     platform::DeviceHandle disk_;
 };
 
+// A disk that holds an image as a partition at `at` with `slack` free bytes
+// after it, between sentinel bytes of `guard` bytes on either side, which no
+// operation on the partition may change.
+struct GuardedLayout {
+    std::uint64_t at = 0;     // the partition's first byte (after the front guard)
+    std::uint64_t bytes = 0;  // the partition: the image and the slack
+    std::uint64_t guard = 0;
+};
+GuardedLayout guardedLayout(const std::string& image, std::uint64_t guard, std::uint64_t slack);
+// Fills the guards of a copy made with the layout's `at` and disk size.
+void fillGuards(const std::string& disk, const GuardedLayout& layout);
+// "" when both guards still hold their sentinel bytes, else where they differ.
+std::string guardsChanged(const std::string& disk, const GuardedLayout& layout);
+
+// SHA-256 of every path as written when the fixture was made (NAME.sha256).
+std::map<std::string, std::string> knownHashes(const std::string& name);
+// SHA-256 of ntfscat's bytes of every path ("<ntfscat failed>" when it fails).
+std::map<std::string, std::string> ntfscatHashes(const std::string& image, const std::vector<std::string>& paths);
+
 // ntfscat's bytes of every path.
 std::map<std::string, std::string> filesByPath(const std::string& image, const std::vector<std::string>& paths);
 std::vector<std::string> fileList(const std::string& name);  // NAME.files

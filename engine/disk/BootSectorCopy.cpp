@@ -1,0 +1,83 @@
+#include "engine/disk/BootSectorCopy.h"
+
+#include <algorithm>
+
+#include "engine/disk/DiskIo.h"
+
+namespace diskengine {
+namespace {
+
+// FAT32 keeps its copy among the reserved sectors; none lies further out.
+constexpr std::uint64_t kFatCopyReach = 32;
+
+std::optional<std::vector<std::uint8_t>> sectorAt(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                                  std::uint64_t sector) {
+    if (bytesPerSector == 0 || sector > UINT64_MAX / bytesPerSector) return std::nullopt;
+    return readBytes(device, sector * bytesPerSector, bytesPerSector, bytesPerSector);
+}
+
+bool anchoredAt(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, std::uint64_t first,
+                const RecognisedBootSector& boot) {
+    if (boot.anchorDistance == 0 || first > UINT64_MAX - boot.anchorDistance) return false;
+    const auto sector = sectorAt(device, bytesPerSector, first + boot.anchorDistance);
+    return sector && anchorMatches(boot, *sector);
+}
+
+// A copy at `copy` that stands for the lost boot sector at `first` and fits
+// the partition.
+bool isLoneCopyFor(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, std::uint64_t first,
+                   std::uint64_t sectorCount, std::uint64_t copy) {
+    const auto sector = sectorAt(device, bytesPerSector, copy);
+    if (!sector) return false;
+    const auto boot = recogniseBootSector(*sector);
+    if (!boot || boot->partitionSectors > sectorCount) return false;
+    const BootSectorPlace place = placeBootSector(device, bytesPerSector, copy, *boot);
+    return place.kind == BootSectorPlace::LoneCopy && place.first == first;
+}
+
+}  // namespace
+
+BootSectorPlace placeBootSector(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                std::uint64_t sector, const RecognisedBootSector& boot) {
+    if (boot.backupDistance == 0 || sector < boot.backupDistance) return {BootSectorPlace::Own, sector};
+    const std::uint64_t first = sector - boot.backupDistance;
+    if (const auto primary = sectorAt(device, bytesPerSector, first)) {
+        const auto there = recogniseBootSector(*primary);
+        if (there && sameVolume(*there, boot)) return {BootSectorPlace::CopyOfPresent, first};
+    }
+    if (!anchoredAt(device, bytesPerSector, sector, boot) && anchoredAt(device, bytesPerSector, first, boot))
+        return {BootSectorPlace::LoneCopy, first};
+    return {BootSectorPlace::Own, sector};
+}
+
+std::optional<std::uint64_t> lostBootSectorCopy(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                                std::uint64_t first, std::uint64_t sectorCount) {
+    if (sectorCount < 2 || first > UINT64_MAX - sectorCount) return std::nullopt;
+    const auto own = sectorAt(device, bytesPerSector, first);
+    if (!own || recogniseBootSector(*own)) return std::nullopt;
+    if (isLoneCopyFor(device, bytesPerSector, first, sectorCount, first + sectorCount - 1))
+        return first + sectorCount - 1;
+    const std::uint64_t reach = std::min(kFatCopyReach, sectorCount - 1);
+    for (std::uint64_t distance = 1; distance <= reach; ++distance)
+        if (isLoneCopyFor(device, bytesPerSector, first, sectorCount, first + distance)) return first + distance;
+    return std::nullopt;
+}
+
+bool restoreBootSector(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, BootSectorRestore& restore) {
+    const auto copy = sectorAt(device, bytesPerSector, restore.copy);
+    auto before = sectorAt(device, bytesPerSector, restore.sector);
+    if (!copy || !before) return false;
+    restore.before = std::move(*before);
+    std::uint32_t done = 0;
+    return platform::WriteAt(device, restore.sector * bytesPerSector, *copy, done) && done == copy->size();
+}
+
+bool undoBootSectorRestore(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                           const BootSectorRestore& restore) {
+    if (restore.before.size() != bytesPerSector) return false;
+    std::uint32_t done = 0;
+    return platform::WriteAt(device, restore.sector * bytesPerSector, restore.before, done) &&
+           done == restore.before.size();
+}
+
+}  // namespace diskengine

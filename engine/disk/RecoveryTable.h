@@ -1,0 +1,38 @@
+// The partition table a recovery writes onto. A disk whose table cannot be
+// read (sector 0 wiped) gets a new, empty table first, of the style its
+// remains point to; every other disk keeps its own table and style.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/disk/EditableLayout.h"
+#include "platform/Device.h"
+
+namespace diskengine {
+
+// The style a recovery writes: a basic MBR (0) or GPT (1) disk its own; a
+// disk without a readable table (9) a new GPT when a GPT header, primary or
+// backup, is still on it or when it has more sectors than an MBR addresses,
+// else a new MBR. -1 for any other disk.
+int recoveryTableStyle(int diskStyle, const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                       std::uint64_t sectorCount);
+
+// Whether a recovery of a disk of `diskStyle` begins with a new table.
+bool recoveryMakesNewTable(int diskStyle, int tableStyle);
+
+// Whether the system reads an MBR or GPT table on the disk now: a new table
+// is never made over one.
+bool diskHasTable(const platform::DeviceHandle& device);
+
+// The table a recovery starts from: the disk's as it is now, or, when it
+// makes a new one, the empty table of that style the system will make; null
+// when the disk's table cannot be read, or when a new one is asked for a
+// disk that has a table.
+std::unique_ptr<EditableLayout> recoveryStartLayout(const platform::DeviceHandle& device, int diskStyle, int tableStyle,
+                                                    std::uint32_t bytesPerSector, std::uint64_t sectorCount);
+
+// "MBR" or "GPT".
+const char* tableStyleName(int tableStyle);
+
+}  // namespace diskengine

@@ -1,0 +1,46 @@
+// How a resize changes the disk so that the volume mounts at every moment
+// between its writes. Everything that can fail is worked out first, without a
+// write: where every moved run goes, $Bitmap's and $BadClus's new records and
+// the new boot sector. Then, before any cluster is copied, $Bitmap marks every
+// cluster the resize will fill, so a stop halfway leaves clusters in use twice
+// over but none in use and free. The moved runs are copied before the records
+// that point to them; last, the new size is committed by the boot sector, with
+// the mirror's new place, while $Bitmap and $BadClus change on the side where
+// the volume is smaller.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fs/ntfs/NtfsClusterAccount.h"
+#include "fs/ntfs/NtfsResizeTruncate.h"
+
+namespace ntfs {
+
+struct ntfs_resize_plan {
+    std::int64_t old_clusters = 0;
+    std::uint64_t move_clusters = 0;
+    ntfs_lcn_bitmap moved;     // the clusters in use once the runs have moved, at the old size
+    ntfs_lcn_bitmap superset;  // those and the new $Bitmap runs: on the disk before anything moves
+    ntfs_lcn_bitmap fitted;    // the new volume's bitmap
+    ntfs_bitmap_plan bitmap;
+    ntfs_system_attr badclus;  // $BadClus's record, changed in memory
+    std::vector<std::uint8_t> boot;
+};
+
+// Plans the whole resize without writing; the context is left as it was
+// before, for the relocation pass to run for real. 0, or -1 with a message.
+int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset);
+// $Bitmap marks the clusters the relocation will fill. 0 or -1.
+int ntfs_mark_planned_clusters(ntfs_resize_context& ctx, const ntfs_resize_plan& plan, std::int64_t partition_offset);
+// After the relocation pass: checks that it followed the plan, then writes
+// $Bitmap, $BadClus, the mirror and the boot sectors in a safe order. 0 or -1.
+int ntfs_commit_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset);
+
+// The boot sector with the new size and the mirror's new place.
+int ntfs_resize_build_boot(ntfs_resize_context& ctx, std::vector<std::uint8_t>& boot, std::int64_t partition_offset);
+// Writes the backup boot sector past the new end, then $MFTMirr's record when
+// the mirror moved, then the boot sector itself. 0 or -1.
+int ntfs_resize_update_boot(ntfs_resize_context& ctx, const ntfs_resize_plan& plan, std::int64_t partition_offset);
+
+}  // namespace ntfs
