@@ -12,11 +12,13 @@
 
 #include "NtfsCheckTestSupport.h"
 #include "NtfsLibWriteTestSupport.h"
+#include "format/ByteReader.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsFormat.h"
 #include "fs/ntfs/NtfsLabel.h"
 #include "fs/ntfs/NtfsLib.h"
+#include "fs/ntfs/NtfsResize.h"
 #include "fs/ntfs/NtfsVolumeMove.h"
 #include "platform/DiskImages.h"
 #include "platform/System.h"
@@ -82,12 +84,12 @@ public:
     }
     Bytes bytes() const { return readFile(path_); }
     std::uint64_t size() const { return std::filesystem::file_size(path_); }
-    // The bytes [at, at + kVolumeBytes) as an image of their own.
-    std::string cutOut(std::uint64_t at, const std::string& name) const {
+    // The bytes [at, at + length) as an image of their own.
+    std::string cutOut(std::uint64_t at, const std::string& name, std::uint64_t length = kVolumeBytes) const {
         const Bytes all = bytes();
         const std::string cut = (folder_ / name).string();
         write(cut, Bytes(all.begin() + static_cast<std::ptrdiff_t>(at),
-                         all.begin() + static_cast<std::ptrdiff_t>(at + kVolumeBytes)));
+                         all.begin() + static_cast<std::ptrdiff_t>(at + length)));
         return cut;
     }
 
@@ -111,15 +113,17 @@ void expectUnchangedOutside(const Bytes& before, const Bytes& after, std::uint64
     EXPECT_TRUE(std::equal(before.begin() + to, before.end(), after.begin() + to)) << "changed after the volume";
 }
 
-// ntfscat's bytes of /data.bin and of every file in /Big Folder.
+// ntfscat's bytes of /data.bin and of every file in /Big Folder (forced, and
+// without the warning that goes with it: a resized volume is marked for a check).
 std::map<std::string, std::string> filesOf(const std::string& image) {
     std::map<std::string, std::string> files;
-    const auto list = runTool("ntfsls -p '/Big Folder' '" + image + "'");
+    const auto list = runTool("{ ntfsls -f -p '/Big Folder' '" + image + "' 2>/dev/null; }");
     std::istringstream names(list.output);
     std::vector<std::string> paths{"/data.bin"};
     for (std::string name; std::getline(names, name);)
         if (name.rfind("entry ", 0) == 0) paths.push_back("/Big Folder/" + name);
-    for (const std::string& path : paths) files[path] = runTool("ntfscat '" + image + "' '" + path + "'").output;
+    for (const std::string& path : paths)
+        files[path] = runTool("{ ntfscat -f '" + image + "' '" + path + "' 2>/dev/null; }").output;
     return files;
 }
 
@@ -137,7 +141,7 @@ void expectSoundToTools(const std::string& image, const std::string& fixture) {
     const auto fix = runTool("ntfsfix -n '" + image + "'");
     EXPECT_EQ(fix.status, 0) << fix.output;
     EXPECT_NE(fix.output.find("was processed successfully"), std::string::npos) << fix.output;
-    const auto info = runTool("ntfsinfo -m '" + image + "'");
+    const auto info = runTool("ntfsinfo -f -m '" + image + "'");
     EXPECT_EQ(info.status, 0) << info.output;
     if (fixture.empty()) return;
     const auto files = filesOf(image);
@@ -241,6 +245,31 @@ TEST_P(GuardedVolume, FormatWritesOnlyInsideItsPartition) {
         << fslog::ErrorLogText();
     disk.close();
     EXPECT_TRUE(disk.bytes() == formatted);
+}
+
+// A shrink and the grow back write only inside the partition, and each leaves
+// a volume whose backup boot sector is a whole copy of its boot sector.
+TEST_P(GuardedVolume, ResizeWritesOnlyInsideThePartition) {
+    GuardedDisk disk(fixture(), sector());
+    const Bytes before = disk.bytes();
+    const auto partition = static_cast<std::int64_t>(kVolumeBytes / sector());
+    // The boot sector's own count: the volume without its backup sector.
+    const auto counted = [&] { return static_cast<std::int64_t>(*platform::le64(disk.bytes(), kGuardBytes + 0x28)); };
+    for (const std::int64_t requested : {partition * 3 / 4, partition - 1}) {
+        SCOPED_TRACE(requested);
+        // A resize marks the volume for a check: the grow back is forced.
+        const ntfs_resize_request request{partition, counted(), requested, 4096 / sector(), sector(), 0, 1};
+        std::uint64_t minimum = 0;
+        std::int64_t size = 0;
+        ntfs_resize_progress progress;
+        int status = 0;
+        ASSERT_EQ(ntfs_resize_volume(disk.open(), kGuardBytes, request, minimum, size, progress, status), 0)
+            << fslog::ErrorLogText();
+        disk.close();
+        expectUnchangedOutside(before, disk.bytes(), kGuardBytes, kVolumeBytes);
+        const auto bytes = static_cast<std::uint64_t>(counted() + 1) * sector();
+        expectSoundToTools(disk.cutOut(kGuardBytes, "resized.img", bytes), fixture());
+    }
 }
 
 // The device of a mounted volume refuses every transfer that leaves the
