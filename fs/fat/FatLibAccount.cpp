@@ -1,6 +1,8 @@
 #include "fs/fat/FatLibAccount.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 
 #include "fs/FsErrorLog.h"
 #include "fs/fat/FatLibClusters.h"
@@ -13,8 +15,39 @@ bool allZero(std::span<const std::uint8_t> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-bool ignored(const char* message) {
-    return fat_report(kFatSeverityError, kFatAnswerIgnore | kFatAnswerCancel, message) == kFatAnswerIgnore;
+// Raises an Error report with Ignore and Cancel whose text names the file;
+// true when it is ignored. Any other answer fails the walk with the text in
+// the error log.
+bool ignored(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+bool ignored(const char* format, ...) {
+    char text[fslog::kErrorMessageBytes];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (fat_report(kFatSeverityError, kFatAnswerIgnore | kFatAnswerCancel, text) == kFatAnswerIgnore) return true;
+    fat_fail(text);
+    return false;
+}
+
+// A file's data needs exactly the clusters that hold its size: a chain that
+// stops short loses the end of the file, one that runs on holds clusters the
+// file does not use. Both are reported; true when the walk may go on.
+bool chainFitsSize(const FatVolumeInfo& info, const std::string& path, std::int64_t size_sectors,
+                   std::int64_t counted) {
+    const std::int64_t needed = (size_sectors + info.cluster_sectors - 1) / info.cluster_sectors;
+    if (needed == counted) return true;
+    const std::int64_t sector_bytes = sectorSizeOf(info);
+    const auto kib = [sector_bytes](std::int64_t sectors) {
+        return static_cast<long long>(sectors * sector_bytes / 1024);
+    };
+    return ignored("%s is %lldk, but it has %lld clusters (%lldk).", path.c_str(), kib(size_sectors),
+                   static_cast<long long>(counted), kib(counted * info.cluster_sectors));
 }
 
 // The part of a file's last cluster its data uses, in 64ths; a full cluster
@@ -33,7 +66,7 @@ int fat_account_chain(FatVolume& volume, const std::string& path, std::int64_t f
     if (!info.table || info.cluster_info.size() != static_cast<std::size_t>(info.cluster_count) + 2) return 0;
     const FatEntryTable& table = *info.table;
     if (fat_table_is_eof(table, static_cast<std::uint64_t>(first)))
-        return ignored("Bad directory entry for %s: first cluster is the end of file marker.") ? 1 : 0;
+        return ignored("Bad directory entry for %s: first cluster is the end of file marker.", path.c_str()) ? 1 : 0;
     std::int64_t counted = 0;
     std::int64_t last = 0;
     // Every cluster is claimed as it is passed, so a chain that loops meets
@@ -64,8 +97,7 @@ int fat_account_chain(FatVolume& volume, const std::string& path, std::int64_t f
         last = static_cast<std::int64_t>(c);
         c = fat_table_get(table, static_cast<std::int64_t>(c));
     }
-    const std::int64_t needed = (size_sectors + info.cluster_sectors - 1) / info.cluster_sectors;
-    if (size_sectors > 0 && needed > counted && !ignored("%s is %dk, but it has %d clusters (%dk).")) return 0;
+    if (owner == kOwnerFile && !chainFitsSize(info, path, size_sectors, counted)) return 0;
     if (last != 0) info.cluster_info[static_cast<std::size_t>(last)] |= usedUnits(size_sectors, info.cluster_sectors);
     return 1;
 }

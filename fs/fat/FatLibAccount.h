@@ -19,8 +19,9 @@ namespace fat {
 inline constexpr std::uint32_t kOwnerNone = 0, kOwnerFile = 1, kOwnerDirectory = 2, kOwnerBad = 3;
 inline constexpr std::uint32_t kOwnerShift = 6, kUsedMask = 0x3F;
 
-// Records the chain from `first` for `owner`; `size_sectors` (0 for
-// directories) is checked against the clusters found. 1 or 0 (logged).
+// Records the chain from `first` for `owner`. A file's `size_sectors` must
+// need exactly the clusters found: a chain shorter or longer than the size is
+// reported with the file's path (directories have no size). 1 or 0 (logged).
 int fat_account_chain(FatVolume& volume, const std::string& path, std::int64_t first, std::uint32_t owner,
                       std::int64_t size_sectors);
 // Accounts every file and directory below the cursor's directory.

@@ -217,12 +217,13 @@ int fat_fail(const char* message) {
     return 0;
 }
 
-int fat_report(int severity, int allowed, const char* /*message*/) {
+int fat_report(int severity, int allowed, const char* message) {
     if (g_suppressed.load() > 0) return 0;
-    // The default handler prints the severity; the message itself is never
-    // filled in, so its line stays empty.
-    if (severity == kFatSeverityBug) std::fputs("Bug: an unexpected condition was met; please report it.\n\n", stderr);
-    else if (severity >= 1 && severity <= 6) std::fprintf(stderr, "%s: \n", kSeverityNames[severity - 1]);
+    // The default handler prints the severity and the caller's text.
+    const char* text = message != nullptr ? message : "";
+    if (severity == kFatSeverityBug)
+        std::fprintf(stderr, "Bug: an unexpected condition was met; please report it.\n%s\n", text);
+    else if (severity >= 1 && severity <= 6) std::fprintf(stderr, "%s: %s\n", kSeverityNames[severity - 1], text);
     const bool single = allowed == kFatAnswerOk || allowed == kFatAnswerIgnore || allowed == kFatAnswerCancel;
     return single ? allowed : 0;
 }

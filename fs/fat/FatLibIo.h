@@ -86,8 +86,9 @@ inline constexpr int kFatSeverityError = 3;
 inline constexpr int kFatSeverityBug = 5;
 inline constexpr int kFatSeverityNoImplementation = 6;
 
-// The default handler's answer: the allowed set when it is exactly OK, Ignore
-// or Cancel, else 0; 0 while reports are suppressed.
+// The default handler prints the severity and `message` to the standard error
+// stream; its answer: the allowed set when it is exactly OK, Ignore or Cancel,
+// else 0; 0 (and nothing printed) while reports are suppressed.
 int fat_report(int severity, int allowed, const char* message);
 void fat_reports_suppress();
 void fat_reports_resume();

@@ -65,7 +65,10 @@ int CNtfsEngine::ntfs_check_volume(ntfs_device dev, std::int64_t partition_offse
     if (ntfs_check_boot_sector(dev, partition_offset) == 0) {
         paceProgress(progress, 40);
         ntfs_check_load_mft_bitmap(dev, partition_offset);
+        if (!ntfs_tally_start(vol.get(), check_tally, partition_offset)) check_finding("Couldn't read $Bitmap.\n");
         ntfs_check_all_records(vol.get(), partition_offset, progress);
+        ntfs_check_cluster_bitmap(vol.get(), partition_offset);
+        ntfs_check_indexes(vol.get(), partition_offset);
         paceProgress(progress, 50);
         if (check_errors != 0 || check_findings != 0) fslog::LogMessage("Errors found.\n");
         result = check_errors != 0 ? 0 : 1;
@@ -77,6 +80,7 @@ int CNtfsEngine::ntfs_check_volume(ntfs_device dev, std::int64_t partition_offse
     check_mft_bitmap.shrink_to_fit();
     check_mft_bitmap_rl.clear();
     check_mft_bitmap_rl.shrink_to_fit();
+    check_tally = NtfsCheckTally{};
     return result;
 }
 
@@ -97,7 +101,7 @@ int CNtfsEngine::ntfs_check_boot_sector(ntfs_device dev, std::int64_t partition_
     check_cluster_sectors = boot->sectorsPerCluster;
     if (check_volume != nullptr) {
         ntfs_boot_sector_parse(check_volume, bs);
-        check_volume->dev = dev;
+        check_volume->dev = ntfs_device_window(dev, partition_offset, ntfs_volume_extent(bs, dev.sector_size));
     }
     return 0;
 }
@@ -226,6 +230,10 @@ void CNtfsEngine::ntfs_check_one_record(ntfs_volume* vol, std::uint64_t record, 
         ++check_errors;
         return;
     }
+    // The account reads its own copy: the record check patches the buffer
+    // as it goes, sound or not.
+    std::vector<std::uint8_t> copy = buffer;
+    ntfs_tally_record(vol, record, copy, check_tally);
     ntfs_check_record(buffer);
 }
 

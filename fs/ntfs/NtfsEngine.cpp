@@ -93,7 +93,7 @@ std::int64_t CNtfsEngine::GetUsedSectors(ntfs_device dev, int /*disk*/, std::int
 bool CNtfsEngine::CanOpenVolume(ntfs_device dev, std::int64_t, std::int64_t, std::int64_t, std::uint32_t, std::uint32_t,
                                 int, std::uint64_t&, std::int64_t&, int& status, std::int64_t partition_offset) const {
     status = kVolumeStatusFailed;
-    if (dev == nullptr || !dev->valid()) return false;
+    if (!dev.valid()) return false;
     ntfs_volume_ptr vol = ntfs_mount(dev, partition_offset);
     if (!vol) return false;
     ntfs_umount(vol, partition_offset);
@@ -107,7 +107,7 @@ std::int64_t CNtfsEngine::GetMinimumSize(ntfs_device dev, std::int64_t /*size_a*
                                          std::int64_t& fallback_size, int& status,
                                          std::int64_t partition_offset) const {
     status = kVolumeStatusFailed;
-    if (dev == nullptr || !dev->valid()) return kMinimumSizeNoStart;
+    if (!dev.valid()) return kMinimumSizeNoStart;
     ntfs_resize_context ctx;
     ntfs_volume_ptr vol = ntfs_mount(dev, partition_offset);
     if (!vol) {

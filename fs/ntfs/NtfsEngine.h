@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fs/ExplorerViews.h"
+#include "fs/ntfs/NtfsCheckTally.h"
 #include "fs/ntfs/NtfsFolderEntry.h"
 #include "fs/ntfs/NtfsLibTypes.h"
 
@@ -91,6 +92,16 @@ public:
     // Checks the attribute at offset `attr`: the offset of the next one, or
     // nullopt when the walk cannot go on.
     std::optional<std::size_t> ntfs_check_attr(std::size_t attr, std::span<const std::uint8_t> record);
+    // After the records: the clusters they claim held against $Bitmap, and
+    // the index blocks of every folder; each fault is logged with the path
+    // of its file.
+    void ntfs_check_cluster_bitmap(ntfs_volume* vol, std::int64_t partition_offset);
+    void ntfs_check_indexes(ntfs_volume* vol, std::int64_t partition_offset);
+    void ntfs_check_folder_index(ntfs_volume* vol, std::uint64_t record, std::int64_t partition_offset);
+    // The path of base record `record` from the root ("\Folder\file.txt"),
+    // as far as its names lead; a record without a readable name stands as
+    // "<record N>".
+    std::string ntfs_check_path(ntfs_volume* vol, std::uint64_t record, std::int64_t partition_offset);
     // 0 when the assertion holds; otherwise the finding is logged and 1.
     int ntfs_assert_equal(std::uint64_t actual, std::uint64_t expected, const char* name);
     int ntfs_assert_not_equal(std::uint64_t actual, std::uint64_t value, const char* name);
@@ -107,7 +118,8 @@ public:
     std::uint32_t check_mft_bitmap_bits = 0;
     int check_errors = 0;  // records that could not be read
     std::uint64_t check_record = 0;
-    int check_findings = 0;  // everything else the check logged
+    int check_findings = 0;      // everything else the check logged
+    NtfsCheckTally check_tally;  // the clusters the records claim; emptied at the end
 
     // ---- Partition explorer: the folders of a partition, one per click ----
     // Each read opens the disk read-only, mounts the volume at the byte

@@ -1,8 +1,11 @@
 // The NTFS format's driver: every check and the whole layout first, then the
 // system files, the root directory's index block, the MFT with its mirror and
 // the final cluster bitmap.
+#include <limits>
+
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsFormatState.h"
+#include "fs/ntfs/NtfsLibDevice.h"
 #include "fs/ntfs/NtfsLibEdit.h"
 #include "fs/ntfs/NtfsNameConversion.h"
 
@@ -12,10 +15,22 @@ namespace {
 
 constexpr std::int64_t kTicksPerSecond = 10000000;
 
+// The partition's length in bytes, or -1 when it does not lie wholly on the
+// disk (or its length cannot be told).
+std::int64_t partitionBytes(const NtfsFormatRequest& q) {
+    constexpr std::uint64_t kMost = std::numeric_limits<std::int64_t>::max();
+    if (q.bytes_per_sector == 0 || q.sectors > kMost / q.bytes_per_sector || q.partition_offset > kMost) return -1;
+    const std::uint64_t bytes = q.sectors * q.bytes_per_sector;
+    if (q.partition_offset > kMost - bytes) return -1;
+    if (!ntfs_device_covers(q.dev, static_cast<std::int64_t>(q.partition_offset), static_cast<std::int64_t>(bytes)))
+        return -1;
+    return static_cast<std::int64_t>(bytes);
+}
+
 // Steps 2 to 5: the volume record with its version, label and tables.
 int prepareVolume(NtfsFormatState& st) {
     const NtfsFormatRequest& q = st.request;
-    if (q.dev == nullptr || !q.dev->valid()) return ntfs_fmt_refuse("Could not create volume");
+    if (!q.dev.valid()) return ntfs_fmt_refuse("Could not create volume");
     st.fmt_volume = std::make_unique<ntfs_volume>();
     ntfs_volume* vol = st.vol();
     vol->dev = q.dev;
@@ -44,6 +59,11 @@ int planVolume(NtfsFormatState& st) {
     ntfs_fmt_advance(st, 5);
     if (!ntfs_fmt_check_geometry(st, q.start_sector, q.bytes_per_sector, static_cast<std::int64_t>(q.sectors)))
         return 0;
+    const std::int64_t bytes = partitionBytes(q);
+    if (bytes < 0) return ntfs_fmt_refuse("Can't have a partition outside the disk!");
+    // Every write of the format lands inside the partition, whatever the
+    // layout computes.
+    st.vol()->dev = ntfs_device_window(q.dev, static_cast<std::int64_t>(q.partition_offset), bytes);
     ntfs_fmt_advance(st, 5);
     if (!ntfs_fmt_plan_bitmaps(st)) return 0;
     ntfs_fmt_advance(st, 5);

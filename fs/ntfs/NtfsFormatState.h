@@ -105,7 +105,7 @@ int ntfs_fmt_check_space(const NtfsFormatState& st);
 // Positions are partition-relative. `total` bytes: the data, then zeros.
 std::int64_t ntfs_fmt_write_padded(const NtfsFormatState& st, std::span<const std::uint8_t> data, std::int64_t total,
                                    std::int64_t pos);
-// The data rounded up to whole 512-byte sectors.
+// The data rounded up to whole sectors (of the volume, or of the disk when larger).
 std::int64_t ntfs_fmt_write_at(const NtfsFormatState& st, std::span<const std::uint8_t> data, std::int64_t pos);
 // Exactly `count` bytes of 0xFF, or of the cluster bitmap from `byte_offset`.
 std::int64_t ntfs_fmt_write_logfile_fill(const NtfsFormatState& st, std::int64_t count, std::int64_t pos);

@@ -1,7 +1,7 @@
-// The format's disk writes: whole 512-byte sectors at partition positions,
-// attribute data through runlists, the $LogFile fill and the cluster bitmap.
-// A transfer that moves nothing is retried sector by sector by the library's
-// device layer.
+// The format's disk writes: whole sectors at partition positions, never past
+// the partition, attribute data through runlists, the $LogFile fill and the
+// cluster bitmap. A transfer that moves nothing is retried sector by sector by
+// the library's device layer.
 #include <algorithm>
 #include <cstring>
 
@@ -17,10 +17,10 @@ namespace {
 // needs a buffer of its own size.
 constexpr std::int64_t kFillChunkBytes = 1 << 20;
 
-// Writes go in whole sectors of the volume (at least 512 bytes): a disk with
+// Writes go in whole sectors of the volume and of the disk: a disk with
 // 4,096-byte sectors takes nothing smaller.
 std::int64_t sectorOf(const NtfsFormatState& st) {
-    return std::max<std::int64_t>(kDeviceSectorBytes, st.vol()->sector_size);
+    return std::max<std::int64_t>(st.vol()->dev.sector_size, st.vol()->sector_size);
 }
 
 std::int64_t roundUpSector(const NtfsFormatState& st, std::int64_t n) {
@@ -31,7 +31,7 @@ std::int64_t roundUpSector(const NtfsFormatState& st, std::int64_t n) {
 std::int64_t putBytes(const NtfsFormatState& st, std::span<const std::uint8_t> bytes, std::int64_t pos) {
     g_dwLastWriteError = 0;
     const std::int64_t put =
-        ntfs_pwrite(st.request.dev, pos, static_cast<std::int64_t>(bytes.size()), bytes.data(), st.offset());
+        ntfs_pwrite(st.vol()->dev, pos, static_cast<std::int64_t>(bytes.size()), bytes.data(), st.offset());
     if (put <= 0) g_dwLastWriteError = platform::GetLastError();
     return std::max<std::int64_t>(put, 0);
 }

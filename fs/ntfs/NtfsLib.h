@@ -130,6 +130,9 @@ std::int64_t ntfs_rl_pread(const ntfs_volume* vol, const runlist& rl, std::int64
 bool ntfs_boot_sector_is_ntfs(std::span<const std::uint8_t> bs);
 int ntfs_boot_sector_parse(ntfs_volume* vol, std::span<const std::uint8_t> bs);
 int ntfs_ffs(std::uint32_t value);
+// The bytes from the volume's first byte to the end of its backup boot
+// sector, in whole device sectors: what a mount lets the library touch.
+std::int64_t ntfs_volume_extent(std::span<const std::uint8_t> bs, std::uint32_t device_sector_size);
 ntfs_volume_ptr ntfs_volume_startup(ntfs_device dev, std::int64_t partition_offset);
 int ntfs_mft_load(ntfs_volume* vol, std::int64_t partition_offset);
 int ntfs_mftmirr_load(ntfs_volume* vol, std::int64_t partition_offset);

@@ -10,9 +10,14 @@ namespace ntfs {
 
 namespace {
 
-// A long read is split so that one transfer never needs a huge bounce buffer
-// and its length always fits the 32-bit count of a device read.
+// A long transfer is split so that one piece never needs a huge bounce buffer
+// and its length always fits the 32-bit count of a device transfer.
 constexpr std::int64_t kTransferChunkBytes = 4 * 1024 * 1024;
+constexpr std::uint32_t kSmallestSectorBytes = 512;
+// The largest sector a device may report and still be believed.
+constexpr std::uint32_t kLargestSectorBytes = 65536;
+
+constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max();
 
 void logReadFailure(std::uint32_t error) {
     switch (error) {
@@ -28,11 +33,24 @@ void logReadFailure(std::uint32_t error) {
     }
 }
 
+std::int64_t sectorOf(const ntfs_device& dev) { return dev.sector_size; }
+
+// One device sector at `abs` through a local buffer, for a piece shorter than
+// a sector (a device takes whole sectors only); the caller's bytes moved.
+std::uint32_t readShortSector(const ntfs_device& dev, std::int64_t abs, std::span<std::uint8_t> out) {
+    std::vector<std::uint8_t> sector(static_cast<std::size_t>(sectorOf(dev)));
+    std::uint32_t got = 0;
+    platform::ReadAt(*dev.handle, static_cast<std::uint64_t>(abs), sector, got);
+    if (got < out.size()) return 0;
+    std::memcpy(out.data(), sector.data(), out.size());
+    return static_cast<std::uint32_t>(out.size());
+}
+
 // Reads whole sectors [abs, abs + span.size()); the bytes read, 0 when none.
-std::int64_t readAligned(ntfs_device dev, std::int64_t abs, std::span<std::uint8_t> span) {
+std::int64_t readAligned(const ntfs_device& dev, std::int64_t abs, std::span<std::uint8_t> span) {
     platform::SetLastError(platform::kErrorSuccess);
     std::uint32_t got = 0;
-    platform::ReadAt(*dev, static_cast<std::uint64_t>(abs), span, got);
+    platform::ReadAt(*dev.handle, static_cast<std::uint64_t>(abs), span, got);
     if (got != 0) return got;
     std::uint32_t error = 0;
     const std::int64_t fallback = read_sectors_one_by_one(dev, abs, span, error);
@@ -40,12 +58,22 @@ std::int64_t readAligned(ntfs_device dev, std::int64_t abs, std::span<std::uint8
     return fallback;
 }
 
-// One piece of at most kTransferChunkBytes; the caller's bytes delivered.
-std::int64_t readPiece(ntfs_device dev, std::int64_t abs, std::int64_t count, std::uint8_t* out) {
-    const std::int64_t first = abs - abs % kDeviceSectorBytes;
+// The sectors [first, last) that hold the bytes [abs, abs + count).
+struct SectorSpan {
+    std::int64_t first;
+    std::int64_t last;
+};
+
+SectorSpan sectorsHolding(const ntfs_device& dev, std::int64_t abs, std::int64_t count) {
+    const std::int64_t unit = sectorOf(dev);
     const std::int64_t end = abs + count;
-    const std::int64_t last = (end + kDeviceSectorBytes - 1) / kDeviceSectorBytes * kDeviceSectorBytes;
-    if (first == abs && last == end) return readAligned(dev, abs, {out, static_cast<std::size_t>(count)});
+    return {abs - abs % unit, (end + unit - 1) / unit * unit};
+}
+
+// One piece of at most kTransferChunkBytes; the caller's bytes delivered.
+std::int64_t readPiece(const ntfs_device& dev, std::int64_t abs, std::int64_t count, std::uint8_t* out) {
+    const auto [first, last] = sectorsHolding(dev, abs, count);
+    if (first == abs && last == abs + count) return readAligned(dev, abs, {out, static_cast<std::size_t>(count)});
     std::vector<std::uint8_t> bounce(static_cast<std::size_t>(last - first));
     const std::int64_t got = readAligned(dev, first, bounce);
     const std::int64_t useful = std::min(count, got - (abs - first));
@@ -55,9 +83,9 @@ std::int64_t readPiece(ntfs_device dev, std::int64_t abs, std::int64_t count, st
 }
 
 // Writes whole sectors [abs, abs + span.size()); the bytes written, 0 when none.
-std::int64_t writeAligned(ntfs_device dev, std::int64_t abs, std::span<const std::uint8_t> span) {
+std::int64_t writeAligned(const ntfs_device& dev, std::int64_t abs, std::span<const std::uint8_t> span) {
     std::uint32_t put = 0;
-    platform::WriteAt(*dev, static_cast<std::uint64_t>(abs), span, put);
+    platform::WriteAt(*dev.handle, static_cast<std::uint64_t>(abs), span, put);
     if (put != 0) return put;
     return write_sectors_one_by_one(dev, abs, span);
 }
@@ -65,88 +93,139 @@ std::int64_t writeAligned(ntfs_device dev, std::int64_t abs, std::span<const std
 // One piece of at most kTransferChunkBytes; the caller's bytes written. The
 // sectors that the piece covers only in part are read first and keep every
 // byte outside it.
-std::int64_t writePiece(ntfs_device dev, std::int64_t abs, std::int64_t count, const std::uint8_t* in) {
-    const std::int64_t first = abs - abs % kDeviceSectorBytes;
+std::int64_t writePiece(const ntfs_device& dev, std::int64_t abs, std::int64_t count, const std::uint8_t* in) {
+    const auto [first, last] = sectorsHolding(dev, abs, count);
     const std::int64_t end = abs + count;
-    const std::int64_t last = (end + kDeviceSectorBytes - 1) / kDeviceSectorBytes * kDeviceSectorBytes;
     if (first == abs && last == end) return writeAligned(dev, abs, {in, static_cast<std::size_t>(count)});
+    const std::int64_t unit = sectorOf(dev);
     std::vector<std::uint8_t> bounce(static_cast<std::size_t>(last - first));
-    const std::span<std::uint8_t> head(bounce.data(), kDeviceSectorBytes);
-    const std::span<std::uint8_t> tail(bounce.data() + bounce.size() - kDeviceSectorBytes, kDeviceSectorBytes);
-    if (first != abs && readAligned(dev, first, head) != kDeviceSectorBytes) return 0;
-    if (last != end && (last - first > kDeviceSectorBytes || first == abs) &&
-        readAligned(dev, last - kDeviceSectorBytes, tail) != kDeviceSectorBytes)
-        return 0;
+    const std::span<std::uint8_t> head(bounce.data(), static_cast<std::size_t>(unit));
+    const std::span<std::uint8_t> tail(bounce.data() + bounce.size() - unit, static_cast<std::size_t>(unit));
+    if (first != abs && readAligned(dev, first, head) != unit) return 0;
+    if (last != end && (last - first > unit || first == abs) && readAligned(dev, last - unit, tail) != unit) return 0;
     std::memcpy(bounce.data() + (abs - first), in, static_cast<std::size_t>(count));
     const std::int64_t put = writeAligned(dev, first, bounce);
     return std::clamp<std::int64_t>(put - (abs - first), 0, count);
 }
 
-bool badArguments(ntfs_device dev, std::int64_t pos, std::int64_t count, const void* buf,
+bool badArguments(const ntfs_device& dev, std::int64_t pos, std::int64_t count, const void* buf,
                   std::int64_t partition_offset) {
-    return buf == nullptr || count < 0 || pos < 0 || partition_offset < 0 || dev == nullptr || !dev->valid();
+    return buf == nullptr || count < 0 || pos < 0 || partition_offset < 0 || !dev.valid() ||
+           pos > kNoEnd - partition_offset;
+}
+
+// The pieces of one transfer, each widened to whole sectors by `piece`.
+template <class Piece>
+std::int64_t transfer(const ntfs_device& dev, std::int64_t abs, std::int64_t count, Piece piece) {
+    // Pieces end on sector boundaries, so two pieces never share a sector.
+    const std::int64_t chunk = std::max<std::int64_t>(kTransferChunkBytes / sectorOf(dev), 1) * sectorOf(dev);
+    std::int64_t done = 0;
+    while (done < count) {
+        const std::int64_t at = abs + done;
+        const std::int64_t piece_bytes = std::min(count - done, chunk - at % chunk);
+        const std::int64_t moved = piece(at, piece_bytes, done);
+        done += std::max<std::int64_t>(moved, 0);
+        if (moved < piece_bytes) break;
+    }
+    return done;
 }
 
 }  // namespace
 
-std::int64_t ntfs_pread(ntfs_device dev, std::int64_t pos, std::int64_t count, void* buf,
+ntfs_device::ntfs_device(const platform::DeviceHandle* disk) : handle(disk) {
+    if (disk == nullptr || !disk->valid()) return;
+    platform::DiskGeometry geometry;
+    if (platform::DiskGetDriveGeometry(*disk, geometry) && geometry.BytesPerSector >= kSmallestSectorBytes &&
+        geometry.BytesPerSector <= kLargestSectorBytes && geometry.BytesPerSector % kSmallestSectorBytes == 0)
+        sector_size = geometry.BytesPerSector;
+    std::uint64_t length = 0;
+    if (platform::DiskGetLengthInfo(*disk, length) && length < static_cast<std::uint64_t>(kNoEnd))
+        end = static_cast<std::int64_t>(length);
+}
+
+ntfs_device ntfs_device_window(const ntfs_device& dev, std::int64_t first, std::int64_t length) {
+    ntfs_device narrowed = dev;
+    const std::int64_t last = first < 0 || length < 0 ? first : (length > kNoEnd - first ? kNoEnd : first + length);
+    narrowed.first = std::max(dev.first, first);
+    narrowed.end = std::max(narrowed.first, std::min(dev.end, last));
+    return narrowed;
+}
+
+bool ntfs_device_covers(const ntfs_device& dev, std::int64_t abs_pos, std::int64_t count) {
+    return abs_pos >= dev.first && count >= 0 && abs_pos <= dev.end && count <= dev.end - abs_pos;
+}
+
+std::int64_t ntfs_pread(const ntfs_device& dev, std::int64_t pos, std::int64_t count, void* buf,
                         std::int64_t partition_offset) {
     if (badArguments(dev, pos, count, buf, partition_offset)) {
         g_ntfs_errno = kErrInvalid;
         return -1;
     }
     if (count == 0) return 0;
-    auto* out = static_cast<std::uint8_t*>(buf);
-    std::int64_t done = 0;
-    while (done < count) {
-        const std::int64_t piece = std::min(count - done, kTransferChunkBytes);
-        const std::int64_t got = readPiece(dev, partition_offset + pos + done, piece, out + done);
-        done += std::max<std::int64_t>(got, 0);
-        if (got < piece) break;
+    const std::int64_t abs = partition_offset + pos;
+    if (!ntfs_device_covers(dev, abs, count)) {
+        fslog::LogMessage("Attempt to read bytes %lld-%lld outside of the volume.", static_cast<long long>(abs),
+                          static_cast<long long>(abs + std::min(count, kNoEnd - abs) - 1));
+        // What the device says of sectors it does not have.
+        logReadFailure(platform::kErrorSectorNotFound);
+        return 0;
     }
-    return done;
+    auto* out = static_cast<std::uint8_t*>(buf);
+    return transfer(dev, abs, count, [&](std::int64_t at, std::int64_t bytes, std::int64_t done) {
+        return readPiece(dev, at, bytes, out + done);
+    });
 }
 
-std::int64_t ntfs_pwrite(ntfs_device dev, std::int64_t pos, std::int64_t count, const void* buf,
+std::int64_t ntfs_pwrite(const ntfs_device& dev, std::int64_t pos, std::int64_t count, const void* buf,
                          std::int64_t partition_offset) {
     if (badArguments(dev, pos, count, buf, partition_offset)) {
         g_ntfs_errno = kErrInvalid;
         return -1;
     }
     if (count == 0) return 0;
-    const auto* in = static_cast<const std::uint8_t*>(buf);
-    std::int64_t done = 0;
-    while (done < count) {
-        const std::int64_t piece = std::min(count - done, kTransferChunkBytes);
-        const std::int64_t put = writePiece(dev, partition_offset + pos + done, piece, in + done);
-        done += std::max<std::int64_t>(put, 0);
-        if (put < piece) break;
+    const std::int64_t abs = partition_offset + pos;
+    if (!ntfs_device_covers(dev, abs, count)) {
+        fslog::LogMessage("Attempt to write bytes %lld-%lld outside of the volume.", static_cast<long long>(abs),
+                          static_cast<long long>(abs + std::min(count, kNoEnd - abs) - 1));
+        return 0;
     }
-    return done;
+    const auto* in = static_cast<const std::uint8_t*>(buf);
+    return transfer(dev, abs, count, [&](std::int64_t at, std::int64_t bytes, std::int64_t done) {
+        return writePiece(dev, at, bytes, in + done);
+    });
 }
 
-std::int64_t write_sectors_one_by_one(ntfs_device dev, std::int64_t abs_pos, std::span<const std::uint8_t> buf) {
+std::int64_t write_sectors_one_by_one(const ntfs_device& dev, std::int64_t abs_pos, std::span<const std::uint8_t> buf) {
+    const auto unit = static_cast<std::size_t>(sectorOf(dev));
+    // A part of a sector cannot be written without the rest of it.
+    if (!dev.valid() || abs_pos % sectorOf(dev) != 0 || buf.size() % unit != 0 ||
+        !ntfs_device_covers(dev, abs_pos, static_cast<std::int64_t>(buf.size())))
+        return 0;
+    std::vector<std::uint8_t> sector(unit);
     std::int64_t total = 0;
-    for (std::size_t at = 0; at < buf.size(); at += kDeviceSectorBytes) {
-        std::uint8_t sector[kDeviceSectorBytes] = {};
-        const std::size_t len = std::min<std::size_t>(kDeviceSectorBytes, buf.size() - at);
-        std::memcpy(sector, buf.data() + at, len);
+    for (std::size_t at = 0; at < buf.size(); at += unit) {
+        std::memcpy(sector.data(), buf.data() + at, unit);
         std::uint32_t put = 0;
-        platform::WriteAt(*dev, static_cast<std::uint64_t>(abs_pos) + at, {sector, kDeviceSectorBytes}, put);
+        platform::WriteAt(*dev.handle, static_cast<std::uint64_t>(abs_pos) + at, sector, put);
         if (put == 0) return 0;
-        total += std::min<std::int64_t>(put, static_cast<std::int64_t>(len));
+        total += put;
     }
     return total;
 }
 
-std::int64_t read_sectors_one_by_one(ntfs_device dev, std::int64_t abs_pos, std::span<std::uint8_t> buf,
+std::int64_t read_sectors_one_by_one(const ntfs_device& dev, std::int64_t abs_pos, std::span<std::uint8_t> buf,
                                      std::uint32_t& win32_error) {
     win32_error = 0;
+    if (!dev.valid() || !ntfs_device_covers(dev, abs_pos, static_cast<std::int64_t>(buf.size()))) return 0;
+    const auto unit = static_cast<std::size_t>(sectorOf(dev));
     std::int64_t total = 0;
-    for (std::size_t at = 0; at < buf.size(); at += kDeviceSectorBytes) {
-        const std::size_t len = std::min<std::size_t>(kDeviceSectorBytes, buf.size() - at);
+    for (std::size_t at = 0; at < buf.size(); at += unit) {
+        const std::size_t len = std::min(unit, buf.size() - at);
+        const auto piece = buf.subspan(at, len);
+        const std::int64_t where = abs_pos + static_cast<std::int64_t>(at);
         std::uint32_t got = 0;
-        platform::ReadAt(*dev, static_cast<std::uint64_t>(abs_pos) + at, buf.subspan(at, len), got);
+        if (len == unit) platform::ReadAt(*dev.handle, static_cast<std::uint64_t>(where), piece, got);
+        else got = readShortSector(dev, where, piece);
         if (got == 0) {
             win32_error = platform::GetLastError();
             return 0;

@@ -1,6 +1,8 @@
 // Every byte the library reads or writes passes through here: positions are
-// relative to the partition, transfers are widened to whole 512-byte sectors,
-// and a transfer that moves nothing is retried sector by sector.
+// relative to the partition, transfers are widened to whole sectors of the
+// device (512 or 4,096 bytes, whatever its geometry says), a transfer that
+// moves nothing is retried sector by sector, and nothing outside the device's
+// window is ever touched.
 #pragma once
 
 #include <cstdint>
@@ -10,32 +12,39 @@
 
 namespace ntfs {
 
-inline constexpr std::int64_t kDeviceSectorBytes = 512;
+// `dev` narrowed to the absolute disk bytes [first, first + length): the
+// part of that range that lies in its window (an empty window when none does).
+ntfs_device ntfs_device_window(const ntfs_device& dev, std::int64_t first, std::int64_t length);
+
+// Whether the absolute disk bytes [abs_pos, abs_pos + count) lie in the window.
+bool ntfs_device_covers(const ntfs_device& dev, std::int64_t abs_pos, std::int64_t count);
 
 // Reads `count` bytes at partition position `pos` into `buf`. Only the
 // caller's bytes are written: unaligned or partial sectors go through a bounce
 // buffer. Returns the bytes delivered (count, or fewer at a failure), 0 when
-// nothing could be read (logged), -1 with kErrInvalid for bad arguments.
-std::int64_t ntfs_pread(ntfs_device dev, std::int64_t pos, std::int64_t count, void* buf,
+// nothing could be read (logged; also for bytes outside the window, with no
+// device access), -1 with kErrInvalid for bad arguments.
+std::int64_t ntfs_pread(const ntfs_device& dev, std::int64_t pos, std::int64_t count, void* buf,
                         std::int64_t partition_offset);
 
-// The fallback: 512 bytes at a time from absolute disk position `abs_pos`.
-// Returns the bytes read, or 0 at the first sector that moves nothing, whose
-// Windows error goes to `win32_error` (0 when all went through).
-std::int64_t read_sectors_one_by_one(ntfs_device dev, std::int64_t abs_pos, std::span<std::uint8_t> buf,
+// The fallback: one device sector at a time from absolute disk position
+// `abs_pos`. Returns the bytes read, or 0 at the first sector that moves
+// nothing, whose Windows error goes to `win32_error` (0 when all went through).
+std::int64_t read_sectors_one_by_one(const ntfs_device& dev, std::int64_t abs_pos, std::span<std::uint8_t> buf,
                                      std::uint32_t& win32_error);
 
 // Writes `count` bytes from `buf` at partition position `pos`. A piece that
 // does not cover whole sectors is a read-modify-write of its first and last
 // sector, so the bytes around it never change; when such a sector cannot be
 // read nothing of it is written. Returns the caller's bytes written (count, or
-// fewer at a failure), 0 when nothing could be written, -1 with kErrInvalid for
-// bad arguments.
-std::int64_t ntfs_pwrite(ntfs_device dev, std::int64_t pos, std::int64_t count, const void* buf,
+// fewer at a failure), 0 when nothing could be written (logged and no device
+// access for bytes outside the window), -1 with kErrInvalid for bad arguments.
+std::int64_t ntfs_pwrite(const ntfs_device& dev, std::int64_t pos, std::int64_t count, const void* buf,
                          std::int64_t partition_offset);
 
-// The write fallback: 512 bytes at a time at absolute disk position `abs_pos`.
-// Returns the bytes written, or 0 at the first sector that moves nothing.
-std::int64_t write_sectors_one_by_one(ntfs_device dev, std::int64_t abs_pos, std::span<const std::uint8_t> buf);
+// The write fallback: one device sector at a time at absolute disk position
+// `abs_pos`; the position and the length must be whole sectors. Returns the
+// bytes written, or 0 at the first sector that moves nothing.
+std::int64_t write_sectors_one_by_one(const ntfs_device& dev, std::int64_t abs_pos, std::span<const std::uint8_t> buf);
 
 }  // namespace ntfs

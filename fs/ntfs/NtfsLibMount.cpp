@@ -2,6 +2,7 @@
 // the library needs ($Bitmap, $UpCase, $Volume, $AttrDef).
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "format/ntfs/NtfsBootSector.h"
 #include "format/ntfs/NtfsRecord.h"
@@ -277,8 +278,21 @@ int ntfs_boot_sector_parse(ntfs_volume* vol, std::span<const std::uint8_t> bs) {
     return 0;
 }
 
+std::int64_t ntfs_volume_extent(std::span<const std::uint8_t> bs, std::uint32_t device_sector_size) {
+    const auto boot = decodeBootSector(bs);
+    if (!boot || boot->bytesPerSector == 0 || device_sector_size == 0) return 0;
+    constexpr std::uint64_t kMost = std::numeric_limits<std::int64_t>::max();
+    // The backup boot sector follows the last sector the boot sector counts.
+    const std::uint64_t sectors = boot->totalSectors + 1;
+    if (boot->totalSectors >= kMost || sectors > kMost / boot->bytesPerSector) return static_cast<std::int64_t>(kMost);
+    const std::uint64_t bytes = sectors * boot->bytesPerSector;
+    const std::uint64_t unit = device_sector_size;
+    if (bytes > kMost - unit) return static_cast<std::int64_t>(kMost);
+    return static_cast<std::int64_t>((bytes + unit - 1) / unit * unit);
+}
+
 ntfs_volume_ptr ntfs_volume_startup(ntfs_device dev, std::int64_t partition_offset) {
-    if (dev == nullptr || !dev->valid()) {
+    if (!dev.valid()) {
         fslog::LogMessage(platform::GetLastError() == platform::kErrorSharingViolation
                               ? "Cannot access the file because it is being used by another process."
                               : "Cannot not access drive.");
@@ -306,6 +320,7 @@ ntfs_volume_ptr ntfs_volume_startup(ntfs_device dev, std::int64_t partition_offs
         fslog::LogMessage("Failed to parse ntfs bootsector.");
         return nullptr;
     }
+    vol->dev = ntfs_device_window(dev, partition_offset, ntfs_volume_extent(bs, dev.sector_size));
     computeZones(*vol);
     if (ntfs_mft_load(vol.get(), partition_offset) != 0) {
         fslog::LogMessage("Failed to load $MFT.");

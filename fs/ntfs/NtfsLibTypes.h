@@ -9,7 +9,9 @@
 // reads through them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,8 +35,27 @@ inline constexpr int kErrOverflow = -25;
 inline constexpr int kErrNotFound = -34;
 inline constexpr int kErrRange = 34;
 
-// The raw disk; the library never opens or closes it.
-using ntfs_device = const platform::DeviceHandle*;
+// The raw disk as the library reaches it: the caller's handle (the library
+// never opens or closes it), the disk's sector size, to which every transfer
+// is widened, and the window of absolute disk bytes [first, end) that the
+// library may touch. Made from a bare handle it is the whole disk; a mount
+// narrows its volume's copy to the volume, so a position computed from
+// damaged on-disk values can never reach the bytes around it.
+struct ntfs_device {
+    const platform::DeviceHandle* handle = nullptr;
+    std::uint32_t sector_size = 512;
+    std::int64_t first = 0;
+    std::int64_t end = std::numeric_limits<std::int64_t>::max();
+
+    ntfs_device() = default;
+    ntfs_device(std::nullptr_t) {}  // NOLINT(google-explicit-constructor): no disk
+    // The whole disk behind `disk`, with the sector size its geometry reports
+    // (512 when it reports none usable). Implicit on purpose: every caller
+    // hands the library its open disk handle.
+    ntfs_device(const platform::DeviceHandle* disk);  // NOLINT(google-explicit-constructor)
+
+    bool valid() const { return handle != nullptr && handle->valid(); }
+};
 
 // Inode state bits.
 inline constexpr std::uint32_t kInodeDirty = 1;
@@ -96,10 +117,10 @@ struct ntfs_attr {
 using ntfs_attr_ptr = std::unique_ptr<ntfs_attr>;
 
 struct ntfs_volume {
-    ntfs_device dev = nullptr;
+    ntfs_device dev;
     std::string vol_name;  // OEM code page
-    int read_only = 0;
-    int log_state = 0;  // 1 once $LogFile was found or made empty
+    int read_only = 0;     // set: every write of the write side is refused (kErrNotPermitted)
+    int log_state = 0;     // 1 once $LogFile was found or made empty
     int no_atime = 1;
     ntfs_inode_ptr vol_ni;
     std::uint8_t major_ver = 0;

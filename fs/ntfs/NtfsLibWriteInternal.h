@@ -11,8 +11,8 @@ namespace ntfs {
 
 // Writes `count` bytes at byte `ofs` of cluster `lcn`. Nothing outside the
 // volume's clusters is ever written: such a request is logged and fails with
-// kErrIo. While the volume is read-only nothing is written and the bytes
-// count as done. The bytes written, or -1.
+// kErrIo; while the volume is read-only nothing is written and the request
+// fails with kErrNotPermitted. The bytes written, or -1.
 std::int64_t writeAtCluster(const ntfs_volume* vol, std::int64_t lcn, std::int64_t ofs, std::int64_t count,
                             const std::uint8_t* in, std::int64_t partition_offset);
 

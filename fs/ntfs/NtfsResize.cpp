@@ -131,6 +131,8 @@ int open(ResizeRun& run, ntfs_device dev, const ntfs_resize_request& r, Sizes& s
         fslog::LogMessage("%s", kBadPartitionSize);
         return -1;
     }
+    // A grow writes past the volume's old end, never past the partition's.
+    run.vol->dev = ntfs_device_window(dev, run.partition_offset, s.largest);
     // No size is no request: a volume of no clusters cannot hold its own metadata.
     if (s.requested <= 0) {
         fslog::LogMessage("The new size of the partition is incorrect.Please specify another one.");

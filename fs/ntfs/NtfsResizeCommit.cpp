@@ -54,7 +54,8 @@ int planMoves(ntfs_resize_context& ctx, std::int64_t partition_offset) {
 int writeBootCopy(ntfs_device dev, std::int64_t pos, const std::vector<std::uint8_t>& bs,
                   std::int64_t partition_offset) {
     g_dwLastWriteError = 0;
-    if (ntfs_pwrite(dev, pos, kBootSectorBytes, bs.data(), partition_offset) == kBootSectorBytes) return 0;
+    const auto bytes = static_cast<std::int64_t>(bs.size());
+    if (ntfs_pwrite(dev, pos, bytes, bs.data(), partition_offset) == bytes) return 0;
     g_dwLastWriteError = platform::GetLastError();
     return -1;
 }
@@ -120,8 +121,11 @@ int writeMovedMirror(ntfs_resize_context& ctx, std::vector<std::uint8_t>& record
 }  // namespace
 
 int ntfs_resize_build_boot(ntfs_resize_context& ctx, std::vector<std::uint8_t>& boot, std::int64_t partition_offset) {
-    boot.assign(kBootSectorBytes, 0);
-    if (ntfs_pread(ctx.volume->dev, 0, kBootSectorBytes, boot.data(), partition_offset) != kBootSectorBytes) return -1;
+    // One whole sector of the volume: with 4,096-byte sectors a backup written
+    // only in its first 512 bytes would keep the rest of an old sector.
+    const std::int64_t bytes = std::max<std::int64_t>(kBootSectorBytes, ctx.volume->sector_size);
+    boot.assign(static_cast<std::size_t>(bytes), 0);
+    if (ntfs_pread(ctx.volume->dev, 0, bytes, boot.data(), partition_offset) != bytes) return -1;
     wr64(boot, kBootTotalSectors, ctx.new_size * rd8(boot, kBootSectorsPerCluster));
     if (ctx.mirror_old_lcn != 0) wr64(boot, kBootMftMirrLcn, ctx.mirror_new_run.lcn);
     return rd16(boot, kBootBytesPerSector) == 0 ? -1 : 0;

@@ -1,8 +1,10 @@
 #include "fs/ntfs/NtfsVolumeMove.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
+#include "format/ntfs/NtfsBootSector.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsClusterAccount.h"
 #include "fs/ntfs/NtfsLibDevice.h"
@@ -16,6 +18,15 @@ namespace {
 constexpr std::uint64_t kSector = 512;
 constexpr const char* kOpenFailed = "Open device failed in move ntfs volume.";
 constexpr const char* kWriteFailed = "Write destination device failed in move ntfs volume.";
+constexpr const char* kOutsideDisk = "Can't have a partition outside the disk!";
+
+// start x bytes per sector, false when it does not fit a signed 64-bit offset.
+bool byteOffset(std::uint64_t start, std::uint32_t bytes_per_sector, std::uint64_t& offset) {
+    constexpr std::uint64_t kMost = std::numeric_limits<std::int64_t>::max();
+    if (bytes_per_sector == 0 || start > kMost / bytes_per_sector) return false;
+    offset = start * bytes_per_sector;
+    return true;
+}
 
 std::uint64_t usedClusters(const ntfs_lcn_bitmap& bitmap, std::int64_t clusters) {
     std::uint64_t used = 0;
@@ -46,7 +57,8 @@ struct Batch {
 };
 
 struct Mover {
-    ntfs_device dev;
+    ntfs_device from;  // the volume's bytes at the old place
+    ntfs_device to;    // and at the new one
     std::uint32_t cluster_bytes;
     std::uint64_t sectors_per_cluster;
     std::uint64_t old_offset, new_offset;
@@ -56,7 +68,7 @@ struct Mover {
     bool flush(Batch& b) {
         if (b.clusters == 0) return true;
         const std::uint64_t bytes = b.clusters * cluster_bytes;
-        if (ntfs_move_chunk(dev, static_cast<std::uint64_t>(b.first), cluster_bytes, bytes, old_offset, new_offset,
+        if (ntfs_move_chunk(from, to, static_cast<std::uint64_t>(b.first), cluster_bytes, bytes, old_offset, new_offset,
                             buffer) == 0)
             return false;
         progress.step += b.clusters * sectors_per_cluster;
@@ -66,20 +78,26 @@ struct Mover {
     }
 };
 
-// The backup boot sector lies past the last cluster, where no file reaches.
+// The backup boot sector lies past the last cluster, where no file reaches;
+// it is one whole sector of the volume's own size.
 bool moveBackupBoot(const Mover& m, std::span<const std::uint8_t> backup, std::uint64_t at) {
     if (backup.empty()) return true;
-    return ntfs_pwrite(m.dev, static_cast<std::int64_t>(m.new_offset + at), kSector, backup.data(), 0) ==
-           static_cast<std::int64_t>(kSector);
+    const auto bytes = static_cast<std::int64_t>(backup.size());
+    return ntfs_pwrite(m.to, static_cast<std::int64_t>(m.new_offset + at), bytes, backup.data(), 0) == bytes;
 }
 
-std::vector<std::uint8_t> readBackupBoot(ntfs_device dev, std::uint64_t old_offset, std::uint64_t& at,
-                                         std::uint32_t bytes_per_sector) {
+std::vector<std::uint8_t> readBackupBoot(const ntfs_device& dev, std::uint64_t old_offset, std::uint64_t& at) {
     std::vector<std::uint8_t> boot(kSector);
-    if (ntfs_pread(dev, static_cast<std::int64_t>(old_offset), kSector, boot.data(), 0) != kSector) return {};
-    at = *platform::le64(boot, kBootTotalSectors) * bytes_per_sector;
-    std::vector<std::uint8_t> backup(kSector);
-    if (ntfs_pread(dev, static_cast<std::int64_t>(old_offset + at), kSector, backup.data(), 0) != kSector ||
+    if (ntfs_pread(dev, static_cast<std::int64_t>(old_offset), kSector, boot.data(), 0) != kSector ||
+        !ntfs_boot_sector_is_ntfs(boot))
+        return {};
+    const auto decoded = decodeBootSector(boot);
+    if (!decoded) return {};
+    const std::uint16_t sector = decoded->bytesPerSector;
+    at = decoded->totalSectors * sector;
+    std::vector<std::uint8_t> backup(sector);
+    const auto bytes = static_cast<std::int64_t>(sector);
+    if (ntfs_pread(dev, static_cast<std::int64_t>(old_offset + at), bytes, backup.data(), 0) != bytes ||
         !ntfs_boot_sector_is_ntfs(backup))
         return {};
     return backup;
@@ -87,8 +105,9 @@ std::vector<std::uint8_t> readBackupBoot(ntfs_device dev, std::uint64_t old_offs
 
 }  // namespace
 
-std::uint64_t ntfs_move_chunk(ntfs_device dev, std::uint64_t first, std::uint32_t cluster_bytes, std::uint64_t bytes,
-                              std::uint64_t src_offset, std::uint64_t dst_offset, std::span<std::uint8_t> buffer) {
+std::uint64_t ntfs_move_chunk(const ntfs_device& from, const ntfs_device& to, std::uint64_t first,
+                              std::uint32_t cluster_bytes, std::uint64_t bytes, std::uint64_t src_offset,
+                              std::uint64_t dst_offset, std::span<std::uint8_t> buffer) {
     const std::uint64_t src = first * cluster_bytes + src_offset;
     const std::uint64_t dst = first * cluster_bytes + dst_offset;
     bytes = (bytes + kSector - 1) / kSector * kSector;
@@ -97,9 +116,9 @@ std::uint64_t ntfs_move_chunk(ntfs_device dev, std::uint64_t first, std::uint32_
     std::fill(buffer.begin(), buffer.begin() + count, std::uint8_t{0});
     // ntfs_pread retries sector by sector by itself; a short read leaves part
     // of the buffer unread, and that part must never reach the destination.
-    if (ntfs_pread(dev, static_cast<std::int64_t>(src), count, buffer.data(), 0) != count) return 0;
+    if (ntfs_pread(from, static_cast<std::int64_t>(src), count, buffer.data(), 0) != count) return 0;
     g_dwLastWriteError = 0;
-    if (ntfs_pwrite(dev, static_cast<std::int64_t>(dst), count, buffer.data(), 0) != count) {
+    if (ntfs_pwrite(to, static_cast<std::int64_t>(dst), count, buffer.data(), 0) != count) {
         g_dwLastWriteError = platform::GetLastError();
         return 0;
     }
@@ -109,17 +128,36 @@ std::uint64_t ntfs_move_chunk(ntfs_device dev, std::uint64_t first, std::uint32_
 int ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64_t old_start, std::uint32_t bytes_per_sector,
                      std::uint32_t sectors_per_cluster, ntfs_move_progress& progress, std::int64_t* stopped_at) {
     if (stopped_at != nullptr) *stopped_at = -1;
-    const std::uint64_t old_offset = old_start * bytes_per_sector, new_offset = new_start * bytes_per_sector;
+    std::uint64_t old_offset = 0, new_offset = 0;
+    if (!byteOffset(old_start, bytes_per_sector, old_offset) || !byteOffset(new_start, bytes_per_sector, new_offset)) {
+        fslog::LogMessage("%s", kOutsideDisk);
+        return 0;
+    }
     ntfs_volume_ptr vol;
     ntfs_cluster_check check;
     if (!account(dev, old_offset, vol, check)) return 0;
+    // The volume keeps its length: the whole of it must fit the disk at the
+    // new place before anything is written, and no write may leave it.
+    const ntfs_device from = vol->dev;
+    const std::int64_t length = from.end - from.first;
+    const ntfs_device to = ntfs_device_window(dev, static_cast<std::int64_t>(new_offset), length);
+    if (to.first != static_cast<std::int64_t>(new_offset) || to.end - to.first != length) {
+        fslog::LogMessage("%s", kOutsideDisk);
+        ntfs_umount(vol, static_cast<std::int64_t>(old_offset));
+        return 0;
+    }
     const std::int64_t clusters = vol->nr_clusters;
     std::uint64_t total = usedClusters(check.bitmap, clusters) * sectors_per_cluster;
     progress.total = total + static_cast<std::uint64_t>(static_cast<double>(total) * 0.2);
     std::uint64_t backup_at = 0;
-    const auto backup = readBackupBoot(dev, old_offset, backup_at, bytes_per_sector);
-    Mover m{dev,        vol->cluster_size, sectors_per_cluster,
-            old_offset, new_offset,        std::vector<std::uint8_t>(kMoveBatchBytes),
+    const auto backup = readBackupBoot(from, old_offset, backup_at);
+    Mover m{from,
+            to,
+            vol->cluster_size,
+            sectors_per_cluster,
+            old_offset,
+            new_offset,
+            std::vector<std::uint8_t>(kMoveBatchBytes),
             progress};
     ntfs_umount(vol, static_cast<std::int64_t>(old_offset));
     const std::uint64_t batch_limit = kMoveBatchBytes / m.cluster_bytes;

@@ -21,7 +21,8 @@ struct ntfs_move_progress {
 };
 
 // 1 when every used cluster (and the backup boot sector) was moved; 0 with a
-// message otherwise. On a failed batch `stopped_at` receives the first
+// message otherwise. A volume that would not lie wholly on the disk at its new
+// place is refused before anything is written. On a failed batch `stopped_at` receives the first
 // cluster of that batch: the clusters visited before it are at the new
 // position, the rest still at the old one (-1 when no batch failed).
 int ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64_t old_start, std::uint32_t bytes_per_sector,
@@ -29,11 +30,14 @@ int ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64_t old
                      std::int64_t* stopped_at = nullptr);
 
 // Moves `bytes` (raised to whole sectors) from cluster `first` at the source
-// offset to the same cluster at the destination offset through `buffer`. The
-// bytes moved, or 0 when the source could not be read (even sector by sector)
-// or the destination not written; nothing is written from a failed read.
-std::uint64_t ntfs_move_chunk(ntfs_device dev, std::uint64_t first, std::uint32_t cluster_bytes, std::uint64_t bytes,
-                              std::uint64_t src_offset, std::uint64_t dst_offset, std::span<std::uint8_t> buffer);
+// offset, read through `from`, to the same cluster at the destination offset,
+// written through `to` (the volume's windows at its old and new place), by way
+// of `buffer`. The bytes moved, or 0 when the source could not be read (even
+// sector by sector) or the destination not written; nothing is written from a
+// failed read.
+std::uint64_t ntfs_move_chunk(const ntfs_device& from, const ntfs_device& to, std::uint64_t first,
+                              std::uint32_t cluster_bytes, std::uint64_t bytes, std::uint64_t src_offset,
+                              std::uint64_t dst_offset, std::span<std::uint8_t> buffer);
 
 // The used bytes plus a fifth, added to `accumulator`; 1, or 0 with a message.
 int ntfs_estimate_move(ntfs_device dev, std::uint64_t start, std::uint32_t bytes_per_sector,

@@ -9,6 +9,8 @@ namespace {
 constexpr const char* kSmallerPrefix = "The size of the file system is smaller";
 constexpr const char* kLastSectorPrefix = "The last sector of the partition out of the disk.";
 constexpr const char* kFirstSectorPrefix = "The first position of the partition out of the disk.";
+constexpr const char* kOpenFailedPrefix = "Open NTFS file system failed.";
+constexpr const char* kBiggerPrefix = "The size of the file system is bigger";
 
 class SizeCheckTest : public EngineTest {};
 
@@ -22,6 +24,20 @@ TEST_F(SizeCheckTest, FileSystemMoreThan2048SectorsShortOfItsPartitionIsFlagged)
     EXPECT_EQ(parts[1].problemText.rfind(kSmallerPrefix, 0), 0u) << parts[1].problemText;  // 2,049 short
     EXPECT_EQ(parts[1].problem, 1);
     EXPECT_GT(parts[1].usedBytes, 0u);  // measured, since the partition has no letter
+}
+
+// A healthy NTFS volume made for 4096-byte sectors, on a disk of such sectors,
+// is measured and mounts: nothing is flagged as unopenable or mis-sized.
+TEST_F(SizeCheckTest, NtfsOnADiskOf4096ByteSectorsMountsAndIsMeasured) {
+    scan(dataPath("sizecheck", "ntfs-4k.img") + "@4096");
+    const auto parts = partitions(0);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].startSector, 256u);
+    EXPECT_EQ(parts[0].fileSystemName.substr(0, 4), "NTFS");
+    EXPECT_GT(parts[0].usedBytes, 0u);
+    EXPECT_LT(parts[0].usedBytes, parts[0].sizeBytes);
+    for (const char* text : {kOpenFailedPrefix, kSmallerPrefix, kBiggerPrefix})
+        EXPECT_NE(parts[0].problemText.rfind(text, 0), 0u) << parts[0].problemText;
 }
 
 // Builds a disk of `diskSectors` sectors holding one record per (start, end).

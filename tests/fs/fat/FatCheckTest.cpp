@@ -34,6 +34,8 @@ const CheckCase kChecks[] = {
     {"fat-tree", "fat16-crosslink", 0, "is cross-linked for \\HALF.BIN"},
     {"fat-tree", "fat16-outside", 0, "outside filesystem in chain for \\TWO.BIN"},
     {"fat-tree", "fat32-unterminated", 0, "Bad FAT: unterminated chain for \\TWO.BIN"},
+    {"fat-tree", "fat16-shortchain", 0, "\\TWO.BIN is 4k, but it has 1 clusters (2k)."},
+    {"fat-tree", "fat16-longchain", 0, "\\TWO.BIN is 1k, but it has 2 clusters (4k)."},
     {"fat-tree", "fat32-fatcopy", 0, "The FATs don't match."},
     {"fat-maint", "fat32-wrongfree", 0, "File system is reporting the free space as "},
     {"fat-maint", "fat32-lost", 0, "1 clusters are marked in use in the FAT but belong to no file or directory."},

@@ -72,4 +72,14 @@ TempCopy::~TempCopy() {
     std::filesystem::remove_all(std::filesystem::path(path_).parent_path(), ignored);
 }
 
+std::uint64_t fixtureInode(const std::string& name, const std::string& path) {
+    std::ifstream in(checkFixture(name + ".inodes"));
+    for (std::string line; std::getline(in, line);) {
+        const auto tab = line.find('\t');
+        if (tab != std::string::npos && line.substr(tab + 1) == path) return std::stoull(line.substr(0, tab));
+    }
+    ADD_FAILURE() << path << " is not in " << name << ".inodes";
+    return 0;
+}
+
 }  // namespace ntfschecktest

@@ -13,6 +13,9 @@ std::string checkFixture(const std::string& name);  // in $VELMARIS_TEST_DATA/nt
 // The inode of `path` in label11.inodes.
 std::uint64_t label11Inode(const std::string& path);
 
+// The inode of `path` in NAME.inodes ("inode<TAB>path" lines; paths may hold blanks).
+std::uint64_t fixtureInode(const std::string& name, const std::string& path);
+
 // The byte offset of MFT record `record` in an image whose MFT starts in one
 // piece (the fixtures' small volumes).
 std::uint64_t mftRecordOffset(const std::string& image, std::uint64_t record);

@@ -25,8 +25,8 @@ using explorertest::FakeTree;
 using ntfs::CNtfsEngine;
 using ntfs::NtfsFolderEntry;
 
-// The volume library reads through 512-byte device sectors, so the volume made
-// with 4096-byte sectors is read from a disk of 512-byte sectors.
+// The volume made with 4096-byte sectors is read from a disk of such sectors,
+// where it belongs, and from one of 512-byte sectors.
 struct Volume {
     const char* name;
     const char* image;
@@ -72,8 +72,10 @@ TEST_P(EveryFolder, EqualsNtfslsAndLeavesTheDiskAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Volumes, EveryFolder,
                          ::testing::Values(Volume{"c1024", "c1024.img", 512}, Volume{"s4096", "s4096.img", 512},
-                                           Volume{"ntfs3", "ntfs3.raw", 512}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                                           Volume{"s4096", "s4096.img", 4096}, Volume{"ntfs3", "ntfs3.raw", 512}),
+                         [](const auto& info) {
+                             return std::string(info.param.name) + "_disk" + std::to_string(info.param.sectorBytes);
+                         });
 
 class Explorer : public ::testing::Test {
 protected:
@@ -275,7 +277,7 @@ TEST(ExplorerFailures, AVolumeThatDoesNotMountSaysWhy) {
 
 // The byte offset in `image` of the first index block of the folder in `record`.
 std::uint64_t firstIndexBlockAt(const std::string& image, std::uint64_t record) {
-    useImage(image);
+    useImage(image, 4096);
     const platform::DeviceHandle disk = platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead);
     ntfs::ntfs_volume_ptr vol = ntfs::ntfs_mount(&disk, 0);
     if (!vol) return 0;
@@ -307,7 +309,7 @@ TEST(ExplorerFailures, ABlockThatFailsItsChecksIsSkippedAndTheOthersRead) {
             file.seekp(static_cast<std::streamoff>(block + damage.at));
             file.put(static_cast<char>(was ^ 0x5A));
         }
-        useImage(image);
+        useImage(image, 4096);
         CNtfsEngine engine;
         FakeTree tree;
         ASSERT_EQ(engine.OpenRootFolder(0, 0, "Big sectors"), 1);

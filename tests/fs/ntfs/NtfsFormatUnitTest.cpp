@@ -238,6 +238,7 @@ TEST(NtfsFormatWrite, RunlistWriteRoundsUpToWholeSectors) {
     ASSERT_TRUE(disk.valid());
     NtfsFormatState st = stateFor(4096);
     st.request.dev = &disk;
+    st.vol()->dev = st.request.dev;  // the format writes through its volume's device
     const std::vector<std::uint8_t> data(262396, 0xA5);
     const runlist rl{{0, 10, 65}, {65, LCN_ENOENT, 0}};
     EXPECT_EQ(ntfs_fmt_runlist_write(st, rl, data, 262396, FmtWriteMode::Data), 262656);

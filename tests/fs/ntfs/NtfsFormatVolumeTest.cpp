@@ -78,9 +78,10 @@ void expectFileRoundTrip(const ScratchDir& dir, const std::string& image) {
     EXPECT_EQ(fix.status, 0) << fix.output;
 }
 
-// The library mounts the volume and reads every system file's data in full.
-void expectLibraryReadsSystemFiles(const std::string& image, const std::string& label) {
-    platform::UseDiskImages(image);
+// The library mounts the volume from a disk of the sectors it was made for
+// and reads every system file's data in full.
+void expectLibraryReadsSystemFiles(const std::string& image, const std::string& label, std::uint32_t sectorBytes) {
+    platform::UseDiskImages(sectorBytes == 512 ? image : image + "@" + std::to_string(sectorBytes));
     platform::DeviceHandle disk = platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead);
     ASSERT_TRUE(disk.valid());
     auto vol = ntfs::ntfs_mount(&disk, 0);
@@ -115,7 +116,7 @@ TEST_P(FormattedVolume, IsAcceptedByTheToolsAndTheLibrary) {
     request.enable_compression = request.disable_indexing = c.rootOptions;
     ASSERT_EQ(formatImage(image, request), 1) << fslog::ErrorLogText();
     expectToolsAccept(image, c);
-    expectLibraryReadsSystemFiles(image, c.label);
+    expectLibraryReadsSystemFiles(image, c.label, c.sectorBytes);
     expectFileRoundTrip(dir, image);
 }
 

@@ -133,6 +133,35 @@ TEST_P(AttrWriteTest, NonResidentDataIsExtendedWrittenTruncatedAndShrunkBackToRe
     }
 }
 
+// A volume mounted read-only refuses every write, resident or not, instead of
+// counting it done, and its disk stays as it was.
+TEST_P(AttrWriteTest, ReadOnlyVolumeRefusesWritesAndKeepsItsBytes) {
+    WritableCopy copy(image());
+    ASSERT_TRUE(copy.vol());
+    copy.vol()->read_only = 1;
+    const std::uint8_t hello[] = {'H', 'E', 'L', 'L', 'O'};
+    for (const char* path : {"/small.txt", "/data.bin"}) {
+        SCOPED_TRACE(path);
+        ntfs_inode_ptr ni = ntfs_inode_open(copy.vol(), inodeOf(name(), path), 0);
+        ASSERT_TRUE(ni);
+        ntfs_attr_ptr na = ntfs_attr_open(ni.get(), attr::kData, {}, 0);
+        ASSERT_TRUE(na);
+        g_ntfs_errno = 0;
+        EXPECT_EQ(ntfs_attr_pwrite(na.get(), 0, sizeof hello, hello, 0), -1);
+        EXPECT_EQ(g_ntfs_errno, kErrNotPermitted);
+        if (na->nonResident()) {
+            ASSERT_EQ(ntfs_attr_map_whole_runlist(na.get(), 0), 0);
+            g_ntfs_errno = 0;
+            EXPECT_EQ(ntfs_rl_pwrite(copy.vol(), na->rl, 0, sizeof hello, hello, 0), -1);
+            EXPECT_EQ(g_ntfs_errno, kErrNotPermitted);
+        }
+        ntfs_attr_close(na);
+        ASSERT_EQ(ntfs_inode_close(ni, 0), 0);
+    }
+    copy.unmount();
+    EXPECT_TRUE(fileBytes(copy.path()) == fileBytes(image()));
+}
+
 // Adds the named resident $DATA stream, making room the way the maintenance
 // code would: an attribute list first, then attributes moved out.
 int addStream(ntfs_inode* ni, const std::u16string& stream, const std::vector<std::uint8_t>& value) {

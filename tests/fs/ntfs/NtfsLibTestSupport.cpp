@@ -15,8 +15,8 @@ std::string libraryFixture(const std::string& name) {
     return std::string(root ? root : "") + "/ntfs-library/" + name;
 }
 
-platform::DeviceHandle openImageAsDisk(const std::string& image) {
-    platform::UseDiskImages(image);
+platform::DeviceHandle openImageAsDisk(const std::string& image, std::uint32_t sectorBytes) {
+    platform::UseDiskImages(sectorBytes == 512 ? image : image + "@" + std::to_string(sectorBytes));
     return platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead);
 }
 

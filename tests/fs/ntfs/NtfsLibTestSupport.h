@@ -14,8 +14,8 @@ namespace ntfslibtest {
 
 std::string libraryFixture(const std::string& name);  // in $VELMARIS_TEST_DATA/ntfs-library
 
-// Makes `image` disk 0 and opens it read-only.
-platform::DeviceHandle openImageAsDisk(const std::string& image);
+// Makes `image` disk 0, of `sectorBytes`-byte sectors, and opens it read-only.
+platform::DeviceHandle openImageAsDisk(const std::string& image, std::uint32_t sectorBytes = 512);
 
 // A copy of a fixture in a fresh temporary folder, for tests that damage it.
 std::string copyToTemp(const std::string& image, const std::string& name);

@@ -3,6 +3,7 @@
 // ntfsinfo's free clusters and ntfsresize's minimum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -15,8 +16,9 @@ namespace {
 using namespace ntfs;
 using ntfslibtest::libraryFixture;
 
-const char* const kVolumes[] = {"c512",   "c1024",  "c2048",  "c4096", "c8192",
-                                "c16384", "c32768", "c65536", "s4096", "ntfs3"};
+// "NAME@4096": the fixture on a disk of 4,096-byte sectors.
+const char* const kVolumes[] = {"c512",   "c1024",  "c2048", "c4096",      "c8192", "c16384",
+                                "c32768", "c65536", "s4096", "s4096@4096", "ntfs3"};
 
 std::string imageOf(const std::string& name) { return libraryFixture(name == "ntfs3" ? name + ".raw" : name + ".img"); }
 
@@ -30,13 +32,21 @@ std::int64_t number(const std::string& text) { return text.empty() ? -1 : std::s
 class VolumeTest : public testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        name_ = GetParam();
-        disk_ = ntfslibtest::openImageAsDisk(imageOf(name_));
+        const std::string param = GetParam();
+        const auto at = param.find('@');
+        name_ = param.substr(0, at);
+        if (at != std::string::npos) sector_ = std::stoll(param.substr(at + 1));
+        disk_ = ntfslibtest::openImageAsDisk(imageOf(name_), static_cast<std::uint32_t>(sector_));
         ASSERT_TRUE(disk_.valid()) << imageOf(name_);
+    }
+    // The partition (the whole image) in the disk's sectors.
+    std::int64_t partitionSectors() const {
+        return static_cast<std::int64_t>(std::filesystem::file_size(imageOf(name_))) / sector_;
     }
     std::string mft() const { return libraryFixture(name_ + ".mft"); }
 
     std::string name_;
+    std::int64_t sector_ = 512;  // the disk's
     platform::DeviceHandle disk_;
 };
 
@@ -98,8 +108,9 @@ TEST_P(VolumeTest, UsedSectorsLeaveNtfsinfosFreeClusters) {
     const std::int64_t spc = vol->cluster_size / vol->sector_size;
     ntfs_umount(vol, 0);
     std::int64_t fsSectors = 0;
-    const std::int64_t partition = static_cast<std::int64_t>(std::filesystem::file_size(imageOf(name_)) / 512);
-    const std::int64_t used = CNtfsEngine().GetUsedSectors(&disk_, 0, 0, partition, 0, 512, fsSectors);
+    const std::int64_t partition = partitionSectors();
+    const auto sector = static_cast<std::uint32_t>(sector_);
+    const std::int64_t used = CNtfsEngine().GetUsedSectors(&disk_, 0, 0, partition, 0, sector, fsSectors);
     ASSERT_GT(fsSectors, 0);
     EXPECT_EQ(used, fsSectors - free * spc);
 }
@@ -111,10 +122,11 @@ TEST_P(VolumeTest, MinimumSizeAgreesWithNtfsresize) {
     const auto at = text.find(lead);
     ASSERT_NE(at, std::string::npos) << text;
     const std::int64_t theirs = std::stoll(text.substr(at + lead.size()));
-    const std::int64_t partition = static_cast<std::int64_t>(std::filesystem::file_size(imageOf(name_)) / 512);
+    const std::int64_t partition = partitionSectors();
+    const auto sector = static_cast<std::uint32_t>(sector_);
     CNtfsEngine engine;
     std::int64_t fsSectors = 0;
-    const std::int64_t used = engine.GetUsedSectors(&disk_, 0, 0, partition, 0, 512, fsSectors);
+    const std::int64_t used = engine.GetUsedSectors(&disk_, 0, 0, partition, 0, sector, fsSectors);
     ntfs_volume_ptr vol = ntfs_mount(&disk_, 0);
     ASSERT_TRUE(vol);
     const std::int64_t clusterSize = vol->cluster_size, sectorSize = vol->sector_size;
@@ -123,12 +135,16 @@ TEST_P(VolumeTest, MinimumSizeAgreesWithNtfsresize) {
     std::int64_t fallback = 0;
     int status = 0;
     const std::int64_t last = engine.GetMinimumSize(&disk_, partition, partition, used * sectorSize / clusterSize, 0,
-                                                    512, 1, minUnits, fallback, status, 0);
+                                                    sector, 1, minUnits, fallback, status, 0);
     ASSERT_EQ(status, kVolumeStatusMounted);
-    EXPECT_EQ(static_cast<std::int64_t>(minUnits) * 512, last * clusterSize);
-    EXPECT_EQ(static_cast<std::int64_t>(minUnits) * 512, theirs);
+    EXPECT_EQ(static_cast<std::int64_t>(minUnits) * sector_, last * clusterSize);
+    EXPECT_EQ(static_cast<std::int64_t>(minUnits) * sector_, theirs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, VolumeTest, testing::ValuesIn(kVolumes));
+INSTANTIATE_TEST_SUITE_P(Fixtures, VolumeTest, testing::ValuesIn(kVolumes), [](const auto& info) {
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '@', '_');
+    return name;
+});
 
 }  // namespace
