@@ -78,7 +78,9 @@ int checkedCopy(const DiskCopyJob& job) {
 void ReportDiskCopyFailure(const CopyOutcome& outcome) {
     if (outcome.failure == CopyFailure::Read) ShowErrorBox("Device read error.");
     ReportCopyFailure(kDiskCopyTitle, outcome);
-    appendErrorLine(kIncompleteTarget);
+    // A copy stopped or failing to read before its first write left the
+    // target as it was.
+    if (outcome.offset > 0 || outcome.failure == CopyFailure::Write) appendErrorLine(kIncompleteTarget);
 }
 
 void FinishDiskCopyProgress() {

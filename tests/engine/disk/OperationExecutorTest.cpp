@@ -235,13 +235,15 @@ TEST_F(OperationExecutorTest, EveryOperationEndsOnceWhetherCancelledBeforeItsSta
         std::vector<const char*> images;
         void (*queue)();
         int result;
-        bool obeysCancel;
+        const char* cancelledText;  // nullptr: the operation runs to its end whatever
     } cases[] = {
-        {"nothing queued", {"mbr-intact.img"}, [] {}, 2, false},
-        {"recovery of nothing chosen", {"mbr-lost.img"}, [] { queueRecovery(false); }, 2, false},
-        {"partition recovery", {"mbr-lost.img"}, [] { queueRecovery(true); }, 1, false},
-        {"partition copy", {"mbr-intact.img"}, queuePartitionCopy, 1, true},
-        {"disk copy", {"gpt-intact.img", "gpt-intact.img"}, queueDiskCopy, 1, true},
+        {"nothing queued", {"mbr-intact.img"}, [] {}, 2, nullptr},
+        {"recovery of nothing chosen", {"mbr-lost.img"}, [] { queueRecovery(false); }, 2, nullptr},
+        {"partition recovery", {"mbr-lost.img"}, [] { queueRecovery(true); }, 1, nullptr},
+        {"partition copy", {"mbr-intact.img"}, queuePartitionCopy, 1,
+         "The copy was cancelled.\r\nNo partition was made for the copy on the destination disk.\r\n"},
+        // Nothing was written yet, so the target is not called incomplete.
+        {"disk copy", {"gpt-intact.img", "gpt-intact.img"}, queueDiskCopy, 1, "The copy was cancelled.\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,10 +261,10 @@ TEST_F(OperationExecutorTest, EveryOperationEndsOnceWhetherCancelledBeforeItsSta
             c.queue();
             const ExecutorEnd ended = runExecutorToItsEnd(stop == testsupport::StopCase::BeforeStart);
             EXPECT_EQ(ended.resultAtEnd, ended.result);
-            const bool cancelled = stop == testsupport::StopCase::BeforeStart && c.obeysCancel;
+            const bool cancelled = stop == testsupport::StopCase::BeforeStart && c.cancelledText != nullptr;
             EXPECT_EQ(ended.result, cancelled ? 2 : c.result) << ended.textAtEnd;
             if (cancelled) {
-                EXPECT_EQ(ended.textAtEnd, "The copy was cancelled.\r\n");
+                EXPECT_EQ(ended.textAtEnd, c.cancelledText);
             }
             // A Cancel pressed once the run has ended is for no one: the next run clears it.
             if (stop == testsupport::StopCase::None) g_bStopRequested = true;
