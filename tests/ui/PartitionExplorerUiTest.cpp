@@ -94,13 +94,21 @@ protected:
 
     // Clicks a folder's label and waits for the list to hold `count` rows;
     // the listed names, sorted.
-    std::vector<std::string> ShowFolder(HTREEITEM folder, std::size_t count) {
+    // Clicks a folder and expects the list to show `expected` (sorted) within
+    // kDialogMs. A count alone would not do: the folder read before may list
+    // as many files.
+    void ExpectFolderShows(HTREEITEM folder, const std::vector<std::string>& expected) {
         EXPECT_TRUE(Folders().Click(folder, TVHT_ONITEMLABEL)) << Folders().Text(folder);
-        ui::WaitUntil([&] { return static_cast<std::size_t>(Files().Count()) == count; }, kDialogMs);
         std::vector<std::string> names;
-        for (const auto& row : Files().Rows(1)) names.push_back(row[0]);
-        std::sort(names.begin(), names.end());
-        return names;
+        ui::WaitUntil(
+            [&] {
+                names.clear();
+                for (const auto& row : Files().Rows(1)) names.push_back(row[0]);
+                std::sort(names.begin(), names.end());
+                return names == expected;
+            },
+            kDialogMs);
+        EXPECT_EQ(names, expected) << Folders().Text(folder);
     }
 
     // The root item (the label) and a folder below it, read on the way.
@@ -176,18 +184,18 @@ TEST_F(PartitionExplorerTest, NtfsFoldersListWhatFlsListsAndClosingKeepsTheScanR
         << "Photos holds no folder: its placeholder goes";
     EXPECT_EQ(Files().Text(0, 0), FlsFiles(2048, "Photos").at(0));
     EXPECT_EQ(Folders().Text(Folders().Root()), Found().Text(0, 0)) << "the root item is named by the label";
-    EXPECT_EQ(ShowFolder(docs, FlsFiles(2048, "Docs").size()), FlsFiles(2048, "Docs"));
+    ExpectFolderShows(docs, FlsFiles(2048, "Docs"));
     Screenshot("partition-explorer-ntfs");
 
     // Two sub-folders whose names differ only in case: each click finds its own.
     const HTREEITEM lower = Folders().Find(docs, "sub");
     const HTREEITEM upper = Folders().Find(docs, "Sub");
     ASSERT_TRUE(lower && upper) << "Docs holds " << ::testing::PrintToString(Folders().ChildTexts(docs));
-    EXPECT_EQ(ShowFolder(lower, 1), FlsFiles(2048, "Docs/sub"));
-    EXPECT_EQ(ShowFolder(upper, 1), FlsFiles(2048, "Docs/Sub"));
+    ExpectFolderShows(lower, FlsFiles(2048, "Docs/sub"));
+    ExpectFolderShows(upper, FlsFiles(2048, "Docs/Sub"));
     // A folder already read is not read again: its children stay as they are.
     const std::vector<std::string> docsChildren = Folders().ChildTexts(docs);
-    EXPECT_EQ(ShowFolder(docs, FlsFiles(2048, "Docs").size()), FlsFiles(2048, "Docs"));
+    ExpectFolderShows(docs, FlsFiles(2048, "Docs"));
     EXPECT_EQ(Folders().ChildTexts(docs), docsChildren);
 
     // Esc, Enter and the arrows are swallowed: the window stays.
@@ -214,7 +222,7 @@ TEST_F(PartitionExplorerTest, FatFoldersListWhatFlsListsAndOtherRowsOpenNothing)
     ASSERT_NE(DoubleClickRow(1), nullptr) << Describe();
     const HTREEITEM music = FolderBelowRoot("MUSIC");
     ASSERT_NE(music, nullptr) << Describe();
-    EXPECT_EQ(ShowFolder(music, FlsFiles(18432, "MUSIC").size()), FlsFiles(18432, "MUSIC"));
+    ExpectFolderShows(music, FlsFiles(18432, "MUSIC"));
     Screenshot("partition-explorer-fat32");
     // The close box.
     ::PostMessageA(explorer_, WM_CLOSE, 0, 0);
@@ -225,7 +233,7 @@ TEST_F(PartitionExplorerTest, FatFoldersListWhatFlsListsAndOtherRowsOpenNothing)
     const HTREEITEM old = FolderBelowRoot("OLD");
     ASSERT_NE(old, nullptr) << Describe();
     EXPECT_EQ(Folders().Find(Folders().Root(), "MUSIC"), nullptr) << "the FAT32 partition's tree was kept";
-    EXPECT_EQ(ShowFolder(old, FlsFiles(88064, "OLD").size()), FlsFiles(88064, "OLD"));
+    ExpectFolderShows(old, FlsFiles(88064, "OLD"));
     ::PostMessageA(explorer_, WM_SYSCOMMAND, SC_CLOSE, 0);
     ExpectExplorerGoneWizardStays();
     CloseWizard();
