@@ -9,6 +9,7 @@
 #include "NtfsLibWriteTestSupport.h"
 #include "format/ByteReader.h"
 #include "platform/DiskImages.h"
+#include "tests/support/TempFolderRemoval.h"
 
 namespace ntfschecktest {
 
@@ -67,9 +68,7 @@ TempCopy::TempCopy(const std::string& image) {
 }
 
 TempCopy::~TempCopy() {
-    platform::UseDiskImages("");
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(path_).parent_path(), ignored);
+    testsupport::removeTempFolder(std::filesystem::path(path_).parent_path());
 }
 
 std::uint64_t fixtureInode(const std::string& name, const std::string& path) {

@@ -13,6 +13,7 @@
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "platform/DiskImages.h"
 #include "tests/support/TempPath.h"
+#include "tests/support/TempFolderRemoval.h"
 
 namespace ntfsresizetest {
 
@@ -41,10 +42,8 @@ DiskCopy::DiskCopy(const std::string& image, std::uint64_t at, std::uint64_t dis
 
 DiskCopy::~DiskCopy() {
     close();
-    platform::UseDiskImages("");
     if (std::getenv("VELMARIS_KEEP_COPIES") != nullptr) return;
-    std::error_code ignored;
-    fs::remove_all(fs::path(path_).parent_path(), ignored);
+    testsupport::removeTempFolder(fs::path(path_).parent_path());
 }
 
 std::uint64_t DiskCopy::sectors() const { return fs::file_size(path_) / 512; }
