@@ -9,7 +9,6 @@
 #include "dialogs/DialogLook.h"
 #include "engine/common/ErrorBox.h"
 #include "engine/recovery/FileRecovery.h"
-#include "fs/ntfs/NtfsEngine.h"
 #include "res/DirViewResource.h"
 #include "res/Resource.h"
 
@@ -154,9 +153,9 @@ void CDLGDirView::ReadRootFolder() {
             break;
         case Reader::Ntfs:
             // A volume that does not mount says why rather than show an empty tree.
-            if (ntfs::g_NtfsEngine.OpenRootFolder(m_nDisk, m_nOffset, m_strLabel) == 0)
-                ShowErrorBox(ntfs::g_NtfsEngine.ExplorerMountFailure(), platform::kMbIconExclamation);
-            ntfs::g_NtfsEngine.FillFolderTree(tree);
+            if (m_ntfsExplorer.OpenRootFolder(m_nDisk, m_nOffset, m_strLabel) == 0)
+                ShowErrorBox(m_ntfsExplorer.ExplorerMountFailure(), platform::kMbIconExclamation);
+            m_ntfsExplorer.FillFolderTree(tree);
             break;
         case Reader::None: break;
     }
@@ -213,7 +212,7 @@ void CDLGDirView::RunClosingSequence() {
     if (m_bClosed) return;
     m_bClosed = true;
     g_FileRecovery.FreeExplorerFatTree();
-    ntfs::g_NtfsEngine.FreeFolderTree();
+    m_ntfsExplorer.FreeFolderTree();
     ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
 }
 

@@ -2,7 +2,7 @@
 // found partition, read straight from its disk at its byte offset, one folder
 // per click, so that the user can see it is the right one before it is
 // written back. FAT partitions are read by the recovery engine into the
-// explorer's own FAT tree, NTFS ones by the NTFS library's explorer model;
+// explorer's own FAT tree, NTFS ones into the window's own NTFS explorer;
 // neither touches the main window's scan results, and nothing is written.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "controls/SkinListCtrl.h"
 #include "controls/XPButton.h"
 #include "controls/xySplitterWnd.h"
+#include "engine/recovery/NtfsExplorer.h"
 
 class CDLGDirView : public CDialog {
 public:
@@ -61,5 +62,6 @@ private:
     CTreeCtrl m_treeFolders;
     CImageList m_imagesList;
     CImageList m_imagesTree;
+    NtfsExplorer m_ntfsExplorer;
     bool m_bClosed = false;
 };

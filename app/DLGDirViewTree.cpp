@@ -6,7 +6,6 @@
 #include "app/DLGDirView.h"
 #include "app/DirViewControls.h"
 #include "engine/recovery/FileRecovery.h"
-#include "fs/ntfs/NtfsEngine.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ bool CDLGDirView::ReadFolderOnce(HTREEITEM item, bool checked) {
     const Reader reader = ReaderOfFileSystem();
     if (reader == Reader::None) return false;
     if (reader == Reader::Ntfs) {
-        if (ntfs::g_NtfsEngine.BuildItemPath(tree, id) != 2 || ntfs::g_NtfsEngine.FindFolderEntry() != 1) return false;
+        if (m_ntfsExplorer.BuildItemPath(tree, id) != 2 || m_ntfsExplorer.FindFolderEntry() != 1) return false;
     } else {
         int attribute = 0;
         if (g_FileRecovery.BuildItemPath(tree, id) != 2 || g_FileRecovery.FindExplorerFatNode(attribute) != 0)
@@ -58,7 +57,7 @@ bool CDLGDirView::ReadFolderOnce(HTREEITEM item, bool checked) {
         case Reader::Fat16:
             g_FileRecovery.ExpandExplorerFat16Folder(m_nDisk, m_nOffset, tree, id, checked ? 1 : 0);
             break;
-        case Reader::Ntfs: ntfs::g_NtfsEngine.ExpandFolder(m_nDisk, m_nOffset, tree, id); break;
+        case Reader::Ntfs: m_ntfsExplorer.ExpandFolder(m_nDisk, m_nOffset, tree, id); break;
         case Reader::None: break;
     }
     ShowWaitCursor();
@@ -72,8 +71,8 @@ void CDLGDirView::FillFileListOf(HTREEITEM item) {
     CListCtrlFileView list(m_listFiles);
     const explorer::Item id = CTreeCtrlFolderView::Id(item);
     if (ReaderOfFileSystem() == Reader::Ntfs) {
-        if (ntfs::g_NtfsEngine.BuildItemPath(tree, id) == 2 && ntfs::g_NtfsEngine.FindFolderEntry() == 1)
-            ntfs::g_NtfsEngine.FillFileList(list);
+        if (m_ntfsExplorer.BuildItemPath(tree, id) == 2 && m_ntfsExplorer.FindFolderEntry() == 1)
+            m_ntfsExplorer.FillFileList(list);
     } else {
         int attribute = 0;
         if (g_FileRecovery.BuildItemPath(tree, id) == 2 && g_FileRecovery.FindExplorerFatNode(attribute) == 0)

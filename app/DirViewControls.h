@@ -4,7 +4,7 @@
 #pragma once
 
 #include "afx/Afx.h"
-#include "fs/ExplorerViews.h"
+#include "engine/recovery/ExplorerViews.h"
 
 class CTreeCtrlFolderView final : public explorer::FolderTreeView {
 public:

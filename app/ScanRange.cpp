@@ -1,31 +1,33 @@
 #include "app/ScanRange.h"
 
-#include <algorithm>
+#include <cstdint>
 
 #include "engine/disk/DiskIo.h"
-#include "format/fat/FatBootSector.h"
 
 namespace {
 
-constexpr std::uint32_t kProbeBytes = 512;
 constexpr std::uint32_t kDefaultSectorBytes = 512;
 constexpr std::uint32_t kDeepScanSectorBytes = 512;
 
-bool FieldIs(const std::uint8_t* field, std::string_view text) {
-    return std::equal(text.begin(), text.end(), field, [](char c, std::uint8_t b) { return b == std::uint8_t(c); });
+// `count` units of `per`; beyond what 64 bits hold, UINT64_MAX.
+std::uint64_t ClampedProduct(std::uint64_t count, std::uint64_t per) {
+    return count > UINT64_MAX / per ? UINT64_MAX : count * per;
 }
 
 }  // namespace
 
-FullScanRoad RecogniseFullScanBootSector(platform::Bytes sector) {
-    const auto boot = fat::decodeBootSector(sector);
-    if (!boot) return FullScanRoad::Unsupported;
-    if (FieldIs(boot->oemName.data(), "NTFS")) return FullScanRoad::Ntfs;
-    const auto fat32 = fat::decodeExtendedBootRecord(sector, fat::kExtendedRecordOffsetFat32);
-    if (fat32 && FieldIs(fat32->fileSystemType.data(), "FAT32")) return FullScanRoad::Fat32;
-    const auto fat16 = fat::decodeExtendedBootRecord(sector, fat::kExtendedRecordOffsetFat16);
-    if (fat16 && FieldIs(fat16->fileSystemType.data(), "FAT16")) return FullScanRoad::Fat16;
+// Full Scan takes only the exact signature of its road: a sector the engine
+// names FAT16 for "FAT12" or "fat16", or NTFS for "ntfs", has none.
+FullScanRoad FullScanRoadOf(const diskengine::BootSectorName& name) {
+    if (name.signature != name.fileSystem) return FullScanRoad::Unsupported;
+    if (name.fileSystem == "NTFS") return FullScanRoad::Ntfs;
+    if (name.fileSystem == "FAT32") return FullScanRoad::Fat32;
+    if (name.fileSystem == "FAT16") return FullScanRoad::Fat16;
     return FullScanRoad::Unsupported;
+}
+
+FullScanRoad RecogniseFullScanBootSector(platform::Bytes sector) {
+    return FullScanRoadOf(diskengine::nameFileSystem(sector));
 }
 
 std::string_view FullScanRoadName(FullScanRoad road) {
@@ -39,27 +41,21 @@ std::string_view FullScanRoadName(FullScanRoad road) {
 }
 
 std::uint64_t RangeStartOffset(std::uint64_t startSector, std::uint32_t bytesPerSector) {
-    return startSector * (bytesPerSector ? bytesPerSector : kDefaultSectorBytes);
+    // Beyond what 64 bits hold, the offset is the last byte's: nothing is read there.
+    return ClampedProduct(startSector, bytesPerSector ? bytesPerSector : kDefaultSectorBytes);
 }
 
 DeepScanSpan DeepScanSpanOf(std::uint64_t startSector, std::uint64_t sectorCount, std::uint32_t bytesPerSector) {
     const std::uint64_t per = (bytesPerSector ? bytesPerSector : kDefaultSectorBytes) / kDeepScanSectorBytes;
     if (per <= 1) return {startSector, sectorCount};
     // Beyond what 64 bits hold, the range ends where the count can still say.
-    const std::uint64_t first = startSector > UINT64_MAX / per ? UINT64_MAX : startSector * per;
-    const std::uint64_t count = sectorCount > UINT64_MAX / per ? UINT64_MAX : sectorCount * per;
-    return {first, count};
+    return {ClampedProduct(startSector, per), ClampedProduct(sectorCount, per)};
 }
 
 RangeProbe ProbeFullScanRange(int disk, std::uint64_t startSector, std::uint32_t bytesPerSector) {
-    RangeProbe probe;
-    // A scan only reads: the probe asks for nothing more than the scan does.
-    const platform::DeviceHandle device = diskengine::openDiskForReading(disk);
-    if (!device) return probe;
-    probe.opened = true;
     const std::uint32_t sectorBytes = bytesPerSector ? bytesPerSector : kDefaultSectorBytes;
-    const auto bytes =
-        diskengine::readBytes(device, RangeStartOffset(startSector, sectorBytes), kProbeBytes, sectorBytes);
-    if (bytes) probe.road = RecogniseFullScanBootSector(*bytes);
-    return probe;
+    // A scan only reads: the engine's probe asks for nothing more than the scan does.
+    const diskengine::BootSectorProbe probe =
+        diskengine::probeBootSector(disk, RangeStartOffset(startSector, sectorBytes), sectorBytes);
+    return {probe.opened, FullScanRoadOf(probe.name)};
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fs/ntfs/NtfsEngine.h"
+#include "engine/recovery/NtfsExplorer.h"
 #include "platform/DiskImages.h"
 #include "tests/support/ExplorerViewFakes.h"
 
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::UseDiskImages(argv[1]);
-    ntfs::CNtfsEngine engine;
+    NtfsExplorer engine;
     explorertest::FakeTree tree;
     ListSink list;
     if (engine.OpenRootFolder(0, 0, "Benchmark") != 1) return 1;

@@ -99,25 +99,42 @@ bool textIs(const std::uint8_t* bytes, std::size_t length, std::string_view expe
 }  // namespace
 
 BootSectorName nameFileSystem(platform::Bytes bootSector) {
-    BootSectorName name{"Unformatted", 0, 0};
+    BootSectorName name{"Unformatted", 0, 0, {}};
     const auto boot = fat::decodeBootSector(bootSector);
     if (!boot) return name;
     const auto fat32 = fat::decodeExtendedBootRecord(bootSector, fat::kExtendedRecordOffsetFat32);
     const auto fat16 = fat::decodeExtendedBootRecord(bootSector, fat::kExtendedRecordOffsetFat16);
+    const std::uint8_t* signature = nullptr;
     if (textIs(boot->oemName.data(), 4, "NTFS")) {
         name.fileSystem = "NTFS";
+        signature = boot->oemName.data();
     } else if (fat32 && textIs(fat32->fileSystemType.data(), 5, "FAT32")) {
         name.fileSystem = "FAT32";
+        signature = fat32->fileSystemType.data();
     } else if (fat16 && textIs(fat16->fileSystemType.data(), 3, "FAT")) {
         name.fileSystem = "FAT16";  // FAT12 volumes are shown as FAT16 too
+        signature = fat16->fileSystemType.data();
     } else {
         return name;
     }
+    name.signature.assign(signature, signature + name.fileSystem.size());
     if (usableSectorSize(boot->bytesPerSector)) {
         name.bytesPerSector = boot->bytesPerSector;
         name.sectorsPerCluster = boot->sectorsPerCluster;
     }
     return name;
+}
+
+BootSectorProbe probeBootSector(int disk, std::uint64_t offset, std::uint32_t bytesPerSector) {
+    constexpr std::uint32_t kBootProbeBytes = 512;
+    BootSectorProbe probe;
+    probe.name.fileSystem = "Unformatted";
+    const platform::DeviceHandle device = openDiskForReading(disk);
+    if (!device) return probe;
+    probe.opened = true;
+    if (const auto bytes = readBytes(device, offset, kBootProbeBytes, bytesPerSector))
+        probe.name = nameFileSystem(*bytes);
+    return probe;
 }
 
 }  // namespace diskengine

@@ -59,7 +59,21 @@ struct BootSectorName {
     std::string fileSystem;            // "NTFS", "FAT32", "FAT16" or "Unformatted"
     std::uint32_t bytesPerSector = 0;  // non-zero only when the sector's own value is usable
     std::int32_t sectorsPerCluster = 0;
+    // The signature's bytes as the sector holds them, as many as the name
+    // has ("" when none was found): "NTFS" at offset 3, the file-system type
+    // at 82 (FAT32) or 54 (FAT16). Only the FAT16 name stands for other
+    // signatures too ("FAT12", "fat16").
+    std::string signature;
 };
 BootSectorName nameFileSystem(platform::Bytes bootSector);
+
+// What the first sector of a range names, read through a read-only handle.
+struct BootSectorProbe {
+    bool opened = false;  // false: the disk could not be opened
+    BootSectorName name;  // "Unformatted" too when the sector cannot be read
+};
+// Opens disk `disk` for reading only and names the file system of the sector
+// at byte `offset`, read in whole sectors of `bytesPerSector`.
+BootSectorProbe probeBootSector(int disk, std::uint64_t offset, std::uint32_t bytesPerSector);
 
 }  // namespace diskengine

@@ -92,7 +92,7 @@ void addLayoutEntry(GptContext& c, const LayoutEntry& entry) {
         record->endSector = end;
         record->inLayout = 1;
         const auto boot = readBytes(c.device, entry.startingOffset, c.bytesPerSector, c.bytesPerSector);
-        const BootSectorName name = boot ? nameFileSystem(*boot) : BootSectorName{"Unformatted", 0, 0};
+        const BootSectorName name = boot ? nameFileSystem(*boot) : BootSectorName{"Unformatted", 0, 0, {}};
         record->fileSystemName = name.fileSystem;
         if (name.bytesPerSector != 0) {
             record->bytesPerSector = name.bytesPerSector;

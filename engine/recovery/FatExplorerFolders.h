@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/recovery/ExplorerViews.h"
 #include "engine/recovery/FatVolumeReader.h"
 #include "engine/recovery/ResultNodes.h"
-#include "fs/ExplorerViews.h"
 
 // A label node holds at most this many characters of the partition's label.
 inline constexpr std::size_t kExplorerLabelChars = 259;

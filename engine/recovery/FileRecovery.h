@@ -22,9 +22,9 @@
 #include "engine/recovery/ResultNodes.h"
 #include "engine/recovery/ResultTreeControl.h"
 
+#include "engine/recovery/ExplorerViews.h"
 #include "engine/recovery/RecoveredFileData.h"
 #include "engine/recovery/SaveFiles.h"
-#include "fs/ExplorerViews.h"
 
 inline constexpr int kDriveTableEntries = 26;
 using engine::kDeepScanTypeSlots;  // the user's choice of carvable types, indexed by type number

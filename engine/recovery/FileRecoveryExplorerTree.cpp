@@ -4,7 +4,7 @@
 #include "engine/recovery/FatExplorerFolders.h"
 #include "engine/recovery/FatFolderReader.h"
 #include "engine/recovery/FileRecovery.h"
-#include "fs/ntfs/NtfsEngine.h"
+#include "engine/recovery/NtfsExplorer.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ int CFileRecovery::FillExplorerFileList(explorer::FileListView& list) {
     return 2;
 }
 
-std::string CFileRecovery::FormatExplorerSize(double size) { return ntfs::CNtfsEngine::FormatSizeText(size); }
+std::string CFileRecovery::FormatExplorerSize(double size) { return NtfsExplorer::FormatSizeText(size); }
 
 int CFileRecovery::FreeExplorerFatTree() {
     m_pExplorerFatNode = nullptr;

@@ -8,12 +8,9 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "fs/ExplorerViews.h"
 #include "fs/ntfs/NtfsCheckTally.h"
-#include "fs/ntfs/NtfsFolderEntry.h"
 #include "fs/ntfs/NtfsLibTypes.h"
 
 namespace ntfs {
@@ -33,7 +30,7 @@ struct NtfsMaintProgress {
 class CNtfsEngine {
 public:
     CNtfsEngine() = default;
-    virtual ~CNtfsEngine();
+    virtual ~CNtfsEngine() = default;
     CNtfsEngine(const CNtfsEngine&) = delete;
     CNtfsEngine& operator=(const CNtfsEngine&) = delete;
 
@@ -121,67 +118,7 @@ public:
     int check_findings = 0;      // everything else the check logged
     NtfsCheckTally check_tally;  // the clusters the records claim; emptied at the end
 
-    // ---- Partition explorer: the folders of a partition, one per click ----
-    // Each read opens the disk read-only, mounts the volume at the byte
-    // offset, reads one folder's index and unmounts. User-interface thread only.
-
-    // Builds the top and root entries (the root named `label`) and reads the
-    // root folder: 1 when the volume mounted, 0 otherwise.
-    int OpenRootFolder(int disk, std::uint64_t partition_offset, std::string_view label);
-    // Reads the found entry's folder, hangs its entries below it and its
-    // sub-folders below `item`: 1 when the volume mounted, 0 otherwise.
-    int ExpandFolder(int disk, std::uint64_t partition_offset, explorer::FolderTreeView& tree, explorer::Item item);
-    // The root item and the root folder's sub-folders; 2.
-    int FillFolderTree(explorer::FolderTreeView& tree);
-    // Keeps the node ids of the path from the root item to `item`: 2, or 0
-    // when no item is given.
-    int BuildItemPath(const explorer::FolderTreeView& tree, explorer::Item item);
-    // Follows the kept path to its entry: 1 when it leads to one (the found
-    // entry), 0 when it does not (the found entry is then null).
-    int FindFolderEntry();
-    // The files of the found entry, the last read on top; 2.
-    int FillFileList(explorer::FileListView& list);
-    // Frees every entry and the path; 0.
-    int FreeFolderTree();
-    // The size column's text of `size` bytes ("%.2f" and its unit), which the
-    // FAT side's list shows too.
-    static std::string FormatSizeText(double size);
-    NtfsFolderEntry* GetTopEntry() const { return explorer_top_; }
-    NtfsFolderEntry* GetFoundEntry() const { return explorer_found_; }
-    // Why the last OpenRootFolder could not mount the volume: "" when it did.
-    const std::string& ExplorerMountFailure() const { return explorer_mount_failure_; }
-
 private:
-    // The partition explorer's model: the hidden top entry (its first child is
-    // the root entry), the clicked item's id path and the entry it leads to.
-    NtfsFolderEntry* explorer_top_ = nullptr;
-    std::vector<explorer::NodeId> explorer_path_;
-    NtfsFolderEntry* explorer_found_ = nullptr;
-    std::string explorer_mount_failure_;
-
-    // The entries of one folder as read, not yet hung into the tree: they are
-    // freed with the list when the reading ends early.
-    using EntryList = std::vector<std::unique_ptr<NtfsFolderEntry>>;
-
-    // Reads the folder in MFT record `record` under the root entry (no tree
-    // item to update) or under the found entry and `item`.
-    void ReadRootIndex(ntfs_volume* vol, std::uint64_t partition_offset, std::uint64_t record);
-    void ReadFolderIndex(ntfs_volume* vol, std::uint64_t partition_offset, std::uint64_t record,
-                         explorer::FolderTreeView& tree, explorer::Item item);
-    // Every entry of the folder's index, from its $INDEX_ROOT and from the
-    // in-use blocks of its $INDEX_ALLOCATION, made children of `folder`.
-    // False when memory ran out (the list then holds nothing).
-    bool ReadIndexEntries(ntfs_volume* vol, std::int64_t partition_offset, std::uint64_t record,
-                          NtfsFolderEntry* folder, EntryList& list);
-    // Appends the entries of the in-use index blocks; a block that cannot be
-    // read or fails its checks is skipped. Running out of memory throws.
-    void ReadIndexAllocation(ntfs_volume* vol, std::int64_t partition_offset, ntfs_attr* allocation, ntfs_attr* bitmap,
-                             std::uint32_t block_size, NtfsFolderEntry* folder, EntryList& list);
-    // Hangs `list` after the last child of `folder`.
-    static void AttachEntries(NtfsFolderEntry* folder, EntryList& list);
-    // Items for the folders among `first` and its next siblings under `item`.
-    static void AddFolderItems(explorer::FolderTreeView& tree, explorer::Item item, const NtfsFolderEntry* first);
-
     // The runlist of attribute `type` of $MFT, from $MFTMirr when $MFT's
     // first record fails; `what` names the attribute in the messages.
     std::optional<runlist> ntfs_check_mft_runlist(ntfs_device dev, std::uint32_t type, const char* what,

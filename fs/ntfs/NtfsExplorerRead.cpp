@@ -1,5 +1,7 @@
 // The partition explorer's NTFS reading: one folder per call, straight from the
 // disk (opened read-only), through a mount that lives only for that call.
+#include "fs/ntfs/NtfsExplorerRead.h"
+
 #include <algorithm>
 #include <array>
 #include <new>
@@ -7,19 +9,14 @@
 #include "format/ntfs/NtfsAttribute.h"
 #include "format/ntfs/NtfsRecord.h"
 #include "fs/FsErrorLog.h"
-#include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsIndexWalk.h"
 #include "fs/ntfs/NtfsLib.h"
-#include "fs/ntfs/NtfsResize.h"
-#include "platform/Device.h"
 #include "platform/System.h"
 
 namespace ntfs {
 
 namespace {
 
-constexpr std::uint64_t kRootFolderRecord = 5;
-constexpr std::uint64_t kLastSystemRecord = 16;
 constexpr std::u16string_view kFolderIndexName = u"$I30";
 // An $INDEX_ROOT lives in one MFT record; anything claiming more is damaged.
 constexpr std::int64_t kMaxIndexRootBytes = 65536;
@@ -46,26 +43,6 @@ std::array<int, 6> localTimeFields(std::uint64_t fileTime) {
     if (!platform::FileTimeToLocalSystemTime(fileTime, st)) return {};
     return {st.year, st.month, st.day, st.hour, st.minute, st.second};
 }
-
-void reportNoMemory() { platform::MessageBoxA(nullptr, "Can not get more memory.", "Error!", platform::kMbOk); }
-
-// The mount of one read: the disk opened for reading only and the volume on it.
-struct ReadOnlyMount {
-    platform::DeviceHandle disk;
-    ntfs_volume_ptr volume;
-    std::int64_t offset = 0;
-
-    ReadOnlyMount(int diskNumber, std::uint64_t partition_offset)
-        : disk(platform::OpenDevice(platform::physicalDriveName(diskNumber), platform::kGenericRead)),
-          offset(static_cast<std::int64_t>(partition_offset)) {
-        if (disk.valid()) volume = ntfs_mount(&disk, offset);
-        if (volume) volume->read_only = 1;
-        else fslog::LogMessage("Open NTFS volume failed.");
-    }
-    ~ReadOnlyMount() { ntfs_umount(volume, offset); }
-    ReadOnlyMount(const ReadOnlyMount&) = delete;
-    ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
-};
 
 // What the explorer says when the volume does not mount.
 std::string mountFailureText(bool diskOpened, int code) {
@@ -97,119 +74,26 @@ bool isBaseRecord(const ntfs_inode& inode) {
     return header && header->baseReference == 0;
 }
 
-// Folder entries for the shown keys of `keys`, appended to `list`.
-void makeEntries(const std::vector<IndexedFile>& keys, NtfsFolderEntry* folder,
-                 std::vector<std::unique_ptr<NtfsFolderEntry>>& list, std::string (*sizeText)(double)) {
+// Folder entries for the shown keys of `keys`, appended to `entries`.
+void makeEntries(const std::vector<IndexedFile>& keys, std::vector<NtfsFolderEntry>& entries) {
     for (const IndexedFile& file : keys) {
         if (file.key.nameSpace == NameSpace::Dos) continue;
         std::string name = platform::Utf16ToOem(file.key.name);
         if (hiddenName(name)) continue;
-        auto entry = std::make_unique<NtfsFolderEntry>();
-        entry->name = std::move(name);
-        entry->mftRecord = file.mftRecord;
-        entry->created = localTimeFields(file.key.created);
-        entry->modified = localTimeFields(file.key.modified);
-        entry->sizeText = sizeText(static_cast<double>(static_cast<std::int64_t>(file.key.dataSize)));
-        entry->kind = (file.key.fileAttributes & fileattr::kDirectory) != 0 ? kFolderEntryFolder : kFolderEntryFile;
-        entry->parent = folder;
-        list.push_back(std::move(entry));
+        NtfsFolderEntry& entry = entries.emplace_back();
+        entry.name = std::move(name);
+        entry.mftRecord = file.mftRecord;
+        entry.created = localTimeFields(file.key.created);
+        entry.modified = localTimeFields(file.key.modified);
+        entry.dataSize = file.key.dataSize;
+        entry.kind = (file.key.fileAttributes & fileattr::kDirectory) != 0 ? kFolderEntryFolder : kFolderEntryFile;
     }
 }
 
-}  // namespace
-
-int CNtfsEngine::OpenRootFolder(int disk, std::uint64_t partition_offset, std::string_view label) {
-    FreeFolderTree();
-    try {
-        auto top = std::make_unique<NtfsFolderEntry>();
-        auto root = std::make_unique<NtfsFolderEntry>();
-        root->name = std::string(label);
-        root->parent = top.get();
-        top->firstChild = root.release();
-        explorer_top_ = top.release();
-    } catch (const std::bad_alloc&) {
-        reportNoMemory();
-        return 0;
-    }
-    explorer_mount_failure_.clear();
-    g_ntfs_errno = 0;
-    ReadOnlyMount mount(disk, partition_offset);
-    if (!mount.volume) {
-        explorer_mount_failure_ = mountFailureText(mount.disk.valid(), g_ntfs_errno);
-        return 0;
-    }
-    ReadRootIndex(mount.volume.get(), partition_offset, kRootFolderRecord);
-    return 1;
-}
-
-int CNtfsEngine::ExpandFolder(int disk, std::uint64_t partition_offset, explorer::FolderTreeView& tree,
-                              explorer::Item item) {
-    ReadOnlyMount mount(disk, partition_offset);
-    if (!mount.volume) return 0;
-    // Records up to 16 are the file system's own; the root entry (record 0
-    // here) was read when the explorer opened.
-    if (explorer_found_ != nullptr && explorer_found_->mftRecord > kLastSystemRecord)
-        ReadFolderIndex(mount.volume.get(), partition_offset, explorer_found_->mftRecord, tree, item);
-    return 1;
-}
-
-void CNtfsEngine::ReadRootIndex(ntfs_volume* vol, std::uint64_t partition_offset, std::uint64_t record) {
-    NtfsFolderEntry* root = explorer_top_ != nullptr ? explorer_top_->firstChild : nullptr;
-    if (root == nullptr) return;
-    EntryList list;
-    if (ReadIndexEntries(vol, static_cast<std::int64_t>(partition_offset), record, explorer_top_, list))
-        AttachEntries(root, list);
-}
-
-void CNtfsEngine::ReadFolderIndex(ntfs_volume* vol, std::uint64_t partition_offset, std::uint64_t record,
-                                  explorer::FolderTreeView& tree, explorer::Item item) {
-    NtfsFolderEntry* folder = explorer_found_;
-    EntryList list;
-    if (!ReadIndexEntries(vol, static_cast<std::int64_t>(partition_offset), record, folder, list)) return;
-    const explorer::Item first = tree.GetChildItem(item);
-    if (first != 0 && tree.GetItemText(first) == explorer::kPlaceholderText) tree.DeleteItem(first);
-    NtfsFolderEntry* firstNew = list.empty() ? nullptr : list.front().get();
-    AttachEntries(folder, list);
-    AddFolderItems(tree, item, firstNew);
-    tree.Expand(item);
-}
-
-bool CNtfsEngine::ReadIndexEntries(ntfs_volume* vol, std::int64_t partition_offset, std::uint64_t record,
-                                   NtfsFolderEntry* folder, EntryList& list) {
-    if (vol == nullptr) return true;
-    OpenFolder open;
-    open.offset = partition_offset;
-    open.inode = ntfs_inode_open(vol, record, partition_offset);
-    if (!open.inode || !isBaseRecord(*open.inode)) return true;
-    try {
-        open.root = ntfs_attr_open(open.inode.get(), attr::kIndexRoot, kFolderIndexName, partition_offset);
-        if (!open.root || open.root->data_size <= 0 || open.root->data_size > kMaxIndexRootBytes) return true;
-        std::vector<std::uint8_t> value(static_cast<std::size_t>(open.root->data_size));
-        if (ntfs_attr_pread(open.root.get(), 0, open.root->data_size, value.data(), partition_offset) !=
-            open.root->data_size)
-            return true;
-        std::vector<IndexedFile> keys;
-        std::uint32_t blockSize = 0;
-        walkIndexRootValue(value, blockSize, keys);
-        makeEntries(keys, folder, list, &CNtfsEngine::FormatSizeText);
-        open.allocation = ntfs_attr_open(open.inode.get(), attr::kIndexAllocation, kFolderIndexName, partition_offset);
-        if (!open.allocation) return true;
-        open.bitmap = ntfs_attr_open(open.inode.get(), attr::kBitmap, kFolderIndexName, partition_offset);
-        if (!open.bitmap || !open.allocation->nonResident() || !saneIndexBlockSize(blockSize) ||
-            ntfs_attr_map_whole_runlist(open.allocation.get(), partition_offset) != 0)
-            return true;
-        ReadIndexAllocation(vol, partition_offset, open.allocation.get(), open.bitmap.get(), blockSize, folder, list);
-        return true;
-    } catch (const std::bad_alloc&) {
-        list.clear();
-        reportNoMemory();
-        return false;
-    }
-}
-
-void CNtfsEngine::ReadIndexAllocation(ntfs_volume* vol, std::int64_t partition_offset, ntfs_attr* allocation,
-                                      ntfs_attr* bitmap, std::uint32_t block_size, NtfsFolderEntry* folder,
-                                      EntryList& list) {
+// Appends the entries of the in-use index blocks; a block that cannot be read
+// or fails its checks is skipped. Running out of memory throws.
+void readIndexAllocation(ntfs_volume* vol, std::int64_t partition_offset, ntfs_attr* allocation, ntfs_attr* bitmap,
+                         std::uint32_t block_size, std::vector<NtfsFolderEntry>& entries) {
     const std::int64_t blocks = allocation->allocated_size / block_size;
     // Bits past the blocks say nothing; a bitmap shorter than the blocks
     // leaves the rest unused, so damaged sizes never make the walk longer
@@ -227,14 +111,66 @@ void CNtfsEngine::ReadIndexAllocation(ntfs_volume* vol, std::int64_t partition_o
             block_size)
             continue;
         keys.clear();
-        if (walkIndexBlock(block, keys)) makeEntries(keys, folder, list, &CNtfsEngine::FormatSizeText);
+        if (walkIndexBlock(block, keys)) makeEntries(keys, entries);
     }
 }
 
-std::string CNtfsEngine::FormatSizeText(double size) {
-    char text[256] = "";
-    ntfs_format_size(size, text);
-    return text;
+// Every shown entry of the folder's index, from its $INDEX_ROOT and from the
+// in-use blocks of its $INDEX_ALLOCATION. Running out of memory throws.
+void readIndexEntries(ntfs_volume* vol, std::int64_t partition_offset, std::uint64_t record,
+                      std::vector<NtfsFolderEntry>& entries) {
+    OpenFolder open;
+    open.offset = partition_offset;
+    open.inode = ntfs_inode_open(vol, record, partition_offset);
+    if (!open.inode || !isBaseRecord(*open.inode)) return;
+    open.root = ntfs_attr_open(open.inode.get(), attr::kIndexRoot, kFolderIndexName, partition_offset);
+    if (!open.root || open.root->data_size <= 0 || open.root->data_size > kMaxIndexRootBytes) return;
+    std::vector<std::uint8_t> value(static_cast<std::size_t>(open.root->data_size));
+    if (ntfs_attr_pread(open.root.get(), 0, open.root->data_size, value.data(), partition_offset) !=
+        open.root->data_size)
+        return;
+    std::vector<IndexedFile> keys;
+    std::uint32_t blockSize = 0;
+    walkIndexRootValue(value, blockSize, keys);
+    makeEntries(keys, entries);
+    open.allocation = ntfs_attr_open(open.inode.get(), attr::kIndexAllocation, kFolderIndexName, partition_offset);
+    if (!open.allocation) return;
+    open.bitmap = ntfs_attr_open(open.inode.get(), attr::kBitmap, kFolderIndexName, partition_offset);
+    if (!open.bitmap || !open.allocation->nonResident() || !saneIndexBlockSize(blockSize) ||
+        ntfs_attr_map_whole_runlist(open.allocation.get(), partition_offset) != 0)
+        return;
+    readIndexAllocation(vol, partition_offset, open.allocation.get(), open.bitmap.get(), blockSize, entries);
+}
+
+}  // namespace
+
+ExplorerVolume::ExplorerVolume(int disk, std::uint64_t partition_offset)
+    : disk_(platform::OpenDevice(platform::physicalDriveName(disk), platform::kGenericRead)),
+      offset_(static_cast<std::int64_t>(partition_offset)) {
+    g_ntfs_errno = 0;
+    if (disk_.valid()) volume_ = ntfs_mount(&disk_, offset_);
+    mountError_ = g_ntfs_errno;
+    if (volume_) volume_->read_only = 1;
+    else fslog::LogMessage("Open NTFS volume failed.");
+}
+
+ExplorerVolume::~ExplorerVolume() { ntfs_umount(volume_, offset_); }
+
+std::string ExplorerVolume::failureText() const {
+    return mounted() ? std::string() : mountFailureText(disk_.valid(), mountError_);
+}
+
+FolderEntries ExplorerVolume::ReadFolder(std::uint64_t record) const {
+    FolderEntries read;
+    if (!volume_) return read;
+    try {
+        readIndexEntries(volume_.get(), offset_, record, read.entries);
+    } catch (const std::bad_alloc&) {
+        read.entries.clear();
+        read.entries.shrink_to_fit();
+        read.outOfMemory = true;
+    }
+    return read;
 }
 
 }  // namespace ntfs

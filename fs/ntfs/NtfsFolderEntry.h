@@ -1,4 +1,4 @@
-// One folder or file of the partition explorer's NTFS folder tree.
+// One entry of an NTFS folder's index as the partition explorer shows it.
 #pragma once
 
 #include <array>
@@ -11,16 +11,12 @@ inline constexpr std::int64_t kFolderEntryFolder = 16;
 inline constexpr std::int64_t kFolderEntryFile = 32;
 
 struct NtfsFolderEntry {
-    std::string name;             // OEM code page; the root entry holds the partition label
-    std::int64_t kind = 0;        // 16 folder, 32 file, 0 the top and root entries
-    std::uint64_t mftRecord = 0;  // low 48 bits of the file reference
-    std::string sizeText;
+    std::string name;              // OEM code page
+    std::int64_t kind = 0;         // 16 folder, 32 file
+    std::uint64_t mftRecord = 0;   // low 48 bits of the file reference
+    std::uint64_t dataSize = 0;    // the data size the index key gives
     std::array<int, 6> created{};  // year, month, day, hour, minute, second; local time
     std::array<int, 6> modified{};
-    NtfsFolderEntry* next = nullptr;
-    NtfsFolderEntry* firstChild = nullptr;
-    NtfsFolderEntry* previous = nullptr;
-    NtfsFolderEntry* parent = nullptr;
 };
 
 }  // namespace ntfs

@@ -36,6 +36,10 @@ TEST(ScanRangeTest, DeepScanCountsFiveHundredTwelveByteSectors) {
     EXPECT_EQ(RangeStartOffset(2048, 512), 2048u * 512);
     EXPECT_EQ(RangeStartOffset(2048, 4096), 2048u * 4096);
     EXPECT_EQ(RangeStartOffset(10, 0), 10u * 512);
+    // A start beyond what 64 bits hold ends at the last byte, never wraps.
+    EXPECT_EQ(RangeStartOffset(UINT64_MAX / 4096 + 1, 4096), UINT64_MAX);
+    EXPECT_EQ(RangeStartOffset(UINT64_MAX, 0), UINT64_MAX);
+    EXPECT_EQ(RangeStartOffset(UINT64_MAX / 512, 512), UINT64_MAX / 512 * 512);
     const DeepScanSpan plain = DeepScanSpanOf(2048, 100, 512);
     EXPECT_EQ(plain.firstSector, 2048u);
     EXPECT_EQ(plain.sectorCount, 100u);
@@ -55,9 +59,13 @@ protected:
 
 TEST_F(ScanRangeDiskTest, ProbeFindsTheLostFileSystemsWhereTheyBegin) {
     const std::pair<std::uint64_t, FullScanRoad> cases[] = {
-        {2048, FullScanRoad::Ntfs},         {69632, FullScanRoad::Fat32},
+        {2048, FullScanRoad::Ntfs},
+        {69632, FullScanRoad::Fat32},
         {67584, FullScanRoad::Unsupported},  // the kept Linux partition holds nothing
-        {2049, FullScanRoad::Unsupported},  {1ull << 40, FullScanRoad::Unsupported},  // beyond the disk: nothing read
+        {2049, FullScanRoad::Unsupported},
+        {1ull << 40, FullScanRoad::Unsupported},  // beyond the disk: nothing read
+        // Its byte offset would wrap onto the NTFS volume at sector 2048.
+        {(1ull << 55) + 2048, FullScanRoad::Unsupported},
     };
     for (const auto& [start, road] : cases) {
         const RangeProbe probe = ProbeFullScanRange(0, start, 512);

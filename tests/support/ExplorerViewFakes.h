@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fs/ExplorerViews.h"
+#include "engine/recovery/ExplorerViews.h"
 
 namespace explorertest {
 

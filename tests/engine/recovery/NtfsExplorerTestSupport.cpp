@@ -89,15 +89,15 @@ std::uint64_t recordOf(const std::string& name, const std::string& path) {
     return 0;
 }
 
-std::vector<Row> rowsOf(const ntfs::NtfsFolderEntry* folder) {
+std::vector<Row> rowsOf(const NtfsExplorerNode* folder) {
     std::vector<Row> rows;
-    for (const ntfs::NtfsFolderEntry* e = folder->firstChild; e != nullptr; e = e->next)
+    for (const NtfsExplorerNode* e = folder->firstChild; e != nullptr; e = e->next)
         rows.emplace_back(e->mftRecord, e->kind, e->name, e->sizeText);
     std::sort(rows.begin(), rows.end());
     return rows;
 }
 
-ntfs::NtfsFolderEntry* click(ntfs::CNtfsEngine& engine, explorertest::FakeTree& tree, explorer::Item item) {
+const NtfsExplorerNode* click(NtfsExplorer& engine, explorertest::FakeTree& tree, explorer::Item item) {
     if (engine.BuildItemPath(tree, item) != 2 || engine.FindFolderEntry() != 1) return nullptr;
     const explorer::Item first = tree.GetChildItem(item);
     if (first != 0 && tree.GetItemText(first) == explorer::kPlaceholderText) {
@@ -107,16 +107,16 @@ ntfs::NtfsFolderEntry* click(ntfs::CNtfsEngine& engine, explorertest::FakeTree& 
     return engine.GetFoundEntry();
 }
 
-FolderRows clickEverything(ntfs::CNtfsEngine& engine, explorertest::FakeTree& tree) {
+FolderRows clickEverything(NtfsExplorer& engine, explorertest::FakeTree& tree) {
     FolderRows model;
-    const ntfs::NtfsFolderEntry* root = engine.GetTopEntry()->firstChild;
+    const NtfsExplorerNode* root = engine.GetTopEntry()->firstChild;
     model[5] = rowsOf(root);
     std::deque<explorer::Item> todo(tree.at(tree.GetRootItem()).children.begin(),
                                     tree.at(tree.GetRootItem()).children.end());
     while (!todo.empty()) {
         const explorer::Item item = todo.front();
         todo.pop_front();
-        const ntfs::NtfsFolderEntry* folder = click(engine, tree, item);
+        const NtfsExplorerNode* folder = click(engine, tree, item);
         if (folder == nullptr) {
             ADD_FAILURE() << "no entry for " << tree.GetItemText(item);
             continue;
@@ -128,8 +128,7 @@ FolderRows clickEverything(ntfs::CNtfsEngine& engine, explorertest::FakeTree& tr
     return model;
 }
 
-explorer::Item clickPath(ntfs::CNtfsEngine& engine, explorertest::FakeTree& tree,
-                         const std::vector<std::string>& names) {
+explorer::Item clickPath(NtfsExplorer& engine, explorertest::FakeTree& tree, const std::vector<std::string>& names) {
     explorer::Item item = tree.GetRootItem();
     for (const std::string& name : names) {
         item = tree.childNamed(item, name);

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "fs/ntfs/NtfsEngine.h"
+#include "engine/recovery/NtfsExplorer.h"
 #include "tests/support/ExplorerViewFakes.h"
 
 namespace ntfsexplorertest {
@@ -36,18 +36,17 @@ std::map<std::uint64_t, std::vector<std::pair<std::uint64_t, std::string>>> sleu
 std::uint64_t recordOf(const std::string& name, const std::string& path);  // NAME.records
 
 // The entries below `folder`, sorted.
-std::vector<Row> rowsOf(const ntfs::NtfsFolderEntry* folder);
+std::vector<Row> rowsOf(const NtfsExplorerNode* folder);
 
 // Clicks `item` as the window does: path, lookup, and a read when the first
 // child is the placeholder. The found entry, or null.
-ntfs::NtfsFolderEntry* click(ntfs::CNtfsEngine& engine, explorertest::FakeTree& tree, explorer::Item item);
+const NtfsExplorerNode* click(NtfsExplorer& engine, explorertest::FakeTree& tree, explorer::Item item);
 
 // Clicks every folder item, breadth first, from the root item down; the model
 // of every folder that was read, by record.
-FolderRows clickEverything(ntfs::CNtfsEngine& engine, explorertest::FakeTree& tree);
+FolderRows clickEverything(NtfsExplorer& engine, explorertest::FakeTree& tree);
 
 // The child item of `item` with `text`, reached by clicking each name in turn.
-explorer::Item clickPath(ntfs::CNtfsEngine& engine, explorertest::FakeTree& tree,
-                         const std::vector<std::string>& names);
+explorer::Item clickPath(NtfsExplorer& engine, explorertest::FakeTree& tree, const std::vector<std::string>& names);
 
 }  // namespace ntfsexplorertest

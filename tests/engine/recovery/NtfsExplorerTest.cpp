@@ -11,8 +11,8 @@
 #include <fstream>
 
 #include "NtfsExplorerTestSupport.h"
+#include "engine/recovery/NtfsExplorer.h"
 #include "fs/FsErrorLog.h"
-#include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "platform/Device.h"
 #include "platform/FileTime.h"
@@ -22,8 +22,6 @@ namespace {
 using namespace ntfsexplorertest;
 using explorertest::FakeList;
 using explorertest::FakeTree;
-using ntfs::CNtfsEngine;
-using ntfs::NtfsFolderEntry;
 
 // The volume made with 4096-byte sectors is read from a disk of such sectors,
 // where it belongs, and from one of 512-byte sectors.
@@ -41,7 +39,7 @@ TEST_P(EveryFolder, EqualsNtfslsAndLeavesTheDiskAsItWas) {
     const std::string before = fingerprint(image);
     useImage(image, v.sectorBytes);
     fslog::ClearErrorLog();
-    CNtfsEngine engine;
+    NtfsExplorer engine;
     FakeTree tree;
     ASSERT_EQ(engine.OpenRootFolder(0, 0, "Label"), 1);
     ASSERT_EQ(engine.FillFolderTree(tree), 2);
@@ -84,14 +82,14 @@ protected:
         ASSERT_EQ(engine.OpenRootFolder(0, 0, "Explorer"), 1);
         engine.FillFolderTree(tree);
     }
-    const NtfsFolderEntry* root() const { return engine.GetTopEntry()->firstChild; }
-    const NtfsFolderEntry* childNamed(const NtfsFolderEntry* folder, const std::string& name) const {
-        for (const NtfsFolderEntry* e = folder->firstChild; e != nullptr; e = e->next)
+    const NtfsExplorerNode* root() const { return engine.GetTopEntry()->firstChild; }
+    const NtfsExplorerNode* childNamed(const NtfsExplorerNode* folder, const std::string& name) const {
+        for (const NtfsExplorerNode* e = folder->firstChild; e != nullptr; e = e->next)
             if (e->name == name) return e;
         return nullptr;
     }
 
-    CNtfsEngine engine;
+    NtfsExplorer engine;
     FakeTree tree;
 };
 
@@ -101,7 +99,7 @@ TEST_F(Explorer, TreeHoldsTheRootAndItsFoldersEachWithAPlaceholder) {
     EXPECT_EQ(tree.GetItemData(rootItem), explorer::IdOf(root()));
     EXPECT_TRUE(tree.at(rootItem).expanded);
     std::vector<std::string> folders;
-    for (const NtfsFolderEntry* e = root()->firstChild; e != nullptr; e = e->next)
+    for (const NtfsExplorerNode* e = root()->firstChild; e != nullptr; e = e->next)
         if (e->kind == ntfs::kFolderEntryFolder) folders.push_back(e->name);
     EXPECT_EQ(tree.childTexts(rootItem), folders);  // in entry order, files left out
     for (explorer::Item item : tree.at(rootItem).children) {
@@ -116,10 +114,10 @@ TEST_F(Explorer, TreeHoldsTheRootAndItsFoldersEachWithAPlaceholder) {
 TEST_F(Explorer, FoldersDifferingOnlyInCaseEachLeadToTheirOwnEntry) {
     const explorer::Item upper = clickPath(engine, tree, {"Case", "Alpha"});
     ASSERT_NE(upper, 0u);
-    const NtfsFolderEntry* upperEntry = engine.GetFoundEntry();
+    const NtfsExplorerNode* upperEntry = engine.GetFoundEntry();
     const explorer::Item lower = clickPath(engine, tree, {"Case", "alpha"});
     ASSERT_NE(lower, 0u);
-    const NtfsFolderEntry* lowerEntry = engine.GetFoundEntry();
+    const NtfsExplorerNode* lowerEntry = engine.GetFoundEntry();
     ASSERT_NE(upperEntry, lowerEntry);
     EXPECT_EQ(upperEntry->mftRecord, recordOf("c1024", "/Case/Alpha"));
     EXPECT_EQ(lowerEntry->mftRecord, recordOf("c1024", "/Case/alpha"));
@@ -154,7 +152,7 @@ TEST_F(Explorer, FileListShowsTheFilesLastReadFirstWithTheirColumns) {
     list.InsertItem(0, "old row", 0);
     ASSERT_EQ(engine.FillFileList(list), 2);
     std::vector<std::string> files;
-    for (const NtfsFolderEntry* e = root()->firstChild; e != nullptr; e = e->next)
+    for (const NtfsExplorerNode* e = root()->firstChild; e != nullptr; e = e->next)
         if (e->kind == ntfs::kFolderEntryFile) files.insert(files.begin(), e->name);
     EXPECT_EQ(list.names(), files);
     const auto rowOf = [&](const std::string& name) -> const std::vector<std::string>& {
@@ -184,7 +182,7 @@ TEST_F(Explorer, DatesAreLocalTimeWithoutLeadingZeros) {
     platform::SystemTime local;
     ASSERT_TRUE(platform::FileTimeToLocalSystemTime(kDated, local));
     const std::array<int, 6> expected{local.year, local.month, local.day, local.hour, local.minute, local.second};
-    const NtfsFolderEntry* dated = childNamed(root(), "dated.txt");
+    const NtfsExplorerNode* dated = childNamed(root(), "dated.txt");
     ASSERT_NE(dated, nullptr);
     EXPECT_EQ(dated->modified, expected);
     EXPECT_GE(dated->created[0], 2024);  // made when the fixture was
@@ -202,7 +200,7 @@ TEST_F(Explorer, DatesAreLocalTimeWithoutLeadingZeros) {
 }
 
 TEST_F(Explorer, AFolderOfManyIndexBlocksListsEveryFileOnce) {
-    const NtfsFolderEntry* many = clickPath(engine, tree, {"Many"}) != 0 ? engine.GetFoundEntry() : nullptr;
+    const NtfsExplorerNode* many = clickPath(engine, tree, {"Many"}) != 0 ? engine.GetFoundEntry() : nullptr;
     ASSERT_NE(many, nullptr);
     const auto rows = rowsOf(many);
     ASSERT_EQ(rows.size(), 400u);
@@ -238,7 +236,7 @@ TEST(ExplorerFailures, ADeletedFolderShowsNoEntries) {
         file.put(0);  // the record's flags: no longer in use
     }
     useImage(image);
-    CNtfsEngine engine;
+    NtfsExplorer engine;
     FakeTree tree;
     ASSERT_EQ(engine.OpenRootFolder(0, 0, "Explorer"), 1);
     engine.FillFolderTree(tree);
@@ -263,7 +261,7 @@ TEST(ExplorerFailures, AVolumeThatDoesNotMountSaysWhy) {
         file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
     }
     useImage(image);
-    CNtfsEngine engine;
+    NtfsExplorer engine;
     EXPECT_EQ(engine.OpenRootFolder(0, 0, "Explorer"), 0);
     EXPECT_EQ(engine.ExplorerMountFailure().rfind("The NTFS volume of this partition can not be opened: ", 0), 0u)
         << engine.ExplorerMountFailure();
@@ -310,7 +308,7 @@ TEST(ExplorerFailures, ABlockThatFailsItsChecksIsSkippedAndTheOthersRead) {
             file.put(static_cast<char>(was ^ 0x5A));
         }
         useImage(image, 4096);
-        CNtfsEngine engine;
+        NtfsExplorer engine;
         FakeTree tree;
         ASSERT_EQ(engine.OpenRootFolder(0, 0, "Big sectors"), 1);
         engine.FillFolderTree(tree);
@@ -331,7 +329,7 @@ TEST(ExplorerFailures, ABlockThatFailsItsChecksIsSkippedAndTheOthersRead) {
 TEST(ExplorerFailures, AVolumeThatDoesNotMountLeavesTheRootAlone) {
     useImage(explorerFixture("c1024.img"));
     fslog::ClearErrorLog();
-    CNtfsEngine engine;
+    NtfsExplorer engine;
     FakeTree tree;
     EXPECT_EQ(engine.OpenRootFolder(0, 4096, "Nothing here"), 0);
     EXPECT_EQ(fslog::LastErrorMessage(), "Open NTFS volume failed.");
@@ -344,7 +342,7 @@ TEST(ExplorerFailures, AVolumeThatDoesNotMountLeavesTheRootAlone) {
 }
 
 TEST(ExplorerFailures, FreeingWithoutATreeAndALongLabel) {
-    CNtfsEngine engine;
+    NtfsExplorer engine;
     EXPECT_EQ(engine.FreeFolderTree(), 0);
     useImage(explorerFixture("c1024.img"));
     const std::string label(600, 'x');
