@@ -10,10 +10,10 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
-    BOOL OnInitDialog() override;
-    void OnTimer(UINT_PTR id);
-    DECLARE_MESSAGE_MAP()
 
 private:
+    void PreparePoll() override { m_progress.SetRange32(0, 100); }
+    bool PollWorkDone() override;
+
     CProgressCtrl m_progress;
 };

@@ -8,12 +8,7 @@ class CDLGReload : public CPolledDialog {
 public:
     explicit CDLGReload(CWnd* parent = nullptr);
 
-protected:
-    void DoDataExchange(CDataExchange* dx) override;
-    BOOL OnInitDialog() override;
-    void OnTimer(UINT_PTR id);
-    DECLARE_MESSAGE_MAP()
-
 private:
-    CStatic m_picture;
+    void PreparePoll() override;
+    bool PollWorkDone() override;
 };

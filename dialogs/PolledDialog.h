@@ -1,5 +1,6 @@
-// A dialog that watches a worker: it polls on a 10 ms timer and ignores Esc,
-// Enter and the arrow keys, so no key ends it before the work is done.
+// A dialog that watches a worker: it polls on a 10 ms timer, ends with OK on
+// the tick that finds the work done, and ignores Esc, Enter and the arrow keys,
+// so no key ends it before then.
 #pragma once
 
 #include "afx/Afx.h"
@@ -10,6 +11,13 @@ public:
     BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
-    // Starts the 10 ms poll that calls OnTimer.
-    void StartPolling();
+    BOOL OnInitDialog() override;
+    void OnTimer(UINT_PTR id);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    // Sets the window up before the first tick.
+    virtual void PreparePoll() = 0;
+    // Called on every tick: shows how far the work is and says whether it is done.
+    virtual bool PollWorkDone() = 0;
 };
