@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kCopyDiskBandLine = 50;
-constexpr COLORREF kListFrame = RGB(170, 170, 170);
 constexpr int kDiskIconSize = 20;
 
 // The disk engine fills the wizard's list through this: every row shows the
@@ -45,7 +43,7 @@ void AddIcon(CImageList& images, UINT id) {
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CDLGCopyDisk, CDialog)
+BEGIN_MESSAGE_MAP(CDLGCopyDisk, CWizardDialog)
     ON_BN_CLICKED(IDC_CD_BACK, OnButtonBack)
     ON_BN_CLICKED(IDC_CD_NEXT, OnButtonNext)
     ON_BN_CLICKED(IDC_CD_CANCEL, OnButtonCancel)
@@ -55,14 +53,13 @@ BEGIN_MESSAGE_MAP(CDLGCopyDisk, CDialog)
     ON_NOTIFY(NM_RCLICK, IDC_CD_LIST, OnRclickDiskList)
     ON_NOTIFY(NM_DBLCLK, IDC_CD_LIST, OnDblclkDiskList)
     ON_NOTIFY(NM_RDBLCLK, IDC_CD_LIST, OnRdblclkDiskList)
-    ON_WM_PAINT()
-    ON_WM_ERASEBKGND()
     ON_WM_CTLCOLOR()
     ON_WM_CLOSE()
     ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CDLGCopyDisk::CDLGCopyDisk(CWnd* parent) : CDialog(IDD_COPY_DISK, parent) {}
+CDLGCopyDisk::CDLGCopyDisk(CWnd* parent)
+    : CWizardDialog(IDD_COPY_DISK, parent, CopyWizardLook("Welcome to the Disk Clone Wizard.")) {}
 
 void CDLGCopyDisk::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, IDC_CD_MESSAGE, m_textMessage);
@@ -175,26 +172,9 @@ void CDLGCopyDisk::BuildDiskMap(int disk, int id, bool afterClick) {
     m_map.Invalidate();
 }
 
-BOOL CDLGCopyDisk::PreTranslateMessage(MSG* msg) {
-    if (IsDroppedDialogKey(msg)) return TRUE;
-    return CDialog::PreTranslateMessage(msg);
-}
-
-void CDLGCopyDisk::OnPaint() {
-    CPaintDC dc(this);
-    CRect c;
-    GetClientRect(&c);
-    PaintDialogBanner(dc, c, "Welcome to the Disk Clone Wizard.", RGB(102, 153, 204), RGB(51, 102, 204),
-                      IDI_COPY_BANNER, 6, 44);
+void CDLGCopyDisk::PaintPage(CDC& dc) {
     if (m_nPage == 1 || !m_listDisks.GetSafeHwnd()) return;
-    FrameChildControl(dc, *this, m_listDisks, kListFrame);
-}
-
-BOOL CDLGCopyDisk::OnEraseBkgnd(CDC* dc) {
-    CRect client;
-    GetClientRect(&client);
-    PaintDialogBands(dc, client, kCopyDiskBandLine);
-    return TRUE;
+    FrameChildControl(dc, *this, m_listDisks, kCopyWizardListFrame);
 }
 
 HBRUSH CDLGCopyDisk::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType) {
@@ -206,8 +186,6 @@ HBRUSH CDLGCopyDisk::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType) {
         default: return CDialog::OnCtlColor(dc, wnd, ctlType);
     }
 }
-
-void CDLGCopyDisk::OnButtonCancel() { EndDialog(IDCANCEL); }
 
 void CDLGCopyDisk::OnClose() { Default(); }
 

@@ -9,32 +9,30 @@
 #include "afx/Afx.h"
 #include "controls/StaticEx_Disk.h"
 #include "controls/XPButton.h"
+#include "dialogs/WizardDialog.h"
 
-class CDLGCopyDisk : public CDialog {
+class CDLGCopyDisk : public CWizardDialog {
 public:
     explicit CDLGCopyDisk(CWnd* parent = nullptr);
-    BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
     void OnButtonBack();
     void OnButtonNext();
-    void OnButtonCancel();
     void OnRadioDeletePartitions();
     void OnRadioKeepPartitions();
     void OnClickDiskList(NMHDR* header, LRESULT* result);
     void OnRclickDiskList(NMHDR* header, LRESULT* result) { OnClickDiskList(header, result); }
     void OnDblclkDiskList(NMHDR* header, LRESULT* result);
     void OnRdblclkDiskList(NMHDR* header, LRESULT* result) { OnDblclkDiskList(header, result); }
-    void OnPaint();
-    BOOL OnEraseBkgnd(CDC* dc);
     HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType);
     void OnClose();
     void OnDestroy();
     DECLARE_MESSAGE_MAP()
 
 private:
+    void PaintPage(CDC& dc) override;
     // Start.
     void ComputeLayout();
     void SetUpList();

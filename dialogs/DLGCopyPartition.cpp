@@ -20,8 +20,6 @@ constexpr UINT_PTR kCopyFocusTimer = 1;
 constexpr UINT kCopyFocusMs = 10;
 constexpr int kCopyWindowWidth = 600;
 constexpr int kCopyWindowHeight = 560;
-constexpr int kCopyBandLine = 50;
-constexpr COLORREF kCopyListFrame = RGB(170, 170, 170);
 
 struct CopyColumn {
     const char* heading;
@@ -49,7 +47,7 @@ private:
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CDLGCopyPartition, CDialog)
+BEGIN_MESSAGE_MAP(CDLGCopyPartition, CWizardDialog)
     ON_BN_CLICKED(IDC_CP_BACK, OnButtonBack)
     ON_BN_CLICKED(IDC_CP_NEXT, OnButtonNext)
     ON_BN_CLICKED(IDC_CP_CANCEL, OnButtonCancel)
@@ -57,15 +55,14 @@ BEGIN_MESSAGE_MAP(CDLGCopyPartition, CDialog)
     ON_MESSAGE(WM_LIST_GETCELL, OnListGetCellData)
     ON_MESSAGE(WM_LIST_CELLCLICK, OnListCellClick)
     ON_MESSAGE(WM_LIST_CANFOCUSCOLUMN, OnListNavigateTest)
-    ON_WM_PAINT()
-    ON_WM_ERASEBKGND()
     ON_WM_CTLCOLOR()
     ON_WM_TIMER()
     ON_WM_CLOSE()
 END_MESSAGE_MAP()
 
 CDLGCopyPartition::CDLGCopyPartition(CWnd* parent)
-    : CDialog(IDD_COPY_PARTITION, parent), m_Rows(std::make_unique<CopyPartitionRows>()) {}
+    : CWizardDialog(IDD_COPY_PARTITION, parent, CopyWizardLook("Welcome to the Partition Copy Wizard.")),
+      m_Rows(std::make_unique<CopyPartitionRows>()) {}
 
 CDLGCopyPartition::~CDLGCopyPartition() = default;
 
@@ -75,11 +72,6 @@ void CDLGCopyPartition::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, IDC_CP_BACK, m_btnBack);
     DDX_Control(dx, IDC_CP_CANCEL, m_btnCancel);
     DDX_Control(dx, IDC_CP_LIST, m_list);
-}
-
-BOOL CDLGCopyPartition::PreTranslateMessage(MSG* msg) {
-    if (IsDroppedDialogKey(msg)) return TRUE;
-    return CDialog::PreTranslateMessage(msg);
 }
 
 BOOL CDLGCopyPartition::OnInitDialog() {
@@ -207,21 +199,9 @@ void CDLGCopyPartition::OnTimer(UINT_PTR id) {
     CDialog::OnTimer(id);
 }
 
-void CDLGCopyPartition::OnPaint() {
-    CPaintDC dc(this);
-    CRect c;
-    GetClientRect(&c);
-    PaintDialogBanner(dc, c, "Welcome to the Partition Copy Wizard.", RGB(102, 153, 204), RGB(51, 102, 204),
-                      IDI_COPY_BANNER, 6, 44);
+void CDLGCopyPartition::PaintPage(CDC& dc) {
     if (m_nPage > 0) return;
-    FrameChildControl(dc, *this, m_list, kCopyListFrame);
-}
-
-BOOL CDLGCopyPartition::OnEraseBkgnd(CDC* dc) {
-    CRect c;
-    GetClientRect(&c);
-    PaintDialogBands(dc, c, kCopyBandLine);
-    return TRUE;
+    FrameChildControl(dc, *this, m_list, kCopyWizardListFrame);
 }
 
 HBRUSH CDLGCopyPartition::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType) {

@@ -12,33 +12,31 @@
 #include "afx/Afx.h"
 #include "controls/QuickList.h"
 #include "controls/XPButton.h"
+#include "dialogs/WizardDialog.h"
 
 struct CopyPartitionRows;
 
-class CDLGCopyPartition : public CDialog {
+class CDLGCopyPartition : public CWizardDialog {
 public:
     explicit CDLGCopyPartition(CWnd* parent = nullptr);
     ~CDLGCopyPartition() override;
-    BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
     void OnButtonBack();
     void OnButtonNext();
-    void OnButtonCancel();
     void OnClickPartitionList(NMHDR* hdr, LRESULT* result);
     LRESULT OnListGetCellData(WPARAM wp, LPARAM lp);
     LRESULT OnListCellClick(WPARAM wp, LPARAM lp);
     LRESULT OnListNavigateTest(WPARAM wp, LPARAM lp);
-    void OnPaint();
-    BOOL OnEraseBkgnd(CDC* dc);
     HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType);
     void OnTimer(UINT_PTR id);
     void OnClose();
     DECLARE_MESSAGE_MAP()
 
 private:
+    void PaintPage(CDC& dc) override;
     void PlaceWindow();
     void PlaceControls();
     void CreateColumns();

@@ -136,8 +136,6 @@ void CDLGCopyPartition::OnButtonBack() {
     Invalidate();
 }
 
-void CDLGCopyPartition::OnButtonCancel() { EndDialog(IDCANCEL); }
-
 bool CDLGCopyPartition::CheckFinishInputs() {
     if (m_nSourceDisk < 0 || static_cast<std::int64_t>(m_nSourceStart) < 0) {
         platform::MessageBoxA(m_hWnd, "Invalid disk ID or disk offset.", "Error", MB_OK | MB_ICONWARNING);

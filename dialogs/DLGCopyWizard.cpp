@@ -12,19 +12,20 @@ namespace {
 
 constexpr COLORREF kChooserFace = RGB(250, 250, 250);
 constexpr int kChooserBandLine = 50;
+constexpr WizardLook kChooserLook = {
+    "Data Backup Wizard.", RGB(102, 153, 204), RGB(51, 102, 204), IDI_COPY_BANNER, 24, 64, kChooserBandLine};
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CDLGCopyWizard, CDialog)
+BEGIN_MESSAGE_MAP(CDLGCopyWizard, CWizardDialog)
     ON_BN_CLICKED(IDC_DB_COPY_DISK, OnRadioCopyDisk)
     ON_BN_CLICKED(IDC_DB_COPY_PARTITION, OnRadioCopyPartition)
-    ON_WM_PAINT()
     ON_WM_ERASEBKGND()
     ON_WM_CTLCOLOR()
     ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CDLGCopyWizard::CDLGCopyWizard(CWnd* parent) : CDialog(IDD_DATA_BACKUP, parent) {}
+CDLGCopyWizard::CDLGCopyWizard(CWnd* parent) : CWizardDialog(IDD_DATA_BACKUP, parent, kChooserLook) {}
 
 void CDLGCopyWizard::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, IDOK, m_btnNext);
@@ -79,18 +80,6 @@ void CDLGCopyWizard::OnOK() {
 }
 
 void CDLGCopyWizard::OnCancel() { CDialog::OnCancel(); }
-
-BOOL CDLGCopyWizard::PreTranslateMessage(MSG* msg) {
-    if (IsDroppedDialogKey(msg)) return TRUE;
-    return CDialog::PreTranslateMessage(msg);
-}
-
-void CDLGCopyWizard::OnPaint() {
-    CPaintDC dc(this);
-    CRect c;
-    GetClientRect(&c);
-    PaintDialogBanner(dc, c, "Data Backup Wizard.", RGB(102, 153, 204), RGB(51, 102, 204), IDI_COPY_BANNER, 24, 64);
-}
 
 BOOL CDLGCopyWizard::OnEraseBkgnd(CDC* dc) {
     CRect c;

@@ -4,11 +4,11 @@
 
 #include "afx/Afx.h"
 #include "controls/XPButton.h"
+#include "dialogs/WizardDialog.h"
 
-class CDLGCopyWizard : public CDialog {
+class CDLGCopyWizard : public CWizardDialog {
 public:
     explicit CDLGCopyWizard(CWnd* parent = nullptr);
-    BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
@@ -17,7 +17,7 @@ protected:
     void OnCancel() override;
     void OnRadioCopyDisk();
     void OnRadioCopyPartition();
-    void OnPaint();
+    // The chooser's face is lighter than the other wizards'.
     BOOL OnEraseBkgnd(CDC* dc);
     HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType);
     void OnDestroy();

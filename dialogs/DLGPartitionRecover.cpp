@@ -18,7 +18,10 @@ constexpr UINT_PTR kWizardTimer = 1;
 constexpr UINT kWizardTimerMs = 10;
 constexpr int kWizardWidth = 700;
 constexpr int kWizardHeight = 560;
-constexpr int kWizardBandLine = 40;
+// The banner with its icon at 6 and its title at 48, the button band 40
+// pixels above the bottom.
+constexpr WizardLook kRecoverLook = {
+    "Recover deleted/lost partitions.", 0xCC9966, 0xCC6633, IDI_DEVICES_BANNER, 6, 48, 40};
 constexpr int kRangeMapHeight = 66;
 constexpr COLORREF kWizardFace = 0xF8F8F8;
 constexpr COLORREF kWizardBand = 0xDCDCDC;
@@ -52,7 +55,7 @@ std::string SectorTotalText(int disk) {
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CDLGPartitionRecover, CDialog)
+BEGIN_MESSAGE_MAP(CDLGPartitionRecover, CWizardDialog)
     ON_BN_CLICKED(IDC_PR_FULL_DISK, OnRadioFullDisk)
     ON_BN_CLICKED(IDC_PR_SPECIFIED, OnRadioSpecifiedRange)
     ON_BN_CLICKED(IDC_PR_FULL_SCAN, OnRadioFullScan)
@@ -66,13 +69,11 @@ BEGIN_MESSAGE_MAP(CDLGPartitionRecover, CDialog)
     ON_NOTIFY(NM_DBLCLK, IDC_PR_RESULT_LIST, OnDblclkPartitionList)
     ON_MESSAGE(WM_LISTEX_CELLCLICK, OnListCellClick)
     ON_WM_TIMER()
-    ON_WM_PAINT()
-    ON_WM_ERASEBKGND()
     ON_WM_CTLCOLOR()
     ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CDLGPartitionRecover::CDLGPartitionRecover(CWnd* parent) : CDialog(IDD_PARTITION_RECOVER, parent) {}
+CDLGPartitionRecover::CDLGPartitionRecover(CWnd* parent) : CWizardDialog(IDD_PARTITION_RECOVER, parent, kRecoverLook) {}
 
 // The worker points into this object: it must be gone first, whatever way
 // the window went.
@@ -296,8 +297,6 @@ void CDLGPartitionRecover::OnOK() {
     CDialog::OnOK();
 }
 
-void CDLGPartitionRecover::OnButtonCancel() { OnCancel(); }
-
 void CDLGPartitionRecover::OnDestroy() {
     StopAndWaitForSearch();
     KillTimer(kWizardTimer);
@@ -306,25 +305,6 @@ void CDLGPartitionRecover::OnDestroy() {
     if (m_mapReview.GetSafeHwnd()) m_mapReview.DestroyWindow();
     if (m_frameList.GetSafeHwnd()) m_frameList.DestroyWindow();
     CDialog::OnDestroy();
-}
-
-BOOL CDLGPartitionRecover::PreTranslateMessage(MSG* msg) {
-    if (IsDroppedDialogKey(msg)) return TRUE;
-    return CDialog::PreTranslateMessage(msg);
-}
-
-void CDLGPartitionRecover::OnPaint() {
-    CPaintDC dc(this);
-    CRect c;
-    GetClientRect(&c);
-    PaintDialogBanner(dc, c, "Recover deleted/lost partitions.", 0xCC9966, 0xCC6633, IDI_DEVICES_BANNER);
-}
-
-BOOL CDLGPartitionRecover::OnEraseBkgnd(CDC* dc) {
-    CRect client;
-    GetClientRect(&client);
-    PaintDialogBands(dc, client, kWizardBandLine);
-    return TRUE;
 }
 
 HBRUSH CDLGPartitionRecover::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType) {

@@ -21,13 +21,13 @@
 #include "controls/StaticEx_Disk_Partitioin_Recovery.h"
 #include "controls/XPButton.h"
 #include "dialogs/SearchRowFeed.h"
+#include "dialogs/WizardDialog.h"
 #include "engine/disk/PartitionSearch.h"
 
-class CDLGPartitionRecover : public CDialog {
+class CDLGPartitionRecover : public CWizardDialog {
 public:
     explicit CDLGPartitionRecover(CWnd* parent = nullptr);
     ~CDLGPartitionRecover() override;
-    BOOL PreTranslateMessage(MSG* msg) override;
 
     // Rebuilds the proposed layout of `disk` in the disk engine's found list
     // from the ticked rows of `list`; 0, or -1 for a negative disk.
@@ -42,7 +42,6 @@ protected:
     void OnRadioSpecifiedRange();
     void OnRadioFullScan();
     void OnRadioQuickScan();
-    void OnButtonCancel();
     void OnButtonNext();
     void OnButtonBack();
     void OnButtonStop();
@@ -56,8 +55,6 @@ protected:
         return 0;
     }
     void OnTimer(UINT_PTR id);
-    void OnPaint();
-    BOOL OnEraseBkgnd(CDC* dc);
     HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType);
     void OnDestroy();
     DECLARE_MESSAGE_MAP()
