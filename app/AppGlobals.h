@@ -6,6 +6,7 @@
 #include <string>
 
 #include "afx/Afx.h"
+#include "dialogs/MainCaption.h"          // kMainCaption, the main window's caption
 #include "engine/common/ProgressState.h"  // g_nFilesFound and the other progress globals
 // Defined beside the result tree control (engine/ResultTreeControl.h).
 extern std::string g_strRecoveryMode;
@@ -16,6 +17,3 @@ extern BYTE g_bFirstRepaintDone;
 // The work buffer (kIoBlockBytes), one operation at a time.
 extern BYTE* g_pIoBuffer;
 extern std::string g_strPictureFile;
-
-// The main window's caption, by which the side panel and the tests find it.
-inline constexpr const char* kMainCaption = "Velmaris Data Recovery";

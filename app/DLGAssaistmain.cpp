@@ -1,7 +1,7 @@
 #include "app/DLGAssaistmain.h"
 
-#include "app/DialogKeys.h"
 #include "controls/TitleBanner.h"
+#include "dialogs/DialogKeys.h"
 #include "res/Resource.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "app/DlgAssaist.h"
 
 #include "app/AppGlobals.h"
-#include "app/DialogKeys.h"
-#include "app/ProgressText.h"
 #include "app/WebPages.h"
+#include "dialogs/DialogKeys.h"
+#include "dialogs/ProgressText.h"
 #include "engine/common/ProgressState.h"
 #include "res/Resource.h"
 

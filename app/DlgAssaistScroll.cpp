@@ -2,8 +2,8 @@
 // while disabled, and the colours of its texts.
 #include "app/DlgAssaist.h"
 
-#include "app/DialogKeys.h"
 #include "app/PanelScroll.h"
+#include "dialogs/DialogKeys.h"
 #include "res/Resource.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include "app/AppGlobals.h"
 #include "app/FileListRows.h"
-#include "app/ModelessCreate.h"
 #include "app/SelectedSize.h"
 #include "controls/ListCellLayout.h"
 #include "controls/MenuXP.h"
+#include "dialogs/ModelessCreate.h"
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/NtfsScanTypes.h"

@@ -8,7 +8,6 @@
 
 #include "afx/Afx.h"
 #include "app/DLGAssaistmain.h"
-#include "app/DLGReading.h"
 #include "app/PreviewTempFile.h"
 #include "controls/ButtonST/BtnSTsys.h"
 #include "controls/ButtonST/BtnSTtab.h"
@@ -17,6 +16,7 @@
 #include "controls/StaticEx_Pre_Pic.h"
 #include "controls/XPButton.h"
 #include "controls/xySplitterWnd.h"
+#include "dialogs/DLGReading.h"
 #include "dialogs/FilterSettings.h"
 #include "engine/recovery/ResultNodes.h"
 

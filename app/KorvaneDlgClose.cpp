@@ -1,7 +1,7 @@
 // The three ways the main window ends.
 #include "app/AppGlobals.h"
-#include "app/DLGRecoverProgress.h"
 #include "app/KorvaneDlg.h"
+#include "dialogs/DLGRecoverProgress.h"
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/FileRecovery.h"
 #include "platform/System.h"

@@ -2,11 +2,11 @@
 // volume chooser, the reset of the result views, and running a worker under
 // the Operation Progress dialog until it has really ended.
 #include "app/AppGlobals.h"
-#include "app/DLGMultyProcess.h"
-#include "app/DialogProgressState.h"
 #include "app/KorvaneDlg.h"
 #include "app/SelectedSize.h"
 #include "dialogs/DLGDriverDataRecovery.h"
+#include "dialogs/DLGMultyProcess.h"
+#include "dialogs/DialogProgressState.h"
 #include "engine/recovery/FileRecovery.h"
 #include "platform/System.h"
 

@@ -1,9 +1,9 @@
 // Disk Copy: the "Data Backup" chooser and the copy wizard it leads to. The
 // wizards do the work; this command clears the shared status texts before and
 // empties the queue of disk operations after, whatever the wizard did.
-#include "app/DLGCopyWizard.h"
 #include "app/KorvaneDlg.h"
 #include "controls/DiskMapPick.h"
+#include "dialogs/DLGCopyWizard.h"
 #include "engine/common/ProgressState.h"
 #include "engine/disk/MyPartition.h"
 

@@ -1,10 +1,10 @@
 // Disk Deep Scan: files carved by their contents from every sector of a
 // picked stretch of a disk, or of the whole disk, whatever lies there.
 #include "app/AppGlobals.h"
-#include "app/DLGMultyProcess.h"
 #include "app/KorvaneDlg.h"
 #include "app/ScanRange.h"
 #include "dialogs/DLGDeepFileType.h"
+#include "dialogs/DLGMultyProcess.h"
 #include "dialogs/DiskRangeChoice.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/recovery/DeepScanWorker.h"

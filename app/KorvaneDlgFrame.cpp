@@ -4,10 +4,10 @@
 #include <shellapi.h>
 
 #include "app/AppGlobals.h"
-#include "app/DialogKeys.h"
 #include "app/WebPages.h"
 #include "controls/MenuXP.h"
 #include "dialogs/DLGEULA.h"
+#include "dialogs/DialogKeys.h"
 #include "platform/System.h"
 #include "res/Resource.h"
 

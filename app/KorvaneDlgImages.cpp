@@ -2,7 +2,7 @@
 #include <initializer_list>
 
 #include "app/KorvaneDlg.h"
-#include "app/SmallIconList.h"
+#include "dialogs/SmallIconList.h"
 #include "res/Resource.h"
 
 namespace {

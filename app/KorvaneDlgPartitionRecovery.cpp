@@ -1,8 +1,8 @@
 // Partition Recovery: the wizard does the work; the command clears the shared
 // status texts before it and throws away whatever it left queued after it.
 #include "app/AppGlobals.h"
-#include "app/DLGPartitionRecover.h"
 #include "app/KorvaneDlg.h"
+#include "dialogs/DLGPartitionRecover.h"
 #include "engine/disk/MyPartition.h"
 
 void CKorvaneDlg::OnButtonPartitionRecovery() {

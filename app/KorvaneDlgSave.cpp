@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/AppGlobals.h"
-#include "app/DialogProgressState.h"
 #include "app/KorvaneDlg.h"
 #include "app/SaveTarget.h"
+#include "dialogs/DialogProgressState.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/RecoveredFileCopy.h"
 #include "platform/Files.h"

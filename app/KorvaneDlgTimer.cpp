@@ -3,12 +3,12 @@
 #include <string>
 
 #include "app/AppGlobals.h"
-#include "app/DialogKeys.h"
 #include "app/FileListRefresh.h"
 #include "app/FileListRows.h"
 #include "app/KorvaneDlg.h"
 #include "app/SelectedSize.h"
 #include "controls/ButtonST/BtnSTbase.h"
+#include "dialogs/DialogKeys.h"
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/FileRecovery.h"
 #include "res/Resource.h"

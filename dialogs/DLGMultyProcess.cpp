@@ -1,0 +1,314 @@
+#include "dialogs/DLGMultyProcess.h"
+
+#include <cstdio>
+#include <string>
+
+#include "dialogs/DialogKeys.h"
+#include "dialogs/DialogProgressState.h"
+#include "dialogs/ProgressText.h"
+#include "engine/common/ListTarget.h"
+#include "engine/common/ProgressState.h"
+#include "engine/common/WorkerStart.h"
+#include "engine/disk/MyPartition.h"
+#include "res/Resource.h"
+
+namespace {
+
+constexpr UINT_PTR kTickTimer = 1;
+constexpr UINT kTickMs = 10;
+constexpr UINT_PTR kSecondTimer = 2;
+constexpr UINT kSecondMs = 1000;
+constexpr int kCellQueryWrap = 1024;
+constexpr int kFooterHeight = 50;
+constexpr int kRefusedFocusColumn = 2;
+constexpr COLORREF kPanelColour = RGB(248, 248, 248);
+constexpr COLORREF kFooterColour = RGB(220, 220, 220);
+constexpr COLORREF kRuleColour = RGB(179, 179, 179);
+constexpr int kLabelIds[] = {IDC_MP_CURRENT_LABEL, IDC_MP_CURRENT_PERCENT, IDC_MP_TOTAL_LABEL, IDC_MP_TOTAL_PERCENT};
+
+// The disk engine appends the log's blank rows through this. Their texts are
+// the log's: a reader of the list (a screen reader, a test) is asked back
+// for them, as the list's painting is.
+class LogRows : public ListTarget {
+public:
+    explicit LogRows(CListCtrl& list) : list_(list) {}
+    int GetItemCount() const override { return list_.GetItemCount(); }
+    int InsertItem(int index, std::string_view) override {
+        const int row = list_.InsertItem(index, LPSTR_TEXTCALLBACKA);
+        if (row >= 0) list_.SetItemText(row, 1, LPSTR_TEXTCALLBACKA);
+        return row;
+    }
+
+private:
+    CListCtrl& list_;
+};
+
+constexpr int kFinishedRow = 5;
+
+bool IsScanWithoutCancel(int code) { return code == 1 || code == 3; }
+
+}  // namespace
+
+CDLGMultyProcess::CDLGMultyProcess(CWnd* parent) : CDialog(IDD_MULTY_PROCESS, parent) {}
+
+BEGIN_MESSAGE_MAP(CDLGMultyProcess, CDialog)
+    ON_WM_TIMER()
+    ON_WM_ERASEBKGND()
+    ON_WM_CTLCOLOR()
+    ON_WM_CLOSE()
+    ON_MESSAGE(WM_TCARD, OnTCard)
+    ON_MESSAGE(WM_LIST_GETCELL, OnListGetCellData)
+    ON_MESSAGE(WM_LIST_CANFOCUSCOLUMN, OnListNavigateTest)
+    ON_MESSAGE(WM_LIST_CELLCLICK, OnListCellClick)
+END_MESSAGE_MAP()
+
+int CDLGMultyProcess::SetDeviceDisk(int disk) {
+    m_strDevice = DiskDeviceText(disk);
+    return 0;
+}
+
+int CDLGMultyProcess::SetDeviceVolume(const char* volume) {
+    m_strDevice = VolumeDeviceText(volume);
+    return 0;
+}
+
+int CDLGMultyProcess::SetDeviceText(const std::string& text) {
+    m_strDevice = text.c_str();
+    return 0;
+}
+
+void CDLGMultyProcess::DoDataExchange(CDataExchange* dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDCANCEL, m_btnCancel);
+    DDX_Control(dx, IDC_MP_CURRENT_BAR, m_progressCurrent);
+    DDX_Control(dx, IDC_MP_TOTAL_LABEL, m_staticTotalLabel);
+    DDX_Control(dx, IDC_MP_TOTAL_PERCENT, m_staticTotalPercent);
+    DDX_Control(dx, IDC_MP_CURRENT_PERCENT, m_staticCurrentPercent);
+    DDX_Control(dx, IDC_MP_CURRENT_LABEL, m_staticCurrentLabel);
+    DDX_Control(dx, IDC_MP_TOTAL_BAR, m_progressTotal);
+    DDX_Control(dx, IDC_MP_PICTURE, m_picture);
+    DDX_Control(dx, IDC_MP_LOG, m_listLog);
+}
+
+void CDLGMultyProcess::ReleaseGdiObjects() {
+    m_fontLabels.DeleteObject();
+    m_brushPanel.DeleteObject();
+    m_brushFooter.DeleteObject();
+    m_brushRule.DeleteObject();
+}
+
+BOOL CDLGMultyProcess::OnInitDialog() {
+    CDialog::OnInitDialog();
+    ReleaseGdiObjects();
+    m_bStarted = 0;
+    m_btnCancel.EnableWindow(IsScanWithoutCancel(g_nOperationCode.load()) ? FALSE : TRUE);
+    g_nStartSeconds = MonotonicSeconds();
+    m_strProgressMark.clear();
+    m_strFilesFound.clear();
+    g_strDetailStatus.set("");
+    m_strTotal.clear();
+    m_strDoneOfTotal.clear();
+    g_strElapsedTime.set("");
+    g_strRemaining.set("");
+
+    m_brushPanel.CreateSolidBrush(kPanelColour);
+    m_brushFooter.CreateSolidBrush(kFooterColour);
+    m_brushRule.CreateSolidBrush(kRuleColour);
+    m_Log.Clear();
+    m_fontLabels.CreateFont(15, 0, 0, 0, FW_LIGHT, 0, 0, 0, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS, CLIP_DEFAULT_PRECIS,
+                            DEFAULT_QUALITY, DEFAULT_PITCH, "Arial");
+    for (int id : kLabelIds)
+        ::SendDlgItemMessageA(m_hWnd, id, WM_SETFONT, reinterpret_cast<WPARAM>(HFONT(m_fontLabels)), TRUE);
+    PlaceControls();
+
+    m_nCellQueries = -1;
+    // Both columns share the list's width, so the values stay in sight.
+    CRect list;
+    m_listLog.GetClientRect(&list);
+    m_listLog.InsertColumn(0, "Oper1", LVCFMT_LEFT, list.Width() / 2);
+    m_listLog.InsertColumn(1, "Oper1", LVCFMT_LEFT, list.Width() / 2);
+    m_listLog.EnableColumnFocus(false);
+
+    m_progressCurrent.SetRange32(0, 100);
+    m_progressTotal.SetRange32(0, 100);
+    // The first paint shows the bars and their percentages as they stand, not
+    // the template's until the first tick.
+    ShowBars();
+    SetTimer(kTickTimer, kTickMs, nullptr);
+    SetTimer(kSecondTimer, kSecondMs, nullptr);
+    return TRUE;
+}
+
+void CDLGMultyProcess::PlaceControls() {
+    CRect c;
+    GetClientRect(&c);
+    const int r = c.Width();
+    auto place = [this](int id, int left, int top, int right, int bottom) {
+        ::MoveWindow(::GetDlgItem(m_hWnd, id), left, top, right - left, bottom - top, TRUE);
+    };
+    place(IDC_MP_PICTURE, 0, 0, 170, 306);
+    place(IDC_MP_LOG, 175, 10, r - 10, 246);
+    place(IDC_MP_CURRENT_LABEL, 175, 246, 350, 266);
+    place(IDC_MP_CURRENT_PERCENT, 350, 246, r - 10, 266);
+    place(IDC_MP_CURRENT_BAR, 175, 266, r - 10, 276);
+    place(IDC_MP_TOTAL_LABEL, 175, 276, 350, 296);
+    place(IDC_MP_TOTAL_PERCENT, 350, 276, r - 10, 296);
+    place(IDC_MP_TOTAL_BAR, 175, 296, r - 10, 306);
+}
+
+void CDLGMultyProcess::OnTimer(UINT_PTR id) {
+    if (!m_bStarted) {
+        m_bStarted = 1;
+        LogRows rows(m_listLog);
+        CMyPartition::InsertBlankRows(rows);
+        FormatOperationLine();
+        // The status rows show from the start: an operation of less than a
+        // second would otherwise never fill them.
+        FormatStatusLine();
+        m_listLog.Invalidate();
+    }
+    if (!g_bPanelPainted.load()) {
+        m_listLog.Invalidate();
+        g_bPanelPainted = true;
+    }
+    // Read before the counters: a worker leaves its last counts before it
+    // clears the flag, so an ended worker's counts read after it are final.
+    const bool ended = !g_bWorkerBusy.load();
+    if (id == kTickTimer || ended) {
+        FormatElapsedTime(g_nStartSeconds.load(), MonotonicSeconds());
+        ShowBars();
+        const int code = g_nOperationCode.load();
+        if (code == 4 || code == 5) Invalidate();
+    }
+    if (id == kSecondTimer || ended) FormatStatusLine();
+    if (ended) {
+        // The dialog ends showing what the worker left, bars and counts alike.
+        m_listLog.UpdateWindow();
+        OnOK();
+        return;
+    }
+    CDialog::OnTimer(id);
+}
+
+void CDLGMultyProcess::SetPercentLabel(int id, const std::string& text) {
+    char current[64] = {};
+    ::GetDlgItemTextA(m_hWnd, id, current, sizeof current);
+    if (text != current) ::SetDlgItemTextA(m_hWnd, id, text.c_str());
+}
+
+void CDLGMultyProcess::ShowBars() {
+    const int code = g_nOperationCode.load();
+    const std::uint64_t counter = g_nWorkCounter.load();
+    const std::uint64_t total = g_nProgressTotal.load();
+    const float totalPercent = ClampedPercent(static_cast<double>(counter), static_cast<double>(total));
+    m_progressTotal.SetPos(static_cast<int>(totalPercent));
+    SetPercentLabel(IDC_MP_TOTAL_PERCENT, counter > total ? "100 %" : PercentText(totalPercent, code));
+    m_strTotal = std::to_string(static_cast<std::int64_t>(total));
+    m_strDoneOfTotal = DoneOfTotalText(static_cast<std::int64_t>(counter), static_cast<std::int64_t>(total));
+    // The count beside the bars comes from the same reading as the bars.
+    if (m_Log.WriteFinished(code, m_strDoneOfTotal)) m_listLog.SendMessage(LVM_REDRAWITEMS, kFinishedRow, kFinishedRow);
+
+    const auto done = static_cast<std::int64_t>(g_nProgressDone.load());
+    const auto range = static_cast<std::int64_t>(g_nProgressRange.load());
+    const float currentPercent = ClampedPercent(static_cast<double>(done), static_cast<double>(range));
+    m_progressCurrent.SetPos(static_cast<int>(currentPercent));
+    SetPercentLabel(IDC_MP_CURRENT_PERCENT, done > range ? "100 %" : PercentText(currentPercent, code));
+}
+
+void CDLGMultyProcess::FormatOperationLine() {
+    const int bold = m_Log.WriteHeading(g_nOperationCode.load(), m_strDevice.str());
+    if (bold >= 0) g_nLogBoldRow = bold;
+}
+
+void CDLGMultyProcess::FormatStatusLine() {
+    LogStatus status;
+    status.operationCode = g_nOperationCode.load();
+    status.doneOfTotal = m_strDoneOfTotal;
+    status.elapsed = g_strElapsedTime.get();
+    status.remaining = g_strRemaining.get();
+    status.status = g_strStatus.get();
+    status.detail = g_strDetailStatus.get();
+    status.currentFile = g_szCurrentFile.get();
+    status.filesFound = static_cast<std::int64_t>(g_nFilesFound.load());
+    if (m_Log.WriteStatus(status, m_strProgressMark, m_strFilesFound)) m_listLog.Invalidate();
+}
+
+LRESULT CDLGMultyProcess::OnListGetCellData(WPARAM, LPARAM lp) {
+    auto* cell = reinterpret_cast<ListCell*>(lp);
+    cell->m_bNoSelectionColor = 0;
+    // The log's labels begin with a tab: it indents them under the
+    // operation's name instead of showing as a glyph.
+    cell->m_nFormat |= DT_EXPANDTABS;
+    const int row = cell->m_nItem;
+    const int column = cell->m_nSubItem;
+    // Only rows of the log table and its two text columns are answered.
+    const OperationLogRecord* record = m_Log.Row(row);
+    if (record && (column == 0 || column == 1)) {
+        cell->m_bBold = record->bBold[column];
+        cell->m_bItalic = record->bItalic[column];
+        cell->m_strText = std::string(m_Log.Cell(row, column));
+    }
+    if (m_nCellQueries == -1) {
+        m_listLog.SetFocus();
+        m_listLog.Invalidate();
+    }
+    m_nCellQueries = (m_nCellQueries + 1) % kCellQueryWrap;
+    return 0;
+}
+
+LRESULT CDLGMultyProcess::OnListNavigateTest(WPARAM, LPARAM lp) {
+    auto* query = reinterpret_cast<ListFocusQuery*>(lp);
+    if (query->nRequestedColumn == kRefusedFocusColumn) query->bAllowed = 0;
+    return 0;
+}
+
+LRESULT CDLGMultyProcess::OnListCellClick(WPARAM, LPARAM lp) {
+    const auto* hit = reinterpret_cast<const ListCellHit*>(lp);
+    char line[64] = {};
+    std::snprintf(line, sizeof line, "User hit item %d, subitem %d \n", hit->nItem, hit->nSubItem);
+    ::OutputDebugStringA(line);
+    return 0;
+}
+
+BOOL CDLGMultyProcess::OnEraseBkgnd(CDC* dc) {
+    if (!m_brushPanel.GetSafeHandle()) return static_cast<BOOL>(Default());
+    CRect c;
+    GetClientRect(&c);
+    const int rule = c.bottom - kFooterHeight;
+    CRect panel(c.left, c.top, c.right, rule);
+    CRect line(c.left, rule, c.right, rule + 1);
+    CRect footer(c.left, rule + 1, c.right, c.bottom);
+    dc->FillRect(&panel, &m_brushPanel);
+    dc->FillRect(&line, &m_brushRule);
+    dc->FillRect(&footer, &m_brushFooter);
+    return TRUE;
+}
+
+HBRUSH CDLGMultyProcess::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType) {
+    static LabelBrushes labels(kLabelIds, kPanelColour);
+    if (HBRUSH brush = labels.For(dc, wnd)) return brush;
+    return CDialog::OnCtlColor(dc, wnd, ctlType);
+}
+
+void CDLGMultyProcess::OnClose() {
+    // While Cancel is disabled the close is refused, as a dialog box refuses
+    // it: the labels and the background still need their font and brushes.
+    if (!::IsWindowEnabled(::GetDlgItem(m_hWnd, IDCANCEL))) {
+        ::MessageBeep(MB_OK);
+        return;
+    }
+    Default();
+    ReleaseGdiObjects();
+}
+
+void CDLGMultyProcess::OnCancel() {
+    g_bStopRequested = true;
+    g_bStepAborted = true;
+    CDialog::OnCancel();
+}
+
+BOOL CDLGMultyProcess::PreTranslateMessage(MSG* msg) {
+    // No key closes or scrolls the dialog.
+    if (IsKeyDownOf(msg, {VK_ESCAPE, VK_RETURN, VK_PRIOR, VK_NEXT, VK_UP, VK_DOWN})) return TRUE;
+    return CDialog::PreTranslateMessage(msg);
+}

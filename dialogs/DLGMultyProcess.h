@@ -1,0 +1,67 @@
+// The Operation Progress dialog: stands in front of the main window while a
+// worker runs a scan, a save or a partition operation, shows two bars, their
+// percentages and an operation log, and ends when the worker clears the busy
+// flag (IDOK) or at Cancel (IDCANCEL, after setting the stop flags).
+#pragma once
+
+#include "afx/Afx.h"
+#include "controls/ListMakeSure.h"
+#include "controls/XPButton.h"
+#include "dialogs/OperationLog.h"
+
+class CDLGMultyProcess : public CDialog {
+public:
+    explicit CDLGMultyProcess(CWnd* parent = nullptr);
+
+    // The device row: "Hard disk N", or the volume's letter as "E:\".
+    int SetDeviceDisk(int disk);
+    int SetDeviceVolume(const char* volume);
+    // Any other device row ("Hard disk 1 to Hard disk 2").
+    int SetDeviceText(const std::string& text);
+
+    BOOL PreTranslateMessage(MSG* msg) override;
+
+protected:
+    void DoDataExchange(CDataExchange* dx) override;
+    BOOL OnInitDialog() override;
+    void OnCancel() override;
+    void OnTimer(UINT_PTR id);
+    BOOL OnEraseBkgnd(CDC* dc);
+    HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType);
+    void OnClose();
+    LRESULT OnTCard(WPARAM, LPARAM) { return 0; }
+    LRESULT OnListGetCellData(WPARAM wp, LPARAM lp);
+    LRESULT OnListNavigateTest(WPARAM wp, LPARAM lp);
+    LRESULT OnListCellClick(WPARAM wp, LPARAM lp);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void ReleaseGdiObjects();
+    void PlaceControls();
+    void FormatOperationLine();
+    void FormatStatusLine();
+    void ShowBars();
+    void SetPercentLabel(int id, const std::string& text);
+
+    BYTE m_bStarted = 0;
+    CString m_strDevice;
+    std::string m_strProgressMark;
+    std::string m_strFilesFound;
+    OperationLog m_Log;
+    CListMakeSure m_listLog;
+    CBrush m_brushPanel;
+    CBrush m_brushFooter;
+    CBrush m_brushRule;
+    CFont m_fontLabels;
+    std::string m_strTotal;
+    std::string m_strDoneOfTotal;
+    int m_nCellQueries = -1;
+    CXPButton m_btnCancel;
+    CProgressCtrl m_progressCurrent;
+    CStatic m_staticTotalLabel;
+    CStatic m_staticTotalPercent;
+    CStatic m_staticCurrentPercent;
+    CStatic m_staticCurrentLabel;
+    CProgressCtrl m_progressTotal;
+    CStatic m_picture;
+};

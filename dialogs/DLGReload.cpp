@@ -1,0 +1,22 @@
+#include "dialogs/DLGReload.h"
+
+#include "dialogs/MainCaption.h"
+#include "engine/disk/DiskEngineTables.h"
+#include "res/Resource.h"
+
+namespace {
+
+constexpr int kPictureWidth = 400;
+constexpr int kPictureHeight = 202;
+
+}  // namespace
+
+CDLGReload::CDLGReload(CWnd* parent) : CPolledDialog(IDD_RELOAD, parent) {}
+
+void CDLGReload::PreparePoll() {
+    SetWindowText(kMainCaption);
+    SetWindowPos(nullptr, 0, 0, kPictureWidth, kPictureHeight, SWP_NOMOVE | SWP_NOZORDER);
+    ::MoveWindow(::GetDlgItem(m_hWnd, IDC_RELOAD_PICTURE), 0, 0, kPictureWidth, kPictureHeight, TRUE);
+}
+
+bool CDLGReload::PollWorkDone() { return g_bRescanDone.load() == 1; }

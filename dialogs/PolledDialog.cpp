@@ -1,0 +1,34 @@
+#include "dialogs/PolledDialog.h"
+
+#include "dialogs/DialogKeys.h"
+
+namespace {
+
+constexpr UINT_PTR kPollTimer = 1;
+constexpr UINT kPollMs = 10;
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CPolledDialog, CDialog)
+    ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+BOOL CPolledDialog::PreTranslateMessage(MSG* msg) {
+    if (IsKeyDownOf(msg, {VK_ESCAPE, VK_RETURN, VK_UP, VK_DOWN})) return TRUE;
+    return CDialog::PreTranslateMessage(msg);
+}
+
+BOOL CPolledDialog::OnInitDialog() {
+    CDialog::OnInitDialog();
+    PreparePoll();
+    SetTimer(kPollTimer, kPollMs, nullptr);
+    return TRUE;
+}
+
+void CPolledDialog::OnTimer(UINT_PTR id) {
+    if (PollWorkDone()) {
+        OnOK();
+        return;
+    }
+    CDialog::OnTimer(id);
+}

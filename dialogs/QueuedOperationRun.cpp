@@ -1,0 +1,88 @@
+#include "dialogs/QueuedOperationRun.h"
+
+#include <string>
+
+#include "dialogs/DLGMultyProcess.h"
+#include "dialogs/DLGReload.h"
+#include "dialogs/ProgressText.h"
+#include "engine/common/ProgressState.h"
+#include "engine/disk/DiskOperation.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationState.h"
+#include "platform/System.h"
+
+namespace {
+
+constexpr const char* kLockFailed = "Lock disk failed,please close other disk manage tool or try again later.";
+
+void* OwnerOf(CWnd* parent) { return parent ? parent->m_hWnd : nullptr; }
+
+// The executor's report: its heading, then its lines.
+std::string FailureText() {
+    std::string text = g_strErrorTitle;
+    if (!text.empty() && !g_strErrorText.empty()) text += "\r\n";
+    text += g_strErrorText;
+    if (text.empty()) text = "The operation failed.";
+    return text;
+}
+
+// The progress dialog's device row: the disk the operation writes, and for a
+// copy the disk it reads as well.
+std::string OperationDevice() {
+    int source = -1, target = -1;
+    const int kind = g_MyPartition.GetNextOperationDisks(source, target);
+    if (kind == 0 || target < 0) return {};
+    const std::string written = DiskDeviceText(target);
+    if (kind == kOperationRecoverPartitions || source < 0 || source == target) return written;
+    return DiskDeviceText(source) + " to " + written;
+}
+
+void ShowOutcome(CWnd* parent, int result, const char* successText) {
+    if (result == 1) {
+        platform::MessageBoxA(OwnerOf(parent), successText, "Info", MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    const std::string caption = g_strErrorCaption.empty() ? std::string("Error!") : g_strErrorCaption;
+    platform::MessageBoxA(OwnerOf(parent), FailureText(), caption, MB_OK | MB_ICONWARNING);
+}
+
+}  // namespace
+
+int RunQueuedOperation(CWnd* parent, int operationCode, const char* successText,
+                       const std::function<void()>& beforeRescan) {
+    if (g_MyPartition.LockDisks() != 1) {
+        g_MyPartition.DiscardPendingOperations();
+        platform::MessageBoxA(OwnerOf(parent), kLockFailed, "Error!", MB_OK | MB_ICONINFORMATION);
+        return kQueuedRunNotLocked;
+    }
+    g_bStopRequested = false;
+    g_nProgressDone = 0;
+    g_nProgressRange = 100;
+    g_nCopyProgress = 0;
+    g_nCopyProgressRange = 100;
+    g_nOperationCode = operationCode;
+    g_nOperationResult = 0;
+    const std::string device = OperationDevice();
+    g_bWorkerBusy = true;
+    g_MyPartition.StartOperationThread(&g_nProgressDone, &g_nProgressRange, &g_nCopyProgress, &g_nCopyProgressRange,
+                                       &g_bWorkerBusy, &g_nOperationResult);
+    // A thread that could not start has cleared the flag: the dialog would
+    // wait for an end that never comes.
+    if (g_bWorkerBusy) {
+        CDLGMultyProcess progress(parent);
+        progress.SetDeviceText(device);
+        progress.DoModal();
+    }
+    // Cancel closes the dialog at once; these wait for the executor's end
+    // before they free what it uses.
+    g_MyPartition.DiscardPendingOperations();
+    g_MyPartition.ResetOperationThread();
+    g_MyPartition.UnlockDisks();
+    if (beforeRescan) beforeRescan();
+    const int result = g_nOperationResult;
+    CDLGReload reload(parent);
+    g_MyPartition.StartRescan();
+    reload.DoModal();
+    ShowOutcome(parent, result, successText);
+    return result;
+}
