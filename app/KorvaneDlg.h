@@ -191,6 +191,9 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The side panel's width, beside the window or at the work area's left.
+    static constexpr int kSidePanelWidth = 200;
+
     void CreateSidePanel();
     void SetUpButtons();
     void SetUpLists();
