@@ -177,6 +177,13 @@ protected:
     void RunFullScanNtfs(const char* device);
     void RunFullScanFat(bool fat32, const char* device);
     void RunProgressDialogOnDisk(int disk);
+    // Steps both deep scans share (KorvaneDlgDeepScanSteps.cpp).
+    void PrepareDeepScanViews(std::string_view mode);
+    // The carver started on its sectors (their count the progress total);
+    // 0 when it runs.
+    int StartDeepScanWorker(std::uint64_t firstSector, std::uint64_t sectorCount);
+    // After the carver: its tree when it ran and opened its device.
+    void ShowCarvedTree(bool started);
     bool BrowseForTargetFolder(std::string& folder);
     int AskUser(const std::string& text, const char* caption, UINT flags);
     void ShowAdvice(void (CDLGAssaistmain::*advice)());
