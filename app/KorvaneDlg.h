@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,6 @@ enum class FastScanRoad;
 class CKorvaneDlg : public CDialog {
 public:
     explicit CKorvaneDlg(CWnd* parent = nullptr);
-    ~CKorvaneDlg() override;
 
     void EnableSidePanel();
     void DisableSidePanel();
@@ -215,8 +215,6 @@ private:
     [[noreturn]] void ReleaseAndExit(bool removePanel);
 
     CFont m_fontTree;
-    CDLGAssaistmain* m_pSidePanel = nullptr;
-    CDLGReading* m_pWaitBox = nullptr;
     std::string m_strLayoutMode;
     CString m_strCaption;
     CString m_strTitle;
@@ -260,4 +258,12 @@ private:
     CProgressCtrl m_progressRelease;
     CXPButton m_btnView;
     HICON m_hIcon = nullptr;
+    // The work buffer (kIoBlockBytes), one operation at a time; freed when
+    // the window closes.
+    std::unique_ptr<BYTE[]> m_pIoBuffer;
+    // The modeless companions, owned here (their windows, owned by this one,
+    // go with it). Declared last, so they are deleted first: the wait box,
+    // then the panel.
+    std::unique_ptr<CDLGAssaistmain> m_pSidePanel;
+    std::unique_ptr<CDLGReading> m_pWaitBox;
 };
