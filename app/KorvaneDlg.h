@@ -21,6 +21,7 @@
 #include "dialogs/FilterSettings.h"
 #include "engine/recovery/ResultNodes.h"
 
+class CDLGDeepFileType;
 class CDLGDriverDataRecovery;
 class CFileRecovery;
 enum class FastScanRoad;
@@ -177,7 +178,10 @@ protected:
     void RunFullScanNtfs(const char* device);
     void RunFullScanFat(bool fat32, const char* device);
     void RunProgressDialogOnDisk(int disk);
-    // Steps both deep scans share (KorvaneDlgDeepScanSteps.cpp).
+    // Steps both deep scans share (KorvaneDlgDeepScanSteps.cpp). The file
+    // types dialog: when accepted, the wait box shows; when not, the side
+    // panel is enabled again.
+    bool AcceptDeepFileTypes(CDLGDeepFileType& types);
     void PrepareDeepScanViews(std::string_view mode);
     // The carver started on its sectors (their count the progress total);
     // 0 when it runs.

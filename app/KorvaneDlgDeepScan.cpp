@@ -31,14 +31,7 @@ void CKorvaneDlg::OnButtonVolumeDeepScan() {
         return;
     }
     DisableSidePanel();
-    if (types.DoModal() != IDOK) {
-        EnableSidePanel();
-        return;
-    }
-
-    ShowWaitBox();
-    RepaintWindows();
-    BeginWaitCursor();
+    if (!AcceptDeepFileTypes(types)) return;
     g_FileRecovery.ClearScanTarget();
     g_FileRecovery.SetScanTarget(target.devicePath, "", 0, target.sectorCount());
     PrepareDeepScanViews(kModeDeepVolume);

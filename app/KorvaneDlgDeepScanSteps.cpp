@@ -1,10 +1,22 @@
-// Steps Volume Deep Scan and Disk Deep Scan share: the views made ready for
-// carved files, the carver started on its sectors, and the carved files'
-// tree shown once it has ended.
+// Steps Volume Deep Scan and Disk Deep Scan share: the file types asked for,
+// the views made ready for carved files, the carver started on its sectors,
+// and the carved files' tree shown once it has ended.
 #include "app/AppGlobals.h"
 #include "app/KorvaneDlg.h"
+#include "dialogs/DLGDeepFileType.h"
 #include "engine/recovery/DeepScanWorker.h"
 #include "engine/recovery/FileRecovery.h"
+
+bool CKorvaneDlg::AcceptDeepFileTypes(CDLGDeepFileType& types) {
+    if (types.DoModal() != IDOK) {
+        EnableSidePanel();
+        return false;
+    }
+    ShowWaitBox();
+    RepaintWindows();
+    BeginWaitCursor();
+    return true;
+}
 
 void CKorvaneDlg::PrepareDeepScanViews(std::string_view mode) {
     g_strRecoveryMode = mode;

@@ -16,14 +16,7 @@ void CKorvaneDlg::OnButtonDiskDeepScan() {
         return;
     }
     RepaintWindows();
-    if (types.DoModal() != IDOK) {
-        EnableSidePanel();
-        return;
-    }
-
-    ShowWaitBox();
-    RepaintWindows();
-    BeginWaitCursor();
+    if (!AcceptDeepFileTypes(types)) return;
     PrepareDeepScanViews(kModeDeepDisk);
     SetDiskRangeTarget("");
 
