@@ -28,12 +28,17 @@ LRESULT CALLBACK CentreBoxHook(int code, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
+RECT AfxWorkArea() {
+    RECT area{};
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    return area;
+}
+
 void AfxCentreWindowOn(HWND window, HWND around) {
     if (::GetWindowLongA(window, GWL_STYLE) & WS_CHILD) return;
     RECT self{};
     ::GetWindowRect(window, &self);
-    RECT area{};
-    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    const RECT area = AfxWorkArea();
     RECT centre = area;
     if (around && ::IsWindowVisible(around) && !::IsIconic(around)) ::GetWindowRect(around, &centre);
     const int width = self.right - self.left;

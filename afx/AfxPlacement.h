@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+// The desktop less the taskbar and the other bars docked at its edges.
+RECT AfxWorkArea();
+
 // Centres `window` on `around` while that shows (visible, not minimised),
 // else on the work area, and keeps it inside the work area. A child window
 // is left where it is.

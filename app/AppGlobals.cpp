@@ -3,5 +3,4 @@
 HANDLE g_hScanThread = nullptr;
 int g_nSystemDirDisk = -1;
 BYTE g_bFirstRepaintDone = 0;
-BYTE* g_pIoBuffer = nullptr;
 std::string g_strPictureFile;

@@ -14,6 +14,4 @@ extern std::string g_strRecoveryMode;
 extern HANDLE g_hScanThread;
 extern int g_nSystemDirDisk;
 extern BYTE g_bFirstRepaintDone;
-// The work buffer (kIoBlockBytes), one operation at a time.
-extern BYTE* g_pIoBuffer;
 extern std::string g_strPictureFile;

@@ -1,8 +1,6 @@
 #include "app/KorvaneDlg.h"
 
 #include <algorithm>
-#include <cstring>
-#include <new>
 
 #include "app/AppGlobals.h"
 #include "app/FileListRows.h"
@@ -36,13 +34,7 @@ void MakeFont(CFont& font, int height, int weight) {
 CKorvaneDlg::CKorvaneDlg(CWnd* parent) : CDialog(IDD_KORVANE_DIALOG, parent) {
     m_strCaption = kMainCaption;
     m_strTitle = "Velmaris Data Recovery";
-    g_pIoBuffer = nullptr;
     m_hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_APP));
-}
-
-CKorvaneDlg::~CKorvaneDlg() {
-    delete m_pWaitBox;
-    delete m_pSidePanel;
 }
 
 BEGIN_MESSAGE_MAP(CKorvaneDlg, CDialog)
@@ -141,14 +133,13 @@ BOOL CKorvaneDlg::OnInitDialog() {
     m_progressRelease.SendMessage(PBM_SETRANGE32, 0, 100);
     CreateSidePanel();
 
-    g_pIoBuffer = new (std::nothrow) BYTE[kIoBlockBytes];
-    if (!g_pIoBuffer) {
+    m_pIoBuffer.reset(new (std::nothrow) BYTE[kIoBlockBytes]());
+    if (!m_pIoBuffer) {
         DisableSidePanel();
         platform::MessageBoxA(m_hWnd, "Can not get memory.", "Error", MB_OK | MB_ICONWARNING);
         EnableSidePanel();
         platform::ExitProcess(101);
     }
-    std::memset(g_pIoBuffer, 0, kIoBlockBytes);
     m_btnView.EnableWindow(FALSE);
     g_strRecoveryMode = "korvane";
 

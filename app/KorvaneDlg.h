@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,7 @@
 #include "dialogs/FilterSettings.h"
 #include "engine/recovery/ResultNodes.h"
 
+class CDLGDeepFileType;
 class CDLGDriverDataRecovery;
 class CFileRecovery;
 enum class FastScanRoad;
@@ -27,7 +29,6 @@ enum class FastScanRoad;
 class CKorvaneDlg : public CDialog {
 public:
     explicit CKorvaneDlg(CWnd* parent = nullptr);
-    ~CKorvaneDlg() override;
 
     void EnableSidePanel();
     void DisableSidePanel();
@@ -177,6 +178,16 @@ protected:
     void RunFullScanNtfs(const char* device);
     void RunFullScanFat(bool fat32, const char* device);
     void RunProgressDialogOnDisk(int disk);
+    // Steps both deep scans share (KorvaneDlgDeepScanSteps.cpp). The file
+    // types dialog: when accepted, the wait box shows; when not, the side
+    // panel is enabled again.
+    bool AcceptDeepFileTypes(CDLGDeepFileType& types);
+    void PrepareDeepScanViews(std::string_view mode);
+    // The carver started on its sectors (their count the progress total);
+    // 0 when it runs.
+    int StartDeepScanWorker(std::uint64_t firstSector, std::uint64_t sectorCount);
+    // After the carver: its tree when it ran and opened its device.
+    void ShowCarvedTree(bool started);
     bool BrowseForTargetFolder(std::string& folder);
     int AskUser(const std::string& text, const char* caption, UINT flags);
     void ShowAdvice(void (CDLGAssaistmain::*advice)());
@@ -191,6 +202,9 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The side panel's width, beside the window or at the work area's left.
+    static constexpr int kSidePanelWidth = 200;
+
     void CreateSidePanel();
     void SetUpButtons();
     void SetUpLists();
@@ -205,8 +219,6 @@ private:
     [[noreturn]] void ReleaseAndExit(bool removePanel);
 
     CFont m_fontTree;
-    CDLGAssaistmain* m_pSidePanel = nullptr;
-    CDLGReading* m_pWaitBox = nullptr;
     std::string m_strLayoutMode;
     CString m_strCaption;
     CString m_strTitle;
@@ -250,4 +262,12 @@ private:
     CProgressCtrl m_progressRelease;
     CXPButton m_btnView;
     HICON m_hIcon = nullptr;
+    // The work buffer (kIoBlockBytes), one operation at a time; freed when
+    // the window closes.
+    std::unique_ptr<BYTE[]> m_pIoBuffer;
+    // The modeless companions, owned here (their windows, owned by this one,
+    // go with it). Declared last, so they are deleted first: the wait box,
+    // then the panel.
+    std::unique_ptr<CDLGAssaistmain> m_pSidePanel;
+    std::unique_ptr<CDLGReading> m_pWaitBox;
 };

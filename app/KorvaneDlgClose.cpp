@@ -12,19 +12,13 @@ constexpr int kNormalExitCode = 90;
 constexpr int kReleaseOperation = 5;
 constexpr std::uint64_t kReleaseSteps = 100;
 
-void FreeIoBuffer() {
-    delete[] g_pIoBuffer;
-    g_pIoBuffer = nullptr;
-}
-
 }  // namespace
 
 void CKorvaneDlg::ReleaseAndExit(bool removePanel) {
     CDLGRecoverProgress progress(this);
     if (removePanel && m_pSidePanel) {
         m_pSidePanel->DestroyWindow();
-        delete m_pSidePanel;
-        m_pSidePanel = nullptr;
+        m_pSidePanel.reset();
     }
     DeletePreviewFiles();
     ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
@@ -46,13 +40,13 @@ void CKorvaneDlg::OnButtonClose() { ReleaseAndExit(true); }
 void CKorvaneDlg::OnMenuExit() { ReleaseAndExit(false); }
 
 void CKorvaneDlg::OnClose() {
-    FreeIoBuffer();
+    m_pIoBuffer.reset();
     DeletePreviewFiles();
     Default();
 }
 
 void CKorvaneDlg::OnDestroy() {
-    FreeIoBuffer();
+    m_pIoBuffer.reset();
     m_splitter.Unbind();
     DeletePreviewFiles();
     CDialog::OnDestroy();

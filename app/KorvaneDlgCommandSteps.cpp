@@ -35,7 +35,7 @@ int CKorvaneDlg::AskUser(const std::string& text, const char* caption, UINT flag
 
 void CKorvaneDlg::ShowAdvice(void (CDLGAssaistmain::*advice)()) {
     if (!m_pSidePanel) return;
-    (m_pSidePanel->*advice)();
+    ((*m_pSidePanel).*advice)();
     m_pSidePanel->Invalidate();
 }
 

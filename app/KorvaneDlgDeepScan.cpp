@@ -5,7 +5,6 @@
 #include "app/ScanVolume.h"
 #include "dialogs/DLGDeepFileType.h"
 #include "dialogs/DLGDriverDataRecovery.h"
-#include "engine/recovery/DeepScanWorker.h"
 #include "engine/recovery/FileRecovery.h"
 
 void CKorvaneDlg::OnButtonVolumeDeepScan() {
@@ -32,30 +31,13 @@ void CKorvaneDlg::OnButtonVolumeDeepScan() {
         return;
     }
     DisableSidePanel();
-    if (types.DoModal() != IDOK) {
-        EnableSidePanel();
-        return;
-    }
-
-    ShowWaitBox();
-    RepaintWindows();
-    BeginWaitCursor();
+    if (!AcceptDeepFileTypes(types)) return;
     g_FileRecovery.ClearScanTarget();
     g_FileRecovery.SetScanTarget(target.devicePath, "", 0, target.sectorCount());
-    g_strRecoveryMode = kModeDeepVolume;
-    ShowAdvice(&CDLGAssaistmain::ShowMoreHelp);
-    ResetResultViews();
+    PrepareDeepScanViews(kModeDeepVolume);
 
-    g_bWorkerBusy = true;
-    g_nWorkCounter = 0;
-    g_nProgressTotal = target.sectorCount();
-    const int started =
-        g_FileRecovery.StartDeepScan(0, target.sectorCount(), &g_nWorkCounter, &g_bWorkerBusy, &g_bDeepScanOpenFailed);
+    const int started = StartDeepScanWorker(0, target.sectorCount());
     g_nOperationCode = 6;
     if (started == 0) RunProgressDialog(volume);
-    RepaintWindows();
-    if (started == 0 && !g_bDeepScanOpenFailed) g_FileRecovery.FillCarvedTree(m_treeFolders);
-    if (!m_treeFolders.IsWindowVisible()) m_treeFolders.ShowWindow(SW_SHOW);
-    m_btnSaveFiles.EnableWindow(TRUE);
-    EnableSidePanel();
+    ShowCarvedTree(started == 0);
 }

@@ -7,8 +7,6 @@
 #include "dialogs/DLGMultyProcess.h"
 #include "dialogs/DiskRangeChoice.h"
 #include "engine/disk/MyPartition.h"
-#include "engine/recovery/DeepScanWorker.h"
-#include "engine/recovery/FileRecovery.h"
 
 void CKorvaneDlg::OnButtonDiskDeepScan() {
     if (!BeginScanCommand(kModeDeepDisk, m_btnDiskDeepScan, FALSE)) return;
@@ -18,36 +16,19 @@ void CKorvaneDlg::OnButtonDiskDeepScan() {
         return;
     }
     RepaintWindows();
-    if (types.DoModal() != IDOK) {
-        EnableSidePanel();
-        return;
-    }
-
-    ShowWaitBox();
-    RepaintWindows();
-    BeginWaitCursor();
-    g_strRecoveryMode = kModeDeepDisk;
-    ShowAdvice(&CDLGAssaistmain::ShowMoreHelp);
-    ResetResultViews();
+    if (!AcceptDeepFileTypes(types)) return;
+    PrepareDeepScanViews(kModeDeepDisk);
     SetDiskRangeTarget("");
 
-    g_bWorkerBusy = true;
-    g_nWorkCounter = 0;
     // The carver counts 512-byte sectors, whatever the disk's own size.
     const DeepScanSpan span =
         DeepScanSpanOf(g_nDeepRangeStart, g_nProgressTotal.load(), g_DiskGeometry[g_nDeepScanDisk].bytesPerSector);
-    g_nProgressTotal = span.sectorCount;
-    const int started = g_FileRecovery.StartDeepScan(span.firstSector, span.sectorCount, &g_nWorkCounter,
-                                                     &g_bWorkerBusy, &g_bDeepScanOpenFailed);
+    const int started = StartDeepScanWorker(span.firstSector, span.sectorCount);
     g_strElapsedLabel.set("");
     g_strTimeRemaining.set("");
     g_nOperationCode = 6;
     if (started == 0) RunProgressDialogOnDisk(g_nDeepScanDisk);
-    RepaintWindows();
-    if (started == 0 && !g_bDeepScanOpenFailed) g_FileRecovery.FillCarvedTree(m_treeFolders);
-    m_treeFolders.ShowWindow(SW_SHOW);
-    m_btnSaveFiles.EnableWindow(TRUE);
-    EnableSidePanel();
+    ShowCarvedTree(started == 0);
 }
 
 void CKorvaneDlg::RunProgressDialogOnDisk(int disk) {

@@ -15,13 +15,6 @@ namespace {
 
 constexpr int kMinTrackWidth = 760;
 constexpr int kMinTrackHeight = 400;
-constexpr int kPanelWidth = 200;
-
-CRect WorkArea() {
-    CRect area;
-    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
-    return area;
-}
 
 class CAboutDlg : public CDialog {
 public:
@@ -56,7 +49,7 @@ LRESULT CKorvaneDlg::OnMoveMessage(WPARAM, LPARAM) {
 
 void CKorvaneDlg::PlacePanelBeside(const CRect& window) {
     if (!m_pSidePanel) return;
-    CRect panel(window.left - kPanelWidth, window.top, window.left, window.bottom);
+    CRect panel(window.left - kSidePanelWidth, window.top, window.left, window.bottom);
     m_pSidePanel->MoveWindow(&panel);
     m_pSidePanel->PlacePanel();
 }
@@ -90,7 +83,7 @@ LRESULT CKorvaneDlg::OnSysCommandMessage(WPARAM wp, LPARAM) {
 }
 
 void CKorvaneDlg::OnButtonMaximize() {
-    const CRect area = WorkArea();
+    const CRect area = AfxWorkArea();
     if (m_bMaximized) {
         MoveWindow(&m_rcRestoreWindow);
         if (m_pSidePanel) {
@@ -102,9 +95,9 @@ void CKorvaneDlg::OnButtonMaximize() {
         GetWindowRect(&m_rcRestoreWindow);
         if (m_pSidePanel) m_pSidePanel->GetWindowRect(&m_rcRestorePanel);
         if (m_pSidePanel && m_pSidePanel->IsWindowVisible()) {
-            CRect window(kPanelWidth, 0, area.Width(), area.Height());
+            CRect window(kSidePanelWidth, 0, area.Width(), area.Height());
             MoveWindow(&window);
-            CRect panel(0, 0, kPanelWidth, area.Height());
+            CRect panel(0, 0, kSidePanelWidth, area.Height());
             m_pSidePanel->MoveWindow(&panel);
             m_pSidePanel->PlacePanel();
         } else {

@@ -8,14 +8,7 @@
 
 namespace {
 
-constexpr int kPanelWidth = 200;
 constexpr int kNarrowWorkArea = 800;
-
-CRect WorkArea() {
-    CRect area;
-    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
-    return area;
-}
 
 // Widths of the six mode buttons, left to right, and which one is raised.
 struct TabRow {
@@ -47,7 +40,7 @@ int CKorvaneDlg::NarrowestTabWidth(int index) {
 }
 
 void CKorvaneDlg::PlaceWindow() {
-    const CRect area = WorkArea();
+    const CRect area = AfxWorkArea();
     if (area.Width() > kNarrowWorkArea) {
         CRect r(area.Width() / 2 - 400, area.Height() / 2 - 250, 0, 0);
         r.right = r.left + 800;
@@ -55,9 +48,9 @@ void CKorvaneDlg::PlaceWindow() {
         MoveWindow(&r);
         return;
     }
-    CRect r(kPanelWidth, 0, area.Width(), area.Height());
+    CRect r(kSidePanelWidth, 0, area.Width(), area.Height());
     MoveWindow(&r);
-    CRect panel(0, 0, kPanelWidth, area.Height());
+    CRect panel(0, 0, kSidePanelWidth, area.Height());
     if (m_pSidePanel) {
         m_pSidePanel->MoveWindow(&panel);
         m_pSidePanel->PlacePanel();
@@ -67,13 +60,13 @@ void CKorvaneDlg::PlaceWindow() {
 void CKorvaneDlg::LayoutControls(std::string mode) {
     if (!m_bLayoutPlaced) {
         m_bLayoutPlaced = 1;
-        const CRect area = WorkArea();
+        const CRect area = AfxWorkArea();
         const int w = area.Width();
         const int h = area.Height();
         if (w <= kNarrowWorkArea) {
-            CRect r(kPanelWidth, 0, w, h);
+            CRect r(kSidePanelWidth, 0, w, h);
             MoveWindow(&r);
-            CRect panel(0, 0, kPanelWidth, h);
+            CRect panel(0, 0, kSidePanelWidth, h);
             if (m_pSidePanel) {
                 m_pSidePanel->MoveWindow(&panel);
                 m_pSidePanel->PlacePanel();
@@ -89,12 +82,12 @@ void CKorvaneDlg::LayoutControls(std::string mode) {
             if (r.left > 5) {
                 PlacePanelBeside(r);
             } else {
-                CRect panel(0, 0, kPanelWidth, h);
+                CRect panel(0, 0, kSidePanelWidth, h);
                 if (m_pSidePanel) {
                     m_pSidePanel->MoveWindow(&panel);
                     m_pSidePanel->PlacePanel();
                 }
-                CRect full(kPanelWidth, 0, w, h);
+                CRect full(kSidePanelWidth, 0, w, h);
                 MoveWindow(&full);
             }
         }

@@ -5,8 +5,8 @@
 #include "res/Resource.h"
 
 namespace {
-constexpr UINT_PTR kPollTimer = 1;
-constexpr UINT kPollMs = 10;
+constexpr UINT_PTR kScanDoneTimer = 1;
+constexpr UINT kScanDoneMs = 10;
 constexpr COLORREF kSplashBackground = 0xE3E4CD;
 }  // namespace
 
@@ -23,7 +23,7 @@ BOOL CSplashDlg::OnInitDialog() {
     GetWindowRect(&r);
     SetWindowPos(nullptr, r.left, r.top, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowText(kMainCaption);
-    SetTimer(kPollTimer, kPollMs, nullptr);
+    SetTimer(kScanDoneTimer, kScanDoneMs, nullptr);
     return TRUE;
 }
 

@@ -24,9 +24,7 @@ int SysColourIndex(CellColour c) {
 
 }  // namespace
 
-CCellList::CCellList() : m_pCell(new ListCell) { m_bmpSeparator.LoadBitmap(kListSeparatorBitmap); }
-
-CCellList::~CCellList() { delete m_pCell; }
+CCellList::CCellList() { m_bmpSeparator.LoadBitmap(kListSeparatorBitmap); }
 
 BEGIN_MESSAGE_MAP(CCellList, CListCtrl)
     ON_WM_PAINT()
@@ -54,21 +52,21 @@ void CCellList::SetEmptyText(UINT stringId) {
 }
 
 ListCell* CCellList::GetCellData(int row, int column) {
-    m_pCell->Reset();
-    m_pCell->m_nItem = row;
-    m_pCell->m_nSubItem = column;
+    m_cell.Reset();
+    m_cell.m_nItem = row;
+    m_cell.m_nSubItem = column;
     // The parent indexes its row tables with these: never ask about a row
     // the list does not have.
-    if (row < 0 || row >= GetItemCount() || column < 0) return m_pCell;
-    m_pCell->m_bSelected = IsCellSelected(row, column) ? 1 : 0;
-    m_pCell->m_bHot = HotItem() == row ? 1 : 0;
+    if (row < 0 || row >= GetItemCount() || column < 0) return &m_cell;
+    m_cell.m_bSelected = IsCellSelected(row, column) ? 1 : 0;
+    m_cell.m_bHot = HotItem() == row ? 1 : 0;
     HDITEMA item{};
     item.mask = HDI_FORMAT;
     ::SendMessageA(GetHeaderCtrl(), HDM_GETITEMA, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
-    m_pCell->m_nFormat = static_cast<int>(CellFormatForHeader(item.fmt));
+    m_cell.m_nFormat = static_cast<int>(CellFormatForHeader(item.fmt));
     ::SendMessageA(::GetParent(m_hWnd), WM_LIST_GETCELL, reinterpret_cast<WPARAM>(m_hWnd),
-                   reinterpret_cast<LPARAM>(m_pCell));
-    return m_pCell;
+                   reinterpret_cast<LPARAM>(&m_cell));
+    return &m_cell;
 }
 
 bool CCellList::HasFullRowSelect() const {

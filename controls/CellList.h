@@ -57,7 +57,6 @@ struct ListHeaderHit {
 class CCellList : public CListCtrl {
 public:
     CCellList();
-    ~CCellList() override;
 
     // Fills the one shared record for a cell and asks the parent for it. Rows
     // outside 0 .. row count - 1 and negative columns are not asked: the
@@ -121,7 +120,8 @@ private:
     bool m_bColumnFocus = true;
     int m_nFocusColumn = 0;
     CString m_strEmptyText;
-    ListCell* m_pCell = nullptr;
+    // The one shared record GetCellData fills.
+    ListCell m_cell;
 };
 
 // Bitmap resource 210: the separator strip's gradient (600 x 1).

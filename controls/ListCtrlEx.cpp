@@ -1,16 +1,10 @@
 #include "controls/ListCtrlEx.h"
 
+#include "controls/BoxRectConversion.h"
 #include "controls/ListCellLayout.h"
 #include "controls/ListCtrlCellEx.h"
 
 #include <vector>
-
-namespace {
-
-BoxRect ToBox(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
-CRect ToRect(const BoxRect& b) { return CRect(b.left, b.top, b.right, b.bottom); }
-
-}  // namespace
 
 BEGIN_MESSAGE_MAP(CListCtrlEx, CListCtrl)
     ON_NOTIFY_REFLECT(NM_CUSTOMDRAW, OnCustomDraw)

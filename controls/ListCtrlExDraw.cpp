@@ -1,6 +1,7 @@
 // How CListCtrlEx paints its cells: every sub-item through custom draw.
 #include "controls/ListCtrlEx.h"
 
+#include "controls/BoxRectConversion.h"
 #include "controls/ListCellLayout.h"
 
 namespace {
@@ -9,9 +10,6 @@ constexpr COLORREF kDisabledRowText = RGB(0x81, 0x81, 0x81);
 constexpr COLORREF kFrameEnabled = RGB(0x33, 0x66, 0x99);
 constexpr COLORREF kTickEnabled = RGB(0xFF, 0x33, 0x33);
 constexpr COLORREF kDisabledMark = RGB(0xC0, 0xC0, 0xC0);
-
-BoxRect ToBox(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
-CRect ToRect(const BoxRect& b) { return CRect(b.left, b.top, b.right, b.bottom); }
 
 UINT AlignmentOf(int format) {
     switch (format & LVCFMT_JUSTIFYMASK) {

@@ -1,5 +1,6 @@
 #include "controls/StaticEx.h"
 
+#include "controls/BoxRectConversion.h"
 #include "controls/DiskMapPaint.h"
 #include "controls/DiskMapPick.h"
 #include "controls/PartitionBlockLook.h"
@@ -84,9 +85,9 @@ void CStaticEx::DrawUsedBar(CDC& dc, const CRect& c) {
     dc.FillSolidRect(CRect(bar.left + 2, bar.top + 2, bar.right - 2, bar.bottom - 2), colours.free);
     if (colours.hasUsedPart) {
         const BoxRect fill = UsedBarFill(bar, m_nUsed, m_nCapacity);
-        DrawGradientStrip(dc, CRect(fill.left, fill.top, fill.right, fill.bottom), colours.used, kUsedBarTop, 0);
+        DrawGradientStrip(dc, ToRect(fill), colours.used, kUsedBarTop, 0);
     }
-    DrawRoundedFrame(dc, CRect(bar.left, bar.top, bar.right, bar.bottom), colours.frame, colours.frame, false);
+    DrawRoundedFrame(dc, ToRect(bar), colours.frame, colours.frame, false);
 }
 
 void CStaticEx::Pick() { PickMapBlock(m_bSelectable != 0, m_nKeyDisk, m_nKeyStart); }

@@ -1,10 +1,9 @@
 #include "controls/xySplitterWnd.h"
 
+#include "controls/BoxRectConversion.h"
 #include "controls/SplitterLayout.h"
 
 namespace {
-
-BoxRect ToBox(const RECT& r) { return BoxRect{r.left, r.top, r.right, r.bottom}; }
 
 CRect ChildRectInParent(CWnd* parent, HWND child) {
     CRect r;

@@ -19,8 +19,7 @@ BOOL CDLGBigPic::OnInitDialog() {
     m_nWidth = kBigPicMinSide;
     m_nHeight = kBigPicMinSide;
     m_picture.LoadImage(m_strPath, &m_nWidth, &m_nHeight);
-    RECT work{};
-    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    const RECT work = AfxWorkArea();
     const BigPicPlacement place = PlaceBigPicture(
         m_nWidth, m_nHeight, WorkArea{work.left, work.top, work.right - work.left, work.bottom - work.top});
     const CRect window(place.x, place.y, place.x + place.width, place.y + place.height);

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kStateImageSide = 13;
-constexpr int kBandLine = 50;
+constexpr int kFileTypeBandLine = 50;
 constexpr char kExplanation[] =
     "Deep Scan use file internal format to search your data.It offers more powerful "
     "data recovery ability   ( 41 file types supported ).";
@@ -113,7 +113,7 @@ void CDLGDeepFileType::OnOK() {
 BOOL CDLGDeepFileType::OnEraseBkgnd(CDC* dc) {
     CRect client;
     GetClientRect(&client);
-    PaintDialogBands(dc, client, kBandLine);
+    PaintDialogBands(dc, client, kFileTypeBandLine);
     return TRUE;
 }
 

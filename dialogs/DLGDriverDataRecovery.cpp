@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kBandLine = 50;
+constexpr int kVolumeBandLine = 50;
 constexpr int kVolumeIconSide = 48;
 constexpr char kSelectPartition[] = "Please select a partition.";
 constexpr const char* kHeadings[] = {"Volume", "Name", "File System", "Capacity"};
@@ -118,7 +118,7 @@ void CDLGDriverDataRecovery::OnPaint() {
 BOOL CDLGDriverDataRecovery::OnEraseBkgnd(CDC* dc) {
     CRect client;
     GetClientRect(&client);
-    PaintDialogBands(dc, client, kBandLine);
+    PaintDialogBands(dc, client, kVolumeBandLine);
     return TRUE;
 }
 

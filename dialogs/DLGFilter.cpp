@@ -2,19 +2,15 @@
 
 #include <string>
 
+#include "dialogs/ControlText.h"
 #include "dialogs/DialogLook.h"
 #include "platform/System.h"
 #include "res/Resource.h"
 
 namespace {
 
-std::string TextOf(const CWnd& control) {
-    CString text;
-    control.GetWindowText(text);
-    return std::string(text);
-}
-
-FilterDate DateOf(const CDateTimeCtrl& picker) {
+// The picked date, or none when the picker holds no valid one.
+FilterDate PickedDateOrNone(const CDateTimeCtrl& picker) {
     SYSTEMTIME time{};
     if (picker.GetTime(&time) != GDT_VALID) return {};
     return {time.wYear, time.wMonth, time.wDay};
@@ -74,7 +70,7 @@ BOOL CDLGFilter::OnInitDialog() {
 }
 
 void CDLGFilter::OnOK() {
-    const auto [first, last] = OrderedDates(DateOf(m_dateFrom), DateOf(m_dateTo));
+    const auto [first, last] = OrderedDates(PickedDateOrNone(m_dateFrom), PickedDateOrNone(m_dateTo));
     m_settings.first = first;
     m_settings.last = last;
     m_settings.useFilter = IsTicked(m_radioUse);

@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr UINT_PTR kTickTimer = 1;
-constexpr UINT kTickMs = 10;
+constexpr UINT_PTR kIdleTimer = 1;
+constexpr UINT kIdleMs = 10;
 constexpr COLORREF kBoxColour = RGB(238, 238, 238);
 constexpr int kTextTopMargin = 15;
 
@@ -28,7 +28,7 @@ BOOL CDLGReading::OnInitDialog() {
                       DEFAULT_QUALITY, DEFAULT_PITCH, "Arial");
     m_strText = "Waiting for system synchronization,it might take few second.";
     PaintNow();
-    SetTimer(kTickTimer, kTickMs, nullptr);
+    SetTimer(kIdleTimer, kIdleMs, nullptr);
     return TRUE;
 }
 

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr UINT_PTR kPollTimer = 1;
-constexpr UINT kPollMs = 10;
+constexpr UINT_PTR kProgressTimer = 1;
+constexpr UINT kProgressMs = 10;
 constexpr UINT_PTR kTextTimer = 2;
 constexpr UINT kTextMs = 1000;
 constexpr int kRecovering = 2;
@@ -64,7 +64,7 @@ BOOL CDLGRecoverProgress::OnInitDialog() {
     if (code == kReset || code == kRelease) ::ShowWindow(::GetDlgItem(m_hWnd, IDCANCEL), SW_HIDE);
     m_bActive = 1;
     m_bLayoutPending = 1;
-    SetTimer(kPollTimer, kPollMs, nullptr);
+    SetTimer(kProgressTimer, kProgressMs, nullptr);
     SetTimer(kTextTimer, kTextMs, nullptr);
     return TRUE;
 }
@@ -135,7 +135,7 @@ void CDLGRecoverProgress::OnTimer(UINT_PTR id) {
         m_bLayoutPending = 0;
         LayOut();
     }
-    if (id == kPollTimer) ShowProgress();
+    if (id == kProgressTimer) ShowProgress();
     else if (id == kTextTimer) ShowCurrentFile();
     if (!g_bWorkerBusy.load()) return Finish();
     CDialog::OnTimer(id);

@@ -16,11 +16,11 @@
 
 namespace {
 
-constexpr UINT_PTR kPollTimer = 1;
-constexpr UINT kPollMs = 10;
+constexpr UINT_PTR kServeTimer = 1;
+constexpr UINT kServeMs = 10;
 constexpr int kWindowWidth = 700;
 constexpr int kWindowHeight = 520;
-constexpr int kBandLine = 40;
+constexpr int kDiskRangeBandLine = 40;
 constexpr int kMapHeight = 66;
 constexpr COLORREF kFace = 0xF8F8F8;
 constexpr COLORREF kWhite = 0xFFFFFF;
@@ -125,7 +125,7 @@ BOOL CDLGRecoveryDiskRange::OnInitDialog() {
     MakeMapSelectable(true, kMapHighlighted);
     if (IsFullScan()) SetLbaTexts("0", "0");
     m_btnSearchFilter.ShowWindow(m_bShowSearchFilter ? SW_SHOW : SW_HIDE);
-    SetTimer(kPollTimer, kPollMs);
+    SetTimer(kServeTimer, kServeMs);
     return TRUE;
 }
 
@@ -340,7 +340,7 @@ void CDLGRecoveryDiskRange::OnPaint() {
 BOOL CDLGRecoveryDiskRange::OnEraseBkgnd(CDC* dc) {
     CRect client;
     GetClientRect(&client);
-    PaintDialogBands(dc, client, kBandLine);
+    PaintDialogBands(dc, client, kDiskRangeBandLine);
     return TRUE;
 }
 

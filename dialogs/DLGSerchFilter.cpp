@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dialogs/ControlText.h"
 #include "dialogs/DialogLook.h"
 #include "dialogs/SearchFilterSettings.h"
 #include "engine/recovery/SearchFilter.h"
@@ -13,17 +14,12 @@
 
 namespace {
 
-constexpr int kBandLine = 40;
+constexpr int kSearchFilterBandLine = 40;
 constexpr char kCreatedTime[] = "Created time";
 constexpr char kModifiedTime[] = "Modified time";
 
-std::string TextOf(const CWnd& wnd) {
-    CString text;
-    wnd.GetWindowText(text);
-    return static_cast<const char*>(text);
-}
-
-FilterDate DateOf(const CDateTimeCtrl& picker) {
+// The picked date, or today when the picker holds no valid one.
+FilterDate PickedDateOrToday(const CDateTimeCtrl& picker) {
     SYSTEMTIME time{};
     if (picker.GetTime(&time) != GDT_VALID) ::GetLocalTime(&time);
     return {time.wYear, time.wMonth, time.wDay};
@@ -115,8 +111,8 @@ void CDLGSerchFilter::OnOK() {
     form.upperKb = TextOf(m_editUpperKb);
     form.byTime = m_checkTime.GetCheck() == BST_CHECKED;
     form.timeKind = TextOf(m_comboTimeKind);
-    form.from = DateOf(m_dateFrom);
-    form.to = DateOf(m_dateTo);
+    form.from = PickedDateOrToday(m_dateFrom);
+    form.to = PickedDateOrToday(m_dateTo);
     switch (StoreSearchFilter(form)) {
         case FilterFormVerdict::BadSizeFormat:
             platform::MessageBoxA(m_hWnd, "Invalid file size format.", "Error", MB_OK | MB_ICONERROR);
@@ -139,7 +135,7 @@ BOOL CDLGSerchFilter::PreTranslateMessage(MSG* msg) {
 BOOL CDLGSerchFilter::OnEraseBkgnd(CDC* dc) {
     CRect client;
     GetClientRect(&client);
-    PaintDialogBands(dc, client, kBandLine);
+    PaintDialogBands(dc, client, kSearchFilterBandLine);
     return TRUE;
 }
 

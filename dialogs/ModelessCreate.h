@@ -15,11 +15,11 @@
 // `owner`; a failure of either ends the program as ExitNoMemoryForWindow does,
 // so no half-made window is ever used.
 template <class Dialog>
-Dialog* CreateModelessOrExit(UINT templateId, CWnd* owner) {
+std::unique_ptr<Dialog> CreateModelessOrExit(UINT templateId, CWnd* owner) {
     std::unique_ptr<Dialog> dialog(new (std::nothrow) Dialog(nullptr));
     if (!dialog || !dialog->Create(templateId, owner)) {
         dialog.reset();
         ExitNoMemoryForWindow(owner);
     }
-    return dialog.release();
+    return dialog;
 }

@@ -2,6 +2,8 @@
 // grey copies, placement against the text and drawing.
 #include "controls/ButtonST/BtnSTbase.h"
 
+#include "controls/BoxRectConversion.h"
+
 namespace {
 HICON LoadIconId(int id) {
     return static_cast<HICON>(
@@ -176,13 +178,13 @@ int CBtnSTBase::ChooseImage(bool hasOut) const {
 }
 
 BoxRect CBtnSTBase::PlaceImage(bool hasText, const CRect& item, CRect& text, int w, int h) {
-    BoxRect textBox{text.left, text.top, text.right, text.bottom};
+    BoxRect textBox = ToBox(text);
     CRect client;
     GetClientRect(&client);
     const BoxRect image =
-        PlaceButtonImage(m_family, m_byAlign, hasText, BoxRect{item.left, item.top, item.right, item.bottom}, textBox,
+        PlaceButtonImage(m_family, m_byAlign, hasText, ToBox(item), textBox,
                          m_bPressed && !m_bCheckBox, w, h, client.right);
-    text.SetRect(textBox.left, textBox.top, textBox.right, textBox.bottom);
+    text = ToRect(textBox);
     return image;
 }
 

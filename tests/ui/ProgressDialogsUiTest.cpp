@@ -391,7 +391,7 @@ TEST(WaitDialogs, RecoverWaitHoldsAZeroTotalAtNothingDone) {
 }
 
 TEST(WaitDialogs, WaitBoxPaintsItsTextAsSoonAsItIsShown) {
-    CDLGReading* box = CreateModelessOrExit<CDLGReading>(IDD_READING, nullptr);
+    std::unique_ptr<CDLGReading> box = CreateModelessOrExit<CDLGReading>(IDD_READING, nullptr);
     ASSERT_NE(box, nullptr);
     box->MoveWindow(CRect(100, 100, 520, 180));
     box->ShowWindow(SW_SHOW);
@@ -406,7 +406,7 @@ TEST(WaitDialogs, WaitBoxPaintsItsTextAsSoonAsItIsShown) {
         for (int x = 0; x < c.right; x += 2)
             if (::GetPixel(dc, x, y) != RGB(238, 238, 238)) ++textPixels;
     ::ReleaseDC(box->m_hWnd, dc);
-    delete box;
+    box.reset();
     EXPECT_EQ(corner, RGB(238, 238, 238));
     EXPECT_GT(textPixels, 20);
 }
