@@ -44,13 +44,13 @@ platform::DeviceHandle openDisk(int disk) {
 int copyDisk(platform::DeviceHandle& source, platform::DeviceHandle& target) {
     std::uint64_t bytes = 0;
     if (!platform::DiskGetLengthInfo(source, bytes)) return 0;
-    DiskOperation operation;
+    DiskTableBlock block;
+    block.operation = std::make_unique<DiskOperation>();
+    DiskOperation& operation = *block.operation;
     operation.kind = kOperationCopyDisk;
     operation.sourceDisk = 0;
     operation.targetDisk = 1;
     operation.sectorsToCopy = bytes / kSector;
-    DiskTableBlock block;
-    block.operation = &operation;
     std::atomic<std::int32_t> result{0};
     OperationParams params;
     params.result = &result;

@@ -113,7 +113,7 @@ int CopyMbrDisk(const DiskCopyJob& job) {
 int CopyDiskToDisk(const OperationParams& params, const DiskTableBlock& block) {
     g_nProgressDone = 0;
     CMyPartition::EnableAutoMount();
-    const DiskOperation* operation = block.operation;
+    const DiskOperation* operation = block.operation.get();
     const platform::DeviceHandle* to = operation ? params.lockedHandle(operation->targetDisk) : nullptr;
     const platform::DeviceHandle* from = operation ? params.lockedHandle(operation->sourceDisk) : nullptr;
     if (!usableHandle(to) || !usableHandle(from)) {

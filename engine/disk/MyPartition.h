@@ -124,25 +124,21 @@ struct OperationRun;  // the executor's parameters and the sign that it ended
 inline constexpr std::int32_t kChosenMark = 2;
 
 // One layout of all disks: the base block holds them as they are, each later
-// block as they will be after one more queued operation. The engine owns the
-// chain through its base block (BlockChain); `next` and `previous` only lead
-// from block to block.
+// block as they will be after one more queued operation, which it owns. The
+// engine owns the chain through its base block, each block the blocks after
+// it through `next`; `previous` only leads back.
 struct DiskTableBlock {
-    DiskOperation* operation = nullptr;
+    DiskTableBlock();
+    // Frees the blocks after this one, newest first, one at a time.
+    ~DiskTableBlock();
+    DiskTableBlock(const DiskTableBlock&) = delete;
+    DiskTableBlock& operator=(const DiskTableBlock&) = delete;
+
+    std::unique_ptr<DiskOperation> operation;
     DiskRecord disks[kDiskSlots];
-    DiskTableBlock* next = nullptr;
+    std::unique_ptr<DiskTableBlock> next;
     DiskTableBlock* previous = nullptr;
 };
-
-// Frees the chain from `base` on, newest block first; queued operations stay
-// with the partition operations that own them.
-void FreeBlockChain(DiskTableBlock* base);
-
-struct BlockChainDelete {
-    void operator()(DiskTableBlock* base) const { FreeBlockChain(base); }
-};
-
-using BlockChain = std::unique_ptr<DiskTableBlock, BlockChainDelete>;
 
 struct DiskGeometryEntry {
     std::uint64_t cylinders = 0;
@@ -335,7 +331,7 @@ private:
     RecordList foundListHead_;
     RecordList spareListHead_;
     DiskTableBlock* tableCursor_ = nullptr;
-    BlockChain baseBlock_;
+    std::unique_ptr<DiskTableBlock> baseBlock_;
     DiskScanParams scanParams_;
     struct SearchRequest {
         FoundPartitionRows* resultList;

@@ -246,7 +246,7 @@ int CMyPartition::OperationThread(OperationParams* params) {
     setProgressTotal(100);
     g_nProgressDone = 0;
     EnableAutoMount();
-    const DiskTableBlock* block = params->baseBlock ? params->baseBlock->next : nullptr;
+    const DiskTableBlock* block = params->baseBlock ? params->baseBlock->next.get() : nullptr;
     if (block == nullptr || block->operation == nullptr) return finish(*params, kResultFailure, kExitFailed);
     ClearPendingVolumes();
     DropDeadDriveLetters();

@@ -55,8 +55,8 @@ bool CMyPartition::lockDisk(int disk) {
 int CMyPartition::LockDisks() {
     for (LockedDiskEntry& entry : lockedDisks_) entry = LockedDiskEntry{};
     bool locked = true;
-    for (const DiskTableBlock* block = baseBlock_ ? baseBlock_->next : nullptr; locked && block != nullptr;
-         block = block->next) {
+    for (const DiskTableBlock* block = baseBlock_ ? baseBlock_->next.get() : nullptr; locked && block != nullptr;
+         block = block->next.get()) {
         if (block->operation == nullptr) continue;
         locked = lockDisk(block->operation->sourceDisk) && lockDisk(block->operation->targetDisk);
     }
@@ -172,6 +172,6 @@ int CMyPartition::OpenDiskAndReadGeometry(int disk, DiskTableBlock* block) {
 int CMyPartition::GetBlockDiskStyle(int disk, DiskTableBlock* block) {
     if (block == nullptr) return 0;
     if (!checkDisk(disk)) return kStatusBadDisk;
-    while (block->next != nullptr) block = block->next;
+    while (block->next != nullptr) block = block->next.get();
     return block->disks[disk].style;
 }

@@ -281,7 +281,7 @@ int CMyPartition::GetFreeDriveLetters(char letters[24]) {
             platform::OpenDevice(platform::volumeDeviceName(letter), platform::kGenericRead);
         if (!volume && platform::GetLastError() == platform::kErrorFileNotFound) letters[i] = letter;
     }
-    for (const DiskTableBlock* block = baseBlock_ ? baseBlock_->next : nullptr; block != nullptr; block = block->next) {
+    for (const DiskTableBlock* block = baseBlock_ ? baseBlock_->next.get() : nullptr; block != nullptr; block = block->next.get()) {
         for (const DiskRecord& disk : block->disks) {
             if (disk.diskNumber < 0 || disk.partitionList == nullptr) continue;
             for (const PartitionRecord* r = disk.partitionList->next; r != nullptr; r = r->next) {

@@ -30,7 +30,7 @@ bool refuseBadDisk() {
 
 int blockCount(const DiskTableBlock* base) {
     int count = 0;
-    for (; base != nullptr; base = base->next) ++count;
+    for (; base != nullptr; base = base->next.get()) ++count;
     return count;
 }
 
@@ -196,10 +196,10 @@ DiskTableBlock* CMyPartition::appendBlock(std::unique_ptr<DiskOperation> operati
     if (block == nullptr) FatalOutOfMemory();
     InitDiskTable(block.get());
     copyDisks(*block, *newest);
-    block->operation = operation.release();
+    block->operation = std::move(operation);
     block->previous = newest;
-    newest->next = block.release();
-    return newest->next;
+    newest->next = std::move(block);
+    return newest->next.get();
 }
 
 int CMyPartition::QueuePartitionRecovery(int disk, int kind, std::string_view sizeText, std::uint8_t* result) {
@@ -347,12 +347,9 @@ int CMyPartition::QueueCopyPartition(int sourceDisk, int kind, std::string_view 
 int CMyPartition::DropNewestOperation() {
     DiskTableBlock* newest = NewestBlock();
     if (newest == nullptr || newest == baseBlock_.get()) return 0;
-    DiskTableBlock* previous = newest->previous;
-    previous->next = nullptr;
-    std::unique_ptr<DiskOperation> operation(newest->operation);
-    // The block's disks free their record lists with it.
-    std::unique_ptr<DiskTableBlock> block(newest);
     if (tableCursor_ == newest) tableCursor_ = baseBlock_.get();
+    // The block's operation and its disks' record lists go with it.
+    newest->previous->next.reset();
     partitionCursor_ = nullptr;
     listCursor_ = nullptr;
     return 0;
@@ -366,7 +363,7 @@ int CMyPartition::DiscardPendingOperations() {
 }
 
 int CMyPartition::GetNextOperationDisks(int& sourceDisk, int& targetDisk) const {
-    const DiskTableBlock* next = baseBlock_ != nullptr ? baseBlock_->next : nullptr;
+    const DiskTableBlock* next = baseBlock_ != nullptr ? baseBlock_->next.get() : nullptr;
     if (next == nullptr || next->operation == nullptr) return 0;
     sourceDisk = next->operation->sourceDisk;
     targetDisk = next->operation->targetDisk;

@@ -35,7 +35,7 @@ char CMyPartition::pickFreeDriveLetter(std::string_view alsoTaken) {
     std::string candidates;
     for (char letter = kFirstLetter; letter <= kLastLetter; ++letter)
         if (volumeAbsent(letter)) candidates += letter;
-    for (const DiskTableBlock* block = baseBlock_ ? baseBlock_->next : nullptr; block != nullptr; block = block->next)
+    for (const DiskTableBlock* block = baseBlock_ ? baseBlock_->next.get() : nullptr; block != nullptr; block = block->next.get())
         for (int disk = 0; disk < kDiskSlots; ++disk) {
             const PartitionRecord* head = block->disks[disk].partitionList.get();
             if (!IsDiskPresent(disk) || head == nullptr) continue;

@@ -2,6 +2,7 @@
 #include <new>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskOperation.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "platform/System.h"
@@ -52,8 +53,8 @@ int CMyPartition::InitDiskTable(DiskTableBlock* block) {
         disk.partitionCount = keptCount;
         disk.style = kStyleBasicMbr;
     }
-    block->next = nullptr;  // a block left behind belongs to whoever linked it
-    block->operation = nullptr;
+    block->next.reset();
+    block->operation.reset();
     block->previous = nullptr;
     return 1;
 }
@@ -79,19 +80,18 @@ int CMyPartition::Init() {
 
 DiskTableBlock* CMyPartition::NewestBlock() const {
     DiskTableBlock* block = baseBlock_.get();
-    while (block != nullptr && block->next != nullptr) block = block->next;
+    while (block != nullptr && block->next != nullptr) block = block->next.get();
     return block;
 }
 
-void FreeBlockChain(DiskTableBlock* base) {
-    DiskTableBlock* newest = base;
-    while (newest != nullptr && newest->next != nullptr) newest = newest->next;
-    while (newest != nullptr) {
-        // Queued operations belong to the partition operations, which free
-        // them with their blocks; the base block carries none. Each block
-        // frees its disks' record lists as it goes.
-        std::unique_ptr<DiskTableBlock> block(newest);
-        newest = newest == base ? nullptr : newest->previous;
+DiskTableBlock::DiskTableBlock() = default;
+
+DiskTableBlock::~DiskTableBlock() {
+    // Each block frees its operation and its disks' record lists as it goes.
+    while (next != nullptr) {
+        DiskTableBlock* newest = next.get();
+        while (newest->next != nullptr) newest = newest->next.get();
+        newest->previous->next.reset();
     }
 }
 

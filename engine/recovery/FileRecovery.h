@@ -41,10 +41,17 @@ struct DriveInfo {
     std::uint64_t freeBytes = 0;
 };
 
-// Results moved out of the engine by a reset, waiting for their release. A
-// holder owns what it holds: whoever empties it frees that.
-template <typename T>
-using RetiredHolders = std::array<std::atomic<T*>, kRetiredHolders>;
+// Results moved out of the engine by a reset, waiting for their release. The
+// window thread takes a free holder and moves the results in; the release
+// frees them and only then lets the holder go.
+template <typename Owner>
+struct RetiredHolder {
+    Owner owned;
+    std::atomic<bool> taken{false};
+};
+
+template <typename Owner>
+using RetiredHolders = std::array<RetiredHolder<Owner>, kRetiredHolders>;
 
 class CFileRecovery {
 public:
@@ -327,10 +334,10 @@ private:
     OwnedNode<CarvedFileNode> m_pCarvedRoot;
     std::unique_ptr<NtfsEntryTable> m_pEntryTable;
 
-    RetiredHolders<NtfsTreeNode> m_RetiredNtfs{};
-    RetiredHolders<FatTreeNode> m_RetiredFat{};
-    RetiredHolders<CarvedFileNode> m_RetiredCarved{};
-    RetiredHolders<NtfsEntryTable> m_RetiredTables{};
+    RetiredHolders<OwnedNode<NtfsTreeNode>> m_RetiredNtfs{};
+    RetiredHolders<OwnedNode<FatTreeNode>> m_RetiredFat{};
+    RetiredHolders<OwnedNode<CarvedFileNode>> m_RetiredCarved{};
+    RetiredHolders<std::unique_ptr<NtfsEntryTable>> m_RetiredTables{};
     std::mutex m_ReleaseLock;
 
     // Deep scan.

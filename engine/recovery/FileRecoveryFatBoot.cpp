@@ -1,14 +1,9 @@
 // Reading the scan target's FAT boot sector.
-#include <vector>
-
-#include "engine/common/ByteSource.h"
 #include "engine/recovery/FatBoot.h"
 #include "engine/recovery/FileRecovery.h"
-#include "engine/recovery/NtfsScanTypes.h"
-#include "platform/System.h"
+#include "engine/recovery/TargetBootSector.h"
 
 namespace {
-constexpr std::uint32_t kOpenFailedExitCode = 999;
 constexpr std::uint32_t kSectorSizeGrain = 128;
 }  // namespace
 
@@ -33,14 +28,9 @@ int CFileRecovery::ClearBootSectorFields() {
 }
 
 int CFileRecovery::ReadFatBootSector(std::uint64_t offset, fat::FatType chosen) {
-    DeviceByteSource device(m_szDevicePath);
-    if (!device.valid()) {
-        platform::MessageBoxA(nullptr, "Open device failed.", "", platform::kMbIconExclamation);
-        platform::ExitProcess(kOpenFailedExitCode);
-    }
-    std::vector<std::uint8_t> sector(kBootReadBytes);
-    if (!device.read(offset, sector)) return 1;
-    return DecodeFatBootFields(sector, chosen, m_FatBoot);
+    const auto sector = ReadTargetBootSector(m_szDevicePath, offset);
+    if (!sector) return 1;
+    return DecodeFatBootFields(*sector, chosen, m_FatBoot);
 }
 
 int CFileRecovery::ReadFat32BootSectorFastScan() { return ReadFatBootSector(0, fat::FatType::Fat32); }

@@ -1,14 +1,7 @@
 // Reading the scan target's NTFS boot sector.
-#include <vector>
-
-#include "engine/common/ByteSource.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/NtfsBoot.h"
-#include "platform/System.h"
-
-namespace {
-constexpr std::uint32_t kOpenFailedExitCode = 999;
-}  // namespace
+#include "engine/recovery/TargetBootSector.h"
 
 void CFileRecovery::ClearNtfsBootFields() {
     const auto oemId = m_NtfsBoot.oemId;
@@ -17,14 +10,9 @@ void CFileRecovery::ClearNtfsBootFields() {
 }
 
 int CFileRecovery::ReadNtfsBootSector(std::uint64_t offset) {
-    DeviceByteSource device(m_szDevicePath);
-    if (!device.valid()) {
-        platform::MessageBoxA(nullptr, "Open device failed.", "", platform::kMbIconExclamation);
-        platform::ExitProcess(kOpenFailedExitCode);
-    }
-    std::vector<std::uint8_t> sector(kBootReadBytes);
-    if (!device.read(offset, sector)) return 1;
-    return DecodeNtfsBootFields(sector, m_NtfsBoot);
+    const auto sector = ReadTargetBootSector(m_szDevicePath, offset);
+    if (!sector) return 1;
+    return DecodeNtfsBootFields(*sector, m_NtfsBoot);
 }
 
 int CFileRecovery::ReadNtfsBootSectorFastScan() { return ReadNtfsBootSector(0); }

@@ -17,77 +17,90 @@ constexpr std::uint32_t kReleaseStartFailedExitCode = 88;
 
 // The holders one release worker frees; each worker gets its own copy.
 struct ReleaseParams {
-    std::atomic<NtfsTreeNode*>* ntfsTree = nullptr;
-    std::atomic<FatTreeNode*>* fatTree = nullptr;
-    std::atomic<CarvedFileNode*>* carvedTree = nullptr;
-    std::atomic<NtfsEntryTable*>* entryTable = nullptr;
+    RetiredHolder<OwnedNode<NtfsTreeNode>>* ntfsTree = nullptr;
+    RetiredHolder<OwnedNode<FatTreeNode>>* fatTree = nullptr;
+    RetiredHolder<OwnedNode<CarvedFileNode>>* carvedTree = nullptr;
+    RetiredHolder<std::unique_ptr<NtfsEntryTable>>* entryTable = nullptr;
 };
 
+// Frees the nodes below `root` in pre-order, each node as it leaves the tree:
+// its next sibling and first child go on the stack, and the node goes with
+// the owner it was taken into.
 template <typename Node>
 void FreeBelow(Node* root) {
     NodeStack<Node> stack;
     stack.push(root->firstChild);
+    root->firstChild = nullptr;
     while (!stack.empty()) {
-        Node* node = stack.pop();
+        const std::unique_ptr<Node> node(stack.pop());
         if (!node) continue;
         stack.push(node->next);
         stack.push(node->firstChild);
-        delete node;
     }
-    root->firstChild = nullptr;
 }
 
 template <typename Node>
 void FreeWhole(Node* node) {
-    if (!node) return;
-    FreeBelow(node);
-    delete node;
+    const std::unique_ptr<Node> owned(node);
+    if (owned) FreeBelow(owned.get());
 }
 
-// Takes the first free holder of a group for `current`; null when all are taken.
-template <typename T>
-std::atomic<T*>* Retire(RetiredHolders<T>& holders, T* current) {
+// Moves `owner`'s results into the first free holder of a group and returns
+// it; null, and `owner` left as it is, when there are none or all are taken.
+template <typename Owner>
+RetiredHolder<Owner>* Retire(RetiredHolders<Owner>& holders, Owner& owner) {
+    if (!owner) return nullptr;
     for (auto& holder : holders) {
-        T* expected = nullptr;
-        if (holder.compare_exchange_strong(expected, current)) return &holder;
+        bool taken = false;
+        if (!holder.taken.compare_exchange_strong(taken, true)) continue;
+        holder.owned = std::move(owner);
+        return &holder;
     }
     return nullptr;
 }
 
-template <typename T>
-bool AnyFree(const RetiredHolders<T>& holders) {
+template <typename Owner>
+bool AnyFree(const RetiredHolders<Owner>& holders) {
     for (const auto& holder : holders)
-        if (holder.load() == nullptr) return true;
+        if (!holder.taken.load()) return true;
     return false;
 }
 
-// A holder owns what it holds; the release takes it back into an owner and
-// frees it, and clears the holder only afterwards, so a new scan cannot reuse
-// the holder while its tree is still being freed.
-template <typename Node>
-void FreeHeldTree(std::atomic<Node*>* holder) {
-    if (holder) OwnedNode<Node>(holder->load()).reset();
+// The release frees what a holder holds and lets the holder go only
+// afterwards (LetGo), so a new scan cannot reuse it while its tree is still
+// being freed.
+template <typename Owner>
+void FreeHeld(RetiredHolder<Owner>* holder) {
+    if (holder) holder->owned.reset();
 }
 
-void FreeHeldTable(std::atomic<NtfsEntryTable*>* holder) {
-    if (holder) std::unique_ptr<NtfsEntryTable>(holder->load()).reset();
+template <typename Owner>
+void LetGo(RetiredHolder<Owner>* holder) {
+    if (holder) holder->taken.store(false);
 }
 
-// Takes the current owner's tree into a free holder and gives the owner a
-// fresh root; an owner left as it is when every holder is taken.
+// Moves the current owner's tree into a free holder and gives the owner a
+// fresh root; an owner left as it is when every holder is taken. An owner
+// without a tree (after the final release) takes no holder, but gets its
+// fresh root all the same while a holder is free.
 template <typename Node>
-std::atomic<Node*>* RetireTree(RetiredHolders<Node>& holders, OwnedNode<Node>& owner) {
-    std::atomic<Node*>* holder = Retire(holders, owner.get());
-    if (!holder) return nullptr;
-    (void)owner.release();
-    owner = MakeNode<Node>();
+RetiredHolder<OwnedNode<Node>>* RetireTree(RetiredHolders<OwnedNode<Node>>& holders, OwnedNode<Node>& owner) {
+    if (!owner) {
+        if (AnyFree(holders)) owner = MakeNode<Node>();
+        return nullptr;
+    }
+    RetiredHolder<OwnedNode<Node>>* holder = Retire(holders, owner);
+    if (holder) owner = MakeNode<Node>();
     return holder;
 }
 
 // Empties every holder of a group; nothing else frees them meanwhile.
-template <typename Node>
-void FreeRetired(RetiredHolders<Node>& holders) {
-    for (auto& holder : holders) OwnedNode<Node>(holder.exchange(nullptr)).reset();
+template <typename Owner>
+void FreeRetired(RetiredHolders<Owner>& holders) {
+    for (auto& holder : holders) {
+        holder.owned.reset();
+        holder.taken.store(false);
+    }
 }
 
 void SetReleaseProgress(int percent) { g_nReleaseProgress = percent; }
@@ -118,7 +131,7 @@ int CFileRecovery::ResetSession() {
         params.ntfsTree = RetireTree(m_RetiredNtfs, m_pNtfsRoot);
         params.fatTree = RetireTree(m_RetiredFat, m_pFatRoot);
         params.carvedTree = RetireTree(m_RetiredCarved, m_pCarvedRoot);
-        if ((params.entryTable = Retire(m_RetiredTables, m_pEntryTable.get()))) (void)m_pEntryTable.release();
+        params.entryTable = Retire(m_RetiredTables, m_pEntryTable);
     } catch (const std::bad_alloc&) {
         ExitOutOfMemory();
     }
@@ -134,18 +147,18 @@ int CFileRecovery::ResetSession() {
     SetReleaseProgress(0);
     auto work = [this, params] {
         SetReleaseProgress(10);
-        FreeHeldTree(params.ntfsTree);
+        FreeHeld(params.ntfsTree);
         SetReleaseProgress(30);
-        FreeHeldTree(params.fatTree);
+        FreeHeld(params.fatTree);
         SetReleaseProgress(50);
-        FreeHeldTree(params.carvedTree);
+        FreeHeld(params.carvedTree);
         SetReleaseProgress(70);
-        FreeHeldTable(params.entryTable);
+        FreeHeld(params.entryTable);
         SetReleaseProgress(90);
-        if (params.ntfsTree) params.ntfsTree->store(nullptr);
-        if (params.fatTree) params.fatTree->store(nullptr);
-        if (params.carvedTree) params.carvedTree->store(nullptr);
-        if (params.entryTable) params.entryTable->store(nullptr);
+        LetGo(params.ntfsTree);
+        LetGo(params.fatTree);
+        LetGo(params.carvedTree);
+        LetGo(params.entryTable);
         SetReleaseProgress(100);
         std::lock_guard lock(m_ReleaseLock);
         if (--m_nReleasesRunning == 0) g_bReleasing = false;
@@ -198,6 +211,6 @@ int CFileRecovery::FreeRetiredResults() {
     FreeRetired(m_RetiredFat);
     FreeRetired(m_RetiredNtfs);
     FreeRetired(m_RetiredCarved);
-    for (auto& holder : m_RetiredTables) std::unique_ptr<NtfsEntryTable>(holder.exchange(nullptr)).reset();
+    FreeRetired(m_RetiredTables);
     return 0;
 }

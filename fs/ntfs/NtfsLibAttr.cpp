@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsInitializedSize.h"
 #include "fs/ntfs/NtfsLib.h"
 
 namespace ntfs {
@@ -32,6 +33,36 @@ std::int64_t readRunPiece(const ntfs_volume* vol, const runlist_element& r, std:
     if (got == -1) failure = g_ntfs_errno;
     return got;
 }
+
+// A read of `count` bytes from byte `pos` of an attribute's data, run by run.
+struct RunRead {
+    const ntfs_volume* vol = nullptr;
+    std::int64_t pos = 0;
+    std::int64_t count = 0;
+    std::uint8_t* out = nullptr;
+    std::int64_t partition_offset = 0;
+    std::int64_t total = 0;
+    int failure = kErrIo;
+
+    std::int64_t at() const { return pos + total; }
+
+    // Reads on from run `r`, which holds bytes [start, start + bytes) of the
+    // data, the read's position among them; false when it gave less than asked.
+    bool step(const runlist_element& r, std::int64_t start, std::int64_t bytes) {
+        const std::int64_t ofs = at() - start;
+        const std::int64_t piece = std::min(count - total, bytes - ofs);
+        const std::int64_t got = readRunPiece(vol, r, ofs, piece, out + total, partition_offset, failure);
+        if (got > 0) total += got;
+        return got == piece;
+    }
+
+    // The bytes read; -1, with the failure's reason, when there were none.
+    std::int64_t result() const {
+        if (total > 0) return total;
+        g_ntfs_errno = failure;
+        return -1;
+    }
+};
 
 void initAttribute(ntfs_attr& na, const Attribute& a, int clusterBits) {
     const bool cs = a.isCompressed() || a.isSparse();
@@ -76,29 +107,21 @@ std::int64_t readResident(ntfs_attr* na, std::int64_t pos, std::int64_t count, s
 // Reads [pos, pos + count) through the attribute's runs; bytes read or -1.
 std::int64_t readRuns(ntfs_attr* na, std::int64_t pos, std::int64_t count, std::uint8_t* out,
                       std::int64_t partition_offset) {
-    const ntfs_volume* vol = na->ni->vol;
-    const int bits = vol->cluster_size_bits;
-    std::int64_t total = 0;
-    int failure = kErrIo;
-    while (total < count) {
-        const std::int64_t at = pos + total;
+    RunRead read{na->ni->vol, pos, count, out, partition_offset};
+    const int bits = read.vol->cluster_size_bits;
+    while (read.total < count) {
+        const std::int64_t at = read.at();
         const auto index = ntfs_attr_find_vcn(na, at >> bits, partition_offset);
         if (!index) {
-            failure = g_ntfs_errno == kErrNotFound ? kErrIo : g_ntfs_errno;
+            read.failure = g_ntfs_errno == kErrNotFound ? kErrIo : g_ntfs_errno;
             break;
         }
         const runlist_element r = na->rl[*index];
         const auto start = clusterBytes(r.vcn, bits), bytes = clusterBytes(r.length, bits);
         if (!start || !bytes || at < *start || at - *start >= *bytes) break;
-        const std::int64_t ofs = at - *start;
-        const std::int64_t piece = std::min(count - total, *bytes - ofs);
-        const std::int64_t got = readRunPiece(vol, r, ofs, piece, out + total, partition_offset, failure);
-        if (got > 0) total += got;
-        if (got != piece) break;
+        if (!read.step(r, *start, *bytes)) break;
     }
-    if (total > 0) return total;
-    g_ntfs_errno = failure;
-    return -1;
+    return read.result();
 }
 
 }  // namespace
@@ -145,16 +168,9 @@ std::int64_t ntfs_attr_pread(ntfs_attr* na, std::int64_t pos, std::int64_t count
     count = std::min(count, na->data_size - pos);
     auto* out = static_cast<std::uint8_t*>(buf);
     if (!na->nonResident()) return readResident(na, pos, count, out, partition_offset);
-    std::int64_t tail = 0;
-    if (pos + count > na->initialized_size) {
-        if (pos >= na->initialized_size) {
-            std::memset(out, 0, static_cast<std::size_t>(count));
-            return count;
-        }
-        tail = pos + count - na->initialized_size;
-        std::memset(out + (count - tail), 0, static_cast<std::size_t>(tail));
-        count -= tail;
-    }
+    const std::int64_t tail = ZeroPastInitializedSize(*na, pos, count, out);
+    if (tail == count) return count;
+    count -= tail;
     const std::int64_t got = readRuns(na, pos, count, out, partition_offset);
     if (got < 0) return got;
     return got == count ? got + tail : got;
@@ -238,25 +254,17 @@ std::int64_t ntfs_rl_pread(const ntfs_volume* vol, const runlist& rl, std::int64
     }
     if (count == 0) return 0;
     const int bits = vol->cluster_size_bits;
-    auto* out = static_cast<std::uint8_t*>(buf);
-    std::int64_t total = 0;
-    int failure = kErrIo;
+    RunRead read{vol, pos, count, static_cast<std::uint8_t*>(buf), partition_offset};
     for (const runlist_element& r : rl) {
-        if (total == count) break;
+        if (read.total == count) break;
         const auto start = clusterBytes(r.vcn, bits), bytes = clusterBytes(r.length, bits);
         if (!start || !bytes || r.length == 0 || r.lcn < LCN_HOLE) break;
-        const std::int64_t at = pos + total;
+        const std::int64_t at = read.at();
         if (*start + *bytes <= at) continue;
         if (at < *start) break;
-        const std::int64_t ofs = at - *start;
-        const std::int64_t piece = std::min(count - total, *bytes - ofs);
-        const std::int64_t got = readRunPiece(vol, r, ofs, piece, out + total, partition_offset, failure);
-        if (got > 0) total += got;
-        if (got != piece) break;
+        if (!read.step(r, *start, *bytes)) break;
     }
-    if (total > 0) return total;
-    g_ntfs_errno = failure;
-    return -1;
+    return read.result();
 }
 
 }  // namespace ntfs

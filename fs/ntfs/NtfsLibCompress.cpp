@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsInitializedSize.h"
 #include "fs/ntfs/NtfsLib.h"
 
 namespace ntfs {
@@ -136,16 +137,9 @@ std::int64_t ntfs_compressed_attr_pread(ntfs_attr* na, std::int64_t pos, std::in
         return -1;
     }
     auto* out = static_cast<std::uint8_t*>(buf);
-    std::int64_t tail = 0;
-    if (pos + count > na->initialized_size) {
-        if (pos >= na->initialized_size) {
-            std::memset(out, 0, static_cast<std::size_t>(count));
-            return count;
-        }
-        tail = pos + count - na->initialized_size;
-        std::memset(out + (count - tail), 0, static_cast<std::size_t>(tail));
-        count -= tail;
-    }
+    const std::int64_t tail = ZeroPastInitializedSize(*na, pos, count, out);
+    if (tail == count) return count;
+    count -= tail;
     const std::int64_t cbs = na->compression_block_size;
     const int bits = na->ni->vol->cluster_size_bits;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(cbs)), plain(static_cast<std::size_t>(cbs));

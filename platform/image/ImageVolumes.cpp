@@ -1,10 +1,10 @@
-#include "platform/image/ImageVolumes.h"
-
+// The volume calls served from the image backend's table.
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/System.h"
+#include "platform/VolumeBackend.h"
 #include "platform/image/ImageBackend.h"
 #include "platform/image/ImageSet.h"
 #include "platform/image/ImageText.h"
@@ -108,155 +108,169 @@ std::optional<std::uint32_t> runMountProgram(const std::string& command) {
     return runMountTool(arguments);
 }
 
+class ImageVolumes final : public VolumeBackend {
+public:
+    std::uint32_t getLogicalDriveStrings(std::span<char> buffer) const override {
+        ensureLoaded();
+        std::string strings;
+        for (char letter : ImageSet::instance().definedLetters()) {
+            strings += letter;
+            strings += ":\\";
+            strings += '\0';
+        }
+        if (strings.size() + 1 > buffer.size()) return static_cast<std::uint32_t>(strings.size() + 1);
+        std::memcpy(buffer.data(), strings.data(), strings.size());
+        buffer[strings.size()] = '\0';
+        return static_cast<std::uint32_t>(strings.size());
+    }
+
+    std::uint32_t getDriveType(std::string_view rootPath) const override {
+        ensureLoaded();
+        const auto letter = driveLetterOf(rootPath, true);
+        if (!letter || !ImageSet::instance().dosDevice(*letter)) return kDriveNoRootDir;
+        return kDriveFixed;
+    }
+
+    bool getVolumeInformation(std::string_view rootPath, VolumeInformation& info) const override {
+        const auto facts = factsOfRoot(rootPath);
+        if (!facts) return false;
+        info.VolumeName = facts->label;
+        info.VolumeSerialNumber = facts->serial;
+        info.MaximumComponentLength = kMaximumComponentLength;
+        info.FileSystemFlags = facts->fileSystem == "NTFS" ? kNtfsFlags : kFatFlags;
+        info.FileSystemName = facts->fileSystem;
+        return true;
+    }
+
+    bool getDiskFreeSpaceEx(std::string_view rootPath, DiskFreeSpace& space) const override {
+        const auto facts = factsOfRoot(rootPath);
+        if (!facts) return false;
+        space.TotalNumberOfBytes = facts->totalBytes;
+        space.TotalNumberOfFreeBytes = facts->freeBytes;
+        space.FreeBytesAvailableToCaller = facts->freeBytes;
+        return true;
+    }
+
+    bool queryDosDevice(std::string_view deviceName, std::string& targetPath) const override {
+        ensureLoaded();
+        const auto letter = driveLetterOf(deviceName, false);
+        const auto target = letter ? ImageSet::instance().dosDevice(*letter) : std::nullopt;
+        if (!target) {
+            SetLastError(kErrorFileNotFound);
+            return false;
+        }
+        targetPath = *target;
+        return true;
+    }
+
+    bool defineDosDevice(std::uint32_t flags, std::string_view deviceName, std::string_view targetPath) const override {
+        ensureLoaded();
+        const auto letter = driveLetterOf(deviceName, false);
+        if (!letter || deviceName.size() != 2) {
+            SetLastError(kErrorInvalidParameter);
+            return false;
+        }
+        auto& set = ImageSet::instance();
+        if (flags & kDddRemoveDefinition) {
+            std::optional<std::string_view> exact;
+            if ((flags & kDddExactMatchOnRemove) || !targetPath.empty()) exact = targetPath;
+            if (set.removeDosDevice(*letter, exact)) return true;
+            SetLastError(kErrorFileNotFound);
+            return false;
+        }
+        set.defineDosDevice(*letter, std::string(targetPath));
+        return true;
+    }
+
+    bool getVolumeNameForVolumeMountPoint(std::string_view mountPoint, std::string& volumeName) const override {
+        ensureLoaded();
+        const auto letter = driveLetterOf(mountPoint, true);
+        Win32Error error = kErrorInvalidParameter;
+        const auto partition = letter ? ImageSet::instance().resolveLetter(*letter, error) : std::nullopt;
+        if (!partition) {
+            SetLastError(error);
+            return false;
+        }
+        volumeName = ImageSet::instance().volumeNameOf(*partition);
+        return true;
+    }
+
+    bool setVolumeMountPoint(std::string_view mountPoint, std::string_view volumeName) const override {
+        ensureLoaded();
+        const auto letter = driveLetterOf(mountPoint, true);
+        if (!letter) {
+            SetLastError(kErrorInvalidParameter);
+            return false;
+        }
+        return ImageSet::instance().setMountPoint(*letter, volumeName);
+    }
+
+    bool deleteVolumeMountPoint(std::string_view mountPoint) const override {
+        ensureLoaded();
+        const auto letter = driveLetterOf(mountPoint, true);
+        if (!letter) {
+            SetLastError(kErrorInvalidParameter);
+            return false;
+        }
+        return ImageSet::instance().deleteMountPoint(*letter);
+    }
+
+    // The commands the table understands finish at once, well within any time limit.
+    bool runProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode,
+                           std::uint32_t /*timeoutMs*/) const override {
+        ensureLoaded();
+        const std::string command = trimmed(commandLine);
+        const std::string lower = lowered(command);
+        for (std::string_view shell : {"cmd.exe /c ", "cmd /c "}) {
+            if (!startsWith(lower, shell)) continue;
+            const std::string inner = trimmed(std::string_view(command).substr(shell.size()));
+            const std::string innerLower = lowered(inner);
+            if (startsWith(innerLower, "mountvol ")) {
+                exitCode = runMountTool(std::string_view(inner).substr(9));
+                return true;
+            }
+            if (startsWith(innerLower, "mkdir ")) {
+                std::string folder = trimmed(std::string_view(inner).substr(6));
+                if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+                    folder = folder.substr(1, folder.size() - 2);
+                std::error_code error;
+                std::filesystem::create_directories(folder, error);
+                exitCode = error ? 1 : 0;
+                return true;
+            }
+        }
+        if (const auto code = runMountProgram(command)) {
+            exitCode = *code;
+            return true;
+        }
+        // An unquoted path with blanks: CreateProcess tries ever longer prefixes.
+        for (std::string_view helper : {"mount32.exe", "mount64.exe"}) {
+            const auto at = lower.find(helper);
+            if (at == std::string::npos) continue;
+            exitCode = runMountTool(std::string_view(command).substr(at + helper.size()));
+            return true;
+        }
+        SetLastError(kErrorFileNotFound);
+        return false;
+    }
+
+    bool fileExists(std::string_view path) const override {
+        const std::string mountTool = GetSystemDirectoryA() + "\\mountvol.exe";
+        if (CompareStringIgnoreCase(path, mountTool) == kCstrEqual) return true;
+        std::error_code error;
+        return std::filesystem::exists(std::filesystem::path(std::string(path)), error);
+    }
+
+    void broadcastVolumeChange(std::uint32_t event, std::uint32_t unitMask) const override {
+        ImageSet::instance().broadcast(event, unitMask);
+    }
+};
+
 }  // namespace
 
-std::uint32_t getLogicalDriveStrings(std::span<char> buffer) {
-    ensureLoaded();
-    std::string strings;
-    for (char letter : ImageSet::instance().definedLetters()) {
-        strings += letter;
-        strings += ":\\";
-        strings += '\0';
-    }
-    if (strings.size() + 1 > buffer.size()) return static_cast<std::uint32_t>(strings.size() + 1);
-    std::memcpy(buffer.data(), strings.data(), strings.size());
-    buffer[strings.size()] = '\0';
-    return static_cast<std::uint32_t>(strings.size());
-}
-
-std::uint32_t getDriveType(std::string_view rootPath) {
-    ensureLoaded();
-    const auto letter = driveLetterOf(rootPath, true);
-    if (!letter || !ImageSet::instance().dosDevice(*letter)) return kDriveNoRootDir;
-    return kDriveFixed;
-}
-
-bool getVolumeInformation(std::string_view rootPath, VolumeInformation& info) {
-    const auto facts = factsOfRoot(rootPath);
-    if (!facts) return false;
-    info.VolumeName = facts->label;
-    info.VolumeSerialNumber = facts->serial;
-    info.MaximumComponentLength = kMaximumComponentLength;
-    info.FileSystemFlags = facts->fileSystem == "NTFS" ? kNtfsFlags : kFatFlags;
-    info.FileSystemName = facts->fileSystem;
-    return true;
-}
-
-bool getDiskFreeSpaceEx(std::string_view rootPath, DiskFreeSpace& space) {
-    const auto facts = factsOfRoot(rootPath);
-    if (!facts) return false;
-    space.TotalNumberOfBytes = facts->totalBytes;
-    space.TotalNumberOfFreeBytes = facts->freeBytes;
-    space.FreeBytesAvailableToCaller = facts->freeBytes;
-    return true;
-}
-
-bool queryDosDevice(std::string_view deviceName, std::string& targetPath) {
-    ensureLoaded();
-    const auto letter = driveLetterOf(deviceName, false);
-    const auto target = letter ? ImageSet::instance().dosDevice(*letter) : std::nullopt;
-    if (!target) {
-        SetLastError(kErrorFileNotFound);
-        return false;
-    }
-    targetPath = *target;
-    return true;
-}
-
-bool defineDosDevice(std::uint32_t flags, std::string_view deviceName, std::string_view targetPath) {
-    ensureLoaded();
-    const auto letter = driveLetterOf(deviceName, false);
-    if (!letter || deviceName.size() != 2) {
-        SetLastError(kErrorInvalidParameter);
-        return false;
-    }
-    auto& set = ImageSet::instance();
-    if (flags & kDddRemoveDefinition) {
-        std::optional<std::string_view> exact;
-        if ((flags & kDddExactMatchOnRemove) || !targetPath.empty()) exact = targetPath;
-        if (set.removeDosDevice(*letter, exact)) return true;
-        SetLastError(kErrorFileNotFound);
-        return false;
-    }
-    set.defineDosDevice(*letter, std::string(targetPath));
-    return true;
-}
-
-bool getVolumeNameForVolumeMountPoint(std::string_view mountPoint, std::string& volumeName) {
-    ensureLoaded();
-    const auto letter = driveLetterOf(mountPoint, true);
-    Win32Error error = kErrorInvalidParameter;
-    const auto partition = letter ? ImageSet::instance().resolveLetter(*letter, error) : std::nullopt;
-    if (!partition) {
-        SetLastError(error);
-        return false;
-    }
-    volumeName = ImageSet::instance().volumeNameOf(*partition);
-    return true;
-}
-
-bool setVolumeMountPoint(std::string_view mountPoint, std::string_view volumeName) {
-    ensureLoaded();
-    const auto letter = driveLetterOf(mountPoint, true);
-    if (!letter) {
-        SetLastError(kErrorInvalidParameter);
-        return false;
-    }
-    return ImageSet::instance().setMountPoint(*letter, volumeName);
-}
-
-bool deleteVolumeMountPoint(std::string_view mountPoint) {
-    ensureLoaded();
-    const auto letter = driveLetterOf(mountPoint, true);
-    if (!letter) {
-        SetLastError(kErrorInvalidParameter);
-        return false;
-    }
-    return ImageSet::instance().deleteMountPoint(*letter);
-}
-
-bool runProcessAndWait(std::string_view commandLine, std::uint32_t& exitCode, std::uint32_t /*timeoutMs*/) {
-    ensureLoaded();
-    const std::string command = trimmed(commandLine);
-    const std::string lower = lowered(command);
-    for (std::string_view shell : {"cmd.exe /c ", "cmd /c "}) {
-        if (!startsWith(lower, shell)) continue;
-        const std::string inner = trimmed(std::string_view(command).substr(shell.size()));
-        const std::string innerLower = lowered(inner);
-        if (startsWith(innerLower, "mountvol ")) {
-            exitCode = runMountTool(std::string_view(inner).substr(9));
-            return true;
-        }
-        if (startsWith(innerLower, "mkdir ")) {
-            std::string folder = trimmed(std::string_view(inner).substr(6));
-            if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
-                folder = folder.substr(1, folder.size() - 2);
-            std::error_code error;
-            std::filesystem::create_directories(folder, error);
-            exitCode = error ? 1 : 0;
-            return true;
-        }
-    }
-    if (const auto code = runMountProgram(command)) {
-        exitCode = *code;
-        return true;
-    }
-    // An unquoted path with blanks: CreateProcess tries ever longer prefixes.
-    for (std::string_view helper : {"mount32.exe", "mount64.exe"}) {
-        const auto at = lower.find(helper);
-        if (at == std::string::npos) continue;
-        exitCode = runMountTool(std::string_view(command).substr(at + helper.size()));
-        return true;
-    }
-    SetLastError(kErrorFileNotFound);
-    return false;
-}
-
-bool fileExists(std::string_view path) {
-    const std::string mountTool = GetSystemDirectoryA() + "\\mountvol.exe";
-    if (CompareStringIgnoreCase(path, mountTool) == kCstrEqual) return true;
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::path(std::string(path)), error);
+const VolumeBackend& volumeBackend() {
+    static const ImageVolumes backend;
+    return backend;
 }
 
 }  // namespace platform::image

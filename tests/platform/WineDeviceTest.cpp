@@ -20,9 +20,9 @@
 #include "PlatformTestData.h"
 #include "platform/Device.h"
 #include "platform/DiskImages.h"
+#include "platform/VolumeBackend.h"
 #include "platform/Volumes.h"
 #include "platform/win/WinDevice.h"
-#include "platform/win/WinVolumes.h"
 
 namespace platform {
 namespace {
@@ -260,7 +260,7 @@ std::vector<std::string> driveStrings(std::span<const char> buffer, std::uint32_
 
 TEST_F(WineDevice, LogicalDriveStringsListTheFolderDrive) {
     std::array<char, 105> buffer{};
-    const auto length = win::getLogicalDriveStrings(buffer);
+    const auto length = win::volumeBackend().getLogicalDriveStrings(buffer);
     ASSERT_GT(length, 0u);
     ASSERT_LT(length, buffer.size());
     EXPECT_EQ(buffer[length], '\0');  // the list's closing null, not counted
@@ -271,56 +271,56 @@ TEST_F(WineDevice, LogicalDriveStringsListTheFolderDrive) {
     EXPECT_EQ(std::find(drives.begin(), drives.end(), "X:\\"), drives.end());
     // Too small a buffer: the size it would take, closing null included.
     std::array<char, 4> small{};
-    EXPECT_EQ(win::getLogicalDriveStrings(small), length + 1);
+    EXPECT_EQ(win::volumeBackend().getLogicalDriveStrings(small), length + 1);
 }
 
 TEST_F(WineDevice, VolumeCallsAnswerForAFolderDriveAndFailForAnUnusedLetter) {
-    EXPECT_EQ(win::getDriveType("Y:\\"), kDriveFixed);
-    EXPECT_EQ(win::getDriveType("Q:\\"), kDriveNoRootDir);
+    EXPECT_EQ(win::volumeBackend().getDriveType("Y:\\"), kDriveFixed);
+    EXPECT_EQ(win::volumeBackend().getDriveType("Q:\\"), kDriveNoRootDir);
 
     VolumeInformation info;
-    ASSERT_TRUE(win::getVolumeInformation("Y:\\", info)) << GetLastError();
+    ASSERT_TRUE(win::volumeBackend().getVolumeInformation("Y:\\", info)) << GetLastError();
     EXPECT_FALSE(info.FileSystemName.empty());
     EXPECT_EQ(info.MaximumComponentLength, 255u);
-    EXPECT_FALSE(win::getVolumeInformation("Q:\\", info));
+    EXPECT_FALSE(win::volumeBackend().getVolumeInformation("Q:\\", info));
     EXPECT_NE(GetLastError(), 0u);
 
     DiskFreeSpace space;
-    ASSERT_TRUE(win::getDiskFreeSpaceEx("Y:\\", space)) << GetLastError();
+    ASSERT_TRUE(win::volumeBackend().getDiskFreeSpaceEx("Y:\\", space)) << GetLastError();
     EXPECT_GT(space.TotalNumberOfBytes, 0u);
     EXPECT_LE(space.TotalNumberOfFreeBytes, space.TotalNumberOfBytes);
     EXPECT_LE(space.FreeBytesAvailableToCaller, space.TotalNumberOfBytes);
     // Any folder of the drive answers for the whole volume.
     std::filesystem::create_directory(driveBacking('Y') + "/sub");
     DiskFreeSpace fromFolder;
-    ASSERT_TRUE(win::getDiskFreeSpaceEx("Y:\\sub\\", fromFolder)) << GetLastError();
+    ASSERT_TRUE(win::volumeBackend().getDiskFreeSpaceEx("Y:\\sub\\", fromFolder)) << GetLastError();
     EXPECT_EQ(fromFolder.TotalNumberOfBytes, space.TotalNumberOfBytes);
-    EXPECT_FALSE(win::getDiskFreeSpaceEx("Q:\\", space));
+    EXPECT_FALSE(win::volumeBackend().getDiskFreeSpaceEx("Q:\\", space));
     EXPECT_NE(GetLastError(), 0u);
 }
 
 TEST_F(WineDevice, DeviceNamesAndVolumeNamesOfTheFolderDrive) {
     std::string target;
-    ASSERT_TRUE(win::queryDosDevice("Y:", target)) << GetLastError();
+    ASSERT_TRUE(win::volumeBackend().queryDosDevice("Y:", target)) << GetLastError();
     EXPECT_EQ(target.rfind("\\Device\\", 0), 0u) << target;
-    EXPECT_FALSE(win::queryDosDevice("Q:", target));
+    EXPECT_FALSE(win::volumeBackend().queryDosDevice("Q:", target));
     EXPECT_EQ(GetLastError(), kErrorFileNotFound);
 
     std::string volume;
-    ASSERT_TRUE(win::getVolumeNameForVolumeMountPoint("Y:\\", volume)) << GetLastError();
+    ASSERT_TRUE(win::volumeBackend().getVolumeNameForVolumeMountPoint("Y:\\", volume)) << GetLastError();
     EXPECT_EQ(volume.rfind("\\\\?\\Volume{", 0), 0u) << volume;
     EXPECT_EQ(volume.substr(volume.size() - 2), "}\\") << volume;
-    EXPECT_FALSE(win::getVolumeNameForVolumeMountPoint("Q:\\", volume));
+    EXPECT_FALSE(win::volumeBackend().getVolumeNameForVolumeMountPoint("Q:\\", volume));
 
-    EXPECT_TRUE(win::fileExists("Y:\\"));
-    EXPECT_FALSE(win::fileExists("X:\\"));  // a device, no folder
+    EXPECT_TRUE(win::volumeBackend().fileExists("Y:\\"));
+    EXPECT_FALSE(win::volumeBackend().fileExists("X:\\"));  // a device, no folder
 }
 
 TEST_F(WineDevice, ProcessesRunHiddenAndReturnTheirExitCode) {
     std::uint32_t code = 0;
-    ASSERT_TRUE(win::runProcessAndWait("cmd.exe /c exit 7", code, 30000)) << GetLastError();
+    ASSERT_TRUE(win::volumeBackend().runProcessAndWait("cmd.exe /c exit 7", code, 30000)) << GetLastError();
     EXPECT_EQ(code, 7u);
-    EXPECT_FALSE(win::runProcessAndWait("no-such-program-here.exe", code, 30000));
+    EXPECT_FALSE(win::volumeBackend().runProcessAndWait("no-such-program-here.exe", code, 30000));
     EXPECT_EQ(GetLastError(), kErrorFileNotFound);
 }
 

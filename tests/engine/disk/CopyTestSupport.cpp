@@ -62,7 +62,6 @@ void CopyTest::queueDiskCopy(std::int32_t style, std::uint64_t sectors) {
     operation_.sectorsToCopy = sectors;
     operation_.targetSize = sectors;
     operation_.wholeDisk = 1;
-    block_.operation = &operation_;
     g_nProgressTotal = sectors;
     g_nProgressRange = sectors;
 }

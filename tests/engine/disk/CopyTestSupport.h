@@ -43,7 +43,11 @@ protected:
     void holdDisks();
     // A disk copy of disk 0 onto disk 1 as the queue records it.
     void queueDiskCopy(std::int32_t style, std::uint64_t sectors);
-    int runDiskCopy() { return CopyDiskToDisk(params_, block_); }
+    // Copies the queued disk copy (operation_) into the table block and runs it.
+    int runDiskCopy() {
+        block_.operation = std::make_unique<DiskOperation>(operation_);
+        return CopyDiskToDisk(params_, block_);
+    }
     int runPartitionCopy(std::uint64_t sourceStart, std::uint64_t targetStart, std::uint64_t sectors,
                          int* status = nullptr);
 

@@ -31,9 +31,9 @@ protected:
         DiskTableBlock* newest = g_MyPartition.NewestBlock();
         auto block = std::make_unique<DiskTableBlock>();
         g_MyPartition.InitDiskTable(block.get());
-        block->operation = new DiskOperation(operation);
+        block->operation = std::make_unique<DiskOperation>(operation);
         block->previous = newest;
-        newest->next = block.release();
+        newest->next = std::move(block);
     }
     void rescan() {
         ASSERT_EQ(g_MyPartition.StartRescan(), 1);

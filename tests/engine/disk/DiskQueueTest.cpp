@@ -22,7 +22,7 @@ protected:
     }
     static int blocks() {
         int count = 0;
-        for (const DiskTableBlock* b = g_MyPartition.BaseBlock(); b != nullptr; b = b->next) ++count;
+        for (const DiskTableBlock* b = g_MyPartition.BaseBlock(); b != nullptr; b = b->next.get()) ++count;
         return count;
     }
 };

@@ -28,7 +28,7 @@ TEST_F(EngineTest, InitDiskTableResetsABlockButKeepsPartitionCounts) {
     block.disks[3].diskNumber = 3;
     block.disks[3].partitionCount = 7;
     block.disks[3].name = "Disk 3";
-    block.next = &block;
+    block.next = std::make_unique<DiskTableBlock>();
     EXPECT_EQ(g_MyPartition.InitDiskTable(&block), 1);
     EXPECT_EQ(block.disks[3].diskNumber, -1);
     EXPECT_EQ(block.disks[3].partitionCount, 7);
