@@ -170,24 +170,20 @@ int BuildNtfsTree(const ScanThreadParams& params, const std::string& volumeNodeN
     }
     BuildNtfsTopLevel(root, *table, volumeNodeName);
 
-    const bool expanded = WalkTree(root->firstChild, [&](NtfsTreeNode* node) {
+    // One walk expands each folder as it is met and lists each file it meets:
+    // a file's folders all stand above it by then.
+    const bool built = WalkTree(root->firstChild, [&](NtfsTreeNode* node) {
         if (StopRequested(params)) return false;
         if ((node->attribute == kAttrFolder || node->attribute == kAttrLostFiles) && !node->firstChild) {
             clock.update(g_nProgressTotal, progress);
             ExpandNtfsFolder(node, *table, node->checked, progress);
         }
-        return true;
-    });
-    if (!expanded) return 0;
-
-    const bool listed = WalkTree(root->firstChild, [&](NtfsTreeNode* node) {
-        if (StopRequested(params)) return false;
         g_nProgressDone = ++progress;
         if (node->attribute == kAttrFile && (params.fullScan || node->deleted)) MarkListed(node);
         if (progress % kClockEvery == 0) clock.update(g_nProgressTotal, progress);
         return true;
     });
-    if (!listed) return 0;
+    if (!built) return 0;
 
     for (NtfsTreeNode* child = root->firstChild->firstChild; child; child = child->next) {
         if (StopRequested(params)) return 0;
