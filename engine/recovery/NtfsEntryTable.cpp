@@ -1,8 +1,9 @@
+#include "engine/recovery/NtfsScanTypes.h"
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
-#include "engine/recovery/NtfsScanTypes.h"
 #include "engine/recovery/SearchFilter.h"
 
 namespace {

@@ -67,7 +67,7 @@ struct NtfsFileEntry {
     std::uint64_t recordNumber = 0;  // 0 without a usable $FILE_NAME
     std::uint64_t parent = 0;
     std::uint64_t size = 0;
-    std::uint64_t readPosition = 0;  // Full Scan: where the block that held it was read
+    std::uint64_t readPosition = 0;    // Full Scan: where the block that held it was read
     std::int16_t attribute = 0;        // 32 file, 16 folder, 0 other
     std::uint16_t sequence = 0;        // the record's own sequence number
     std::uint16_t parentSequence = 0;  // the sequence number the parent reference expects
@@ -84,9 +84,9 @@ struct NtfsFileEntry {
 // the same parent folder. The node carries what the record said; the table
 // keeps beside it only what the tree build needs to place it.
 struct NtfsChainedEntry {
-    OwnedNode<NtfsTreeNode> node;           // null once the tree took it over
-    NtfsChainedEntry* next = nullptr;       // next entry of the same parent; not an owner
-    std::uint16_t parentSequence = 0;       // the sequence number the parent reference expects
+    OwnedNode<NtfsTreeNode> node;      // null once the tree took it over
+    NtfsChainedEntry* next = nullptr;  // next entry of the same parent; not an owner
+    std::uint16_t parentSequence = 0;  // the sequence number the parent reference expects
 };
 
 // The node a kept record becomes: every field of `entry`, its name moved
@@ -116,7 +116,9 @@ private:
 // One chain of entries per MFT record number: slot p holds the entries whose
 // parent folder is record p, newest first. The table owns every entry it was
 // given, chained or not, and every node its entries still hold, until it is
-// emptied or freed. A chained entry always holds its node.
+// emptied or freed. An entry holds its node while it stands in a chain; the
+// tree build takes nodes only from entries it unchains or whose slot it then
+// frees or empties.
 class NtfsEntryTable {
 public:
     explicit NtfsEntryTable(std::size_t slotCount) : slots_(slotCount, nullptr) {}
