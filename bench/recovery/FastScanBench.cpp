@@ -72,7 +72,7 @@ struct Scan {
 std::uint64_t KeptEntries(const NtfsEntryTable& table) {
     std::uint64_t kept = 0;
     for (std::size_t slot = 0; slot < table.slotCount(); ++slot)
-        for (const NtfsFileEntry* e = table.head(slot); e; e = e->next) ++kept;
+        for (const NtfsChainedEntry* e = table.head(slot); e; e = e->next) ++kept;
     return kept;
 }
 

@@ -1,9 +1,39 @@
 #include "engine/recovery/NtfsScanTypes.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
-NtfsFileEntry& NtfsEntryStore::add(NtfsFileEntry&& entry) {
+#include "engine/recovery/SearchFilter.h"
+
+namespace {
+
+// A node keeps at most this many characters after the name's last dot.
+constexpr std::size_t kExtensionChars = 5;
+
+}  // namespace
+
+OwnedNode<NtfsTreeNode> NodeFromEntry(NtfsFileEntry&& entry) {
+    OwnedNode<NtfsTreeNode> node = MakeNode<NtfsTreeNode>();
+    node->name = std::move(entry.name);
+    const std::string_view extension = ExtensionOf(node->name).substr(0, kExtensionChars);
+    node->extension.assign(extension.substr(0, extension.find('\0')));
+    node->indexLost = entry.indexLost;
+    node->deleted = entry.deleted;
+    node->damaged = entry.damaged;
+    node->sequence = entry.sequence;
+    node->size = entry.size;
+    node->recordNumber = entry.recordNumber;
+    node->attribute = entry.attribute;
+    node->readPosition = entry.readPosition;
+    node->parentRecord = entry.parent;
+    node->created = entry.created;
+    node->modified = entry.modified;
+    node->accessed = entry.accessed;
+    return node;
+}
+
+NtfsChainedEntry& NtfsEntryStore::add(NtfsChainedEntry&& entry) {
     if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
         blocks_.emplace_back();
         blocks_.back().reserve(kBlockEntries);
@@ -13,23 +43,23 @@ NtfsFileEntry& NtfsEntryStore::add(NtfsFileEntry&& entry) {
 
 bool NtfsEntryTable::chain(NtfsFileEntry&& entry) {
     if (entry.parent >= slots_.size()) return false;
-    NtfsFileEntry*& head = slots_[static_cast<std::size_t>(entry.parent)];
-    NtfsFileEntry& kept = store_.add(std::move(entry));
-    kept.next = head;
-    head = &kept;
+    NtfsChainedEntry*& head = slots_[static_cast<std::size_t>(entry.parent)];
+    const std::uint16_t parentSequence = entry.parentSequence;
+    head = &store_.add({NodeFromEntry(std::move(entry)), head, parentSequence});
     return true;
 }
 
-NtfsFileEntry* NtfsEntryTable::take(std::size_t slot) {
+NtfsChainedEntry* NtfsEntryTable::take(std::size_t slot) {
     if (slot >= slots_.size()) return nullptr;
+    allChained_ = false;
     return std::exchange(slots_[slot], nullptr);
 }
 
 void NtfsEntryTable::freeSlot(std::size_t slot) { take(slot); }
 
-void NtfsEntryTable::restore(std::size_t slot, NtfsFileEntry* chain) {
+void NtfsEntryTable::restore(std::size_t slot, NtfsChainedEntry* chain) {
     if (!chain || slot >= slots_.size()) return;
-    NtfsFileEntry* last = chain;
+    NtfsChainedEntry* last = chain;
     while (last->next) last = last->next;
     last->next = slots_[slot];
     slots_[slot] = chain;
@@ -38,4 +68,5 @@ void NtfsEntryTable::restore(std::size_t slot, NtfsFileEntry* chain) {
 void NtfsEntryTable::clear() {
     std::fill(slots_.begin(), slots_.end(), nullptr);
     store_.clear();
+    allChained_ = true;
 }

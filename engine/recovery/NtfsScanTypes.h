@@ -60,15 +60,14 @@ struct DataRunCell {
 };
 using DataRunList = std::vector<DataRunCell>;
 
-// One kept MFT record. The fields stand largest first: a scan keeps one
-// entry per listed record, so padding between them would cost megabytes.
+// What the MFT scan reads from one record it keeps, before the record's node
+// is made from it.
 struct NtfsFileEntry {
     std::string name;                // OEM code page; empty without a usable $FILE_NAME
     std::uint64_t recordNumber = 0;  // 0 without a usable $FILE_NAME
     std::uint64_t parent = 0;
     std::uint64_t size = 0;
-    std::uint64_t readPosition = 0;  // Full Scan: where the block that held it was read
-    NtfsFileEntry* next = nullptr;   // next entry of the same parent; not an owner
+    std::uint64_t readPosition = 0;    // Full Scan: where the block that held it was read
     std::int16_t attribute = 0;        // 32 file, 16 folder, 0 other
     std::uint16_t sequence = 0;        // the record's own sequence number
     std::uint16_t parentSequence = 0;  // the sequence number the parent reference expects
@@ -80,45 +79,82 @@ struct NtfsFileEntry {
     std::uint8_t damaged = 0;  // its size or runs reach beyond what the volume holds
 };
 
+// One kept record in its table: the node it becomes in the result tree, made
+// while the scan had the record in hand, and its link to the next record of
+// the same parent folder. The node carries what the record said; the table
+// keeps beside it only what the tree build needs to place it.
+struct NtfsChainedEntry {
+    OwnedNode<NtfsTreeNode> node;      // null once the tree took it over
+    NtfsChainedEntry* next = nullptr;  // next entry of the same parent; not an owner
+    std::uint16_t parentSequence = 0;  // the sequence number the parent reference expects
+};
+
+// The node a kept record becomes: every field of `entry`, its name moved
+// over, the extension cut from the name; not yet linked, not checked.
+OwnedNode<NtfsTreeNode> NodeFromEntry(NtfsFileEntry&& entry);
+
 // Where a table's entries live: blocks of many entries each, so that a scan
 // that keeps millions of records asks the heap for memory once per block
 // rather than once per record. An entry keeps its address until the store is
 // emptied.
 class NtfsEntryStore {
 public:
-    NtfsFileEntry& add(NtfsFileEntry&& entry);
+    NtfsChainedEntry& add(NtfsChainedEntry&& entry);
     void clear() { blocks_.clear(); }
+    // Visits every entry held, in the order they were added.
+    template <typename Visit>
+    void forEach(Visit&& visit) const {
+        for (const std::vector<NtfsChainedEntry>& block : blocks_)
+            for (const NtfsChainedEntry& entry : block) visit(entry);
+    }
 
 private:
-    static constexpr std::size_t kBlockEntries = 4096;
-    std::vector<std::vector<NtfsFileEntry>> blocks_;  // each reserved once, never grown past it
+    static constexpr std::size_t kBlockEntries = 16384;
+    std::vector<std::vector<NtfsChainedEntry>> blocks_;  // each reserved once, never grown past it
 };
 
 // One chain of entries per MFT record number: slot p holds the entries whose
 // parent folder is record p, newest first. The table owns every entry it was
-// given, chained or not, until it is emptied or freed.
+// given, chained or not, and every node its entries still hold, until it is
+// emptied or freed. An entry holds its node while it stands in a chain; the
+// tree build takes nodes only from entries it unchains or whose slot it then
+// frees or empties.
 class NtfsEntryTable {
 public:
     explicit NtfsEntryTable(std::size_t slotCount) : slots_(slotCount, nullptr) {}
 
     std::size_t slotCount() const { return slots_.size(); }
-    NtfsFileEntry* head(std::size_t slot) const { return slot < slots_.size() ? slots_[slot] : nullptr; }
-    // Moves `entry` into the table and chains it into its parent's slot;
-    // false (and `entry` left as it was) when the parent lies outside the table.
+    NtfsChainedEntry* head(std::size_t slot) const { return slot < slots_.size() ? slots_[slot] : nullptr; }
+    // Makes the node of `entry` and chains it into its parent's slot; false
+    // (and `entry` left as it was) when the parent lies outside the table.
     bool chain(NtfsFileEntry&& entry);
     // Unchains the entries of `slot` for the caller to walk and relink; the
     // table still owns them.
-    NtfsFileEntry* take(std::size_t slot);
+    NtfsChainedEntry* take(std::size_t slot);
     // Puts a chain taken from `slot` back in front of what the slot holds.
-    void restore(std::size_t slot, NtfsFileEntry* chain);
+    void restore(std::size_t slot, NtfsChainedEntry* chain);
     // Unchains the entries of `slot` for good; their memory goes with the table's.
     void freeSlot(std::size_t slot);
-    // Unchains every slot and frees every entry; the slots stay, empty.
+    // Unchains every slot and frees every entry with the node it holds; the
+    // slots stay, empty.
     void clear();
+    // Visits every chained entry once, in no set order: along the store,
+    // entry after entry, while no entry has left its chain (the chains jump
+    // about in memory), along the slots' chains once one has.
+    template <typename Visit>
+    void forEachChained(Visit&& visit) const {
+        if (allChained_) {
+            store_.forEach(visit);
+            return;
+        }
+        for (const NtfsChainedEntry* head : slots_)
+            for (const NtfsChainedEntry* entry = head; entry; entry = entry->next) visit(*entry);
+    }
 
 private:
-    std::vector<NtfsFileEntry*> slots_;
+    std::vector<NtfsChainedEntry*> slots_;
     NtfsEntryStore store_;
+    bool allChained_ = true;  // every entry of the store stands in a chain: none was taken since the last clear
 };
 
 // What an MFT scan or a tree build works on; each worker gets its own copy.

@@ -24,32 +24,12 @@ namespace {
 constexpr std::uint64_t kAllOnes = ~std::uint64_t{0};
 constexpr std::uint64_t kClockEvery = 4096;
 constexpr std::size_t kNodeNameChars = 259;
-// A node keeps at most this many characters after the name's last dot.
-constexpr std::size_t kExtensionChars = 5;
 constexpr const char* kVolumeSuffix = " (NTFS)";
 
-// The entry is used up: its slot no longer leads to it, so the node takes its
-// name rather than a copy.
-OwnedNode<NtfsTreeNode> NodeFromEntry(NtfsFileEntry& entry, NtfsTreeNode* parent, std::uint8_t checked) {
-    OwnedNode<NtfsTreeNode> node = MakeNode<NtfsTreeNode>();
-    node->name = std::move(entry.name);
-    const std::string_view extension = ExtensionOf(node->name).substr(0, kExtensionChars);
-    node->extension.assign(extension.substr(0, extension.find('\0')));
-    node->indexLost = entry.indexLost;
-    node->deleted = entry.deleted;
-    node->damaged = entry.damaged;
-    node->sequence = entry.sequence;
-    node->size = entry.size;
-    node->recordNumber = entry.recordNumber;
-    node->attribute = entry.attribute;
-    node->readPosition = entry.readPosition;
-    node->parentRecord = entry.parent;
-    node->created = entry.created;
-    node->modified = entry.modified;
-    node->accessed = entry.accessed;
-    node->parent = parent;
-    node->checked = checked;
-    return node;
+// The tree takes over the node of an entry that leaves its chain for good.
+OwnedNode<NtfsTreeNode> Adopt(NtfsChainedEntry& entry, std::uint8_t checked) {
+    entry.node->checked = checked;
+    return std::move(entry.node);
 }
 
 // Every later namesake of a folder in the volume node's list gets a "$Dir"
@@ -101,8 +81,8 @@ int BuildNtfsTopLevel(NtfsTreeNode* root, NtfsEntryTable& table, const std::stri
     lost->listed = 1;
     lost->deleted = 1;
     NtfsTreeNode* tail = lost;
-    for (NtfsFileEntry* entry = table.head(kRootFolderRecord); entry; entry = entry->next)
-        tail = AppendChild(volume, tail, NodeFromEntry(*entry, volume, 0));
+    for (NtfsChainedEntry* entry = table.head(kRootFolderRecord); entry; entry = entry->next)
+        tail = AppendChild(volume, tail, Adopt(*entry, 0));
     table.freeSlot(kRootFolderRecord);
     RenameTopLevelNamesakes(lost->next);
     return 2;
@@ -116,16 +96,16 @@ int ExpandNtfsFolder(NtfsTreeNode* folder, NtfsEntryTable& table, std::uint8_t c
     NtfsTreeNode* tail = LastChild(folder);
     // Entries that name this record with another sequence number belonged to
     // an earlier file of the record: they stay for the lost files.
-    NtfsFileEntry* others = nullptr;
-    NtfsFileEntry** othersEnd = &others;
-    for (NtfsFileEntry* entry = table.take(slot); entry;) {
-        NtfsFileEntry* const rest = std::exchange(entry->next, nullptr);
+    NtfsChainedEntry* others = nullptr;
+    NtfsChainedEntry** othersEnd = &others;
+    for (NtfsChainedEntry* entry = table.take(slot); entry;) {
+        NtfsChainedEntry* const rest = std::exchange(entry->next, nullptr);
         if (!ReferenceHolds(entry->parentSequence, folder->sequence, folder->deleted != 0)) {
             *othersEnd = entry;
             othersEnd = &entry->next;
-        } else if (!entry->name.empty()) {
+        } else if (!entry->node->name.empty()) {
             g_nProgressDone = ++progress;
-            tail = AppendChild(folder, tail, NodeFromEntry(*entry, folder, checked));
+            tail = AppendChild(folder, tail, Adopt(*entry, checked));
         }
         entry = rest;
     }
@@ -140,22 +120,24 @@ int GatherLostNtfsFiles(NtfsTreeNode* lostFiles, NtfsEntryTable& table, std::uin
     std::vector<OwnedNode<NtfsTreeNode>> made;  // the folders, oldest first
     std::uint64_t counter = 1;
     for (std::size_t slot = 0; slot < table.slotCount(); ++slot) {
-        for (NtfsFileEntry* entry = table.head(slot); entry; entry = entry->next) {
-            if (!entry->deleted || entry->name.empty() || entry->recordNumber <= kLastSystemRecord ||
-                entry->attribute != kAttrFile)
+        for (NtfsChainedEntry* entry = table.head(slot); entry; entry = entry->next) {
+            const NtfsTreeNode& found = *entry->node;
+            if (!found.deleted || found.name.empty() || found.recordNumber <= kLastSystemRecord ||
+                found.attribute != kAttrFile)
                 continue;
             g_nProgressDone = ++progress;
-            OwnedNode<NtfsTreeNode> file = NodeFromEntry(*entry, nullptr, checked);
+            const std::uint64_t parent = found.parentRecord;
+            OwnedNode<NtfsTreeNode> file = Adopt(*entry, checked);
             file->deleted = 1;
             file->listed = 1;
-            NtfsTreeNode*& folder = folders[entry->parent];
+            NtfsTreeNode*& folder = folders[parent];
             if (!folder) {
                 made.push_back(MakeNode<NtfsTreeNode>());
                 folder = made.back().get();
                 folder->name = LostFolderName(counter++);
                 folder->attribute = kAttrFolder;
                 folder->listed = 1;
-                folder->recordNumber = entry->parent;
+                folder->recordNumber = parent;
                 folder->parentRecord = kRootFolderRecord;
             }
             // Each later file goes second, behind the first one found.
@@ -188,24 +170,20 @@ int BuildNtfsTree(const ScanThreadParams& params, const std::string& volumeNodeN
     }
     BuildNtfsTopLevel(root, *table, volumeNodeName);
 
-    const bool expanded = WalkTree(root->firstChild, [&](NtfsTreeNode* node) {
+    // One walk expands each folder as it is met and lists each file it meets:
+    // a file's folders all stand above it by then.
+    const bool built = WalkTree(root->firstChild, [&](NtfsTreeNode* node) {
         if (StopRequested(params)) return false;
         if ((node->attribute == kAttrFolder || node->attribute == kAttrLostFiles) && !node->firstChild) {
             clock.update(g_nProgressTotal, progress);
             ExpandNtfsFolder(node, *table, node->checked, progress);
         }
-        return true;
-    });
-    if (!expanded) return 0;
-
-    const bool listed = WalkTree(root->firstChild, [&](NtfsTreeNode* node) {
-        if (StopRequested(params)) return false;
         g_nProgressDone = ++progress;
         if (node->attribute == kAttrFile && (params.fullScan || node->deleted)) MarkListed(node);
         if (progress % kClockEvery == 0) clock.update(g_nProgressTotal, progress);
         return true;
     });
-    if (!listed) return 0;
+    if (!built) return 0;
 
     for (NtfsTreeNode* child = root->firstChild->firstChild; child; child = child->next) {
         if (StopRequested(params)) return 0;
@@ -218,23 +196,25 @@ int BuildNtfsTree(const ScanThreadParams& params, const std::string& volumeNodeN
     return 2;
 }
 
-std::uint64_t CFileRecovery::CountDeletedNtfsEntries() const {
+namespace {
+
+// The progress total of a tree build: two for each folder, one for each
+// deleted file (for each file in a Full Scan).
+std::uint64_t CountBuildSteps(const NtfsEntryTable* table, bool fullScan) {
     std::uint64_t total = 0;
-    if (!m_pEntryTable) return 0;
-    for (std::size_t slot = 0; slot < m_pEntryTable->slotCount(); ++slot)
-        for (const NtfsFileEntry* e = m_pEntryTable->head(slot); e; e = e->next)
-            total += e->attribute == kAttrFolder ? 2 : (e->attribute == kAttrFile && e->deleted ? 1 : 0);
+    if (!table) return 0;
+    table->forEachChained([&](const NtfsChainedEntry& entry) {
+        const NtfsTreeNode& e = *entry.node;
+        total += e.attribute == kAttrFolder ? 2 : (e.attribute == kAttrFile && (fullScan || e.deleted) ? 1 : 0);
+    });
     return total;
 }
 
-std::uint64_t CFileRecovery::CountAllNtfsEntries() const {
-    std::uint64_t total = 0;
-    if (!m_pEntryTable) return 0;
-    for (std::size_t slot = 0; slot < m_pEntryTable->slotCount(); ++slot)
-        for (const NtfsFileEntry* e = m_pEntryTable->head(slot); e; e = e->next)
-            total += e->attribute == kAttrFolder ? 2 : (e->attribute == kAttrFile ? 1 : 0);
-    return total;
-}
+}  // namespace
+
+std::uint64_t CFileRecovery::CountDeletedNtfsEntries() const { return CountBuildSteps(m_pEntryTable.get(), false); }
+
+std::uint64_t CFileRecovery::CountAllNtfsEntries() const { return CountBuildSteps(m_pEntryTable.get(), true); }
 
 namespace {
 

@@ -28,8 +28,8 @@ std::uint64_t DeletedFileEntries() {
     std::uint64_t count = 0;
     const NtfsEntryTable* table = g_FileRecovery.GetEntryTable();
     for (std::size_t slot = 0; table && slot < table->slotCount(); ++slot)
-        for (const NtfsFileEntry* e = table->head(slot); e; e = e->next)
-            count += e->deleted && e->attribute == kAttrFile && !e->name.empty();
+        for (const NtfsChainedEntry* e = table->head(slot); e; e = e->next)
+            count += e->node->deleted && e->node->attribute == kAttrFile && !e->node->name.empty();
     return count;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,14 +117,45 @@ TEST_F(TreeBuild, StopLeavesConsistentTreeAndClearsFlags) {
     EXPECT_FALSE(busy_.load());
 }
 
+// The walk over every chained entry runs along the store until a slot is
+// taken, along the chains after: both see each chained entry once, and none
+// that left its chain or that the table refused.
+TEST(NtfsEntryTableTest, VisitsEachChainedEntryOnceWhateverWasTaken) {
+    auto table = MakeTable(64, {{30, 5, "a", kAttrFile, true},
+                                {31, 7, "b", kAttrFile, true},
+                                {32, 5, "c", kAttrFolder, false},
+                                {33, 64, "outside", kAttrFile, true},
+                                {34, 9, "d", kAttrFile, false}});
+    const auto visited = [&] {
+        std::multiset<std::uint64_t> records;
+        table->forEachChained([&](const NtfsChainedEntry& e) { records.insert(e.node->recordNumber); });
+        return records;
+    };
+    const std::multiset<std::uint64_t> all{30, 31, 32, 34};
+    EXPECT_EQ(visited(), all);
+    NtfsChainedEntry* five = table->take(5);
+    EXPECT_EQ(visited(), (std::multiset<std::uint64_t>{31, 34}));
+    table->restore(5, five);
+    EXPECT_EQ(visited(), all);
+    table->freeSlot(7);
+    EXPECT_EQ(visited(), (std::multiset<std::uint64_t>{30, 32, 34}));
+    table->clear();
+    EXPECT_TRUE(visited().empty());
+    NtfsFileEntry again;
+    again.recordNumber = 40;
+    again.parent = 9;
+    table->chain(std::move(again));
+    EXPECT_EQ(visited(), std::multiset<std::uint64_t>{40});
+}
+
 }  // namespace
 
-// A Fast Scan keeps one entry and then one node per deleted file, a hundred
-// thousand and more on a used volume: a field that adds padding costs
+// A Fast Scan keeps one node and one chained entry per deleted file, a
+// hundred thousand and more on a used volume: a field that adds padding costs
 // megabytes of the scan's peak.
 TEST(NtfsScanMemory, EntriesAndNodesStayCompact) {
     if constexpr (sizeof(void*) == 8 && sizeof(std::string) == 32) {
-        EXPECT_LE(sizeof(NtfsFileEntry), 112u);
+        EXPECT_LE(sizeof(NtfsChainedEntry), 24u);
         EXPECT_LE(sizeof(NtfsTreeNode), 168u);
     }
 }
