@@ -65,6 +65,28 @@ void AddResults() {
     AppendChild(g_FileRecovery.GetCarvedRoot(), static_cast<CarvedFileNode*>(nullptr), MakeNode<CarvedFileNode>());
 }
 
+// After the final release the engine has no trees: a reset then retires
+// nothing, so the next reset's trees go to a holder of their own, and two
+// releases never free one tree (the sanitizers see a double free otherwise).
+TEST_F(ResultReleaseTest, AResetWithoutTreesRetiresNothingTheNextResetCouldShare) {
+    g_bWorkerBusy = true;
+    g_FileRecovery.StartFinalRelease();
+    recoverytest::waitUntilClear(g_bWorkerBusy, "the final release");
+    platform::HoldThreadStartsForTest(true);
+    EXPECT_EQ(g_FileRecovery.ResetSession(), 1);
+    // Enough results that both releases, let go together, are still freeing
+    // when the other starts, were they given the same tree.
+    NtfsTreeNode* root = g_FileRecovery.GetNtfsRoot();
+    ASSERT_NE(root, nullptr);
+    NtfsTreeNode* tail = nullptr;
+    for (int i = 0; i < 200000; ++i) tail = AppendChild(root, tail, MakeNode<NtfsTreeNode>());
+    EXPECT_EQ(g_FileRecovery.ResetSession(), 1);
+    platform::HoldThreadStartsForTest(false);
+    recoverytest::waitUntilClear(g_bReleasing, "the release of old results");
+    EXPECT_EQ(g_FileRecovery.GetNtfsRoot()->firstChild, nullptr);
+    EXPECT_TRUE(g_FileRecovery.CanReleaseResults());
+}
+
 // Starts the release of the old results (or the final release), with a stop
 // raised before its first step when asked, and waits for its one end.
 void ReleaseToItsEnd(bool final, bool stopFirst) {
