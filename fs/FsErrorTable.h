@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "fs/FsErrorLog.h"
+
 namespace fslog {
 
 template <typename Code>
@@ -21,6 +23,13 @@ template <typename Code, std::size_t N>
 constexpr const ErrorRow<Code>& RowOf(const ErrorRow<Code> (&table)[N], Code code) {
     const auto at = static_cast<std::size_t>(code);
     return at < N ? table[at] : table[0];
+}
+
+// Writes the text of `code` to the error log and answers the code.
+template <typename Code, std::size_t N>
+Code LogRow(const ErrorRow<Code> (&table)[N], Code code) {
+    LogMessage("%s", RowOf(table, code).text);
+    return code;
 }
 
 }  // namespace fslog

@@ -1,6 +1,5 @@
 #include "fs/fat/FatError.h"
 
-#include "fs/FsErrorLog.h"
 #include "fs/FsErrorTable.h"
 #include "platform/Win32Error.h"
 
@@ -33,10 +32,7 @@ std::string_view FatErrorName(FatError code) { return fslog::RowOf(kErrors, code
 
 const char* FatErrorText(FatError code) { return fslog::RowOf(kErrors, code).text; }
 
-FatError fat_log_error(FatError code) {
-    fslog::LogMessage("%s", FatErrorText(code));
-    return code;
-}
+FatError fat_log_error(FatError code) { return fslog::LogRow(kErrors, code); }
 
 void fat_read_failure_reset() { platform::SetLastError(platform::kErrorSuccess); }
 

@@ -1,6 +1,5 @@
 #include "fs/ntfs/NtfsError.h"
 
-#include "fs/FsErrorLog.h"
 #include "fs/FsErrorTable.h"
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "platform/Win32Error.h"
@@ -39,10 +38,7 @@ std::string_view NtfsErrorName(NtfsError code) { return fslog::RowOf(kErrors, co
 
 const char* NtfsErrorText(NtfsError code) { return fslog::RowOf(kErrors, code).text; }
 
-NtfsError ntfs_log_error(NtfsError code) {
-    fslog::LogMessage("%s", NtfsErrorText(code));
-    return code;
-}
+NtfsError ntfs_log_error(NtfsError code) { return fslog::LogRow(kErrors, code); }
 
 NtfsError NtfsErrorFromErrno(int code) {
     switch (code) {

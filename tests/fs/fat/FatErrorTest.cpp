@@ -2,25 +2,21 @@
 // a device that refuses reads comes back as ReadFailed from the entry points.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
+#include <utility>
 
 #include "FatLibTestSupport.h"
 #include "fs/FsErrorLog.h"
 #include "fs/fat/FatEngine.h"
 #include "fs/fat/FatError.h"
 #include "platform/DeviceFaults.h"
+#include "tests/support/ErrorTableCheck.h"
 
 namespace {
 
 using namespace fat;
 
-struct Named {
-    FatError code;
-    const char* name;
-};
-
-const Named kCodes[] = {
+const std::pair<FatError, const char*> kCodes[] = {
     {FatError::None, "None"},
     {FatError::InvalidArgument, "InvalidArgument"},
     {FatError::NotFat, "NotFat"},
@@ -35,17 +31,7 @@ const Named kCodes[] = {
 };
 
 TEST(FatErrors, EveryCodeHasItsNameAndItsOwnText) {
-    std::set<std::string> texts;
-    for (const Named& c : kCodes) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(FatErrorName(c.code), c.name);
-        const std::string text = FatErrorText(c.code);
-        EXPECT_EQ(text.empty(), c.code == FatError::None);
-        EXPECT_TRUE(texts.insert(text).second) << "shared text";
-    }
-    fslog::ClearErrorLog();
-    EXPECT_EQ(fat_log_error(FatError::NoSpace), FatError::NoSpace);
-    EXPECT_EQ(fslog::ErrorLogText(), std::string(FatErrorText(FatError::NoSpace)) + "\r\n");
+    testsupport::expectErrorTable(kCodes, FatErrorName, FatErrorText, fat_log_error);
 }
 
 // Every read the device is asked for fails, as a dying disk's would.

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <string>
+#include <utility>
 
 #include "NtfsLibTestSupport.h"
 #include "fs/FsErrorLog.h"
@@ -12,18 +12,14 @@
 #include "fs/ntfs/NtfsError.h"
 #include "fs/ntfs/NtfsLabel.h"
 #include "platform/DeviceFaults.h"
+#include "tests/support/ErrorTableCheck.h"
 #include "tests/support/TempFolderRemoval.h"
 
 namespace {
 
 using namespace ntfs;
 
-struct Named {
-    NtfsError code;
-    const char* name;
-};
-
-const Named kCodes[] = {
+const std::pair<NtfsError, const char*> kCodes[] = {
     {NtfsError::None, "None"},
     {NtfsError::InvalidArgument, "InvalidArgument"},
     {NtfsError::NotNtfs, "NotNtfs"},
@@ -40,17 +36,7 @@ const Named kCodes[] = {
 };
 
 TEST(NtfsErrors, EveryCodeHasItsNameAndItsOwnText) {
-    std::set<std::string> texts;
-    for (const Named& c : kCodes) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(NtfsErrorName(c.code), c.name);
-        const std::string text = NtfsErrorText(c.code);
-        EXPECT_EQ(text.empty(), c.code == NtfsError::None);
-        EXPECT_TRUE(texts.insert(text).second) << "shared text";
-    }
-    fslog::ClearErrorLog();
-    EXPECT_EQ(ntfs_log_error(NtfsError::Dirty), NtfsError::Dirty);
-    EXPECT_EQ(fslog::ErrorLogText(), std::string(NtfsErrorText(NtfsError::Dirty)) + "\r\n");
+    testsupport::expectErrorTable(kCodes, NtfsErrorName, NtfsErrorText, ntfs_log_error);
 }
 
 TEST(NtfsErrors, LibraryCodesMapToTheirErrors) {
