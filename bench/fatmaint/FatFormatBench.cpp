@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         request.end = sectors - 1;
         request.type_name = "FAT32";
         request.label = "BENCH";
-        if (!handle.valid() || fat::CFatEngine().Format(request) != 1) return 1;
+        if (!handle.valid() || fat::CFatEngine().Format(request) != fat::FatError::None) return 1;
     }
     platform::UseDiskImages("");
     const int fd = ::open(argv[1], O_RDWR);

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         request.dev = &disk;
         request.sectors = *bytes / 512;
         request.label = "BENCH";
-        if (!disk.valid() || ntfs::ntfs_format_volume(request) != 1) return 1;
+        if (!disk.valid() || ntfs::ntfs_format_volume(request) != ntfs::NtfsError::None) return 1;
     }
     platform::UseDiskImages("");
     const int fd = ::open(argv[1], O_RDWR);

@@ -33,10 +33,11 @@ int main(int argc, char** argv) {
     ntfs::ntfs_resize_progress progress;
     int status = 0;
     const auto start = std::chrono::steady_clock::now();
-    const int result = ntfs::ntfs_resize_volume(&disk, 0, request, min_size, size, progress, status);
+    const bool done =
+        ntfs::ntfs_resize_volume(&disk, 0, request, min_size, size, progress, status) == ntfs::NtfsError::None;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("resize %s: %.3f s, %llu clusters moved\n", result == 0 ? "done" : "failed", seconds,
+    std::printf("resize %s: %.3f s, %llu clusters moved\n", done ? "done" : "failed", seconds,
                 static_cast<unsigned long long>(progress.total.load()));
-    if (result != 0) std::fputs(fslog::ErrorLogText().c_str(), stderr);
-    return result == 0 ? 0 : 1;
+    if (!done) std::fputs(fslog::ErrorLogText().c_str(), stderr);
+    return done ? 0 : 1;
 }

@@ -59,9 +59,9 @@ int resize(const std::string& image, std::int64_t new_sectors, long long stop) {
     std::int64_t size = 0;
     ntfs::ntfs_resize_progress progress;
     int status = 0;
-    const int result = ntfs::ntfs_resize_volume(&disk, 0, request, min_size, size, progress, status);
+    const ntfs::NtfsError result = ntfs::ntfs_resize_volume(&disk, 0, request, min_size, size, progress, status);
     platform::InjectDeviceFaultsForTest(nullptr);
-    if (result != 0) {
+    if (result != ntfs::NtfsError::None) {
         std::fputs(fslog::ErrorLogText().c_str(), stderr);
         return 1;
     }

@@ -137,13 +137,16 @@ void testNtfsMinimum(const platform::DeviceHandle& device, int disk, PartitionRe
     std::uint64_t minUnits = 0;
     std::int64_t fallback = 0;
     int status = 0;
-    if (!ntfs::g_NtfsEngine.CanOpenVolume(&device, count, count, usedClusters, spc, diskSectorBytes(disk), 1, minUnits,
-                                          fallback, status, offset)) {
+    if (ntfs::g_NtfsEngine.CanOpenVolume(&device, count, count, usedClusters, spc, diskSectorBytes(disk), 1, minUnits,
+                                         fallback, status, offset) != ntfs::NtfsError::None) {
         flag(record, kOpenFailedText);
         return;
     }
-    if (ntfs::g_NtfsEngine.GetMinimumSize(&device, count, count, usedClusters, spc, diskSectorBytes(disk), 1, minUnits,
-                                          fallback, status, offset) == 0) {
+    // Every failure of the minimum is shown as the volume not opening.
+    if (!ntfs::g_NtfsEngine
+             .GetMinimumSize(&device, count, count, usedClusters, spc, diskSectorBytes(disk), 1, minUnits, fallback,
+                             status, offset)
+             .ok()) {
         flag(record, kOpenFailedText);
         return;
     }
@@ -158,8 +161,8 @@ void testFatMinimum(const platform::DeviceHandle& device, int disk, PartitionRec
     const fat::CFatEngine fatEngine;
     const std::uint64_t offset = byteOffsetOf(record, disk);
     if (kind == FsKind::Fat32 &&
-        !fatEngine.OpenForMinimumSize(fatDevice, device, record.startSector, record.sectorCount, record.endSector,
-                                      fatDevice.sector_size)) {
+        fatEngine.OpenForMinimumSize(fatDevice, device, record.startSector, record.sectorCount, record.endSector,
+                                     fatDevice.sector_size) != fat::FatError::None) {
         flag(record, kOpenFailedText);
         return;
     }

@@ -197,14 +197,14 @@ std::uint64_t CFatEngine::GetFat16MinimumSize(FatDevice& device, const platform:
     return std::min(result, count);
 }
 
-bool CFatEngine::OpenForMinimumSize(FatDevice& device, const platform::DeviceHandle& handle, std::uint64_t start,
-                                    std::uint64_t length, std::uint64_t end, int /*sector_size*/) const {
+FatError CFatEngine::OpenForMinimumSize(FatDevice& device, const platform::DeviceHandle& handle, std::uint64_t start,
+                                        std::uint64_t length, std::uint64_t end, int /*sector_size*/) const {
     device.handle = &handle;
     FatRange range{&device, &handle, start, length, end};
-    FatVolumePtr volume = fat_probe_volume(range);
-    const bool opened = volume != nullptr;
+    FatError why = FatError::None;
+    FatVolumePtr volume = fat_probe_volume(range, &why);
     fat_close_volume(volume);
-    return opened;
+    return why;
 }
 
 }  // namespace fat

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "format/fat/FatType.h"
+#include "fs/fat/FatError.h"
 #include "fs/fat/FatLibCheck.h"
 #include "fs/fat/FatLibIo.h"
 #include "fs/fat/FatLibSizes.h"
@@ -38,8 +39,9 @@ public:
                                       std::uint64_t used_bytes, std::uint64_t used_sectors, std::uint64_t start,
                                       std::uint64_t count) const;
 
-    bool OpenForMinimumSize(FatDevice& device, const platform::DeviceHandle& handle, std::uint64_t start,
-                            std::uint64_t length, std::uint64_t end, int sector_size) const;
+    // None when the file system opens, else why not.
+    FatError OpenForMinimumSize(FatDevice& device, const platform::DeviceHandle& handle, std::uint64_t start,
+                                std::uint64_t length, std::uint64_t end, int sector_size) const;
 
     static std::uint64_t SearchMinimumSize(FatDevice& device, std::uint64_t start, std::uint64_t count, std::int64_t S,
                                            std::int64_t E, std::int64_t F, std::int64_t needed, int sector_size);
@@ -53,31 +55,33 @@ public:
     static std::optional<FatFit> ChooseClusterSize(std::int64_t size, std::int64_t align, FatType kind,
                                                    std::int64_t root_sectors, std::int64_t requested, int sector_size);
 
-    // Creates a file system on the request's range: 1 (true) when written.
-    int Format(const FatFormatRequest& request) const;
+    // Creates a file system on the request's range: None (true) when
+    // written, else why not.
+    FatError Format(const FatFormatRequest& request) const;
     bool FormatVolume(const FatFormatRequest& request) const;
     // Whether the format would find a cluster size for the range; writes nothing.
     bool CanFormat(const FatRange& range, std::int64_t cluster_size, std::string_view type) const;
 
-    // Write `label` into the file system at byte `offset` of the disk: 1 when
-    // the label entry and the boot sector's label were written, 0 when the
-    // boot sector names another file system or anything failed.
-    static int WriteVolumeLabel(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view type,
-                                std::string_view label, int sector_size);
-    static int WriteFat32Label(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view label,
-                               int sector_size);
-    static int WriteFat16Label(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view label,
-                               int sector_size);
-    static int WriteFormatLabel(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view type,
-                                std::string_view label, int sector_size);
+    // Write `label` into the file system at byte `offset` of the disk: None
+    // when the label entry and the boot sector's label were written, NotFat
+    // when the boot sector names another file system, else what failed.
+    static FatError WriteVolumeLabel(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view type,
+                                     std::string_view label, int sector_size);
+    static FatError WriteFat32Label(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view label,
+                                    int sector_size);
+    static FatError WriteFat16Label(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view label,
+                                    int sector_size);
+    static FatError WriteFormatLabel(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view type,
+                                     std::string_view label, int sector_size);
 
     // Checks the file system on sectors [start, start + length) without
-    // changing it; 1 when sound, else 0 with the reason in the error log.
-    // The answer is also stored in `*result` when given; `progress` shows how
-    // far it is (the maintenance progress of the wait dialog).
-    int CheckFileSystem(const platform::DeviceHandle& handle, std::uint64_t start, std::uint64_t length,
-                        std::uint64_t device_length, int sector_size, int* result,
-                        const FatMaintProgress& progress = {}) const;
+    // changing it: None when sound, else why not (Corrupt for a fault found)
+    // with the reason in the error log. `*result`, when given, receives 1 for
+    // sound and 0 otherwise; `progress` shows how far it is (the maintenance
+    // progress of the wait dialog).
+    FatError CheckFileSystem(const platform::DeviceHandle& handle, std::uint64_t start, std::uint64_t length,
+                             std::uint64_t device_length, int sector_size, int* result,
+                             const FatMaintProgress& progress = {}) const;
 };
 
 }  // namespace fat

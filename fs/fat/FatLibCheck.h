@@ -17,8 +17,9 @@ struct FatMaintProgress {
     std::atomic<std::uint64_t>* total = nullptr;
 };
 
-// Checks the file system on `range` into the empty `volume`; 1 when sound,
-// else 0 with the reason in the error log. Only reads.
-int fat_check_volume(FatVolume& volume, const FatRange& range, const FatMaintProgress& progress = {});
+// Checks the file system on `range` into the empty `volume`: None when
+// sound, else why not (Corrupt for a fault found) with the reason in the
+// error log. Only reads.
+FatError fat_check_volume(FatVolume& volume, const FatRange& range, const FatMaintProgress& progress = {});
 
 }  // namespace fat

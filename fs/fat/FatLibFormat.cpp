@@ -226,12 +226,17 @@ std::uint32_t newSerial() {
 
 }  // namespace
 
-int fat_format_volume(const FatRange& range, const FatFormatRequest& request) {
+FatError fat_format_volume(const FatRange& range, const FatFormatRequest& request) {
+    constexpr FatError kRefused = FatError::InvalidArgument;
+    const auto refuse = [](const char* message) {
+        fat_fail(message);
+        return kRefused;
+    };
     const auto kind = fat_kind_from_name(request.type_name);
-    if (range.device == nullptr) return 0;
-    if (!kind) return fat_fail("The format only writes FAT16 and FAT32 file systems.");
+    if (range.device == nullptr) return kRefused;
+    if (!kind) return refuse("The format only writes FAT16 and FAT32 file systems.");
     const int ss = range.device->sector_size;
-    if (ss <= 0 || ss % 512 != 0) return fat_fail("Meeting the invalid bytes_per_sector.");
+    if (ss <= 0 || ss % 512 != 0) return refuse("Meeting the invalid bytes_per_sector.");
     const std::int64_t rootSectors = *kind == FatType::Fat32 ? 0 : kFat16RootEntries * 32 / ss;
     const auto fit = CFatEngine::ChooseClusterSize(static_cast<std::int64_t>(range.length), 0, *kind, rootSectors,
                                                    request.cluster_size, ss);
@@ -240,33 +245,33 @@ int fat_format_volume(const FatRange& range, const FatFormatRequest& request) {
             "Partition too big/small for a %s file system.Please try other cluster size.The current cluster size "
             "is:%s",
             *kind == FatType::Fat16 ? "FAT16" : "FAT32", fat_cluster_size_name(request.cluster_size));
-        return 0;
+        return kRefused;
     }
     advance(request, 15, 15);
     const std::int64_t reserved = fat_kind_limits(*kind).reserved;
     FatVolumePtr volume = fat_volume_for_layout(range, *kind, *fit, reserved, rootSectors, newSerial());
-    if (!volume) return fat_fail("Out of memory.");
+    if (!volume) return fat_log_error(FatError::NoMemory);
     advance(request, 20, 5);
     advance(request, 22, 2);
-    if (*kind == FatType::Fat32 && !makeRootCluster(*volume)) return fat_fail("Write sector error.");
+    if (*kind == FatType::Fat32 && !makeRootCluster(*volume)) return fat_log_error(FatError::WriteFailed);
     advance(request, 25, 2);
     FatVolumeInfo& info = volume->info;
     if (!clearReserved(*volume) || !fat_boot_sector_build(info, *volume) || !fat_boot_sector_store(*volume))
-        return fat_fail("Write sector error.");
+        return fat_log_error(FatError::WriteFailed);
     if (*kind == FatType::Fat32 && (!fat_fsinfo_build(info, *volume) || !fat_fsinfo_write(*volume)))
-        return fat_fail("Write sector error.");
+        return fat_log_error(FatError::WriteFailed);
     advance(request, 26, 0);
-    if (!fat_table_store_all(*info.table, *volume, ss)) return fat_fail("Write sector error.");
+    if (!fat_table_store_all(*info.table, *volume, ss)) return fat_log_error(FatError::WriteFailed);
     advance(request, 30, 5);
-    if (*kind == FatType::Fat16 && !fat_root_area_clear(*volume, ss)) return fat_fail("Write sector error.");
-    if (!request.label.empty() && !fat_write_volume_label(*volume, request.label)) return 0;
-    return 1;
+    if (*kind == FatType::Fat16 && !fat_root_area_clear(*volume, ss)) return fat_log_error(FatError::WriteFailed);
+    if (request.label.empty()) return FatError::None;
+    return fat_write_volume_label(*volume, request.label);
 }
 
 FatVolumePtr fat_create_volume(const FatRange& range, FatType kind) {
     FatFormatRequest request;
     request.type_name = kind == FatType::Fat32 ? "FAT32" : "FAT16";
-    if (!fat_format_volume(range, request)) return nullptr;
+    if (fat_format_volume(range, request) != FatError::None) return nullptr;
     return fat_open_volume(range);
 }
 
@@ -276,21 +281,23 @@ namespace fat {
 
 namespace {
 
-int formatRequest(const FatFormatRequest& request) {
-    if (request.device == nullptr || request.handle == nullptr) return 0;
+FatError formatRequest(const FatFormatRequest& request) {
+    if (request.device == nullptr || request.handle == nullptr) return FatError::InvalidArgument;
     request.device->handle = request.handle;
     FatRange range;
     if (!CFatEngine::InitRange(range, *request.device, static_cast<std::int64_t>(request.start),
                                static_cast<std::int64_t>(request.length)))
-        return 0;
+        return request.length == 0 ? FatError::InvalidArgument : FatError::OutsideDisk;
     return fat_format_volume(range, request);
 }
 
 }  // namespace
 
-int CFatEngine::Format(const FatFormatRequest& request) const { return formatRequest(request); }
+FatError CFatEngine::Format(const FatFormatRequest& request) const { return formatRequest(request); }
 
-bool CFatEngine::FormatVolume(const FatFormatRequest& request) const { return formatRequest(request) == 1; }
+bool CFatEngine::FormatVolume(const FatFormatRequest& request) const {
+    return formatRequest(request) == FatError::None;
+}
 
 bool CFatEngine::CanFormat(const FatRange& range, std::int64_t cluster_size, std::string_view type) const {
     const auto kind = fat_kind_from_name(type);

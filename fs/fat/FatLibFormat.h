@@ -32,9 +32,9 @@ std::optional<FatType> fat_kind_from_name(std::string_view name);
 // "512 byte", "1 KB", ... "64 KB" for 1 to 128 sectors.
 const char* fat_cluster_size_name(std::int64_t sectors);
 
-// 1 when the file system was written (the label too, when one was asked
-// for), 0 (logged) otherwise.
-int fat_format_volume(const FatRange& range, const FatFormatRequest& request);
+// None when the file system was written (the label too, when one was asked
+// for), else why not (logged).
+FatError fat_format_volume(const FatRange& range, const FatFormatRequest& request);
 // A fresh file system of `kind` with the cluster size the format chooses,
 // opened; null when it could not be written.
 FatVolumePtr fat_create_volume(const FatRange& range, FatType kind);
@@ -58,8 +58,8 @@ int fat_root_area_clear(FatVolume& volume, int sector_size);
 
 // Writes `label` (cut to 11 characters, padded with blanks) into the root
 // directory's volume-label entry (the existing one, else the first unused or
-// deleted entry) and into the boot sector and its backup. 1, or 0 (logged)
-// when the root directory has no room or a write fails.
-int fat_write_volume_label(FatVolume& volume, std::string_view label);
+// deleted entry) and into the boot sector and its backup. None, or
+// NoLabelRoom, ReadFailed or WriteFailed (logged).
+FatError fat_write_volume_label(FatVolume& volume, std::string_view label);
 
 }  // namespace fat

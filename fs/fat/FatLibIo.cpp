@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "fs/FsErrorLog.h"
+#include "fs/fat/FatError.h"
 
 namespace fat {
 
@@ -42,12 +43,12 @@ bool readAt(const platform::DeviceHandle& handle, std::uint64_t position, std::s
 int fat_range_set(FatRange* range, std::int64_t start, std::int64_t length) {
     if (range == nullptr || range->device == nullptr) return 0;
     if (length < 1) {
-        fslog::LogMessage("Can't have the end before the start!");
+        fat_log_error(FatError::InvalidArgument);
         return 0;
     }
     const std::int64_t end = start + length - 1;
     if (start < 0 || static_cast<std::uint64_t>(end) >= range->device->length) {
-        fslog::LogMessage("Can't have a partition outside the disk!");
+        fat_log_error(FatError::OutsideDisk);
         return 0;
     }
     range->start = static_cast<std::uint64_t>(start);
@@ -128,7 +129,7 @@ std::int64_t fat_device_read(const FatDevice& device, std::span<std::uint8_t> bu
             "The volume for a file has been externally altered so that the opened file is no longer valid.");
     else if (error == platform::kErrorSharingViolation)
         fslog::LogMessage("The process cannot access the file because it is being used by another process.");
-    else fslog::LogMessage("Read sector error.");
+    else fat_log_error(FatError::ReadFailed);
     return 0;
 }
 

@@ -75,25 +75,28 @@ int writeBootLabel(FatVolume& volume, std::int64_t sector, const std::array<std:
 
 }  // namespace
 
-int fat_write_volume_label(FatVolume& volume, std::string_view label) {
+FatError fat_write_volume_label(FatVolume& volume, std::string_view label) {
     const platform::SystemTime now = platform::GetLocalTime();
     const DirEntry entry = volumeLabelEntry(
         label, encodeDosDate(now.year, static_cast<std::uint8_t>(now.month), static_cast<std::uint8_t>(now.day)),
         encodeDosTime(static_cast<std::uint8_t>(now.hour), static_cast<std::uint8_t>(now.minute),
                       static_cast<std::uint8_t>(now.second)));
+    fat_read_failure_reset();
     const auto slot = labelSlot(volume);
     if (!slot) {
-        fslog::LogMessage("The root directory has no room for a volume label.");
-        return 0;
+        const FatError why = fat_read_failure(FatError::NoLabelRoom);
+        fat_log_error(FatError::NoLabelRoom);
+        return why;
     }
-    if (!writeLabelEntry(volume, *slot, entry)) return 0;
+    if (!writeLabelEntry(volume, *slot, entry)) return FatError::WriteFailed;
     const FatVolumeInfo& info = volume.info;
     std::array<std::uint8_t, 11> text{};
     std::copy(entry.name.begin(), entry.name.end(), text.begin());
-    if (!writeBootLabel(volume, 0, text)) return 0;
-    if (info.kind == FatType::Fat32 && info.boot_backup_sector != 0 && info.boot_backup_sector < info.fat_start)
-        return writeBootLabel(volume, info.boot_backup_sector, text);
-    return 1;
+    if (!writeBootLabel(volume, 0, text)) return FatError::WriteFailed;
+    if (info.kind == FatType::Fat32 && info.boot_backup_sector != 0 && info.boot_backup_sector < info.fat_start &&
+        !writeBootLabel(volume, info.boot_backup_sector, text))
+        return FatError::WriteFailed;
+    return FatError::None;
 }
 
 namespace {
@@ -111,10 +114,10 @@ std::uint64_t deviceSectors(const platform::DeviceHandle& handle, int sector_siz
 
 // Opens the file system at byte `offset` when its boot sector names `kind`
 // (either kind when none) and writes the label.
-int labelOnDisk(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view label, int sector_size,
-                std::optional<FatType> kind) {
+FatError labelOnDisk(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view label,
+                     int sector_size, std::optional<FatType> kind) {
     if (!labelSectorSizeOk(sector_size) || !handle.valid() || offset % static_cast<std::uint64_t>(sector_size) != 0)
-        return 0;
+        return FatError::InvalidArgument;
     FatDevice device;
     device.handle = &handle;
     device.sector_size = sector_size;
@@ -122,41 +125,45 @@ int labelOnDisk(const platform::DeviceHandle& handle, std::uint64_t offset, std:
     const std::int64_t start = static_cast<std::int64_t>(offset / static_cast<std::uint64_t>(sector_size));
     FatRange range;
     std::vector<std::uint8_t> sector(static_cast<std::size_t>(sector_size));
-    if (!fat_range_init(&range, &device, start, 1) || !fat_range_read(range, sector, 0, 1)) return 0;
+    fat_read_failure_reset();
+    if (!fat_range_init(&range, &device, start, 1) || !fat_range_read(range, sector, 0, 1))
+        return fat_read_failure(FatError::OutsideDisk);
     const auto boot = decodeBootSector(sector);
-    if (!boot || !boot->hasEndSignature()) return 0;
+    if (!boot || !boot->hasEndSignature()) return FatError::NotFat;
     const std::string_view type(reinterpret_cast<const char*>(boot->extended.fileSystemType.data()), 5);
     const bool fat32 = boot->hasFat32Extension() && type == "FAT32";
     const bool fat16 = !boot->hasFat32Extension() && type == "FAT16";
-    if (kind ? (*kind == FatType::Fat32 ? !fat32 : !fat16) : !fat32 && !fat16) return 0;
+    if (kind ? (*kind == FatType::Fat32 ? !fat32 : !fat16) : !fat32 && !fat16) return FatError::NotFat;
     const std::int64_t factor = boot->bytesPerSector / sector_size;
-    if (factor < 1 || !fat_range_set(&range, start, std::int64_t{boot->totalSectors()} * factor)) return 0;
-    FatVolumePtr volume = fat_open_volume(range);
-    return volume ? fat_write_volume_label(*volume, label) : 0;
+    if (factor < 1) return FatError::NotFat;
+    if (!fat_range_set(&range, start, std::int64_t{boot->totalSectors()} * factor)) return FatError::OutsideDisk;
+    FatError why = FatError::None;
+    FatVolumePtr volume = fat_open_volume(range, &why);
+    return volume ? fat_write_volume_label(*volume, label) : why;
 }
 
 }  // namespace
 
-int CFatEngine::WriteVolumeLabel(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view type,
-                                 std::string_view label, int sector_size) {
+FatError CFatEngine::WriteVolumeLabel(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view type,
+                                      std::string_view label, int sector_size) {
     const auto kind = fat_kind_from_name(type);
-    if (!kind) return 0;
+    if (!kind) return FatError::InvalidArgument;
     return *kind == FatType::Fat32 ? WriteFat32Label(handle, offset, label, sector_size)
                                    : WriteFat16Label(handle, offset, label, sector_size);
 }
 
-int CFatEngine::WriteFat32Label(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view label,
-                                int sector_size) {
+FatError CFatEngine::WriteFat32Label(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view label,
+                                     int sector_size) {
     return labelOnDisk(handle, offset, label, sector_size, FatType::Fat32);
 }
 
-int CFatEngine::WriteFat16Label(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view label,
-                                int sector_size) {
+FatError CFatEngine::WriteFat16Label(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view label,
+                                     int sector_size) {
     return labelOnDisk(handle, offset, label, sector_size, FatType::Fat16);
 }
 
-int CFatEngine::WriteFormatLabel(const platform::DeviceHandle& handle, std::uint64_t offset, std::string_view /*type*/,
-                                 std::string_view label, int sector_size) {
+FatError CFatEngine::WriteFormatLabel(const platform::DeviceHandle& handle, std::uint64_t offset,
+                                      std::string_view /*type*/, std::string_view label, int sector_size) {
     return labelOnDisk(handle, offset, label, sector_size, std::nullopt);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/fat/FatError.h"
 #include "fs/fat/FatLibTimer.h"
 #include "fs/fat/FatLibVolume.h"
 
@@ -53,20 +54,21 @@ struct FatResizeContext {
 using FatResizeContextPtr = std::unique_ptr<FatResizeContext>;
 
 // The entry point: resizes the file system on sectors [start, end] to
-// [new_start, new_end]. Answers and stores in `*status` 1 (resized) or 2.
-int fat_resize_partition(FatDevice& device, const platform::DeviceHandle& handle, std::uint64_t start,
-                         std::uint64_t length, std::uint64_t end, std::uint64_t new_start, std::uint64_t new_size,
-                         std::uint64_t new_end, int sector_size, const FatResizeProgress& progress, int* status,
-                         FatResizeKind kind = FatResizeKind::Keep);
+// [new_start, new_end]. Stores in `*status` 1 (resized) or 2, and answers
+// None or why the resize failed.
+FatError fat_resize_partition(FatDevice& device, const platform::DeviceHandle& handle, std::uint64_t start,
+                              std::uint64_t length, std::uint64_t end, std::uint64_t new_start, std::uint64_t new_size,
+                              std::uint64_t new_end, int sector_size, const FatResizeProgress& progress, int* status,
+                              FatResizeKind kind = FatResizeKind::Keep);
 
 // Checks the volume first unless it was checked, then resizes it.
-int fat_resize_checked(FatVolume& volume, const FatRange& new_range, int sector_size, const FatResizeProgress& progress,
-                       FatResizeKind kind);
+FatError fat_resize_checked(FatVolume& volume, const FatRange& new_range, int sector_size,
+                            const FatResizeProgress& progress, FatResizeKind kind);
 // The FAT copies must agree; sets the checked flag.
 int fat_check_for_resize(FatVolume& volume, FatProgressTimer* timer, int sector_size);
 // The driver; on success `volume` describes the new file system.
-int fat_resize_volume(FatVolume& volume, const FatRange& new_range, int sector_size, const FatResizeProgress& progress,
-                      FatResizeKind kind);
+FatError fat_resize_volume(FatVolume& volume, const FatRange& new_range, int sector_size,
+                           const FatResizeProgress& progress, FatResizeKind kind);
 
 // "%.2f bite", "KB", "MB", "GB" (up to and including 2^40 bytes), "TB", "PB".
 std::string fat_format_size_text(std::uint64_t bytes);
@@ -74,7 +76,8 @@ std::string fat_format_size_text(std::uint64_t bytes);
 // The steps of the driver, in their order.
 FatResizeContextPtr fat_resize_context_new(FatVolume& old_volume, const FatRange& new_range, int sector_size,
                                            FatResizeKind kind);
-int fat_resize_copy_data(FatResizeContext& context);
+// None, or whether a read, a write or the room for the data failed.
+FatError fat_resize_copy_data(FatResizeContext& context);
 int fat_resize_make_root(FatResizeContext& context);
 int fat_resize_build_fat(FatResizeContext& context);
 int fat_resize_rewrite_dirs(FatResizeContext& context);

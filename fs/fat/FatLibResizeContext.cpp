@@ -63,7 +63,7 @@ bool enoughFreeSpace(const FatVolumeInfo& old, const FatFit& fit) {
     const std::int64_t needed = static_cast<std::int64_t>(old.dir_clusters) * c + old.cluster_count * c -
                                 fit.layout.clusters * fit.cluster_size;
     if (old.table->free_count * c >= needed) return true;
-    fslog::LogMessage("You need more free space to shrink this partition to this size.");
+    fat_log_error(FatError::NoSpace);
     return false;
 }
 

@@ -69,7 +69,7 @@ bool writeOne(FatResizeContext& context, std::span<const std::uint8_t> data, std
     const FatVolume& fresh = *context.new_volume;
     while (!fat_fragments_write(fresh, data, place, 1)) {
         if (context.new_bad.size() >= kMaxBadClusters) {
-            fat_fail("Write sector error.");
+            fat_fail(FatErrorText(FatError::WriteFailed));
             return false;
         }
         const std::int64_t bad = place / fresh.info.fragments_per_cluster + 2;
@@ -109,24 +109,24 @@ bool writeSpan(FatResizeContext& context, const std::vector<std::int64_t>& marke
     return true;
 }
 
-bool copySpan(FatResizeContext& context, const std::vector<std::int64_t>& marked) {
-    if (!readSpan(context, marked)) return false;
+FatError copySpan(FatResizeContext& context, const std::vector<std::int64_t>& marked) {
+    if (!readSpan(context, marked)) return FatError::ReadFailed;
     std::vector<std::int64_t> places;
     for (std::size_t k = 0; k < marked.size(); ++k) {
         const std::int64_t cluster = takeCluster(context);
-        if (cluster == 0) return false;
+        if (cluster == 0) return FatError::NoSpace;
         places.push_back(firstFragmentOf(context.new_volume->info, cluster));
     }
-    if (!writeSpan(context, marked, places)) return false;
+    if (!writeSpan(context, marked, places)) return FatError::WriteFailed;
     for (std::size_t k = 0; k < marked.size(); ++k)
         context.fragment_map[static_cast<std::size_t>(marked[k])] = places[k];
     context.copied += static_cast<std::int64_t>(marked.size());
-    return true;
+    return FatError::None;
 }
 
 }  // namespace
 
-int fat_resize_copy_data(FatResizeContext& context) {
+FatError fat_resize_copy_data(FatResizeContext& context) {
     const FatVolume& old = *context.old_volume;
     const std::int64_t count = old.info.fragment_count;
     context.fragment_map.assign(static_cast<std::size_t>(count), -1);
@@ -149,10 +149,10 @@ int fat_resize_copy_data(FatResizeContext& context) {
             if (needed[static_cast<std::size_t>(f)]) marked.push_back(f);
         if (marked.empty()) continue;
         fat_timer_update(context.progress.timer, static_cast<float>(context.copied) / static_cast<float>(total));
-        if (!copySpan(context, marked)) return 0;
+        if (const FatError stopped = copySpan(context, marked); stopped != FatError::None) return stopped;
     }
     fat_timer_update(context.progress.timer, 1.0f);
-    return 1;
+    return FatError::None;
 }
 
 int fat_resize_make_root(FatResizeContext& context) {
@@ -166,7 +166,7 @@ int fat_resize_make_root(FatResizeContext& context) {
         std::int64_t cluster = takeCluster(context);
         // A cluster that cannot be read is no place for the root directory.
         while (cluster != 0 && !fat_cluster_read(fresh, probe, cluster)) {
-            if (context.new_bad.size() >= kMaxBadClusters) return fat_fail("Read sector error.");
+            if (context.new_bad.size() >= kMaxBadClusters) return fat_fail(FatErrorText(FatError::ReadFailed));
             fat_table_mark_bad(*fresh.info.table, cluster);
             context.new_bad.push_back(cluster);
             cluster = takeCluster(context);

@@ -199,9 +199,7 @@ int fat_compare_copies(const FatVolume& volume, int sector_size) {
     if (!scratch) return 0;
     for (int copy = 1; copy < info.fat_count; ++copy) {
         if (fat_table_load(*scratch, volume, copy, sector_size) && fat_table_equal(*scratch, *info.table)) continue;
-        const char* text =
-            "The FATs don't match.  If you don't know what this means, then select cancel, run scandisk on the file "
-            "system, and then come back.";
+        const char* text = FatErrorText(FatError::Corrupt);
         if (fat_report(kFatSeverityError, kFatAnswerIgnore | kFatAnswerCancel, text) != kFatAnswerIgnore)
             return fat_fail(text);
     }

@@ -19,22 +19,30 @@ constexpr std::int64_t kMaxKindFat12Clusters = 4086;
 
 }  // namespace
 
-int fat_boot_sector_check(FatVolumeInfo& info, const FatRange& range) {
+namespace {
+
+FatError notFat(const char* message) {
+    fat_fail(message);
+    return FatError::NotFat;
+}
+
+}  // namespace
+
+FatError fat_boot_sector_check(FatVolumeInfo& info, const FatRange& range) {
     std::vector<std::uint8_t> sector(static_cast<std::size_t>(range.device->sector_size));
-    if (sector.size() < info.boot_sector.size() || !fat_range_read(range, sector, 0, 1)) return 0;
+    if (sector.size() < info.boot_sector.size()) return FatError::InvalidArgument;
+    if (!fat_range_read(range, sector, 0, 1)) return fat_read_failure(FatError::OutsideDisk);
     std::copy_n(sector.begin(), info.boot_sector.size(), info.boot_sector.begin());
     const auto boot = decodeBootSector(info.boot_sector);
-    if (!boot || !boot->hasEndSignature())
-        return fat_fail("File system has an invalid signature for a FAT file systems.");
-    if (boot->oemName[0] == 0) return fat_fail("File system has an invalid signature for a FAT file system.");
+    if (!boot || !boot->hasEndSignature()) return fat_log_error(FatError::NotFat);
+    if (boot->oemName[0] == 0) return notFat("File system has an invalid signature for a FAT file system.");
     if (boot->bytesPerSector == 0 || boot->bytesPerSector % 512 != 0)
-        return fat_fail("File system has an invalid sector size for a FAT file system.");
-    if (boot->sectorsPerCluster == 0) return fat_fail("File system has an invalid cluster size for a FAT file system.");
+        return notFat("File system has an invalid sector size for a FAT file system.");
+    if (boot->sectorsPerCluster == 0) return notFat("File system has an invalid cluster size for a FAT file system.");
     if (boot->reservedSectors == 0)
-        return fat_fail("File system has an invalid number of reserved sectors for a FAT filesystem.");
-    if (boot->numberOfFats == 0 || boot->numberOfFats >= 5)
-        return fat_fail("File system has an invalid number of FATS.");
-    return 1;
+        return notFat("File system has an invalid number of reserved sectors for a FAT filesystem.");
+    if (boot->numberOfFats == 0 || boot->numberOfFats >= 5) return notFat("File system has an invalid number of FATS.");
+    return FatError::None;
 }
 
 FatType fat_detect_kind(const BootSector& boot, const FatRange& range, int device_sector_size) {
@@ -54,17 +62,17 @@ FatType fat_detect_kind(const BootSector& boot, const FatRange& range, int devic
     return clusters > kMaxKindFat12Clusters ? FatType::Fat16 : FatType::Fat12;
 }
 
-int fat_boot_sector_decode(FatVolumeInfo& info, FatVolume& volume) {
+FatError fat_boot_sector_decode(FatVolumeInfo& info, FatVolume& volume) {
     const auto boot = decodeBootSector(info.boot_sector);
     const int deviceSector = volume.range.device->sector_size;
     // A file system whose sectors are not whole device sectors cannot be
     // addressed through the range.
     if (!boot || deviceSector <= 0 || boot->bytesPerSector % deviceSector != 0)
-        return fat_fail("File system has an invalid sector size for a FAT file system.");
+        return notFat("File system has an invalid sector size for a FAT file system.");
     if (fat_detect_kind(*boot, volume.range, deviceSector) == FatType::Fat12)
-        return fat_fail("Filesystem is FAT12, which is unsupported.");
+        return fat_log_error(FatError::Unsupported);
     const LayoutResult result = computeLayoutAs(*boot, boot->rootEntries == 0 ? FatType::Fat32 : FatType::Fat16);
-    if (!result.layout) return fat_fail(std::string(describeBootProblem(result.problem)).c_str());
+    if (!result.layout) return notFat(std::string(describeBootProblem(result.problem)).c_str());
     const FatLayout& l = *result.layout;
     info.logical_factor = boot->bytesPerSector / deviceSector;
     info.sector_count = boot->totalSectors();
@@ -89,7 +97,7 @@ int fat_boot_sector_decode(FatVolumeInfo& info, FatVolume& volume) {
     info.cluster_count = std::min(static_cast<std::int64_t>(l.clusterCount), fatCapacity);
     info.dir_entries_per_cluster = info.cluster_size / 32;
     volume.kind = &fat_fs_kinds[l.type == FatType::Fat32 ? 1 : 0];
-    return 1;
+    return FatError::None;
 }
 
 int fat_fsinfo_read(FatVolume& volume) {
@@ -120,15 +128,33 @@ int fat_load_table(FatVolume& volume, int sector_size) {
     return 1;
 }
 
-FatVolumePtr fat_open_volume(const FatRange& range) {
+namespace {
+
+// The open's steps; None, or why a step failed.
+FatError openInto(FatVolume& volume) {
+    fat_read_failure_reset();
+    if (const FatError boot = fat_boot_sector_check(volume.info, volume.range); boot != FatError::None) return boot;
+    if (const FatError kind = fat_boot_sector_decode(volume.info, volume); kind != FatError::None) return kind;
+    if (volume.info.kind == FatType::Fat32 && !fat_fsinfo_read(volume)) return fat_read_failure(FatError::Corrupt);
+    const int sectorSize = volume.info.cluster_size / static_cast<int>(volume.info.cluster_sectors);
+    if (!fat_load_table(volume, sectorSize)) return fat_read_failure(FatError::Corrupt);
+    return FatError::None;
+}
+
+// `volume` when `failure` is None, else null; `why` receives the code.
+FatVolumePtr answerOpen(FatVolumePtr volume, FatError failure, FatError* why) {
+    if (why != nullptr) *why = failure;
+    if (failure != FatError::None) volume.reset();
+    return volume;
+}
+
+}  // namespace
+
+FatVolumePtr fat_open_volume(const FatRange& range, FatError* why) {
     auto volume = std::make_unique<FatVolume>();
     volume->range = range;
-    if (!fat_boot_sector_check(volume->info, volume->range) || !fat_boot_sector_decode(volume->info, *volume))
-        return nullptr;
-    if (volume->info.kind == FatType::Fat32 && !fat_fsinfo_read(*volume)) return nullptr;
-    const int sectorSize = volume->info.cluster_size / static_cast<int>(volume->info.cluster_sectors);
-    if (!fat_load_table(*volume, sectorSize)) return nullptr;
-    return volume;
+    const FatError failure = openInto(*volume);
+    return answerOpen(std::move(volume), failure, why);
 }
 
 int fat_alloc_work_buffers(FatVolume& volume, int sector_size) {
@@ -139,11 +165,12 @@ int fat_alloc_work_buffers(FatVolume& volume, int sector_size) {
     return 1;
 }
 
-FatVolumePtr fat_open_volume_full(const FatRange& range) {
-    FatVolumePtr volume = fat_open_volume(range);
+FatVolumePtr fat_open_volume_full(const FatRange& range, FatError* why) {
+    FatVolumePtr volume = fat_open_volume(range, why);
     if (!volume) return nullptr;
     const int sectorSize = volume->info.cluster_size / static_cast<int>(volume->info.cluster_sectors);
-    if (!fat_alloc_work_buffers(*volume, sectorSize) || !fat_account_all(*volume, sectorSize)) return nullptr;
+    if (!fat_alloc_work_buffers(*volume, sectorSize) || !fat_account_all(*volume, sectorSize))
+        return answerOpen(std::move(volume), fat_read_failure(FatError::Corrupt), why);
     return volume;
 }
 
@@ -152,20 +179,23 @@ namespace {
 // The probes open on a private copy of the range, so nothing the open does
 // to it reaches the caller's.
 template <typename Open>
-FatVolumePtr probeWith(const FatRange& range, Open open) {
+FatVolumePtr probeWith(const FatRange& range, Open open, FatError* why) {
     FatRange copy = range;
     if (copy.start < range.start || copy.end > range.end) {
         fslog::LogMessage("The file system is bigger than it's volume!");
+        if (why != nullptr) *why = FatError::InvalidArgument;
         return nullptr;
     }
-    return open(copy);
+    return open(copy, why);
 }
 
 }  // namespace
 
-FatVolumePtr fat_probe_volume(const FatRange& range) { return probeWith(range, fat_open_volume); }
+FatVolumePtr fat_probe_volume(const FatRange& range, FatError* why) { return probeWith(range, fat_open_volume, why); }
 
-FatVolumePtr fat_probe_volume_full(const FatRange& range) { return probeWith(range, fat_open_volume_full); }
+FatVolumePtr fat_probe_volume_full(const FatRange& range, FatError* why) {
+    return probeWith(range, fat_open_volume_full, why);
+}
 
 std::optional<FatRange> fat_probe_kind(const FatFsKind& kind, const FatRange& range) {
     const std::string_view name = kind.name != nullptr ? kind.name : "";
@@ -175,11 +205,12 @@ std::optional<FatRange> fat_probe_kind(const FatFsKind& kind, const FatRange& ra
     else return std::nullopt;
     FatVolume volume;
     volume.range = range;
-    if (range.device == nullptr || !fat_boot_sector_check(volume.info, volume.range)) return std::nullopt;
+    if (range.device == nullptr || fat_boot_sector_check(volume.info, volume.range) != FatError::None)
+        return std::nullopt;
     const auto boot = decodeBootSector(volume.info.boot_sector);
     if (!boot) return std::nullopt;
     const FatType found = fat_detect_kind(*boot, range, range.device->sector_size);
-    if (!fat_boot_sector_decode(volume.info, volume)) {
+    if (fat_boot_sector_decode(volume.info, volume) != FatError::None) {
         if (found == wanted) return range;
         return std::nullopt;
     }

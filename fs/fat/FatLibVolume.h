@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "format/fat/FatBootSector.h"
+#include "fs/fat/FatError.h"
 #include "fs/fat/FatLibIo.h"
 #include "fs/fat/FatLibTable.h"
 
@@ -72,11 +73,12 @@ struct FatVolume {
 using FatVolumePtr = std::unique_ptr<FatVolume>;
 
 // Opens the volume on a private copy of the range, which must lie within it.
-FatVolumePtr fat_probe_volume(const FatRange& range);
-FatVolumePtr fat_open_volume(const FatRange& range);
+// Each open leaves in `why`, when given, None or the reason it failed.
+FatVolumePtr fat_probe_volume(const FatRange& range, FatError* why = nullptr);
+FatVolumePtr fat_open_volume(const FatRange& range, FatError* why = nullptr);
 // The open that also accounts every cluster to its owner (only reads).
-FatVolumePtr fat_probe_volume_full(const FatRange& range);
-FatVolumePtr fat_open_volume_full(const FatRange& range);
+FatVolumePtr fat_probe_volume_full(const FatRange& range, FatError* why = nullptr);
+FatVolumePtr fat_open_volume_full(const FatRange& range, FatError* why = nullptr);
 void fat_close_volume(FatVolumePtr& volume);
 
 // The kind a boot sector describes on a range: FAT32 without a fixed root
@@ -88,8 +90,9 @@ FatType fat_detect_kind(const BootSector& boot, const FatRange& range, int devic
 std::optional<FatRange> fat_probe_kind(const FatFsKind& kind, const FatRange& range);
 int fat_alloc_work_buffers(FatVolume& volume, int sector_size);
 
-int fat_boot_sector_check(FatVolumeInfo& info, const FatRange& range);
-int fat_boot_sector_decode(FatVolumeInfo& info, FatVolume& volume);
+// None, or why sector 0 is not a usable FAT16 or FAT32 boot sector (logged).
+FatError fat_boot_sector_check(FatVolumeInfo& info, const FatRange& range);
+FatError fat_boot_sector_decode(FatVolumeInfo& info, FatVolume& volume);
 int fat_fsinfo_read(FatVolume& volume);
 int fat_load_table(FatVolume& volume, int sector_size);
 

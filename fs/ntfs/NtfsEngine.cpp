@@ -90,44 +90,46 @@ std::int64_t CNtfsEngine::GetUsedSectors(ntfs_device dev, int /*disk*/, std::int
     return freeSectors < fs_sectors ? fs_sectors - freeSectors : fs_sectors;
 }
 
-bool CNtfsEngine::CanOpenVolume(ntfs_device dev, std::int64_t, std::int64_t, std::int64_t, std::uint32_t, std::uint32_t,
-                                int, std::uint64_t&, std::int64_t&, int& status, std::int64_t partition_offset) const {
+NtfsError CNtfsEngine::CanOpenVolume(ntfs_device dev, std::int64_t, std::int64_t, std::int64_t, std::uint32_t,
+                                     std::uint32_t, int, std::uint64_t&, std::int64_t&, int& status,
+                                     std::int64_t partition_offset) const {
     status = kVolumeStatusFailed;
-    if (!dev.valid()) return false;
+    if (!dev.valid()) return NtfsError::InvalidArgument;
     ntfs_volume_ptr vol = ntfs_mount(dev, partition_offset);
-    if (!vol) return false;
+    if (!vol) return ntfs_mount_error(dev);
     ntfs_umount(vol, partition_offset);
     status = kVolumeStatusMounted;
-    return true;
+    return NtfsError::None;
 }
 
-std::int64_t CNtfsEngine::GetMinimumSize(ntfs_device dev, std::int64_t /*size_a*/, std::int64_t size_b,
-                                         std::int64_t used_clusters, std::uint32_t /*sectors_per_cluster*/,
-                                         std::uint32_t bytes_per_sector, int flag, std::uint64_t& min_units,
-                                         std::int64_t& fallback_size, int& status,
-                                         std::int64_t partition_offset) const {
+NtfsResult<std::int64_t> CNtfsEngine::GetMinimumSize(ntfs_device dev, std::int64_t /*size_a*/, std::int64_t size_b,
+                                                     std::int64_t used_clusters, std::uint32_t /*sectors_per_cluster*/,
+                                                     std::uint32_t bytes_per_sector, int flag, std::uint64_t& min_units,
+                                                     std::int64_t& fallback_size, int& status,
+                                                     std::int64_t partition_offset) const {
     status = kVolumeStatusFailed;
-    if (!dev.valid()) return kMinimumSizeNoStart;
+    if (!dev.valid()) return {kMinimumSizeNoStart, NtfsError::InvalidArgument};
     ntfs_resize_context ctx;
     ntfs_volume_ptr vol = ntfs_mount(dev, partition_offset);
     if (!vol) {
+        const NtfsError why = ntfs_mount_error(dev);
         fslog::LogMessage("Couldn't open the volume.");
-        return 0;
+        return {0, why};
     }
     ctx.volume = vol.get();
     ctx.new_size = size_b;
     ctx.shrinking = flag;
     ctx.used_clusters = used_clusters;
-    if (ntfs_set_resize_constraints(ctx, partition_offset) != 0) return 0;
+    if (ntfs_set_resize_constraints(ctx, partition_offset) != 0) return {0, NtfsError::Corrupt};
     ntfs_raise_min_cluster(ctx);
     std::uint64_t count = 0;
     if (ntfs_advise_min_size(ctx, bytes_per_sector, count) != 0) {
         fallback_size = size_b;
-        return 0;
+        return {0, NtfsError::NoSpace};
     }
     min_units = count;
     status = kVolumeStatusMounted;
-    return ctx.min_last_cluster;
+    return {ctx.min_last_cluster, NtfsError::None};
 }
 
 }  // namespace ntfs

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fs/ntfs/NtfsCheckTally.h"
+#include "fs/ntfs/NtfsError.h"
 #include "fs/ntfs/NtfsLibTypes.h"
 
 namespace ntfs {
@@ -44,19 +45,21 @@ public:
                                 std::int64_t partition_sectors, std::uint32_t sectors_per_cluster,
                                 std::uint32_t bytes_per_sector, std::int64_t& fs_sectors) const;
 
-    // True when the volume mounts; status 1 then, else 2.
-    bool CanOpenVolume(ntfs_device dev, std::int64_t size_a, std::int64_t size_b, std::int64_t used_clusters,
-                       std::uint32_t sectors_per_cluster, std::uint32_t bytes_per_sector, int flag,
-                       std::uint64_t& min_units, std::int64_t& fallback_size, int& status,
-                       std::int64_t partition_offset) const;
+    // None when the volume mounts (status 1), else why not (status 2).
+    NtfsError CanOpenVolume(ntfs_device dev, std::int64_t size_a, std::int64_t size_b, std::int64_t used_clusters,
+                            std::uint32_t sectors_per_cluster, std::uint32_t bytes_per_sector, int flag,
+                            std::uint64_t& min_units, std::int64_t& fallback_size, int& status,
+                            std::int64_t partition_offset) const;
 
     // The highest cluster the file system needs + 2 (status 1), with the
-    // minimum size in units of bytes_per_sector in `min_units`; 0 (or 9 without
-    // a handle) and status 2 on failure.
-    std::int64_t GetMinimumSize(ntfs_device dev, std::int64_t size_a, std::int64_t size_b, std::int64_t used_clusters,
-                                std::uint32_t sectors_per_cluster, std::uint32_t bytes_per_sector, int flag,
-                                std::uint64_t& min_units, std::int64_t& fallback_size, int& status,
-                                std::int64_t partition_offset) const;
+    // minimum size in units of bytes_per_sector in `min_units`; on failure
+    // the value 0 (or kMinimumSizeNoStart without a handle), status 2 and
+    // the code of what failed.
+    NtfsResult<std::int64_t> GetMinimumSize(ntfs_device dev, std::int64_t size_a, std::int64_t size_b,
+                                            std::int64_t used_clusters, std::uint32_t sectors_per_cluster,
+                                            std::uint32_t bytes_per_sector, int flag, std::uint64_t& min_units,
+                                            std::int64_t& fallback_size, int& status,
+                                            std::int64_t partition_offset) const;
 
     // ---- Consistency check: reads only, every finding logged -------------
 

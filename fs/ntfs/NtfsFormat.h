@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "fs/ntfs/NtfsError.h"
 #include "fs/ntfs/NtfsLibTypes.h"
 
 namespace ntfs {
@@ -40,9 +41,10 @@ struct NtfsFormatRequest {
     std::function<void(const char*)> status;
 };
 
-// 1 when the volume was written; 0 with the reason in the error log. Every
-// check runs before the first write, so a refused request leaves the disk
-// untouched; a failure after that leaves what was written.
-int ntfs_format_volume(const NtfsFormatRequest& request);
+// None when the volume was written; else why not, with the reason in the
+// error log. Every check runs before the first write, so a refused request
+// (InvalidArgument, OutsideDisk, NoSpace) leaves the disk untouched; a
+// failure after that (WriteFailed) leaves what was written.
+NtfsError ntfs_format_volume(const NtfsFormatRequest& request);
 
 }  // namespace ntfs

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsError.h"
 #include "fs/ntfs/NtfsFormatState.h"
 #include "fs/ntfs/NtfsLibDevice.h"
 #include "fs/ntfs/NtfsLibEdit.h"
@@ -54,26 +55,30 @@ int prepareVolume(NtfsFormatState& st) {
 
 // Steps 6 to 8 and the boot sector: everything that can refuse the request,
 // before anything is written.
-int planVolume(NtfsFormatState& st) {
+NtfsError planVolume(NtfsFormatState& st) {
+    constexpr NtfsError kRefused = NtfsError::InvalidArgument;
     const NtfsFormatRequest& q = st.request;
     ntfs_fmt_advance(st, 5);
     if (!ntfs_fmt_check_geometry(st, q.start_sector, q.bytes_per_sector, static_cast<std::int64_t>(q.sectors)))
-        return 0;
+        return kRefused;
     const std::int64_t bytes = partitionBytes(q);
-    if (bytes < 0) return ntfs_fmt_refuse("Can't have a partition outside the disk!");
+    if (bytes < 0) return ntfs_log_error(NtfsError::OutsideDisk);
     // Every write of the format lands inside the partition, whatever the
     // layout computes.
     st.vol()->dev = ntfs_device_window(q.dev, static_cast<std::int64_t>(q.partition_offset), bytes);
     ntfs_fmt_advance(st, 5);
-    if (!ntfs_fmt_plan_bitmaps(st)) return 0;
+    if (!ntfs_fmt_plan_bitmaps(st)) return kRefused;
     ntfs_fmt_advance(st, 5);
-    if (!ntfs_fmt_plan_mft(st, q.sectors) || !ntfs_fmt_plan_logfile(st) || !ntfs_fmt_plan_boot(st)) return 0;
+    if (!ntfs_fmt_plan_mft(st, q.sectors) || !ntfs_fmt_plan_logfile(st) || !ntfs_fmt_plan_boot(st)) return kRefused;
     st.fmt_mft_buf.assign(static_cast<std::size_t>(st.fmt_mft_size), 0);
-    if (!ntfs_fmt_plan_badclus(st)) return 0;
-    if (!ntfs_fmt_check_space(st)) return ntfs_fmt_refuse("The volume is too small to hold the NTFS system files.\n");
-    if (!ntfs_fmt_build_boot(st, q.sectors, q.bytes_per_sector)) return 0;
+    if (!ntfs_fmt_plan_badclus(st)) return kRefused;
+    if (!ntfs_fmt_check_space(st)) {
+        ntfs_fmt_refuse("The volume is too small to hold the NTFS system files.\n");
+        return NtfsError::NoSpace;
+    }
+    if (!ntfs_fmt_build_boot(st, q.sectors, q.bytes_per_sector)) return kRefused;
     ntfs_fmt_advance(st, 5);
-    return 1;
+    return NtfsError::None;
 }
 
 // Step 11: $Bitmap rewritten with every cluster taken after it was created.
@@ -92,25 +97,30 @@ int writeFinalBitmap(NtfsFormatState& st) {
     return ntfs_fmt_runlist_write(st, *rl, {}, size, FmtWriteMode::Bitmap) >= size ? 1 : 0;
 }
 
-int runFormat(NtfsFormatState& st) {
+NtfsError runFormat(NtfsFormatState& st) {
     const NtfsFormatRequest& q = st.request;
-    if (!prepareVolume(st)) return 0;
+    if (!prepareVolume(st)) return NtfsError::InvalidArgument;
     st.random.seed(q.seed ? *q.seed : static_cast<std::uint32_t>(ntfs_fmt_now(st) / kTicksPerSecond));
-    if (!planVolume(st)) return 0;
+    if (const NtfsError refused = planVolume(st); refused != NtfsError::None) return refused;
     // From here on the disk is written; a failure leaves what was written.
-    if (!ntfs_fmt_create_system_files(st, q.sectors, q.bytes_per_sector))
-        return ntfs_fmt_refuse("Unknown error in creating ntfs volume.\n");
+    constexpr NtfsError kWriteFailed = NtfsError::WriteFailed;
+    if (!ntfs_fmt_create_system_files(st, q.sectors, q.bytes_per_sector)) {
+        ntfs_fmt_refuse("Unknown error in creating ntfs volume.\n");
+        return kWriteFailed;
+    }
     ntfs_fmt_advance(st, 40);
-    if (!ntfs_fmt_write_root_index_block(st, *st.records[5], u"$I30") || !ntfs_fmt_write_mft(st))
-        return ntfs_fmt_refuse("write device error.");
-    if (!writeFinalBitmap(st)) return 0;
+    if (!ntfs_fmt_write_root_index_block(st, *st.records[5], u"$I30") || !ntfs_fmt_write_mft(st)) {
+        ntfs_fmt_refuse("write device error.");
+        return kWriteFailed;
+    }
+    if (!writeFinalBitmap(st)) return kWriteFailed;
     ntfs_fmt_advance(st, 35);
-    return 1;
+    return NtfsError::None;
 }
 
 }  // namespace
 
-int ntfs_format_volume(const NtfsFormatRequest& request) {
+NtfsError ntfs_format_volume(const NtfsFormatRequest& request) {
     // The whole state belongs to this call and goes with it, whatever the outcome.
     NtfsFormatState st;
     st.request = request;

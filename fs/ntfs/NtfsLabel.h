@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "fs/ntfs/NtfsError.h"
 #include "fs/ntfs/NtfsLib.h"
 
 namespace ntfs {
@@ -13,13 +14,14 @@ namespace ntfs {
 // The longest label NTFS keeps, in UTF-16 units; a longer one is cut.
 inline constexpr std::size_t kMaxLabelUnits = 128;
 
-// Mounts the volume at `partition_offset` and sets its label: 1, or 0 with
-// the reason in the error log.
-int ntfs_set_volume_label(ntfs_device dev, std::int64_t partition_offset, const char* label);
+// Mounts the volume at `partition_offset` and sets its label: None, or why
+// not (its message in the error log).
+NtfsError ntfs_set_volume_label(ntfs_device dev, std::int64_t partition_offset, const char* label);
 
 // Sets the label of a mounted volume (UTF-8 text; none: nothing changes,
-// empty: the label is cleared) and writes $Volume back: 1, or 0 (logged).
-int ntfs_change_label(ntfs_volume* vol, const char* label, std::int64_t partition_offset);
+// empty: the label is cleared) and writes $Volume back: None, or why not
+// (logged).
+NtfsError ntfs_change_label(ntfs_volume* vol, const char* label, std::int64_t partition_offset);
 
 // Resizes the value of the resident attribute at offset `attr` of record `m`
 // to `new_length` bytes, moving what follows: 0, or -1 when it has no room.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "format/ntfs/NtfsRecordLayout.h"
+#include "fs/ntfs/NtfsError.h"
 #include "fs/ntfs/NtfsLibEdit.h"
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsLibWriteInternal.h"
@@ -18,7 +19,6 @@ namespace {
 using edit::fail;
 
 constexpr std::int64_t kZeroChunk = 8192;
-constexpr const char* kReadOnlyRefusal = "Refusing to write to a read-only volume.\n";
 
 bool allZero(const std::uint8_t* p, std::int64_t n) {
     return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
@@ -198,7 +198,7 @@ std::int64_t writeNonResident(ntfs_attr* na, std::int64_t pos, std::int64_t coun
 
 std::int64_t writeAtCluster(const ntfs_volume* vol, std::int64_t lcn, std::int64_t ofs, std::int64_t count,
                             const std::uint8_t* in, std::int64_t partition_offset) {
-    if (vol->read_only) return fail(kErrNotPermitted, kReadOnlyRefusal);
+    if (vol->read_only) return fail(kErrNotPermitted, NtfsErrorText(NtfsError::ReadOnly));
     const std::int64_t volumeBytes = vol->nr_clusters << vol->cluster_size_bits;
     const std::int64_t limit = std::numeric_limits<std::int64_t>::max() >> vol->cluster_size_bits;
     if (lcn < 0 || lcn >= limit || ofs < 0 || count < 0 ||
@@ -269,7 +269,7 @@ std::int64_t ntfs_attr_pwrite(ntfs_attr* na, std::int64_t pos, std::int64_t coun
                               std::int64_t partition_offset) {
     if (na == nullptr || na->ni == nullptr || na->ni->vol == nullptr || buf == nullptr || pos < 0 || count < 0)
         return fail(kErrInvalid);
-    if (na->ni->vol->read_only) return fail(kErrNotPermitted, kReadOnlyRefusal);
+    if (na->ni->vol->read_only) return fail(kErrNotPermitted, NtfsErrorText(NtfsError::ReadOnly));
     if (na->encrypted() && na->nonResident()) return fail(kErrNotPermitted);
     if (na->compressed()) return fail(kErrNotSupported);
     if (edit::stampsTimes(na->type)) ntfs_inode_update_time(na->ni);

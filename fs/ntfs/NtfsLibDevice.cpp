@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsError.h"
 
 namespace ntfs {
 
@@ -29,7 +30,7 @@ void logReadFailure(std::uint32_t error) {
             fslog::LogMessage("The process cannot access the file because it is being used by another process.");
             break;
         case platform::kErrorNotReady: fslog::LogMessage("Read MFT sector error.Device is not ready."); break;
-        default: fslog::LogMessage("Read MFT sector error."); break;
+        default: ntfs_log_error(NtfsError::ReadFailed); break;
     }
 }
 
@@ -167,6 +168,7 @@ std::int64_t ntfs_pread(const ntfs_device& dev, std::int64_t pos, std::int64_t c
         fslog::LogMessage("Attempt to read bytes %lld-%lld outside of the volume.", static_cast<long long>(abs),
                           static_cast<long long>(abs + std::min(count, kNoEnd - abs) - 1));
         // What the device says of sectors it does not have.
+        platform::SetLastError(platform::kErrorSectorNotFound);
         logReadFailure(platform::kErrorSectorNotFound);
         return 0;
     }

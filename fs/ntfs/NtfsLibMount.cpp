@@ -7,6 +7,7 @@
 #include "format/ntfs/NtfsBootSector.h"
 #include "format/ntfs/NtfsRecord.h"
 #include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsError.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
@@ -299,6 +300,9 @@ ntfs_volume_ptr ntfs_volume_startup(ntfs_device dev, std::int64_t partition_offs
         g_ntfs_errno = kErrInvalid;
         return nullptr;
     }
+    // What ntfs_mount_error reads starts afresh with each mount.
+    g_ntfs_errno = 0;
+    platform::SetLastError(platform::kErrorSuccess);
     auto vol = std::make_unique<ntfs_volume>();
     vol->dev = dev;
     vol->upcase_len = kDefaultUpcaseEntries;
@@ -313,7 +317,7 @@ ntfs_volume_ptr ntfs_volume_startup(ntfs_device dev, std::int64_t partition_offs
         return nullptr;
     }
     if (!ntfs_boot_sector_is_ntfs(bs)) {
-        failMount(kErrInvalid, "Error: the volume is not a valid NTFS partition!\n");
+        failMount(kErrInvalid, NtfsErrorText(NtfsError::NotNtfs));
         return nullptr;
     }
     if (ntfs_boot_sector_parse(vol.get(), bs) != 0) {

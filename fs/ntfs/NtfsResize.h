@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "fs/ntfs/NtfsError.h"
 #include "fs/ntfs/NtfsResizeConstraints.h"
 
 namespace ntfs {
@@ -31,15 +32,15 @@ struct ntfs_resize_progress {
     std::atomic<std::uint64_t> accumulator{0};
 };
 
-// 0 on success or when there is nothing to do (status 1), -1 on failure
-// (status 2). `min_size` receives the smallest size in sectors; `size` the
-// current size when that could not be worked out.
-int ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, const ntfs_resize_request& request,
-                       std::uint64_t& min_size, std::int64_t& size, ntfs_resize_progress& progress, int& status);
+// None on success or when there is nothing to do (status 1), else why it
+// failed (status 2). `min_size` receives the smallest size in sectors; `size`
+// the current size when that could not be worked out.
+NtfsError ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, const ntfs_resize_request& request,
+                             std::uint64_t& min_size, std::int64_t& size, ntfs_resize_progress& progress, int& status);
 // Steps up to the constraints, writing nothing: only the progress total and
 // the accumulator change.
-int ntfs_estimate_resize(ntfs_device dev, std::int64_t partition_offset, const ntfs_resize_request& request,
-                         ntfs_resize_progress& progress, int& status);
+NtfsError ntfs_estimate_resize(ntfs_device dev, std::int64_t partition_offset, const ntfs_resize_request& request,
+                               ntfs_resize_progress& progress, int& status);
 
 int ntfs_prepare_volume_fixup(ntfs_resize_context& ctx, ntfs_volume* vol, std::int64_t partition_offset);
 int ntfs_set_volume_flags(ntfs_volume* vol, std::uint16_t flags, std::int64_t partition_offset);

@@ -17,8 +17,4 @@ inline constexpr std::uint16_t kVolumeDirtyFlag = 0x0001;
 // Offset of the volume's sector count in the boot sector.
 inline constexpr std::size_t kBootTotalSectors = 40;
 
-inline constexpr const char* kAllocationError =
-    "Check cluster allocation error. please click MENU 'Partition - Check file system' to fix the problem and try "
-    "again.";
-
 }  // namespace ntfs

@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::uint64_t kSector = 512;
 constexpr const char* kOpenFailed = "Open device failed in move ntfs volume.";
-constexpr const char* kWriteFailed = "Write destination device failed in move ntfs volume.";
-constexpr const char* kOutsideDisk = "Can't have a partition outside the disk!";
 
 // start x bytes per sector, false when it does not fit a signed 64-bit offset.
 bool byteOffset(std::uint64_t start, std::uint32_t bytes_per_sector, std::uint64_t& offset) {
@@ -35,20 +33,22 @@ std::uint64_t usedClusters(const ntfs_lcn_bitmap& bitmap, std::int64_t clusters)
     return used;
 }
 
-// Mounts at `offset` and counts the used clusters; false with a message.
-bool account(ntfs_device dev, std::uint64_t offset, ntfs_volume_ptr& vol, ntfs_cluster_check& check) {
+// Mounts at `offset` and counts the used clusters; a code with a message
+// when either fails.
+NtfsError account(ntfs_device dev, std::uint64_t offset, ntfs_volume_ptr& vol, ntfs_cluster_check& check) {
     const auto po = static_cast<std::int64_t>(offset);
     vol = ntfs_mount(dev, po);
     if (!vol) {
+        const NtfsError why = ntfs_mount_error(dev);
         fslog::LogMessage("%s", kOpenFailed);
-        return false;
+        return why;
     }
     if (ntfs_check_cluster_allocation(vol.get(), check, po) != 0) {
-        fslog::LogMessage("%s", kAllocationError);
+        const NtfsError unsound = ntfs_log_error(NtfsError::Corrupt);
         ntfs_umount(vol, po);
-        return false;
+        return unsound;
     }
-    return true;
+    return NtfsError::None;
 }
 
 struct Batch {
@@ -65,16 +65,18 @@ struct Mover {
     std::vector<std::uint8_t> buffer;
     ntfs_move_progress& progress;
 
-    bool flush(Batch& b) {
-        if (b.clusters == 0) return true;
+    // None, or whether the batch's read or its write failed.
+    NtfsError flush(Batch& b) {
+        if (b.clusters == 0) return NtfsError::None;
         const std::uint64_t bytes = b.clusters * cluster_bytes;
+        g_dwLastWriteError = 0;
         if (ntfs_move_chunk(from, to, static_cast<std::uint64_t>(b.first), cluster_bytes, bytes, old_offset, new_offset,
                             buffer) == 0)
-            return false;
+            return g_dwLastWriteError != 0 ? NtfsError::WriteFailed : NtfsError::ReadFailed;
         progress.step += b.clusters * sectors_per_cluster;
         progress.accumulator += b.clusters * sectors_per_cluster;
         b = Batch{};
-        return true;
+        return NtfsError::None;
     }
 };
 
@@ -103,6 +105,14 @@ std::vector<std::uint8_t> readBackupBoot(const ntfs_device& dev, std::uint64_t o
     return backup;
 }
 
+// Logs where the move stopped and answers `code`.
+NtfsError stopMove(NtfsError code, std::int64_t failed_at, std::int64_t* stopped_at) {
+    fslog::LogMessage("%s", NtfsErrorText(NtfsError::WriteFailed));
+    fslog::LogMessage("The move stopped at cluster %lld.", static_cast<long long>(failed_at));
+    if (stopped_at != nullptr) *stopped_at = failed_at;
+    return code;
+}
+
 }  // namespace
 
 std::uint64_t ntfs_move_chunk(const ntfs_device& from, const ntfs_device& to, std::uint64_t first,
@@ -125,26 +135,26 @@ std::uint64_t ntfs_move_chunk(const ntfs_device& from, const ntfs_device& to, st
     return bytes;
 }
 
-int ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64_t old_start, std::uint32_t bytes_per_sector,
-                     std::uint32_t sectors_per_cluster, ntfs_move_progress& progress, std::int64_t* stopped_at) {
+NtfsError ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64_t old_start,
+                           std::uint32_t bytes_per_sector, std::uint32_t sectors_per_cluster,
+                           ntfs_move_progress& progress, std::int64_t* stopped_at) {
     if (stopped_at != nullptr) *stopped_at = -1;
     std::uint64_t old_offset = 0, new_offset = 0;
     if (!byteOffset(old_start, bytes_per_sector, old_offset) || !byteOffset(new_start, bytes_per_sector, new_offset)) {
-        fslog::LogMessage("%s", kOutsideDisk);
-        return 0;
+        return ntfs_log_error(NtfsError::OutsideDisk);
     }
     ntfs_volume_ptr vol;
     ntfs_cluster_check check;
-    if (!account(dev, old_offset, vol, check)) return 0;
+    if (const NtfsError refused = account(dev, old_offset, vol, check); refused != NtfsError::None) return refused;
     // The volume keeps its length: the whole of it must fit the disk at the
     // new place before anything is written, and no write may leave it.
     const ntfs_device from = vol->dev;
     const std::int64_t length = from.end - from.first;
     const ntfs_device to = ntfs_device_window(dev, static_cast<std::int64_t>(new_offset), length);
     if (to.first != static_cast<std::int64_t>(new_offset) || to.end - to.first != length) {
-        fslog::LogMessage("%s", kOutsideDisk);
+        const NtfsError outside = ntfs_log_error(NtfsError::OutsideDisk);
         ntfs_umount(vol, static_cast<std::int64_t>(old_offset));
-        return 0;
+        return outside;
     }
     const std::int64_t clusters = vol->nr_clusters;
     std::uint64_t total = usedClusters(check.bitmap, clusters) * sectors_per_cluster;
@@ -172,35 +182,27 @@ int ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64_t old
             continue;
         }
         const std::int64_t failed_at = b.first;
-        if (!m.flush(b)) {
-            fslog::LogMessage("%s", kWriteFailed);
-            fslog::LogMessage("The move stopped at cluster %lld.", static_cast<long long>(failed_at));
-            if (stopped_at != nullptr) *stopped_at = failed_at;
-            return 0;
-        }
+        if (const NtfsError failed = m.flush(b); failed != NtfsError::None)
+            return stopMove(failed, failed_at, stopped_at);
         if (used) b = Batch{c, 1};
     }
     const std::int64_t failed_at = b.first;
-    if (!m.flush(b) || !moveBackupBoot(m, backup, backup_at)) {
-        fslog::LogMessage("%s", kWriteFailed);
-        fslog::LogMessage("The move stopped at cluster %lld.", static_cast<long long>(failed_at));
-        if (stopped_at != nullptr) *stopped_at = failed_at;
-        return 0;
-    }
-    return 1;
+    if (const NtfsError failed = m.flush(b); failed != NtfsError::None) return stopMove(failed, failed_at, stopped_at);
+    if (!moveBackupBoot(m, backup, backup_at)) return stopMove(NtfsError::WriteFailed, failed_at, stopped_at);
+    return NtfsError::None;
 }
 
-int ntfs_estimate_move(ntfs_device dev, std::uint64_t start, std::uint32_t bytes_per_sector,
-                       std::uint32_t bytes_per_cluster, std::uint64_t& used_bytes, std::uint64_t& accumulator) {
+NtfsError ntfs_estimate_move(ntfs_device dev, std::uint64_t start, std::uint32_t bytes_per_sector,
+                             std::uint32_t bytes_per_cluster, std::uint64_t& used_bytes, std::uint64_t& accumulator) {
     const std::uint64_t offset = start * bytes_per_sector;
     ntfs_volume_ptr vol;
     ntfs_cluster_check check;
-    if (!account(dev, offset, vol, check)) return 0;
+    if (const NtfsError refused = account(dev, offset, vol, check); refused != NtfsError::None) return refused;
     used_bytes = usedClusters(check.bitmap, vol->nr_clusters) * bytes_per_cluster;
     used_bytes += static_cast<std::uint64_t>(static_cast<double>(used_bytes) * 0.2);
     accumulator += used_bytes;
     ntfs_umount(vol, static_cast<std::int64_t>(offset));
-    return 1;
+    return NtfsError::None;
 }
 
 }  // namespace ntfs

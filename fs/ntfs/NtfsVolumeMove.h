@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "fs/ntfs/NtfsError.h"
 #include "fs/ntfs/NtfsLibTypes.h"
 
 namespace ntfs {
@@ -20,14 +21,14 @@ struct ntfs_move_progress {
     std::atomic<std::uint64_t> accumulator{0};
 };
 
-// 1 when every used cluster (and the backup boot sector) was moved; 0 with a
-// message otherwise. A volume that would not lie wholly on the disk at its new
+// None when every used cluster (and the backup boot sector) was moved; else
+// why not, with a message. A volume that would not lie wholly on the disk at its new
 // place is refused before anything is written. On a failed batch `stopped_at` receives the first
 // cluster of that batch: the clusters visited before it are at the new
 // position, the rest still at the old one (-1 when no batch failed).
-int ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64_t old_start, std::uint32_t bytes_per_sector,
-                     std::uint32_t sectors_per_cluster, ntfs_move_progress& progress,
-                     std::int64_t* stopped_at = nullptr);
+NtfsError ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64_t old_start,
+                           std::uint32_t bytes_per_sector, std::uint32_t sectors_per_cluster,
+                           ntfs_move_progress& progress, std::int64_t* stopped_at = nullptr);
 
 // Moves `bytes` (raised to whole sectors) from cluster `first` at the source
 // offset, read through `from`, to the same cluster at the destination offset,
@@ -39,8 +40,9 @@ std::uint64_t ntfs_move_chunk(const ntfs_device& from, const ntfs_device& to, st
                               std::uint32_t cluster_bytes, std::uint64_t bytes, std::uint64_t src_offset,
                               std::uint64_t dst_offset, std::span<std::uint8_t> buffer);
 
-// The used bytes plus a fifth, added to `accumulator`; 1, or 0 with a message.
-int ntfs_estimate_move(ntfs_device dev, std::uint64_t start, std::uint32_t bytes_per_sector,
-                       std::uint32_t bytes_per_cluster, std::uint64_t& used_bytes, std::uint64_t& accumulator);
+// The used bytes plus a fifth, added to `accumulator`; None, or why not
+// with a message.
+NtfsError ntfs_estimate_move(ntfs_device dev, std::uint64_t start, std::uint32_t bytes_per_sector,
+                             std::uint32_t bytes_per_cluster, std::uint64_t& used_bytes, std::uint64_t& accumulator);
 
 }  // namespace ntfs

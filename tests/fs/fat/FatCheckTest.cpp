@@ -52,8 +52,8 @@ TEST_P(FatChecks, CheckAgreesWithFsckAndWritesNothing) {
     FatVolume volume;
     FatRange range = image.wholeRange();
     fslog::ClearErrorLog();
-    const int sound = fat_check_volume(volume, range, FatMaintProgress{&done, &total});
-    EXPECT_EQ(sound, c.sound) << fslog::ErrorLogText();
+    const FatError found = fat_check_volume(volume, range, FatMaintProgress{&done, &total});
+    EXPECT_EQ(found, c.sound ? FatError::None : FatError::Corrupt) << fslog::ErrorLogText();
     if (!c.sound) {
         EXPECT_NE(fslog::ErrorLogText().find(c.logged), std::string::npos) << fslog::ErrorLogText();
     }
@@ -61,7 +61,8 @@ TEST_P(FatChecks, CheckAgreesWithFsckAndWritesNothing) {
         EXPECT_EQ(total.load(), static_cast<std::uint64_t>(volume.info.cluster_count));
         EXPECT_GT(done.load(), total.load() / 10);  // a tenth, then one per directory entry
         int result = -1;
-        EXPECT_EQ(CFatEngine().CheckFileSystem(image.handle, 0, image.sectors, image.sectors, 512, &result), 1);
+        EXPECT_EQ(CFatEngine().CheckFileSystem(image.handle, 0, image.sectors, image.sectors, 512, &result),
+                  FatError::None);
         EXPECT_EQ(result, 1);
     }
     EXPECT_EQ(std::filesystem::last_write_time(path), written);

@@ -82,12 +82,12 @@ TEST_P(FatFormats, FormattedVolumeIsCleanHoldsFilesAndCarriesItsLabel) {
         request.stage = &stage;
         request.progress = &progress;
         fslog::ClearErrorLog();
-        ASSERT_EQ(CFatEngine().Format(request), 1) << fslog::ErrorLogText();
+        ASSERT_EQ(CFatEngine().Format(request), FatError::None) << fslog::ErrorLogText();
         EXPECT_EQ(stage.load(), 30);
         int result = -1;
         EXPECT_EQ(
             CFatEngine().CheckFileSystem(disk.handle, c.start, c.sectors, disk.device.length, c.sector_size, &result),
-            1)
+            FatError::None)
             << fslog::ErrorLogText();
         EXPECT_EQ(result, 1);
     }

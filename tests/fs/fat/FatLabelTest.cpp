@@ -59,7 +59,8 @@ TEST(FatLabels, Fat32LabelGoesIntoTheRootFoldersClusterOverTheOldLabel) {
     {
         WritableDisk disk(image, 512);
         fslog::ClearErrorLog();
-        EXPECT_EQ(CFatEngine::WriteVolumeLabel(disk.handle, 0, "fat32", "New Label", 512), 1) << fslog::ErrorLogText();
+        EXPECT_EQ(CFatEngine::WriteVolumeLabel(disk.handle, 0, "fat32", "New Label", 512), FatError::None)
+            << fslog::ErrorLogText();
     }
     EXPECT_EQ(labelEntries(image, rootAt, layout->bytesPerCluster), 1);
     EXPECT_EQ(bytesAt(image, cluster2At, layout->bytesPerCluster), cluster2);  // what lies there now is no root
@@ -87,9 +88,9 @@ TEST(FatLabels, Fat16LabelTakesTheFirstFreeEntryWhenThereIsNone) {
         raw.put(static_cast<char>(kDeletedMarker));
     }
     WritableDisk disk(image, 512);
-    EXPECT_EQ(CFatEngine::WriteVolumeLabel(disk.handle, 0, "FAT", "SIXTEEN", 512), 1);
-    EXPECT_EQ(CFatEngine::WriteFat32Label(disk.handle, 0, "WRONGKIND", 512), 0);  // no FAT32 here
-    EXPECT_EQ(CFatEngine::WriteVolumeLabel(disk.handle, 0, "NTFS", "NOPE", 512), 0);
+    EXPECT_EQ(CFatEngine::WriteVolumeLabel(disk.handle, 0, "FAT", "SIXTEEN", 512), FatError::None);
+    EXPECT_EQ(CFatEngine::WriteFat32Label(disk.handle, 0, "WRONGKIND", 512), FatError::NotFat);  // no FAT32 here
+    EXPECT_EQ(CFatEngine::WriteVolumeLabel(disk.handle, 0, "NTFS", "NOPE", 512), FatError::InvalidArgument);
     EXPECT_EQ(labelField(image, 0), "SIXTEEN    ");
     if (const auto label = fatmainttest::runTool("fatlabel '" + image + "'")) {
         EXPECT_EQ(label->output, "SIXTEEN\n");
@@ -119,7 +120,8 @@ TEST(FatLabels, Fat16LabelReusesTheLabelEntryBehindAFreeOne) {
         raw.put(static_cast<char>(kDeletedMarker));
     }
     WritableDisk disk(image, 512);
-    EXPECT_EQ(CFatEngine::WriteVolumeLabel(disk.handle, 0, "FAT16", "REUSED", 512), 1) << fslog::ErrorLogText();
+    EXPECT_EQ(CFatEngine::WriteVolumeLabel(disk.handle, 0, "FAT16", "REUSED", 512), FatError::None)
+        << fslog::ErrorLogText();
     EXPECT_EQ(labelEntries(image, rootAt, 512 * 32), 1);
     EXPECT_EQ(bytesAt(image, rootAt, 1)[0], kDeletedMarker);
     const auto entry = decodeDirEntry(bytesAt(image, rootAt + 3 * 32, 32), 0);
@@ -144,7 +146,7 @@ TEST(FatLabels, FullFat16RootGetsNoLabelAndStaysAsItWas) {
     request.length = 140000;
     request.end = 139999;
     request.type_name = "FAT16";
-    ASSERT_EQ(CFatEngine().Format(request), 1);
+    ASSERT_EQ(CFatEngine().Format(request), FatError::None);
     FatVolumePtr volume = fat_open_volume(disk.range(0, 140000));
     ASSERT_TRUE(volume);
     const std::uint64_t rootAt = static_cast<std::uint64_t>(volume->info.root_dir_start) * 512;
@@ -160,7 +162,7 @@ TEST(FatLabels, FullFat16RootGetsNoLabelAndStaysAsItWas) {
     }
     const auto root = bytesAt(image, rootAt, 512 * 32);
     fslog::ClearErrorLog();
-    EXPECT_EQ(CFatEngine::WriteFat16Label(disk.handle, 0, "NOROOM", 512), 0);
+    EXPECT_EQ(CFatEngine::WriteFat16Label(disk.handle, 0, "NOROOM", 512), FatError::NoLabelRoom);
     EXPECT_NE(fslog::ErrorLogText().find("no room for a volume label"), std::string::npos);
     EXPECT_EQ(bytesAt(image, rootAt, 512 * 32), root);
     EXPECT_EQ(labelField(image, 0), "NO NAME    ");

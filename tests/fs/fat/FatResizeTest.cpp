@@ -39,7 +39,7 @@ std::ostream& operator<<(std::ostream& out, const ResizeCase& c) {
 }
 
 struct Resized {
-    int answer = 0;
+    FatError answer = FatError::None;
     int status = 0;
     std::uint64_t copied = 0;
 };
@@ -60,7 +60,7 @@ Resized resize(const std::string& image, std::uint64_t sectors, std::uint64_t ne
 }
 
 // Our own check of the file system on [start, start + sectors).
-int checkAt(const std::string& image, std::uint64_t start, std::uint64_t sectors) {
+FatError checkAt(const std::string& image, std::uint64_t start, std::uint64_t sectors) {
     WritableDisk disk(image, 512);
     return CFatEngine().CheckFileSystem(disk.handle, start, sectors, disk.device.length, 512, nullptr);
 }
@@ -120,7 +120,7 @@ TEST_P(FatResizes, EveryFileKeepsItsBytesAndTheResultIsClean) {
     const std::string image = folder.file("disk.img");
     fatmainttest::copyImage(maintFixture(std::string(c.image) + ".img"), image);
     const Resized r = resize(image, c.sectors, c.new_start, c.new_sectors, c.kind);
-    ASSERT_EQ(r.answer, 1) << fslog::ErrorLogText();
+    ASSERT_EQ(r.answer, FatError::None) << fslog::ErrorLogText();
     EXPECT_EQ(r.status, kFatResizeDone);
     EXPECT_GT(r.copied, 0u);  // directories always move
     EXPECT_EQ(kindAt(image, c.new_start, c.new_sectors), c.expected);
@@ -133,7 +133,7 @@ TEST_P(FatResizes, EveryFileKeepsItsBytesAndTheResultIsClean) {
         EXPECT_TRUE(std::equal(before.begin() + code, before.begin() + 510, after.begin() + code));
     }
     EXPECT_EQ(labelOf(after), "MAINT      ");
-    EXPECT_EQ(checkAt(image, c.new_start, c.new_sectors), 1) << fslog::ErrorLogText();
+    EXPECT_EQ(checkAt(image, c.new_start, c.new_sectors), FatError::None) << fslog::ErrorLogText();
     expectToolsFindItWhole(folder, image, c.image, c.new_start, c.new_sectors);
 }
 
@@ -145,7 +145,7 @@ TEST(FatResizeRefusals, OnlyAConversionFitsSoNothingHappensUnlessAsked) {
     fatmainttest::copyImage(maintFixture("fat16-files.img"), image);
     const std::string before = fatmainttest::fileText(image);
     const Resized r = resize(image, 64 * kMiB, 0, 100 * kMiB, FatResizeKind::Keep);
-    EXPECT_EQ(r.answer, 0);
+    EXPECT_EQ(r.answer, FatError::NoSpace);
     EXPECT_EQ(r.status, kFatResizeFailed);
     EXPECT_NE(fslog::ErrorLogText().find("can only be resized to this size by converting to FAT32"), std::string::npos)
         << fslog::ErrorLogText();
@@ -179,7 +179,7 @@ TEST(FatResizeRefusals, AnUnreadableClusterStopsTheResizeAndLeavesTheOldFileSyst
     EXPECT_EQ(r.status, kFatResizeFailed);
     EXPECT_NE(fslog::ErrorLogText().find("cannot be read: the file system was left as it was"), std::string::npos)
         << fslog::ErrorLogText();
-    EXPECT_EQ(checkAt(image, 0, 96 * kMiB), 1) << fslog::ErrorLogText();
+    EXPECT_EQ(checkAt(image, 0, 96 * kMiB), FatError::None) << fslog::ErrorLogText();
     expectToolsFindItWhole(folder, image, "fat32-files", 0, 96 * kMiB);
 }
 

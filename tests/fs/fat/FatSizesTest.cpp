@@ -65,7 +65,8 @@ TEST_P(FatSizes, MinimumSizeHoldsTheDataAndFitsThePartition) {
     if (name == "fat32") {
         EXPECT_LT(minimum, image.sectors);
     }
-    EXPECT_TRUE(engine.OpenForMinimumSize(image.device, image.handle, 0, image.sectors, image.sectors - 1, 512));
+    EXPECT_EQ(engine.OpenForMinimumSize(image.device, image.handle, 0, image.sectors, image.sectors - 1, 512),
+              FatError::None);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FatSizes, testing::ValuesIn(kImages));
@@ -97,12 +98,13 @@ TEST(FatVolumeOpen, DamagedBootSectorsAndFatsAreRefused) {
         std::uint64_t offset;
         std::uint8_t value;
         const char* logged;
+        FatError code;
     };
     const Case cases[] = {
-        {"five FATs", 16, 5, "File system has an invalid number of FATS."},
-        {"no OEM name", 3, 0, "File system has an invalid signature for a FAT file system."},
-        {"no signature", 510, 0, "File system has an invalid signature for a FAT file systems."},
-        {"media differs", 4 * 512, 0xF0, "FAT 1 media f0 doesn't match the boot sector's media f8."},
+        {"five FATs", 16, 5, "File system has an invalid number of FATS.", FatError::NotFat},
+        {"no OEM name", 3, 0, "File system has an invalid signature for a FAT file system.", FatError::NotFat},
+        {"no signature", 510, 0, "File system has an invalid signature for a FAT file systems.", FatError::NotFat},
+        {"media differs", 4 * 512, 0xF0, "FAT 1 media f0 doesn't match the boot sector's media f8.", FatError::Corrupt},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -112,8 +114,8 @@ TEST(FatVolumeOpen, DamagedBootSectorsAndFatsAreRefused) {
         patchCopy(sizeFixture("fat16.img"), copy, c.offset, c.value);
         Image image = openImage(copy);
         fslog::ClearErrorLog();
-        EXPECT_FALSE(
-            CFatEngine().OpenForMinimumSize(image.device, image.handle, 0, image.sectors, image.sectors - 1, 512));
+        EXPECT_EQ(CFatEngine().OpenForMinimumSize(image.device, image.handle, 0, image.sectors, image.sectors - 1, 512),
+                  c.code);
         EXPECT_NE(fslog::ErrorLogText().find(c.logged), std::string::npos) << fslog::ErrorLogText();
         image.handle.close();
         // The image backend holds a listed image open, and Windows refuses

@@ -21,7 +21,7 @@ void makeBlankImage(const std::string& path, std::uint64_t bytes) {
     std::filesystem::resize_file(path, bytes);
 }
 
-int formatImage(const std::string& path, ntfs::NtfsFormatRequest request) {
+ntfs::NtfsError formatImage(const std::string& path, ntfs::NtfsFormatRequest request) {
     // A volume of 4,096-byte sectors is written to a disk of such sectors,
     // which takes no transfer of less.
     platform::UseDiskImages(request.bytes_per_sector == 4096 ? path + "@4096" : path);

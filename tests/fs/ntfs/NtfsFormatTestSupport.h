@@ -29,7 +29,7 @@ void makeBlankImage(const std::string& path, std::uint64_t bytes);
 
 // Formats the whole image, made disk 0 with the request's sector size, with
 // `request` (its device is filled in here): the driver's result.
-int formatImage(const std::string& path, ntfs::NtfsFormatRequest request);
+ntfs::NtfsError formatImage(const std::string& path, ntfs::NtfsFormatRequest request);
 
 // A fixed clock and seed, so that two formats write the same bytes.
 ntfs::NtfsFormatRequest fixedRequest(std::uint64_t sectors, std::uint32_t bytesPerSector, std::uint32_t clusterSize,

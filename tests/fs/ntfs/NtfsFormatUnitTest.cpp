@@ -287,7 +287,7 @@ TEST_P(RefusedFormat, WritesNothing) {
     fslog::ClearErrorLog();
     NtfsFormatRequest request = fixedRequest((8 << 20) / 512, 512, 0, "");
     GetParam().adjust(request);
-    EXPECT_EQ(formatImage(image, request), 0);
+    EXPECT_NE(formatImage(image, request), NtfsError::None);
     EXPECT_NE(fslog::ErrorLogText().find(GetParam().message), std::string::npos) << fslog::ErrorLogText();
     EXPECT_TRUE(ntfsformattest::imageBytes(image) == before);
 }
@@ -301,7 +301,8 @@ TEST(NtfsFormat, LabelOf128CharactersIsKept) {
     const std::string image = dir.file("label.img");
     makeBlankImage(image, 8 << 20);
     const std::string label(128, 'x');
-    ASSERT_EQ(formatImage(image, fixedRequest((8 << 20) / 512, 512, 0, label)), 1) << fslog::ErrorLogText();
+    ASSERT_EQ(formatImage(image, fixedRequest((8 << 20) / 512, 512, 0, label)), NtfsError::None)
+        << fslog::ErrorLogText();
     EXPECT_EQ(ntfswritetest::runTool("ntfslabel '" + image + "'").output, label + "\n");
     EXPECT_EQ(ntfswritetest::runTool("ntfsfix -n '" + image + "'").status, 0);
 }
@@ -316,7 +317,8 @@ TEST(NtfsFormat, SmallestVolumeIsAccepted) {
         ScratchDir dir;
         const std::string image = dir.file("small.img");
         makeBlankImage(image, 2049 * 512);
-        ASSERT_EQ(formatImage(image, fixedRequest(2049, 512, cluster, "Tiny")), 1) << fslog::ErrorLogText();
+        ASSERT_EQ(formatImage(image, fixedRequest(2049, 512, cluster, "Tiny")), NtfsError::None)
+            << fslog::ErrorLogText();
         const auto fix = ntfswritetest::runTool("ntfsfix -n '" + image + "'");
         EXPECT_EQ(fix.status, 0) << fix.output;
         EXPECT_EQ(ntfswritetest::runTool("fsstat '" + image + "'").status, 0);

@@ -114,7 +114,7 @@ TEST_P(FormattedVolume, IsAcceptedByTheToolsAndTheLibrary) {
     makeBlankImage(image, c.imageBytes);
     auto request = fixedRequest(c.imageBytes / c.sectorBytes, c.sectorBytes, c.clusterSize, c.label);
     request.enable_compression = request.disable_indexing = c.rootOptions;
-    ASSERT_EQ(formatImage(image, request), 1) << fslog::ErrorLogText();
+    ASSERT_EQ(formatImage(image, request), ntfs::NtfsError::None) << fslog::ErrorLogText();
     expectToolsAccept(image, c);
     expectLibraryReadsSystemFiles(image, c.label, c.sectorBytes);
     expectFileRoundTrip(dir, image);
@@ -130,7 +130,8 @@ TEST(NtfsFormat, MftRecordsAreProtectedAndMirroredExactly) {
     ScratchDir dir;
     const std::string image = dir.file("mirror.img");
     makeBlankImage(image, kImageBytes);
-    ASSERT_EQ(formatImage(image, fixedRequest(kImageBytes / 512, 512, 65536, "Mirror")), 1) << fslog::ErrorLogText();
+    ASSERT_EQ(formatImage(image, fixedRequest(kImageBytes / 512, 512, 65536, "Mirror")), ntfs::NtfsError::None)
+        << fslog::ErrorLogText();
     const auto bytes = ntfsformattest::imageBytes(image);
     const std::uint64_t cluster = 65536, record = 1024;
     const std::size_t mft = static_cast<std::size_t>(*platform::le64(bytes, 0x30) * cluster);
@@ -148,7 +149,8 @@ TEST(NtfsFormat, SameSeedAndClockGiveIdenticalBytes) {
     const std::string a = dir.file("a.img"), b = dir.file("b.img");
     for (const auto& path : {a, b}) {
         makeBlankImage(path, kImageBytes);
-        ASSERT_EQ(formatImage(path, fixedRequest(kImageBytes / 512, 512, 0, "Same")), 1) << fslog::ErrorLogText();
+        ASSERT_EQ(formatImage(path, fixedRequest(kImageBytes / 512, 512, 0, "Same")), ntfs::NtfsError::None)
+            << fslog::ErrorLogText();
     }
     EXPECT_TRUE(ntfsformattest::imageBytes(a) == ntfsformattest::imageBytes(b));
 }

@@ -168,7 +168,7 @@ protected:
 TEST_P(GuardedVolume, LabelWritesOnlyInsideTheVolume) {
     GuardedDisk disk(fixture(), sector());
     const Bytes before = disk.bytes();
-    ASSERT_EQ(ntfs_set_volume_label(disk.open(), kGuardBytes, "Guarded"), 1) << fslog::ErrorLogText();
+    ASSERT_EQ(ntfs_set_volume_label(disk.open(), kGuardBytes, "Guarded"), NtfsError::None) << fslog::ErrorLogText();
     disk.close();
     expectUnchangedOutside(before, disk.bytes(), kGuardBytes, kVolumeBytes);
     const std::string cut = disk.cutOut(kGuardBytes, "labelled.img");
@@ -195,7 +195,8 @@ TEST_P(GuardedVolume, MoveWritesOnlyTheVolumesNewPlace) {
     // Up by a megabyte: the old and the new place overlap.
     const std::uint64_t from = kGuardBytes, to = kGuardBytes + (1 << 20);
     ntfs_move_progress progress;
-    ASSERT_EQ(ntfs_move_volume(disk.open(), to / sector(), from / sector(), sector(), 4096 / sector(), progress), 1)
+    ASSERT_EQ(ntfs_move_volume(disk.open(), to / sector(), from / sector(), sector(), 4096 / sector(), progress),
+              NtfsError::None)
         << fslog::ErrorLogText();
     disk.close();
     expectUnchangedOutside(before, disk.bytes(), to, kVolumeBytes);
@@ -206,7 +207,8 @@ TEST_P(GuardedVolume, MoveWritesOnlyTheVolumesNewPlace) {
     const Bytes moved = disk.bytes();
     fslog::ClearErrorLog();
     const std::uint64_t past = disk.size() - kVolumeBytes + sector();
-    EXPECT_EQ(ntfs_move_volume(disk.open(), past / sector(), to / sector(), sector(), 4096 / sector(), progress), 0);
+    EXPECT_EQ(ntfs_move_volume(disk.open(), past / sector(), to / sector(), sector(), 4096 / sector(), progress),
+              NtfsError::OutsideDisk);
     EXPECT_NE(fslog::ErrorLogText().find("Can't have a partition outside the disk!"), std::string::npos)
         << fslog::ErrorLogText();
     disk.close();
@@ -223,7 +225,7 @@ TEST_P(GuardedVolume, FormatWritesOnlyInsideItsPartition) {
     request.partition_offset = kGuardBytes;
     request.label = "Fresh";
     request.dev = disk.open();
-    ASSERT_EQ(ntfs_format_volume(request), 1) << fslog::ErrorLogText();
+    ASSERT_EQ(ntfs_format_volume(request), NtfsError::None) << fslog::ErrorLogText();
     {
         ntfs_volume_ptr vol = ntfs_mount(disk.open(), kGuardBytes);
         ASSERT_TRUE(vol) << fslog::ErrorLogText();
@@ -240,7 +242,7 @@ TEST_P(GuardedVolume, FormatWritesOnlyInsideItsPartition) {
     request.partition_offset = disk.size() - kVolumeBytes + sector();
     request.start_sector = static_cast<std::int64_t>(request.partition_offset / sector());
     request.dev = disk.open();
-    EXPECT_EQ(ntfs_format_volume(request), 0);
+    EXPECT_EQ(ntfs_format_volume(request), NtfsError::OutsideDisk);
     EXPECT_NE(fslog::ErrorLogText().find("Can't have a partition outside the disk!"), std::string::npos)
         << fslog::ErrorLogText();
     disk.close();
@@ -263,7 +265,8 @@ TEST_P(GuardedVolume, ResizeWritesOnlyInsideThePartition) {
         std::int64_t size = 0;
         ntfs_resize_progress progress;
         int status = 0;
-        ASSERT_EQ(ntfs_resize_volume(disk.open(), kGuardBytes, request, minimum, size, progress, status), 0)
+        ASSERT_EQ(ntfs_resize_volume(disk.open(), kGuardBytes, request, minimum, size, progress, status),
+                  NtfsError::None)
             << fslog::ErrorLogText();
         disk.close();
         expectUnchangedOutside(before, disk.bytes(), kGuardBytes, kVolumeBytes);

@@ -23,14 +23,14 @@ using ntfswritetest::toolsAvailable;
 
 constexpr std::uint64_t kVolumeRecord = 3;
 
-int setLabel(const std::string& image, const char* label, std::uint32_t access) {
+NtfsError setLabel(const std::string& image, const char* label, std::uint32_t access) {
     platform::UseDiskImages(image);
     auto disk = platform::OpenDevice(platform::physicalDriveName(0), access);
     EXPECT_TRUE(disk.valid());
     return ntfs_set_volume_label(&disk, 0, label);
 }
 
-int setLabel(const std::string& image, const char* label) {
+NtfsError setLabel(const std::string& image, const char* label) {
     return setLabel(image, label, platform::kGenericRead | platform::kGenericWrite);
 }
 
@@ -100,7 +100,7 @@ TEST(NtfsLabel, LabelsAreStoredCutAtWholeCharactersAndReadByTheTools) {
         SCOPED_TRACE(c.what);
         const TempCopy copy(checkFixture("label11.img"));
         fslog::ClearErrorLog();
-        ASSERT_EQ(setLabel(copy.path(), c.label.c_str()), 1) << fslog::ErrorLogText();
+        ASSERT_EQ(setLabel(copy.path(), c.label.c_str()), NtfsError::None) << fslog::ErrorLogText();
         const VolumeRecord after = readVolumeRecord(copy.path());
         EXPECT_EQ(after.name, c.stored);
         EXPECT_EQ(after.nameLength, roundUp8(afield::kResidentHeaderBytes + 2 * c.stored.size()));
@@ -111,7 +111,7 @@ TEST(NtfsLabel, LabelsAreStoredCutAtWholeCharactersAndReadByTheTools) {
 TEST(NtfsLabel, NoLabelGivenChangesNothing) {
     const TempCopy copy(checkFixture("label11.img"));
     const std::string before = digestOf(copy.path());
-    EXPECT_EQ(setLabel(copy.path(), nullptr), 1);
+    EXPECT_EQ(setLabel(copy.path(), nullptr), NtfsError::None);
     EXPECT_EQ(digestOf(copy.path()), before);
 }
 
@@ -127,7 +127,7 @@ TEST(NtfsLabel, MissingVolumeNameIsAddedInTypeOrder) {
     ASSERT_TRUE(readVolumeRecord(copy.path()).name.empty());
 
     fslog::ClearErrorLog();
-    ASSERT_EQ(setLabel(copy.path(), "Fresh"), 1) << fslog::ErrorLogText();
+    ASSERT_EQ(setLabel(copy.path(), "Fresh"), NtfsError::None) << fslog::ErrorLogText();
     const VolumeRecord after = readVolumeRecord(copy.path());
     EXPECT_EQ(after.name, u"Fresh");
     EXPECT_TRUE(std::is_sorted(after.types.begin(), after.types.end()));
@@ -147,7 +147,7 @@ TEST(NtfsLabel, LabelThatDoesNotFitIsRefused) {
     const std::uint32_t inUse = edit::bytesInUse(ni->mrec);
     edit::wr32(ni->mrec, mrec::kBytesAllocated, inUse);
     fslog::ClearErrorLog();
-    EXPECT_EQ(ntfs_change_label(copy.vol(), std::string(60, 'x').c_str(), 0), 0);
+    EXPECT_EQ(ntfs_change_label(copy.vol(), std::string(60, 'x').c_str(), 0), NtfsError::NoSpace);
     EXPECT_NE(fslog::ErrorLogText().find("Error resizing resident attribute.\n"), std::string::npos);
 
     auto ctx = ntfs_attr_get_search_ctx(ni);
@@ -156,7 +156,7 @@ TEST(NtfsLabel, LabelThatDoesNotFitIsRefused) {
     ctx.reset();
     edit::wr32(ni->mrec, mrec::kBytesAllocated, edit::bytesInUse(ni->mrec));
     fslog::ClearErrorLog();
-    EXPECT_EQ(ntfs_change_label(copy.vol(), "x", 0), 0);
+    EXPECT_NE(ntfs_change_label(copy.vol(), "x", 0), NtfsError::None);
     EXPECT_NE(fslog::ErrorLogText().find("Error adding resident attribute.\n"), std::string::npos);
     ni->state &= ~kInodeDirty;  // the damage stays in memory
 }
@@ -166,18 +166,18 @@ TEST(NtfsLabel, FailuresAreReportedAndLeaveTheVolumeAlone) {
     const std::string before = digestOf(copy.path());
 
     fslog::ClearErrorLog();  // the disk refuses every write
-    EXPECT_EQ(setLabel(copy.path(), "Nope", platform::kGenericRead), 0);
+    EXPECT_EQ(setLabel(copy.path(), "Nope", platform::kGenericRead), NtfsError::WriteFailed);
     EXPECT_NE(fslog::ErrorLogText().find("Error writing MFT Record to disk.\n"), std::string::npos)
         << fslog::ErrorLogText();
 
     fslog::ClearErrorLog();  // the MFT cannot be read
     platform::FailImageReadsForTest(mftRecordOffset(copy.path(), 0), 1024);
-    EXPECT_EQ(setLabel(copy.path(), "Nope"), 0);
+    EXPECT_EQ(setLabel(copy.path(), "Nope"), NtfsError::ReadFailed);
     platform::FailImageReadsForTest(0, 0);
     EXPECT_NE(fslog::ErrorLogText().find("Couldn't open the volume."), std::string::npos);
 
     fslog::ClearErrorLog();  // not UTF-8
-    EXPECT_EQ(setLabel(copy.path(), "\xFF\xFE"), 0);
+    EXPECT_EQ(setLabel(copy.path(), "\xFF\xFE"), NtfsError::InvalidArgument);
     EXPECT_NE(fslog::ErrorLogText().find("Couldn't convert the label."), std::string::npos);
 
     EXPECT_EQ(digestOf(copy.path()), before);

@@ -44,23 +44,24 @@ struct Damage {
     void (*apply)(const std::string& image);
     int code;
     const char* logged;
+    NtfsError error;  // what the entry points answer
 };
 
 const Damage kDamages[] = {
     {"mirror differs", [](const std::string& img) { patch(img, le64At(img, 0x38) * kClusterBytes + 0x60, {0x5A}); },
-     kErrIo, "$MFTMirr does not match $MFT."},
+     kErrIo, "$MFTMirr does not match $MFT.", NtfsError::Corrupt},
     {"torn $MFT record",
      [](const std::string& img) {
          patch(img, le64At(img, 0x30) * kClusterBytes + 510, {0x99, 0x99});
      },
-     kErrIo, "Error: Incomplete multi sector transfer detected in $MFT.\n"},
+     kErrIo, "Error: Incomplete multi sector transfer detected in $MFT.\n", NtfsError::Corrupt},
     {"truncated image", [](const std::string& img) { std::filesystem::resize_file(img, 64 * 1024); }, kErrIo,
-     "Read MFT sector error."},
+     "Read MFT sector error.", NtfsError::ReadFailed},
     {"not NTFS",
      [](const std::string& img) {
          patch(img, 3, {'N', 'O', 'P', 'E'});
      },
-     kErrInvalid, "Error: the volume is not a valid NTFS partition!\n"},
+     kErrInvalid, "Error: the volume is not a valid NTFS partition!\n", NtfsError::NotNtfs},
 };
 
 TEST(NtfsLibFaults, DamagedVolumesAreRefusedWithTheirCodes) {
@@ -78,7 +79,9 @@ TEST(NtfsLibFaults, DamagedVolumesAreRefusedWithTheirCodes) {
         int status = 0;
         std::uint64_t units = 0;
         std::int64_t fallback = 0;
-        EXPECT_EQ(CNtfsEngine().GetMinimumSize(&disk, 1, 1, 1, 8, 512, 1, units, fallback, status, 0), 0);
+        const auto minimum = CNtfsEngine().GetMinimumSize(&disk, 1, 1, 1, 8, 512, 1, units, fallback, status, 0);
+        EXPECT_EQ(minimum.value, 0);
+        EXPECT_EQ(minimum.error, d.error);
         EXPECT_EQ(status, kVolumeStatusFailed);
         removeCopy(disk, image);
     }

@@ -134,8 +134,10 @@ TEST_P(VolumeTest, MinimumSizeAgreesWithNtfsresize) {
     std::uint64_t minUnits = 0;
     std::int64_t fallback = 0;
     int status = 0;
-    const std::int64_t last = engine.GetMinimumSize(&disk_, partition, partition, used * sectorSize / clusterSize, 0,
-                                                    sector, 1, minUnits, fallback, status, 0);
+    const std::int64_t last = engine
+                                  .GetMinimumSize(&disk_, partition, partition, used * sectorSize / clusterSize, 0,
+                                                  sector, 1, minUnits, fallback, status, 0)
+                                  .value;
     ASSERT_EQ(status, kVolumeStatusMounted);
     EXPECT_EQ(static_cast<std::int64_t>(minUnits) * sector_, last * clusterSize);
     EXPECT_EQ(static_cast<std::int64_t>(minUnits) * sector_, theirs);

@@ -42,7 +42,7 @@ public:
     std::int64_t partitionSectors() const { return static_cast<std::int64_t>(layout_.bytes / kSector); }
     std::int64_t imageSectors() const { return partitionSectors() - static_cast<std::int64_t>(kSlack / kSector); }
 
-    int resize(std::int64_t current, std::int64_t requested, std::uint32_t spc, int force, int& status) {
+    NtfsError resize(std::int64_t current, std::int64_t requested, std::uint32_t spc, int force, int& status) {
         const ntfs_resize_request request{partitionSectors(), current, requested, spc, kSector, 0, force};
         std::uint64_t min_size = 0;
         std::int64_t size = 0;
@@ -114,12 +114,12 @@ TEST_F(NtfsResizeSafety, FilesWithAttributeListsShrinkAndGrow) {
     const std::int64_t full = v.imageSectors();
     const std::int64_t smaller = 20 << 11;  // 20 MiB
     int status = 0;
-    ASSERT_EQ(v.resize(full - 1, smaller, 8, 0, status), 0) << ntfswritetest::why();
+    ASSERT_EQ(v.resize(full - 1, smaller, 8, 0, status), NtfsError::None) << ntfswritetest::why();
     EXPECT_EQ(status, kResizeStatusDone);
     v.expectSound(smaller / 8 - 1, 8);
 
     const std::int64_t larger = v.partitionSectors();
-    ASSERT_EQ(v.resize((smaller / 8 - 1) * 8, larger, 8, 1, status), 0) << ntfswritetest::why();
+    ASSERT_EQ(v.resize((smaller / 8 - 1) * 8, larger, 8, 1, status), NtfsError::None) << ntfswritetest::why();
     v.expectSound(larger / 8 - 1, 8);
 }
 
@@ -131,12 +131,12 @@ TEST_F(NtfsResizeSafety, AVolumeAtItsMinimumGrowsBeyondItsOldSize) {
     const std::int64_t minimum = v.minimum(1);
     ASSERT_GT(minimum, 0);
     int status = 0;
-    ASSERT_EQ(v.resize(full - 1, minimum, 1, 0, status), 0) << ntfswritetest::why();
+    ASSERT_EQ(v.resize(full - 1, minimum, 1, 0, status), NtfsError::None) << ntfswritetest::why();
     v.expectSound(minimum - 1, 1);
 
     const std::int64_t larger = v.partitionSectors();
     fslog::ClearErrorLog();
-    ASSERT_EQ(v.resize(minimum - 1, larger, 1, 1, status), 0) << ntfswritetest::why();
+    ASSERT_EQ(v.resize(minimum - 1, larger, 1, 1, status), NtfsError::None) << ntfswritetest::why();
     EXPECT_EQ(status, kResizeStatusDone);
     v.expectSound(larger - 1, 1);
 }
@@ -176,7 +176,7 @@ TEST_F(NtfsResizeSafety, AnUnreadableRecordStopsTheResizeBeforeAnyWrite) {
     const std::string before = v.diskHash();
     const std::int64_t full = v.imageSectors();
     int status = 0;
-    EXPECT_EQ(v.resize(full - 1, 20 << 11, 8, 0, status), -1);
+    EXPECT_EQ(v.resize(full - 1, 20 << 11, 8, 0, status), NtfsError::Corrupt);
     EXPECT_EQ(status, kResizeStatusFailed);
     EXPECT_NE(fslog::ErrorLogText().find("is in use but cannot be read"), std::string::npos) << fslog::ErrorLogText();
     EXPECT_EQ(v.diskHash(), before);
@@ -195,12 +195,12 @@ TEST_F(NtfsResizeSafety, ADirtyVolumeIsResizedOnlyWhenForced) {
     const std::int64_t full = v.imageSectors();
     const std::int64_t smaller = 24 << 11;
     int status = 0;
-    EXPECT_EQ(v.resize(full - 1, smaller, 8, 0, status), -1);
+    EXPECT_EQ(v.resize(full - 1, smaller, 8, 0, status), NtfsError::Dirty);
     EXPECT_EQ(status, kResizeStatusFailed);
     EXPECT_NE(fslog::ErrorLogText().find("marked dirty"), std::string::npos) << fslog::ErrorLogText();
     EXPECT_EQ(v.diskHash(), before);
 
-    ASSERT_EQ(v.resize(full - 1, smaller, 8, 1, status), 0) << ntfswritetest::why();
+    ASSERT_EQ(v.resize(full - 1, smaller, 8, 1, status), NtfsError::None) << ntfswritetest::why();
     v.expectSound(smaller / 8 - 1, 8);
 }
 

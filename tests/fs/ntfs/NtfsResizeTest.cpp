@@ -53,8 +53,8 @@ std::uint64_t libraryMinimum(const DiskCopy& copy, std::uint32_t spc) {
     return min_units;
 }
 
-int resize(DiskCopy& copy, std::int64_t current, std::int64_t requested, std::uint32_t spc, int& status,
-           int force = 0) {
+NtfsError resize(DiskCopy& copy, std::int64_t current, std::int64_t requested, std::uint32_t spc, int& status,
+                 int force = 0) {
     const ntfs_resize_request request{
         static_cast<std::int64_t>(copy.sectors()), current, requested, spc, kSector, 0, force};
     std::uint64_t min_size = 0;
@@ -98,7 +98,7 @@ TEST_F(NtfsResize, ShrinksToTheReportedMinimumAndGrowsBack) {
         ASSERT_LT(minimum, full / 2);  // the fragmentation put runs far beyond it
 
         int status = 0;
-        ASSERT_EQ(resize(copy, full - 1, minimum, spc, status), 0) << ntfswritetest::why();
+        ASSERT_EQ(resize(copy, full - 1, minimum, spc, status), NtfsError::None) << ntfswritetest::why();
         EXPECT_EQ(status, kResizeStatusDone);
         expectSound(copy, minimum / spc - 1, spc, files);
 
@@ -107,7 +107,8 @@ TEST_F(NtfsResize, ShrinksToTheReportedMinimumAndGrowsBack) {
         // shrink left the volume marked for a check: only a forced resize
         // goes ahead before it.
         const std::uint64_t done = g_nProgressDone, copied = g_nCopyProgress;
-        ASSERT_EQ(resize(copy, (minimum / spc - 1) * spc, full, spc, status, 1), 0) << ntfswritetest::why();
+        ASSERT_EQ(resize(copy, (minimum / spc - 1) * spc, full, spc, status, 1), NtfsError::None)
+            << ntfswritetest::why();
         EXPECT_EQ(g_nProgressDone - done, 100u);
         EXPECT_EQ(g_nCopyProgress - copied, 100u);
         EXPECT_EQ(status, kResizeStatusDone);
@@ -149,23 +150,27 @@ struct Refusal {
     const char* what;
     void (*prepare)(DiskCopy& copy);
     std::int64_t requested;  // sectors; kHalf: half the volume
-    int result, status;
+    NtfsError result;
+    int status;
     const char* logged;
 };
 
 const Refusal kRefusals[] = {
-    {"no size", nullptr, 0, -1, kResizeStatusFailed, "The new size of the partition is incorrect."},
-    {"negative size", nullptr, -8, -1, kResizeStatusFailed, "The new size of the partition is incorrect."},
-    {"beyond the partition", nullptr, 65536 + 2048, -1, kResizeStatusFailed,
+    {"no size", nullptr, 0, NtfsError::InvalidArgument, kResizeStatusFailed,
+     "The new size of the partition is incorrect."},
+    {"negative size", nullptr, -8, NtfsError::InvalidArgument, kResizeStatusFailed,
+     "The new size of the partition is incorrect."},
+    {"beyond the partition", nullptr, 65536 + 2048, NtfsError::TooBig, kResizeStatusFailed,
      "The new size of the partition is too big.Please specify another one.The new size is :33.00 MB"},
-    {"the same clusters", nullptr, 65536, 0, kResizeStatusDone, "Nothing to do: NTFS volume size is already OK."},
-    {"below the data", nullptr, 4096, -1, kResizeStatusFailed, "check resize constraints error."},
+    {"the same clusters", nullptr, 65536, NtfsError::None, kResizeStatusDone,
+     "Nothing to do: NTFS volume size is already OK."},
+    {"below the data", nullptr, 4096, NtfsError::NoSpace, kResizeStatusFailed, "check resize constraints error."},
     {"cross-linked clusters",
      [](DiskCopy& copy) {
          const std::string image = resizeFixture("frag4096.img");
          crossLink(copy, inodeOf(image, "/big1.bin"), inodeOf(image, "/big2.bin"));
      },
-     kHalf, -1, kResizeStatusFailed, "cross-linked clusters"},
+     kHalf, NtfsError::Corrupt, kResizeStatusFailed, "cross-linked clusters"},
     {"a log not clean",
      [](DiskCopy& copy) {
          std::uint64_t at = 0;
@@ -175,7 +180,7 @@ const Refusal kRefusals[] = {
          writeLogPages(copy.path(), at, bytes, {{0, {10, false}}});
          copy.reopen();
      },
-     kHalf, -1, kResizeStatusFailed, "The volume was not shut down cleanly."},
+     kHalf, NtfsError::Unclean, kResizeStatusFailed, "The volume was not shut down cleanly."},
 };
 
 TEST_F(NtfsResize, RefusalsLeaveTheDiskAsItWas) {
@@ -208,7 +213,7 @@ TEST_F(NtfsResize, FailedWritesFailTheResize) {
             [writes, allowed](bool write, std::uint64_t, std::size_t) { return write && (*writes)++ >= allowed; });
         const std::int64_t full = static_cast<std::int64_t>(copy.sectors());
         int status = 0;
-        EXPECT_EQ(resize(copy, full - 1, full / 2, 8, status), -1);
+        EXPECT_EQ(resize(copy, full - 1, full / 2, 8, status), NtfsError::WriteFailed);
         platform::FailDeviceTransfersForTest(nullptr);
         EXPECT_EQ(status, kResizeStatusFailed);
         EXPECT_GT(*writes, allowed);
@@ -229,7 +234,7 @@ TEST_F(NtfsResize, FailedReadsOfMovedClustersFailTheResize) {
         return !write && offset >= newEnd && *armed;
     });
     int status = 0;
-    EXPECT_EQ(resize(copy, full - 1, full / 2, 8, status), -1);
+    EXPECT_EQ(resize(copy, full - 1, full / 2, 8, status), NtfsError::WriteFailed);
     platform::FailDeviceTransfersForTest(nullptr);
     EXPECT_EQ(status, kResizeStatusFailed);
     EXPECT_NE(fslog::ErrorLogText().find("Relocating inodes error."), std::string::npos) << fslog::ErrorLogText();
@@ -245,7 +250,7 @@ TEST_F(NtfsResize, TheEstimateWritesNothing) {
     ntfs_resize_progress progress;
     progress.accumulator = 7;
     int status = 0;
-    ASSERT_EQ(ntfs_estimate_resize(copy.disk(), 0, request, progress, status), 0) << ntfswritetest::why();
+    ASSERT_EQ(ntfs_estimate_resize(copy.disk(), 0, request, progress, status), NtfsError::None) << ntfswritetest::why();
     EXPECT_EQ(status, kResizeStatusDone);
     EXPECT_GT(progress.total.load(), 100u);
     EXPECT_EQ(progress.accumulator.load(), 7 + progress.total.load());
@@ -260,11 +265,11 @@ TEST_F(NtfsResize, EstimatesFailVisiblyOnAnUnreadableDisk) {
     const ntfs_resize_request request{full, full - 1, full / 2, 8, kSector, 0};
     ntfs_resize_progress progress;
     int status = 0;
-    EXPECT_EQ(ntfs_estimate_resize(copy.disk(), 0, request, progress, status), -1);
+    EXPECT_EQ(ntfs_estimate_resize(copy.disk(), 0, request, progress, status), NtfsError::ReadFailed);
     EXPECT_EQ(status, kResizeStatusFailed);
     EXPECT_NE(fslog::ErrorLogText().find("Open NTFS volume failed."), std::string::npos) << fslog::ErrorLogText();
     std::uint64_t used = 0, accumulator = 0;
-    EXPECT_EQ(ntfs_estimate_move(copy.disk(), 0, kSector, 4096, used, accumulator), 0);
+    EXPECT_EQ(ntfs_estimate_move(copy.disk(), 0, kSector, 4096, used, accumulator), NtfsError::ReadFailed);
     EXPECT_NE(fslog::ErrorLogText().find("Open device failed in move ntfs volume."), std::string::npos);
     EXPECT_EQ(accumulator, 0u);
 }

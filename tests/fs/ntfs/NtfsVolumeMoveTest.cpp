@@ -54,7 +54,7 @@ TEST_F(VolumeMove, MovesUpAndDownAcrossItsOwnLength) {
             SCOPED_TRACE(to);
             ntfs_move_progress progress;
             std::int64_t stopped = 0;
-            ASSERT_EQ(ntfs_move_volume(copy.disk(), to, at, kSector, spc, progress, &stopped), 1)
+            ASSERT_EQ(ntfs_move_volume(copy.disk(), to, at, kSector, spc, progress, &stopped), NtfsError::None)
                 << ntfswritetest::why();
             EXPECT_EQ(stopped, -1);
             EXPECT_EQ(progress.step.load(), progress.accumulator.load());
@@ -94,7 +94,8 @@ TEST_F(VolumeMove, AnUnreadableBatchStopsTheMoveBeforeItsWrite) {
     });
     ntfs_move_progress progress;
     std::int64_t stopped = -1;
-    EXPECT_EQ(ntfs_move_volume(copy.disk(), kStart - 1024, kStart, kSector, 8, progress, &stopped), 0);
+    EXPECT_EQ(ntfs_move_volume(copy.disk(), kStart - 1024, kStart, kSector, 8, progress, &stopped),
+              NtfsError::ReadFailed);
     platform::FailDeviceTransfersForTest(nullptr);
     EXPECT_GE(stopped, 0);
     EXPECT_LE(static_cast<std::uint64_t>(stopped) * 4096, mft);
@@ -110,7 +111,8 @@ TEST_F(VolumeMove, AFailedWriteFailsTheMove) {
     platform::FailDeviceTransfersForTest([](bool write, std::uint64_t, std::size_t) { return write; });
     ntfs_move_progress progress;
     std::int64_t stopped = -1;
-    EXPECT_EQ(ntfs_move_volume(copy.disk(), kStart + 8192, kStart, kSector, 8, progress, &stopped), 0);
+    EXPECT_EQ(ntfs_move_volume(copy.disk(), kStart + 8192, kStart, kSector, 8, progress, &stopped),
+              NtfsError::WriteFailed);
     EXPECT_GE(stopped, 0);
     EXPECT_EQ(progress.step.load(), 0u);
 }
@@ -118,7 +120,7 @@ TEST_F(VolumeMove, AFailedWriteFailsTheMove) {
 TEST_F(VolumeMove, TheEstimateIsTheUsedBytesAndAFifth) {
     DiskCopy copy(resizeFixture("frag4096.img"), kStart * kSector, kDiskBytes);
     std::uint64_t used = 0, accumulator = 5;
-    ASSERT_EQ(ntfs_estimate_move(copy.disk(), kStart, kSector, 4096, used, accumulator), 1);
+    ASSERT_EQ(ntfs_estimate_move(copy.disk(), kStart, kSector, 4096, used, accumulator), NtfsError::None);
     const std::uint64_t referenced =
         static_cast<std::uint64_t>(referencedClusters(copy.disk(), static_cast<std::int64_t>(kStart * kSector)));
     EXPECT_EQ(used, referenced * 4096 + referenced * 4096 / 5);

@@ -1,0 +1,68 @@
+#include "fs/ntfs/NtfsError.h"
+
+#include "fs/FsErrorTable.h"
+#include "fs/ntfs/NtfsLibWrite.h"
+#include "platform/Win32Error.h"
+
+namespace ntfs {
+
+namespace {
+
+using Row = fslog::ErrorRow<NtfsError>;
+
+// In the order of NtfsError.
+constexpr Row kErrors[] = {
+    {NtfsError::None, "None", ""},
+    {NtfsError::InvalidArgument, "InvalidArgument",
+     "The new size of the partition is incorrect.Please specify another one."},
+    {NtfsError::NotNtfs, "NotNtfs", "Error: the volume is not a valid NTFS partition!\n"},
+    {NtfsError::ReadFailed, "ReadFailed", "Read MFT sector error."},
+    {NtfsError::WriteFailed, "WriteFailed", "Write destination device failed in move ntfs volume."},
+    {NtfsError::Corrupt, "Corrupt",
+     "Check cluster allocation error. please click MENU 'Partition - Check file system' to fix the problem and try "
+     "again."},
+    {NtfsError::NoSpace, "NoSpace", "The new size of the partition is too small.Please specify another one."},
+    {NtfsError::TooBig, "TooBig", "The new size of the partition is too big.Please specify another one."},
+    {NtfsError::Dirty, "Dirty",
+     "The NTFS volume is marked dirty: it waits for a file-system check. Check it first, or force the resize."},
+    {NtfsError::Unclean, "Unclean",
+     "The volume was not shut down cleanly. Please start Windows and shut it down properly."},
+    {NtfsError::ReadOnly, "ReadOnly", "Refusing to write to a read-only volume.\n"},
+    {NtfsError::NoMemory, "NoMemory", "Can not get more memory."},
+    {NtfsError::OutsideDisk, "OutsideDisk", "Can't have a partition outside the disk!"},
+};
+
+}  // namespace
+
+std::string_view NtfsErrorName(NtfsError code) { return fslog::RowOf(kErrors, code).name; }
+
+const char* NtfsErrorText(NtfsError code) { return fslog::RowOf(kErrors, code).text; }
+
+NtfsError ntfs_log_error(NtfsError code) { return fslog::LogRow(kErrors, code); }
+
+NtfsError NtfsErrorFromErrno(int code) {
+    switch (code) {
+        case 0: return NtfsError::None;
+        case kErrInvalid: return NtfsError::InvalidArgument;
+        case kErrNotPermitted: return NtfsError::ReadOnly;
+        case kErrNoMemory: return NtfsError::NoMemory;
+        case kErrNoSpace: return NtfsError::NoSpace;
+        // An inode stays busy when its write-back failed.
+        case kErrBusy: return NtfsError::WriteFailed;
+        // kErrIo, kErrNotFound, kErrRange, kErrOverflow, kErrNotSupported,
+        // kErrExists: records or attributes that are not what they must be.
+        default: return NtfsError::Corrupt;
+    }
+}
+
+NtfsError ntfs_mount_error(const ntfs_device& dev) {
+    if (!dev.valid()) return NtfsError::InvalidArgument;
+    // The device layer clears the thread's last error before each read and
+    // leaves the device's error there when a read moved nothing.
+    if (platform::GetLastError() != platform::kErrorSuccess) return NtfsError::ReadFailed;
+    if (g_ntfs_errno == kErrInvalid) return NtfsError::NotNtfs;
+    const NtfsError code = NtfsErrorFromErrno(g_ntfs_errno);
+    return code == NtfsError::None ? NtfsError::Corrupt : code;
+}
+
+}  // namespace ntfs
