@@ -74,6 +74,9 @@ bool ImageDisk::open() {
 }
 
 bool ImageDisk::writeProtected() const {
+    // The open file answers without a path lookup, which every write of a
+    // copy would otherwise pay.
+    if (reader_.isOpen()) return !reader_.writePermitted();
     using std::filesystem::perms;
     std::error_code error;
     const auto permissions = std::filesystem::status(path_, error).permissions();

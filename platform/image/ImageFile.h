@@ -24,6 +24,11 @@ public:
     bool readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
     bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> buffer) const;
 
+    // Whether the file, as it stands now, lets anybody write it (its write
+    // permission bits, or no read-only attribute on Windows); asked of the
+    // open file, so no path is looked up.
+    bool writePermitted() const;
+
 private:
     static constexpr std::intptr_t kClosed = -1;
     std::intptr_t handle_ = kClosed;  // a descriptor, or a Windows HANDLE

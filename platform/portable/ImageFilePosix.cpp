@@ -1,6 +1,7 @@
 // Image files off Windows: pread and pwrite on a descriptor.
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/image/ImageFile.h"
@@ -47,6 +48,12 @@ bool ImageFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> buff
     return whole(buffer.size(), [&](std::size_t done) {
         return ::pwrite(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
     });
+}
+
+bool ImageFile::writePermitted() const {
+    struct stat info {};
+    if (::fstat(static_cast<int>(handle_), &info) != 0) return false;
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
 }  // namespace platform::image

@@ -64,4 +64,10 @@ bool ImageFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> buff
     });
 }
 
+bool ImageFile::writePermitted() const {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handleOf(handle_), &info)) return false;
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
 }  // namespace platform::image
