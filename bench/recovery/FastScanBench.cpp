@@ -1,5 +1,6 @@
 // Fast Scan of a page-cached volume whose MFT holds 1,000,000 generated
-// records: records per second, and heap bytes per kept entry. The reference
+// records: records per second, and bytes per kept entry (the heap's and the
+// node blocks'). The reference
 // benchmark reads the same image sequentially in the scan's block size, as
 // `cat` would, so the two times can be compared.
 #include <benchmark/benchmark.h>
@@ -44,6 +45,12 @@ const GeneratedMft& Image() {
 }
 
 std::size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// The kept entries' nodes lie in blocks of their own, outside the heap.
+std::size_t NodeBlockBytes(std::uint64_t kept) {
+    constexpr std::size_t kPerBlock = NodeBlockMaker<NtfsTreeNode>::kNodesPerBlock;
+    return (kept + kPerBlock - 1) / kPerBlock * nodeblocks::kBlockBytes;
+}
 
 long PeakRssKiB() {
     rusage usage{};
@@ -98,12 +105,13 @@ void BM_FastScanMft(benchmark::State& state) {
         const std::size_t before = HeapInUse();
         if (ScanMft(device, scan.params) != MftScanEnd::Completed) state.SkipWithError("scan did not complete");
         kept = KeptEntries(*scan.table);
-        bytesPerEntry = static_cast<double>(HeapInUse() - before) / static_cast<double>(kept);
+        bytesPerEntry =
+            static_cast<double>(HeapInUse() - before + NodeBlockBytes(kept)) / static_cast<double>(kept);
     }
     state.counters["records_per_s"] =
         benchmark::Counter(static_cast<double>(made.records), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["kept_entries"] = static_cast<double>(kept);
-    state.counters["heap_bytes_per_kept_entry"] = bytesPerEntry;
+    state.counters["bytes_per_kept_entry"] = bytesPerEntry;
     state.counters["peak_rss_MiB"] = static_cast<double>(PeakRssKiB()) / 1024.0;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/recovery/NodeStack.h"
 
 #include <new>
+#include <utility>
 
 #include "engine/common/ErrorBox.h"
 
@@ -41,18 +42,28 @@ NodeStack<Node>::NodeStack() = default;
 template <typename Node>
 NodeStack<Node>::~NodeStack() {
     while (!empty()) pop();
+    while (spare_) delete std::exchange(spare_, spare_->down);
 }
 
 template <typename Node>
 void NodeStack<Node>::push(Node* node) {
-    Push(top_, node);
+    if (!spare_) {
+        Push(top_, node);
+        return;
+    }
+    NodeStackCell<Node>* cell = std::exchange(spare_, spare_->down);
+    *cell = {node, nullptr, top_};
+    top_->up = cell;
+    top_ = cell;
 }
 
 template <typename Node>
 Node* NodeStack<Node>::pop() {
-    Node* out = nullptr;
-    Pop(top_, out);
-    return out;
+    if (empty()) return nullptr;
+    NodeStackCell<Node>* cell = std::exchange(top_, top_->down);
+    top_->up = nullptr;
+    cell->down = std::exchange(spare_, cell);
+    return cell->node;
 }
 
 template class NodeStack<FatTreeNode>;

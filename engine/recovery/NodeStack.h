@@ -26,7 +26,9 @@ int PopNtfsNode(NodeStackCell<NtfsTreeNode>*& top, NtfsTreeNode*& out);
 int PopCarvedNode(NodeStackCell<CarvedFileNode>*& top, CarvedFileNode*& out);
 
 // A stack with its bottom cell; frees every cell left when it goes, so a walk
-// that stops half way leaks nothing.
+// that stops half way leaks nothing. A popped cell is kept for the next push
+// rather than freed: a walk asks the heap for as many cells as its deepest
+// stack holds, not for one per node.
 template <typename Node>
 class NodeStack {
 public:
@@ -44,6 +46,7 @@ public:
 private:
     NodeStackCell<Node> bottom_;
     NodeStackCell<Node>* top_ = &bottom_;
+    NodeStackCell<Node>* spare_ = nullptr;  // popped cells, chained by their down links
 };
 
 extern template class NodeStack<FatTreeNode>;

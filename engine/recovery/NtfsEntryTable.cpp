@@ -13,8 +13,8 @@ constexpr std::size_t kExtensionChars = 5;
 
 }  // namespace
 
-OwnedNode<NtfsTreeNode> NodeFromEntry(NtfsFileEntry&& entry) {
-    OwnedNode<NtfsTreeNode> node = MakeNode<NtfsTreeNode>();
+OwnedNode<NtfsTreeNode> NodeFromEntry(NtfsFileEntry&& entry, NodeBlockMaker<NtfsTreeNode>& maker) {
+    OwnedNode<NtfsTreeNode> node(maker.make());
     node->name = std::move(entry.name);
     const std::string_view extension = ExtensionOf(node->name).substr(0, kExtensionChars);
     node->extension.assign(extension.substr(0, extension.find('\0')));
@@ -45,7 +45,7 @@ bool NtfsEntryTable::chain(NtfsFileEntry&& entry) {
     if (entry.parent >= slots_.size()) return false;
     NtfsChainedEntry*& head = slots_[static_cast<std::size_t>(entry.parent)];
     const std::uint16_t parentSequence = entry.parentSequence;
-    head = &store_.add({NodeFromEntry(std::move(entry)), head, parentSequence});
+    head = &store_.add({NodeFromEntry(std::move(entry), nodes_), head, parentSequence});
     return true;
 }
 

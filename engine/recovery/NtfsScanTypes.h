@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/carve/DeepScanTypes.h"
+#include "engine/recovery/NodeBlocks.h"
 #include "engine/recovery/ResultNodes.h"
 #include "engine/recovery/SearchFilter.h"
 
@@ -89,9 +90,10 @@ struct NtfsChainedEntry {
     std::uint16_t parentSequence = 0;  // the sequence number the parent reference expects
 };
 
-// The node a kept record becomes: every field of `entry`, its name moved
-// over, the extension cut from the name; not yet linked, not checked.
-OwnedNode<NtfsTreeNode> NodeFromEntry(NtfsFileEntry&& entry);
+// The node a kept record becomes, made by `maker`: every field of `entry`,
+// its name moved over, the extension cut from the name; not yet linked, not
+// checked.
+OwnedNode<NtfsTreeNode> NodeFromEntry(NtfsFileEntry&& entry, NodeBlockMaker<NtfsTreeNode>& maker);
 
 // Where a table's entries live: blocks of many entries each, so that a scan
 // that keeps millions of records asks the heap for memory once per block
@@ -153,6 +155,7 @@ public:
 
 private:
     std::vector<NtfsChainedEntry*> slots_;
+    NodeBlockMaker<NtfsTreeNode> nodes_;  // the entries' nodes, which may outlive the table in the tree
     NtfsEntryStore store_;
     bool allChained_ = true;  // every entry of the store stands in a chain: none was taken since the last clear
 };

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 // Node attributes.
@@ -51,7 +52,9 @@ struct FatTreeNode {
 
 // One MFT record, or a synthetic folder ("Lost Files", "$Dir...").
 // The fields stand largest first: a Fast Scan keeps one node per deleted
-// file, so padding between them would cost megabytes.
+// file, so padding between them would cost megabytes. The nodes a scan makes
+// from its records lie in blocks (NodeBlocks.h); delete frees a node of
+// either kind.
 struct NtfsTreeNode {
     std::string name;
     std::string extension;           // at most five characters
@@ -73,6 +76,9 @@ struct NtfsTreeNode {
     std::uint8_t deleted = 0;
     std::uint8_t damaged = 0;  // its size or runs reach beyond what the volume holds
     std::uint8_t checked = 0;
+    std::uint8_t inBlock = 0;  // made in a block of nodes rather than by new
+
+    static void operator delete(NtfsTreeNode* node, std::destroying_delete_t);
 };
 
 // One node of the carved tree, which the deep scan builds below the root the

@@ -1,0 +1,12 @@
+#include "engine/recovery/ResultNodes.h"
+
+#include "engine/recovery/NodeBlocks.h"
+
+void NtfsTreeNode::operator delete(NtfsTreeNode* node, std::destroying_delete_t) {
+    if (node->inBlock) {
+        ReleaseBlockNode(node);
+        return;
+    }
+    node->~NtfsTreeNode();
+    ::operator delete(static_cast<void*>(node));
+}
