@@ -1,8 +1,7 @@
 // Fast Scan of a page-cached volume whose MFT holds 1,000,000 generated
 // records: records per second, and bytes per kept entry (the heap's and the
-// node blocks'). The reference
-// benchmark reads the same image sequentially in the scan's block size, as
-// `cat` would, so the two times can be compared.
+// node blocks'). The reference benchmark reads the same image sequentially in
+// the scan's block size, as `cat` would, so the two times can be compared.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -105,8 +104,7 @@ void BM_FastScanMft(benchmark::State& state) {
         const std::size_t before = HeapInUse();
         if (ScanMft(device, scan.params) != MftScanEnd::Completed) state.SkipWithError("scan did not complete");
         kept = KeptEntries(*scan.table);
-        bytesPerEntry =
-            static_cast<double>(HeapInUse() - before + NodeBlockBytes(kept)) / static_cast<double>(kept);
+        bytesPerEntry = static_cast<double>(HeapInUse() - before + NodeBlockBytes(kept)) / static_cast<double>(kept);
     }
     state.counters["records_per_s"] =
         benchmark::Counter(static_cast<double>(made.records), benchmark::Counter::kIsIterationInvariantRate);

@@ -96,7 +96,7 @@ public:
         void* slot = static_cast<std::byte*>(block_) + nodeblocks::kFirstNodeOffset + made_ * sizeof(Node);
         nodeblocks::Unpoison(slot, sizeof(Node));
         Node* node = new (slot) Node{};
-        node->inBlock = 1;
+        node->inBlock.set = 1;
         ++made_;
         nodeblocks::HeaderOf(block_)->holders.fetch_add(1, std::memory_order_relaxed);
         return node;

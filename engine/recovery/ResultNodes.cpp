@@ -3,7 +3,7 @@
 #include "engine/recovery/NodeBlocks.h"
 
 void NtfsTreeNode::operator delete(NtfsTreeNode* node, std::destroying_delete_t) {
-    if (node->inBlock) {
+    if (node->inBlock.set) {
         ReleaseBlockNode(node);
         return;
     }

@@ -50,6 +50,16 @@ struct FatTreeNode {
     FatTreeNode* parent = nullptr;
 };
 
+// Whether a node was made in a block of nodes (NodeBlocks.h) rather than by
+// new. A copy of a node lies wherever the copy was made, so the mark is not
+// copied with the node's fields.
+struct BlockMark {
+    std::uint8_t set = 0;
+    BlockMark() = default;
+    BlockMark(const BlockMark&) {}
+    BlockMark& operator=(const BlockMark&) { return *this; }
+};
+
 // One MFT record, or a synthetic folder ("Lost Files", "$Dir...").
 // The fields stand largest first: a Fast Scan keeps one node per deleted
 // file, so padding between them would cost megabytes. The nodes a scan makes
@@ -76,7 +86,7 @@ struct NtfsTreeNode {
     std::uint8_t deleted = 0;
     std::uint8_t damaged = 0;  // its size or runs reach beyond what the volume holds
     std::uint8_t checked = 0;
-    std::uint8_t inBlock = 0;  // made in a block of nodes rather than by new
+    BlockMark inBlock;
 
     static void operator delete(NtfsTreeNode* node, std::destroying_delete_t);
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,10 +38,14 @@ TEST(NodeBlocksTest, NodesOutliveTheirMakerAndAreFreedOnAnotherThread) {
     for (std::size_t i = 0; i < kCount; ++i) {
         ASSERT_EQ(made[i]->recordNumber, i);
         ASSERT_EQ(made[i]->name, LongName(i));
-        ASSERT_EQ(made[i]->inBlock, 1);
+        ASSERT_EQ(made[i]->inBlock.set, 1);
         ASSERT_EQ(made[i]->checked, 0);
     }
-    EXPECT_EQ(folder->inBlock, 0);
+    EXPECT_EQ(folder->inBlock.set, 0);
+    // A copy lies where it was made: freeing it leaves the block alone.
+    const auto copy = std::make_unique<NtfsTreeNode>(*made.front());
+    EXPECT_EQ(copy->inBlock.set, 0);
+    EXPECT_EQ(copy->name, LongName(0));
     std::thread release([&root] { root.reset(); });
     release.join();
     EXPECT_EQ(root, nullptr);
