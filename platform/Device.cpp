@@ -47,6 +47,16 @@ std::optional<DeviceTransferFault> injectedFault(bool write, std::uint64_t offse
     return faultHook ? faultHook(write, offset, length) : std::nullopt;
 }
 
+std::atomic<bool> writeObserverArmed{false};
+std::mutex writeObserverMutex;
+DeviceWriteObserver writeObserver;
+
+void observeWrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || !writeObserverArmed.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(writeObserverMutex);
+    if (writeObserver) writeObserver(offset, bytes);
+}
+
 bool failWith(Win32Error error) {
     SetLastError(error);
     return false;
@@ -81,6 +91,7 @@ bool WriteFile(const DeviceHandle& device, std::span<const std::uint8_t> buffer,
     if (fault && fault->error != kErrorSuccess) return failWith(fault->error);
     if (fault) buffer = buffer.first(std::min<std::size_t>(fault->bytes, buffer.size()));
     const bool ok = object->write(object->position, buffer, bytesWritten);
+    observeWrite(object->position, buffer.first(std::min<std::size_t>(bytesWritten, buffer.size())));
     object->position += bytesWritten;
     return ok;
 }
@@ -158,6 +169,12 @@ void InjectDeviceFaultsForTest(DeviceFaultHook hook) {
     std::lock_guard lock(faultHookMutex);
     faultHook = std::move(hook);
     faultHookArmed.store(static_cast<bool>(faultHook), std::memory_order_release);
+}
+
+void ObserveDeviceWritesForTest(DeviceWriteObserver observer) {
+    std::lock_guard lock(writeObserverMutex);
+    writeObserver = std::move(observer);
+    writeObserverArmed.store(static_cast<bool>(writeObserver), std::memory_order_release);
 }
 
 std::string physicalDriveName(int diskNumber) {

@@ -151,6 +151,13 @@ using DeviceFaultHook =
     std::function<std::optional<DeviceTransferFault>(bool write, std::uint64_t offset, std::size_t length)>;
 void InjectDeviceFaultsForTest(DeviceFaultHook hook);
 
+// For tests: while an observer is set, every WriteFile that moved bytes tells it
+// where they went (the handle's position before the transfer) and which bytes
+// reached the device, in the order the writes were made. An empty observer
+// removes it.
+using DeviceWriteObserver = std::function<void(std::uint64_t offset, std::span<const std::uint8_t> bytes)>;
+void ObserveDeviceWritesForTest(DeviceWriteObserver observer);
+
 // "\\.\PHYSICALDRIVEn" and "\\.\X:" as the callers format them.
 std::string physicalDriveName(int diskNumber);
 std::string volumeDeviceName(char letter);

@@ -1,0 +1,82 @@
+// The write sweep that the write operations' tests stand on: a recorded run
+// laid over the image as it was gives the disk of a stop at any write, and a
+// refusal from write k on lets the writes before it through.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../support/WriteSweep.h"
+#include "PlatformTestData.h"
+#include "platform/Device.h"
+#include "platform/DiskImages.h"
+
+namespace platform {
+namespace {
+
+using testing::ScopedImages;
+
+const std::vector<std::uint8_t> kMarks(1024, 0xA5);
+
+// Three writes to the disk: sector 2, sectors 10-11, and sector 2 again.
+void writeThree(const DeviceHandle& disk) {
+    std::uint32_t done = 0;
+    const std::vector<std::uint8_t> other(512, 0x5A);
+    WriteAt(disk, 2 * 512, std::span(kMarks).first(512), done);
+    WriteAt(disk, 10 * 512, kMarks, done);
+    WriteAt(disk, 2 * 512, other, done);
+}
+
+TEST(WriteSweep, AStoppedRunHoldsExactlyTheWritesBeforeTheStop) {
+    const auto copy = testing::TempImage::copyOf("mbr-sfdisk");
+    const auto before = testing::fileBytes(copy.path(), 0, 16 * 512);
+    std::vector<writesweep::Write> writes;
+    {
+        const ScopedImages images(copy.path());
+        const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
+        ASSERT_TRUE(disk.valid());
+        const writesweep::WriteJournal journal;
+        writeThree(disk);
+        writes = journal.writes();
+    }
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[1].offset, 10u * 512);
+    const auto whole = testing::fileBytes(copy.path(), 0, 16 * 512);
+    const auto original = testing::TempImage::copyOf("mbr-sfdisk");
+    const auto stopped = testing::TempImage::copyOf("mbr-sfdisk");
+    for (std::size_t k = 0; k <= writes.size(); ++k) {
+        writesweep::WriteStoppedImage(original.path(), stopped.path(), writes, k);
+        auto expected = before;
+        if (k >= 1) std::copy(kMarks.begin(), kMarks.begin() + 512, expected.begin() + 2 * 512);
+        if (k >= 2) std::copy(kMarks.begin(), kMarks.end(), expected.begin() + 10 * 512);
+        if (k == 3) expected = whole;
+        EXPECT_EQ(testing::fileBytes(stopped.path(), 0, 16 * 512), expected) << "stopped before write " << k;
+    }
+}
+
+TEST(WriteSweep, ARefusalFromWriteKOnLetsTheEarlierWritesThrough) {
+    const auto copy = testing::TempImage::copyOf("mbr-sfdisk");
+    const auto before = testing::fileBytes(copy.path(), 0, 16 * 512);
+    const ScopedImages images(copy.path());
+    const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
+    ASSERT_TRUE(disk.valid());
+    const writesweep::FailWritesFrom failing(1);
+    writeThree(disk);
+    EXPECT_EQ(failing.writes(), 3u);
+    EXPECT_EQ(failing.refused(), 2u);
+    auto expected = before;
+    std::copy(kMarks.begin(), kMarks.begin() + 512, expected.begin() + 2 * 512);
+    EXPECT_EQ(testing::fileBytes(copy.path(), 0, 16 * 512), expected);
+}
+
+TEST(WriteSweep, PointsCoverEveryWriteOrTheEndsAndASpread) {
+    EXPECT_EQ(writesweep::SweepPoints(3), (std::vector<std::size_t>{0, 1, 2, 3}));
+    const auto points = writesweep::SweepPoints(658, 60);
+    EXPECT_EQ(points.size(), 60u);
+    EXPECT_EQ(points.front(), 0u);
+    EXPECT_EQ(points[9], 9u);
+    EXPECT_EQ(points[points.size() - 10], 649u);
+    EXPECT_EQ(points.back(), 658u);
+}
+
+}  // namespace
+}  // namespace platform
