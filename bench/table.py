@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The speed table: every job of the program beside a reference tool doing
 the same work, as whole processes, each pinned to the same processors, run in
-turn (ours, reference, ours, ...) after one warm-up run of each, with the
+turn after one warm-up run of each, the order of the two sides swapped from
+one run to the next (ours first, then the reference first, ...), with the
 medians and the median of the run-by-run ratios; the machine's load is
 printed beside every row.
 
@@ -44,11 +45,12 @@ class Job:
     what: str
     goal: str
     ours: list
-    reference: list
+    reference: list  # one command, or a list of commands run one after another
     prepare: Callable[[], None] = lambda: None
     reset: Callable[[], None] = lambda: None  # before every run of either side, not timed
     check: Callable[[], None] = lambda: None  # after the warm-up run of ours
     note: str = ""
+    shown: str = ""  # the line of our output that starts so is printed under the row
 
 
 @dataclass
@@ -60,9 +62,8 @@ class Run:
 
 
 def timed(command, cpus, keep_output) -> Run:
-    """One whole process, pinned; its own `step-seconds:` line, when it
-    prints one, stands for the step it timed (a save after its scan). What a
-    reference prints goes to /dev/null, as in `cat image > /dev/null`."""
+    """One whole process, pinned, from its start to its end. What a reference
+    prints goes to /dev/null, as in `cat image > /dev/null`."""
     # A process started from here would count this Python's memory in its
     # peak: GNU time starts it from its own small image and writes its peak.
     peak = tempfile.NamedTemporaryFile(prefix="velmaris-peak-")
@@ -79,10 +80,17 @@ def timed(command, cpus, keep_output) -> Run:
     text = out.decode(errors="replace")
     if proc.returncode != 0:
         sys.exit(f"failed ({proc.returncode}): {' '.join(map(str, command))}\n{text}{err.decode(errors='replace')}")
-    for line in text.splitlines():
-        if line.startswith("step-seconds:"):
-            seconds = float(line.split(":")[1])
     return Run(seconds, usage.ru_utime + usage.ru_stime, peak_kib / 1024, text)
+
+
+def timed_side(commands, cpus, keep_output) -> Run:
+    """A side of one or more whole processes, one after another: their times
+    added, the largest peak."""
+    if not isinstance(commands[0], (list, tuple)):
+        commands = [commands]
+    runs = [timed(c, cpus, keep_output) for c in commands]
+    return Run(sum(r.seconds for r in runs), sum(r.cpu_seconds for r in runs), max(r.peak_mib for r in runs),
+               "".join(r.output for r in runs))
 
 
 def load() -> str:
@@ -90,22 +98,25 @@ def load() -> str:
 
 
 def measure(job: Job, runs: int, cpus: str):
+    """Run i puts our side first when i is even and the reference first when
+    it is odd, so that neither side always finds the caches and the machine
+    as the other left them."""
     job.reset()
-    timed(job.ours, cpus, True)  # warm-up: inputs into the page cache
+    warm = timed_side(job.ours, cpus, True)  # warm-up: inputs into the page cache
     job.check()
     job.reset()
-    timed(job.reference, cpus, False)
+    timed_side(job.reference, cpus, False)
     ours, ref = [], []
-    for _ in range(runs):
-        job.reset()
-        ours.append(timed(job.ours, cpus, True))
-        job.reset()
-        ref.append(timed(job.reference, cpus, False))
+    for i in range(runs):
+        order = ((ours, job.ours, True), (ref, job.reference, False))
+        for results, command, keep in order if i % 2 == 0 else reversed(order):
+            job.reset()
+            results.append(timed_side(command, cpus, keep))
     job.reset()
-    return ours, ref
+    return ours, ref, warm.output
 
 
-def report(job: Job, ours, ref):
+def report(job: Job, ours, ref, output):
     a = statistics.median(r.seconds for r in ours)
     b = statistics.median(r.seconds for r in ref)
     ratios = sorted(y.seconds / x.seconds for x, y in zip(ours, ref))
@@ -116,6 +127,9 @@ def report(job: Job, ours, ref):
           f"| {cpu:.2f}x | {job.goal} | {peak:.1f} | {load()} |", flush=True)
     if job.note:
         print(f"|   | {job.note} | | | | | | | |", flush=True)
+    for line in output.splitlines():
+        if job.shown and line.startswith(job.shown):
+            print(f"|   | ours: {line} | | | | | | | |", flush=True)
 
 
 # ---------------------------------------------------------------- the inputs
@@ -140,10 +154,10 @@ def check_disk_copy():
 
 
 def media_image():
-    image = DATA / "corpus2g.img"
+    image = DATA / "deepscan-corpus.img"
     if not image.exists():
         DATA.mkdir(parents=True, exist_ok=True)
-        sh("python3", ROOT / "bench/deepscan_worker/make_media_image.py", "--walked", image, "2048")
+        sh("python3", ROOT / "bench/deepscan_worker/make_corpus.py", image, "2048")
     return image
 
 
@@ -193,20 +207,26 @@ def jobs():
                     f"skip={part_start * 512}", f"seek={part_start * 512}", f"count={part_sectors * 512}",
                     "conv=notrunc", "status=none"],
                    prepare=disk_images))
-    corpus = DATA / "corpus2g.img"
-    out.append(Job("deep-scan", "Disk Deep Scan, 41 types, of a 2 GiB corpus of real files vs cat", ">= 0.6x",
+    corpus = DATA / "deepscan-corpus.img"
+    out.append(Job("deep-scan", "Disk Deep Scan, 41 types, of a 2 GiB corpus of distinct real files vs cat", ">= 0.6x",
                    [BIN / "deepscan_worker/bench_deepscan_worker", corpus], ["cat", corpus],
-                   prepare=media_image))
+                   prepare=media_image, shown="carved tree:"))
     sv = DATA / "save"
     target = DATA / "save-target"
-    out.append(Job("save-small", "Save Files of 10,000 deleted NTFS files in 120 folders (49 MB) vs cp -r",
-                   ">= 1.0x", [BIN / "savefiles/bench_save_ntfs", sv / "save.img", target, "small"],
-                   ["cp", "-r", sv / "small/Documents", target / "copy"], prepare=save_volume,
-                   reset=fresh_folder(target), note="ours: the save alone, timed in the process after its Fast Scan; its processor time includes the scan"))
-    out.append(Job("save-large", "Save Files of one deleted 1 GiB NTFS file vs cp", ">= 1.0x",
-                   [BIN / "savefiles/bench_save_ntfs", sv / "save.img", target, "large"],
-                   ["cp", sv / "large.bin", target / "large.bin"], prepare=save_volume,
-                   reset=fresh_folder(target), note="ours: the save alone, timed in the process after its Fast Scan; its processor time includes the scan"))
+    # Our save process first makes the Fast Scan that finds the files; the
+    # reference makes the same scan (our program's, as its own process) and
+    # then copies the files with cp.
+    scan = [BIN / "fastscan/bench_fast_scan_volume", sv / "save.img", "fast"]
+    both = "both whole processes; the reference is our Fast Scan of the volume, then cp"
+    out.append(Job("save-small", "Fast Scan, then Save Files of 10,000 deleted NTFS files in 120 folders (49 MB), "
+                   "vs the same scan, then cp -r", ">= 1.0x",
+                   [BIN / "savefiles/bench_save_ntfs", sv / "save.img", target, "small"],
+                   [scan, ["cp", "-r", sv / "small/Documents", target / "copy"]], prepare=save_volume,
+                   reset=fresh_folder(target), note=both))
+    out.append(Job("save-large", "Fast Scan, then Save Files of one deleted 1 GiB NTFS file, vs the same scan, then cp",
+                   ">= 1.0x", [BIN / "savefiles/bench_save_ntfs", sv / "save.img", target, "large"],
+                   [scan, ["cp", sv / "large.bin", target / "large.bin"]], prepare=save_volume,
+                   reset=fresh_folder(target), note=both))
     fs = DATA / "fastscan.img"
     out.append(Job("fast-scan", "NTFS Fast Scan and tree, 202k MFT records, 104,303 deleted, vs ntfsundelete --scan",
                    ">= 3x, peak <= 40 MiB", [BIN / "fastscan/bench_fast_scan_volume", fs, "fast"],
@@ -251,7 +271,8 @@ def main():
     for job in selected:
         job.prepare()
     print(f"{os.cpu_count()} processors, load {load()} at the start; both sides pinned to {args.cpus}; "
-          f"medians of {runs} runs each, in turn, after one warm-up; ours from {BIN}")
+          f"medians of {runs} runs each, in turn, the first side swapped every run, after one warm-up; "
+          f"ours from {BIN}")
     print("| job | work | ours s | reference s | speed vs reference (min-max) | by cpu time | goal | our peak MiB "
           "| load |")
     print("|---|---|---|---|---|---|---|---|---|")

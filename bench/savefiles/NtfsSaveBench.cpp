@@ -2,8 +2,9 @@
 // runs them (bench/savefiles/make-volume.sh makes the volume):
 //   bench_save_ntfs IMAGE TARGET_FOLDER small|large
 // small: every deleted file below \Documents; large: the deleted 1 GiB file
-// \Video\holiday.mov. Prints the save's own time as "step-seconds: S" (the
-// table compares it with cp's whole process) and how many bytes it wrote.
+// \Video\holiday.mov. Prints the save's own time as "step-seconds: S", for a
+// look at the save alone (the table times the whole process, scan and save,
+// against the same scan and cp), and how many bytes it wrote.
 #include <chrono>
 #include <cstdio>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include "engine/carve/DeepScanTypes.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace engine {
@@ -72,12 +73,18 @@ ZipStep ZipRecord(DeepScanReader& r, std::uint64_t q, std::uint32_t sig) {
 
 std::uint32_t GetZipFileSize(DeepScanByteSource& device, std::uint64_t offset) {
     DeepScanReader r(device, offset);
+    const std::uint64_t deviceEnd = device.KnownSize();
     std::uint64_t q = 0;
     while (q <= kZipLimit) {
         auto sig = r.Le32(q);
         if (!sig) break;
         const ZipStep step = ZipRecord(r, q, *sig);
         if (step.advance == 0) break;
+        // A record that runs past the device's end is none of the archive's:
+        // a header that is only "PK" 03 04 met by chance in other data (a
+        // song's frames) would claim gigabytes, and the scan would pass
+        // over every sector after it.
+        if (deviceEnd != UINT64_MAX && step.advance > deviceEnd - std::min(deviceEnd, offset + q)) break;
         q += step.advance;
         if (step.last) break;
     }

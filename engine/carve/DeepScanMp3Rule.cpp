@@ -3,6 +3,7 @@
 // optional 128-byte ID3v1 tag.
 #include "engine/carve/DeepScanMediaRules.h"
 
+#include "engine/carve/DeepScanFrameRuns.h"
 #include "engine/carve/DeepScanText.h"
 #include "engine/carve/DeepScanTypes.h"
 
@@ -76,10 +77,50 @@ XingCounts ReadXing(DeepScanReader& r, std::uint64_t frameStart, const Frame& fr
     return counts;
 }
 
+// Follows frames from q until the count runs out, a header does not parse or
+// the limit is passed; gives the position after the last frame.
+std::uint64_t WalkCountedFrames(DeepScanReader& r, std::uint64_t q, std::uint64_t frames) {
+    while (frames-- > 0 && q <= kMp3Limit) {
+        auto bytes = r.Get(q, 4);
+        const auto frame = bytes ? ParseFrame(*bytes) : std::nullopt;
+        if (!frame) break;
+        q += frame->bytes;
+    }
+    return q;
+}
+
+// The frame walk without a count, to the end of the run of frames that starts
+// at device offset `frame`, for a file from `offset`: the run's end is where
+// the walk stopped. A run walked before answers at once, or goes on from
+// where its walk stopped on the limit.
+FrameRun& WalkFrameRun(DeepScanReader& r, FrameRunMemory& runs, std::uint64_t offset, std::uint64_t frame) {
+    FrameRun* run = runs.Find(offset, frame);
+    if (run) {
+        if (run->complete) return *run;
+        run->origin = offset;  // the frames it gains now lie within this walk's limit
+    } else {
+        run = &runs.Start(offset, frame);
+    }
+    for (std::uint64_t q = run->end - offset; q <= kMp3Limit; q = run->end - offset) {
+        auto bytes = r.Get(q, 4);
+        const auto parsed = bytes ? ParseFrame(*bytes) : std::nullopt;
+        if (!parsed) {
+            run->complete = true;
+            break;
+        }
+        FrameRunMemory::Passed(*run, offset + q, parsed->bytes);
+    }
+    return *run;
+}
+
+std::uint64_t Id3v1Tail(DeepScanReader& r, std::uint64_t q) { return r.Matches(q, AsBytes("TAG")) ? kId3v1Bytes : 0; }
+
 }  // namespace
 
 std::uint32_t GetMp3FileSize(DeepScanByteSource& device, std::uint64_t offset) {
-    DeepScanReader r(device, offset);
+    // The first read covers the headers of a file without an ID3v2 tag: most
+    // starts inside a song need no more.
+    DeepScanReader r(device, offset, kIoBlockBytes, 2 * kSectorBytes);
     const std::uint64_t start = Id3v2Length(r);
     auto head = r.Get(start, 4);
     const auto first = head ? ParseFrame(*head) : std::nullopt;
@@ -88,18 +129,18 @@ std::uint32_t GetMp3FileSize(DeepScanByteSource& device, std::uint64_t offset) {
     std::uint64_t q = start;
     if (xing.bytes && *xing.bytes > 0) {
         q += *xing.bytes;
-    } else {
+    } else if (xing.frames) {
         // The Xing/Info frame itself is not among the frames it counts.
-        std::uint64_t framesLeft = xing.frames ? std::uint64_t{*xing.frames} + 1 : UINT64_MAX;
-        while (framesLeft-- > 0 && q <= kMp3Limit) {
-            auto bytes = r.Get(q, 4);
-            const auto frame = bytes ? ParseFrame(*bytes) : std::nullopt;
-            if (!frame) break;
-            q += frame->bytes;
+        q = WalkCountedFrames(r, q, std::uint64_t{*xing.frames} + 1);
+    } else {
+        FrameRun& run = WalkFrameRun(r, device.FrameRuns(), offset, offset + start);
+        q = run.end - offset;
+        if (run.complete) {
+            if (!run.trailer) run.trailer = static_cast<std::uint32_t>(Id3v1Tail(r, q));
+            return ClampCarvedSize(q + *run.trailer);
         }
     }
-    if (r.Matches(q, AsBytes("TAG"))) q += kId3v1Bytes;
-    return ClampCarvedSize(q);
+    return ClampCarvedSize(q + Id3v1Tail(r, q));
 }
 
 }  // namespace engine

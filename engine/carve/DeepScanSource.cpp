@@ -52,9 +52,6 @@ std::size_t MemoryByteSource::ReadAt(std::uint64_t offset, std::span<std::uint8_
 
 namespace {
 
-// A walk's first read: most files a scan meets fit in it.
-constexpr std::size_t kFirstWindowBytes = 16 * 1024;
-
 std::size_t RoundUpToSector(std::size_t bytes) { return (bytes + kSectorBytes - 1) / kSectorBytes * kSectorBytes; }
 
 // Any field that the device holds fits in a window one sector larger than the
@@ -68,11 +65,12 @@ std::size_t WindowFor(const DeepScanByteSource& source, std::size_t wanted) {
 
 }  // namespace
 
-DeepScanReader::DeepScanReader(DeepScanByteSource& source, std::uint64_t origin, std::size_t windowBytes)
+DeepScanReader::DeepScanReader(DeepScanByteSource& source, std::uint64_t origin, std::size_t windowBytes,
+                               std::size_t firstRead)
     : source_(source),
       origin_(origin),
       windowBytes_(WindowFor(source, windowBytes)),
-      nextRead_(std::min(windowBytes_, kFirstWindowBytes)) {}
+      nextRead_(std::min(windowBytes_, firstRead)) {}
 
 bool DeepScanReader::Load(std::uint64_t pos, std::size_t atLeast) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();

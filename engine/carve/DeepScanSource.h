@@ -2,6 +2,7 @@
 // were given: the deep-scan worker supplies its own read-only device here.
 #pragma once
 
+#include "engine/carve/DeepScanFrameRuns.h"
 #include "engine/carve/DeepScanTypes.h"
 #include "format/ByteReader.h"
 
@@ -42,6 +43,9 @@ public:
     Window BorrowWindow(std::size_t bytes);
     void ReturnWindow(Window window);
 
+    // The runs of audio frames walked over this source so far.
+    FrameRunMemory& FrameRuns() { return frameRuns_; }
+
 protected:
     // Copies into `out` the longest run of bytes from `offset` on that a
     // spare window still holds, and gives its length (0 when none does): a
@@ -54,6 +58,7 @@ private:
     static constexpr std::size_t kKeptWindows = 4;
     std::vector<Window> spareWindows_;
     std::size_t windowsMade_ = 0;
+    FrameRunMemory frameRuns_;
 };
 
 // A device held in memory (a test image, a fuzzer input, a chunk already read).
@@ -72,12 +77,16 @@ private:
 // actually read, so a header straddling a window edge is read again at its own
 // position instead of being lost, and the end of the device ends a walk.
 //
-// The window starts small and doubles with every read up to `windowBytes`:
-// most files a scan meets are small, and one bulk read for each of them would
-// read the device many times over; a long walk soon reads in bulk.
+// The window starts small (`firstRead`) and doubles with every read up to
+// `windowBytes`: most files a scan meets are small, and one bulk read for each
+// of them would read the device many times over; a long walk soon reads in
+// bulk.
 class DeepScanReader {
 public:
-    DeepScanReader(DeepScanByteSource& source, std::uint64_t origin, std::size_t windowBytes = kIoBlockBytes);
+    static constexpr std::size_t kFirstReadBytes = 16 * 1024;  // most files a scan meets fit in it
+
+    DeepScanReader(DeepScanByteSource& source, std::uint64_t origin, std::size_t windowBytes = kIoBlockBytes,
+                   std::size_t firstRead = kFirstReadBytes);
     ~DeepScanReader();
     DeepScanReader(const DeepScanReader&) = delete;
     DeepScanReader& operator=(const DeepScanReader&) = delete;

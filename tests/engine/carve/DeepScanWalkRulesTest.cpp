@@ -198,6 +198,19 @@ TEST(DeepScanArchiveRules, ZipWalksRecordsToTheEndRecord) {
     EXPECT_EQ(Walk(GetZipFileSize, zip64), zip64.size());
 }
 
+// A record the device cannot hold is not counted: a chance "PK" 03 04 in a
+// song whose size field reads 3 GB is no file, and an archive cut short by
+// the device's end is carved to its last whole record.
+TEST(DeepScanArchiveRules, ZipRecordsEndAtTheDevicesEnd) {
+    ByteVec chance = Build(512, {{0, {'P', 'K', 3, 4}}, {18, Le32(3000000000u)}, {26, Le16(11)}});
+    EXPECT_EQ(Walk(GetZipFileSize, chance), 0u);
+    const ByteVec whole = Chunked({ZipLocal("a.txt", 100), ZipCentral("a.txt"), ZipEnd()});
+    EXPECT_EQ(Walk(GetZipFileSize, whole, 0), whole.size());
+    ByteVec cut = Chunked({ZipLocal("a.txt", 100), ZipLocal("b.txt", 5000)});
+    cut.resize(cut.size() - 1000);
+    EXPECT_EQ(Walk(GetZipFileSize, cut, 0), 135u);
+}
+
 ByteVec RarBlock(std::uint8_t type, std::uint16_t headBytes, std::uint32_t dataBytes = 0) {
     ByteVec block = Build(headBytes, {{2, {type}}, {5, Le16(headBytes)}});
     if (dataBytes) {

@@ -1,0 +1,39 @@
+#include "engine/carve/DeepScanFrameRuns.h"
+
+#include "engine/carve/DeepScanTypes.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace engine {
+
+FrameRun* FrameRunMemory::Find(std::uint64_t origin, std::uint64_t frame) {
+    for (FrameRun& run : runs_) {
+        if (run.origin > origin || frame < run.first || frame >= run.end) continue;
+        if (frame == run.first) return &run;
+        const std::uint64_t from = frame - run.first;
+        if (from > std::numeric_limits<std::uint32_t>::max()) continue;
+        if (std::binary_search(run.sectorFrames.begin(), run.sectorFrames.end(), static_cast<std::uint32_t>(from)))
+            return &run;
+    }
+    return nullptr;
+}
+
+FrameRun& FrameRunMemory::Start(std::uint64_t origin, std::uint64_t frame) {
+    std::erase_if(runs_, [origin](const FrameRun& run) { return run.end <= origin; });
+    if (runs_.size() >= kKeptRuns) runs_.erase(runs_.begin());
+    FrameRun& run = runs_.emplace_back();
+    run.origin = origin;
+    run.first = frame;
+    run.end = frame;
+    return run;
+}
+
+void FrameRunMemory::Passed(FrameRun& run, std::uint64_t frame, std::uint32_t bytes) {
+    const std::uint64_t from = frame - run.first;
+    if (frame % kSectorBytes == 0 && from <= std::numeric_limits<std::uint32_t>::max())
+        run.sectorFrames.push_back(static_cast<std::uint32_t>(from));
+    run.end = frame + bytes;
+}
+
+}  // namespace engine

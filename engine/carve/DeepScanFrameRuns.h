@@ -1,0 +1,55 @@
+// Runs of audio frames that a size walk has already followed, kept for the
+// rest of the scan.
+//
+// Frames are a chain: each header gives its own length, and so the place of
+// the next one. A walk that starts on any frame of a walked run therefore
+// passes the same frames and stops where that run stopped, and can take the
+// run's end instead of reading the frames again. The scan examines every
+// sector, so inside a song it meets a frame at a sector start again and
+// again; each of those starts is answered here. A start that is not on a
+// walked run (a sync pattern inside a frame's data, another file) walks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace engine {
+
+struct FrameRun {
+    std::uint64_t origin = 0;  // device offset of the sector whose walk made the run
+    std::uint64_t first = 0;   // device offset of its first frame
+    std::uint64_t end = 0;     // device offset after its last frame
+    // True when the chain breaks at `end` (no frame header there); false
+    // when the walk stopped at `end` on its length limit, with more to come.
+    bool complete = false;
+    // What the rule counts after a complete run (a closing tag), once looked at.
+    std::optional<std::uint32_t> trailer;
+    // The run's frames that begin at a sector start, as offsets from `first`,
+    // in order: the only places beside `first` that a later start can be.
+    std::vector<std::uint32_t> sectorFrames;
+};
+
+class FrameRunMemory {
+public:
+    // The run that holds a frame beginning at device offset `frame`, made by
+    // a walk from an offset at or before `origin` (so that the walk from
+    // `origin` can have stopped no earlier, under the same length limit);
+    // null when no kept run does.
+    FrameRun* Find(std::uint64_t origin, std::uint64_t frame);
+
+    // A new, empty run for a walk from `origin` whose first frame is at
+    // `frame`. Runs that end before `origin` are let go (the scan moves
+    // forward, so no later start lies on them), and only the newest few kept.
+    FrameRun& Start(std::uint64_t origin, std::uint64_t frame);
+
+    // Records a frame at device offset `frame` that the walk of `run` passed.
+    static void Passed(FrameRun& run, std::uint64_t frame, std::uint32_t bytes);
+
+private:
+    static constexpr std::size_t kKeptRuns = 4;
+    std::vector<FrameRun> runs_;  // oldest first
+};
+
+}  // namespace engine
