@@ -45,8 +45,6 @@ private:
 
 constexpr int kFinishedRow = 5;
 
-bool IsScanWithoutCancel(int code) { return code == 1 || code == 3; }
-
 }  // namespace
 
 CDLGMultyProcess::CDLGMultyProcess(CWnd* parent) : CDialog(IDD_MULTY_PROCESS, parent) {}
@@ -101,7 +99,9 @@ BOOL CDLGMultyProcess::OnInitDialog() {
     CDialog::OnInitDialog();
     ReleaseGdiObjects();
     m_bStarted = 0;
-    m_btnCancel.EnableWindow(IsScanWithoutCancel(g_nOperationCode.load()) ? FALSE : TRUE);
+    // Every worker that runs under the dialog obeys the stop flag: Cancel
+    // stays usable until it has ended, whatever it does.
+    m_btnCancel.EnableWindow(TRUE);
     g_nStartSeconds = MonotonicSeconds();
     m_strProgressMark.clear();
     m_strFilesFound.clear();

@@ -211,30 +211,24 @@ TEST(OperationProgressDialog, CancelSetsTheStopFlagsAndEndsWithoutWaitingForTheW
     EXPECT_TRUE(busyWhenEnded.load());  // the dialog did not wait for the worker
 }
 
-TEST(OperationProgressDialog, ScansKeepCancelDisabledAndARefusedCloseKeepsFontAndBrushes) {
+// The file-system scans can be stopped as every other operation: their
+// Cancel is usable from the start, and so is the close box.
+TEST(OperationProgressDialog, ScansCanBeCancelledFromTheStartAndByTheCloseBox) {
     for (int code : {1, 3}) {
         StartOperation(code);
         TestWorker worker([](int) {});
-        bool cancelEnabled = true, aliveAfterClose = false, fontAlive = false;
+        bool cancelEnabled = false;
         CDLGMultyProcess dialog(nullptr);
         const INT_PTR result = RunObserved(dialog, [&] {
             HWND w = WaitForWindow(kCaption);
-            if (w) {
-                cancelEnabled = ::IsWindowEnabled(::GetDlgItem(w, IDCANCEL)) != FALSE;
-                const auto font =
-                    reinterpret_cast<HGDIOBJ>(::SendDlgItemMessageA(w, IDC_MP_TOTAL_LABEL, WM_GETFONT, 0, 0));
-                ::PostMessageA(w, WM_CLOSE, 0, 0);
-                ::Sleep(300);
-                aliveAfterClose = ::IsWindow(w) && ::IsWindowVisible(w);
-                fontAlive = ::GetObjectType(font) == OBJ_FONT;
-            }
-            worker.Finish();
+            if (!w) return worker.Finish();
+            cancelEnabled = ::IsWindowEnabled(::GetDlgItem(w, IDCANCEL)) != FALSE;
+            ::PostMessageA(w, WM_CLOSE, 0, 0);
         });
-        EXPECT_FALSE(cancelEnabled) << code;
-        EXPECT_TRUE(aliveAfterClose) << code;
-        EXPECT_TRUE(fontAlive) << code;
-        EXPECT_EQ(result, IDOK) << code;
-        EXPECT_FALSE(g_bStepAborted.load()) << code;
+        EXPECT_TRUE(cancelEnabled) << code;
+        EXPECT_EQ(result, IDCANCEL) << code;
+        EXPECT_TRUE(g_bStopRequested.load()) << code;
+        EXPECT_TRUE(g_bStepAborted.load()) << code;
     }
 }
 
