@@ -359,13 +359,3 @@ void CCellList::OnHeaderItemChanged(NMHDR*, LRESULT* result) {
     Invalidate(TRUE);
     *result = Default();
 }
-
-BOOL CCellList::PreTranslateMessage(MSG* msg) {
-    // Enter goes to the list, not to the dialog's default button.
-    if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) {
-        ::TranslateMessage(msg);
-        ::DispatchMessageA(msg);
-        return TRUE;
-    }
-    return CListCtrl::PreTranslateMessage(msg);
-}

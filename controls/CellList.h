@@ -78,8 +78,6 @@ public:
     void EnsureColumnVisible(int column);
     void RedrawCells(int firstRow, int lastRow, int column, bool erase);
 
-    BOOL PreTranslateMessage(MSG* msg) override;
-
 protected:
     virtual bool IsBoldRow(int row) const = 0;
     virtual int TextInset() const = 0;

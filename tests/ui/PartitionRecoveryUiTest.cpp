@@ -295,6 +295,55 @@ TEST_F(PartitionRecoveryTest, FinishWithNothingTickedIsRefusedAndWritesNothing) 
     EXPECT_EQ(ui::Sha256Of(options_.images[0]), ui::Sha256Of(original)) << "a refused Finish changed the disk";
 }
 
+// The keys on every page: Enter presses "Next >" and "Finish", Esc
+// "Cancel"; Esc in the disk combo box's open list only closes the list; the
+// disk is left as it was.
+TEST_F(PartitionRecoveryTest, EnterStepsOnAndEscCancelsOnEveryPage) {
+    const std::string original = (Disks() / "mbr-lost.img").string();
+    ASSERT_TRUE(StartOn({original}, "partrec-keys"));
+    const auto openAt = [&](int page) {
+        ASSERT_NO_FATAL_FAILURE(OpenWizard());
+        if (page >= 2) {
+            EXPECT_TRUE(ui::TypeKey(wizard_, VK_RETURN));
+            ASSERT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(Button(kBackButton)) != FALSE; }, kDialogMs))
+                << "Enter did not turn page 1";
+        }
+        if (page >= 3) {
+            EXPECT_TRUE(ui::TypeKey(wizard_, VK_RETURN));
+            ASSERT_NO_FATAL_FAILURE(WaitForRows(4));
+        }
+    };
+    for (int page = 1; page <= 3; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        ASSERT_NO_FATAL_FAILURE(openAt(page));
+        if (page == 1) {
+            const HWND combo = Button(kDiskCombo);
+            RECT box{};
+            ::GetClientRect(combo, &box);
+            ui::Click(combo, {box.right / 2, box.bottom / 2});
+            ASSERT_TRUE(ui::WaitUntil([&] { return ::SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }, kDialogMs));
+            EXPECT_TRUE(ui::TypeKey(wizard_, VK_ESCAPE));
+            EXPECT_TRUE(ui::WaitUntil([&] { return ::SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == 0; }, kDialogMs));
+            ::Sleep(300);
+            EXPECT_TRUE(::IsWindow(wizard_)) << "Esc in the open list closed the wizard";
+        }
+        if (page == 3) {
+            // Finish asks first; Esc there answers Cancel, and the wizard stays.
+            Tick(0);
+            EXPECT_TRUE(ui::TypeKey(wizard_, VK_RETURN));
+            const HWND note = program_->WaitForTopWindow("NOTE!", kDialogMs);
+            ASSERT_NE(note, nullptr) << "Enter did not press Finish; " << Describe();
+            EXPECT_TRUE(ui::TypeKey(note, VK_ESCAPE));
+            EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(note); }, kDialogMs));
+            EXPECT_TRUE(::IsWindow(wizard_));
+        }
+        EXPECT_TRUE(ui::TypeKey(wizard_, VK_ESCAPE));
+        EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard_); }, kDialogMs)) << Describe();
+    }
+    program_.reset();
+    EXPECT_EQ(ui::Sha256Of(options_.images[0]), ui::Sha256Of(original)) << "the keys changed the disk";
+}
+
 TEST_F(PartitionRecoveryTest, ADynamicDiskIsRefusedWhenTheWizardOpens) {
     ASSERT_TRUE(StartOn({(fs::path(ui::Env("VELMARIS_TEST_DATA")) / "ldm" / "ldm-2003r2-simple-1.img").string()},
                         "partrec-ldm"));
