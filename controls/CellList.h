@@ -88,7 +88,10 @@ protected:
     void DrawSubItem(int row, int column, CDC& dc);
     void DrawCell(const ListCell& cell, CDC& dc);
 
+    // The list paints in one copy from a picture made in memory: no erase
+    // ever leaves its rows blank on the screen between two paints.
     void OnPaint();
+    BOOL OnEraseBkgnd(CDC*) { return TRUE; }
     void OnMouseMove(UINT, CPoint) {}
     LRESULT OnPress(WPARAM wp, LPARAM lp);
     void OnCustomDraw(NMHDR* hdr, LRESULT* result);
