@@ -394,23 +394,7 @@ TEST_F(DataBackupUiTest, EnterStepsOnAndEscCancelsOnEveryPage) {
         }
         return wizard;
     };
-    for (int page = 0; page <= 2; ++page) {
-        SCOPED_TRACE("page " + std::to_string(page));
-        const HWND wizard = openAt(page);
-        ASSERT_NE(wizard, nullptr) << Describe();
-        if (page == 2) {
-            // Finish asks first; Esc there answers Cancel, and the wizard stays.
-            EXPECT_TRUE(ui::TypeKey(wizard, VK_RETURN));
-            const HWND note = program_->WaitForTopWindow("NOTE!", kDialogMs);
-            ASSERT_NE(note, nullptr) << "Enter did not press Finish; " << Describe();
-            EXPECT_TRUE(ui::TypeKey(note, VK_ESCAPE));
-            EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(note); }, kDialogMs));
-            EXPECT_TRUE(::IsWindow(wizard));
-        }
-        EXPECT_TRUE(ui::TypeKey(wizard, VK_ESCAPE));
-        EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard) && !::IsWindow(chooser); }, kDialogMs))
-            << "Esc left a window open; " << Describe();
-    }
+    WalkByKeys({3, openAt, {}, [&](HWND wizard) { return !::IsWindow(wizard) && !::IsWindow(chooser); }});
     EXPECT_EQ(program_->FindTopWindow("Operation Progress"), nullptr);
     program_.reset();
     EXPECT_TRUE(AllZero(ui::FileBytes(Disk(2)), 0)) << "the target was written";

@@ -301,45 +301,37 @@ TEST_F(PartitionRecoveryTest, FinishWithNothingTickedIsRefusedAndWritesNothing) 
 TEST_F(PartitionRecoveryTest, EnterStepsOnAndEscCancelsOnEveryPage) {
     const std::string original = (Disks() / "mbr-lost.img").string();
     ASSERT_TRUE(StartOn({original}, "partrec-keys"));
-    const auto openAt = [&](int page) {
-        ASSERT_NO_FATAL_FAILURE(OpenWizard());
-        if (page >= 2) {
+    ui::WizardKeyWalk walk;
+    walk.pages = 3;
+    walk.openAt = [&](int page) -> HWND {
+        wizard_ = PressScan(kPartitionRecoveryButton, kWizard);
+        if (!wizard_) return nullptr;
+        if (page >= 1) {
             EXPECT_TRUE(ui::TypeKey(wizard_, VK_RETURN));
-            ASSERT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(Button(kBackButton)) != FALSE; }, kDialogMs))
+            EXPECT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(Button(kBackButton)) != FALSE; }, kDialogMs))
                 << "Enter did not turn page 1";
         }
-        if (page >= 3) {
+        if (page >= 2) {
             EXPECT_TRUE(ui::TypeKey(wizard_, VK_RETURN));
-            ASSERT_NO_FATAL_FAILURE(WaitForRows(4));
+            WaitForRows(4);
         }
+        return wizard_;
     };
-    for (int page = 1; page <= 3; ++page) {
-        SCOPED_TRACE("page " + std::to_string(page));
-        ASSERT_NO_FATAL_FAILURE(openAt(page));
-        if (page == 1) {
-            const HWND combo = Button(kDiskCombo);
-            RECT box{};
-            ::GetClientRect(combo, &box);
-            ui::Click(combo, {box.right / 2, box.bottom / 2});
-            ASSERT_TRUE(ui::WaitUntil([&] { return ::SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }, kDialogMs));
-            EXPECT_TRUE(ui::TypeKey(wizard_, VK_ESCAPE));
-            EXPECT_TRUE(ui::WaitUntil([&] { return ::SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == 0; }, kDialogMs));
-            ::Sleep(300);
-            EXPECT_TRUE(::IsWindow(wizard_)) << "Esc in the open list closed the wizard";
-        }
-        if (page == 3) {
-            // Finish asks first; Esc there answers Cancel, and the wizard stays.
-            Tick(0);
-            EXPECT_TRUE(ui::TypeKey(wizard_, VK_RETURN));
-            const HWND note = program_->WaitForTopWindow("NOTE!", kDialogMs);
-            ASSERT_NE(note, nullptr) << "Enter did not press Finish; " << Describe();
-            EXPECT_TRUE(ui::TypeKey(note, VK_ESCAPE));
-            EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(note); }, kDialogMs));
-            EXPECT_TRUE(::IsWindow(wizard_));
-        }
+    walk.onPage = [&](int page, HWND) {
+        if (page == 2) Tick(0);  // Finish asks only with a partition ticked
+        if (page != 0) return;
+        const HWND combo = Button(kDiskCombo);
+        RECT box{};
+        ::GetClientRect(combo, &box);
+        ui::Click(combo, {box.right / 2, box.bottom / 2});
+        ASSERT_TRUE(ui::WaitUntil([&] { return ::SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }, kDialogMs));
         EXPECT_TRUE(ui::TypeKey(wizard_, VK_ESCAPE));
-        EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard_); }, kDialogMs)) << Describe();
-    }
+        EXPECT_TRUE(ui::WaitUntil([&] { return ::SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == 0; }, kDialogMs));
+        ::Sleep(300);
+        EXPECT_TRUE(::IsWindow(wizard_)) << "Esc in the open list closed the wizard";
+    };
+    walk.closed = [](HWND wizard) { return !::IsWindow(wizard); };
+    WalkByKeys(walk);
     program_.reset();
     EXPECT_EQ(ui::Sha256Of(options_.images[0]), ui::Sha256Of(original)) << "the keys changed the disk";
 }
