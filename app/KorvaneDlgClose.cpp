@@ -1,4 +1,5 @@
 // The three ways the main window ends.
+#include "afx/AfxWait.h"
 #include "app/AppGlobals.h"
 #include "app/KorvaneDlg.h"
 #include "dialogs/DLGRecoverProgress.h"
@@ -11,6 +12,7 @@ namespace {
 constexpr int kNormalExitCode = 90;
 constexpr int kReleaseOperation = 5;
 constexpr std::uint64_t kReleaseSteps = 100;
+constexpr DWORD kReleasePollMs = 10;
 
 }  // namespace
 
@@ -29,8 +31,8 @@ void CKorvaneDlg::ReleaseAndExit(bool removePanel) {
     g_FileRecovery.StartFinalRelease();
     progress.DoModal();
     // Stop closes the dialog without stopping the release: the retired results
-    // are freed only once the worker has let go of them.
-    while (g_bWorkerBusy.load()) platform::Sleep(10);
+    // are freed only once the workers have let go of them.
+    AfxWaitServingSentMessages([] { return !g_bWorkerBusy.load() && !g_bReleasing.load(); }, kReleasePollMs);
     g_FileRecovery.FreeRetiredResults();
     platform::ExitProcess(kNormalExitCode);
 }

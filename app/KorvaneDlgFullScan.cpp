@@ -89,6 +89,8 @@ void CKorvaneDlg::RunFullScanNtfs(const char* device) {
     g_nProgressRange = g_nProgressTotal.load();
     RunNtfsPhase(3, &CFileRecovery::StartBuildNtfsTreeFullScan, device);
     RepaintWindows();
+    // A tree whose building was stopped lacks folders' contents: none is shown.
+    if (g_bStepAborted) return;
     g_FileRecovery.FillNtfsTreeFullScan(m_treeFolders);
     m_btnSaveFiles.EnableWindow(TRUE);
 }
@@ -103,12 +105,16 @@ void CKorvaneDlg::RunFullScanFat(bool fat32, const char* device) {
     } else {
         BeginWaitCursor();
         g_nWorkCounter = 0;
+        g_bStepAborted = false;
         RunNtfsPhase(1,
                      fat32 ? &CFileRecovery::StartBuildFat32TreeFullScan : &CFileRecovery::StartBuildFat16TreeFullScan,
                      device);
         RepaintWindows();
-        g_FileRecovery.FillFatTreeFullScan(m_treeFolders);
-        m_btnSaveFiles.EnableWindow(TRUE);
+        // A listing that was stopped lacks the folders it had not read yet.
+        if (!g_bStepAborted) {
+            g_FileRecovery.FillFatTreeFullScan(m_treeFolders);
+            m_btnSaveFiles.EnableWindow(TRUE);
+        }
     }
     g_bWorkerBusy = false;
 }

@@ -79,6 +79,8 @@ void CKorvaneDlg::RunFastScanNtfs(const char* volume) {
     g_nProgressDone = 0;
     g_nProgressRange = g_nProgressTotal.load();
     RunNtfsPhase(3, &CFileRecovery::StartBuildNtfsTree, volume);
+    // A tree whose building was stopped lacks folders' contents: none is shown.
+    if (g_bStepAborted) return;
     g_FileRecovery.FillNtfsTreeFastScan(m_treeFolders);
     m_btnSaveFiles.EnableWindow(TRUE);
 }

@@ -142,7 +142,12 @@ CString CKorvaneDlg::FormatSelectedSize(std::int64_t bytes) {
 }
 
 BOOL CKorvaneDlg::PreTranslateMessage(MSG* msg) {
-    // Neither key may close the window or press its default button.
+    // Enter in the search line searches; otherwise neither key may close the
+    // window or press its default button.
+    if (msg->hwnd == m_editSearch.GetSafeHwnd() && IsKeyDownOf(msg, {VK_RETURN})) {
+        if (m_btnSearch.IsWindowEnabled()) OnButtonSearch();
+        return TRUE;
+    }
     if (IsKeyDownOf(msg, {VK_ESCAPE, VK_RETURN})) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "controls/CellListRules.h"
+#include "controls/FlickerFreeDC.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ CCellList::CCellList() { m_bmpSeparator.LoadBitmap(kListSeparatorBitmap); }
 
 BEGIN_MESSAGE_MAP(CCellList, CListCtrl)
     ON_WM_PAINT()
+    ON_WM_ERASEBKGND()
     ON_WM_MOUSEMOVE()
     ON_MESSAGE(WM_LBUTTONDOWN, OnPress)
     ON_MESSAGE(WM_LBUTTONDBLCLK, OnPress)
@@ -310,10 +312,13 @@ LRESULT CCellList::OnPress(WPARAM, LPARAM lp) {
 }
 
 void CCellList::OnPaint() {
-    Default();
-    CClientDC dc(this);
-    PaintOverList(dc);
-    PaintEmptyText(dc);
+    COLORREF background = static_cast<COLORREF>(SendMessage(LVM_GETBKCOLOR));
+    if (background == CLR_NONE) background = ::GetSysColor(COLOR_WINDOW);
+    PaintInOneCopy(*this, GetHeaderCtrl(), background, [this](CDC& dc) {
+        DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+        PaintOverList(dc);
+        PaintEmptyText(dc);
+    });
 }
 
 void CCellList::PaintEmptyText(CDC& dc) {
@@ -358,14 +363,4 @@ void CCellList::OnHeaderRightClick(NMHDR*, LRESULT* result) {
 void CCellList::OnHeaderItemChanged(NMHDR*, LRESULT* result) {
     Invalidate(TRUE);
     *result = Default();
-}
-
-BOOL CCellList::PreTranslateMessage(MSG* msg) {
-    // Enter goes to the list, not to the dialog's default button.
-    if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) {
-        ::TranslateMessage(msg);
-        ::DispatchMessageA(msg);
-        return TRUE;
-    }
-    return CListCtrl::PreTranslateMessage(msg);
 }

@@ -78,8 +78,6 @@ public:
     void EnsureColumnVisible(int column);
     void RedrawCells(int firstRow, int lastRow, int column, bool erase);
 
-    BOOL PreTranslateMessage(MSG* msg) override;
-
 protected:
     virtual bool IsBoldRow(int row) const = 0;
     virtual int TextInset() const = 0;
@@ -90,7 +88,10 @@ protected:
     void DrawSubItem(int row, int column, CDC& dc);
     void DrawCell(const ListCell& cell, CDC& dc);
 
+    // The list paints in one copy from a picture made in memory: no erase
+    // ever leaves its rows blank on the screen between two paints.
     void OnPaint();
+    BOOL OnEraseBkgnd(CDC*) { return TRUE; }
     void OnMouseMove(UINT, CPoint) {}
     LRESULT OnPress(WPARAM wp, LPARAM lp);
     void OnCustomDraw(NMHDR* hdr, LRESULT* result);

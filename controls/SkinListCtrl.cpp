@@ -39,21 +39,8 @@ void CSkinListCtrl::OnNcCalcSize(BOOL calcValid, NCCALCSIZE_PARAMS* params) {
 }
 
 void CSkinListCtrl::OnPaint() {
-    CPaintDC paint(this);
-    CRect client;
-    GetClientRect(&client);
-    CFlickerFreeDC dc(&paint, client);
-    // The header paints itself; the list never draws over it.
-    if (HWND header = ::GetDlgItem(m_hWnd, 0)) {
-        CRect hr;
-        ::GetWindowRect(header, &hr);
-        ScreenToClient(&hr);
-        paint.ExcludeClipRect(&hr);
-    }
-    CRect clip;
-    dc.GetClipBox(&clip);
-    dc.FillSolidRect(&clip, RGB(255, 255, 255));
-    DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+    PaintInOneCopy(*this, ::GetDlgItem(m_hWnd, 0), RGB(255, 255, 255),
+                   [this](CDC& dc) { DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0); });
 }
 
 void CSkinListCtrl::OnCustomDraw(NMHDR* hdr, LRESULT* result) {

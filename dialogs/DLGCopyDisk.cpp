@@ -59,7 +59,8 @@ BEGIN_MESSAGE_MAP(CDLGCopyDisk, CWizardDialog)
 END_MESSAGE_MAP()
 
 CDLGCopyDisk::CDLGCopyDisk(CWnd* parent)
-    : CWizardDialog(IDD_COPY_DISK, parent, CopyWizardLook("Welcome to the Disk Clone Wizard.")) {}
+    : CWizardDialog(IDD_COPY_DISK, parent, CopyWizardLook("Welcome to the Disk Clone Wizard."),
+                    {IDC_CD_NEXT, IDC_CD_CANCEL}) {}
 
 void CDLGCopyDisk::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, IDC_CD_MESSAGE, m_textMessage);

@@ -61,7 +61,8 @@ BEGIN_MESSAGE_MAP(CDLGCopyPartition, CWizardDialog)
 END_MESSAGE_MAP()
 
 CDLGCopyPartition::CDLGCopyPartition(CWnd* parent)
-    : CWizardDialog(IDD_COPY_PARTITION, parent, CopyWizardLook("Welcome to the Partition Copy Wizard.")),
+    : CWizardDialog(IDD_COPY_PARTITION, parent, CopyWizardLook("Welcome to the Partition Copy Wizard."),
+                    {IDC_CP_NEXT, IDC_CP_CANCEL}),
       m_Rows(std::make_unique<CopyPartitionRows>()) {}
 
 CDLGCopyPartition::~CDLGCopyPartition() = default;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "controls/TitleBanner.h"
+#include "dialogs/DialogKeys.h"
 #include "dialogs/DialogLook.h"
 #include "dialogs/DirViewControls.h"
 #include "dialogs/SmallIconList.h"
@@ -162,17 +163,8 @@ void CDLGDirView::ReadRootFolder() {
 }
 
 BOOL CDLGDirView::PreTranslateMessage(MSG* msg) {
-    if (msg->message == WM_KEYDOWN) {
-        switch (msg->wParam) {
-            case VK_ESCAPE:
-            case VK_PRIOR:
-            case VK_NEXT:
-            case VK_RETURN:
-            case VK_UP:
-            case VK_DOWN: return TRUE;
-            default: break;
-        }
-    }
+    // Esc closes the window as "Close" does; Enter has nothing to press.
+    if (TakeEnterOrEsc(m_hWnd, msg, {0, IDC_DV_CLOSE}) || IsDroppedMoveKey(msg)) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }
 

@@ -45,8 +45,6 @@ private:
 
 constexpr int kFinishedRow = 5;
 
-bool IsScanWithoutCancel(int code) { return code == 1 || code == 3; }
-
 }  // namespace
 
 CDLGMultyProcess::CDLGMultyProcess(CWnd* parent) : CDialog(IDD_MULTY_PROCESS, parent) {}
@@ -101,7 +99,9 @@ BOOL CDLGMultyProcess::OnInitDialog() {
     CDialog::OnInitDialog();
     ReleaseGdiObjects();
     m_bStarted = 0;
-    m_btnCancel.EnableWindow(IsScanWithoutCancel(g_nOperationCode.load()) ? FALSE : TRUE);
+    // Every worker that runs under the dialog obeys the stop flag: Cancel
+    // stays usable until it has ended, whatever it does.
+    m_btnCancel.EnableWindow(TRUE);
     g_nStartSeconds = MonotonicSeconds();
     m_strProgressMark.clear();
     m_strFilesFound.clear();
@@ -131,9 +131,11 @@ BOOL CDLGMultyProcess::OnInitDialog() {
 
     m_progressCurrent.SetRange32(0, 100);
     m_progressTotal.SetRange32(0, 100);
-    // The first paint shows the bars and their percentages as they stand, not
-    // the template's until the first tick.
+    // The first paint shows the bars and their percentages as they stand, and
+    // the log beside them: its rows are not left to the first tick, which
+    // comes only once every window waiting for its paint has had it.
     ShowBars();
+    StartLog();
     SetTimer(kTickTimer, kTickMs, nullptr);
     SetTimer(kSecondTimer, kSecondMs, nullptr);
     return TRUE;
@@ -156,17 +158,18 @@ void CDLGMultyProcess::PlaceControls() {
     place(IDC_MP_TOTAL_BAR, 175, 296, r - 10, 306);
 }
 
+void CDLGMultyProcess::StartLog() {
+    m_bStarted = 1;
+    LogRows rows(m_listLog);
+    CMyPartition::InsertBlankRows(rows);
+    FormatOperationLine();
+    // The status rows show from the start: an operation of less than a
+    // second would otherwise never fill them.
+    FormatStatusLine();
+    m_listLog.Invalidate();
+}
+
 void CDLGMultyProcess::OnTimer(UINT_PTR id) {
-    if (!m_bStarted) {
-        m_bStarted = 1;
-        LogRows rows(m_listLog);
-        CMyPartition::InsertBlankRows(rows);
-        FormatOperationLine();
-        // The status rows show from the start: an operation of less than a
-        // second would otherwise never fill them.
-        FormatStatusLine();
-        m_listLog.Invalidate();
-    }
     if (!g_bPanelPainted.load()) {
         m_listLog.Invalidate();
         g_bPanelPainted = true;

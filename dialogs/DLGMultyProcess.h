@@ -38,6 +38,8 @@ protected:
 private:
     void ReleaseGdiObjects();
     void PlaceControls();
+    // The log's rows, its heading and its status rows as they stand.
+    void StartLog();
     void FormatOperationLine();
     void FormatStatusLine();
     void ShowBars();

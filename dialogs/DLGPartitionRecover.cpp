@@ -73,7 +73,8 @@ BEGIN_MESSAGE_MAP(CDLGPartitionRecover, CWizardDialog)
     ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CDLGPartitionRecover::CDLGPartitionRecover(CWnd* parent) : CWizardDialog(IDD_PARTITION_RECOVER, parent, kRecoverLook) {}
+CDLGPartitionRecover::CDLGPartitionRecover(CWnd* parent)
+    : CWizardDialog(IDD_PARTITION_RECOVER, parent, kRecoverLook, {IDC_PR_NEXT, IDC_PR_CANCEL}) {}
 
 // The worker points into this object: it must be gone first, whatever way
 // the window went.

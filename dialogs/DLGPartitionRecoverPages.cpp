@@ -2,6 +2,7 @@
 // page changes, and the start and stop of the lost-partition search.
 #include <string>
 
+#include "afx/AfxWait.h"
 #include "controls/DiskMapPick.h"
 #include "dialogs/DLGPartitionRecover.h"
 #include "dialogs/DiskRangeChoice.h"
@@ -242,12 +243,13 @@ bool CDLGPartitionRecover::SearchMayRun() const {
 }
 
 // Asks a running worker to stop and waits for its last act. The worker
-// never waits for this window (its rows go through the feed), so the wait
-// ends as soon as it sees the request, within one block of the disk.
+// waits for this window only with a message box, which the wait shows (its
+// rows go through the feed), so the wait ends as soon as it sees the
+// request, within one block of the disk.
 void CDLGPartitionRecover::StopAndWaitForSearch() {
     if (!m_bWorkerOwed) return;
     if (SearchMayRun()) g_MyPartition.RequestSearchStop();
-    while (SearchMayRun()) platform::Sleep(kSearchEndPollMs);
+    AfxWaitServingSentMessages([this] { return !SearchMayRun(); }, kSearchEndPollMs);
     m_bWorkerOwed = false;
     // A request the worker never saw (it had just finished) must not stop
     // the next one.

@@ -17,6 +17,22 @@ inline bool IsKeyDownOf(const MSG* msg, std::initializer_list<WPARAM> keys) {
     return false;
 }
 
+// The buttons that Enter and Esc press in a dialog whose own buttons are not
+// IDOK and IDCANCEL (0: the key presses nothing).
+struct DialogKeyButtons {
+    int enter = IDOK;
+    int esc = IDCANCEL;
+};
+
+// Enter and Esc for dialogs whose buttons carry ids of their own: Enter
+// presses `buttons.enter` wherever the focus is (a page change may leave it
+// on "Back"), Esc presses `buttons.esc`; a hidden or disabled button is not
+// pressed. A key held down (its repeats) presses nothing, so holding Enter
+// never steps on through the pages; the list of a dropped-down combo box
+// takes both keys itself. True when the key-down was taken, pressed or
+// dropped; false for any other message.
+bool TakeEnterOrEsc(HWND dialog, const MSG* msg, DialogKeyButtons buttons);
+
 // True when the screen point of a WM_NCHITTEST lies in the client area of
 // `wnd`: dialogs that drag by their whole window answer HTCAPTION there.
 inline bool HitsClientArea(CWnd& wnd, LPARAM lp) {

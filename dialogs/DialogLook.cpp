@@ -25,11 +25,6 @@ bool IsDroppedMoveKey(const MSG* msg) {
     }
 }
 
-bool IsDroppedDialogKey(const MSG* msg) {
-    return IsDroppedMoveKey(msg) ||
-           (msg->message == WM_KEYDOWN && (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN));
-}
-
 void PaintDialogBanner(CDC& dc, const CRect& client, const char* title, COLORREF from, COLORREF to, UINT icon) {
     PaintDialogBanner(dc, client, title, from, to, icon, 6, 48);
 }

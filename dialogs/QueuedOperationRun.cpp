@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "afx/AfxWait.h"
 #include "dialogs/DLGMultyProcess.h"
 #include "dialogs/DLGReload.h"
 #include "dialogs/ProgressText.h"
@@ -13,6 +14,7 @@
 
 namespace {
 
+constexpr DWORD kExecutorPollMs = 20;
 constexpr const char* kLockFailed = "Lock disk failed,please close other disk manage tool or try again later.";
 
 void* OwnerOf(CWnd* parent) { return parent ? parent->m_hWnd : nullptr; }
@@ -73,8 +75,10 @@ int RunQueuedOperation(CWnd* parent, int operationCode, const char* successText,
         progress.SetDeviceText(device);
         progress.DoModal();
     }
-    // Cancel closes the dialog at once; these wait for the executor's end
-    // before they free what it uses.
+    // Cancel closes the dialog at once; the executor's end is awaited here,
+    // where a message box it raises is still shown, before what it uses is
+    // freed.
+    AfxWaitServingSentMessages([] { return !g_bWorkerBusy.load(); }, kExecutorPollMs);
     g_MyPartition.DiscardPendingOperations();
     g_MyPartition.ResetOperationThread();
     g_MyPartition.UnlockDisks();

@@ -12,11 +12,11 @@ BEGIN_MESSAGE_MAP(CWizardDialog, CDialog)
     ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
-CWizardDialog::CWizardDialog(UINT templateId, CWnd* parent, const WizardLook& look)
-    : CDialog(templateId, parent), m_look(look) {}
+CWizardDialog::CWizardDialog(UINT templateId, CWnd* parent, const WizardLook& look, DialogKeyButtons buttons)
+    : CDialog(templateId, parent), m_look(look), m_keyButtons(buttons) {}
 
 BOOL CWizardDialog::PreTranslateMessage(MSG* msg) {
-    if (IsDroppedDialogKey(msg)) return TRUE;
+    if (TakeEnterOrEsc(m_hWnd, msg, m_keyButtons) || IsDroppedMoveKey(msg)) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }
 

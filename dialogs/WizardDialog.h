@@ -1,9 +1,10 @@
 // What the wizards share: the banner across their top, the face with the line
-// and the button band at its bottom, and the key filter that keeps any key
-// from ending or stepping them.
+// and the button band at its bottom, and their keys: Enter presses "Next" (or
+// "Finish"), Esc presses "Cancel", and no other key ends or steps them.
 #pragma once
 
 #include "afx/Afx.h"
+#include "dialogs/DialogKeys.h"
 
 // A wizard's banner (see PaintDialogBanner) and where its button band starts.
 struct WizardLook {
@@ -23,7 +24,8 @@ inline constexpr COLORREF kCopyWizardListFrame = RGB(170, 170, 170);
 
 class CWizardDialog : public CDialog {
 public:
-    CWizardDialog(UINT templateId, CWnd* parent, const WizardLook& look);
+    // `buttons`: the wizard's "Next" and "Cancel" buttons.
+    CWizardDialog(UINT templateId, CWnd* parent, const WizardLook& look, DialogKeyButtons buttons = {});
     BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
@@ -38,4 +40,5 @@ private:
     virtual void PaintPage(CDC&) {}
 
     WizardLook m_look;
+    DialogKeyButtons m_keyButtons;
 };

@@ -179,6 +179,40 @@ TEST_F(CopyPartitionUiTest, Fat32AndNtfsPartitionsAreCopiedIntoFreeSpaceOfAnothe
     EXPECT_NE(source.find("start=        2048, size=       73728, type=c"), std::string::npos) << source;
 }
 
+// The keys on every page: Enter presses "Next" where it is pressable and
+// "Finish", Esc presses "Cancel", which ends the wizard and the chooser with
+// it; nothing is written.
+TEST_F(CopyPartitionUiTest, EnterStepsOnAndEscCancelsOnEveryPage) {
+    ASSERT_TRUE(Start(false));
+    const auto openAt = [&](int page) -> HWND {
+        const HWND wizard = OpenWizard();
+        if (!wizard) return nullptr;
+        if (page >= 1) {
+            // Nothing chosen yet: Enter has no "Next" to press.
+            ui::TypeKey(wizard, VK_RETURN);
+            ::Sleep(300);
+            EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(wizard, kBack))) << "Enter stepped on with nothing chosen";
+            EXPECT_TRUE(ClickRow(wizard, RowOf(wizard, 0, 1, "FAT32"), "Please click Next"));
+            ui::TypeKey(wizard, VK_RETURN);
+            EXPECT_TRUE(ui::WaitUntil([&] { return !NextEnabled(wizard) && Message(wizard).empty(); }, kDialogMs))
+                << "page 1: " << Message(wizard);
+        }
+        if (page >= 2) {
+            EXPECT_TRUE(ClickRow(wizard, RowOf(wizard, 1, 6, "Unallocated"), "Please click Next."));
+            ui::TypeKey(wizard, VK_RETURN);
+            EXPECT_TRUE(ui::WaitUntil([&] { return Message(wizard) == "Please click Finish to continue."; }, kDialogMs))
+                << "page 2: " << Message(wizard);
+        }
+        return wizard;
+    };
+    WalkByKeys({3, openAt, {}, [&](HWND wizard) {
+                    return !::IsWindow(wizard) && program_->FindTopWindow("Data Backup") == nullptr;
+                }});
+    program_.reset();
+    std::string same;
+    EXPECT_EQ(ui::RunUnix("cmp '" + DiskCopyData("mbr-gap.img") + "' '" + Disk(1) + "'", same), 0) << same;
+}
+
 // Disk 1 is held by another program: the lock fails, the wizard stays on its
 // last page, and after Back and another target only that target is written.
 TEST_F(CopyPartitionUiTest, AFailedLockThenBackAndAnotherTargetNeverWritesTheFirst) {

@@ -357,6 +357,49 @@ TEST_F(DataBackupUiTest, OneDiskOffersOnlyCopyPartition) {
     EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(chooser); }, kDialogMs));
 }
 
+// The keys of the chooser and of every page of the Disk Copy wizard: Enter
+// presses "Next" (where it is pressable) and "Finish", Esc "Cancel", which
+// ends the wizard and the chooser with it; nothing is written.
+TEST_F(DataBackupUiTest, EnterStepsOnAndEscCancelsOnEveryPage) {
+    ASSERT_TRUE(StartOnDisks({DiskCopyData("mbr-gap.img"), DiskCopyData("mbr-source.img"), ""}, "backup-keys"));
+    HWND chooser = OpenChooser();
+    ASSERT_NE(chooser, nullptr) << Describe();
+    EXPECT_TRUE(ui::TypeKey(chooser, VK_ESCAPE));
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(chooser); }, kDialogMs)) << "Esc left the chooser open";
+    EXPECT_EQ(program_->FindTopWindow("Disk Copy"), nullptr);
+
+    // Walks to page `page` (0 the source, 1 the target, 2 Finish) by keys.
+    const auto openAt = [&](int page) -> HWND {
+        chooser = OpenChooser();
+        if (!chooser) return nullptr;
+        ::SendMessageA(::GetDlgItem(chooser, kCopyDiskRadio), BM_CLICK, 0, 0);
+        ui::TypeKey(chooser, VK_RETURN);
+        HWND wizard = program_->WaitForTopWindow("Disk Copy", kDialogMs);
+        if (!wizard) return nullptr;
+        ::Sleep(300);
+        const HWND back = ::GetDlgItem(wizard, kBack), next = ::GetDlgItem(wizard, kNext);
+        if (page >= 1) {
+            // Nothing chosen yet: Enter has no "Next" to press.
+            ui::TypeKey(wizard, VK_RETURN);
+            ::Sleep(300);
+            EXPECT_FALSE(::IsWindowEnabled(back)) << "Enter stepped on with nothing chosen";
+            ClickDisk(wizard, 1, "Please click Next.");
+            ui::TypeKey(wizard, VK_RETURN);
+            EXPECT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(back) != FALSE; }, kDialogMs)) << "page 1";
+        }
+        if (page >= 2) {
+            ClickDisk(wizard, 2, kAccepted);
+            ui::TypeKey(wizard, VK_RETURN);
+            EXPECT_TRUE(ui::WaitUntil([&] { return ui::WindowText(next) == "Finish"; }, kDialogMs)) << "page 2";
+        }
+        return wizard;
+    };
+    WalkByKeys({3, openAt, {}, [&](HWND wizard) { return !::IsWindow(wizard) && !::IsWindow(chooser); }});
+    EXPECT_EQ(program_->FindTopWindow("Operation Progress"), nullptr);
+    program_.reset();
+    EXPECT_TRUE(AllZero(ui::FileBytes(Disk(2)), 0)) << "the target was written";
+}
+
 TEST_F(DataBackupUiTest, TargetNotLockedIsNeverWrittenAfterBackAndAnotherTarget) {
     // Another program holds disk 1 against writers: its lock fails.
     options_.environment.push_back({"VELMARIS_TEST_BUSY_DISKS", "1"});

@@ -1,8 +1,7 @@
 // The dialogs a user meets from the main window, driven under Wine in one
 // start of the program: each stands inside the main window and centred on it,
 // opens holding the keyboard (the side panel never takes it away), and takes
-// Enter for its default button and Esc for Cancel; the wizards and the Data
-// Backup chooser, which no key may end, close by their close box.
+// Enter for its default button and Esc for Cancel.
 #include <windows.h>
 
 #include <functional>
@@ -32,7 +31,7 @@ constexpr UINT kMenuEula = 32816;
 constexpr const char* kBrowserTitle = "Please select a folder to store the selected files.";
 constexpr const char* kFat32Volume = "E:";
 
-enum class Close { Enter, Esc, CloseBox };
+enum class Close { Enter, Esc };
 
 struct DialogCase {
     const char* name;
@@ -88,7 +87,6 @@ protected:
         switch (c.close) {
             case Close::Enter: EXPECT_TRUE(ui::TypeKey(dialog, VK_RETURN)); break;
             case Close::Esc: EXPECT_TRUE(ui::TypeKey(dialog, VK_ESCAPE)); break;
-            case Close::CloseBox: ::PostMessageA(dialog, WM_CLOSE, 0, 0); break;
         }
         EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(dialog) || !::IsWindowVisible(dialog); }, kDialogMs))
             << "the key did not close it";
@@ -164,9 +162,9 @@ TEST_F(DialogPlacementTest, EachDialogStandsCentredInTheWindowHoldingTheKeyboard
              Screenshot("dialog-close-box");  // the caption's close box, a cross in Wine's Marlett
          }},
         {"Disk Range", [&] { return OpenBy(kFullScan, "Disk Range"); }, 0, Close::Esc},
-        {"Partition Recovery", [&] { return OpenBy(kPartitionRecovery, "Partition Recovery"); }, -1, Close::CloseBox},
-        {"Data Backup", [&] { return OpenBy(kDiskCopy, "Data Backup"); }, -1, Close::CloseBox},
-        {"Copy Partition", [&] { return OpenCopyPartition(); }, -1, Close::CloseBox},
+        {"Partition Recovery", [&] { return OpenBy(kPartitionRecovery, "Partition Recovery"); }, -1, Close::Esc},
+        {"Data Backup", [&] { return OpenBy(kDiskCopy, "Data Backup"); }, -1, Close::Esc},
+        {"Copy Partition", [&] { return OpenCopyPartition(); }, -1, Close::Esc},
     };
     for (const DialogCase& c : beforeResults) Check(c);
     EXPECT_EQ(Tree().Root(), nullptr) << "a chooser closed by Esc started a scan";

@@ -47,6 +47,11 @@ protected:
     virtual std::vector<std::pair<std::string, std::string>> ExtraEnvironment() const { return {}; }
 
     void DialogShown(HWND dialog, const std::string& name) override {
+        // Read while the dialog stands: Cancel is usable until the worker ends.
+        const bool cancelEnabled = ::IsWindowEnabled(::GetDlgItem(dialog, IDCANCEL)) != FALSE;
+        if (name == "operation-progress" && ::IsWindow(dialog)) {
+            EXPECT_TRUE(cancelEnabled);
+        }
         ExpectCentred(dialog);
         Screenshot("dialog-" + name);
     }
@@ -364,6 +369,34 @@ TEST_F(NtfsFaultsDiskTest, AHoleInRecordZeroIsReadFromTheMirrorAndADamagedBootSe
     const std::string text = AnswerBox("Error", ui::kScanMs);
     EXPECT_NE(text.find("its boot sector is damaged"), std::string::npos) << text << Describe();
     EXPECT_EQ(text.find("record 0"), std::string::npos) << text;
+}
+
+// The reader's message about the damaged boot sector comes while the
+// progress dialog waits for it: it stands in front of the dialog, owned by
+// it, holds the keyboard, and Enter answers it; the dialog's Cancel stays
+// usable until the reader has ended, and then the dialog goes.
+TEST_F(NtfsFaultsDiskTest, TheReadersMessageStandsInFrontOfTheProgressAndEnterAnswersIt) {
+    ASSERT_TRUE(StartScanOf(kFastScan, [](const ui::RemoteList& volumes, int r) {
+        return volumes.Text(r, 2) == "NTFS" && volumes.Text(r, 1) == "Local Disk";
+    }));
+    const HWND box = program_->WaitForTopWindow("Error", ui::kScanMs);
+    ASSERT_NE(box, nullptr) << Describe();
+    const HWND progress = program_->FindTopWindow("Operation Progress");
+    ASSERT_NE(progress, nullptr) << "the dialog went before the reader ended";
+    EXPECT_EQ(::GetWindow(box, GW_OWNER), progress);
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(progress, IDCANCEL)));
+    EXPECT_TRUE(ui::WaitUntil([&] { return ::GetForegroundWindow() == box; }, kDialogMs))
+        << "in front: \"" << ui::WindowText(::GetForegroundWindow()) << "\"";
+    std::string text;
+    for (const std::string& line : ui::ChildTexts(box, "Static")) text += line;
+    EXPECT_NE(text.find("its boot sector is damaged"), std::string::npos) << text;
+    Screenshot("damaged-boot-sector-message");
+
+    EXPECT_TRUE(ui::TypeKey(::GetForegroundWindow(), VK_RETURN));
+    EXPECT_TRUE(ui::WaitUntil(
+        [&] { return !::IsWindow(box) && !::IsWindow(progress) && ::IsWindowEnabled(window_); }, kDialogMs))
+        << Describe();
+    EXPECT_EQ(Tree().Root(), nullptr);
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ constexpr int kNextButton = 32793;
 constexpr int kBackButton = 32794;
 constexpr int kCancelButton = 32792;
 constexpr int kFileSystemColumn = 2;
-constexpr int kCloseButton = 1089;
 constexpr int kFolderTree = 1090;
 constexpr int kFileList = 1091;
 constexpr const char* kWizard = "Partition Recovery";
@@ -198,12 +197,11 @@ TEST_F(PartitionExplorerTest, NtfsFoldersListWhatFlsListsAndClosingKeepsTheScanR
     ExpectFolderShows(docs, FlsFiles(2048, "Docs"));
     EXPECT_EQ(Folders().ChildTexts(docs), docsChildren);
 
-    // Esc, Enter and the arrows are swallowed: the window stays.
-    for (UINT key : {VK_ESCAPE, VK_RETURN, VK_UP, VK_DOWN, VK_PRIOR, VK_NEXT}) ui::PostKey(Folders().window(), key);
+    // Enter and the arrows are swallowed: the window stays. Esc is "Close".
+    for (UINT key : {VK_RETURN, VK_UP, VK_DOWN, VK_PRIOR, VK_NEXT}) ui::PostKey(Folders().window(), key);
     ::Sleep(500);
     EXPECT_TRUE(::IsWindow(explorer_)) << "a key closed the explorer";
-
-    ui::Press(::GetDlgItem(explorer_, kCloseButton));
+    EXPECT_TRUE(ui::TypeKey(explorer_, VK_ESCAPE));
     ExpectExplorerGoneWizardStays();
     CloseWizard();
     EXPECT_EQ(ResultTexts(Tree()), results) << "the explorer changed the main window's results";

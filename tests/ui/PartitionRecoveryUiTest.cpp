@@ -295,6 +295,47 @@ TEST_F(PartitionRecoveryTest, FinishWithNothingTickedIsRefusedAndWritesNothing) 
     EXPECT_EQ(ui::Sha256Of(options_.images[0]), ui::Sha256Of(original)) << "a refused Finish changed the disk";
 }
 
+// The keys on every page: Enter presses "Next >" and "Finish", Esc
+// "Cancel"; Esc in the disk combo box's open list only closes the list; the
+// disk is left as it was.
+TEST_F(PartitionRecoveryTest, EnterStepsOnAndEscCancelsOnEveryPage) {
+    const std::string original = (Disks() / "mbr-lost.img").string();
+    ASSERT_TRUE(StartOn({original}, "partrec-keys"));
+    ui::WizardKeyWalk walk;
+    walk.pages = 3;
+    walk.openAt = [&](int page) -> HWND {
+        wizard_ = PressScan(kPartitionRecoveryButton, kWizard);
+        if (!wizard_) return nullptr;
+        if (page >= 1) {
+            EXPECT_TRUE(ui::TypeKey(wizard_, VK_RETURN));
+            EXPECT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(Button(kBackButton)) != FALSE; }, kDialogMs))
+                << "Enter did not turn page 1";
+        }
+        if (page >= 2) {
+            EXPECT_TRUE(ui::TypeKey(wizard_, VK_RETURN));
+            WaitForRows(4);
+        }
+        return wizard_;
+    };
+    walk.onPage = [&](int page, HWND) {
+        if (page == 2) Tick(0);  // Finish asks only with a partition ticked
+        if (page != 0) return;
+        const HWND combo = Button(kDiskCombo);
+        RECT box{};
+        ::GetClientRect(combo, &box);
+        ui::Click(combo, {box.right / 2, box.bottom / 2});
+        ASSERT_TRUE(ui::WaitUntil([&] { return ::SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }, kDialogMs));
+        EXPECT_TRUE(ui::TypeKey(wizard_, VK_ESCAPE));
+        EXPECT_TRUE(ui::WaitUntil([&] { return ::SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == 0; }, kDialogMs));
+        ::Sleep(300);
+        EXPECT_TRUE(::IsWindow(wizard_)) << "Esc in the open list closed the wizard";
+    };
+    walk.closed = [](HWND wizard) { return !::IsWindow(wizard); };
+    WalkByKeys(walk);
+    program_.reset();
+    EXPECT_EQ(ui::Sha256Of(options_.images[0]), ui::Sha256Of(original)) << "the keys changed the disk";
+}
+
 TEST_F(PartitionRecoveryTest, ADynamicDiskIsRefusedWhenTheWizardOpens) {
     ASSERT_TRUE(StartOn({(fs::path(ui::Env("VELMARIS_TEST_DATA")) / "ldm" / "ldm-2003r2-simple-1.img").string()},
                         "partrec-ldm"));

@@ -318,7 +318,16 @@ TEST_F(PreviewUiTest, SearchFindsBySubstringWrapsAndSaysWhenNothingMatches) {
     std::vector<int> expected = jpegs;
     expected.push_back(jpegs.front());
     EXPECT_EQ(found, expected) << "every match in turn, then the first again";
-    EXPECT_EQ(List().Text(search("Photo"), 0), "holiday_photo.jpg");
+    const int photo = search("Photo");
+    EXPECT_EQ(List().Text(photo, 0), "holiday_photo.jpg");
+
+    // Enter in the search line searches as the button does: the next match.
+    const auto after = std::upper_bound(jpegs.begin(), jpegs.end(), photo);
+    const int next = after == jpegs.end() ? jpegs.front() : *after;
+    ::SendMessageA(Control(IDC_EDIT_SEARCH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(".jpg"));
+    ui::PostKey(Control(IDC_EDIT_SEARCH), VK_RETURN);
+    EXPECT_TRUE(ui::WaitUntil([&] { return SelectedRow() == next; }, kWaitMs))
+        << "Enter selected row " << SelectedRow() << ", not " << next;
 
     const int before = SelectedRow();
     ::SendMessageA(Control(IDC_EDIT_SEARCH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("no such name"));

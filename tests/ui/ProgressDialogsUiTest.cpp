@@ -183,6 +183,68 @@ TEST(OperationProgressDialog, ShowsRowsPercentagesTimesAndLogThenClosesWhenTheWo
     EXPECT_EQ(::FindWindowA(nullptr, kCaption), nullptr);
 }
 
+// What the log showed when its first paint came, seen on the window thread.
+struct FirstLogPaint {
+    bool seen = false;
+    int rows = -1;
+    std::string heading, finished;
+};
+FirstLogPaint g_firstLogPaint;
+
+LRESULT CALLBACK WatchLogPaint(int code, WPARAM wp, LPARAM lp) {
+    const auto* msg = reinterpret_cast<const MSG*>(lp);
+    if (code == HC_ACTION && msg->message == WM_PAINT && !g_firstLogPaint.seen &&
+        ::GetDlgCtrlID(msg->hwnd) == IDC_MP_LOG) {
+        const HWND dialog = ::GetParent(msg->hwnd);
+        g_firstLogPaint.seen = true;
+        g_firstLogPaint.rows = static_cast<int>(::SendMessageA(msg->hwnd, LVM_GETITEMCOUNT, 0, 0));
+        g_firstLogPaint.heading = LogCell(dialog, 1, 0);
+        g_firstLogPaint.finished = LogRow(dialog, 5);
+    }
+    return ::CallNextHookEx(nullptr, code, wp, lp);
+}
+
+// A scan well under way when its dialog opens: the log's rows stand beside
+// the bars from the first paint on, and the log is never erased before it
+// is painted again (it paints in one copy).
+TEST(OperationProgressDialog, TheLogShowsWithTheBarsFromTheFirstPaintAndIsNeverErased) {
+    StartOperation(1);
+    g_nProgressTotal = 1000;
+    g_nWorkCounter = 474;
+    TestWorker worker([](int) { g_strStatus.set(" \t  Reading files"); });
+    g_firstLogPaint = {};
+    const HHOOK hook = ::SetWindowsHookExA(WH_GETMESSAGE, &WatchLogPaint, nullptr, ::GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    COLORREF afterErase = 0;
+    LRESULT erased = 0;
+    CDLGMultyProcess dialog(nullptr);
+    RunObserved(dialog, [&] {
+        HWND w = WaitForWindow(kCaption);
+        if (w && WaitUntil([&] { return LogCell(w, 1, 0) == "Scanning file system"; }, kWaitMs)) {
+            const HWND log = ::GetDlgItem(w, IDC_MP_LOG);
+            HDC screen = ::GetDC(nullptr);
+            HDC memory = ::CreateCompatibleDC(screen);
+            HBITMAP bitmap = ::CreateCompatibleBitmap(screen, 8, 8);
+            const HGDIOBJ old = ::SelectObject(memory, bitmap);
+            ::SetPixel(memory, 2, 2, RGB(1, 2, 3));
+            erased = ::SendMessageA(log, WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), 0);
+            afterErase = ::GetPixel(memory, 2, 2);
+            ::SelectObject(memory, old);
+            ::DeleteObject(bitmap);
+            ::DeleteDC(memory);
+            ::ReleaseDC(nullptr, screen);
+        }
+        worker.Finish();
+    });
+    ::UnhookWindowsHookEx(hook);
+    ASSERT_TRUE(g_firstLogPaint.seen);
+    EXPECT_EQ(g_firstLogPaint.rows, 15);
+    EXPECT_EQ(g_firstLogPaint.heading, "Scanning file system");
+    EXPECT_EQ(g_firstLogPaint.finished, " \t  Finished:|474   /   1000");
+    EXPECT_NE(erased, 0);
+    EXPECT_EQ(afterErase, RGB(1, 2, 3)) << "the log was erased";
+}
+
 TEST(OperationProgressDialog, CancelSetsTheStopFlagsAndEndsWithoutWaitingForTheWorker) {
     StartOperation(2);
     std::atomic<bool> busyWhenEnded{false};
@@ -211,30 +273,24 @@ TEST(OperationProgressDialog, CancelSetsTheStopFlagsAndEndsWithoutWaitingForTheW
     EXPECT_TRUE(busyWhenEnded.load());  // the dialog did not wait for the worker
 }
 
-TEST(OperationProgressDialog, ScansKeepCancelDisabledAndARefusedCloseKeepsFontAndBrushes) {
+// The file-system scans can be stopped as every other operation: their
+// Cancel is usable from the start, and so is the close box.
+TEST(OperationProgressDialog, ScansCanBeCancelledFromTheStartAndByTheCloseBox) {
     for (int code : {1, 3}) {
         StartOperation(code);
         TestWorker worker([](int) {});
-        bool cancelEnabled = true, aliveAfterClose = false, fontAlive = false;
+        bool cancelEnabled = false;
         CDLGMultyProcess dialog(nullptr);
         const INT_PTR result = RunObserved(dialog, [&] {
             HWND w = WaitForWindow(kCaption);
-            if (w) {
-                cancelEnabled = ::IsWindowEnabled(::GetDlgItem(w, IDCANCEL)) != FALSE;
-                const auto font =
-                    reinterpret_cast<HGDIOBJ>(::SendDlgItemMessageA(w, IDC_MP_TOTAL_LABEL, WM_GETFONT, 0, 0));
-                ::PostMessageA(w, WM_CLOSE, 0, 0);
-                ::Sleep(300);
-                aliveAfterClose = ::IsWindow(w) && ::IsWindowVisible(w);
-                fontAlive = ::GetObjectType(font) == OBJ_FONT;
-            }
-            worker.Finish();
+            if (!w) return worker.Finish();
+            cancelEnabled = ::IsWindowEnabled(::GetDlgItem(w, IDCANCEL)) != FALSE;
+            ::PostMessageA(w, WM_CLOSE, 0, 0);
         });
-        EXPECT_FALSE(cancelEnabled) << code;
-        EXPECT_TRUE(aliveAfterClose) << code;
-        EXPECT_TRUE(fontAlive) << code;
-        EXPECT_EQ(result, IDOK) << code;
-        EXPECT_FALSE(g_bStepAborted.load()) << code;
+        EXPECT_TRUE(cancelEnabled) << code;
+        EXPECT_EQ(result, IDCANCEL) << code;
+        EXPECT_TRUE(g_bStopRequested.load()) << code;
+        EXPECT_TRUE(g_bStepAborted.load()) << code;
     }
 }
 
@@ -427,3 +483,4 @@ TEST(WaitDialogs, AModelessWindowThatCannotBeMadeEndsWithExitCode9) {
               "Can not get more memory,process will exit.Please close some other program and try again.");
     EXPECT_EQ(calls[0].caption, "Error");
 }
+

@@ -310,6 +310,26 @@ std::string ScanRoadTest::Save(fs::path& made, const std::function<void()>& whil
     return message;
 }
 
+void ScanRoadTest::WalkByKeys(const WizardKeyWalk& walk) {
+    for (int page = 0; page < walk.pages; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        const HWND wizard = walk.openAt(page);
+        ASSERT_NE(wizard, nullptr) << Describe();
+        if (walk.onPage) walk.onPage(page, wizard);
+        if (page == walk.pages - 1) {
+            EXPECT_TRUE(TypeKey(wizard, VK_RETURN));
+            const HWND note = program_->WaitForTopWindow("NOTE!", kDialogMs);
+            ASSERT_NE(note, nullptr) << "Enter did not press Finish; " << Describe();
+            EXPECT_TRUE(TypeKey(note, VK_ESCAPE));
+            EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(note); }, kDialogMs));
+            EXPECT_TRUE(::IsWindow(wizard)) << "Esc in the question ended the wizard";
+        }
+        EXPECT_TRUE(TypeKey(wizard, VK_ESCAPE));
+        EXPECT_TRUE(WaitUntil([&] { return walk.closed(wizard); }, kDialogMs)) << "Esc left a window open; "
+                                                                               << Describe();
+    }
+}
+
 void ScanRoadTest::ExpectCentred(HWND dialog) const {
     const POINT off = CentreOffset(dialog, window_);
     EXPECT_LE(std::abs(off.x), 1) << WindowText(dialog);

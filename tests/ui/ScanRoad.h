@@ -53,6 +53,17 @@ std::string UnixPath(const std::string& windowsPath);
 // code, or -1 when it did not end within the time, and its output.
 int RunUnix(const std::string& command, std::string& output, DWORD milliseconds = kScanMs);
 
+// A wizard walked by its keys, page by page (see ScanRoadTest::WalkByKeys).
+struct WizardKeyWalk {
+    int pages = 0;
+    // Opens the wizard afresh and reaches page `page` (0 the first) by Enter.
+    std::function<HWND(int page)> openAt;
+    // Run on each page before its keys.
+    std::function<void(int page, HWND wizard)> onPage = {};
+    // The wizard, and whatever Esc ends with it, are gone.
+    std::function<bool(HWND wizard)> closed;
+};
+
 class ScanRoadTest : public ::testing::Test {
 protected:
     // Starts the program on copies of `images` (disk 0 first) made in a
@@ -94,6 +105,10 @@ protected:
     // message, and the folder the save made in `made`. `whileSaving` runs
     // once the folder is chosen, before the result shows.
     std::string Save(std::filesystem::path& made, const std::function<void()>& whileSaving = {});
+    // On every page of a wizard: Esc presses "Cancel"; on the last page Enter
+    // first presses "Finish", whose question ("NOTE!") Esc answers with Cancel,
+    // leaving the wizard open.
+    void WalkByKeys(const WizardKeyWalk& walk);
     // A dialog of the program stands centred on the main window.
     void ExpectCentred(HWND dialog) const;
     void Screenshot(const std::string& name) const;
