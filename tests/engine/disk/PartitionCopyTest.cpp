@@ -157,7 +157,7 @@ TEST_F(PartitionCopyFaultTest, FaultsEndTheCopyVisibly) {
          {platform::kErrorSuccess, 1024},
          1,
          0,
-         "",
+         "Writing to the destination disk failed (system error 38).\r\n",
          "Write sector error.\r\n"},
     };
     for (const Case& c : cases) {
