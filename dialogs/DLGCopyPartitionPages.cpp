@@ -8,7 +8,7 @@
 #include "dialogs/CopyPartitionRules.h"
 #include "dialogs/DLGCopyPartition.h"
 #include "dialogs/QueuedOperationRun.h"
-#include "dialogs/SourceVolumeLock.h"
+#include "engine/disk/SourceVolumeLock.h"
 #include "engine/disk/DiskOperation.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "dialogs/RecoverFinishCheck.h"
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/RecoveryCheck.h"
 #include "engine/disk/RecoveryEntries.h"
@@ -13,8 +13,7 @@ namespace {
 
 struct LayoutDisk {
     int disk = 0;
-    int style = kStyleBasicMbr;     // of the table the recovery writes
-    int ownStyle = kStyleBasicMbr;  // the disk's own
+    int style = kStyleBasicMbr;  // of the table the recovery writes
     std::uint32_t bytesPerSector = 0;
     std::uint64_t lastSector = 0;
 };
@@ -102,9 +101,9 @@ void AddFreeSpace(const LayoutDisk& d, std::vector<PlannedRecord>& list) {
 // write it: primary while the table keeps two slots free, logical after.
 // Where the step's plan cannot tell (a table that cannot be read, a choice it
 // refuses), the first three primaries stay primary and the rest are logical.
-void SettleMbrKinds(const LayoutDisk& d, std::vector<PlannedRecord>& list) {
+void SettleMbrKinds(CMyPartition& engine, const LayoutDisk& d, std::vector<PlannedRecord>& list) {
     std::vector<diskengine::MbrPlacement> plan;
-    if (const auto table = ReadRecoveryDiskTable(d.disk, d.ownStyle, d.style)) {
+    if (const auto table = engine.ReadRecoveryTable(d.disk, d.style)) {
         std::vector<RecoveryEntry> entries;
         for (const PlannedRecord& p : list)
             if (p.record.chosenMark == kChosenMark)
@@ -150,7 +149,7 @@ int BuildNewLayout(CMyPartition& engine, int disk, const std::vector<TickedRow>&
         return -1;
     }
     const std::int64_t sectors = engine.GetDiskSectorCount(disk);
-    const LayoutDisk d{disk, diskStyle, engine.GetDiskStyle(disk), g_DiskGeometry[disk].bytesPerSector,
+    const LayoutDisk d{disk, diskStyle, g_DiskGeometry[disk].bytesPerSector,
                        sectors > 0 ? static_cast<std::uint64_t>(sectors) - 1 : 0};
     std::vector<PlannedRecord> list;
     for (const TickedRow& row : ticked) {
@@ -161,7 +160,7 @@ int BuildNewLayout(CMyPartition& engine, int disk, const std::vector<TickedRow>&
         list.push_back(FreeSpace(d, kFirstUsableSector, d.lastSector, "(*)Unallocated", "Raw"));
     } else {
         AddFreeSpace(d, list);
-        if (diskStyle == kStyleBasicMbr) SettleMbrKinds(d, list);
+        if (diskStyle == kStyleBasicMbr) SettleMbrKinds(engine, d, list);
     }
     std::vector<PartitionRecord> records;
     records.reserve(list.size());

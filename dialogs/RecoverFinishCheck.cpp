@@ -8,7 +8,6 @@
 #include "engine/disk/RecoveryCheck.h"
 #include "engine/disk/RecoveryEntries.h"
 #include "engine/disk/RecoveryTable.h"
-#include "platform/Device.h"
 
 namespace {
 
@@ -21,17 +20,6 @@ bool ValidDisk(int disk) { return disk >= 0 && disk < kDiskSlots; }
 
 }  // namespace
 
-std::unique_ptr<diskengine::EditableLayout> ReadRecoveryDiskTable(int disk, int diskStyle, int tableStyle) {
-    if (!ValidDisk(disk)) return nullptr;
-    const platform::DeviceHandle device =
-        platform::OpenDevice(platform::physicalDriveName(disk), platform::kGenericRead,
-                             platform::kFileShareRead | platform::kFileShareWrite);
-    if (!device) return nullptr;
-    const DiskGeometryEntry& geometry = g_DiskGeometry[disk];
-    return diskengine::recoveryStartLayout(device, diskStyle, tableStyle, geometry.bytesPerSector,
-                                           geometry.totalSectors);
-}
-
 std::string CheckRecoveryChoice(CMyPartition& engine, int disk) {
     if (!ValidDisk(disk)) return "Invalid disk ID.";
     const PartitionRecord* head = engine.FoundListHead();
@@ -40,13 +28,12 @@ std::string CheckRecoveryChoice(CMyPartition& engine, int disk) {
     if (chosen > kRecoveryEntryCount) return diskengine::kTooManyRecoveryPartitions;
     const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
     if (!diskengine::usableSectorSize(bytesPerSector)) return kBadSectorSize;
-    const int style = engine.RecoveryTableStyle(disk);
-    if (style < 0) return kUnknownStyle;
-    const auto table = ReadRecoveryDiskTable(disk, engine.GetDiskStyle(disk), style);
-    if (!table) return kUnreadableTable;
+    const diskengine::RecoveryStart start = engine.ReadRecoveryStart(disk);
+    if (start.tableStyle < 0) return kUnknownStyle;
+    if (!start.table) return kUnreadableTable;
     const auto entries = diskengine::chosenRecoveryEntries(head);
-    const auto refused =
-        diskengine::checkRecovery(table->layout, style, bytesPerSector, g_DiskGeometry[disk].totalSectors, entries);
+    const auto refused = diskengine::checkRecovery(start.table->layout, start.tableStyle, bytesPerSector,
+                                                   g_DiskGeometry[disk].totalSectors, entries);
     return refused.value_or(std::string());
 }
 
@@ -56,10 +43,10 @@ std::vector<std::string> DroppedPartitions(CMyPartition& engine, int disk) {
     std::vector<std::string> dropped;
     if (!ValidDisk(disk)) return dropped;
     const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
-    const auto table = ReadRecoveryDiskTable(disk, engine.GetDiskStyle(disk), engine.RecoveryTableStyle(disk));
-    if (!table || !diskengine::usableSectorSize(bytesPerSector)) return dropped;
+    const diskengine::RecoveryStart start = engine.ReadRecoveryStart(disk);
+    if (!start.table || !diskengine::usableSectorSize(bytesPerSector)) return dropped;
     const auto entries = diskengine::chosenRecoveryEntries(engine.FoundListHead());
-    const auto& layout = table->layout;
+    const auto& layout = start.table->layout;
     const std::size_t count = std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size());
     for (std::size_t i = 0; i < count; ++i) {
         const auto& entry = layout.PartitionEntry[i];

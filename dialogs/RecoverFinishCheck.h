@@ -6,14 +6,12 @@
 // Finish asks CheckRecoveryChoice first (its refusal ends Finish), then
 // DropsExistingPartition for the warning, and only then trims the layout's
 // last record to the disk: a chosen partition past the disk's end has been
-// refused by then, so the trim never shortens one.
+// refused by then, so the trim never shortens one. The disk engine reads the
+// disk for both.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
-
-#include "engine/disk/EditableLayout.h"
 
 class CMyPartition;
 
@@ -34,9 +32,3 @@ inline constexpr const char* kDropsExistingWarning =
 
 // Finish's warning: the sentence above, then the partitions that will go.
 std::string DropWarning(const std::vector<std::string>& dropped);
-
-// The table a recovery of `disk` starts from, as the recovery step reads it
-// (the older query too on an MBR disk; the empty new table of `tableStyle` on
-// a disk of `diskStyle` that has none), through a handle opened for reading
-// only; null when the disk cannot be opened or read.
-std::unique_ptr<diskengine::EditableLayout> ReadRecoveryDiskTable(int disk, int diskStyle, int tableStyle);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/disk/DiskIo.h"
+#include "engine/disk/FatBootRegion.h"
 
 namespace diskengine {
 namespace {
@@ -10,16 +11,10 @@ namespace {
 // FAT32 keeps its copy among the reserved sectors; none lies further out.
 constexpr std::uint64_t kFatCopyReach = 32;
 
-std::optional<std::vector<std::uint8_t>> sectorAt(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
-                                                  std::uint64_t sector) {
-    if (bytesPerSector == 0 || sector > UINT64_MAX / bytesPerSector) return std::nullopt;
-    return readBytes(device, sector * bytesPerSector, bytesPerSector, bytesPerSector);
-}
-
 bool anchoredAt(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, std::uint64_t first,
                 const RecognisedBootSector& boot) {
     if (boot.anchorDistance == 0 || first > UINT64_MAX - boot.anchorDistance) return false;
-    const auto sector = sectorAt(device, bytesPerSector, first + boot.anchorDistance);
+    const auto sector = readSectorAt(device, bytesPerSector, first + boot.anchorDistance);
     return sector && anchorMatches(boot, *sector);
 }
 
@@ -27,7 +22,7 @@ bool anchoredAt(const platform::DeviceHandle& device, std::uint32_t bytesPerSect
 // the partition.
 bool isLoneCopyFor(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, std::uint64_t first,
                    std::uint64_t sectorCount, std::uint64_t copy) {
-    const auto sector = sectorAt(device, bytesPerSector, copy);
+    const auto sector = readSectorAt(device, bytesPerSector, copy);
     if (!sector) return false;
     const auto boot = recogniseBootSector(*sector);
     if (!boot || boot->partitionSectors > sectorCount) return false;
@@ -37,23 +32,29 @@ bool isLoneCopyFor(const platform::DeviceHandle& device, std::uint32_t bytesPerS
 
 }  // namespace
 
+std::optional<std::vector<std::uint8_t>> readSectorAt(const platform::DeviceHandle& device,
+                                                      std::uint32_t bytesPerSector, std::uint64_t sector) {
+    if (bytesPerSector == 0 || sector > UINT64_MAX / bytesPerSector) return std::nullopt;
+    return readBytes(device, sector * bytesPerSector, bytesPerSector, bytesPerSector);
+}
+
 BootSectorPlace placeBootSector(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                                 std::uint64_t sector, const RecognisedBootSector& boot) {
     if (boot.backupDistance == 0 || sector < boot.backupDistance) return {BootSectorPlace::Own, sector};
     const std::uint64_t first = sector - boot.backupDistance;
-    if (const auto primary = sectorAt(device, bytesPerSector, first)) {
+    if (const auto primary = readSectorAt(device, bytesPerSector, first)) {
         const auto there = recogniseBootSector(*primary);
         if (there && sameVolume(*there, boot)) return {BootSectorPlace::CopyOfPresent, first};
     }
     if (!anchoredAt(device, bytesPerSector, sector, boot) && anchoredAt(device, bytesPerSector, first, boot))
-        return {BootSectorPlace::LoneCopy, first};
+        return {boot.endSignature ? BootSectorPlace::LoneCopy : BootSectorPlace::UnsignedCopy, first};
     return {BootSectorPlace::Own, sector};
 }
 
 std::optional<std::uint64_t> lostBootSectorCopy(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                                                 std::uint64_t first, std::uint64_t sectorCount) {
     if (sectorCount < 2 || first > UINT64_MAX - sectorCount) return std::nullopt;
-    const auto own = sectorAt(device, bytesPerSector, first);
+    const auto own = readSectorAt(device, bytesPerSector, first);
     if (!own || recogniseBootSector(*own)) return std::nullopt;
     if (isLoneCopyFor(device, bytesPerSector, first, sectorCount, first + sectorCount - 1))
         return first + sectorCount - 1;
@@ -63,13 +64,25 @@ std::optional<std::uint64_t> lostBootSectorCopy(const platform::DeviceHandle& de
     return std::nullopt;
 }
 
+std::vector<BootSectorRestore> bootSectorsFromCopy(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                                   std::uint64_t first, std::uint64_t sectorCount) {
+    const auto copy = lostBootSectorCopy(device, bytesPerSector, first, sectorCount);
+    if (!copy) return {};
+    auto bytes = readSectorAt(device, bytesPerSector, *copy);
+    if (!bytes) return {};
+    std::vector<BootSectorRestore> restores{{first, *bytes, {}}};
+    for (BootSectorRestore& more : fatBootRegionFromCopy(device, bytesPerSector, first, *copy, *bytes))
+        restores.push_back(std::move(more));
+    return restores;
+}
+
 bool restoreBootSector(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, BootSectorRestore& restore) {
-    const auto copy = sectorAt(device, bytesPerSector, restore.copy);
-    auto before = sectorAt(device, bytesPerSector, restore.sector);
-    if (!copy || !before) return false;
+    auto before = readSectorAt(device, bytesPerSector, restore.sector);
+    if (!before || restore.bytes.size() != bytesPerSector) return false;
     restore.before = std::move(*before);
     std::uint32_t done = 0;
-    return platform::WriteAt(device, restore.sector * bytesPerSector, *copy, done) && done == copy->size();
+    return platform::WriteAt(device, restore.sector * bytesPerSector, restore.bytes, done) &&
+           done == restore.bytes.size();
 }
 
 bool undoBootSectorRestore(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,

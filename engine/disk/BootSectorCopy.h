@@ -2,7 +2,7 @@
 // the copy in its partition's last sector, FAT32 in one of its first sectors
 // (the sector its boot sector's backup field names, 6 as a rule). A partition
 // written back from such a find gets its boot sector from the copy, so that
-// the system can mount it.
+// the system can mount it (a FAT32 volume the rest of its boot region too).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,9 @@ struct BootSectorPlace {
         Own,            // the first sector of its volume
         CopyOfPresent,  // the copy of a boot sector still in place: no find of its own
         LoneCopy,       // the copy of a lost boot sector: the volume begins at `first`
+        // The copy of a lost boot sector that lacks the boot signature: it
+        // is not written back, so it stands for no find either.
+        UnsignedCopy,
     } kind = Own;
     std::uint64_t first = 0;
 };
@@ -38,15 +41,27 @@ BootSectorPlace placeBootSector(const platform::DeviceHandle& device, std::uint3
 std::optional<std::uint64_t> lostBootSectorCopy(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                                                 std::uint64_t first, std::uint64_t sectorCount);
 
-// A boot sector written back from its copy, with what the sector held before.
+// One sector written back from its copy: the bytes written, and what the
+// sector held before.
 struct BootSectorRestore {
     std::uint64_t sector = 0;
-    std::uint64_t copy = 0;
+    std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> before;
 };
 
-// Writes the copy over `restore.sector`, keeping the sector's old bytes in
-// `restore.before`; false when either could not be read or written.
+// Sector `sector` whole; nullopt when it cannot be read.
+std::optional<std::vector<std::uint8_t>> readSectorAt(const platform::DeviceHandle& device,
+                                                      std::uint32_t bytesPerSector, std::uint64_t sector);
+
+// What a recovery writes for the partition of `sectorCount` sectors from
+// `first` whose boot sector is lost: the copy over the boot sector (see
+// lostBootSectorCopy) and, on FAT32, the rest of the boot region where it
+// was lost too (see fatBootRegionFromCopy). Empty when nothing is written.
+std::vector<BootSectorRestore> bootSectorsFromCopy(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                                   std::uint64_t first, std::uint64_t sectorCount);
+
+// Writes `restore.bytes` over `restore.sector`, keeping the sector's old
+// bytes in `restore.before`; false when either could not be read or written.
 bool restoreBootSector(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, BootSectorRestore& restore);
 
 // Writes back what `restore.before` holds.

@@ -31,13 +31,21 @@ std::uint32_t readWhole(const platform::DeviceHandle& device, std::uint64_t offs
     return error == platform::kErrorSuccess ? platform::kErrorCrc : error;
 }
 
-// One whole write; a write cut short is a failure too.
-std::uint32_t writeWhole(const platform::DeviceHandle& device, std::uint64_t offset, platform::Bytes chunk) {
-    std::uint32_t done = 0;
+// One whole write; a write cut short is a failure too. `done` counts the
+// bytes the target took either way.
+std::uint32_t writeWhole(const platform::DeviceHandle& device, std::uint64_t offset, platform::Bytes chunk,
+                         std::uint32_t& done) {
+    done = 0;
     const bool ok = platform::WriteAt(device, offset, chunk, done);
     if (ok && done == chunk.size()) return platform::kErrorSuccess;
     const std::uint32_t error = ok ? platform::kErrorHandleEof : platform::GetLastError();
     return error == platform::kErrorSuccess ? platform::kErrorIoDevice : error;
+}
+
+// What refused a write, for the report.
+std::string writeFailureLine(std::uint32_t error) {
+    if (error == platform::kErrorWriteProtect) return "The write was refused: the destination disk is write-protected.";
+    return "Writing to the destination disk failed (system error " + std::to_string(error) + ").";
 }
 
 }  // namespace
@@ -75,20 +83,21 @@ CopyOutcome CopyChunks(const platform::DeviceHandle& source, const platform::Dev
     const std::uint32_t unit = range.sectorBytes == 0 ? 1 : range.sectorBytes;
     std::uint64_t offset = 0;
     while (offset < range.length) {
-        if (g_bStopRequested) return {CopyFailure::Cancelled, 0, offset};
+        if (g_bStopRequested) return {CopyFailure::Cancelled, 0, offset, offset};
         estimate.update(offset / kEstimateBlockBytes, MonotonicSeconds());
         const std::uint64_t left = range.length - offset;
         const auto chunk = buffer.span().first(static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size)));
         if (const auto error = readWhole(source, range.sourceOffset + offset, chunk))
-            return {CopyFailure::Read, error, offset};
+            return {CopyFailure::Read, error, offset, offset};
         if (patch) patch(offset, chunk);
-        if (const auto error = writeWhole(target, range.targetOffset + offset, chunk))
-            return {CopyFailure::Write, error, offset};
+        std::uint32_t done = 0;
+        if (const auto error = writeWhole(target, range.targetOffset + offset, chunk, done))
+            return {CopyFailure::Write, error, offset, offset + done};
         g_nWorkCounter += chunk.size() / unit;
         g_nProgressDone = g_nWorkCounter.load();
         offset += chunk.size();
     }
-    return {CopyFailure::None, 0, offset};
+    return {CopyFailure::None, 0, offset, offset};
 }
 
 void ReportCopyFailure(std::string_view title, const CopyOutcome& outcome) {
@@ -99,6 +108,7 @@ void ReportCopyFailure(std::string_view title, const CopyOutcome& outcome) {
         case CopyFailure::Write:
             g_dwLastWriteError = outcome.error;
             fslog::LogMessage("Write sector error.");
+            appendErrorLine(writeFailureLine(outcome.error));
             return;
         case CopyFailure::Cancelled:
             g_strErrorTitle.clear();

@@ -79,6 +79,9 @@ struct CopyOutcome {
     CopyFailure failure = CopyFailure::None;
     std::uint32_t error = 0;   // the Win32 error of a failed transfer
     std::uint64_t offset = 0;  // where in the range the copy ended
+    // The bytes the target took, a write cut short included: whether any of
+    // the source reached it.
+    std::uint64_t written = 0;
 };
 
 // Changes a chunk's bytes (at `offset` into the range) before they are written.
@@ -94,9 +97,10 @@ CopyOutcome CopyChunks(const platform::DeviceHandle& source, const platform::Dev
 inline constexpr const char* kCopyCancelledCaption = "Copy cancelled";
 
 // Writes the report of a failed copy under `title`: a read that failed
-// ("Device read error."), a write ("Write sector error." in the log, with
-// g_dwLastWriteError) or the user's Cancel ("The copy was cancelled.", with
-// no error heading and the caption kCopyCancelledCaption).
+// ("Device read error."), a write (what refused it, with "Write sector
+// error." in the log and g_dwLastWriteError) or the user's Cancel ("The copy
+// was cancelled.", with no error heading and the caption
+// kCopyCancelledCaption).
 void ReportCopyFailure(std::string_view title, const CopyOutcome& outcome);
 // Whether the latest report is that of a cancelled copy.
 bool CopyWasCancelled();

@@ -23,6 +23,7 @@ namespace {
 constexpr const char* kIncompleteTarget =
     "The destination disk is incomplete and must not be used: it holds part of the source disk's data and no "
     "partitions.";
+constexpr const char* kNothingCopied = "None of the source disk's data reached the destination disk.";
 
 void failDiskCopy(std::string_view line) {
     g_strErrorTitle.assign(kDiskCopyTitle);
@@ -78,9 +79,7 @@ int checkedCopy(const DiskCopyJob& job) {
 void ReportDiskCopyFailure(const CopyOutcome& outcome) {
     if (outcome.failure == CopyFailure::Read) ShowErrorBox("Device read error.");
     ReportCopyFailure(kDiskCopyTitle, outcome);
-    // A copy stopped or failing to read before its first write left the
-    // target as it was.
-    if (outcome.offset > 0 || outcome.failure == CopyFailure::Write) appendErrorLine(kIncompleteTarget);
+    appendErrorLine(outcome.written > 0 ? kIncompleteTarget : kNothingCopied);
 }
 
 void FinishDiskCopyProgress() {
@@ -97,7 +96,8 @@ int CopyMbrDisk(const DiskCopyJob& job) {
         CopyChunks(*job.source.handle, *job.target.handle, range, job.buffer,
                    [&table](std::uint64_t offset, platform::MutableBytes chunk) { table.hold(offset, chunk); });
     if (outcome.failure == CopyFailure::None) {
-        if (const std::uint32_t error = table.writeTo(*job.target.handle)) outcome = {CopyFailure::Write, error, 0};
+        if (const std::uint32_t error = table.writeTo(*job.target.handle))
+            outcome = {CopyFailure::Write, error, 0, outcome.written};
     }
     if (outcome.failure != CopyFailure::None) {
         // No volume of a half-copied disk is to be lettered.

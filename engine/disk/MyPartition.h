@@ -119,6 +119,10 @@ struct DiskOperation;  // a queued disk operation (partition operations)
 struct OperationParams;
 struct RecoveryEntry;
 struct OperationRun;  // the executor's parameters and the sign that it ended
+namespace diskengine {
+struct EditableLayout;  // a drive layout read for writing back
+struct RecoveryStart;   // what a partition recovery starts from
+}  // namespace diskengine
 
 // The found list's mark of a partition the user ticked for recovery.
 inline constexpr std::int32_t kChosenMark = 2;
@@ -238,6 +242,13 @@ public:
     // The style of the table a recovery onto `disk` writes (a new table's on
     // a disk without a readable one), -1 when none can be written.
     int RecoveryTableStyle(int disk);
+    // That style and the table the recovery starts from, as the recovery
+    // step reads it (a disk of no style the recovery writes: its own
+    // table), through one handle opened for reading only.
+    diskengine::RecoveryStart ReadRecoveryStart(int disk);
+    // The table a recovery that writes a table of `tableStyle` starts from;
+    // null when the disk cannot be opened or its table read.
+    std::unique_ptr<diskengine::EditableLayout> ReadRecoveryTable(int disk, int tableStyle);
     std::uint64_t GetDiskId(int disk);
     std::int64_t GetDiskSectorCount(int disk);
     int GetDiskStyle(int disk);
@@ -533,6 +544,7 @@ public:
                                      const PartitionRecord* first, const RecoveryEntry* entries);
 
 private:
+    int recoveryTableStyleThrough(int disk, const platform::DeviceHandle& device);
     char pickFreeDriveLetter(std::string_view alsoTaken);
     void growCopyTarget(int sourceDisk, int targetDisk, PartitionRecord& head);
     void letterCopyTarget(DiskOperation& operation, PartitionRecord& head);

@@ -48,6 +48,7 @@ constexpr const char* kCopyDiskCaption = "Copy disk error!";
 constexpr const char* kRecoveryCaption = "Partition recoverry error!";
 constexpr const char* kLockLine = "There are some error occurred while getting disk lock infomation.";
 constexpr const char* kCreateLine = "There are some error occurred while creating partition on disk.";
+constexpr const char* kWriteProtectedLine = "The destination disk is write-protected: nothing was written to it.";
 
 // The result is stored before the busy flag clears: the window reads it once
 // it sees the flag down.
@@ -84,6 +85,12 @@ void setProgressTotal(std::uint64_t total) {
 }
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Whether the disk says it refuses every write; asked before a copy writes
+// anything, so that the refusal leaves the disk as it was.
+bool writeProtected(const platform::DeviceHandle& device) {
+    return !platform::DiskIsWritable(device) && platform::GetLastError() == platform::kErrorWriteProtect;
+}
 
 // After a partition was created: wait for its volume, and when the main
 // window did not letter it, find it and give it the letter here. False when
@@ -130,6 +137,7 @@ int runPartitionCopy(const OperationParams& params, const DiskTableBlock& block)
     const platform::DeviceHandle* target = params.lockedHandle(e);
     if (source == nullptr || target == nullptr)
         return fail(params, kCopyPartitionCaption, kLockLine, a, e, kExitUnlocked);
+    if (writeProtected(*target)) return fail(params, kCopyPartitionCaption, kWriteProtectedLine, a, e);
     // Sectors are counted in each disk's own size; a copy between disks of
     // different sector sizes would land at the wrong place.
     if (g_DiskGeometry[a].bytesPerSector != block.disks[e].bytesPerSector)
@@ -154,6 +162,7 @@ std::string_view refuseDiskCopy(const OperationParams& params, const DiskOperati
     const int a = op.sourceDisk, b = op.targetDisk;
     if (params.lockedHandle(a) == nullptr || params.lockedHandle(b) == nullptr) return kLockLine;
     if (a == b) return "The source and the target are the same disk.";
+    if (writeProtected(*params.lockedHandle(b))) return kWriteProtectedLine;
     if (op.sourceStyle != kStyleBasicMbr && op.sourceStyle != kStyleBasicGpt) return "Unknown partition style.";
     const std::uint64_t targetSectors = params.baseBlock->disks[b].sectorCount;
     if (targetSectors < op.sectorsToCopy) return "The target disk is smaller than the source disk.";
@@ -179,7 +188,8 @@ int runDiskCopy(const OperationParams& params, const DiskTableBlock& block) {
     if (const std::string_view refused = refuseDiskCopy(params, op); !refused.empty())
         return fail(params, kCopyDiskCaption, refused, a, -1);
     const platform::DeviceHandle& target = *params.lockedHandle(b);
-    if (CMyPartition::GetLayoutPartitionCount(target, b) != 0) {
+    const bool emptied = CMyPartition::GetLayoutPartitionCount(target, b) != 0;
+    if (emptied) {
         // The letters to release are those of the target's partitions as they
         // are now; the queued snapshot shows the source's partitions there.
         CMyPartition::RemoveDiskDriveLetters(params.baseBlock, b);
@@ -191,8 +201,13 @@ int runDiskCopy(const OperationParams& params, const DiskTableBlock& block) {
     }
     if (params.lockedHandle(a) == nullptr || params.lockedHandle(b) == nullptr)
         return fail(params, kCopyDiskCaption, "There are some error occurred while get disk lock infomation.", a, -1);
-    if (diskengine::CopyDiskToDisk(params, block) != 1)
-        return fail(params, diskengine::CopyWasCancelled() ? "" : kCopyDiskCaption, "", a, -1);
+    if (diskengine::CopyDiskToDisk(params, block) != 1) {
+        // What the copy's report says the target holds is said of its data:
+        // its partitions went before.
+        const std::string_view emptiedLine =
+            emptied ? "The destination disk's partitions were deleted before the copy began." : "";
+        return fail(params, diskengine::CopyWasCancelled() ? "" : kCopyDiskCaption, emptiedLine, a, -1);
+    }
     return finish(params, kResultSuccess, kExitDone);
 }
 

@@ -105,14 +105,16 @@ std::unique_ptr<EditableLayout> checkBeforeChanging(const RecoveryTarget& t, con
     return original;
 }
 
-// The boot sectors the recovery writes from their copies: one for every
-// chosen partition whose boot sector is gone and whose copy is whole.
+// The boot sectors the recovery writes from their copies: for every chosen
+// partition whose boot sector is gone and whose copy is whole, the boot
+// sector and what else of its boot region was lost with it.
 std::vector<BootSectorRestore> plannedBootSectors(const RecoveryTarget& t, const DiskOperation& op) {
     std::vector<BootSectorRestore> plan;
     for (const RecoveryEntry& entry : op.entries) {
         if (!isUsedEntry(entry)) continue;
-        if (const auto copy = lostBootSectorCopy(t.device, t.bytesPerSector, entry.start, entry.sectorCount))
-            plan.push_back({entry.start, *copy, {}});
+        for (BootSectorRestore& restore :
+             bootSectorsFromCopy(t.device, t.bytesPerSector, entry.start, entry.sectorCount))
+            plan.push_back(std::move(restore));
     }
     return plan;
 }

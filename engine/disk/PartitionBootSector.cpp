@@ -16,6 +16,7 @@ constexpr std::string_view kFat32Type = "FAT32   ";
 constexpr std::string_view kFat16Type = "FAT16   ";
 constexpr std::uint32_t kSectorSizeGrain = 256;
 constexpr std::uint16_t kNoBackupSector = 0xFFFF;
+constexpr std::size_t kEndSignatureOffset = 510;
 
 // NTFS writes large clusters as a negative power of two.
 std::uint64_t clusterSectors(std::uint8_t code) {
@@ -78,12 +79,14 @@ std::string_view fileSystemName(FoundFileSystem fileSystem) {
 }
 
 std::optional<RecognisedBootSector> recogniseBootSector(platform::Bytes sector) {
-    if (startsWith(sector, kNtfsSignature)) return ntfsVolume(sector);
-    if (typeTextIs(sector, fat::kExtendedRecordOffsetFat32, kFat32Type))
-        return fatVolume(sector, FoundFileSystem::Fat32);
-    if (typeTextIs(sector, fat::kExtendedRecordOffsetFat16, kFat16Type))
-        return fatVolume(sector, FoundFileSystem::Fat16);
-    return std::nullopt;
+    std::optional<RecognisedBootSector> found;
+    if (startsWith(sector, kNtfsSignature)) found = ntfsVolume(sector);
+    else if (typeTextIs(sector, fat::kExtendedRecordOffsetFat32, kFat32Type))
+        found = fatVolume(sector, FoundFileSystem::Fat32);
+    else if (typeTextIs(sector, fat::kExtendedRecordOffsetFat16, kFat16Type))
+        found = fatVolume(sector, FoundFileSystem::Fat16);
+    if (found) found->endSignature = platform::le16(sector, kEndSignatureOffset) == fat::kBootEndSignature;
+    return found;
 }
 
 }  // namespace diskengine

@@ -30,6 +30,8 @@ struct RecognisedBootSector {
     // first FAT. 0 when none is known.
     std::uint64_t anchorDistance = 0;
     std::uint8_t media = 0;  // FAT: the media byte that opens the FAT
+    // Whether the sector ends in the boot signature 0x55AA.
+    bool endSignature = false;
 };
 
 // A cheap first look that every candidate passes: the first byte of the NTFS

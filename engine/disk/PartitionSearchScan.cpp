@@ -93,7 +93,7 @@ std::uint64_t SpanScanner::consider(std::uint64_t sector, const RecognisedBootSe
     // A copy of a boot sector still in place is no find of its own; a lone
     // copy stands for its volume at the volume's true first sector.
     const BootSectorPlace placement = placeBootSector(device_, bytesPerSector_, sector, boot);
-    if (placement.kind == BootSectorPlace::CopyOfPresent) return 0;
+    if (placement.kind == BootSectorPlace::CopyOfPresent || placement.kind == BootSectorPlace::UnsignedCopy) return 0;
     const bool byCopy = placement.kind == BootSectorPlace::LoneCopy;
     const std::uint64_t first = placement.first;
     if (!byCopy && boot.backupDistance != 0 && boot.backupDistance <= UINT64_MAX - first)

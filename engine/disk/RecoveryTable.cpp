@@ -73,7 +73,37 @@ const char* tableStyleName(int tableStyle) { return tableStyle == kStyleBasicGpt
 
 int CMyPartition::RecoveryTableStyle(int disk) {
     if (!checkDisk(disk)) return -1;
-    const platform::DeviceHandle device = diskengine::openDiskForReading(disk);
+    return recoveryTableStyleThrough(disk, diskengine::openDiskForReading(disk));
+}
+
+int CMyPartition::recoveryTableStyleThrough(int disk, const platform::DeviceHandle& device) {
     const DiskGeometryEntry& geometry = g_DiskGeometry[disk];
     return diskengine::recoveryTableStyle(GetDiskStyle(disk), device, geometry.bytesPerSector, geometry.totalSectors);
+}
+
+namespace {
+
+// The table a recovery of `disk` starts from, read through `device`.
+std::unique_ptr<diskengine::EditableLayout> startTableThrough(const platform::DeviceHandle& device, int disk,
+                                                              int diskStyle, int tableStyle) {
+    if (!device) return nullptr;
+    const DiskGeometryEntry& geometry = g_DiskGeometry[disk];
+    return diskengine::recoveryStartLayout(device, diskStyle, tableStyle, geometry.bytesPerSector,
+                                           geometry.totalSectors);
+}
+
+}  // namespace
+
+diskengine::RecoveryStart CMyPartition::ReadRecoveryStart(int disk) {
+    diskengine::RecoveryStart start;
+    if (!checkDisk(disk)) return start;
+    const platform::DeviceHandle device = diskengine::openDiskForReading(disk);
+    start.tableStyle = recoveryTableStyleThrough(disk, device);
+    start.table = startTableThrough(device, disk, GetDiskStyle(disk), start.tableStyle);
+    return start;
+}
+
+std::unique_ptr<diskengine::EditableLayout> CMyPartition::ReadRecoveryTable(int disk, int tableStyle) {
+    if (!checkDisk(disk)) return nullptr;
+    return startTableThrough(diskengine::openDiskForReading(disk), disk, GetDiskStyle(disk), tableStyle);
 }

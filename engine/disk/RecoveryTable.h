@@ -35,4 +35,12 @@ std::unique_ptr<EditableLayout> recoveryStartLayout(const platform::DeviceHandle
 // "MBR" or "GPT".
 const char* tableStyleName(int tableStyle);
 
+// What a recovery of a disk starts from: the style of the table it writes
+// (-1 when none can be written) and the table as recoveryStartLayout reads
+// it (null when it cannot be read).
+struct RecoveryStart {
+    int tableStyle = -1;
+    std::unique_ptr<EditableLayout> table;
+};
+
 }  // namespace diskengine

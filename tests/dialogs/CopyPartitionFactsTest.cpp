@@ -7,7 +7,6 @@
 #include "ToolChecks.h"
 #include "dialogs/CopyPartitionRows.h"
 #include "dialogs/CopyPartitionRules.h"
-#include "dialogs/SourceVolumeLock.h"
 
 namespace diskengine::testing {
 namespace {
@@ -153,14 +152,6 @@ TEST_F(CopyPartitionFactsTest, LogicalCopyLandsBehindItsEbrInsideTheGap) {
               "start=38975,size=8192,type=6\n");
     EXPECT_EQ(volumeChecksClean(copy.path(), 38975, 8192, false), true);
     EXPECT_EQ(volumeChecksClean(copy.path(), 61440, 8192, false), true);
-}
-
-TEST(SourceVolumeLockTest, AMountedSourceIsLockedAndAnUnusedLetterIsRefused) {
-    EXPECT_TRUE(SourceVolumeLock(0).held()) << "a partition without a letter needs no lock";
-    ASSERT_TRUE(platform::UseDiskImages(dataPath("diskcopy", "mbr-source.img")));
-    EXPECT_TRUE(SourceVolumeLock('D').held()) << "the FAT32 volume";
-    EXPECT_FALSE(SourceVolumeLock('Q').held());
-    ASSERT_TRUE(platform::UseDiskImages(""));
 }
 
 }  // namespace

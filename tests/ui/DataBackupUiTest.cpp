@@ -1,7 +1,8 @@
 // The Data Backup chooser and the Disk Copy wizard, driven through the real
 // windows under Wine: whole disks copied onto larger blank disks are checked
 // byte by byte and by sfdisk and sgdisk, the chooser offers no disk copy with
-// one disk, and a target that could not be locked is never written.
+// one disk, and a target that could not be locked or became write-protected
+// is never written.
 #include <windows.h>
 
 #include <cstdlib>
@@ -311,6 +312,25 @@ TEST_F(SlowDiskCopyTest, ACancelledCopyClaimsNoPartitionAndSaysTheTargetIsIncomp
     EXPECT_TRUE(AllZero(b.substr(kTableOffset, kTableBytes), 0)) << "the target's table claims partitions";
     const std::string dump = RunTool("/usr/sbin/sfdisk --dump " + UnixDisk(2));
     EXPECT_EQ(PartitionLines(dump), "") << dump;
+}
+
+// A target write-protected after it was chosen (a card's switch moved): the
+// report names the cause and says nothing reached the disk, which is as it
+// was.
+TEST_F(DataBackupUiTest, ACopyOntoADiskWriteProtectedSinceItWasChosenSaysSoAndWritesNothing) {
+    ASSERT_TRUE(StartOnDisks({DiskCopyData("mbr-gap.img"), DiskCopyData("mbr-source.img"), ""}, "backup-protected"));
+    HWND wizard = OpenDiskCopy();
+    ASSERT_NE(wizard, nullptr) << Describe();
+    ChooseDisks(wizard, 1, 2);
+    const std::string before = ui::FileBytes(Disk(2));
+    ASSERT_TRUE(::SetFileAttributesA(Disk(2).c_str(), FILE_ATTRIBUTE_READONLY));
+    Finish(wizard);
+    const std::string text = Outcome(wizard);
+    ::SetFileAttributesA(Disk(2).c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_NE(text.find("The destination disk is write-protected: nothing was written to it."), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("holds part"), std::string::npos) << text;
+    EXPECT_TRUE(ui::FileBytes(Disk(2)) == before) << "the write-protected disk was written";
 }
 
 TEST_F(DataBackupUiTest, CopiesAGptDiskOntoALargerBlankDisk) {

@@ -188,6 +188,11 @@ const DamagedDisk kDamagedDisks[] = {
      "Boot sector written from its backup:",
      "partition-recovery-found-by-backup"},
     {"raw-4k.img@4096", {"256 FAT16 Deleted\\Lost", "8448 FAT16 Deleted\\Lost"}, "a new MBR table is written", ""},
+    {"boot-region.img",
+     {"2048 NTFS Deleted\\Lost", "18432 FAT32 Found by backup", "88064 FAT16 Deleted\\Lost",
+      "98304 FAT16 Deleted\\Lost"},
+     "Boot sector written from its backup:",
+     ""},
 };
 
 // One program on every disk of the table: for each, the wizard is opened on

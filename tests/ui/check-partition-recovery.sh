@@ -71,5 +71,6 @@ gpt-backup 512
 mbr-ebr 512
 boot-backup 512 2048 18432
 raw-4k 4096
+boot-region 512 18432 18433 18434
 DISKS
 exit $status

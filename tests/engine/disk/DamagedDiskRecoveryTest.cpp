@@ -2,7 +2,8 @@
 // disk, a GPT disk with both copies gone, a GPT disk whose copies are whole,
 // a disk of 4,096-byte sectors), a GPT whose primary copy is gone, an MBR and
 // its first EBR gone, NTFS and FAT32 boot sectors gone with their copies
-// intact. Each is searched as the wizard's Quick Scan does, every find is
+// intact, a FAT32 boot region (boot sector, FSInfo, third sector) gone with
+// its copy intact. Each is searched as the wizard's Quick Scan does, every find is
 // ticked and written back; natively check-recovered-disk.sh then reads the
 // disk with sfdisk or sgdisk, fls, fsck.fat and ntfsfix and compares every
 // sector the recovery had no business writing.
@@ -64,6 +65,15 @@ const DamageCase kDamage[] = {
       {98304, 16384, "FAT16"}},
      {2048, 18432}},
     {"raw-4k", 4096, kStyleUnreadable, kStyleBasicMbr, {{256, 8192, "FAT16"}, {8448, 6144, "FAT16"}}, {}},
+    {"boot-region",
+     512,
+     kStyleBasicMbr,
+     kStyleBasicMbr,
+     {{2048, 16384, "NTFS"},
+      {18432, 69632, "FAT32", kRowStateFoundByBackup},
+      {88064, 8192, "FAT16"},
+      {98304, 16384, "FAT16"}},
+     {18432, 18433, 18434}},
 };
 
 std::string rowText(std::uint64_t start, std::uint64_t count, std::string_view fileSystem, std::string_view state) {

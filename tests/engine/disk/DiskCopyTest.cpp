@@ -184,6 +184,7 @@ struct Fault {
     const char* text;  // the report's lines
     const char* log;   // the log's lines
     std::uint32_t lastWriteError;
+    bool reached;  // whether any byte of the source reached the target
 };
 
 void PrintTo(const Fault& c, std::ostream* out) { *out << c.name; }
@@ -193,11 +194,15 @@ constexpr std::uint64_t kChunk = kCopyChunkBytes;
 constexpr const char* kIncomplete =
     "The destination disk is incomplete and must not be used: it holds part of the source disk's data and no "
     "partitions.\r\n";
+// ... or, when no write reached the target, this.
+constexpr const char* kNothingCopied = "None of the source disk's data reached the destination disk.\r\n";
+constexpr const char* kRefused = "The write was refused: the destination disk is write-protected.\r\n";
+constexpr const char* kCutShort = "Writing to the destination disk failed (system error 38).\r\n";
 constexpr std::uint64_t kLastChunk = kSourceBytes / kChunk * kChunk;
 
 const Fault kFaults[] = {
-    {"read fails once", false, kChunk, {platform::kErrorCrc, 0}, 1, 1, "", "", 0},
-    {"read keeps failing", false, kChunk, {platform::kErrorCrc, 0}, 100, 0, "Device read error.\r\n", "", 0},
+    {"read fails once", false, kChunk, {platform::kErrorCrc, 0}, 1, 1, "", "", 0, true},
+    {"read keeps failing", false, kChunk, {platform::kErrorCrc, 0}, 100, 0, "Device read error.\r\n", "", 0, true},
     {"read keeps coming back short",
      false,
      kChunk,
@@ -206,35 +211,68 @@ const Fault kFaults[] = {
      0,
      "Device read error.\r\n",
      "",
-     0},
-    {"last chunk unreadable", false, kLastChunk, {platform::kErrorCrc, 0}, 100, 0, "Device read error.\r\n", "", 0},
+     0,
+     true},
+    {"last chunk unreadable",
+     false,
+     kLastChunk,
+     {platform::kErrorCrc, 0},
+     100,
+     0,
+     "Device read error.\r\n",
+     "",
+     0,
+     true},
     {"write fails",
      true,
      2 * kChunk,
      {platform::kErrorWriteProtect, 0},
      1,
      0,
-     "",
+     kRefused,
      "Write sector error.\r\n",
-     platform::kErrorWriteProtect},
+     platform::kErrorWriteProtect,
+     true},
+    {"first write refused",
+     true,
+     0,
+     {platform::kErrorWriteProtect, 0},
+     1,
+     0,
+     kRefused,
+     "Write sector error.\r\n",
+     platform::kErrorWriteProtect,
+     false},
+    {"first write cut short",
+     true,
+     0,
+     {platform::kErrorSuccess, 512},
+     1,
+     0,
+     kCutShort,
+     "Write sector error.\r\n",
+     platform::kErrorHandleEof,
+     true},
     {"write cut short",
      true,
      kChunk,
      {platform::kErrorSuccess, 512},
      1,
      0,
-     "",
+     kCutShort,
      "Write sector error.\r\n",
-     platform::kErrorHandleEof},
+     platform::kErrorHandleEof,
+     true},
     {"last write cut short",
      true,
      kLastChunk,
      {platform::kErrorSuccess, 512},
      1,
      0,
-     "",
+     kCutShort,
      "Write sector error.\r\n",
-     platform::kErrorHandleEof},
+     platform::kErrorHandleEof,
+     true},
 };
 
 class DiskCopyFaultTest : public DiskCopyTest, public ::testing::WithParamInterface<Fault> {};
@@ -246,16 +284,21 @@ TEST_P(DiskCopyFaultTest, FaultEndsTheCopyWhereItHappens) {
     injectFault(c.write, c.offset, c.fault, c.times);
     EXPECT_EQ(runDiskCopy(), c.result);
     platform::InjectDeviceFaultsForTest({});
-    EXPECT_EQ(g_strErrorText, c.result == 1 ? std::string() : c.text + std::string(kIncomplete));
+    EXPECT_EQ(g_strErrorText,
+              c.result == 1 ? std::string() : c.text + std::string(c.reached ? kIncomplete : kNothingCopied));
     EXPECT_EQ(fslog::ErrorLogText(), c.log);
     EXPECT_EQ(g_dwLastWriteError.load(), c.lastWriteError);
     EXPECT_EQ(boxes_.size(), c.write || c.result == 1 ? 0u : 1u);
     disks_[1].close();
     if (c.result == 1) return;
+    EXPECT_EQ(g_PendingVolumes[0].letter, 0);
+    if (!c.reached) {
+        EXPECT_TRUE(allBytesAre(fileBytes(target.path(), 0, kTargetBytes), kFill)) << "the target was written";
+        return;
+    }
     // Nothing after the fault was written, and a chunk not read stays as it was.
     const std::uint64_t untouched = c.offset + (c.write ? 512 : 0);
     EXPECT_TRUE(allBytesAre(fileBytes(target.path(), untouched, kSourceBytes - untouched), kFill));
-    EXPECT_EQ(g_PendingVolumes[0].letter, 0);
     expectNoPartitionClaimed(target.path());
 }
 

@@ -6,6 +6,7 @@
 
 #include "OperationTestSupport.h"
 #include "ToolChecks.h"
+#include "engine/disk/CopyChunks.h"
 #include "tests/support/WorkerEnd.h"
 
 namespace diskengine::testing {
@@ -27,6 +28,25 @@ protected:
         g_MyPartition.QueueCopyPartition(0, kOperationCopyPartition, "FIRSTFAT", "C: FIRSTFAT", "", "FAT16", 2048, 4000,
                                          0, gap->startSector, 4000, kKindLogical, "", 0, "2 MB", &queued);
         ASSERT_EQ(queued, 1);
+    }
+    // Copies of the named images, and their list as the image set takes it.
+    struct Copies {
+        std::vector<std::unique_ptr<ImageCopy>> images;
+        std::string list;
+        const std::string& last() const { return images.back()->path(); }
+    };
+    static Copies copyImages(const std::vector<const char*>& names) {
+        Copies copies;
+        for (const char* name : names) {
+            copies.images.push_back(std::make_unique<ImageCopy>(operationImage(name)));
+            copies.list += (copies.list.empty() ? "" : ";") + copies.images.back()->path();
+        }
+        return copies;
+    }
+    // A disk never initialised, larger than the copies' sources.
+    static void blankDisk(const std::string& path) {
+        std::filesystem::resize_file(path, 0);
+        std::filesystem::resize_file(path, 196608 * kSector);
     }
     static void queueDiskCopy() {
         std::uint8_t queued = 0;
@@ -105,6 +125,64 @@ TEST_F(OperationExecutorTest, GptDiskCopyOntoABlankDiskGivesTheTargetAGpt) {
     if (sfdiskEntries(source.path())) {
         EXPECT_NE(placed(source.path()), "");
         EXPECT_EQ(placed(target.path()), placed(source.path()));
+    }
+}
+
+// A disk that became write-protected after it was chosen: the copy says so
+// and writes nothing, not even the deletion of the target's partitions.
+TEST_F(OperationExecutorTest, CopyOntoAWriteProtectedDiskIsRefusedBeforeAnyWrite) {
+    g_nSystemDisk = g_nProgramDisk = 5;
+    const struct {
+        const char* name;
+        std::vector<const char*> images;  // the last is written to
+        bool blankTarget;
+        void (*queue)();
+        const char* caption;
+    } cases[] = {
+        {"disk copy onto a blank disk", {"mbr-intact.img", "gpt-intact.img"}, true, queueDiskCopy, "Copy disk error!"},
+        {"disk copy onto a disk with partitions",
+         {"mbr-intact.img", "gpt-intact.img"},
+         false,
+         queueDiskCopy,
+         "Copy disk error!"},
+        {"partition copy", {"mbr-intact.img"}, false, queuePartitionCopy, "Copy partition error!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Copies copies = copyImages(c.images);
+        const std::string& target = copies.last();
+        if (c.blankTarget) blankDisk(target);
+        scan(copies.list);
+        c.queue();
+        namespace fs = std::filesystem;
+        fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        const std::uint64_t before = fileHash(target);
+        EXPECT_EQ(runQueued(), 2);
+        EXPECT_EQ(g_strErrorText, "The destination disk is write-protected: nothing was written to it.\r\n");
+        EXPECT_EQ(g_strErrorCaption, c.caption);
+        EXPECT_EQ(fileHash(target), before);
+    }
+}
+
+// A copy that fails after the target's partitions were deleted says so: what
+// the copy's own lines say of the target is said of its data.
+TEST_F(OperationExecutorTest, DiskCopyFailingAfterTheTargetWasEmptiedSaysItsPartitionsWentFirst) {
+    g_nSystemDisk = g_nProgramDisk = 5;
+    ImageCopy source(operationImage("mbr-intact.img"));
+    ImageCopy target(operationImage("gpt-intact.img"));
+    scan(source.path() + ";" + target.path());
+    queueDiskCopy();
+    platform::FailDiskWritesForTest(
+        [](int disk, std::uint64_t offset) { return disk == 1 && offset == kCopyChunkBytes; });
+    EXPECT_EQ(runQueued(), 2);
+    EXPECT_EQ(g_strErrorText,
+              "Writing to the destination disk failed (system error 1117).\r\n"
+              "The destination disk is incomplete and must not be used: it holds part of the source disk's data and "
+              "no partitions.\r\n"
+              "The destination disk's partitions were deleted before the copy began.\r\n");
+    if (const auto entries = sfdiskEntries(target.path())) {
+        EXPECT_EQ(*entries, "");
     }
 }
 
@@ -226,10 +304,6 @@ void loadDisks(const std::string& images) {
 // the disks for the next run; a partition recovery runs to its end.
 TEST_F(OperationExecutorTest, EveryOperationEndsOnceWhetherCancelledBeforeItsStartOrAfterItsEnd) {
     g_nSystemDisk = g_nProgramDisk = 5;
-    const auto blankGptTarget = [](const std::string& path) {
-        std::filesystem::resize_file(path, 0);
-        std::filesystem::resize_file(path, 196608 * kSector);
-    };
     const struct {
         const char* name;
         std::vector<const char*> images;
@@ -240,24 +314,26 @@ TEST_F(OperationExecutorTest, EveryOperationEndsOnceWhetherCancelledBeforeItsSta
         {"nothing queued", {"mbr-intact.img"}, [] {}, 2, nullptr},
         {"recovery of nothing chosen", {"mbr-lost.img"}, [] { queueRecovery(false); }, 2, nullptr},
         {"partition recovery", {"mbr-lost.img"}, [] { queueRecovery(true); }, 1, nullptr},
-        {"partition copy", {"mbr-intact.img"}, queuePartitionCopy, 1,
+        {"partition copy",
+         {"mbr-intact.img"},
+         queuePartitionCopy,
+         1,
          "The copy was cancelled.\r\nNo partition was made for the copy on the destination disk.\r\n"},
         // Nothing was written yet, so the target is not called incomplete.
-        {"disk copy", {"gpt-intact.img", "gpt-intact.img"}, queueDiskCopy, 1, "The copy was cancelled.\r\n"},
+        {"disk copy",
+         {"gpt-intact.img", "gpt-intact.img"},
+         queueDiskCopy,
+         1,
+         "The copy was cancelled.\r\nNone of the source disk's data reached the destination disk.\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::unique_ptr<ImageCopy>> copies;
-        std::string images;
-        for (const char* name : c.images) {
-            copies.push_back(std::make_unique<ImageCopy>(operationImage(name)));
-            images += (images.empty() ? "" : ";") + copies.back()->path();
-        }
-        if (c.images.size() == 2) blankGptTarget(copies.back()->path());
+        const Copies copies = copyImages(c.images);
+        if (c.images.size() == 2) blankDisk(copies.last());
         for (const testsupport::StopCase stop :
              {testsupport::StopCase::BeforeStart, testsupport::StopCase::None, testsupport::StopCase::AfterEnd}) {
             SCOPED_TRACE(testsupport::stopCaseName(stop));
-            loadDisks(images);
+            loadDisks(copies.list);
             c.queue();
             const ExecutorEnd ended = runExecutorToItsEnd(stop == testsupport::StopCase::BeforeStart);
             EXPECT_EQ(ended.resultAtEnd, ended.result);

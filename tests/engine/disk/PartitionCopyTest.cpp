@@ -2,10 +2,12 @@
 // source but for a new serial number in its boot sector and backup boot
 // sector, checks clean with fsck.fat or ntfsinfo, and leaves the rest of the
 // target alone. Refusals, faults and Cancel write nothing that was not read.
+// A mounted source is held locked while it is copied.
 #include "CopyTestSupport.h"
 #include "ToolChecks.h"
 #include "engine/common/ProgressState.h"
 #include "engine/disk/CopyChunks.h"
+#include "engine/disk/SourceVolumeLock.h"
 #include "fs/FsErrorLog.h"
 
 namespace diskengine::testing {
@@ -157,7 +159,7 @@ TEST_F(PartitionCopyFaultTest, FaultsEndTheCopyVisibly) {
          {platform::kErrorSuccess, 1024},
          1,
          0,
-         "",
+         "Writing to the destination disk failed (system error 38).\r\n",
          "Write sector error.\r\n"},
     };
     for (const Case& c : cases) {
@@ -188,6 +190,14 @@ TEST_F(PartitionCopyFaultTest, CancelBeforeAChunkStopsTheCopy) {
     EXPECT_EQ(g_strErrorCaption, kCopyCancelledCaption);
     EXPECT_EQ(g_nProgressDone.load(), kCopyChunkBytes / kSector);
     EXPECT_TRUE(untouched(targetFrom(kCopyChunkBytes)));
+}
+
+TEST(SourceVolumeLockTest, AMountedSourceIsLockedAndAnUnusedLetterIsRefused) {
+    EXPECT_TRUE(SourceVolumeLock(0).held()) << "a partition without a letter needs no lock";
+    ASSERT_TRUE(platform::UseDiskImages(dataPath("diskcopy", "mbr-source.img")));
+    EXPECT_TRUE(SourceVolumeLock('D').held()) << "the FAT32 volume";
+    EXPECT_FALSE(SourceVolumeLock('Q').held());
+    ASSERT_TRUE(platform::UseDiskImages(""));
 }
 
 }  // namespace

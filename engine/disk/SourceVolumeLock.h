@@ -1,4 +1,4 @@
-// Holds a partition's mounted volume locked while it is copied, so that no
+// Holds a partition's mounted volume locked while a copy reads it, so that no
 // program writes to it half-way through the copy.
 #pragma once
 

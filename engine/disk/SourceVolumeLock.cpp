@@ -1,14 +1,11 @@
-#include "dialogs/SourceVolumeLock.h"
-
-#include <string>
+#include "engine/disk/SourceVolumeLock.h"
 
 SourceVolumeLock::SourceVolumeLock(char letter) {
     if (letter == 0) {
         held_ = true;
         return;
     }
-    const std::string path = std::string("\\\\.\\") + letter + ":";
-    volume_ = platform::OpenDevice(path, platform::kGenericRead | platform::kGenericWrite,
+    volume_ = platform::OpenDevice(platform::volumeDeviceName(letter), platform::kGenericRead | platform::kGenericWrite,
                                    platform::kFileShareRead | platform::kFileShareWrite);
     held_ = volume_ && platform::FsctlLockVolume(volume_);
 }
