@@ -235,9 +235,11 @@ public:
 
     // Disk queries.
     std::string GetDiskName(int disk);
-    // The style of the table a recovery onto `disk` writes (a new table's on
-    // a disk without a readable one), -1 when none can be written.
+    // The style of the table a recovery of the found list's chosen records
+    // onto `disk` writes (a new table's on a disk without a readable one), -1
+    // when none can be written; and, for a new table, what chose its style.
     int RecoveryTableStyle(int disk);
+    std::string RecoveryTableReason(int disk);
     std::uint64_t GetDiskId(int disk);
     std::int64_t GetDiskSectorCount(int disk);
     int GetDiskStyle(int disk);
