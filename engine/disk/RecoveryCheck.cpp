@@ -63,13 +63,17 @@ public:
     MbrSlots(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
              std::span<const RecoveryEntry> entries)
         : entries_(entries) {
-        std::optional<SectorRange> container;
+        bool hasContainer = false;
+        SectorRange container;
         bool anyLogical = false, keptLogical = false;
         for (std::size_t i = 0; i < countedEntries(layout); ++i) {
             const auto& e = layout.PartitionEntry[i];
             if (!isUsed(e)) continue;
             if (isContainer(e)) {
-                if (i < kMbrSlots) container = extentOf(e, bytesPerSector);
+                if (i < kMbrSlots) {
+                    hasContainer = true;
+                    container = extentOf(e, bytesPerSector);
+                }
                 continue;
             }
             anyLogical = anyLogical || i >= kMbrSlots;
@@ -86,7 +90,8 @@ public:
             }
         }
         // The extended partition goes with its last logical partition only.
-        if (container && (keptLogical || !anyLogical)) {
+        if (hasContainer && (keptLogical || !anyLogical)) {
+            hasExtended_ = true;
             extended_ = container;
             ++slots_;
         }
@@ -101,7 +106,7 @@ public:
             if (rangesOverlap(ebr.sectors, range))
                 return overlappedText(range, "the EBR at sector " + std::to_string(ebr.sectors.first) +
                                                  " of the partition at sectors " + sectorsText(ebr.partition));
-        const bool inExtended = extended_ && rangesOverlap(*extended_, range);
+        const bool inExtended = hasExtended_ && rangesOverlap(extended_, range);
         const std::size_t free = kMbrSlots - slots_;
         if (!inExtended && free >= 2) return placePrimary(range, primary);
         const auto refused = placeLogical(entry);
@@ -131,16 +136,17 @@ private:
         const SectorRange ebr{entry.start - kEbrGap, entry.start - 1};
         if (ebrMeetsAnything(ebr)) return kNoSpace;
         SectorRange extended{ebr.first, range.last};
-        if (extended_) {
-            if (ebr.first < extended_->first) return kNoSpace;
-            extended = {extended_->first, std::max(extended_->last, range.last)};
+        if (hasExtended_) {
+            if (ebr.first < extended_.first) return kNoSpace;
+            extended = {extended_.first, std::max(extended_.last, range.last)};
         } else if (slots_ >= kMbrSlots) {
             return kNoSpace;
         }
         for (const SectorRange& primary : primaries_)
             if (rangesOverlap(primary, extended)) return kNoSpace;
         if (logicals_ + 1 > kMaxLogicals) return kNoSpace;
-        if (!extended_) ++slots_;
+        if (!hasExtended_) ++slots_;
+        hasExtended_ = true;
         extended_ = extended;
         ebrs_.push_back({ebr, range});
         ++logicals_;
@@ -156,7 +162,10 @@ private:
     std::span<const RecoveryEntry> entries_;
     std::vector<SectorRange> primaries_;
     std::vector<Ebr> ebrs_;
-    std::optional<SectorRange> extended_;
+    // An optional range would do, but it leads g++ -O3 to warn of a read of
+    // the unset value.
+    bool hasExtended_ = false;
+    SectorRange extended_;
     std::size_t slots_ = 0;
     std::size_t logicals_ = 0;
 };
