@@ -34,6 +34,10 @@ constexpr const char* kStepTitle = "Partition recovery error!\r\n Description: \
 constexpr const char* kLayoutTitle = "Partition Recovery Error!\r\n Description: \r\n";
 constexpr std::uint64_t kLayoutStepUnits = 5;
 constexpr std::uint32_t kFinalPauseMs = 2000;
+// What the wizard says in place of "recovered" when nothing had to change.
+constexpr const char* kAlreadyInPlace =
+    "The selected partition(s) were already in the partition table: nothing needed writing, and the disk is as it "
+    "was.";
 
 const char* fileSystemNameOf(std::int32_t code) {
     switch (code) {
@@ -54,10 +58,6 @@ std::string letterTextAt(const PartitionRecord* first, std::uint64_t start) {
         if (r->startSector == start) return r->hasDriveLetter() ? r->displayName.substr(0, 2) : std::string();
     return {};
 }
-
-constexpr const char* kAlreadyInPlace =
-    "The selected partition(s) were already in the partition table: nothing needed writing, and the disk is as it "
-    "was.";
 
 // Writes back the table sectors read before the step began, reads them
 // again, and says whether they are as they were.
@@ -235,6 +235,37 @@ bool writeBootSectors(const RecoveryTarget& t, std::vector<BootSectorRestore>& p
     return true;
 }
 
+// The writes of the step, in order: a new table, the EBR chain without its
+// loop, the removals, the boot sectors from their copies, the chosen
+// partitions as `plan` places them, both GPT copies; then the table is read
+// back. False at the first that fails, its report written, `undo` knowing
+// the boot sectors written so far.
+bool writeRecovery(const RecoveryTarget& t, const DiskOperation& op, std::span<const MbrPlacement> plan, bool newTable,
+                   const PartitionRecord* first, std::vector<BootSectorRestore>& bootSectors, StepUndo& undo) {
+    if (newTable && !giveNewTable(t)) return false;
+    if (!cutLoopsOnDisk(t) || !CMyPartition::DeletePartitionLayout(t.device, t.disk, t.style, t.bytesPerSector,
+                                                                   t.diskSectors, first, op.entries.data()))
+        return false;
+    if (!writeBootSectors(t, bootSectors, undo)) return false;
+    g_nWorkCounter += kLayoutStepUnits;
+    g_nProgressDone += kLayoutStepUnits;
+    for (std::size_t i = 0; i < op.entries.size(); ++i) {
+        ++g_nWorkCounter;
+        if (!isUsedEntry(op.entries[i])) continue;
+        g_nProgressDone = g_nWorkCounter.load();
+        if (createEntry(t, op.entries[i], plan[i] != MbrPlacement::Logical) != 1) {
+            appendErrorLine("There are some error occurred while creating partition on disk.");
+            return false;
+        }
+        ++g_nWorkCounter;
+    }
+    if (!writeBothGptCopies(t) || !tableReadBack(t, op.entries)) {
+        g_strErrorTitle = kStepTitle;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int CMyPartition::RecoverPartitions(const OperationParams& params, const DiskTableBlock& block) {
@@ -267,36 +298,8 @@ int CMyPartition::RecoverPartitions(const OperationParams& params, const DiskTab
                                                : std::vector<MbrPlacement>(op.entries.size(), MbrPlacement::None);
     std::vector<BootSectorRestore> bootSectors = plannedBootSectors(target, op);
     StepUndo undo{target, *table, {}};
-    if (newTable && !giveNewTable(target)) {
-        undo.run();
-        return 0;
-    }
     const PartitionRecord* head = block.disks[disk].partitionList.get();
-    if (!cutLoopsOnDisk(target) ||
-        !DeletePartitionLayout(*device, disk, target.style, target.bytesPerSector, target.diskSectors,
-                               head ? head->next : nullptr, op.entries.data())) {
-        undo.run();
-        return 0;
-    }
-    if (!writeBootSectors(target, bootSectors, undo)) {
-        undo.run();
-        return 0;
-    }
-    g_nWorkCounter += kLayoutStepUnits;
-    g_nProgressDone += kLayoutStepUnits;
-    for (std::size_t i = 0; i < op.entries.size(); ++i) {
-        ++g_nWorkCounter;
-        if (!isUsedEntry(op.entries[i])) continue;
-        g_nProgressDone = g_nWorkCounter.load();
-        if (createEntry(target, op.entries[i], plan[i] != MbrPlacement::Logical) != 1) {
-            appendErrorLine("There are some error occurred while creating partition on disk.");
-            undo.run();
-            return 0;
-        }
-        ++g_nWorkCounter;
-    }
-    if (!writeBothGptCopies(target) || !tableReadBack(target, op.entries)) {
-        g_strErrorTitle = kStepTitle;
+    if (!writeRecovery(target, op, plan, newTable, head ? head->next : nullptr, bootSectors, undo)) {
         undo.run();
         return 0;
     }
