@@ -15,12 +15,6 @@ namespace {
 // How many sectors a report names before it only counts the rest.
 constexpr std::size_t kListedSectors = 8;
 
-std::optional<std::vector<std::uint8_t>> sectorAt(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
-                                                  std::uint64_t sector) {
-    if (bytesPerSector == 0 || sector > UINT64_MAX / bytesPerSector) return std::nullopt;
-    return readBytes(device, sector * bytesPerSector, bytesPerSector, bytesPerSector);
-}
-
 // The entry array the system writes: room for at least 128 entries, and no
 // more than leaves room for both copies on the disk (a larger one is refused).
 std::uint64_t gptArraySectors(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
@@ -38,7 +32,7 @@ std::optional<TableSectors> TableSectors::read(const platform::DeviceHandle& dev
     TableSectors table;
     table.bytesPerSector_ = bytesPerSector;
     for (const std::uint64_t sector : sectors) {
-        auto bytes = sectorAt(device, bytesPerSector, sector);
+        auto bytes = readSector(device, bytesPerSector, sector);
         if (!bytes) return std::nullopt;
         table.before_.emplace(sector, std::move(*bytes));
     }
@@ -48,7 +42,7 @@ std::optional<TableSectors> TableSectors::read(const platform::DeviceHandle& dev
 std::vector<std::uint64_t> TableSectors::changed(const platform::DeviceHandle& device) const {
     std::vector<std::uint64_t> differ;
     for (const auto& [sector, bytes] : before_) {
-        const auto now = sectorAt(device, bytesPerSector_, sector);
+        const auto now = readSector(device, bytesPerSector_, sector);
         if (!now || *now != bytes) differ.push_back(sector);
     }
     return differ;

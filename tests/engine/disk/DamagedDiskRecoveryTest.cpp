@@ -38,25 +38,31 @@ void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
 const std::vector<Row> kMbrRows = {
     {2048, 16384, "NTFS"}, {18432, 69632, "FAT32"}, {88064, 8192, "FAT16"}, {98304, 16384, "FAT16"}};
 const std::vector<Row> kGptRows = {{2048, 16384, "NTFS"}, {18432, 69632, "FAT32"}, {90112, 16384, "FAT16"}};
-const std::vector<Row> kGptExisting = {{2048, 16384, "NTFS", kRowStateExisting},
-                                       {18432, 69632, "FAT32", kRowStateExisting},
-                                       {90112, 16384, "FAT16", kRowStateExisting}};
 const std::vector<Row> kFiveRows = {{2048, 16384, "NTFS"},
                                     {18432, 8192, "FAT16"},
                                     {26624, 8192, "FAT16"},
                                     {34816, 8192, "FAT16"},
                                     {43008, 8192, "FAT16"}};
+// The NTFS primary and the four logical drives of the EBR chain disks.
+const std::vector<Row> kChainRows = {{2048, 16384, "NTFS"},
+                                     {22528, 16384, "FAT16"},
+                                     {40960, 16384, "FAT16"},
+                                     {59392, 16384, "FAT16"},
+                                     {77824, 16384, "FAT16"}};
+
+// The first `count` of `rows`, the first `existing` of them read from the
+// table, the rest found lost.
+std::vector<Row> existingFirst(const std::vector<Row>& rows, std::size_t existing, std::size_t count = SIZE_MAX) {
+    std::vector<Row> listed(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(std::min(count, rows.size())));
+    for (std::size_t i = 0; i < existing && i < listed.size(); ++i) listed[i].state = kRowStateExisting;
+    return listed;
+}
 
 const DamageCase kDamage[] = {
     {"raw-mbr", 512, kStyleUnreadable, kStyleBasicMbr, kMbrRows, {}},
     {"raw-gpt", 512, kStyleUnreadable, kStyleBasicMbr, kGptRows, {}},
     {"raw-gpt-header", 512, kStyleUnreadable, kStyleBasicGpt, kGptRows, {}},
-    {"gpt-backup",
-     512,
-     kStyleBasicGpt,
-     kStyleBasicGpt,
-     {{2048, 16384, "NTFS", kRowStateExisting}, {18432, 69632, "FAT32", kRowStateExisting}, {90112, 16384, "FAT16"}},
-     {}},
+    {"gpt-backup", 512, kStyleBasicGpt, kStyleBasicGpt, existingFirst(kGptRows, 2), {}},
     {"mbr-ebr",
      512,
      kStyleUnreadable,
@@ -73,36 +79,13 @@ const DamageCase kDamage[] = {
       {98304, 16384, "FAT16"}},
      {2048, 18432}},
     {"raw-4k", 4096, kStyleUnreadable, kStyleBasicMbr, {{256, 8192, "FAT16"}, {8448, 6144, "FAT16"}}, {}},
-    {"mbr-type0",
-     512,
-     kStyleBasicMbr,
-     kStyleBasicMbr,
-     {{2048, 16384, "NTFS", kRowStateExisting}, {18432, 69632, "FAT32", kRowStateExisting}, {88064, 8192, "FAT16"}},
-     {}},
-    {"gpt-header", 512, kStyleBasicGpt, kStyleBasicGpt, kGptExisting, {}},
-    {"gpt-array", 512, kStyleBasicGpt, kStyleBasicGpt, kGptExisting, {}},
+    {"mbr-type0", 512, kStyleBasicMbr, kStyleBasicMbr, existingFirst(kMbrRows, 2, 3), {}},
+    {"gpt-header", 512, kStyleBasicGpt, kStyleBasicGpt, existingFirst(kGptRows, 3), {}},
+    {"gpt-array", 512, kStyleBasicGpt, kStyleBasicGpt, existingFirst(kGptRows, 3), {}},
     {"raw-gpt5", 512, kStyleUnreadable, kStyleBasicGpt, kFiveRows, {}},
     {"raw-gpt5-four", 512, kStyleUnreadable, kStyleBasicMbr, kFiveRows, {}, 4},
-    {"ebr-loop",
-     512,
-     kStyleBasicMbr,
-     kStyleBasicMbr,
-     {{2048, 16384, "NTFS", kRowStateExisting},
-      {22528, 16384, "FAT16", kRowStateExisting},
-      {40960, 16384, "FAT16", kRowStateExisting},
-      {59392, 16384, "FAT16", kRowStateExisting},
-      {77824, 16384, "FAT16", kRowStateExisting}},
-     {}},
-    {"ebr-self",
-     512,
-     kStyleBasicMbr,
-     kStyleBasicMbr,
-     {{2048, 16384, "NTFS", kRowStateExisting},
-      {22528, 16384, "FAT16", kRowStateExisting},
-      {40960, 16384, "FAT16", kRowStateExisting},
-      {59392, 16384, "FAT16"},
-      {77824, 16384, "FAT16"}},
-     {}},
+    {"ebr-loop", 512, kStyleBasicMbr, kStyleBasicMbr, existingFirst(kChainRows, 5), {}},
+    {"ebr-self", 512, kStyleBasicMbr, kStyleBasicMbr, existingFirst(kChainRows, 3), {}},
 };
 
 std::string rowText(std::uint64_t start, std::uint64_t count, std::string_view fileSystem, std::string_view state) {
