@@ -40,7 +40,12 @@ int CDLGPartitionRecover::BuildNewLayout(int disk, int tickedCount, int style, C
                               ParseLbaText(CellText(list, row, kFoundColumnLast))});
         }
     }
-    return ::BuildNewLayout(g_MyPartition, disk, ticked, style);
+    const int result = ::BuildNewLayout(g_MyPartition, disk, ticked, style);
+    // A new table's style follows the ticks themselves: when the ticks just
+    // taken over ask for another style, the layout is made again in it.
+    const int ticksStyle = g_MyPartition.RecoveryTableStyle(disk);
+    if (result != 0 || ticksStyle < 0 || ticksStyle == style) return result;
+    return ::BuildNewLayout(g_MyPartition, disk, ticked, ticksStyle);
 }
 
 int CDLGPartitionRecover::CountTickedRows() {

@@ -116,7 +116,8 @@ void CDLGPartitionRecover::ShowReviewCaption() {
             fromBackup.push_back(static_cast<const char*>(m_listResult.GetItemText(row, kFoundColumnLabel)));
     }
     const bool stopped = !m_bSearching && m_bSearchIncomplete;
-    const std::string caption = ReviewCaption(stopped, newTable, fromBackup);
+    const std::string why = newTable ? g_MyPartition.RecoveryTableReason(m_nDisk) : std::string();
+    const std::string caption = ReviewCaption(stopped, newTable, fromBackup, why);
     CString shown;
     m_textReview.GetWindowText(shown);
     if (caption != static_cast<const char*>(shown)) m_textReview.SetWindowText(caption.c_str());

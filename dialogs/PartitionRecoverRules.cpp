@@ -32,11 +32,14 @@ const char* RowStateAfterClick(bool overlapsTicked, int kindAtStart, bool foundB
     return foundByBackup ? kRowFoundByBackup : kRowDeletedLost;
 }
 
-std::string ReviewCaption(bool searchStopped, const char* newTableStyle, const std::vector<std::string>& fromBackup) {
+std::string ReviewCaption(bool searchStopped, const char* newTableStyle, const std::vector<std::string>& fromBackup,
+                          const std::string& styleReason) {
     std::string caption = "New layout review :";
     if (searchStopped) caption += " The search was stopped: the list may be incomplete.";
-    if (newTableStyle != nullptr)
-        caption += std::string(" The disk has no partition table: a new ") + newTableStyle + " table is written.";
+    if (newTableStyle != nullptr) {
+        caption += std::string(" The disk has no partition table: a new ") + newTableStyle + " table is written";
+        caption += styleReason.empty() ? "." : " (" + styleReason + ").";
+    }
     if (!fromBackup.empty()) {
         caption += " Boot sector written from its backup:";
         for (std::size_t i = 0; i < fromBackup.size(); ++i) {

@@ -62,9 +62,11 @@ const char* RowStateAfterClick(bool overlapsTicked, int kindAtStart, bool foundB
 // The line above the review map: "New layout review :", then what else the
 // user should know before Finish: that a stopped search may have listed
 // less than the disk holds, that a disk without a table gets a new one of
-// `newTableStyle` ("MBR", "GPT"; null when the disk keeps its own), and
-// which ticked volumes get their boot sector from its backup.
-std::string ReviewCaption(bool searchStopped, const char* newTableStyle, const std::vector<std::string>& fromBackup);
+// `newTableStyle` ("MBR", "GPT"; null when the disk keeps its own) and why
+// that style (`styleReason`, when given), and which ticked volumes get their
+// boot sector from its backup.
+std::string ReviewCaption(bool searchStopped, const char* newTableStyle, const std::vector<std::string>& fromBackup,
+                          const std::string& styleReason = {});
 
 // 1234567 as "1,234,567".
 std::string GroupThousands(std::uint64_t value);

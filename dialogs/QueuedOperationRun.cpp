@@ -84,9 +84,11 @@ int RunQueuedOperation(CWnd* parent, int operationCode, const char* successText,
     g_MyPartition.UnlockDisks();
     if (beforeRescan) beforeRescan();
     const int result = g_nOperationResult;
+    // The executor's own word, when it left one, says what happened.
+    const std::string note = g_strOperationNote;
     CDLGReload reload(parent);
     g_MyPartition.StartRescan();
     reload.DoModal();
-    ShowOutcome(parent, result, successText);
+    ShowOutcome(parent, result, note.empty() ? successText : note.c_str());
     return result;
 }

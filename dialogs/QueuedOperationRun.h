@@ -16,7 +16,8 @@ constexpr int kQueuedRunNotLocked = -1;
 
 // `operationCode` is the progress dialog's (7 "Partition Recovering", 8
 // "Partition Copy", 9 "Disk Copy"); `successText` is shown when the executor
-// reports success, the executor's own report otherwise. `beforeRescan`, when
+// reports success (or the executor's own word on that success, when it left
+// one), the executor's own report otherwise. `beforeRescan`, when
 // given, runs once the operation has ended and the disks are unlocked, before
 // they are read again (a wizard lets go there of what it held for the run).
 int RunQueuedOperation(CWnd* parent, int operationCode, const char* successText,

@@ -29,6 +29,12 @@ std::optional<std::vector<std::uint8_t>> readBytes(const platform::DeviceHandle&
                                      buffer.begin() + static_cast<std::ptrdiff_t>(wanted));
 }
 
+std::optional<std::vector<std::uint8_t>> readSector(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                                    std::uint64_t sector) {
+    if (bytesPerSector == 0 || sector > UINT64_MAX / bytesPerSector) return std::nullopt;
+    return readBytes(device, sector * bytesPerSector, bytesPerSector, bytesPerSector);
+}
+
 platform::part::SectorDisk sectorDiskOf(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                                         std::uint64_t sectorCount) {
     platform::part::SectorDisk disk;

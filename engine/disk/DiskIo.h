@@ -24,6 +24,11 @@ platform::DeviceHandle openDiskForReading(int disk);
 std::optional<std::vector<std::uint8_t>> readBytes(const platform::DeviceHandle& device, std::uint64_t offset,
                                                    std::uint32_t length, std::uint32_t bytesPerSector);
 
+// Sector `sector` whole; nullopt when it cannot be read or lies past what a
+// byte offset can name.
+std::optional<std::vector<std::uint8_t>> readSector(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                                    std::uint64_t sector);
+
 // The disk as the partition-table decoders read it: whole sectors through
 // `device`, which must outlive the result.
 platform::part::SectorDisk sectorDiskOf(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,

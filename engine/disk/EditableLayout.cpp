@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "engine/common/ErrorBox.h"
 #include "engine/disk/MyPartition.h"
@@ -105,6 +106,23 @@ std::vector<SectorRange> occupiedRanges(const platform::DriveLayoutInformationEx
 
 bool overlapsAny(const std::vector<SectorRange>& taken, SectorRange range) {
     return std::any_of(taken.begin(), taken.end(), [&](SectorRange t) { return rangesOverlap(t, range); });
+}
+
+std::optional<SectorRange> firstOverlap(const std::vector<SectorRange>& taken, SectorRange range) {
+    const auto at = std::find_if(taken.begin(), taken.end(), [&](SectorRange t) { return rangesOverlap(t, range); });
+    if (at == taken.end()) return std::nullopt;
+    return *at;
+}
+
+std::string sectorsText(SectorRange range) { return std::to_string(range.first) + "-" + std::to_string(range.last); }
+
+std::string overlappedText(SectorRange wanted, std::string_view other) {
+    return "Partition overlapped. The partition at sectors " + sectorsText(wanted) + " overlaps " + std::string(other) +
+           ".";
+}
+
+std::string overlappedText(SectorRange wanted, SectorRange other) {
+    return overlappedText(wanted, "the partition at sectors " + sectorsText(other));
 }
 
 std::optional<std::uint64_t> partitionLengthAt(const platform::DriveLayoutInformationEx& layout,

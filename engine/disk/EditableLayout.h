@@ -4,9 +4,12 @@
 // writers never write table sectors themselves.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Device.h"
@@ -40,6 +43,11 @@ enum class LayoutChange { Add, Remove };
 std::unique_ptr<EditableLayout> layoutToChange(const platform::DeviceHandle& device, std::uint32_t style,
                                                LayoutChange change);
 
+// The entries of the record that PartitionCount names and the buffer holds.
+inline std::size_t countedEntries(const platform::DriveLayoutInformationEx& layout) {
+    return std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size());
+}
+
 // An entry is empty when its StartingOffset is 0.
 inline bool isUsed(const platform::PartitionInformationEx& entry) { return entry.StartingOffset != 0; }
 // An MBR entry of type 0x05 or 0x0F.
@@ -58,6 +66,16 @@ inline bool rangesOverlap(SectorRange a, SectorRange b) { return a.first <= b.la
 std::vector<SectorRange> occupiedRanges(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
                                         bool gpt);
 bool overlapsAny(const std::vector<SectorRange>& taken, SectorRange range);
+// The first range of `taken` that `range` overlaps.
+std::optional<SectorRange> firstOverlap(const std::vector<SectorRange>& taken, SectorRange range);
+
+// "A-B", the first and last sector of a range.
+std::string sectorsText(SectorRange range);
+// "Partition overlapped." and the two partitions, by their sectors: the one
+// asked for and what is in its way (`other`: "the extended partition at
+// sectors A-B", say; the partition at `other`'s sectors in the second form).
+std::string overlappedText(SectorRange wanted, std::string_view other);
+std::string overlappedText(SectorRange wanted, SectorRange other);
 
 // Whether a partition (no container) of the layout starts at `firstSector`.
 bool partitionStartsAt(const platform::DriveLayoutInformationEx& layout, std::uint64_t firstSector,

@@ -239,9 +239,11 @@ public:
 
     // Disk queries.
     std::string GetDiskName(int disk);
-    // The style of the table a recovery onto `disk` writes (a new table's on
-    // a disk without a readable one), -1 when none can be written.
+    // The style of the table a recovery of the found list's chosen records
+    // onto `disk` writes (a new table's on a disk without a readable one), -1
+    // when none can be written; and, for a new table, what chose its style.
     int RecoveryTableStyle(int disk);
+    std::string RecoveryTableReason(int disk);
     // That style and the table the recovery starts from, as the recovery
     // step reads it (a disk of no style the recovery writes: its own
     // table), through one handle opened for reading only.
@@ -544,7 +546,6 @@ public:
                                      const PartitionRecord* first, const RecoveryEntry* entries);
 
 private:
-    int recoveryTableStyleThrough(int disk, const platform::DeviceHandle& device);
     char pickFreeDriveLetter(std::string_view alsoTaken);
     void growCopyTarget(int sourceDisk, int targetDisk, PartitionRecord& head);
     void letterCopyTarget(DiskOperation& operation, PartitionRecord& head);

@@ -27,6 +27,7 @@ std::atomic<std::int32_t> g_nOpSourceDisk{-1};
 std::atomic<std::int32_t> g_nOpTargetDisk{-1};
 std::string g_strOpName;
 std::string g_strOpTarget;
+std::string g_strOperationNote;
 
 struct OperationRun {
     OperationParams params;
@@ -74,6 +75,7 @@ void resetReport() {
     g_strErrorCaption.clear();
     g_strOpName.clear();
     g_strOpTarget.clear();
+    g_strOperationNote.clear();
     fslog::ClearErrorLog();
     g_nOpSourceDisk = -1;
     g_nOpTargetDisk = -1;

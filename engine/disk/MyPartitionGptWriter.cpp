@@ -64,14 +64,18 @@ int addGptEntry(const platform::DeviceHandle& device, int disk, std::string_view
     const auto edit = layoutToChange(device, platform::kPartitionStyleGpt, LayoutChange::Add);
     if (!edit) return 0;
     auto& layout = edit->layout;
+    const SectorRange wanted{first, first + count - 1};
     switch (partitionAlreadyThere(layout, first, count, bytesPerSector)) {
         case AlreadyThere::Same: return 1;
-        case AlreadyThere::OtherLength: ShowErrorBox("Partition overlapped."); return 0;
+        case AlreadyThere::OtherLength: {
+            const std::uint64_t length = *partitionLengthAt(layout, first, bytesPerSector);
+            ShowErrorBox(overlappedText(wanted, {first, first + std::max<std::uint64_t>(length, 1) - 1}));
+            return 0;
+        }
         case AlreadyThere::No: break;
     }
-    const SectorRange wanted{first, first + count - 1};
-    if (overlapsAny(occupiedRanges(layout, bytesPerSector, true), wanted)) {
-        ShowErrorBox("Partition overlapped.");
+    if (const auto clash = firstOverlap(occupiedRanges(layout, bytesPerSector, true), wanted)) {
+        ShowErrorBox(overlappedText(wanted, *clash));
         return 0;
     }
     const SectorRange usable = usableSectors(layout, bytesPerSector);

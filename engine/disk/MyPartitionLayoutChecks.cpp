@@ -42,7 +42,11 @@ int CMyPartition::CountEmptyMbrSlots(const platform::DeviceHandle& device) {
     if (!device || !platform::ReadAt(device, 0, sector, done)) std::fill(sector.begin(), sector.end(), 0);
     const auto record = platform::part::decodeBootRecord(sector);
     if (!record) return 0;
-    const auto empty = std::count(record->entries.begin(), record->entries.end(), platform::part::MbrEntry{});
+    // An entry of type 0 is free whatever its other bytes hold: the system
+    // reads no partition there, and a new one may take its place.
+    const auto empty =
+        std::count_if(record->entries.begin(), record->entries.end(),
+                      [](const platform::part::MbrEntry& e) { return e.type == platform::kPartitionEntryUnused; });
     return static_cast<int>(empty);
 }
 

@@ -90,6 +90,16 @@ std::uint32_t nextPartitionNumber(const platform::DriveLayoutInformationEx& layo
 
 enum class Placed { Done, Overlapped, NoSpace, ChainProblem };
 
+// Where a placement stopped: what it met when it overlapped.
+struct Placement {
+    Placed placed = Placed::Done;
+    std::string clash;
+
+    Placement(Placed p = Placed::Done, std::string c = {}) : placed(p), clash(std::move(c)) {}
+};
+
+std::string partitionAt(SectorRange range) { return "the partition at sectors " + sectorsText(range); }
+
 // The new logical partition's EBR group: it ends the chain, so the rest of
 // the group is empty, and the record counts it.
 void closeGroup(platform::DriveLayoutInformationEx& layout, std::size_t logical) {
@@ -99,13 +109,15 @@ void closeGroup(platform::DriveLayoutInformationEx& layout, std::size_t logical)
         std::max<std::uint32_t>(layout.PartitionCount, static_cast<std::uint32_t>(group + kEbrGroup));
 }
 
-Placed placePrimary(platform::DriveLayoutInformationEx& layout, const Request& r) {
+Placement placePrimary(platform::DriveLayoutInformationEx& layout, const Request& r) {
     const auto slot = emptySlot(layout);
     if (!slot) return Placed::NoSpace;
     // A primary partition inside the extended one would be both.
-    if (const auto extended = extendedSlot(layout))
-        if (rangesOverlap(extentOf(layout.PartitionEntry[*extended], r.bytesPerSector), {r.first, r.last()}))
-            return Placed::Overlapped;
+    if (const auto extended = extendedSlot(layout)) {
+        const SectorRange container = extentOf(layout.PartitionEntry[*extended], r.bytesPerSector);
+        if (rangesOverlap(container, {r.first, r.last()}))
+            return {Placed::Overlapped, "the extended partition at sectors " + sectorsText(container)};
+    }
     layout.PartitionEntry[*slot] = mbrEntry(r.first, r.count, r.bytesPerSector, r.type, r.first, r.number, r.boot);
     // The EBR chain stays in the record, so the logical partitions stay too.
     layout.PartitionCount = std::max<std::uint32_t>(layout.PartitionCount, kMbrSlots);
@@ -189,18 +201,18 @@ Placed placeInExtended(platform::DriveLayoutInformationEx& layout, std::size_t e
     return Placed::Done;
 }
 
-Placed place(platform::DriveLayoutInformationEx& layout, const Request& r, bool primary) {
+Placement place(platform::DriveLayoutInformationEx& layout, const Request& r, bool primary) {
     const auto taken = occupiedRanges(layout, r.bytesPerSector, false);
-    if (overlapsAny(taken, {r.first, r.last()})) return Placed::Overlapped;
+    if (const auto clash = firstOverlap(taken, {r.first, r.last()})) return {Placed::Overlapped, partitionAt(*clash)};
     if (primary) return placePrimary(layout, r);
     if (const auto extended = extendedSlot(layout)) return placeInExtended(layout, *extended, r, taken);
     return placeInNewExtended(layout, r, taken);
 }
 
-// Reports a placement that failed; 0.
-int refuse(Placed placed) {
-    if (placed == Placed::Overlapped) ShowErrorBox("Partition overlapped.");
-    else setErrorLine(placed == Placed::ChainProblem ? kChainProblem : kNoSpace);
+// Reports a placement of `r` that failed; 0.
+int refuse(const Placement& placement, const Request& r) {
+    if (placement.placed == Placed::Overlapped) ShowErrorBox(overlappedText({r.first, r.last()}, placement.clash));
+    else setErrorLine(placement.placed == Placed::ChainProblem ? kChainProblem : kNoSpace);
     return 0;
 }
 
@@ -212,11 +224,16 @@ int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::strin
     auto& layout = edit->layout;
     switch (partitionAlreadyThere(layout, r.first, r.count, r.bytesPerSector)) {
         case AlreadyThere::Same: return 1;
-        case AlreadyThere::OtherLength: return refuse(Placed::Overlapped);
+        case AlreadyThere::OtherLength: {
+            const std::uint64_t length = *partitionLengthAt(layout, r.first, r.bytesPerSector);
+            return refuse(
+                {Placed::Overlapped, partitionAt({r.first, r.first + std::max<std::uint64_t>(length, 1) - 1})}, r);
+        }
         case AlreadyThere::No: break;
     }
     r.number = nextPartitionNumber(layout);
-    if (const Placed placed = place(layout, r, primary); placed != Placed::Done) return refuse(placed);
+    if (const Placement placement = place(layout, r, primary); placement.placed != Placed::Done)
+        return refuse(placement, r);
 
     const bool pending = letter.size() >= 2 && letter[1] == ':' && RegisterPendingVolume(disk, r.first, letter[0]);
     if (!writeLayout(device, *edit)) {

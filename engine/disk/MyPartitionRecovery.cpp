@@ -1,22 +1,30 @@
 // The recovery step of a queued recovery: the disk's table is made to hold
 // exactly the partitions the user chose. Everything is checked before the
-// first removal; a failure once the table has changed writes the table back
-// as it was read at the start.
+// first removal, and every sector the step may write is read first; a
+// failure once the disk has changed writes those sectors back as they were.
+// The table is read back at the end: the step succeeds only when it holds
+// every chosen partition, an EBR chain without a loop, and on a GPT disk two
+// whole and equal copies.
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine/common/ProgressState.h"
 #include "engine/disk/BootSectorCopy.h"
+#include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskOperation.h"
 #include "engine/disk/EditableLayout.h"
+#include "engine/disk/ExtendedChain.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/OperationErrors.h"
+#include "engine/disk/OperationState.h"
 #include "engine/disk/PendingVolumes.h"
 #include "engine/disk/RecoveryCheck.h"
 #include "engine/disk/RecoveryTable.h"
+#include "engine/disk/TableSectors.h"
 #include "platform/System.h"
+#include "platform/part/DiskLayout.h"
 
 using namespace diskengine;
 
@@ -26,6 +34,10 @@ constexpr const char* kStepTitle = "Partition recovery error!\r\n Description: \
 constexpr const char* kLayoutTitle = "Partition Recovery Error!\r\n Description: \r\n";
 constexpr std::uint64_t kLayoutStepUnits = 5;
 constexpr std::uint32_t kFinalPauseMs = 2000;
+// What the wizard says in place of "recovered" when nothing had to change.
+constexpr const char* kAlreadyInPlace =
+    "The selected partition(s) were already in the partition table: nothing needed writing, and the disk is as it "
+    "was.";
 
 const char* fileSystemNameOf(std::int32_t code) {
     switch (code) {
@@ -47,14 +59,18 @@ std::string letterTextAt(const PartitionRecord* first, std::uint64_t start) {
     return {};
 }
 
-// Writes back the table read before the step began.
-void restoreTable(const platform::DeviceHandle& device, EditableLayout& original) {
-    for (auto& entry : original.layout.PartitionEntry) entry.RewritePartition = true;
-    const bool restored = writeLayout(device, original);
+// Writes back the table sectors read before the step began, reads them
+// again, and says whether they are as they were.
+void restoreTable(const platform::DeviceHandle& device, const TableSectors& before) {
+    const std::vector<std::uint64_t> differ = before.putBack(device);
     platform::DiskUpdateProperties(device);
     ClearPendingVolumes();
-    appendErrorLine(restored ? "The partition table was put back as it was."
-                             : "The partition table could not be put back as it was.");
+    if (differ.empty()) {
+        appendErrorLine("The partition table was put back as it was.");
+        return;
+    }
+    appendErrorLine("The partition table could not be put back as it was: " + sectorListText(differ) +
+                    (differ.size() == 1 ? " differs" : " differ") + " from before.");
 }
 
 struct RecoveryTarget {
@@ -65,13 +81,14 @@ struct RecoveryTarget {
     std::uint64_t diskSectors;
 };
 
-int createEntry(const RecoveryTarget& t, const RecoveryEntry& entry) {
+// `primary`: the entry's place in the plan the step was checked against
+// (an MBR's writer makes it primary or logical as the plan says).
+int createEntry(const RecoveryTarget& t, const RecoveryEntry& entry, bool primary) {
     const std::string letterText = entry.driveLetter == 0 ? std::string() : std::string{entry.driveLetter, ':'};
     g_nNewVolumeResult = 0;
     const int created = t.style == kStyleBasicMbr
-                            ? CMyPartition::CreateMbrPartition(t.device, t.disk, letterText,
-                                                               CMyPartition::CountEmptyMbrSlots(t.device) >= 2 ? 1 : 0,
-                                                               0, fileSystemNameOf(entry.fileSystem), entry.start,
+                            ? CMyPartition::CreateMbrPartition(t.device, t.disk, letterText, primary ? 1 : 0, 0,
+                                                               fileSystemNameOf(entry.fileSystem), entry.start,
                                                                entry.sectorCount, t.bytesPerSector, t.diskSectors)
                             : CMyPartition::CreateGptPartition(t.device, t.disk, letterText, entry.start,
                                                                entry.sectorCount, t.bytesPerSector, 0, t.diskSectors);
@@ -120,29 +137,84 @@ std::vector<BootSectorRestore> plannedBootSectors(const RecoveryTarget& t, const
 }
 
 // What the step changed, undone as far as it can be: the boot sectors written
-// from their copies get their old bytes, and the table is put back (a disk
-// that had none loses the new one again).
+// from their copies get their old bytes, and the table sectors theirs (a disk
+// that had no table has none again).
 struct StepUndo {
     const RecoveryTarget& target;
-    bool newTable;
-    EditableLayout& original;
+    const TableSectors& table;
     std::vector<BootSectorRestore> written;
 
     void run() {
         for (const BootSectorRestore& restore : written)
             if (!undoBootSectorRestore(target.device, target.bytesPerSector, restore))
                 appendErrorLine("A boot sector written from its copy could not be put back.");
-        if (!newTable) {
-            restoreTable(target.device, original);
-            return;
-        }
-        const bool removed = platform::DiskDeleteDriveLayout(target.device);
-        platform::DiskUpdateProperties(target.device);
-        ClearPendingVolumes();
-        appendErrorLine(removed ? "The new partition table was taken away again."
-                                : "The new partition table could not be taken away again.");
+        restoreTable(target.device, table);
     }
 };
+
+// An EBR chain that loops is written without the link that turns back, in
+// one write, before anything else changes.
+bool cutLoopsOnDisk(const RecoveryTarget& t) {
+    if (t.style != kStyleBasicMbr) return true;
+    const auto edit = allocateLayout();
+    if (!edit || !readLayout(t.device, *edit, true)) {
+        appendErrorLine("Get partition layout error.");
+        return false;
+    }
+    if (cutChainLoops(edit->layout, t.bytesPerSector) == 0) return true;
+    const bool written = writeLayout(t.device, *edit);
+    platform::DiskUpdateProperties(t.device);
+    if (!written) appendErrorLine("The EBR chain could not be written without its loop.");
+    return written;
+}
+
+bool gptCopiesWhole(const RecoveryTarget& t) {
+    return platform::part::gptCopiesMatch(sectorDiskOf(t.device, t.bytesPerSector, t.diskSectors));
+}
+
+// A GPT whose two copies are not whole and equal (one of them damaged) is
+// written once more: the system writes both from the table it reads.
+bool writeBothGptCopies(const RecoveryTarget& t) {
+    if (t.style != kStyleBasicGpt || gptCopiesWhole(t)) return true;
+    const auto edit = allocateLayout();
+    if (!edit || !readLayout(t.device, *edit, false)) {
+        appendErrorLine("This windows operating system DOES NOT support GPT partition style.");
+        return false;
+    }
+    for (auto& entry : edit->layout.PartitionEntry) entry.RewritePartition = true;
+    const bool written = writeLayout(t.device, *edit);
+    platform::DiskUpdateProperties(t.device);
+    if (!written) appendErrorLine("The two copies of the GPT could not be written.");
+    return written;
+}
+
+// The table as the system reads it now holds every chosen partition with
+// exactly its sectors, no EBR link that turns back, and on a GPT disk two
+// whole and equal copies; else the report says what it lacks.
+bool tableReadBack(const RecoveryTarget& t, std::span<const RecoveryEntry> entries) {
+    const auto edit = allocateLayout();
+    if (!edit || !readLayout(t.device, *edit, t.style == kStyleBasicMbr)) {
+        appendErrorLine("The partition table could not be read back from the disk.");
+        return false;
+    }
+    for (const RecoveryEntry& entry : entries) {
+        if (!isUsedEntry(entry) ||
+            partitionAlreadyThere(edit->layout, entry.start, entry.sectorCount, t.bytesPerSector) == AlreadyThere::Same)
+            continue;
+        appendErrorLine("The partition table read back from the disk lacks the partition at sectors " +
+                        std::to_string(entry.start) + "-" + std::to_string(entry.start + entry.sectorCount - 1) + ".");
+        return false;
+    }
+    if (t.style == kStyleBasicMbr && cutChainLoops(edit->layout, t.bytesPerSector) != 0) {
+        appendErrorLine("The EBR chain read back from the disk still loops.");
+        return false;
+    }
+    if (t.style == kStyleBasicGpt && !gptCopiesWhole(t)) {
+        appendErrorLine("The two copies of the GPT read back from the disk are not whole and equal.");
+        return false;
+    }
+    return true;
+}
 
 bool giveNewTable(const RecoveryTarget& t) {
     const int made = CMyPartition::InitializeTablelessDisk(t.device, t.disk, t.style);
@@ -161,6 +233,37 @@ bool writeBootSectors(const RecoveryTarget& t, std::vector<BootSectorRestore>& p
             appendErrorLine("The boot sector could not be written from its copy.");
             return false;
         }
+    }
+    return true;
+}
+
+// The writes of the step, in order: a new table, the EBR chain without its
+// loop, the removals, the boot sectors from their copies, the chosen
+// partitions as `plan` places them, both GPT copies; then the table is read
+// back. False at the first that fails, its report written, `undo` knowing
+// the boot sectors written so far.
+bool writeRecovery(const RecoveryTarget& t, const DiskOperation& op, std::span<const MbrPlacement> plan, bool newTable,
+                   const PartitionRecord* first, std::vector<BootSectorRestore>& bootSectors, StepUndo& undo) {
+    if (newTable && !giveNewTable(t)) return false;
+    if (!cutLoopsOnDisk(t) || !CMyPartition::DeletePartitionLayout(t.device, t.disk, t.style, t.bytesPerSector,
+                                                                   t.diskSectors, first, op.entries.data()))
+        return false;
+    if (!writeBootSectors(t, bootSectors, undo)) return false;
+    g_nWorkCounter += kLayoutStepUnits;
+    g_nProgressDone += kLayoutStepUnits;
+    for (std::size_t i = 0; i < op.entries.size(); ++i) {
+        ++g_nWorkCounter;
+        if (!isUsedEntry(op.entries[i])) continue;
+        g_nProgressDone = g_nWorkCounter.load();
+        if (createEntry(t, op.entries[i], plan[i] != MbrPlacement::Logical) != 1) {
+            appendErrorLine("There are some error occurred while creating partition on disk.");
+            return false;
+        }
+        ++g_nWorkCounter;
+    }
+    if (!writeBothGptCopies(t) || !tableReadBack(t, op.entries)) {
+        g_strErrorTitle = kStepTitle;
+        return false;
     }
     return true;
 }
@@ -188,33 +291,21 @@ int CMyPartition::RecoverPartitions(const OperationParams& params, const DiskTab
                                 g_DiskGeometry[disk].totalSectors};
     const auto original = checkBeforeChanging(target, op);
     if (!original) return 0;
+    const auto table = TableSectors::read(
+        *device, target.bytesPerSector,
+        recoveryTableSectors(original->layout, target.bytesPerSector, target.diskSectors, op.entries));
+    if (!table) return refuse(kStepTitle, "The partition table could not be read whole: nothing was written.");
+    const std::vector<MbrPlacement> plan = style == kStyleBasicMbr
+                                               ? planMbrRecovery(original->layout, target.bytesPerSector, op.entries)
+                                               : std::vector<MbrPlacement>(op.entries.size(), MbrPlacement::None);
     std::vector<BootSectorRestore> bootSectors = plannedBootSectors(target, op);
-    if (newTable && !giveNewTable(target)) return 0;
-    StepUndo undo{target, newTable, *original, {}};
-
+    StepUndo undo{target, *table, {}};
     const PartitionRecord* head = block.disks[disk].partitionList.get();
-    if (!DeletePartitionLayout(*device, disk, target.style, target.bytesPerSector, target.diskSectors,
-                               head ? head->next : nullptr, op.entries.data())) {
+    if (!writeRecovery(target, op, plan, newTable, head ? head->next : nullptr, bootSectors, undo)) {
         undo.run();
         return 0;
     }
-    if (!writeBootSectors(target, bootSectors, undo)) {
-        undo.run();
-        return 0;
-    }
-    g_nWorkCounter += kLayoutStepUnits;
-    g_nProgressDone += kLayoutStepUnits;
-    for (const RecoveryEntry& entry : op.entries) {
-        ++g_nWorkCounter;
-        if (!isUsedEntry(entry)) continue;
-        g_nProgressDone = g_nWorkCounter.load();
-        if (createEntry(target, entry) != 1) {
-            appendErrorLine("There are some error occurred while creating partition on disk.");
-            undo.run();
-            return 0;
-        }
-        ++g_nWorkCounter;
-    }
+    if (bootSectors.empty() && table->changed(*device).empty()) g_strOperationNote = kAlreadyInPlace;
     g_nWorkCounter = g_nProgressTotal.load();
     g_nProgressDone = g_nProgressTotal.load();
     g_strDetailStatus.set("");

@@ -25,3 +25,7 @@ extern std::atomic<std::int32_t> g_nOpTargetDisk;
 // What was refused: "Copy disk" and "Hard disk N".
 extern std::string g_strOpName;
 extern std::string g_strOpTarget;
+// A successful operation's own word on its outcome, for the wizard to show in
+// place of its success text (a recovery that found every chosen partition in
+// the table already); empty when the success text says it.
+extern std::string g_strOperationNote;

@@ -17,7 +17,6 @@ constexpr std::size_t kMaxLogicals = 23;
 constexpr const char* kOutsideDisk = "The partition reaches beyond the end of the disk.";
 constexpr const char* kOutsideUsable = "The partition lies outside the usable sectors of the disk.";
 constexpr const char* kBeyondMbr = "An MBR partition table cannot address sectors beyond 2^32.";
-constexpr const char* kOverlapped = "Partition overlapped.";
 constexpr const char* kNoSpace = "There is no space for partition table.";
 
 SectorRange rangeOf(const RecoveryEntry& entry) { return {entry.start, entry.start + entry.sectorCount - 1}; }
@@ -25,10 +24,6 @@ SectorRange rangeOf(const RecoveryEntry& entry) { return {entry.start, entry.sta
 SectorRange extentOf(const platform::PartitionInformationEx& entry, std::uint32_t bytesPerSector) {
     const std::uint64_t first = entry.StartingOffset / bytesPerSector;
     return {first, first + std::max<std::uint64_t>(entry.PartitionLength / bytesPerSector, 1) - 1};
-}
-
-std::size_t entryCount(const platform::DriveLayoutInformationEx& layout) {
-    return std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size());
 }
 
 std::optional<std::string> checkPlacement(const RecoveryEntry& entry, bool gpt,
@@ -46,30 +41,39 @@ std::optional<std::string> checkPlacement(const RecoveryEntry& entry, bool gpt,
     return std::nullopt;
 }
 
-bool entriesOverlap(std::span<const RecoveryEntry> entries) {
+// "Partition overlapped." with the first two chosen partitions that share
+// sectors.
+std::optional<std::string> entriesOverlap(std::span<const RecoveryEntry> entries) {
     for (std::size_t i = 0; i < entries.size(); ++i)
         for (std::size_t j = i + 1; j < entries.size(); ++j)
             if (isUsedEntry(entries[i]) && isUsedEntry(entries[j]) &&
                 rangesOverlap(rangeOf(entries[i]), rangeOf(entries[j])))
-                return true;
-    return false;
+                return overlappedText(rangeOf(entries[j]), rangeOf(entries[i]));
+    return std::nullopt;
 }
 
 // The MBR's four slots and its extended partition, as the writers will
 // leave them after each entry: an entry is primary while at least two slots
-// are free, else logical with its EBR 63 sectors before it.
+// are free, else logical with its EBR 63 sectors before it; one that lies in
+// the extended partition is always logical. Four primaries always fit: an
+// entry whose EBR finds no room is primary when it and the entries after it
+// fit the free slots.
 class MbrSlots {
 public:
     MbrSlots(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
              std::span<const RecoveryEntry> entries)
         : entries_(entries) {
-        std::optional<SectorRange> container;
+        bool hasContainer = false;
+        SectorRange container;
         bool anyLogical = false, keptLogical = false;
-        for (std::size_t i = 0; i < entryCount(layout); ++i) {
+        for (std::size_t i = 0; i < countedEntries(layout); ++i) {
             const auto& e = layout.PartitionEntry[i];
             if (!isUsed(e)) continue;
             if (isContainer(e)) {
-                if (i < kMbrSlots) container = extentOf(e, bytesPerSector);
+                if (i < kMbrSlots) {
+                    hasContainer = true;
+                    container = extentOf(e, bytesPerSector);
+                }
                 continue;
             }
             anyLogical = anyLogical || i >= kMbrSlots;
@@ -82,64 +86,93 @@ public:
                 keptLogical = true;
                 ++logicals_;
                 const std::uint64_t gap = std::min<std::uint64_t>(e.Mbr.HiddenSectors, range.first);
-                ebrs_.push_back({range.first - gap, range.first - 1});
+                ebrs_.push_back({{range.first - gap, range.first - 1}, range});
             }
         }
         // The extended partition goes with its last logical partition only.
-        if (container && (keptLogical || !anyLogical)) {
+        if (hasContainer && (keptLogical || !anyLogical)) {
+            hasExtended_ = true;
             extended_ = container;
             ++slots_;
         }
     }
 
-    // `primary` tells which of the two the entry became.
-    std::optional<std::string> place(const RecoveryEntry& entry, bool& primary) {
+    // `remaining`: this entry and the new ones after it. `primary` tells
+    // which of the two the entry became.
+    std::optional<std::string> place(const RecoveryEntry& entry, std::size_t remaining, bool& primary) {
         const SectorRange range = rangeOf(entry);
         primary = false;
-        if (overlapsAny(ebrs_, range)) return kOverlapped;
-        if (kMbrSlots - slots_ >= 2) {
-            if (extended_ && rangesOverlap(*extended_, range)) return kOverlapped;
-            primaries_.push_back(range);
-            ++slots_;
-            primary = true;
-            return std::nullopt;
-        }
-        if (entry.start <= kEbrGap) return kNoSpace;
-        const SectorRange ebr{entry.start - kEbrGap, entry.start - 1};
-        if (ebrMeetsAnything(ebr)) return kNoSpace;
-        if (!extended_) {
-            if (slots_ >= kMbrSlots) return kNoSpace;
-            extended_ = SectorRange{ebr.first, range.last};
-            ++slots_;
-        } else {
-            if (ebr.first < extended_->first) return kNoSpace;
-            extended_->last = std::max(extended_->last, range.last);
-        }
-        for (const SectorRange& primary : primaries_)
-            if (rangesOverlap(primary, *extended_)) return kNoSpace;
-        ebrs_.push_back(ebr);
-        if (++logicals_ > kMaxLogicals) return kNoSpace;
-        return std::nullopt;
+        for (const Ebr& ebr : ebrs_)
+            if (rangesOverlap(ebr.sectors, range))
+                return overlappedText(range, "the EBR at sector " + std::to_string(ebr.sectors.first) +
+                                                 " of the partition at sectors " + sectorsText(ebr.partition));
+        const bool inExtended = hasExtended_ && rangesOverlap(extended_, range);
+        const std::size_t free = kMbrSlots - slots_;
+        if (!inExtended && free >= 2) return placePrimary(range, primary);
+        const auto refused = placeLogical(entry);
+        if (!refused) return std::nullopt;
+        if (!inExtended && free >= 1 && free >= remaining) return placePrimary(range, primary);
+        return refused;
     }
 
 private:
+    struct Ebr {
+        SectorRange sectors;
+        SectorRange partition;  // the logical partition it holds
+    };
+
+    std::optional<std::string> placePrimary(SectorRange range, bool& primary) {
+        primaries_.push_back(range);
+        ++slots_;
+        primary = true;
+        return std::nullopt;
+    }
+
+    // Places the entry as a logical partition, or leaves everything as it
+    // was and says why it cannot be.
+    std::optional<std::string> placeLogical(const RecoveryEntry& entry) {
+        const SectorRange range = rangeOf(entry);
+        if (entry.start <= kEbrGap) return kNoSpace;
+        const SectorRange ebr{entry.start - kEbrGap, entry.start - 1};
+        if (ebrMeetsAnything(ebr)) return kNoSpace;
+        SectorRange extended{ebr.first, range.last};
+        if (hasExtended_) {
+            if (ebr.first < extended_.first) return kNoSpace;
+            extended = {extended_.first, std::max(extended_.last, range.last)};
+        } else if (slots_ >= kMbrSlots) {
+            return kNoSpace;
+        }
+        for (const SectorRange& primary : primaries_)
+            if (rangesOverlap(primary, extended)) return kNoSpace;
+        if (logicals_ + 1 > kMaxLogicals) return kNoSpace;
+        if (!hasExtended_) ++slots_;
+        hasExtended_ = true;
+        extended_ = extended;
+        ebrs_.push_back({ebr, range});
+        ++logicals_;
+        return std::nullopt;
+    }
+
     bool ebrMeetsAnything(SectorRange ebr) const {
         for (const RecoveryEntry& other : entries_)
             if (isUsedEntry(other) && rangesOverlap(rangeOf(other), ebr)) return true;
-        return overlapsAny(ebrs_, ebr);
+        return std::any_of(ebrs_.begin(), ebrs_.end(), [&](const Ebr& e) { return rangesOverlap(e.sectors, ebr); });
     }
 
     std::span<const RecoveryEntry> entries_;
     std::vector<SectorRange> primaries_;
-    std::vector<SectorRange> ebrs_;
-    std::optional<SectorRange> extended_;
+    std::vector<Ebr> ebrs_;
+    // An optional range would do, but it leads g++ -O3 to warn of a read of
+    // the unset value.
+    bool hasExtended_ = false;
+    SectorRange extended_;
     std::size_t slots_ = 0;
     std::size_t logicals_ = 0;
 };
 
 bool keepsExisting(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
                    const RecoveryEntry& entry) {
-    for (std::size_t i = 0; i < entryCount(layout); ++i)
+    for (std::size_t i = 0; i < countedEntries(layout); ++i)
         if (isExistingPartition(layout, i) &&
             isKeptByEntries(layout.PartitionEntry[i], bytesPerSector, std::span(&entry, 1)))
             return true;
@@ -153,14 +186,20 @@ std::optional<std::string> walkMbrEntries(const platform::DriveLayoutInformation
                                           std::vector<MbrPlacement>& placements) {
     placements.assign(entries.size(), MbrPlacement::None);
     MbrSlots slots(layout, bytesPerSector, entries);
+    std::vector<bool> kept(entries.size(), false);
+    std::size_t remaining = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        kept[i] = isUsedEntry(entries[i]) && keepsExisting(layout, bytesPerSector, entries[i]);
+        if (isUsedEntry(entries[i]) && !kept[i]) ++remaining;
+    }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!isUsedEntry(entries[i])) continue;
-        if (keepsExisting(layout, bytesPerSector, entries[i])) {
+        if (kept[i]) {
             placements[i] = MbrPlacement::Kept;
             continue;
         }
         bool primary = false;
-        if (auto refused = slots.place(entries[i], primary)) return refused;
+        if (auto refused = slots.place(entries[i], remaining--, primary)) return refused;
         placements[i] = primary ? MbrPlacement::Primary : MbrPlacement::Logical;
     }
     return std::nullopt;
@@ -210,7 +249,7 @@ std::optional<std::string> checkRecovery(const platform::DriveLayoutInformationE
     for (const RecoveryEntry& entry : entries)
         if (isUsedEntry(entry))
             if (auto refused = checkPlacement(entry, gpt, layout, bytesPerSector, diskSectors)) return refused;
-    if (entriesOverlap(entries)) return kOverlapped;
+    if (auto overlapped = entriesOverlap(entries)) return overlapped;
     return gpt ? checkGptRoom(layout, entries) : checkMbrSlots(layout, bytesPerSector, entries);
 }
 

@@ -1,8 +1,13 @@
 #include "engine/disk/RecoveryTable.h"
 
+#include <algorithm>
+
 #include "engine/disk/DiskIo.h"
+#include "engine/disk/ExtendedChain.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
+#include "engine/disk/RecoveryCheck.h"
+#include "engine/disk/RecoveryEntries.h"
 #include "platform/part/DiskLayout.h"
 #include "platform/part/Gpt.h"
 
@@ -11,6 +16,8 @@ namespace {
 
 // An MBR entry holds 32-bit sector numbers.
 constexpr std::uint64_t kMbrAddressableSectors = 0x100000000ULL;
+// The primary partitions an MBR's own table holds.
+constexpr std::size_t kMbrPrimaries = 4;
 // The entries of the GPT the system makes for a new disk.
 constexpr std::uint32_t kNewGptEntries = 128;
 
@@ -32,13 +39,26 @@ void emptyGpt(platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPer
 
 }  // namespace
 
-int recoveryTableStyle(int diskStyle, const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
-                       std::uint64_t sectorCount) {
-    if (isBasicStyle(diskStyle)) return diskStyle;
-    if (diskStyle != kStyleUnreadable || !device || !usableSectorSize(bytesPerSector) || sectorCount == 0) return -1;
-    if (sectorCount > kMbrAddressableSectors) return kStyleBasicGpt;
-    return platform::part::hasGptHeader(sectorDiskOf(device, bytesPerSector, sectorCount)) ? kStyleBasicGpt
-                                                                                           : kStyleBasicMbr;
+RecoveryTableChoice chooseRecoveryTable(int diskStyle, const platform::DeviceHandle& device,
+                                        std::uint32_t bytesPerSector, std::uint64_t sectorCount,
+                                        std::span<const RecoveryEntry> chosen) {
+    if (isBasicStyle(diskStyle)) return {diskStyle, {}};
+    if (diskStyle != kStyleUnreadable || !device || !usableSectorSize(bytesPerSector) || sectorCount == 0) return {};
+    if (platform::part::hasGptHeader(sectorDiskOf(device, bytesPerSector, sectorCount)))
+        return {kStyleBasicGpt, "a GPT header is still on the disk"};
+    if (sectorCount > kMbrAddressableSectors)
+        return {kStyleBasicGpt, "the disk has more sectors than an MBR addresses"};
+    std::size_t count = 0;
+    for (const RecoveryEntry& entry : chosen) {
+        if (!isUsedEntry(entry)) continue;
+        ++count;
+        if (entry.sectorCount > kMbrAddressableSectors - std::min(entry.start, kMbrAddressableSectors))
+            return {kStyleBasicGpt, "a ticked partition lies past the 2^32 sectors an MBR addresses"};
+    }
+    if (count > kMbrPrimaries)
+        return {kStyleBasicGpt, std::to_string(count) + " partitions are ticked and an MBR holds " +
+                                    std::to_string(kMbrPrimaries) + " primary partitions"};
+    return {kStyleBasicMbr, "no GPT header is left and the ticked partitions fit an MBR"};
 }
 
 bool recoveryMakesNewTable(int diskStyle, int tableStyle) {
@@ -58,6 +78,7 @@ std::unique_ptr<EditableLayout> recoveryStartLayout(const platform::DeviceHandle
     if (!layout) return nullptr;
     if (!recoveryMakesNewTable(diskStyle, tableStyle)) {
         if (!readLayout(device, *layout, tableStyle == kStyleBasicMbr)) return nullptr;
+        if (tableStyle == kStyleBasicMbr) cutChainLoops(layout->layout, bytesPerSector);
         return layout;
     }
     if (diskHasTable(device)) return nullptr;
@@ -71,14 +92,25 @@ const char* tableStyleName(int tableStyle) { return tableStyle == kStyleBasicGpt
 
 }  // namespace diskengine
 
-int CMyPartition::RecoveryTableStyle(int disk) {
-    if (!checkDisk(disk)) return -1;
-    return recoveryTableStyleThrough(disk, diskengine::openDiskForReading(disk));
+namespace {
+
+diskengine::RecoveryTableChoice recoveryTableOf(CMyPartition& engine, int disk, const platform::DeviceHandle& device) {
+    const DiskGeometryEntry& geometry = g_DiskGeometry[disk];
+    const auto chosen = diskengine::chosenRecoveryEntries(engine.FoundListHead());
+    return diskengine::chooseRecoveryTable(engine.GetDiskStyle(disk), device, geometry.bytesPerSector,
+                                           geometry.totalSectors, chosen);
 }
 
-int CMyPartition::recoveryTableStyleThrough(int disk, const platform::DeviceHandle& device) {
-    const DiskGeometryEntry& geometry = g_DiskGeometry[disk];
-    return diskengine::recoveryTableStyle(GetDiskStyle(disk), device, geometry.bytesPerSector, geometry.totalSectors);
+}  // namespace
+
+int CMyPartition::RecoveryTableStyle(int disk) {
+    if (!checkDisk(disk)) return -1;
+    return recoveryTableOf(*this, disk, diskengine::openDiskForReading(disk)).style;
+}
+
+std::string CMyPartition::RecoveryTableReason(int disk) {
+    if (!checkDisk(disk)) return {};
+    return recoveryTableOf(*this, disk, diskengine::openDiskForReading(disk)).reason;
 }
 
 namespace {
@@ -98,7 +130,7 @@ diskengine::RecoveryStart CMyPartition::ReadRecoveryStart(int disk) {
     diskengine::RecoveryStart start;
     if (!checkDisk(disk)) return start;
     const platform::DeviceHandle device = diskengine::openDiskForReading(disk);
-    start.tableStyle = recoveryTableStyleThrough(disk, device);
+    start.tableStyle = recoveryTableOf(*this, disk, device).style;
     start.table = startTableThrough(device, disk, GetDiskStyle(disk), start.tableStyle);
     return start;
 }

@@ -5,18 +5,28 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 
+#include "engine/disk/DiskOperation.h"
 #include "engine/disk/EditableLayout.h"
 #include "platform/Device.h"
 
 namespace diskengine {
 
-// The style a recovery writes: a basic MBR (0) or GPT (1) disk its own; a
-// disk without a readable table (9) a new GPT when a GPT header, primary or
-// backup, is still on it or when it has more sectors than an MBR addresses,
-// else a new MBR. -1 for any other disk.
-int recoveryTableStyle(int diskStyle, const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
-                       std::uint64_t sectorCount);
+// The style a recovery writes, and for a new table why: a basic MBR (0) or
+// GPT (1) disk its own; a disk without a readable table (9) a new GPT when a
+// GPT header, primary or backup, is still on it, when it has more sectors
+// than an MBR addresses, when a chosen partition reaches past them, or when
+// more partitions are chosen than an MBR holds as primaries; else a new MBR.
+// Style -1 for any other disk.
+struct RecoveryTableChoice {
+    int style = -1;
+    std::string reason;  // for a new table: what chose its style
+};
+RecoveryTableChoice chooseRecoveryTable(int diskStyle, const platform::DeviceHandle& device,
+                                        std::uint32_t bytesPerSector, std::uint64_t sectorCount,
+                                        std::span<const RecoveryEntry> chosen);
 
 // Whether a recovery of a disk of `diskStyle` begins with a new table.
 bool recoveryMakesNewTable(int diskStyle, int tableStyle);
@@ -25,10 +35,11 @@ bool recoveryMakesNewTable(int diskStyle, int tableStyle);
 // is never made over one.
 bool diskHasTable(const platform::DeviceHandle& device);
 
-// The table a recovery starts from: the disk's as it is now, or, when it
-// makes a new one, the empty table of that style the system will make; null
-// when the disk's table cannot be read, or when a new one is asked for a
-// disk that has a table.
+// The table a recovery starts from: the disk's as it is now (an EBR chain
+// that loops ends where it would turn back: the recovery writes it so), or,
+// when it makes a new one, the empty table of that style the system will
+// make; null when the disk's table cannot be read, or when a new one is asked
+// for a disk that has a table.
 std::unique_ptr<EditableLayout> recoveryStartLayout(const platform::DeviceHandle& device, int diskStyle, int tableStyle,
                                                     std::uint32_t bytesPerSector, std::uint64_t sectorCount);
 

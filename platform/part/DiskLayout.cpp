@@ -143,6 +143,19 @@ std::optional<GptRead> readGpt(const SectorDisk& disk) {
     return gpt;
 }
 
+bool gptCopiesMatch(const SectorDisk& disk) {
+    if (disk.sectorCount < 3) return false;
+    const std::uint64_t last = disk.sectorCount - 1;
+    const auto primary = readGptAt(disk, 1);
+    const auto backup = readGptAt(disk, last);
+    if (!primary || !backup) return false;
+    const GptHeader& p = primary->header;
+    const GptHeader& b = backup->header;
+    return p.backupLba == last && b.backupLba == 1 && p.firstUsableLba == b.firstUsableLba &&
+           p.lastUsableLba == b.lastUsableLba && p.diskGuid == b.diskGuid && p.entryCount == b.entryCount &&
+           p.entrySize == b.entrySize && p.entriesCrc == b.entriesCrc && primary->entries == backup->entries;
+}
+
 bool hasGptHeader(const SectorDisk& disk) {
     for (const std::uint64_t lba : {std::uint64_t{1}, disk.sectorCount - 1}) {
         if (disk.sectorCount < 2) return false;

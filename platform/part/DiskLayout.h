@@ -62,6 +62,11 @@ struct GptRead {
 // disk's last LBA; nullopt when neither copy is whole.
 std::optional<GptRead> readGpt(const SectorDisk& disk);
 
+// Whether both GPT copies are whole (each header and its entry array pass
+// their CRCs, the primary at LBA 1 names the backup at the disk's last LBA
+// and the backup names it) and hold the same table.
+bool gptCopiesMatch(const SectorDisk& disk);
+
 // Whether a GPT header with a matching CRC is at LBA 1 or at the disk's last
 // LBA, whatever became of its entries and of sector 0.
 bool hasGptHeader(const SectorDisk& disk);

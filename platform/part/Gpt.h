@@ -48,6 +48,7 @@ struct GptEntry {
     std::array<char16_t, kGptNameUnits> name{};
 
     bool used() const { return !type.isNull(); }
+    friend bool operator==(const GptEntry&, const GptEntry&) = default;
 };
 
 // Decodes `count` entries of `size` bytes each from `array`; entries that do

@@ -213,7 +213,10 @@ TEST_F(NewLayoutTest, FinishRefusesWhatTheRecoveryWouldRefuse) {
          "mbr-lost.img",
          {},
          "No partition is ticked. Please tick the partitions you want to recover."},
-        {"overlapping partitions", "mbr-lost.img", {row(2048, 20000), row(10000, 30000)}, "Partition overlapped."},
+        {"overlapping partitions",
+         "mbr-lost.img",
+         {row(2048, 20000), row(10000, 30000)},
+         "Partition overlapped. The partition at sectors 10000-30000 overlaps the partition at sectors 2048-20000."},
         {"beyond the disk's end",
          "mbr-lost.img",
          {row(120000, 140000)},
@@ -222,9 +225,10 @@ TEST_F(NewLayoutTest, FinishRefusesWhatTheRecoveryWouldRefuse) {
          "gpt-lost.img",
          {row(100000, kLastSector)},
          "The partition lies outside the usable sectors of the disk."},
+        // One more than the free slots hold as primaries.
         {"a logical partition before the kept extended one",
          "mbr-intact.img",
-         {row(2048, 18431), row(45056, 61439), row(20000, 24999), row(30000, 34999)},
+         {row(2048, 18431), row(45056, 61439), row(20000, 24999), row(26000, 27999), row(30000, 34999)},
          "There is no space for partition table."},
         {"every GPT partition kept", "gpt-intact.img", {row(2048, 18431), row(18432, 34815), row(34816, 51199)}, ""},
     };

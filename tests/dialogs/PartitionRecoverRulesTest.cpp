@@ -66,6 +66,10 @@ TEST(PartitionRecoverRules, ReviewCaptionNamesTheNewTableAndTheBootSectorsFromBa
     EXPECT_EQ(ReviewCaption(true, "GPT", {"(*)DATA", "(*)FAT32VOL   "}),
               "New layout review : The search was stopped: the list may be incomplete. The disk has no partition "
               "table: a new GPT table is written. Boot sector written from its backup: (*)DATA, (*)FAT32VOL.");
+    // Why a new table takes its style.
+    EXPECT_EQ(ReviewCaption(false, "GPT", {}, "5 partitions are ticked and an MBR holds 4 primary partitions"),
+              "New layout review : The disk has no partition table: a new GPT table is written (5 partitions are "
+              "ticked and an MBR holds 4 primary partitions).");
 }
 
 // The explorer opens only on the four names, exactly as written.

@@ -1,6 +1,7 @@
 // The MBR/EBR/GPT codec on damaged and hostile tables.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "platform/part/Crc32.h"
@@ -154,6 +155,51 @@ TEST(GptLayout, HugeSectorNumbersSaturateInsteadOfWrapping) {
         EXPECT_EQ(layout.entries[0].StartingOffset, c.offset);
         EXPECT_EQ(layout.entries[0].PartitionLength, c.length);
         EXPECT_EQ(layout.Gpt.UsableLength, kMax);
+    }
+}
+
+// The disk above with its backup copy at the last sectors: the array at 62,
+// the header at 63.
+void addBackup(std::map<std::uint64_t, std::vector<std::uint8_t>>& s) {
+    GptHeader h = *decodeGptHeader(s[1]);
+    h.currentLba = 63;
+    h.backupLba = 1;
+    h.entriesLba = 62;
+    s[62] = s[2];
+    s[63].assign(512, 0);
+    encodeGptHeader(s[63], h);
+}
+
+TEST(GptCopies, MatchOnlyWhenBothAreWholeAndHoldTheSameTable) {
+    std::map<std::uint64_t, std::vector<std::uint8_t>> sectors;
+    const SectorDisk disk = gptDiskWithEntry(3, 10, sectors);
+    EXPECT_FALSE(gptCopiesMatch(disk)) << "no backup";
+    addBackup(sectors);
+    EXPECT_TRUE(gptCopiesMatch(disk));
+    const struct {
+        const char* what;
+        std::function<void(std::map<std::uint64_t, std::vector<std::uint8_t>>&)> damage;
+    } cases[] = {
+        {"primary header zeroed", [](auto& s) { s[1].assign(512, 0); }},
+        {"primary array zeroed", [](auto& s) { s[2].assign(512, 0); }},
+        {"backup array changed", [](auto& s) { s[62][32] ^= 1; }},
+        {"backup whole but another table",
+         [](auto& s) {
+             GptEntry e;
+             e.type.Data1 = 0xEBD0A0A2;
+             e.firstLba = 3;
+             e.lastLba = 11;
+             encodeGptEntry(s[62], 0, e);
+             GptHeader h = *decodeGptHeader(s[63]);
+             h.entriesCrc = crc32(s[62]);
+             encodeGptHeader(s[63], h);
+         }},
+    };
+    for (const auto& c : cases) {
+        gptDiskWithEntry(3, 10, sectors);
+        addBackup(sectors);
+        c.damage(sectors);
+        EXPECT_FALSE(gptCopiesMatch(disk)) << c.what;
     }
 }
 

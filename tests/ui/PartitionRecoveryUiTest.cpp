@@ -1,15 +1,19 @@
 // The Partition Recovery wizard driven through the real windows under Wine,
 // on copies of disks whose tables were wiped or damaged as disks arrive at a
-// recovery tool (sector 0 zeroed, a GPT's primary copy gone, an MBR and its
-// first EBR gone, boot sectors gone with their copies intact, 4,096-byte
+// recovery tool (sector 0 zeroed, a GPT's primary copy gone, its primary
+// header or entry array alone gone, both copies gone on a disk of five
+// partitions, an MBR and its first EBR gone, an MBR entry of type 0, EBR
+// chains that loop, boot sectors gone with their copies intact, 4,096-byte
 // sectors): the quick search lists the volumes, the review says what Finish
-// writes besides them, and Finish writes them back. The written disks are
-// left in the artifact folder, where the check that follows this suite reads
-// them with sfdisk, sgdisk, fls, fsck.fat and ntfsfix. Closing the wizard
-// leaves a disk as it was; a dynamic disk is refused.
+// writes besides them and why a new table takes its style, and Finish writes
+// them back. The written disks are left in the artifact folder, where the
+// check that follows this suite reads them with sfdisk, sgdisk, fls, fsck.fat
+// and ntfsfix. Closing the wizard leaves a disk as it was; a dynamic disk is
+// refused.
 #include <windows.h>
 
 #include <algorithm>
+#include <span>
 
 #include "ScanRoad.h"
 
@@ -67,6 +71,8 @@ HWND SidePanelLink(const ui::RunningProgram& program) {
     });
     return link;
 }
+
+struct DamagedDisk;
 
 class PartitionRecoveryTest : public ui::ScanRoadTest {
 protected:
@@ -132,26 +138,39 @@ protected:
         }
     }
 
-    // Page 1 on disk `disk`, as a pick in the combo box.
+    // Page 1 on disk `disk`, as a pick in the combo box (a sorted one: "Disk
+    // 10" comes before "Disk 2").
     void ChooseDisk(int disk) {
         HWND combo = Button(kDiskCombo);
-        ::SendMessageA(combo, CB_SETCURSEL, disk, 0);
+        const std::string item = "Disk " + std::to_string(disk);
+        const LRESULT index =
+            ::SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(item.c_str()));
+        ::SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
         ::SendMessageA(wizard_, WM_COMMAND, MAKEWPARAM(kDiskCombo, CBN_CLOSEUP), reinterpret_cast<LPARAM>(combo));
         ::Sleep(300);
     }
+
+    // Searches, ticks and writes back each disk of a table in one program.
+    void RecoverEachDisk(std::span<const DamagedDisk> disks, const std::string& tag);
 
     HWND wizard_ = nullptr;
 };
 
 // One damaged disk: the rows the quick search lists ("first file-system
-// state"), a text the review line must hold once every row is ticked, and a
-// picture of that page to keep.
+// state"), a text the review line must hold once the rows are ticked, a
+// picture of that page to keep, and how many rows are ticked (all when 0).
 struct DamagedDisk {
     const char* image;
     std::vector<std::string> rows;
     const char* review;
     const char* shot;
+    int ticked = 0;
 };
+
+const std::vector<std::string> kGptExisting = {"2048 NTFS Existing", "18432 FAT32 Existing", "90112 FAT16 Existing"};
+const std::vector<std::string> kFiveLost = {"2048 NTFS Deleted\\Lost", "18432 FAT16 Deleted\\Lost",
+                                            "26624 FAT16 Deleted\\Lost", "34816 FAT16 Deleted\\Lost",
+                                            "43008 FAT16 Deleted\\Lost"};
 
 const DamagedDisk kDamagedDisks[] = {
     {"mbr-lost.img",
@@ -195,19 +214,44 @@ const DamagedDisk kDamagedDisks[] = {
      ""},
 };
 
-// One program on every disk of the table: for each, the wizard is opened on
-// it, the quick search's rows are read, every row is ticked, the review line
-// is read, and Finish writes the partitions back.
-TEST_F(PartitionRecoveryTest, QuickScanFindsTheVolumesOfEachDamagedDiskAndFinishWritesThemBack) {
+const DamagedDisk kMoreDamagedDisks[] = {
+    {"mbr-type0.img",
+     {"2048 NTFS Existing", "18432 FAT32 Existing", "88064 FAT16 Deleted\\Lost"},
+     "New layout review :",
+     ""},
+    {"gpt-header.img", kGptExisting, "New layout review :", ""},
+    {"gpt-array.img", kGptExisting, "New layout review :", ""},
+    {"raw-gpt5.img", kFiveLost,
+     "a new GPT table is written (5 partitions are ticked and an MBR holds 4 primary partitions)",
+     "partition-recovery-review-five"},
+    {"raw-gpt5-four.img", kFiveLost,
+     "a new MBR table is written (no GPT header is left and the ticked partitions fit an MBR)", "", 4},
+    {"ebr-loop.img",
+     {"2048 NTFS Existing", "22528 FAT16 Existing", "40960 FAT16 Existing", "59392 FAT16 Existing",
+      "77824 FAT16 Existing"},
+     "New layout review :",
+     ""},
+    {"ebr-self.img",
+     {"2048 NTFS Existing", "22528 FAT16 Existing", "40960 FAT16 Existing", "59392 FAT16 Deleted\\Lost",
+      "77824 FAT16 Deleted\\Lost"},
+     "New layout review :",
+     ""},
+};
+
+// One program on every disk of a table: for each, the wizard is opened on
+// it, the quick search's rows are read, the rows are ticked, the review line
+// is read, and Finish writes the partitions back. Two tables, two runs: each
+// stays within the time one window suite may take.
+void PartitionRecoveryTest::RecoverEachDisk(std::span<const DamagedDisk> disks, const std::string& tag) {
     std::vector<std::string> images, written;
-    for (const DamagedDisk& d : kDamagedDisks) {
+    for (const DamagedDisk& d : disks) {
         images.push_back((Disks() / d.image).string());
         const std::string name = fs::path(d.image).stem().string();
         written.push_back((name == "mbr-lost" ? "mbr" : name == "gpt-lost" ? "gpt" : name) + "-written.img");
     }
-    ASSERT_TRUE(StartOn(images, "partrec-damaged"));
-    for (int disk = 0; disk < static_cast<int>(std::size(kDamagedDisks)); ++disk) {
-        const DamagedDisk& d = kDamagedDisks[disk];
+    ASSERT_TRUE(StartOn(images, tag));
+    for (int disk = 0; disk < static_cast<int>(disks.size()); ++disk) {
+        const DamagedDisk& d = disks[disk];
         SCOPED_TRACE(d.image);
         ASSERT_NO_FATAL_FAILURE(OpenWizard());
         ChooseDisk(disk);
@@ -220,12 +264,13 @@ TEST_F(PartitionRecoveryTest, QuickScanFindsTheVolumesOfEachDamagedDiskAndFinish
         for (const auto& row : Found().Rows(kResultColumns)) listed.push_back(row[3] + " " + row[2] + " " + row[1]);
         EXPECT_EQ(listed, d.rows);
 
-        for (int row = 0; row < count; ++row) Tick(row);
+        const int ticks = d.ticked != 0 ? d.ticked : count;
+        for (int row = 0; row < ticks; ++row) Tick(row);
         // The map is made again when the disk is chosen: it is looked up anew.
         EXPECT_TRUE(ui::WaitUntil(
             [&] {
                 HWND review = VisibleChild(wizard_, kMapId);
-                return review != nullptr && BlockCount(review) >= count;
+                return review != nullptr && BlockCount(review) >= ticks;
             },
             kDialogMs))
             << Describe();
@@ -242,6 +287,17 @@ TEST_F(PartitionRecoveryTest, QuickScanFindsTheVolumesOfEachDamagedDiskAndFinish
         EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard_); }, kDialogMs)) << Describe();
     }
     KeepWritten(written);
+}
+
+TEST_F(PartitionRecoveryTest, QuickScanFindsTheVolumesOfEachDamagedDiskAndFinishWritesThemBack) {
+    RecoverEachDisk(kDamagedDisks, "partrec-damaged");
+}
+
+// A primary entry of type 0, GPT copies damaged one part at a time or both
+// gone on a disk of five partitions (all five ticked, and four), EBR chains
+// that loop: run by a test of its own (partition_recovery_more_ui_tests).
+TEST_F(PartitionRecoveryTest, MoreDamagedDisksAreWrittenBackWhole) {
+    RecoverEachDisk(kMoreDamagedDisks, "partrec-more-damaged");
 }
 
 // The close box while the full search may still run, then Stop and Cancel:

@@ -72,5 +72,12 @@ mbr-ebr 512
 boot-backup 512 2048 18432
 raw-4k 4096
 boot-region 512 18432 18433 18434
+mbr-type0 512
+gpt-header 512
+gpt-array 512
+raw-gpt5 512
+raw-gpt5-four 512
+ebr-loop 512
+ebr-self 512
 DISKS
 exit $status

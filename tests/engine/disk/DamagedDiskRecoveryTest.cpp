@@ -31,6 +31,7 @@ struct DamageCase {
     int tableStyle;  // of the table the recovery writes
     std::vector<Row> rows;
     std::vector<std::uint64_t> restoredBootSectors;
+    std::size_t ticked = SIZE_MAX;  // the first rows ticked; all by default
 };
 
 void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
@@ -38,17 +39,31 @@ void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
 const std::vector<Row> kMbrRows = {
     {2048, 16384, "NTFS"}, {18432, 69632, "FAT32"}, {88064, 8192, "FAT16"}, {98304, 16384, "FAT16"}};
 const std::vector<Row> kGptRows = {{2048, 16384, "NTFS"}, {18432, 69632, "FAT32"}, {90112, 16384, "FAT16"}};
+const std::vector<Row> kFiveRows = {{2048, 16384, "NTFS"},
+                                    {18432, 8192, "FAT16"},
+                                    {26624, 8192, "FAT16"},
+                                    {34816, 8192, "FAT16"},
+                                    {43008, 8192, "FAT16"}};
+// The NTFS primary and the four logical drives of the EBR chain disks.
+const std::vector<Row> kChainRows = {{2048, 16384, "NTFS"},
+                                     {22528, 16384, "FAT16"},
+                                     {40960, 16384, "FAT16"},
+                                     {59392, 16384, "FAT16"},
+                                     {77824, 16384, "FAT16"}};
+
+// The first `count` of `rows`, the first `existing` of them read from the
+// table, the rest found lost.
+std::vector<Row> existingFirst(const std::vector<Row>& rows, std::size_t existing, std::size_t count = SIZE_MAX) {
+    std::vector<Row> listed(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(std::min(count, rows.size())));
+    for (std::size_t i = 0; i < existing && i < listed.size(); ++i) listed[i].state = kRowStateExisting;
+    return listed;
+}
 
 const DamageCase kDamage[] = {
     {"raw-mbr", 512, kStyleUnreadable, kStyleBasicMbr, kMbrRows, {}},
     {"raw-gpt", 512, kStyleUnreadable, kStyleBasicMbr, kGptRows, {}},
     {"raw-gpt-header", 512, kStyleUnreadable, kStyleBasicGpt, kGptRows, {}},
-    {"gpt-backup",
-     512,
-     kStyleBasicGpt,
-     kStyleBasicGpt,
-     {{2048, 16384, "NTFS", kRowStateExisting}, {18432, 69632, "FAT32", kRowStateExisting}, {90112, 16384, "FAT16"}},
-     {}},
+    {"gpt-backup", 512, kStyleBasicGpt, kStyleBasicGpt, existingFirst(kGptRows, 2), {}},
     {"mbr-ebr",
      512,
      kStyleUnreadable,
@@ -74,6 +89,13 @@ const DamageCase kDamage[] = {
       {88064, 8192, "FAT16"},
       {98304, 16384, "FAT16"}},
      {18432, 18433, 18434}},
+    {"mbr-type0", 512, kStyleBasicMbr, kStyleBasicMbr, existingFirst(kMbrRows, 2, 3), {}},
+    {"gpt-header", 512, kStyleBasicGpt, kStyleBasicGpt, existingFirst(kGptRows, 3), {}},
+    {"gpt-array", 512, kStyleBasicGpt, kStyleBasicGpt, existingFirst(kGptRows, 3), {}},
+    {"raw-gpt5", 512, kStyleUnreadable, kStyleBasicGpt, kFiveRows, {}},
+    {"raw-gpt5-four", 512, kStyleUnreadable, kStyleBasicMbr, kFiveRows, {}, 4},
+    {"ebr-loop", 512, kStyleBasicMbr, kStyleBasicMbr, existingFirst(kChainRows, 5), {}},
+    {"ebr-self", 512, kStyleBasicMbr, kStyleBasicMbr, existingFirst(kChainRows, 3), {}},
 };
 
 std::string rowText(std::uint64_t start, std::uint64_t count, std::string_view fileSystem, std::string_view state) {
@@ -89,7 +111,6 @@ TEST_P(DamagedDiskRecoveryTest, QuickScanListsTheVolumesAndFinishWritesThemBackW
     const std::string suffix = c.bytesPerSector == 512 ? "" : "@" + std::to_string(c.bytesPerSector);
     scan(copy.path() + suffix);
     EXPECT_EQ(g_MyPartition.GetDiskStyle(0), c.diskStyle);
-    EXPECT_EQ(g_MyPartition.RecoveryTableStyle(0), c.tableStyle);
 
     SearchRun run;
     const std::uint64_t sectors = g_DiskGeometry[0].totalSectors;
@@ -99,6 +120,7 @@ TEST_P(DamagedDiskRecoveryTest, QuickScanListsTheVolumesAndFinishWritesThemBackW
     std::vector<Found> ticked;
     for (const FoundPartitionRow& row : run.sink.rows()) {
         listed.push_back(rowText(row.firstSector, row.sectorCount, row.fileSystem, row.state));
+        if (ticked.size() == c.ticked) continue;
         ticked.push_back({row.firstSector, row.sectorCount,
                           row.fileSystem == "NTFS"    ? "NTFS"
                           : row.fileSystem == "FAT32" ? "FAT32"
@@ -108,12 +130,14 @@ TEST_P(DamagedDiskRecoveryTest, QuickScanListsTheVolumesAndFinishWritesThemBackW
     ASSERT_EQ(listed, expected);
 
     setFoundList(0, ticked);
+    EXPECT_EQ(g_MyPartition.RecoveryTableStyle(0), c.tableStyle);
     std::uint8_t queued = 0;
     g_MyPartition.QueuePartitionRecovery(0, kOperationRecoverPartitions, "64 MB", &queued);
     ASSERT_EQ(queued, 1);
     EXPECT_EQ(newestOperation().targetStyle, c.tableStyle);
     ASSERT_EQ(runQueued(), 1) << g_strErrorText;
     EXPECT_EQ(g_bOperationFailed.load(), 0);
+    EXPECT_EQ(g_strOperationNote, "") << "the table was written: the wizard says recovered";
 
     std::string command = std::string(std::getenv("VELMARIS_SOURCE_DIR")) + "/tests/fixtures/check-recovered-disk.sh " +
                           c.name + " '" + copy.path() + "' " + std::to_string(c.bytesPerSector);
@@ -125,6 +149,54 @@ TEST_P(DamagedDiskRecoveryTest, QuickScanListsTheVolumesAndFinishWritesThemBackW
 
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedDiskRecoveryTest, ::testing::ValuesIn(kDamage),
                          [](const auto& info) { return caseName(info.param.name); });
+
+// A disk without a table gets the style its remains and the ticked
+// partitions ask for, and the review is told why; a disk with a table keeps
+// its own.
+class NewTableTest : public OperationTest {};
+
+TEST_F(NewTableTest, StyleFollowsTheTickedPartitions) {
+    const std::vector<Found> five = {{2048, 16384, "NTFS"},
+                                     {18432, 8192, "FAT16"},
+                                     {26624, 8192, "FAT16"},
+                                     {34816, 8192, "FAT16"},
+                                     {43008, 8192, "FAT16"}};
+    const struct {
+        const char* image;
+        std::vector<Found> ticked;
+        int style;
+        const char* why;
+    } cases[] = {
+        {"raw-gpt5", five, kStyleBasicGpt, "5 partitions are ticked and an MBR holds 4 primary partitions"},
+        {"raw-gpt5",
+         {five.begin(), five.begin() + 4},
+         kStyleBasicMbr,
+         "no GPT header is left and the ticked partitions fit an MBR"},
+        {"raw-gpt-header", {five[0]}, kStyleBasicGpt, "a GPT header is still on the disk"},
+        {"raw-mbr",
+         {{2048, 16384, "NTFS"}, {0xFFFFFF00ull, 0x200, "NTFS"}},
+         kStyleBasicGpt,
+         "a ticked partition lies past the 2^32 sectors an MBR addresses"},
+        {"mbr-type0", five, kStyleBasicMbr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        scan(dataPath("partrec", std::string(c.image) + ".img"));
+        setFoundList(0, c.ticked);
+        EXPECT_EQ(g_MyPartition.RecoveryTableStyle(0), c.style);
+        EXPECT_EQ(g_MyPartition.RecoveryTableReason(0), c.why);
+    }
+}
+
+// The copy-partition step asks the same question of the MBR: an entry of
+// type 0 is a free slot, whatever its start and size still say.
+TEST_F(NewTableTest, AnEntryOfTypeZeroIsAFreeSlot) {
+    ASSERT_TRUE(platform::UseDiskImages(dataPath("partrec", "mbr-type0.img")));
+    const auto disk = platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead);
+    ASSERT_TRUE(disk);
+    EXPECT_EQ(CMyPartition::CountEmptyMbrSlots(disk), 2);
+    EXPECT_TRUE(CMyPartition::HasEmptyMbrSlot(disk));
+}
 
 }  // namespace
 }  // namespace diskengine::testing

@@ -101,11 +101,19 @@ TEST_F(PartitionRecoveryTest, WipedGptTableIsWrittenBackAsSgdiskMadeIt) {
     expectVolumesIntact(copy.path(), kGptVolumes);
 }
 
+// Nothing needs writing: the outcome says so instead of "recovered".
 TEST_F(PartitionRecoveryTest, PartitionsThatMatchExactlyAreKeptUntouched) {
-    ImageCopy copy(operationImage("mbr-intact.img"));
-    const std::uint64_t before = fileHash(copy.path());
-    ASSERT_EQ(recover(copy.path(), kMbrFound), 1) << g_strErrorText;
-    EXPECT_EQ(fileHash(copy.path()), before);
+    const std::string alreadyThere =
+        "The selected partition(s) were already in the partition table: nothing needed writing, and the disk is as "
+        "it was.";
+    for (const auto& [image, found] :
+         {std::pair{"mbr-intact.img", kMbrFound}, std::pair{"gpt-intact.img", kGptFound}}) {
+        ImageCopy copy(operationImage(image));
+        const std::uint64_t before = fileHash(copy.path());
+        ASSERT_EQ(recover(copy.path(), found), 1) << g_strErrorText;
+        EXPECT_EQ(fileHash(copy.path()), before) << image;
+        EXPECT_EQ(g_strOperationNote, alreadyThere) << image;
+    }
 }
 
 // The first partition stays; the NTFS one is chosen with half its length, so
@@ -138,10 +146,15 @@ const RefusedCase kRefused[] = {
     {"two chosen partitions overlap",
      "mbr-intact.img",
      {{2048, 16384, "FAT16"}, {10000, 16384, "NTFS"}},
-     "Partition overlapped.\r\n"},
+     "Partition overlapped. The partition at sectors 10000-26383 overlaps the partition at sectors 2048-18431.\r\n"},
+    // Four would all be primary; the fifth needs the fourth to be logical.
     {"no room for the logical partition's EBR",
      "mbr-lost.img",
-     {{2048, 16384, "FAT16"}, {18432, 16384, "NTFS"}, {34816, 8192, "FAT16"}, {43008, 16384, "FAT16"}},
+     {{2048, 16384, "FAT16"},
+      {18432, 16384, "NTFS"},
+      {34816, 8192, "FAT16"},
+      {43008, 16384, "FAT16"},
+      {59392, 8192, "FAT16"}},
      "There is no space for partition table.\r\n"},
     {"GPT partition before the first usable sector",
      "gpt-lost.img",
@@ -194,6 +207,7 @@ class RecoveryWriteFaultTest : public PartitionRecoveryTest, public ::testing::W
 TEST_P(RecoveryWriteFaultTest, FailedWriteLeavesTheTableAsItWas) {
     ImageCopy copy(operationImage("mbr-intact.img"));
     const auto original = sfdiskEntries(copy.path());
+    const std::uint64_t before = fileHash(copy.path());
     auto writes = std::make_shared<std::atomic<int>>(0);
     const int failing = GetParam();
     platform::FailDiskWritesForTest([writes, failing](int, std::uint64_t) { return ++*writes == failing; });
@@ -205,6 +219,7 @@ TEST_P(RecoveryWriteFaultTest, FailedWriteLeavesTheTableAsItWas) {
     if (original) {
         EXPECT_EQ(sfdiskEntries(copy.path()), original);
     }
+    EXPECT_EQ(fileHash(copy.path()), before) << "every byte is as it was";
     expectVolumesIntact(copy.path(), kMbrVolumes);
 }
 

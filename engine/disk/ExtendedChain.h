@@ -1,0 +1,27 @@
+// The EBR chain of an MBR drive layout as the system reports it: group 4
+// holds the entries of the first EBR, at the extended partition's first
+// sector, and every later group those of the EBR that the link entry of the
+// group before leads to. A link that leads back to an EBR already passed (an
+// earlier one, or its own) makes the chain loop: the system reads each EBR
+// once and stops there, but the link stays on the disk for every other tool
+// to follow for ever.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/DiskStructures.h"
+
+namespace diskengine {
+
+// The sector of each group's EBR, in chain order: one per group of the
+// layout that the chain reaches.
+std::vector<std::uint64_t> chainEbrSectors(const platform::DriveLayoutInformationEx& layout,
+                                           std::uint32_t bytesPerSector);
+
+// Clears every link entry that leads back to an EBR already passed, so the
+// chain ends at the EBR that held it; how many it cleared.
+std::size_t cutChainLoops(platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector);
+
+}  // namespace diskengine
