@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::uint64_t kSector = 512;
 constexpr const char* kOpenFailed = "Open device failed in move ntfs volume.";
+constexpr const char* kBiggerThanPartition = "The size of the file system is bigger than that in the partition table.";
 
 // start x bytes per sector, false when it does not fit a signed 64-bit offset.
 bool byteOffset(std::uint64_t start, std::uint32_t bytes_per_sector, std::uint64_t& offset) {
@@ -136,20 +137,31 @@ std::uint64_t ntfs_move_chunk(const ntfs_device& from, const ntfs_device& to, st
 }
 
 NtfsError ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64_t old_start,
-                           std::uint32_t bytes_per_sector, std::uint32_t sectors_per_cluster,
-                           ntfs_move_progress& progress, std::int64_t* stopped_at) {
+                           std::uint64_t partition_sectors, std::uint32_t bytes_per_sector,
+                           std::uint32_t sectors_per_cluster, ntfs_move_progress& progress, std::int64_t* stopped_at) {
     if (stopped_at != nullptr) *stopped_at = -1;
-    std::uint64_t old_offset = 0, new_offset = 0;
-    if (!byteOffset(old_start, bytes_per_sector, old_offset) || !byteOffset(new_start, bytes_per_sector, new_offset)) {
+    std::uint64_t old_offset = 0, new_offset = 0, partition_bytes = 0;
+    if (!byteOffset(old_start, bytes_per_sector, old_offset) || !byteOffset(new_start, bytes_per_sector, new_offset) ||
+        !byteOffset(partition_sectors, bytes_per_sector, partition_bytes)) {
         return ntfs_log_error(NtfsError::OutsideDisk);
     }
     ntfs_volume_ptr vol;
     ntfs_cluster_check check;
-    if (const NtfsError refused = account(dev, old_offset, vol, check); refused != NtfsError::None) return refused;
+    const ntfs_device partition =
+        ntfs_device_window(dev, static_cast<std::int64_t>(old_offset), static_cast<std::int64_t>(partition_bytes));
+    if (const NtfsError refused = account(partition, old_offset, vol, check); refused != NtfsError::None)
+        return refused;
     // The volume keeps its length: the whole of it must fit the disk at the
-    // new place before anything is written, and no write may leave it.
+    // new place before anything is written, and no write may leave it. Its
+    // length never passes its partition's end, and a volume whose clusters
+    // do (its boot sector claims more than the partition holds) is refused.
     const ntfs_device from = vol->dev;
     const std::int64_t length = from.end - from.first;
+    if (vol->nr_clusters > length / vol->cluster_size) {
+        fslog::LogMessage("%s", kBiggerThanPartition);
+        ntfs_umount(vol, static_cast<std::int64_t>(old_offset));
+        return NtfsError::Corrupt;
+    }
     const ntfs_device to = ntfs_device_window(dev, static_cast<std::int64_t>(new_offset), length);
     if (to.first != static_cast<std::int64_t>(new_offset) || to.end - to.first != length) {
         const NtfsError outside = ntfs_log_error(NtfsError::OutsideDisk);
