@@ -70,10 +70,18 @@ struct Mover {
     NtfsError flush(Batch& b) {
         if (b.clusters == 0) return NtfsError::None;
         const std::uint64_t bytes = b.clusters * cluster_bytes;
-        g_dwLastWriteError = 0;
-        if (ntfs_move_chunk(from, to, static_cast<std::uint64_t>(b.first), cluster_bytes, bytes, old_offset, new_offset,
-                            buffer) == 0)
-            return g_dwLastWriteError != 0 ? NtfsError::WriteFailed : NtfsError::ReadFailed;
+        // A cluster larger than the buffer moves in pieces, in the order that
+        // reads each piece before any write reaches it: from its start when
+        // the volume moves down, from its end when it moves up.
+        const std::uint64_t piece = buffer.size();
+        const std::uint64_t pieces = (bytes + piece - 1) / piece;
+        for (std::uint64_t k = 0; k < pieces; ++k) {
+            const std::uint64_t at = (new_offset <= old_offset ? k : pieces - 1 - k) * piece;
+            g_dwLastWriteError = 0;
+            if (ntfs_move_chunk(from, to, static_cast<std::uint64_t>(b.first), cluster_bytes,
+                                std::min(piece, bytes - at), old_offset + at, new_offset + at, buffer) == 0)
+                return g_dwLastWriteError != 0 ? NtfsError::WriteFailed : NtfsError::ReadFailed;
+        }
         progress.step += b.clusters * sectors_per_cluster;
         progress.accumulator += b.clusters * sectors_per_cluster;
         b = Batch{};
@@ -182,7 +190,8 @@ NtfsError ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64
             std::vector<std::uint8_t>(kMoveBatchBytes),
             progress};
     ntfs_umount(vol, static_cast<std::int64_t>(old_offset));
-    const std::uint64_t batch_limit = kMoveBatchBytes / m.cluster_bytes;
+    // At least one cluster, however large: flush moves it piece by piece.
+    const std::uint64_t batch_limit = std::max<std::uint64_t>(kMoveBatchBytes / m.cluster_bytes, 1);
     const bool ascending = new_start <= old_start;
     Batch b;
     for (std::int64_t k = 0; k < clusters; ++k) {

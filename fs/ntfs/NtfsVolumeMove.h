@@ -11,7 +11,8 @@
 
 namespace ntfs {
 
-// The most a batch of consecutive used clusters moves at once.
+// The most a batch of consecutive used clusters moves at once; a batch of one
+// larger cluster moves in pieces of this size.
 inline constexpr std::uint32_t kMoveBatchBytes = 409600;
 
 // Read by a progress window while the move runs.
