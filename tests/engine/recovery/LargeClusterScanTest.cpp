@@ -54,6 +54,8 @@ std::string Digest(const fs::path& file) {
         ::pclose(pipe);
         if (got) return digest;
     }
+#else
+    (void)file;
 #endif
     return {};
 }
