@@ -5,6 +5,7 @@
 
 #include "engine/disk/MyPartitionRecords.h"
 #include "format/fat/FatBootSector.h"
+#include "format/ntfs/NtfsBootSector.h"
 #include "platform/System.h"
 
 namespace diskengine {
@@ -126,7 +127,10 @@ BootSectorName nameFileSystem(platform::Bytes bootSector) {
     name.signature.assign(signature, signature + name.fileSystem.size());
     if (usableSectorSize(boot->bytesPerSector)) {
         name.bytesPerSector = boot->bytesPerSector;
-        name.sectorsPerCluster = boot->sectorsPerCluster;
+        // NTFS writes clusters of more than 128 sectors as a power of two.
+        const auto ntfsBoot = name.fileSystem == "NTFS" ? ntfs::decodeBootSector(bootSector) : std::nullopt;
+        name.sectorsPerCluster =
+            ntfsBoot ? static_cast<std::int32_t>(ntfsBoot->sectorsPerCluster) : std::int32_t{boot->sectorsPerCluster};
     }
     return name;
 }

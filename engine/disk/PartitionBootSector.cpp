@@ -18,13 +18,6 @@ constexpr std::uint32_t kSectorSizeGrain = 256;
 constexpr std::uint16_t kNoBackupSector = 0xFFFF;
 constexpr std::size_t kEndSignatureOffset = 510;
 
-// NTFS writes large clusters as a negative power of two.
-std::uint64_t clusterSectors(std::uint8_t code) {
-    if (code <= 0x80) return code;
-    const int shift = 256 - code;
-    return shift < 32 ? (std::uint64_t{1} << shift) : 0;
-}
-
 bool startsWith(platform::Bytes sector, platform::Bytes signature) {
     const auto head = platform::slice(sector, 0, signature.size());
     return head && std::equal(head->begin(), head->end(), signature.begin());
@@ -41,7 +34,7 @@ std::optional<RecognisedBootSector> ntfsVolume(platform::Bytes sector) {
     // The copy of the boot sector lies right after the counted sectors.
     if (boot->totalSectors == UINT64_MAX) return std::nullopt;
     RecognisedBootSector found{FoundFileSystem::Ntfs, boot->totalSectors, boot->totalSectors + 1, boot->totalSectors};
-    const std::uint64_t perCluster = clusterSectors(boot->sectorsPerCluster);
+    const std::uint64_t perCluster = boot->sectorsPerCluster;
     if (perCluster != 0 && boot->mftLcn <= UINT64_MAX / perCluster) found.anchorDistance = boot->mftLcn * perCluster;
     return found;
 }

@@ -14,8 +14,8 @@ int DecodeNtfsBootFields(platform::Bytes sector, NtfsBootFields& fields) {
     fields.clustersPerIndexRecord = static_cast<std::uint8_t>(boot->indexSizeCode);
     fields.mftStartCluster = boot->mftLcn;
     fields.mftMirrorStartCluster = boot->mftMirrorLcn;
-    const std::uint32_t clusterBytes = std::uint32_t{boot->bytesPerSector} * boot->sectorsPerCluster;
-    fields.fileRecordSize = ntfs::sizeFromClustersCode(boot->recordSizeCode, clusterBytes).value_or(0);
+    // A size in bytes needs no cluster size: taken even where there is none.
+    fields.fileRecordSize = ntfs::sizeFromClustersCode(boot->recordSizeCode, boot->clusterSize).value_or(0);
 
     if (fields.bytesPerSector == 0 || fields.bytesPerSector % 128 != 0) return -1;
     if (fields.sectorsPerCluster == 0) return -1;

@@ -70,14 +70,19 @@ std::string ListValue(ByteSource& device, std::uint64_t start, const NtfsBootFie
     if (list.dataSize > kMaxAttributeListBytes || clusterBytes == 0 ||
         ntfs::decodeRunList(list, runs) != ntfs::Fault::None)
         return "its attribute list is damaged";
-    std::vector<std::uint8_t> cluster(clusterBytes);
     for (const ntfs::Run& run : runs) {
-        for (std::uint64_t i = 0; i < run.length && value.size() < list.dataSize; ++i) {
-            if (run.isHole()) return "its attribute list is damaged";
-            if (!device.read(start + (static_cast<std::uint64_t>(run.lcn) + i) * clusterBytes, cluster))
-                return "its attribute list cannot be read";
-            value.insert(value.end(), cluster.begin(), cluster.end());
-        }
+        if (value.size() >= list.dataSize) break;
+        if (run.isHole()) return "its attribute list is damaged";
+        // Only the sectors that hold the list are read (a device reads whole
+        // sectors): one cluster of a large-cluster volume holds megabytes.
+        const std::uint64_t sector = boot.bytesPerSector;
+        const std::uint64_t left = (list.dataSize - value.size() + sector - 1) / sector * sector;
+        const std::uint64_t want = run.length > left / clusterBytes ? left : run.length * clusterBytes;
+        const std::size_t at = value.size();
+        value.resize(at + static_cast<std::size_t>(want));
+        if (!device.read(start + static_cast<std::uint64_t>(run.lcn) * clusterBytes,
+                         platform::MutableBytes(value).subspan(at)))
+            return "its attribute list cannot be read";
     }
     if (value.size() < list.dataSize) return "its attribute list is damaged";
     value.resize(static_cast<std::size_t>(list.dataSize));

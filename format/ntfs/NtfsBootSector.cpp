@@ -10,7 +10,9 @@ using platform::Bytes;
 
 constexpr std::array<std::uint8_t, 8> kOemNtfs{'N', 'T', 'F', 'S', ' ', ' ', ' ', ' '};
 constexpr std::size_t kChecksumOffset = 0x50;
-constexpr std::uint32_t kMaxClusterSize = 65536;
+// From this code up the byte holds a negative power of two.
+constexpr std::uint8_t kFirstShiftCode = 0xF0;
+constexpr std::uint8_t kLargestCountCode = 0x80;
 constexpr int kMaxSizeShift = 31;
 
 bool isPowerOfTwo(std::uint64_t v) { return v != 0 && std::has_single_bit(v); }
@@ -43,13 +45,19 @@ const char* describe(BootFault fault) {
         case BootFault::OemId: return "not an NTFS OEM id";
         case BootFault::BytesPerSector: return "bad bytes per sector";
         case BootFault::SectorsPerCluster: return "bad sectors per cluster";
-        case BootFault::ClusterSize: return "cluster size above 64 KiB";
+        case BootFault::ClusterSize: return "cluster size above 2 MiB";
         case BootFault::FatFields: return "FAT fields not zero";
         case BootFault::RecordSize: return "bad file record size";
         case BootFault::IndexSize: return "bad index block size";
         case BootFault::MftOutsideVolume: return "MFT outside the volume";
     }
     return "unknown boot sector fault";
+}
+
+std::uint32_t sectorsFromClusterCode(std::uint8_t code) {
+    if (code <= kLargestCountCode) return code;
+    if (code < kFirstShiftCode) return 0;
+    return std::uint32_t{1} << (256 - code);
 }
 
 std::optional<std::uint32_t> sizeFromClustersCode(std::int8_t code, std::uint32_t clusterSize) {
@@ -68,7 +76,7 @@ std::optional<BootSector> decodeBootSector(Bytes sector) {
     BootSector b;
     std::copy_n(s.begin() + 3, b.oemId.size(), b.oemId.begin());
     b.bytesPerSector = *platform::le16(s, 0x0B);
-    b.sectorsPerCluster = s[0x0D];
+    b.sectorsPerClusterCode = s[0x0D];
     b.reservedSectors = *platform::le16(s, 0x0E);
     b.fatCount = s[0x10];
     b.rootEntries = *platform::le16(s, 0x11);
@@ -84,6 +92,8 @@ std::optional<BootSector> decodeBootSector(Bytes sector) {
     b.serialNumber = *platform::le64(s, 0x48);
     b.checksum = *platform::le32(s, kChecksumOffset);
 
+    b.sectorsPerCluster = sectorsFromClusterCode(b.sectorsPerClusterCode);
+    // At most 65,535 x 65,536: it fits.
     b.clusterSize = std::uint32_t{b.bytesPerSector} * b.sectorsPerCluster;
     if (b.clusterSize != 0) {
         b.fileRecordSize = sizeFromClustersCode(b.recordSizeCode, b.clusterSize).value_or(0);

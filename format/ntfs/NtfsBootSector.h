@@ -16,7 +16,8 @@ inline constexpr std::size_t kBootSectorBytes = 512;
 struct BootSector {
     std::array<std::uint8_t, 8> oemId{};
     std::uint16_t bytesPerSector = 0;    // 0x0B
-    std::uint8_t sectorsPerCluster = 0;  // 0x0D
+    // 0x0D: the sectors per cluster, or 2^(256 - code) of them from 0xF0 up
+    std::uint8_t sectorsPerClusterCode = 0;
     std::uint16_t reservedSectors = 0;   // 0x0E
     std::uint8_t fatCount = 0;           // 0x10
     std::uint16_t rootEntries = 0;       // 0x11
@@ -32,7 +33,8 @@ struct BootSector {
     std::uint64_t serialNumber = 0;      // 0x48
     std::uint32_t checksum = 0;          // 0x50
 
-    std::uint32_t clusterSize = 0;  // bytes per sector x sectors per cluster
+    std::uint32_t sectorsPerCluster = 0;  // what sectorsPerClusterCode stands for
+    std::uint32_t clusterSize = 0;        // bytes per sector x sectors per cluster
     std::uint32_t fileRecordSize = 0;
     std::uint32_t indexBlockSize = 0;
     std::uint64_t clusterCount = 0;  // total sectors / sectors per cluster
@@ -58,6 +60,14 @@ const char* describe(BootFault fault);
 // Decodes the first 512 bytes; nullopt when fewer are given. Nothing is judged here.
 std::optional<BootSector> decodeBootSector(platform::Bytes sector);
 
+// The largest cluster NTFS formats: 2 MiB.
+inline constexpr std::uint32_t kMaxClusterSize = 2 * 1024 * 1024;
+
+// The sectors per cluster that the byte at 0x0D gives: the count itself up to
+// 0x80; from 0xF0 up a negative power of two, 2^(256 - code) sectors (0xF8:
+// 256, the 128 KiB clusters of 512-byte sectors); 0 for the codes between.
+std::uint32_t sectorsFromClusterCode(std::uint8_t code);
+
 // The byte size a clusters-per-record code gives: code clusters when positive,
 // 2^-code bytes when negative (0xF6 = -10: 1024). nullopt for 0, for a shift past
 // 2^31, or when the product leaves 32 bits.
@@ -65,9 +75,9 @@ std::optional<std::uint32_t> sizeFromClustersCode(std::int8_t code, std::uint32_
 
 // Whether the sector holds an NTFS boot sector whose geometry can be used:
 // checksum (when not 0), OEM id "NTFS    " (or reversed), 256 to 4096 bytes per
-// sector, 1 to 128 sectors per cluster as a power of two, clusters of at most
-// 64 KiB, the FAT-only fields 0, record and index sizes that NTFS uses (powers of
-// two), and both MFT copies inside the volume.
+// sector, sectors per cluster a power of two, clusters of at most 2 MiB, the
+// FAT-only fields 0, record and index sizes that NTFS uses (powers of two),
+// and both MFT copies inside the volume.
 BootFault checkBootSector(platform::Bytes sector);
 
 }  // namespace ntfs

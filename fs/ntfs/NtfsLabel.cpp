@@ -52,8 +52,9 @@ int ntfs_resize_resident_value(std::span<std::uint8_t> m, std::size_t attr, std:
     return ntfs_resident_attr_value_resize(m, attr, new_length) == 0 ? 0 : -1;
 }
 
-NtfsError ntfs_set_volume_label(ntfs_device dev, std::int64_t partition_offset, const char* label) {
-    ntfs_volume_ptr vol = ntfs_mount(dev, partition_offset);
+NtfsError ntfs_set_volume_label(ntfs_device dev, std::int64_t partition_offset, std::int64_t partition_bytes,
+                                const char* label) {
+    ntfs_volume_ptr vol = ntfs_mount(ntfs_device_window(dev, partition_offset, partition_bytes), partition_offset);
     if (!vol) return failWith(ntfs_mount_error(dev), "Couldn't open the volume.");
     const NtfsError result = ntfs_change_label(vol.get(), label, partition_offset);
     ntfs_umount(vol, partition_offset);

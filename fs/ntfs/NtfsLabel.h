@@ -14,9 +14,12 @@ namespace ntfs {
 // The longest label NTFS keeps, in UTF-16 units; a longer one is cut.
 inline constexpr std::size_t kMaxLabelUnits = 128;
 
-// Mounts the volume at `partition_offset` and sets its label: None, or why
-// not (its message in the error log).
-NtfsError ntfs_set_volume_label(ntfs_device dev, std::int64_t partition_offset, const char* label);
+// Mounts the volume of the partition of `partition_bytes` at
+// `partition_offset` and sets its label: None, or why not (its message in the
+// error log). Nothing past the partition is read or written, whatever its
+// boot sector claims.
+NtfsError ntfs_set_volume_label(ntfs_device dev, std::int64_t partition_offset, std::int64_t partition_bytes,
+                                const char* label);
 
 // Sets the label of a mounted volume (UTF-8 text; none: nothing changes,
 // empty: the label is cleared) and writes $Volume back: None, or why not

@@ -12,6 +12,9 @@ namespace ntfs {
 
 namespace {
 
+// The largest compression block read: 256 clusters of 64 KiB, 16 MiB.
+constexpr int kMaxCompressionBlockBits = 24;
+
 // Byte position of a cluster count; nullopt when it leaves 63 bits.
 std::optional<std::int64_t> clusterBytes(std::int64_t clusters, int bits) {
     if (clusters < 0 || clusters > (std::numeric_limits<std::int64_t>::max() >> bits)) return std::nullopt;
@@ -76,8 +79,9 @@ void initAttribute(ntfs_attr& na, const Attribute& a, int clusterBits) {
         na.initialized_size = static_cast<std::int64_t>(a.initializedSize);
         na.compressed_size = cs ? static_cast<std::int64_t>(a.compressedSize) : 0;
         // Compression units beyond 16 clusters per block are not NTFS's; the
-        // block size must stay a sane buffer size.
-        if (cs && a.compressionUnit != 0 && a.compressionUnit <= 8) {
+        // block size must stay a sane buffer size, clusters of 2 MiB included.
+        if (cs && a.compressionUnit != 0 && a.compressionUnit <= 8 &&
+            a.compressionUnit + clusterBits <= kMaxCompressionBlockBits) {
             na.compression_block_clusters = static_cast<std::uint8_t>(1u << a.compressionUnit);
             na.compression_block_size = 1u << (a.compressionUnit + clusterBits);
             na.compression_block_mask = na.compression_block_size - 1;

@@ -21,6 +21,8 @@ namespace {
 // more is corrupt and must not make the mount allocate it.
 constexpr std::int64_t kMaxUpcaseBytes = 2 * kDefaultUpcaseEntries;
 constexpr std::int64_t kMaxAttrDefBytes = 1 << 20;
+// The mount compares $MFT and $MFTMirr this many bytes at a time.
+constexpr std::uint32_t kMirrorPieceBytes = 64 * 1024;
 constexpr const char* kCheckAdvice =
     " Please click MENU 'Partition - Check file system' to fix the problem and try again.";
 
@@ -124,18 +126,20 @@ int loadMftRecord(ntfs_volume* vol, std::int64_t partition_offset) {
     return 0;
 }
 
-int checkMirror(ntfs_volume* vol, std::int64_t partition_offset) {
+// Records [first, first + n) of $MFT and of $MFTMirr, compared: 0 or -1.
+int checkMirrorPiece(ntfs_volume* vol, int first, int n, std::vector<std::uint8_t>& mft,
+                     std::vector<std::uint8_t>& mirr, std::int64_t partition_offset) {
     const std::size_t rs = vol->mft_record_size;
-    std::vector<std::uint8_t> mft(vol->mftmirr_size * rs), mirr(vol->mftmirr_size * rs);
-    const std::int64_t a = ntfs_attr_mst_pread(vol->mft_na.get(), 0, vol->mftmirr_size, vol->mft_record_size,
-                                               mft.data(), partition_offset);
+    const std::int64_t pos = static_cast<std::int64_t>(first) * vol->mft_record_size;
+    const std::int64_t a =
+        ntfs_attr_mst_pread(vol->mft_na.get(), pos, n, vol->mft_record_size, mft.data(), partition_offset);
     if (a == -1) return failMount(g_ntfs_errno, "Failed to read $MFT.");
-    if (a != vol->mftmirr_size) return failMount(kErrIo, "Failed to read $MFT, unexpected length.");
-    const std::int64_t b = ntfs_attr_mst_pread(vol->mftmirr_na.get(), 0, vol->mftmirr_size, vol->mft_record_size,
-                                               mirr.data(), partition_offset);
+    if (a != n) return failMount(kErrIo, "Failed to read $MFT, unexpected length.");
+    const std::int64_t b =
+        ntfs_attr_mst_pread(vol->mftmirr_na.get(), pos, n, vol->mft_record_size, mirr.data(), partition_offset);
     if (b == -1) return failMount(g_ntfs_errno, "Failed to read $MFTMirr.");
-    if (b != vol->mftmirr_size) return failMount(kErrIo, "Failed to read $MFTMirr, unexpected length.");
-    for (int i = 0; i < vol->mftmirr_size; ++i) {
+    if (b != n) return failMount(kErrIo, "Failed to read $MFTMirr, unexpected length.");
+    for (int i = 0; i < n; ++i) {
         const std::span<const std::uint8_t> m(mft.data() + i * rs, rs), c(mirr.data() + i * rs, rs);
         for (const auto& copy : {m, c}) {
             const auto header = decodeRecordHeader(copy);
@@ -148,6 +152,16 @@ int checkMirror(ntfs_volume* vol, std::int64_t partition_offset) {
         if (std::memcmp(m.data(), c.data(), used) != 0)
             return failMount(kErrIo, withAdvice("$MFTMirr does not match $MFT.").append("\n").c_str());
     }
+    return 0;
+}
+
+int checkMirror(ntfs_volume* vol, std::int64_t partition_offset) {
+    // In pieces: the mirror of a volume of 2 MiB clusters holds 2,048 records.
+    const int per = std::max(1, static_cast<int>(kMirrorPieceBytes / vol->mft_record_size));
+    std::vector<std::uint8_t> mft(static_cast<std::size_t>(per) * vol->mft_record_size), mirr(mft.size());
+    for (int first = 0; first < vol->mftmirr_size; first += per)
+        if (checkMirrorPiece(vol, first, std::min(per, vol->mftmirr_size - first), mft, mirr, partition_offset) != 0)
+            return -1;
     return 0;
 }
 

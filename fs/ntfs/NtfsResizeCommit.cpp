@@ -16,7 +16,7 @@ using namespace edit;
 
 namespace {
 
-constexpr std::size_t kBootMftMirrLcn = 56, kBootSectorsPerCluster = 13, kBootBytesPerSector = 11;
+constexpr std::size_t kBootMftMirrLcn = 56, kBootBytesPerSector = 11;
 constexpr std::int64_t kBootSectorBytes = 512;
 
 // What the relocation pass starts from; the dry run must leave it as it found it.
@@ -126,7 +126,10 @@ int ntfs_resize_build_boot(ntfs_resize_context& ctx, std::vector<std::uint8_t>& 
     const std::int64_t bytes = std::max<std::int64_t>(kBootSectorBytes, ctx.volume->sector_size);
     boot.assign(static_cast<std::size_t>(bytes), 0);
     if (ntfs_pread(ctx.volume->dev, 0, bytes, boot.data(), partition_offset) != bytes) return -1;
-    wr64(boot, kBootTotalSectors, ctx.new_size * rd8(boot, kBootSectorsPerCluster));
+    // The mount decoded the sectors per cluster: their byte holds a power of
+    // two for clusters of more than 64 KiB.
+    const std::int64_t sectors_per_cluster = ctx.volume->cluster_size / ctx.volume->sector_size;
+    wr64(boot, kBootTotalSectors, ctx.new_size * sectors_per_cluster);
     if (ctx.mirror_old_lcn != 0) wr64(boot, kBootMftMirrLcn, ctx.mirror_new_run.lcn);
     return rd16(boot, kBootBytesPerSector) == 0 ? -1 : 0;
 }

@@ -30,30 +30,40 @@ void advance(ntfs_progress progress, std::uint64_t clusters) {
     if (progress.accumulator != nullptr) *progress.accumulator += clusters;
 }
 
+// Copies `bytes` from volume position `src` to `dest` through `buf`: 0, or -1
+// with kErrIo when the read or the write fell short.
+int copyPiece(ntfs_volume* vol, std::int64_t dest, std::int64_t src, std::int64_t bytes, std::vector<std::uint8_t>& buf,
+              std::int64_t partition_offset) {
+    // The first sector of the disk is never written.
+    if (dest + partition_offset <= 0 || ntfs_pread(vol->dev, src, bytes, buf.data(), partition_offset) != bytes) {
+        g_ntfs_errno = kErrIo;
+        return -1;
+    }
+    g_dwLastWriteError = 0;
+    if (ntfs_pwrite(vol->dev, dest, bytes, buf.data(), partition_offset) != bytes) {
+        g_dwLastWriteError = platform::GetLastError();
+        g_ntfs_errno = kErrIo;
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int ntfs_copy_clusters(ntfs_resize_context& ctx, std::int64_t dest_lcn, std::int64_t src_lcn, std::int64_t count,
                        ntfs_progress progress, std::int64_t partition_offset) {
     ntfs_volume* vol = ctx.volume;
     const std::int64_t cs = vol->cluster_size;
+    // Whole clusters while they fit the buffer; a larger cluster in pieces of it.
     const std::int64_t per = std::max<std::int64_t>(1, kCopyBufferBytes / cs);
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(per * cs), 0);
+    const std::int64_t piece = std::min(per * cs, kCopyBufferBytes);
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(piece), 0);
     for (std::int64_t done = 0; done < count;) {
         const std::int64_t n = std::min(per, count - done);
-        const std::int64_t bytes = n * cs;
-        const std::int64_t dest = (dest_lcn + done) * cs;
-        // The first sector of the disk is never written.
-        if (dest + partition_offset <= 0 ||
-            ntfs_pread(vol->dev, (src_lcn + done) * cs, bytes, buf.data(), partition_offset) != bytes) {
-            g_ntfs_errno = kErrIo;
-            return -1;
-        }
-        g_dwLastWriteError = 0;
-        if (ntfs_pwrite(vol->dev, dest, bytes, buf.data(), partition_offset) != bytes) {
-            g_dwLastWriteError = platform::GetLastError();
-            g_ntfs_errno = kErrIo;
-            return -1;
-        }
+        const std::int64_t dest = (dest_lcn + done) * cs, src = (src_lcn + done) * cs;
+        for (std::int64_t at = 0; at < n * cs; at += piece)
+            if (copyPiece(vol, dest + at, src + at, std::min(piece, n * cs - at), buf, partition_offset) != 0)
+                return -1;
         done += n;
         advance(progress, static_cast<std::uint64_t>(n));
     }

@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::uint64_t kSector = 512;
 constexpr const char* kOpenFailed = "Open device failed in move ntfs volume.";
+constexpr const char* kBiggerThanPartition = "The size of the file system is bigger than that in the partition table.";
 
 // start x bytes per sector, false when it does not fit a signed 64-bit offset.
 bool byteOffset(std::uint64_t start, std::uint32_t bytes_per_sector, std::uint64_t& offset) {
@@ -69,10 +70,18 @@ struct Mover {
     NtfsError flush(Batch& b) {
         if (b.clusters == 0) return NtfsError::None;
         const std::uint64_t bytes = b.clusters * cluster_bytes;
-        g_dwLastWriteError = 0;
-        if (ntfs_move_chunk(from, to, static_cast<std::uint64_t>(b.first), cluster_bytes, bytes, old_offset, new_offset,
-                            buffer) == 0)
-            return g_dwLastWriteError != 0 ? NtfsError::WriteFailed : NtfsError::ReadFailed;
+        // A cluster larger than the buffer moves in pieces, in the order that
+        // reads each piece before any write reaches it: from its start when
+        // the volume moves down, from its end when it moves up.
+        const std::uint64_t piece = buffer.size();
+        const std::uint64_t pieces = (bytes + piece - 1) / piece;
+        for (std::uint64_t k = 0; k < pieces; ++k) {
+            const std::uint64_t at = (new_offset <= old_offset ? k : pieces - 1 - k) * piece;
+            g_dwLastWriteError = 0;
+            if (ntfs_move_chunk(from, to, static_cast<std::uint64_t>(b.first), cluster_bytes,
+                                std::min(piece, bytes - at), old_offset + at, new_offset + at, buffer) == 0)
+                return g_dwLastWriteError != 0 ? NtfsError::WriteFailed : NtfsError::ReadFailed;
+        }
         progress.step += b.clusters * sectors_per_cluster;
         progress.accumulator += b.clusters * sectors_per_cluster;
         b = Batch{};
@@ -136,20 +145,31 @@ std::uint64_t ntfs_move_chunk(const ntfs_device& from, const ntfs_device& to, st
 }
 
 NtfsError ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64_t old_start,
-                           std::uint32_t bytes_per_sector, std::uint32_t sectors_per_cluster,
-                           ntfs_move_progress& progress, std::int64_t* stopped_at) {
+                           std::uint64_t partition_sectors, std::uint32_t bytes_per_sector,
+                           std::uint32_t sectors_per_cluster, ntfs_move_progress& progress, std::int64_t* stopped_at) {
     if (stopped_at != nullptr) *stopped_at = -1;
-    std::uint64_t old_offset = 0, new_offset = 0;
-    if (!byteOffset(old_start, bytes_per_sector, old_offset) || !byteOffset(new_start, bytes_per_sector, new_offset)) {
+    std::uint64_t old_offset = 0, new_offset = 0, partition_bytes = 0;
+    if (!byteOffset(old_start, bytes_per_sector, old_offset) || !byteOffset(new_start, bytes_per_sector, new_offset) ||
+        !byteOffset(partition_sectors, bytes_per_sector, partition_bytes)) {
         return ntfs_log_error(NtfsError::OutsideDisk);
     }
     ntfs_volume_ptr vol;
     ntfs_cluster_check check;
-    if (const NtfsError refused = account(dev, old_offset, vol, check); refused != NtfsError::None) return refused;
+    const ntfs_device partition =
+        ntfs_device_window(dev, static_cast<std::int64_t>(old_offset), static_cast<std::int64_t>(partition_bytes));
+    if (const NtfsError refused = account(partition, old_offset, vol, check); refused != NtfsError::None)
+        return refused;
     // The volume keeps its length: the whole of it must fit the disk at the
-    // new place before anything is written, and no write may leave it.
+    // new place before anything is written, and no write may leave it. Its
+    // length never passes its partition's end, and a volume whose clusters
+    // do (its boot sector claims more than the partition holds) is refused.
     const ntfs_device from = vol->dev;
     const std::int64_t length = from.end - from.first;
+    if (vol->nr_clusters > length / vol->cluster_size) {
+        fslog::LogMessage("%s", kBiggerThanPartition);
+        ntfs_umount(vol, static_cast<std::int64_t>(old_offset));
+        return NtfsError::Corrupt;
+    }
     const ntfs_device to = ntfs_device_window(dev, static_cast<std::int64_t>(new_offset), length);
     if (to.first != static_cast<std::int64_t>(new_offset) || to.end - to.first != length) {
         const NtfsError outside = ntfs_log_error(NtfsError::OutsideDisk);
@@ -170,7 +190,8 @@ NtfsError ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64
             std::vector<std::uint8_t>(kMoveBatchBytes),
             progress};
     ntfs_umount(vol, static_cast<std::int64_t>(old_offset));
-    const std::uint64_t batch_limit = kMoveBatchBytes / m.cluster_bytes;
+    // At least one cluster, however large: flush moves it piece by piece.
+    const std::uint64_t batch_limit = std::max<std::uint64_t>(kMoveBatchBytes / m.cluster_bytes, 1);
     const bool ascending = new_start <= old_start;
     Batch b;
     for (std::int64_t k = 0; k < clusters; ++k) {

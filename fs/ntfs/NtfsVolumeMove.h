@@ -11,7 +11,8 @@
 
 namespace ntfs {
 
-// The most a batch of consecutive used clusters moves at once.
+// The most a batch of consecutive used clusters moves at once; a batch of one
+// larger cluster moves in pieces of this size.
 inline constexpr std::uint32_t kMoveBatchBytes = 409600;
 
 // Read by a progress window while the move runs.
@@ -22,13 +23,17 @@ struct ntfs_move_progress {
 };
 
 // None when every used cluster (and the backup boot sector) was moved; else
-// why not, with a message. A volume that would not lie wholly on the disk at its new
-// place is refused before anything is written. On a failed batch `stopped_at` receives the first
-// cluster of that batch: the clusters visited before it are at the new
+// why not, with a message. The volume is read only inside its partition of
+// `partition_sectors` at the old start, and written only inside as many
+// bytes at the new one. A volume that would not lie wholly on the disk at
+// its new place, or whose clusters reach past its partition, is refused
+// before anything is written. On a failed batch `stopped_at` receives the
+// first cluster of that batch: the clusters visited before it are at the new
 // position, the rest still at the old one (-1 when no batch failed).
 NtfsError ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64_t old_start,
-                           std::uint32_t bytes_per_sector, std::uint32_t sectors_per_cluster,
-                           ntfs_move_progress& progress, std::int64_t* stopped_at = nullptr);
+                           std::uint64_t partition_sectors, std::uint32_t bytes_per_sector,
+                           std::uint32_t sectors_per_cluster, ntfs_move_progress& progress,
+                           std::int64_t* stopped_at = nullptr);
 
 // Moves `bytes` (raised to whole sectors) from cluster `first` at the source
 // offset, read through `from`, to the same cluster at the destination offset,

@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::size_t kBootBytes = 512;
 constexpr std::uint64_t kReadChunk = 1 << 20;
+// The cluster bitmap is read in whole sectors.
+constexpr std::uint64_t kBitmapSectorBytes = 512;
 constexpr std::uint64_t kVolumeRecord = 3;
 constexpr std::uint64_t kBitmapRecord = 6;
 
@@ -139,11 +141,17 @@ std::uint64_t ntfsFreeClusters(const VolumeReader& volume, const ntfs::BootSecto
     std::uint64_t free = 0, counted = 0;
     std::vector<std::uint8_t> chunk;
     for (const auto& run : runs) {
-        for (std::uint64_t c = 0; c < run.length && counted < boot.clusterCount; ++c) {
-            const std::uint64_t bits = std::min<std::uint64_t>(boot.clusterCount - counted, 8ULL * boot.clusterSize);
-            chunk.assign(boot.clusterSize, 0);
-            if (!run.isHole() && !volume.read((static_cast<std::uint64_t>(run.lcn) + c) * boot.clusterSize, chunk))
-                return free;
+        // In pieces of at most kReadChunk inside the run, and only the
+        // sectors that hold bits still wanted: one large cluster holds the
+        // bits of millions.
+        const std::uint64_t cluster = boot.clusterSize;
+        const std::uint64_t start = static_cast<std::uint64_t>(run.lcn) * cluster;
+        for (std::uint64_t at = 0; at / cluster < run.length && counted < boot.clusterCount; at += kReadChunk) {
+            const std::uint64_t clustersLeft = std::min(run.length - at / cluster, kReadChunk / cluster + 1);
+            const std::uint64_t piece = std::min(kReadChunk, clustersLeft * cluster - at % cluster);
+            const std::uint64_t bits = std::min(boot.clusterCount - counted, 8 * piece);
+            chunk.assign((bits + 8 * kBitmapSectorBytes - 1) / (8 * kBitmapSectorBytes) * kBitmapSectorBytes, 0);
+            if (!run.isHole() && !volume.read(start + at, chunk)) return free;
             free += ntfs::countFreeClusters(chunk, bits);
             counted += bits;
         }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "DiskEngineTestSupport.h"
 #include "engine/disk/MyPartitionRecords.h"
 
@@ -38,6 +40,23 @@ TEST_F(SizeCheckTest, NtfsOnADiskOf4096ByteSectorsMountsAndIsMeasured) {
     EXPECT_LT(parts[0].usedBytes, parts[0].sizeBytes);
     for (const char* text : {kOpenFailedPrefix, kSmallerPrefix, kBiggerPrefix})
         EXPECT_NE(parts[0].problemText.rfind(text, 0), 0u) << parts[0].problemText;
+}
+
+// A volume of 512 KiB clusters (its sectors-per-cluster byte 0xF6) is named
+// NTFS with 1,024 sectors per cluster, mounts, and its free space is what
+// ntfsinfo counts.
+TEST_F(SizeCheckTest, NtfsOfLargeClustersIsMeasuredAndMounts) {
+    scan(dataPath("ntfs-clusters", "disk.img"));
+    const auto parts = partitions(0);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].startSector, 2048u);
+    EXPECT_EQ(parts[0].fileSystemName.substr(0, 4), "NTFS");
+    EXPECT_EQ(parts[0].sectorsPerCluster, 1024);
+    EXPECT_EQ(parts[0].problem, 0) << parts[0].problemText;
+    std::ifstream in(dataPath("ntfs-clusters", "c512k.free"));
+    std::uint64_t free = 0;
+    in >> free;
+    EXPECT_EQ(parts[0].freeBytes, free * 524288);
 }
 
 // Builds a disk of `diskSectors` sectors holding one record per (start, end).

@@ -158,6 +158,11 @@ TEST(NtfsBootTest, RecordSizeAndAcceptance) {
             EXPECT_EQ(fields.fileRecordSize, c.recordSize) << c.bps;
         }
     }
+    // 0xF8 sectors per cluster: 2^8 of them, clusters of 128 KiB.
+    NtfsBootFields large;
+    EXPECT_EQ(DecodeNtfsBootFields(BootSector(512, 0xF8, 0xF6), large), 0);
+    EXPECT_EQ(large.sectorsPerCluster, 256u);
+    EXPECT_EQ(large.clusterBytes(), 131072u);
 }
 
 }  // namespace

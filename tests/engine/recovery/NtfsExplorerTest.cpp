@@ -24,18 +24,20 @@ using explorertest::FakeList;
 using explorertest::FakeTree;
 
 // The volume made with 4096-byte sectors is read from a disk of such sectors,
-// where it belongs, and from one of 512-byte sectors.
+// where it belongs, and from one of 512-byte sectors; the volumes of 128 KiB,
+// 512 KiB and 2 MiB clusters from the large-cluster fixtures.
 struct Volume {
     const char* name;
     const char* image;
     std::uint32_t sectorBytes;
+    const char* folder = kExplorerVolumes;
 };
 
 class EveryFolder : public ::testing::TestWithParam<Volume> {};
 
 TEST_P(EveryFolder, EqualsNtfslsAndLeavesTheDiskAsItWas) {
     const Volume& v = GetParam();
-    const std::string image = explorerFixture(v.image);
+    const std::string image = explorerFixture(v.image, v.folder);
     const std::string before = fingerprint(image);
     useImage(image, v.sectorBytes);
     fslog::ClearErrorLog();
@@ -44,7 +46,7 @@ TEST_P(EveryFolder, EqualsNtfslsAndLeavesTheDiskAsItWas) {
     ASSERT_EQ(engine.OpenRootFolder(0, 0, "Label"), 1);
     ASSERT_EQ(engine.FillFolderTree(tree), 2);
     const FolderRows model = clickEverything(engine, tree);
-    const FolderRows oracle = oracleOf(v.name);
+    const FolderRows oracle = oracleOf(v.name, v.folder);
     for (const auto& [folder, rows] : oracle) {
         if (folder <= 16 && folder != 5) continue;  // the file system's own folders are never read
         ASSERT_TRUE(model.count(folder)) << "folder " << folder << " was not read";
@@ -55,7 +57,7 @@ TEST_P(EveryFolder, EqualsNtfslsAndLeavesTheDiskAsItWas) {
             EXPECT_TRUE(oracle.count(folder)) << "folder " << folder << " has no entries in ntfsls";
         }
     }
-    const auto sleuth = sleuthOf(v.name);
+    const auto sleuth = sleuthOf(v.name, v.folder);
     for (const auto& [folder, names] : sleuth) {
         std::vector<std::pair<std::uint64_t, std::string>> ours;
         for (const Row& row : model.at(folder)) ours.emplace_back(std::get<0>(row), std::get<2>(row));
@@ -70,7 +72,10 @@ TEST_P(EveryFolder, EqualsNtfslsAndLeavesTheDiskAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Volumes, EveryFolder,
                          ::testing::Values(Volume{"c1024", "c1024.img", 512}, Volume{"s4096", "s4096.img", 512},
-                                           Volume{"s4096", "s4096.img", 4096}, Volume{"ntfs3", "ntfs3.raw", 512}),
+                                           Volume{"s4096", "s4096.img", 4096}, Volume{"ntfs3", "ntfs3.raw", 512},
+                                           Volume{"c128k", "c128k.img", 512, kClusterVolumes},
+                                           Volume{"c512k", "c512k.img", 512, kClusterVolumes},
+                                           Volume{"c2m", "c2m.img", 512, kClusterVolumes}),
                          [](const auto& info) {
                              return std::string(info.param.name) + "_disk" + std::to_string(info.param.sectorBytes);
                          });

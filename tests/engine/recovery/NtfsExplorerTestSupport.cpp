@@ -17,9 +17,9 @@
 
 namespace ntfsexplorertest {
 
-std::string explorerFixture(const std::string& name) {
+std::string explorerFixture(const std::string& name, const char* folder) {
     const char* root = std::getenv("VELMARIS_TEST_DATA");
-    return std::string(root ? root : "") + "/ntfs-explorer/" + name;
+    return std::string(root ? root : "") + "/" + folder + "/" + name;
 }
 
 void useImage(const std::string& image, std::uint32_t sectorBytes) {
@@ -48,8 +48,8 @@ std::string fingerprint(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-FolderRows oracleOf(const std::string& name) {
-    std::ifstream in(explorerFixture(name + ".ntfsls"), std::ios::binary);
+FolderRows oracleOf(const std::string& name, const char* folder) {
+    std::ifstream in(explorerFixture(name + ".ntfsls", folder), std::ios::binary);
     FolderRows rows;
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
@@ -67,8 +67,9 @@ FolderRows oracleOf(const std::string& name) {
     return rows;
 }
 
-std::map<std::uint64_t, std::vector<std::pair<std::uint64_t, std::string>>> sleuthOf(const std::string& name) {
-    std::ifstream in(explorerFixture(name + ".fls"), std::ios::binary);
+std::map<std::uint64_t, std::vector<std::pair<std::uint64_t, std::string>>> sleuthOf(const std::string& name,
+                                                                                     const char* folder) {
+    std::ifstream in(explorerFixture(name + ".fls", folder), std::ios::binary);
     std::map<std::uint64_t, std::vector<std::pair<std::uint64_t, std::string>>> rows;
     for (std::string line; std::getline(in, line);) {
         const auto first = line.find('\t'), second = line.find('\t', first + 1);

@@ -14,7 +14,11 @@
 
 namespace ntfsexplorertest {
 
-std::string explorerFixture(const std::string& name);  // in $VELMARIS_TEST_DATA/ntfs-explorer
+// The explorer's volumes are in $VELMARIS_TEST_DATA/ntfs-explorer; those of
+// large clusters in ntfs-clusters.
+inline constexpr const char* kExplorerVolumes = "ntfs-explorer";
+inline constexpr const char* kClusterVolumes = "ntfs-clusters";
+std::string explorerFixture(const std::string& name, const char* folder = kExplorerVolumes);
 
 // Makes `image` disk 0 with `sectorBytes`-byte sectors.
 void useImage(const std::string& image, std::uint32_t sectorBytes = 512);
@@ -30,9 +34,10 @@ using Row = std::tuple<std::uint64_t, std::int64_t, std::string, std::string>;
 // Folder record -> its entries, sorted.
 using FolderRows = std::map<std::uint64_t, std::vector<Row>>;
 
-FolderRows oracleOf(const std::string& name);  // NAME.ntfsls
+FolderRows oracleOf(const std::string& name, const char* folder = kExplorerVolumes);  // NAME.ntfsls
 // NAME.fls: folder record -> its (record, name) pairs, sorted.
-std::map<std::uint64_t, std::vector<std::pair<std::uint64_t, std::string>>> sleuthOf(const std::string& name);
+std::map<std::uint64_t, std::vector<std::pair<std::uint64_t, std::string>>> sleuthOf(
+    const std::string& name, const char* folder = kExplorerVolumes);
 std::uint64_t recordOf(const std::string& name, const std::string& path);  // NAME.records
 
 // The entries below `folder`, sorted.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "NtfsTestSupport.h"
@@ -72,6 +73,8 @@ TEST(NtfsBootSector, RefusesCorruptGeometry) {
         {"8192 bytes per sector", 0x0B, 2, 8192, BootFault::BytesPerSector},
         {"3 sectors per cluster", 0x0D, 1, 3, BootFault::SectorsPerCluster},
         {"0 sectors per cluster", 0x0D, 1, 0, BootFault::SectorsPerCluster},
+        {"sectors per cluster code 0x81", 0x0D, 1, 0x81, BootFault::SectorsPerCluster},
+        {"8 MiB clusters", 0x0D, 1, 0xF2, BootFault::ClusterSize},
         {"reserved sectors", 0x0E, 2, 1, BootFault::FatFields},
         {"32-bit sector count", 0x20, 4, 1000, BootFault::FatFields},
         {"record code 0", 0x40, 1, 0, BootFault::RecordSize},
@@ -87,10 +90,45 @@ TEST(NtfsBootSector, RefusesCorruptGeometry) {
         EXPECT_EQ(ntfs::checkBootSector(sector), c.fault) << ntfs::describe(ntfs::checkBootSector(sector));
     }
     EXPECT_EQ(ntfs::checkBootSector(std::span(good).first(511)), BootFault::TooShort);
-    auto huge = good;  // 4096-byte sectors, 32 per cluster: 128 KiB clusters
+    auto huge = good;  // 4096-byte sectors, 1024 per cluster: 4 MiB clusters
     platform::putLe16(huge, 0x0B, 4096);
-    huge[0x0D] = 32;
+    huge[0x0D] = 0xF6;
     EXPECT_EQ(ntfs::checkBootSector(huge), BootFault::ClusterSize);
+}
+
+// Up to 0x80 the byte is the count; from 0xF0 up, 2^(256 - code) sectors.
+TEST(NtfsBootSector, SectorsPerClusterCodes) {
+    const std::pair<std::uint8_t, std::uint32_t> cases[] = {
+        {0x00, 0},     {0x01, 1},    {0x08, 8},   {0x80, 128}, {0x81, 0}, {0xEF, 0},
+        {0xF0, 65536}, {0xF4, 4096}, {0xF7, 512}, {0xF8, 256}, {0xFF, 2},
+    };
+    for (const auto& [code, sectors] : cases) {
+        SCOPED_TRACE(int(code));
+        EXPECT_EQ(ntfs::sectorsFromClusterCode(code), sectors);
+    }
+}
+
+// Volumes of 128 KiB, 512 KiB and 2 MiB clusters, as mkntfs makes them.
+TEST(NtfsBootSector, LargeClusterVolumesAreSound) {
+    const struct {
+        const char* name;
+        std::uint8_t code;
+        std::uint32_t clusterSize;
+    } cases[] = {{"c128k", 0xF8, 131072}, {"c512k", 0xF6, 524288}, {"c2m", 0xF4, 2097152}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = ntfstest::clusterFixture(std::string(c.name) + ".img");
+        const auto sector = bootSectorOf(image);
+        ASSERT_EQ(ntfs::checkBootSector(sector), BootFault::None) << ntfs::describe(ntfs::checkBootSector(sector));
+        const auto boot = ntfs::decodeBootSector(sector);
+        EXPECT_EQ(boot->sectorsPerClusterCode, c.code);
+        EXPECT_EQ(boot->clusterSize, c.clusterSize);
+        EXPECT_EQ(boot->sectorsPerCluster, c.clusterSize / 512);
+        EXPECT_EQ(boot->fileRecordSize, 1024u);
+        EXPECT_EQ(boot->indexBlockSize, 4096u);
+        // mkntfs leaves the last sector for the backup boot sector.
+        EXPECT_EQ(boot->clusterCount, (std::filesystem::file_size(image) / 512 - 1) / boot->sectorsPerCluster);
+    }
 }
 
 TEST(NtfsBootSector, AcceptsReversedOemIdAndMatchingChecksum) {

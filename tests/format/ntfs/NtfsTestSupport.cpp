@@ -22,6 +22,7 @@ std::string env(const char* name) {
 
 std::string windowsImage(const std::string& name) { return env("VELMARIS_WINDOWS_IMAGES") + "/" + name; }
 std::string volumeFixture(const std::string& name) { return env("VELMARIS_TEST_DATA") + "/ntfs-volumes/" + name; }
+std::string clusterFixture(const std::string& name) { return env("VELMARIS_TEST_DATA") + "/ntfs-clusters/" + name; }
 
 std::vector<std::uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

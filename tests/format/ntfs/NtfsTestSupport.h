@@ -22,6 +22,7 @@ inline constexpr std::size_t kRecordBytes = 1024;
 
 std::string windowsImage(const std::string& name);   // in $VELMARIS_WINDOWS_IMAGES
 std::string volumeFixture(const std::string& name);  // in $VELMARIS_TEST_DATA/ntfs-volumes
+std::string clusterFixture(const std::string& name);  // in $VELMARIS_TEST_DATA/ntfs-clusters
 
 std::vector<std::uint8_t> readFile(const std::string& path);
 std::vector<std::uint8_t> readAt(const std::string& path, std::uint64_t offset, std::size_t count);

@@ -63,7 +63,8 @@ TEST(NtfsErrors, AnUnreadableDeviceIsReadFailedNotCorrupt) {
     EXPECT_EQ(CNtfsEngine().CanOpenVolume(&disk, 1, 1, 1, 8, 512, 1, units, fallback, status, 0),
               NtfsError::ReadFailed);
     EXPECT_EQ(status, kVolumeStatusFailed);
-    EXPECT_EQ(ntfs_set_volume_label(&disk, 0, "Nope"), NtfsError::ReadFailed);
+    const auto partition = static_cast<std::int64_t>(std::filesystem::file_size(image));
+    EXPECT_EQ(ntfs_set_volume_label(&disk, 0, partition, "Nope"), NtfsError::ReadFailed);
     platform::FailDeviceTransfersForTest(nullptr);
     EXPECT_EQ(CNtfsEngine().CanOpenVolume(&disk, 1, 1, 1, 8, 512, 1, units, fallback, status, 0), NtfsError::None);
     EXPECT_EQ(status, kVolumeStatusMounted);

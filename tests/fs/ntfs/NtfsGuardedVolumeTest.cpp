@@ -1,8 +1,8 @@
 // Every write operation of the NTFS code on a volume that lies at an offset of
 // its disk, between guard bytes: the label, the check, the move and the
-// format change nothing outside the volume's own bytes, on disks of 512-byte
-// and of 4,096-byte sectors, and ntfs-3g's tools find the volume sound with
-// every file as it was.
+// format change nothing outside the volume's own bytes (nor past a partition
+// shorter than the volume), on disks of 512-byte and of 4,096-byte sectors,
+// and ntfs-3g's tools find the volume sound with every file as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -168,7 +168,8 @@ protected:
 TEST_P(GuardedVolume, LabelWritesOnlyInsideTheVolume) {
     GuardedDisk disk(fixture(), sector());
     const Bytes before = disk.bytes();
-    ASSERT_EQ(ntfs_set_volume_label(disk.open(), kGuardBytes, "Guarded"), NtfsError::None) << fslog::ErrorLogText();
+    ASSERT_EQ(ntfs_set_volume_label(disk.open(), kGuardBytes, kVolumeBytes, "Guarded"), NtfsError::None)
+        << fslog::ErrorLogText();
     disk.close();
     expectUnchangedOutside(before, disk.bytes(), kGuardBytes, kVolumeBytes);
     const std::string cut = disk.cutOut(kGuardBytes, "labelled.img");
@@ -195,7 +196,8 @@ TEST_P(GuardedVolume, MoveWritesOnlyTheVolumesNewPlace) {
     // Up by a megabyte: the old and the new place overlap.
     const std::uint64_t from = kGuardBytes, to = kGuardBytes + (1 << 20);
     ntfs_move_progress progress;
-    ASSERT_EQ(ntfs_move_volume(disk.open(), to / sector(), from / sector(), sector(), 4096 / sector(), progress),
+    ASSERT_EQ(ntfs_move_volume(disk.open(), to / sector(), from / sector(), kVolumeBytes / sector(), sector(),
+                               4096 / sector(), progress),
               NtfsError::None)
         << fslog::ErrorLogText();
     disk.close();
@@ -207,7 +209,8 @@ TEST_P(GuardedVolume, MoveWritesOnlyTheVolumesNewPlace) {
     const Bytes moved = disk.bytes();
     fslog::ClearErrorLog();
     const std::uint64_t past = disk.size() - kVolumeBytes + sector();
-    EXPECT_EQ(ntfs_move_volume(disk.open(), past / sector(), to / sector(), sector(), 4096 / sector(), progress),
+    EXPECT_EQ(ntfs_move_volume(disk.open(), past / sector(), to / sector(), kVolumeBytes / sector(), sector(),
+                               4096 / sector(), progress),
               NtfsError::OutsideDisk);
     EXPECT_NE(fslog::ErrorLogText().find("Can't have a partition outside the disk!"), std::string::npos)
         << fslog::ErrorLogText();
@@ -300,6 +303,52 @@ TEST_P(GuardedVolume, MountedVolumeRefusesTransfersOutsideIt) {
     }
     disk.close();
     EXPECT_TRUE(disk.bytes() == before);
+}
+
+// A volume whose boot sector claims more sectors than its partition holds
+// (what the disk engine's size check calls "bigger"), the next partition
+// starting where the partition ends. Given the partition, no operation
+// touches a byte past its end: cut before the volume's $MFTMirr, the volume
+// does not mount and the label changes nothing; cut after its metadata, the
+// label is written inside. The check writes nothing; the move and the resize
+// refuse a volume that does not fit its partition before writing anything.
+TEST_P(GuardedVolume, NothingPastAPartitionShorterThanItsVolumeIsTouched) {
+    const struct {
+        std::uint64_t partition;
+        bool labelled;
+    } cuts[] = {{3 << 20, false}, {7 << 20, true}};
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.partition);
+        GuardedDisk disk(fixture(), sector());
+        const Bytes before = disk.bytes();
+        const auto start = static_cast<std::int64_t>(kGuardBytes);
+        const auto bytes = static_cast<std::int64_t>(cut.partition);
+        const auto sectors = static_cast<std::int64_t>(cut.partition / sector());
+        fslog::ClearErrorLog();
+        EXPECT_EQ(ntfs_set_volume_label(disk.open(), start, bytes, "Bounded") == NtfsError::None, cut.labelled)
+            << fslog::ErrorLogText();
+        disk.close();
+        const Bytes labelled = disk.bytes();
+        expectUnchangedOutside(before, labelled, kGuardBytes, cut.partition);
+        EXPECT_EQ(labelled == before, !cut.labelled);
+
+        CNtfsEngine engine;
+        int verdict = -1;
+        engine.ntfs_check_volume(ntfs_device_window(disk.open(), start, bytes), start, verdict);
+        ntfs_move_progress moving;
+        EXPECT_NE(ntfs_move_volume(disk.open(), (kGuardBytes + kRoomBytes) / sector(), kGuardBytes / sector(),
+                                   static_cast<std::uint64_t>(sectors), sector(), 4096 / sector(), moving),
+                  NtfsError::None);
+        const auto claimed = static_cast<std::int64_t>(*platform::le64(before, kGuardBytes + 0x28));
+        const ntfs_resize_request request{sectors, claimed, sectors * 3 / 4, 4096 / sector(), sector(), 0, 1};
+        std::uint64_t minimum = 0;
+        std::int64_t size = 0;
+        ntfs_resize_progress resizing;
+        int status = 0;
+        EXPECT_NE(ntfs_resize_volume(disk.open(), start, request, minimum, size, resizing, status), NtfsError::None);
+        disk.close();
+        EXPECT_TRUE(disk.bytes() == labelled) << fslog::ErrorLogText();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, GuardedVolume,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "NtfsCheckTestSupport.h"
 #include "NtfsLibWriteTestSupport.h"
@@ -27,7 +28,9 @@ NtfsError setLabel(const std::string& image, const char* label, std::uint32_t ac
     platform::UseDiskImages(image);
     auto disk = platform::OpenDevice(platform::physicalDriveName(0), access);
     EXPECT_TRUE(disk.valid());
-    return ntfs_set_volume_label(&disk, 0, label);
+    // The volume is the whole image: its partition.
+    const auto partition = static_cast<std::int64_t>(std::filesystem::file_size(image));
+    return ntfs_set_volume_label(&disk, 0, partition, label);
 }
 
 NtfsError setLabel(const std::string& image, const char* label) {

@@ -22,6 +22,7 @@ using ntfswritetest::runTool;
 
 constexpr std::uint64_t kStart = 8192;                  // sectors
 constexpr std::uint64_t kDiskBytes = 44 * 1024 * 1024;  // the 32 MiB volume and room to move
+constexpr std::uint64_t kPartitionSectors = 32 * 1024 * 1024 / kSector;  // the volume's partition
 
 std::vector<std::uint8_t> bytesAt(const std::string& path, std::uint64_t at, std::size_t count) {
     std::ifstream in(path, std::ios::binary);
@@ -54,7 +55,8 @@ TEST_F(VolumeMove, MovesUpAndDownAcrossItsOwnLength) {
             SCOPED_TRACE(to);
             ntfs_move_progress progress;
             std::int64_t stopped = 0;
-            ASSERT_EQ(ntfs_move_volume(copy.disk(), to, at, kSector, spc, progress, &stopped), NtfsError::None)
+            ASSERT_EQ(ntfs_move_volume(copy.disk(), to, at, volumeBytes / kSector, kSector, spc, progress, &stopped),
+                      NtfsError::None)
                 << ntfswritetest::why();
             EXPECT_EQ(stopped, -1);
             EXPECT_EQ(progress.step.load(), progress.accumulator.load());
@@ -94,7 +96,7 @@ TEST_F(VolumeMove, AnUnreadableBatchStopsTheMoveBeforeItsWrite) {
     });
     ntfs_move_progress progress;
     std::int64_t stopped = -1;
-    EXPECT_EQ(ntfs_move_volume(copy.disk(), kStart - 1024, kStart, kSector, 8, progress, &stopped),
+    EXPECT_EQ(ntfs_move_volume(copy.disk(), kStart - 1024, kStart, kPartitionSectors, kSector, 8, progress, &stopped),
               NtfsError::ReadFailed);
     platform::FailDeviceTransfersForTest(nullptr);
     EXPECT_GE(stopped, 0);
@@ -111,7 +113,7 @@ TEST_F(VolumeMove, AFailedWriteFailsTheMove) {
     platform::FailDeviceTransfersForTest([](bool write, std::uint64_t, std::size_t) { return write; });
     ntfs_move_progress progress;
     std::int64_t stopped = -1;
-    EXPECT_EQ(ntfs_move_volume(copy.disk(), kStart + 8192, kStart, kSector, 8, progress, &stopped),
+    EXPECT_EQ(ntfs_move_volume(copy.disk(), kStart + 8192, kStart, kPartitionSectors, kSector, 8, progress, &stopped),
               NtfsError::WriteFailed);
     EXPECT_GE(stopped, 0);
     EXPECT_EQ(progress.step.load(), 0u);
