@@ -1,9 +1,10 @@
-// The FAT resize swept over its writes: a shrink and a grow of a small
-// fragmented FAT16 and FAT32 volume, stopped before write k, and separately
-// run on a device that refuses write k and every later one. After each,
-// fsck.fat -n finds nothing worse than lost clusters or a stale free count,
-// every file reads back with its original bytes, and a refused run's answer
-// says at which size the file system was left.
+// The FAT resize swept over its writes: shrinks and a grow of a small
+// fragmented FAT16 and FAT32 volume, stopped before write k, run on a device
+// that refuses write k and every later one, and run on a device whose sectors
+// under write k take no write. After each, fsck.fat -n finds nothing worse
+// than lost clusters or a stale free count, every file reads back with its
+// original bytes, and a failed run's answer says at which size the file
+// system was left.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -245,6 +246,7 @@ TEST_P(FatResizeSweep, ASpotThatTakesNoWriteIsGoneAroundOrPutBack) {
     const auto oldBoot = bootOf(original);
     ASSERT_TRUE(oldBoot);
     std::size_t points = 0, whole = 0;
+    std::map<std::string, std::size_t> outcomes;
     for (const std::size_t k : writesweep::SweepPoints(writes.size() - 1, 24)) {
         ++points;
         fatmainttest::copyImage(original, image);
@@ -257,13 +259,17 @@ TEST_P(FatResizeSweep, ASpotThatTakesNoWriteIsGoneAroundOrPutBack) {
         const auto boot = bootOf(image);
         ASSERT_TRUE(boot);
         const bool oldSize = boot->totalSectors() == kOldSectors;
+        const bool oneCopy = log.find("using one of its FAT copies") != std::string::npos;
+        ++outcomes[answer == FatError::None ? "resized around it"
+                   : oldSize                ? (oneCopy ? "old size, one FAT copy" : "put back to the old size")
+                                            : (oneCopy ? "new size, one FAT copy" : "new size")];
         if (answer == FatError::None) {
             EXPECT_FALSE(oldSize) << "write " << k;
         } else {
             EXPECT_NE(log.find(oldSize ? "at its old size" : "at its new size"), std::string::npos)
                 << c.what << " with write " << k << " failing: " << log;
             // Put back whole, unless the message says otherwise.
-            if (log.find("using one of its FAT copies") == std::string::npos) {
+            if (!oneCopy) {
                 EXPECT_EQ(boot->numberOfFats, oldSize ? oldBoot->numberOfFats : 2) << "write " << k << ": " << log;
             }
         }
@@ -271,8 +277,10 @@ TEST_P(FatResizeSweep, ASpotThatTakesNoWriteIsGoneAroundOrPutBack) {
         EXPECT_EQ(found, "") << c.what << " with write " << k << " failing: " << log;
         whole += found.empty();
     }
-    std::printf("%s: %zu of %zu spots that take no write leave every file equal and fsck.fat clean\n", c.what, whole,
-                points);
+    std::string tally;
+    for (const auto& [outcome, count] : outcomes) tally += "; " + outcome + ": " + std::to_string(count);
+    std::printf("%s: %zu of %zu spots that take no write leave every file equal and fsck.fat clean%s\n", c.what, whole,
+                points, tally.c_str());
 }
 INSTANTIATE_TEST_SUITE_P(Operations, FatResizeSweep, testing::ValuesIn(kSweeps),
                          [](const testing::TestParamInfo<SweepCase>& info) {
