@@ -213,10 +213,16 @@ std::optional<FatResizePlan> fat_resize_plan(FatVolume& old_volume, const FatRan
         if (const auto keeping = fat_resize_layout_keeping_data(old_volume, new_range, sector_size))
             best = planner.evaluate(Mode::KeepDataStart, *keeping);
     }
+    // Past the old system area and as far again, padding moves nothing out
+    // of the way that less padding did not.
     const std::int64_t step = base->fit.cluster_size;
-    for (int i = 1; i <= kMaxPaddingTries; ++i) {
+    const std::int64_t most = 2 * old.data_start + step;
+    for (int i = 1; i <= kMaxPaddingTries && i * step <= most; ++i) {
         const auto padded = fat_resize_layout(old_volume, new_range, sector_size, kind, i * step, true);
-        if (!padded || (best && padded->fit.layout.clusters <= best->layout.fit.layout.clusters)) break;
+        // A padding whose FAT size falls between two sectors' worth fits no
+        // layout, where a little more may.
+        if (!padded) continue;
+        if (best && padded->fit.layout.clusters <= best->layout.fit.layout.clusters) break;
         if (auto plan = planner.evaluate(Mode::Renumber, *padded)) {
             best = std::move(plan);
             break;

@@ -170,11 +170,12 @@ int fat_stage_write_new_fat(FatResizeStages& stages, int copy) {
     const FatVolume& fresh = *stages.new_volume;
     const FatVolumeInfo& info = fresh.info;
     if (stages.stage == FatStage::NewOneFat) {
-        // Once written over, the old FAT copy that OldOneFat keeps is gone.
+        // Once written over, what OldOneFat uses is gone: its FAT copy, and
+        // its root area and data area, which follow it.
         const FatVolumeInfo& old = stages.old_volume->info;
         const FatCopySpan kept = fat_copy_span(old.fat_start, old.fat_sectors, stages.old_copy);
         const FatCopySpan span = fat_copy_span(info.fat_start, info.fat_sectors, copy);
-        if (span.first < kept.end() && kept.first < span.end()) stages.kept_old_fat_reached = true;
+        if (span.end() > kept.first) stages.old_stage_reached = true;
     }
     return fat_table_store_copy(*info.table, fresh, copy, stages.sector_size);
 }
@@ -195,7 +196,7 @@ int fat_stage_write_old_fat(FatResizeStages& stages, std::int64_t first, std::in
 FatError fat_stage_fail(FatResizeStages& stages, FatError why) {
     // Each step back needs the writes of the one before it; the first that
     // fails leaves the stage the disk is in.
-    if (stages.stage == FatStage::NewOneFat && !stages.kept_old_fat_reached)
+    if (stages.stage == FatStage::NewOneFat && !stages.old_stage_reached)
         fat_stage_switch(stages, FatStage::OldOneFat);
     if (stages.stage == FatStage::OldOneFat && copyKeptOldFat(stages)) fat_stage_switch(stages, FatStage::Old);
     if (stages.stage == FatStage::Old && stages.fsinfo_unknown &&

@@ -41,9 +41,10 @@ struct FatResizeStages {
     std::array<std::uint8_t, 512> old_fsinfo{};
     std::array<std::uint8_t, 512> new_boot{};  // the new file system's, once built
     bool fsinfo_unknown = false;               // the FSInfo sector says its counts are unknown
-    // A write after the switch to NewOneFat may have reached the old FAT copy
-    // that OldOneFat keeps: that stage can no longer be switched back on.
-    bool kept_old_fat_reached = false;
+    // A write after the switch to NewOneFat may have reached what OldOneFat
+    // uses (its FAT copy, its root area or its data area): that stage can no
+    // longer be switched back on.
+    bool old_stage_reached = false;
 };
 
 FatResizeStages fat_stages_new(FatVolume& old_volume, int sector_size, int old_copy, int new_copy);

@@ -168,6 +168,23 @@ TEST(FatResizeRefusals, ASizeBelowTheSmallestIsRefusedWithBothSizes) {
     EXPECT_TRUE(fatmainttest::fileText(image) == before);
 }
 
+TEST(FatResizeRefusals, ASizeNoOrderOfWritesReachesWholeIsRefusedUntouched) {
+    TempFolder folder;
+    const std::string image = folder.file("disk.img");
+    fatmainttest::copyImage(maintFixture("fat16-files.img"), image);
+    const std::string before = fatmainttest::fileText(image);
+    // Just above the fewest clusters FAT16 allows, the new FATs and root area
+    // would have to lie over the FAT copy the old file system still uses.
+    const Resized r = resize(image, 64 * kMiB, 0, 65875, FatResizeKind::Keep);
+    EXPECT_EQ(r.answer, FatError::NoSpace);
+    EXPECT_EQ(r.status, kFatResizeFailed);
+    EXPECT_NE(fslog::ErrorLogText().find("cannot be resized to this size without a moment at which it would not be "
+                                         "whole"),
+              std::string::npos)
+        << fslog::ErrorLogText();
+    EXPECT_TRUE(fatmainttest::fileText(image) == before);
+}
+
 TEST(FatResizeRefusals, AnUnreadableClusterStopsTheResizeAndLeavesTheOldFileSystem) {
     TempFolder folder;
     const std::string image = folder.file("disk.img");
