@@ -110,8 +110,7 @@ bool anyMeet(const std::vector<Span>& a, const std::vector<Span>& b) {
 
 class Planner {
 public:
-    Planner(FatVolume& old, const FatRange& range, int sector_size)
-        : old_(old), range_(range), ss_(sector_size), o_(ofOld(old.info)) {}
+    Planner(FatVolume& old, int sector_size) : old_(old), ss_(sector_size), o_(ofOld(old.info)) {}
 
     std::optional<FatResizePlan> evaluate(FatResizePlan::Mode mode, const FatNewLayout& layout) {
         const Geometry n = ofNew(layout);
@@ -185,7 +184,6 @@ private:
     }
 
     FatVolume& old_;
-    FatRange range_;
     int ss_;
     Geometry o_;
     std::optional<FatChainIndex> chains_;
@@ -202,7 +200,7 @@ std::optional<FatResizePlan> fat_resize_plan(FatVolume& old_volume, const FatRan
     const FatVolumeInfo& old = old_volume.info;
     if (old_volume.range.device != new_range.device || old_volume.range.start != new_range.start)
         return FatResizePlan{Mode::Moved, *base, 0, 1, {}, {}, std::nullopt};
-    Planner planner(old_volume, new_range, sector_size);
+    Planner planner(old_volume, sector_size);
     const bool sameKind = base->kind == old.kind && base->fit.cluster_size == old.cluster_sectors;
     if (sameKind && base->dataStart() == old.data_start) {
         if (auto plan = planner.evaluate(Mode::KeepDataStart, *base)) return plan;
