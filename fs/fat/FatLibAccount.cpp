@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "fs/FsErrorLog.h"
 #include "fs/fat/FatLibClusters.h"
@@ -58,6 +59,63 @@ std::uint32_t usedUnits(std::int64_t size_sectors, std::int64_t cluster_sectors)
     return static_cast<std::uint32_t>((rest * 64 + cluster_sectors - 1) / cluster_sectors) & kUsedMask;
 }
 
+// Whether the chain from `first` reaches `cluster` within `steps` clusters
+// (a chain that runs outside the volume or ends stops the search).
+bool chainReaches(const FatVolumeInfo& info, std::uint64_t first, std::int64_t steps, std::uint64_t cluster) {
+    const FatEntryTable& table = *info.table;
+    const auto count = static_cast<std::uint64_t>(info.cluster_count);
+    std::uint64_t c = first;
+    for (std::int64_t i = 0; i < steps && c >= 2 && c < count + 2; ++i) {
+        if (c == cluster) return true;
+        c = fat_table_get(table, static_cast<std::int64_t>(c));
+    }
+    return false;
+}
+
+// The path of the first file or directory, in the order the accounting
+// walks them, whose chain holds `cluster`; "" when none does. Only reads.
+std::string holderOf(FatVolume& volume, std::uint64_t cluster) {
+    const FatVolumeInfo& info = volume.info;
+    const bool fat32 = info.kind == FatType::Fat32;
+    const std::int64_t steps = info.cluster_count;
+    const auto root = static_cast<std::uint64_t>(info.root_cluster);
+    if (fat32 && chainReaches(info, root, steps, cluster)) return "\\";
+    const int sectorSize = sectorSizeOf(info);
+    std::vector<FatDirCursorPtr> open;
+    if (FatDirCursorPtr top = fat_dir_open(volume, fat32 ? root : 0, "\\", sectorSize)) open.push_back(std::move(top));
+    while (!open.empty()) {
+        FatDirCursor& dir = *open.back();
+        const auto raw = fat_dir_next(dir);
+        if (raw.empty() || allZero(raw)) {
+            open.pop_back();
+            continue;
+        }
+        const auto entry = decodeDirEntry(raw, 0);
+        if (!entry || entry->name[0] == 0 || entry->name[0] == kDeletedMarker || entry->name[0] == '.') continue;
+        if (!entry->isFile() && !entry->isDirectory()) continue;
+        const auto first = static_cast<std::uint64_t>(fat_dir_entry_cluster(*entry, volume));
+        if (chainReaches(info, first, steps, cluster)) return dir.path + fat_dir_entry_name(*entry);
+        if (!entry->isDirectory()) continue;
+        if (FatDirCursorPtr sub = fat_dir_open_sub(dir, *entry, sectorSize)) open.push_back(std::move(sub));
+    }
+    return "";
+}
+
+// A cluster claimed twice: by this chain before (a loop), or by another file.
+int claimedTwice(FatVolume& volume, const std::string& path, std::int64_t first, std::int64_t counted,
+                 std::uint64_t cluster) {
+    if (chainReaches(volume.info, static_cast<std::uint64_t>(first), counted, cluster)) {
+        fslog::LogMessage(
+            "Bad FAT: the chain of %s loops back to its cluster %lld.  You should run dosfsck or scandisk.",
+            path.c_str(), static_cast<long long>(cluster));
+        return 0;
+    }
+    const std::string other = holderOf(volume, cluster);
+    fslog::LogMessage("Bad FAT: cluster %lld is cross-linked for %s and %s.  You should run dosfsck or scandisk.",
+                      static_cast<long long>(cluster), path.c_str(), other.empty() ? "another file" : other.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int fat_account_chain(FatVolume& volume, const std::string& path, std::int64_t first, std::uint32_t owner,
@@ -70,7 +128,7 @@ int fat_account_chain(FatVolume& volume, const std::string& path, std::int64_t f
     std::int64_t counted = 0;
     std::int64_t last = 0;
     // Every cluster is claimed as it is passed, so a chain that loops meets
-    // its own claim and ends as cross-linked: at most cluster count steps.
+    // its own claim: at most cluster count steps.
     for (std::uint64_t c = static_cast<std::uint64_t>(first); !fat_table_is_eof(table, c);) {
         if (c == 0) {
             fslog::LogMessage(
@@ -86,11 +144,8 @@ int fat_account_chain(FatVolume& volume, const std::string& path, std::int64_t f
                 static_cast<long long>(c), path.c_str());
             return 0;
         }
-        if (fat_cluster_owner(volume, static_cast<std::int64_t>(c)) != kOwnerNone) {
-            fslog::LogMessage("Bad FAT: cluster %lld is cross-linked for %s.  You should run dosfsck or scandisk.",
-                              static_cast<long long>(c), path.c_str());
-            return 0;
-        }
+        if (fat_cluster_owner(volume, static_cast<std::int64_t>(c)) != kOwnerNone)
+            return claimedTwice(volume, path, first, counted, c);
         if (owner == kOwnerDirectory) ++info.dir_clusters;
         info.cluster_info[c] = owner << kOwnerShift;
         ++counted;

@@ -3,33 +3,147 @@
 #include <cstdio>
 
 #include "fs/FsErrorLog.h"
+#include "fs/fat/FatLibAccount.h"
 #include "fs/fat/FatLibFormat.h"
+#include "fs/fat/FatLibResizeStages.h"
 #include "fs/fat/FatLibSizes.h"
 
 namespace fat {
 
 namespace {
 
-// The new system areas: FATs first, then the directories that point into
-// them, then the reserved sectors and FSInfo, and the boot sector last, which
-// is what makes the new file system the one found on the disk.
-FatError writeNewVolume(FatResizeContext& context) {
+using Mode = FatResizePlan::Mode;
+
+FatError writeFailed() { return fat_log_error(FatError::WriteFailed); }
+
+void advance(const FatResizeProgress& progress, std::uint64_t sectors) {
+    if (progress.done != nullptr) *progress.done += sectors;
+    if (progress.copy_progress != nullptr) *progress.copy_progress += sectors;
+}
+
+// The old file system keeps one FAT copy from here on, and its FSInfo
+// sector says its counts are unknown, which holds for every later stage.
+FatError keepOneOldFat(FatResizeStages& stages) {
+    if (stages.stage != FatStage::Old) return FatError::None;
+    if (!fat_stage_forget_free_count(stages) || !fat_stage_switch(stages, FatStage::OldOneFat)) return writeFailed();
+    return FatError::None;
+}
+
+// Moves the old clusters in the way, then accounts every cluster again.
+FatError evacuate(FatResizeStages& stages, const FatResizePlan& plan, const FatResizeProgress& progress) {
+    if (plan.evacuate.empty()) return FatError::None;
+    if (const FatError kept = keepOneOldFat(stages); kept != FatError::None) return kept;
+    if (const FatError moved = fat_resize_evacuate(stages, *plan.chains, plan.evacuate, plan.targets);
+        moved != FatError::None)
+        return moved;
+    FatVolume& old = *stages.old_volume;
+    advance(progress, plan.evacuate.size() * static_cast<std::uint64_t>(old.info.cluster_sectors));
+    fat_read_failure_reset();
+    if (!fat_account_all(old, stages.sector_size)) return fat_read_failure(FatError::Corrupt);
+    return FatError::None;
+}
+
+// The new file system switched on: one new FAT copy where the old stage does
+// not look, the boot sector naming it alone, the other copy, the boot sector
+// naming both, and the FSInfo sector with the new counts.
+FatError switchToNew(FatResizeStages& stages, FatVolume& fresh) {
+    FatVolumeInfo& info = fresh.info;
+    stages.new_volume = &fresh;
+    if (!fat_boot_sector_build(info, fresh)) return writeFailed();
+    stages.new_boot = info.boot_sector;
+    const int kept = stages.new_copy;
+    if (!fat_stage_write_new_fat(stages, kept) || !fat_stage_switch(stages, FatStage::NewOneFat)) return writeFailed();
+    if (!fat_stage_write_new_fat(stages, 1 - kept) || !fat_stage_switch(stages, FatStage::New)) return writeFailed();
+    if (info.kind == FatType::Fat32 && (!fat_fsinfo_build(info, fresh) || !fat_fsinfo_write(fresh)))
+        return writeFailed();
+    return FatError::None;
+}
+
+// The data area moves: data and directories copied under the new cluster
+// numbers to clusters free in both file systems, then switched on.
+FatError renumber(FatResizeStages& stages, const FatResizePlan& plan, const FatRange& range,
+                  const FatResizeProgress& progress, FatResizeContextPtr& context) {
+    if (const FatError moved = evacuate(stages, plan, progress); moved != FatError::None) return moved;
+    FatVolume& old = *stages.old_volume;
+    fat_read_failure_reset();
+    context = fat_resize_context_new(old, range, stages.sector_size, plan.layout);
+    if (!context) return fat_read_failure(FatError::NoSpace);
+    context->progress = progress;
+    if (const FatError copied = fat_resize_copy_data(*context); copied != FatError::None) return copied;
+    if (const FatError root = fat_resize_make_root(*context); root != FatError::None) return root;
+    // Fails when the new file system has no place for a cluster in use.
+    if (!fat_resize_build_fat(*context)) return FatError::NoSpace;
+    if (const FatError kept = keepOneOldFat(stages); kept != FatError::None) return kept;
+    if (!fat_resize_rewrite_dirs(*context)) return writeFailed();
+    return switchToNew(stages, *context->new_volume);
+}
+
+// The data area stays: the clusters behind the new end move in place, and
+// the new FAT is the old one cut to (or grown by) the new cluster count.
+FatError keepDataStart(FatResizeStages& stages, const FatResizePlan& plan, const FatRange& range,
+                       const FatResizeProgress& progress, FatResizeContextPtr& context) {
+    if (const FatError kept = keepOneOldFat(stages); kept != FatError::None) return kept;
+    if (const FatError moved = evacuate(stages, plan, progress); moved != FatError::None) return moved;
+    const FatVolume& old = *stages.old_volume;
+    fat_read_failure_reset();
+    context = fat_resize_context_new(*stages.old_volume, range, stages.sector_size, plan.layout);
+    if (!context) return fat_read_failure(FatError::NoSpace);
+    FatVolumeInfo& info = context->new_volume->info;
+    FatEntryTable& table = *info.table;
+    // Chains that files and directories own keep their entries; clusters
+    // marked in use that nothing owns come out free.
+    const std::int64_t last = std::min(info.cluster_count, old.info.cluster_count) + 1;
+    for (std::int64_t c = 2; c <= last; ++c) {
+        const std::uint32_t owner = fat_cluster_owner(old, c);
+        if (owner == kOwnerBad) fat_table_mark_bad(table, c);
+        else if (owner != kOwnerNone) fat_table_set(table, c, fat_table_get(*old.info.table, c));
+    }
+    info.root_cluster = old.info.root_cluster;
+    if (!fat_table_recount(table)) return FatError::NoSpace;
+    return switchToNew(stages, *context->new_volume);
+}
+
+// The new system areas of a file system that moves: FATs first, then the
+// directories that point into them, then the reserved sectors and FSInfo,
+// and the boot sector last. Until the caller's partition table names the new
+// start, the old file system is the one found on the disk, and it is whole
+// only until the first FAT is written.
+FatError writeMovedVolume(FatResizeContext& context) {
     FatVolume& fresh = *context.new_volume;
     FatVolumeInfo& info = fresh.info;
     const int ss = context.sector_size;
-    if (!fat_table_store_all(*info.table, fresh, ss)) return fat_log_error(FatError::WriteFailed);
-    if (!fat_resize_rewrite_dirs(context)) return fat_log_error(FatError::WriteFailed);
+    if (!fat_table_store_all(*info.table, fresh, ss)) return writeFailed();
+    if (!fat_resize_rewrite_dirs(context)) return writeFailed();
     const auto& reserved = context.reserved_copy;
     if (!reserved.empty()) {
         const auto sectors = static_cast<std::int64_t>(reserved.size()) / ss;
         if (fat_range_write(fresh.range, reserved, 1, sectors) != static_cast<std::int64_t>(reserved.size()))
-            return fat_log_error(FatError::WriteFailed);
+            return writeFailed();
     }
     if (info.kind == FatType::Fat32 && (!fat_fsinfo_build(info, fresh) || !fat_fsinfo_write(fresh)))
-        return fat_log_error(FatError::WriteFailed);
-    if (!fat_boot_sector_build(info, fresh) || !fat_boot_sector_store(fresh))
-        return fat_log_error(FatError::WriteFailed);
+        return writeFailed();
+    if (!fat_boot_sector_build(info, fresh) || !fat_boot_sector_store(fresh)) return writeFailed();
     return FatError::None;
+}
+
+FatError moved(FatVolume& old, const FatResizePlan& plan, const FatRange& range, int sector_size,
+               const FatResizeProgress& progress, FatResizeContextPtr& context) {
+    fat_read_failure_reset();
+    context = fat_resize_context_new(old, range, sector_size, plan.layout);
+    if (!context) return fat_read_failure(FatError::NoSpace);
+    context->progress = progress;
+    const auto untouched = [](FatError why) {
+        fslog::LogMessage("The file system was left whole at its old size.");
+        return why;
+    };
+    if (const FatError copied = fat_resize_copy_data(*context); copied != FatError::None) return untouched(copied);
+    if (const FatError root = fat_resize_make_root(*context); root != FatError::None) return untouched(root);
+    if (!fat_resize_build_fat(*context)) return untouched(FatError::NoSpace);
+    const FatError written = writeMovedVolume(*context);
+    if (written != FatError::None)
+        fslog::LogMessage(
+            "The file system at its old place may no longer be whole, and the one at its new place is not complete.");
+    return written;
 }
 
 }  // namespace
@@ -58,15 +172,21 @@ int fat_check_for_resize(FatVolume& volume, FatProgressTimer* /*timer*/, int sec
 
 FatError fat_resize_volume(FatVolume& volume, const FatRange& new_range, int sector_size,
                            const FatResizeProgress& progress, FatResizeKind kind) {
-    // The context only reads: the old root directory and reserved sectors.
+    // Planning only reads: the old root directory, the directory tree.
     fat_read_failure_reset();
-    FatResizeContextPtr context = fat_resize_context_new(volume, new_range, sector_size, kind);
-    if (!context) return fat_read_failure(FatError::NoSpace);
-    context->progress = progress;
-    if (const FatError copied = fat_resize_copy_data(*context); copied != FatError::None) return copied;
-    // Both fail when the new file system has no place for a cluster in use.
-    if (!fat_resize_make_root(*context) || !fat_resize_build_fat(*context)) return FatError::NoSpace;
-    if (const FatError written = writeNewVolume(*context); written != FatError::None) return written;
+    std::optional<FatResizePlan> plan = fat_resize_plan(volume, new_range, sector_size, kind);
+    if (!plan) return fat_read_failure(FatError::NoSpace);
+    FatResizeContextPtr context;
+    FatError done = FatError::None;
+    if (plan->mode == Mode::Moved) {
+        done = moved(volume, *plan, new_range, sector_size, progress, context);
+    } else {
+        FatResizeStages stages = fat_stages_new(volume, sector_size, plan->old_copy, plan->new_copy);
+        done = plan->mode == Mode::Renumber ? renumber(stages, *plan, new_range, progress, context)
+                                            : keepDataStart(stages, *plan, new_range, progress, context);
+        if (done != FatError::None) return fat_stage_fail(stages, done);
+    }
+    if (done != FatError::None) return done;
     FatVolume& fresh = *context->new_volume;
     volume.info = std::move(fresh.info);
     volume.range = fresh.range;

@@ -1,7 +1,11 @@
 // Moving and resizing a FAT16 or FAT32 file system to a new range of the same
 // disk: only the clusters that must move are copied, the new FAT is built
 // from the old chains, directory entries get their new first clusters, and
-// the new boot sector, FSInfo sector and FATs are written.
+// the new boot sector, FSInfo sector and FATs are written. A resize that
+// keeps the start keeps the file system whole at every write: the plan
+// (FatLibResizePlan.cpp) orders the writes through stages that each keep one
+// FAT copy (FatLibResizeStages.h), and a failure puts back what it can and
+// says where the file system was left.
 #pragma once
 
 #include <atomic>
@@ -10,6 +14,8 @@
 #include <vector>
 
 #include "fs/fat/FatError.h"
+#include "fs/fat/FatLibResizeEvacuate.h"
+#include "fs/fat/FatLibSizes.h"
 #include "fs/fat/FatLibTimer.h"
 #include "fs/fat/FatLibVolume.h"
 
@@ -29,6 +35,44 @@ struct FatResizeProgress {
 
 inline constexpr int kFatResizeDone = 1;
 inline constexpr int kFatResizeFailed = 2;
+
+// The new file system's layout: its kind, cluster size and counts, where its
+// FATs start (padding included) and, for FAT16, its root area's size.
+struct FatNewLayout {
+    FatType kind = FatType::Fat16;
+    FatFit fit;
+    std::int64_t fat_start = 0;
+    std::int64_t root_sectors = 0;
+    std::int64_t dataStart() const { return fat_start + 2 * fit.layout.fat_sectors + root_sectors; }
+};
+
+// How a resize gets from the old file system to the new one (see
+// FatLibResizePlan.cpp). Between the two the disk passes through stages that
+// keep one FAT copy, each a whole file system that its boot sector alone
+// switches on.
+struct FatResizePlan {
+    enum class Mode : std::uint8_t {
+        // The data area moves: the new FAT and directories are written in
+        // places the old file system does not use, then switched on.
+        Renumber,
+        // The data area stays: clusters behind the new end move in place,
+        // and the FAT is cut to (or grown by) the new cluster count.
+        KeepDataStart,
+        // The file system moves to a new start; only the partition table,
+        // which the caller writes, switches from the old one to the new.
+        Moved,
+    };
+    Mode mode = Mode::Renumber;
+    FatNewLayout layout;
+    int old_copy = 0;  // the old FAT copy the old file system keeps while the new one is written
+    int new_copy = 1;  // the new FAT copy written before the switch
+    // Old clusters that must leave their place before the switch (they lie
+    // under the new FAT or root area, or behind the new end), every cluster
+    // that changes with them, and the free clusters they move to.
+    std::vector<std::int64_t> evacuate;
+    std::vector<std::int64_t> targets;
+    std::optional<FatChainIndex> chains;  // read when something must move
+};
 
 struct FatResizeContext {
     FatVolumePtr new_volume;
@@ -73,12 +117,29 @@ FatError fat_resize_volume(FatVolume& volume, const FatRange& new_range, int sec
 // "%.2f bite", "KB", "MB", "GB" (up to and including 2^40 bytes), "TB", "PB".
 std::string fat_format_size_text(std::uint64_t bytes);
 
+// The new layout for a kind the caller asks for, with at least `pad_floor`
+// sectors of padding in front of the FATs; nullopt (logged unless `quiet`)
+// when none fits or the data would not.
+std::optional<FatNewLayout> fat_resize_layout(const FatVolume& old_volume, const FatRange& new_range, int sector_size,
+                                              FatResizeKind kind, std::int64_t pad_floor, bool quiet);
+// The layout of the old kind and cluster size whose data area starts where
+// the old one does; nullopt when the reserved sectors cannot take the room
+// the FATs leave.
+std::optional<FatNewLayout> fat_resize_layout_keeping_data(const FatVolume& old_volume, const FatRange& new_range,
+                                                           int sector_size);
+// Chooses how to resize; nullopt (logged) when no way keeps the file system
+// whole at every write. Only reads.
+std::optional<FatResizePlan> fat_resize_plan(FatVolume& old_volume, const FatRange& new_range, int sector_size,
+                                             FatResizeKind kind);
+
 // The steps of the driver, in their order.
 FatResizeContextPtr fat_resize_context_new(FatVolume& old_volume, const FatRange& new_range, int sector_size,
-                                           FatResizeKind kind);
+                                           const FatNewLayout& layout);
 // None, or whether a read, a write or the room for the data failed.
 FatError fat_resize_copy_data(FatResizeContext& context);
-int fat_resize_make_root(FatResizeContext& context);
+// FAT16 to FAT32: the new root directory's clusters, zeroed. None, or
+// NoSpace, ReadFailed or WriteFailed.
+FatError fat_resize_make_root(FatResizeContext& context);
 int fat_resize_build_fat(FatResizeContext& context);
 int fat_resize_rewrite_dirs(FatResizeContext& context);
 

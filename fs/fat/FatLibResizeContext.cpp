@@ -33,56 +33,60 @@ bool sectorSizeUsable(int sector_size) {
 }
 
 // The kind the caller asked for (the volume's own for Keep) when a layout of
-// it fits the new range. Where only the other kind would fit, nothing is
-// converted unless the caller asked for that kind.
+// it fits the new range, aligned by `align` sectors. Where only the other
+// kind would fit, nothing is converted unless the caller asked for that kind.
 std::optional<KindChoice> chooseKind(const FatVolume& old, const FatRange& range, std::int64_t root_sectors,
-                                     int sector_size, FatResizeKind asked) {
+                                     int sector_size, FatResizeKind asked, std::int64_t align, bool quiet) {
     const FatVolumeInfo& info = old.info;
     const std::int64_t c = info.cluster_sectors;
-    const auto fit16 = fat_fit_cluster_size(range, c, FatType::Fat16, root_sectors, c, sector_size);
-    const auto fit32 = fat_fit_cluster_size(range, c, FatType::Fat32, 0, c, sector_size);
-    if (!fit16 && !fit32) {
-        fat_report(kFatSeverityNoImplementation, kFatAnswerCancel, "");
-        fslog::LogMessage("There are no possible configurations for this FAT type.");
-        return std::nullopt;
-    }
     const FatType wanted = asked == FatResizeKind::Keep    ? info.kind
                            : asked == FatResizeKind::Fat32 ? FatType::Fat32
                                                            : FatType::Fat16;
-    const auto& fit = wanted == FatType::Fat32 ? fit32 : fit16;
+    const auto fit =
+        fat_fit_cluster_size(range, align, wanted, wanted == FatType::Fat32 ? 0 : root_sectors, c, sector_size);
     if (fit) return KindChoice{wanted, *fit};
-    if (asked == FatResizeKind::Keep)
-        fslog::LogMessage("The file system can only be resized to this size by converting to %s.",
-                          kindName(wanted == FatType::Fat32 ? FatType::Fat16 : FatType::Fat32));
-    else fslog::LogMessage("A %s file system cannot be laid out in the new size.", kindName(wanted));
+    if (quiet) return std::nullopt;
+    const FatType other = wanted == FatType::Fat32 ? FatType::Fat16 : FatType::Fat32;
+    const auto otherFit =
+        fat_fit_cluster_size(range, align, other, other == FatType::Fat32 ? 0 : root_sectors, c, sector_size);
+    if (!otherFit) {
+        fat_report(kFatSeverityNoImplementation, kFatAnswerCancel, "");
+        fslog::LogMessage("There are no possible configurations for this FAT type.");
+    } else if (asked == FatResizeKind::Keep) {
+        fslog::LogMessage("The file system can only be resized to this size by converting to %s.", kindName(other));
+    } else {
+        fslog::LogMessage("A %s file system cannot be laid out in the new size.", kindName(wanted));
+    }
     return std::nullopt;
 }
 
-bool enoughFreeSpace(const FatVolumeInfo& old, const FatFit& fit) {
+bool enoughFreeSpace(const FatVolumeInfo& old, const FatFit& fit, bool quiet) {
     const std::int64_t c = old.cluster_sectors;
     const std::int64_t needed = static_cast<std::int64_t>(old.dir_clusters) * c + old.cluster_count * c -
                                 fit.layout.clusters * fit.cluster_size;
     if (old.table->free_count * c >= needed) return true;
-    fat_log_error(FatError::NoSpace);
+    if (!quiet) fat_log_error(FatError::NoSpace);
     return false;
 }
 
 // Sectors between the reserved sectors and the FATs that put the new data
-// area a whole number of clusters away from the old one, grown by whole
-// clusters while the range holds them, so no part cluster is left at its end.
+// area a whole number of clusters away from the old one, at least `floor`,
+// grown by whole clusters while the range holds them, so no part cluster is
+// left at its end.
 std::optional<std::int64_t> padding(const FatVolume& old, const FatRange& range, FatType kind, const FatFit& fit,
-                                    std::int64_t root_sectors) {
+                                    std::int64_t root_sectors, std::int64_t floor, bool quiet) {
     const std::int64_t c = fit.cluster_size;
     const std::int64_t reserved = fat_kind_limits(kind).reserved;
     const std::int64_t system = reserved + 2 * fit.layout.fat_sectors + root_sectors;
     const std::int64_t oldData = static_cast<std::int64_t>(old.range.start) + old.info.data_start;
     const std::int64_t base = static_cast<std::int64_t>(range.start) + system;
     std::int64_t pad = ((oldData - base) % c + c) % c;
+    while (pad < floor) pad += c;
     const std::int64_t length = static_cast<std::int64_t>(range.length);
     const std::int64_t data = fit.layout.clusters * c;
     while (system + pad + c + data <= length) pad += c;
     if (system + pad + data > length || reserved + pad > kMaxReservedSectors) {
-        fslog::LogMessage("There are no possible configurations for this FAT type.");
+        if (!quiet) fslog::LogMessage("There are no possible configurations for this FAT type.");
         return std::nullopt;
     }
     return pad;
@@ -192,31 +196,55 @@ std::int64_t fat_resize_map_fragment(const FatResizeContext& context, std::int64
     return mapped >= 0 && mapped < fresh.info.fragment_count ? mapped : -1;
 }
 
-FatResizeContextPtr fat_resize_context_new(FatVolume& old_volume, const FatRange& new_range, int sector_size,
-                                           FatResizeKind kind) {
-    if (!sectorSizeUsable(sector_size)) return nullptr;
+std::optional<FatNewLayout> fat_resize_layout(const FatVolume& old_volume, const FatRange& new_range, int sector_size,
+                                              FatResizeKind kind, std::int64_t pad_floor, bool quiet) {
+    if (!sectorSizeUsable(sector_size)) return std::nullopt;
     const FatVolumeInfo& old = old_volume.info;
     // The copy needs every cluster's owner, which only the full open records.
     if (!old.table || old.cluster_info.empty()) {
         fslog::LogMessage("The file system was not opened with its clusters accounted.");
-        return nullptr;
+        return std::nullopt;
     }
     if (old.logical_factor != 1 || old.cluster_size / old.cluster_sectors != sector_size) {
         fslog::LogMessage("The file system's sectors are not the disk's sectors.");
-        return nullptr;
+        return std::nullopt;
     }
     const std::int64_t rootSectors = old.root_dir_sectors != 0 ? old.root_dir_sectors : kDefaultRootBytes / sector_size;
-    const auto choice = chooseKind(old_volume, new_range, rootSectors, sector_size, kind);
-    if (!choice || !enoughFreeSpace(old, choice->fit)) return nullptr;
-    if (choice->fit.layout.clusters > kMaxFat32Clusters) return nullptr;
+    const auto choice =
+        chooseKind(old_volume, new_range, rootSectors, sector_size, kind, old.cluster_sectors + pad_floor, quiet);
+    if (!choice || !enoughFreeSpace(old, choice->fit, quiet)) return std::nullopt;
+    if (choice->fit.layout.clusters > kMaxFat32Clusters) return std::nullopt;
     const std::int64_t newRoot = choice->kind == FatType::Fat32 ? 0 : rootSectors;
-    const auto pad = padding(old_volume, new_range, choice->kind, choice->fit, newRoot);
-    if (!pad) return nullptr;
+    const auto pad = padding(old_volume, new_range, choice->kind, choice->fit, newRoot, pad_floor, quiet);
+    if (!pad) return std::nullopt;
+    return FatNewLayout{choice->kind, choice->fit, fat_kind_limits(choice->kind).reserved + *pad, newRoot};
+}
+
+std::optional<FatNewLayout> fat_resize_layout_keeping_data(const FatVolume& old_volume, const FatRange& new_range,
+                                                           int sector_size) {
+    const FatVolumeInfo& old = old_volume.info;
+    const FatKindLimits limits = fat_kind_limits(old.kind);
+    const std::int64_t entryBytes = old.kind == FatType::Fat32 ? 4 : 2;
+    const std::int64_t c = old.cluster_sectors;
+    std::int64_t clusters = (static_cast<std::int64_t>(new_range.length) - old.data_start) / c;
+    clusters = std::min(clusters, limits.most);
+    if (clusters < limits.fewest) return std::nullopt;
+    const std::int64_t fatSectors = ceilDiv((clusters + 2) * entryBytes, sector_size);
+    const std::int64_t fatStart = old.data_start - old.root_dir_sectors - 2 * fatSectors;
+    if (fatStart < limits.reserved || fatStart > kMaxReservedSectors) return std::nullopt;
+    const FatFit fit{c, FatSizeLayout{clusters, fatSectors}};
+    return FatNewLayout{old.kind, fit, fatStart, old.root_dir_sectors};
+}
+
+FatResizeContextPtr fat_resize_context_new(FatVolume& old_volume, const FatRange& new_range, int sector_size,
+                                           const FatNewLayout& layout) {
+    if (!sectorSizeUsable(sector_size)) return nullptr;
+    const FatVolumeInfo& old = old_volume.info;
     auto context = std::make_unique<FatResizeContext>();
     context->old_volume = &old_volume;
     context->sector_size = sector_size;
-    context->new_volume = fat_volume_for_layout(new_range, choice->kind, choice->fit,
-                                                fat_kind_limits(choice->kind).reserved + *pad, newRoot, old.serial);
+    context->new_volume =
+        fat_volume_for_layout(new_range, layout.kind, layout.fit, layout.fat_start, layout.root_sectors, old.serial);
     if (!context->new_volume) return nullptr;
     FatVolumeInfo& info = context->new_volume->info;
     info.boot_sector = old.boot_sector;

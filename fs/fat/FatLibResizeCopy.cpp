@@ -1,7 +1,7 @@
 // The resize's data copy: every fragment that cannot stay where it is (all
 // directories, and file data outside the new data area) goes to a newly
 // allocated cluster of the new file system. Only free space of the old file
-// system is written here, so a failure leaves the old one as it was.
+// system is written here, so a failure leaves the old one whole.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -54,7 +54,7 @@ bool readSpan(FatResizeContext& context, const std::vector<std::int64_t>& marked
     for (const std::int64_t f : marked) {
         const auto part = std::span<std::uint8_t>(buffer).subspan(static_cast<std::size_t>(f - first) * bytes, bytes);
         if (fat_fragments_read(old, part, f, 1)) continue;
-        fslog::LogMessage("Cluster %lld cannot be read: the file system was left as it was.",
+        fslog::LogMessage("Cluster %lld cannot be read.",
                           static_cast<long long>(f / old.info.fragments_per_cluster + 2));
         return false;
     }
@@ -155,10 +155,10 @@ FatError fat_resize_copy_data(FatResizeContext& context) {
     return FatError::None;
 }
 
-int fat_resize_make_root(FatResizeContext& context) {
+FatError fat_resize_make_root(FatResizeContext& context) {
     const FatVolumeInfo& old = context.old_volume->info;
     FatVolume& fresh = *context.new_volume;
-    if (old.kind != FatType::Fat16 || fresh.info.kind != FatType::Fat32) return 1;
+    if (old.kind != FatType::Fat16 || fresh.info.kind != FatType::Fat32) return FatError::None;
     const std::int64_t c = fresh.info.cluster_sectors;
     const std::int64_t clusters = (std::max<std::int64_t>(old.root_dir_sectors, 16) + c - 1) / c;
     std::vector<std::uint8_t> probe(static_cast<std::size_t>(fresh.info.cluster_size));
@@ -166,16 +166,17 @@ int fat_resize_make_root(FatResizeContext& context) {
         std::int64_t cluster = takeCluster(context);
         // A cluster that cannot be read is no place for the root directory.
         while (cluster != 0 && !fat_cluster_read(fresh, probe, cluster)) {
-            if (context.new_bad.size() >= kMaxBadClusters) return fat_fail(FatErrorText(FatError::ReadFailed));
+            if (context.new_bad.size() >= kMaxBadClusters) return fat_log_error(FatError::ReadFailed);
             fat_table_mark_bad(*fresh.info.table, cluster);
             context.new_bad.push_back(cluster);
             cluster = takeCluster(context);
         }
-        if (cluster == 0 || !fat_zero_cluster(fresh, cluster)) return 0;
+        if (cluster == 0) return FatError::NoSpace;
+        if (!fat_zero_cluster(fresh, cluster)) return fat_log_error(FatError::WriteFailed);
         context.new_root_clusters.push_back(cluster);
     }
     fresh.info.root_cluster = context.new_root_clusters.front();
-    return 1;
+    return FatError::None;
 }
 
 }  // namespace fat

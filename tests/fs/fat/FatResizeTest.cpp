@@ -32,6 +32,7 @@ struct ResizeCase {
     std::uint64_t new_sectors;
     FatResizeKind kind;
     FatType expected;
+    bool copies = true;  // clusters must move (a grow whose data area stays moves none)
 };
 
 std::ostream& operator<<(std::ostream& out, const ResizeCase& c) {
@@ -102,7 +103,7 @@ const ResizeCase kResizes[] = {
     {"fat16-files", 64 * kMiB, 0, 33 * kMiB, FatResizeKind::Keep, FatType::Fat16},
     {"fat32-files", 96 * kMiB, 0, 40 * kMiB, FatResizeKind::Keep, FatType::Fat32},
     // Grows.
-    {"fat16-files", 64 * kMiB, 0, 64 * kMiB + 400, FatResizeKind::Keep, FatType::Fat16},
+    {"fat16-files", 64 * kMiB, 0, 64 * kMiB + 400, FatResizeKind::Keep, FatType::Fat16, false},
     {"fat32-files", 96 * kMiB, 0, 150 * kMiB, FatResizeKind::Keep, FatType::Fat32},
     // Moves by whole clusters, towards the end and back.
     {"fat16-files", 64 * kMiB, 4096, 64 * kMiB, FatResizeKind::Keep, FatType::Fat16},
@@ -122,7 +123,7 @@ TEST_P(FatResizes, EveryFileKeepsItsBytesAndTheResultIsClean) {
     const Resized r = resize(image, c.sectors, c.new_start, c.new_sectors, c.kind);
     ASSERT_EQ(r.answer, FatError::None) << fslog::ErrorLogText();
     EXPECT_EQ(r.status, kFatResizeDone);
-    EXPECT_GT(r.copied, 0u);  // directories always move
+    EXPECT_EQ(r.copied > 0, c.copies);
     EXPECT_EQ(kindAt(image, c.new_start, c.new_sectors), c.expected);
     // A resize that keeps the kind keeps the loader mkfs.fat wrote, and every
     // resize keeps the label.
@@ -167,6 +168,23 @@ TEST(FatResizeRefusals, ASizeBelowTheSmallestIsRefusedWithBothSizes) {
     EXPECT_TRUE(fatmainttest::fileText(image) == before);
 }
 
+TEST(FatResizeRefusals, ASizeNoOrderOfWritesReachesWholeIsRefusedUntouched) {
+    TempFolder folder;
+    const std::string image = folder.file("disk.img");
+    fatmainttest::copyImage(maintFixture("fat16-files.img"), image);
+    const std::string before = fatmainttest::fileText(image);
+    // Just above the fewest clusters FAT16 allows, the new FATs and root area
+    // would have to lie over the FAT copy the old file system still uses.
+    const Resized r = resize(image, 64 * kMiB, 0, 65875, FatResizeKind::Keep);
+    EXPECT_EQ(r.answer, FatError::NoSpace);
+    EXPECT_EQ(r.status, kFatResizeFailed);
+    EXPECT_NE(fslog::ErrorLogText().find("cannot be resized to this size without a moment at which it would not be "
+                                         "whole"),
+              std::string::npos)
+        << fslog::ErrorLogText();
+    EXPECT_TRUE(fatmainttest::fileText(image) == before);
+}
+
 TEST(FatResizeRefusals, AnUnreadableClusterStopsTheResizeAndLeavesTheOldFileSystem) {
     TempFolder folder;
     const std::string image = folder.file("disk.img");
@@ -177,7 +195,8 @@ TEST(FatResizeRefusals, AnUnreadableClusterStopsTheResizeAndLeavesTheOldFileSyst
     const Resized r = resize(image, 96 * kMiB, 0, 40 * kMiB, FatResizeKind::Keep);
     FailFatReadsForTest(0, 0);
     EXPECT_EQ(r.status, kFatResizeFailed);
-    EXPECT_NE(fslog::ErrorLogText().find("cannot be read: the file system was left as it was"), std::string::npos)
+    EXPECT_NE(fslog::ErrorLogText().find("cannot be read."), std::string::npos) << fslog::ErrorLogText();
+    EXPECT_NE(fslog::ErrorLogText().find("The file system was left whole at its old size."), std::string::npos)
         << fslog::ErrorLogText();
     EXPECT_EQ(checkAt(image, 0, 96 * kMiB), FatError::None) << fslog::ErrorLogText();
     expectToolsFindItWhole(folder, image, "fat32-files", 0, 96 * kMiB);

@@ -98,7 +98,8 @@ TEST(FatDamagedTrees, BrokenChainsFailTheFullOpenButNotTheProbe) {
         const char* logged;
     };
     const Case cases[] = {
-        {"fat16-crosslink", "is cross-linked for \\HALF.BIN"},
+        {"fat16-crosslink", "is cross-linked for \\HALF.BIN and \\TWO.BIN."},
+        {"fat16-loop", "Bad FAT: the chain of \\TWO.BIN loops back to its cluster "},
         {"fat16-outside", "Bad FAT: cluster 65520 outside filesystem in chain for \\TWO.BIN"},
         {"fat32-unterminated", "Bad FAT: unterminated chain for \\TWO.BIN"},
     };
@@ -137,7 +138,8 @@ TEST(FatDamagedTrees, DirectoryChainThatLoopsEndsTheWalk) {
     ASSERT_EQ(fat_alloc_work_buffers(*volume, 512), 1);
     fslog::ClearErrorLog();
     EXPECT_EQ(fat_account_all(*volume, 512), 0);
-    EXPECT_NE(fslog::ErrorLogText().find("is cross-linked for \\D1"), std::string::npos) << fslog::ErrorLogText();
+    EXPECT_NE(fslog::ErrorLogText().find("Bad FAT: the chain of \\D1 loops back to its cluster "), std::string::npos)
+        << fslog::ErrorLogText();
     FatDirCursorPtr cursor = fat_dir_open(*volume, static_cast<std::uint64_t>(d1), "\\D1\\", 512);
     ASSERT_TRUE(cursor);
     std::size_t entries = 0;
