@@ -46,7 +46,10 @@ private:
 // it: the disk of a process stopped just before write `count` (0-based).
 inline void WriteStoppedImage(const std::filesystem::path& original, const std::filesystem::path& stopped,
                               std::span<const Write> writes, std::size_t count) {
-    std::filesystem::copy_file(original, stopped, std::filesystem::copy_options::overwrite_existing);
+    // Removed first: the Windows runtime's copy over an existing file fails
+    // whenever the two files' inode numbers read the same, which they all do.
+    std::filesystem::remove(stopped);
+    std::filesystem::copy_file(original, stopped);
     std::fstream file(stopped, std::ios::in | std::ios::out | std::ios::binary);
     if (!file) throw std::runtime_error("cannot open " + stopped.string());
     for (const Write& write : writes.first(std::min(count, writes.size()))) {
