@@ -195,8 +195,10 @@ int ntfs_resize_update_boot(ntfs_resize_context& ctx, ntfs_resize_plan& plan, st
     if (finalMirroredRecords(ctx, plan, records, partition_offset) != 0) return -1;
     ntfs_record_switch s;
     if (plan.spare < 0 ||
-        ntfs_plan_record_switch(vol, records, mirrorPlace(ctx), bs, spareSectors(ctx, plan), plan.spare, s) != 0)
+        ntfs_plan_record_switch(vol, records, mirrorPlace(ctx), bs, spareSectors(ctx, plan), plan.spare, s) != 0) {
+        plan.in_place = true;
         return writeMirroredInPlace(ctx, std::move(records), bs, backup, partition_offset);
+    }
     return ntfs_write_record_switch(vol, s, plan.stage, partition_offset);
 }
 
@@ -223,6 +225,7 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
     const std::int64_t spares = 2 * ntfs_mirrored_clusters(vol);
     if (plan.mirrored_change)
         plan.spare = ntfs_take_spare_clusters(plan.fitted, spares / 2, std::min(plan.old_clusters, ctx.new_size));
+    plan.spare_clusters = plan.spare >= 0 ? spares : 0;
     plan.final = plan.fitted;
     plan.superset = plan.moved;
     if (plan.spare >= 0) {
@@ -252,6 +255,15 @@ int ntfs_mark_planned_clusters(ntfs_resize_context& ctx, const ntfs_resize_plan&
     return -1;
 }
 
+int ntfs_release_planned_clusters(ntfs_resize_context& ctx, std::int64_t partition_offset) {
+    ntfs_volume* vol = ctx.volume;
+    ntfs_cluster_check check;
+    if (ntfs_check_cluster_allocation(vol, check, partition_offset) != 0) return -1;
+    const std::int64_t put =
+        ntfs_rl_pwrite(vol, vol->lcnbmp_na->rl, 0, check.bitmap.size, check.bitmap.bm.data(), partition_offset);
+    return put == check.bitmap.size ? 0 : -1;
+}
+
 int ntfs_commit_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
     if (ctx.cluster_bitmap.bm != plan.moved.bm) {
         fslog::LogMessage("The relocation did not follow its plan.");
@@ -264,13 +276,16 @@ int ntfs_commit_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::in
     // else once the boot sector has made it larger.
     const bool before = ctx.new_size < plan.old_clusters || !plan.bitmap.beyond_old_end;
     if (before && writeSystemFiles(ctx, plan, partition_offset) != 0) return -1;
+    plan.system_files_written = before;
     if (ntfs_resize_update_boot(ctx, plan, partition_offset) != 0) {
         fslog::LogMessage("Update boot sector error.");
         return -1;
     }
+    plan.boot_committed = true;
     if (!before) {
         ctx.volume->nr_clusters = ctx.new_size;  // the boot sector now says so
         if (writeSystemFiles(ctx, plan, partition_offset) != 0) return -1;
+        plan.system_files_written = true;
     }
     // The spares hold nothing once the volume no longer stands on them.
     if (plan.spare < 0) return 0;

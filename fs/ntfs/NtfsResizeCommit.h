@@ -33,14 +33,36 @@ struct ntfs_resize_plan {
     // any of them (-1: it changes none, or there is no room).
     bool mirrored_change = false;
     std::int64_t spare = -1;
+    std::int64_t spare_clusters = 0;
     ntfs_switch_stage stage = ntfs_switch_stage::untouched;
+    bool in_place = false;        // the mirrored records went in place, for want of spares
+    bool system_files_written = false;  // $Bitmap and $BadClus fit the new size
+    bool boot_committed = false;        // the boot sector gives the new size
 };
+
+// How far a resize got when a failure stopped it.
+enum class ntfs_resize_reached {
+    nothing,     // nothing written
+    journal,     // $LogFile was being emptied
+    reserved,    // $Bitmap marks the clusters the files will move to; files may be moving
+    committing,  // $Bitmap, $BadClus, the mirrored records and the boot sectors were being written
+};
+
+// After a failure: logs what the disk now holds. `copied` counts the
+// clusters of files copied below the new size; `released` whether the
+// clusters reserved before the commit are free again.
+void ntfs_report_resize_stop(const ntfs_resize_plan& plan, ntfs_resize_reached reached, std::uint64_t copied,
+                             bool released);
 
 // Plans the whole resize without writing; the context is left as it was
 // before, for the relocation pass to run for real. 0, or -1 with a message.
 int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset);
 // $Bitmap marks the clusters the relocation will fill. 0 or -1.
 int ntfs_mark_planned_clusters(ntfs_resize_context& ctx, const ntfs_resize_plan& plan, std::int64_t partition_offset);
+// After a failure before the commit: $Bitmap marks in use again only what
+// the volume's files use as they now stand, freeing what the resize had
+// reserved. 0 or -1.
+int ntfs_release_planned_clusters(ntfs_resize_context& ctx, std::int64_t partition_offset);
 // After the relocation pass: checks that it followed the plan, then writes
 // $Bitmap, $BadClus, the mirrored records and the boot sectors in a safe
 // order. 0 or -1.
