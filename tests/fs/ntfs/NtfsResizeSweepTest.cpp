@@ -26,9 +26,10 @@ namespace {
 using namespace ntfs;
 using namespace ntfssweep;
 using ntfsresizetest::knownHashes;
+using ntfsresizetest::kSector;
 using ntfsresizetest::resizeFixture;
 
-constexpr std::uint32_t kSector = 512, kClusterSectors = 8;
+constexpr std::uint32_t kClusterSectors = 8;
 constexpr std::int64_t kSmaller = 5 << 11;  // sectors: every file, the journal and the mirror move
 constexpr std::size_t kPoints = 50;         // stop points of a long run: its first and last ten and a spread
 

@@ -72,6 +72,9 @@ Verdict judgeVolume(const std::string& image, std::uint64_t at, const std::map<s
     std::ifstream fixOut(cut + ".fix");
     const std::string fix((std::istreambuf_iterator<char>(fixOut)), {});
     v.clean = v.clean && fix.find("was processed successfully") != std::string::npos;
+    v.backupBootOnly = !v.clean && fix.find("Mounting volume... OK") != std::string::npos &&
+                       fix.find("$MFTMirr completed successfully") != std::string::npos &&
+                       fix.find("Checking the alternate boot sector... BAD") != std::string::npos;
     v.filesEqual = read == hashes;
     if (!v.clean) v.detail = fix;
     for (const auto& [path, hash] : hashes)

@@ -20,8 +20,12 @@ namespace ntfssweep {
 struct Verdict {
     bool clean = false;       // ntfsfix -n finds nothing to fix
     bool filesEqual = false;  // tsk_recover reads every file with its hash
-    std::string detail;       // what the tools said, when not sound
+    // ntfsfix mounts the volume and finds the MFT and its mirror sound; its
+    // only finding is a backup boot sector that differs from the boot sector.
+    bool backupBootOnly = false;
+    std::string detail;  // what the tools said, when not sound
     bool sound() const { return clean && filesEqual; }
+    bool mountsWithEveryFile() const { return filesEqual && (clean || backupBootOnly); }
 };
 
 // The volume whose boot sector lies at byte `at` of `image`, cut out to the
