@@ -1,9 +1,9 @@
 // Our own bytes for the new volume: the attribute-definition table of NTFS
 // 3.1 and the boot template, whose loader only says that the volume cannot
 // start a system; and the boot sector built from the volume's geometry.
+#include <algorithm>
 #include <array>
 #include <bit>
-#include <algorithm>
 #include <cstring>
 
 #include "format/ntfs/NtfsBootSector.h"
@@ -166,8 +166,8 @@ std::int64_t bootSectorBytes(std::uint32_t bytes_per_sector) {
 int clearBootSector(const NtfsFormatState& st, std::int64_t pos, std::int64_t size, bool always) {
     std::vector<std::uint8_t> sector(static_cast<std::size_t>(size), 0);
     if (ntfs_pread(st.vol()->dev, pos, size, sector.data(), st.offset()) != size) return 0;
-    const bool clear = always ? std::ranges::any_of(sector, [](std::uint8_t b) { return b != 0; })
-                              : ntfs_boot_sector_is_ntfs(sector);
+    const bool clear =
+        always ? std::ranges::any_of(sector, [](std::uint8_t b) { return b != 0; }) : ntfs_boot_sector_is_ntfs(sector);
     if (!clear) return 0;
     std::ranges::fill(sector, std::uint8_t{0});
     return ntfs_fmt_write_at(st, sector, pos) == size ? 0 : -1;
@@ -182,7 +182,8 @@ int ntfs_fmt_clear_old_boot(const NtfsFormatState& st, std::uint64_t sectors, st
     std::int64_t oldBackup = -1;
     if (ntfs_pread(st.vol()->dev, 0, size, old.data(), st.offset()) == size && ntfs_boot_sector_is_ntfs(old)) {
         const auto boot = decodeBootSector(old);
-        if (boot && boot->totalSectors < sectors) oldBackup = static_cast<std::int64_t>(boot->totalSectors) * boot->bytesPerSector;
+        if (boot && boot->totalSectors < sectors)
+            oldBackup = static_cast<std::int64_t>(boot->totalSectors) * boot->bytesPerSector;
     }
     // The backups first: until the boot sector goes, the old volume mounts.
     const bool cleared = (oldBackup <= 0 || oldBackup > newBackup || oldBackup == newBackup ||

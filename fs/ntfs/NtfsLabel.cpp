@@ -47,8 +47,7 @@ std::vector<std::uint8_t> labelBytes(std::u16string_view units) {
 void reportLabelWrite(const ntfs_mirrored_write& how) {
     fslog::LogMessage("Error writing MFT Record to disk.\n");
     if (!how.switched) return;
-    if (how.stage == ntfs_switch_stage::untouched)
-        fslog::LogMessage("The label was not changed.");
+    if (how.stage == ntfs_switch_stage::untouched) fslog::LogMessage("The label was not changed.");
     else
         fslog::LogMessage(
             "The new label is written, but the first records of $MFT and their mirror stay in clusters %lld to "
@@ -128,8 +127,7 @@ NtfsError ntfs_change_label(ntfs_volume* vol, const char* label, std::int64_t pa
         return failWith(lastFailure(), "Error adding resident attribute.\n");
     }
     ctx.reset();
-    if (const NtfsError failed = writeVolumeRecord(vol, ni, partition_offset); failed != NtfsError::None)
-        return failed;
+    if (const NtfsError failed = writeVolumeRecord(vol, ni, partition_offset); failed != NtfsError::None) return failed;
     vol->vol_name = platform::Utf16ToOem(units);
     return NtfsError::None;
 }

@@ -58,12 +58,6 @@ bool mapMirror(ntfs_volume* vol, std::span<std::uint8_t> record, std::int64_t cl
     return ntfs_replace_mapping_pairs(vol, d.ctx, rl) == 0;
 }
 
-bool protect(std::vector<std::uint8_t>& records, const ntfs_volume* vol) {
-    for (std::size_t at = 0; at < records.size(); at += vol->mft_record_size)
-        if (ntfs_mst_pre_write_fixup(std::span(records).subspan(at, vol->mft_record_size)) != 0) return false;
-    return true;
-}
-
 std::vector<std::uint8_t> bootNaming(std::span<const std::uint8_t> boot, std::int64_t mft, std::int64_t mirror,
                                      std::int64_t sectors) {
     std::vector<std::uint8_t> b(boot.begin(), boot.end());
@@ -77,7 +71,8 @@ std::int64_t backupAt(std::span<const std::uint8_t> boot) {
     return static_cast<std::int64_t>(rd64(boot, kBootTotalSectors)) * rd16(boot, kBootBytesPerSector);
 }
 
-bool putSwitchBytes(ntfs_volume* vol, std::int64_t pos, std::span<const std::uint8_t> bytes, std::int64_t partition_offset) {
+bool putSwitchBytes(ntfs_volume* vol, std::int64_t pos, std::span<const std::uint8_t> bytes,
+                    std::int64_t partition_offset) {
     const auto n = static_cast<std::int64_t>(bytes.size());
     return ntfs_pwrite(vol->dev, pos, n, bytes.data(), partition_offset) == n;
 }
@@ -108,6 +103,12 @@ int writeInPlace(ntfs_volume* vol, std::span<const std::uint8_t> records, std::i
 }
 
 }  // namespace
+
+bool ntfs_protect_records(std::vector<std::uint8_t>& records, std::size_t record_size) {
+    for (std::size_t at = 0; at + record_size <= records.size(); at += record_size)
+        if (ntfs_mst_pre_write_fixup(std::span(records).subspan(at, record_size)) != 0) return false;
+    return true;
+}
 
 std::int64_t ntfs_mirrored_clusters(const ntfs_volume* vol) {
     const std::int64_t bytes = static_cast<std::int64_t>(vol->mftmirr_size) * vol->mft_record_size;
@@ -153,11 +154,11 @@ int ntfs_plan_record_switch(ntfs_volume* vol, std::span<const std::uint8_t> reco
     }
     out.final_records.assign(records.begin(), records.end());
     out.spare_records = out.final_records;
-    const bool mapped = mapMftStart(vol, recordAt(out.spare_records, vol, kMftRecord), out.home, out.clusters,
-                                    out.spare_mft) &&
-                        mapMirror(vol, recordAt(out.spare_records, vol, kMftMirrRecord), out.clusters,
-                                  out.spare_mirror);
-    if (!mapped || !protect(out.spare_records, vol) || !protect(out.final_records, vol)) {
+    const bool mapped =
+        mapMftStart(vol, recordAt(out.spare_records, vol, kMftRecord), out.home, out.clusters, out.spare_mft) &&
+        mapMirror(vol, recordAt(out.spare_records, vol, kMftMirrRecord), out.clusters, out.spare_mirror);
+    if (!mapped || !ntfs_protect_records(out.spare_records, vol->mft_record_size) ||
+        !ntfs_protect_records(out.final_records, vol->mft_record_size)) {
         g_ntfs_errno = kErrNoSpace;
         return -1;
     }
@@ -198,9 +199,9 @@ int ntfs_write_mirrored_records(ntfs_volume* vol, std::span<const std::uint8_t> 
     if (clustersInUse(vol, used, partition_offset)) spare = ntfs_take_spare_clusters(used, clusters, vol->nr_clusters);
     const std::vector<std::uint8_t> boot = spare < 0 ? std::vector<std::uint8_t>{} : currentBoot(vol, partition_offset);
     ntfs_record_switch s;
-    if (boot.empty() || ntfs_plan_record_switch(vol, records, vol->mftmirr_lcn, boot,
-                                                static_cast<std::int64_t>(rd64(boot, kBootTotalSectors)), spare,
-                                                s) != 0)
+    if (boot.empty() ||
+        ntfs_plan_record_switch(vol, records, vol->mftmirr_lcn, boot,
+                                static_cast<std::int64_t>(rd64(boot, kBootTotalSectors)), spare, s) != 0)
         return writeInPlace(vol, records, partition_offset);
     how.switched = true;
     how.spare = spare;

@@ -26,11 +26,11 @@
 namespace ntfs {
 
 struct ntfs_record_switch {
-    std::int64_t clusters = 0;      // clusters the mirrored records fill
-    std::int64_t home = 0;          // $MFT's first cluster, before and after
-    std::int64_t mirror = 0;        // the mirror's first cluster after the switch
-    std::int64_t spare_mft = 0;     // the spare clusters: $MFT's first ones,
-    std::int64_t spare_mirror = 0;  // then the mirror's
+    std::int64_t clusters = 0;                               // clusters the mirrored records fill
+    std::int64_t home = 0;                                   // $MFT's first cluster, before and after
+    std::int64_t mirror = 0;                                 // the mirror's first cluster after the switch
+    std::int64_t spare_mft = 0;                              // the spare clusters: $MFT's first ones,
+    std::int64_t spare_mirror = 0;                           // then the mirror's
     std::vector<std::uint8_t> spare_records, final_records;  // protected, as written
     std::vector<std::uint8_t> spare_boot, final_boot;        // one volume sector each
     std::int64_t spare_backup = 0, final_backup = 0;         // where their backups go (bytes)
@@ -45,6 +45,11 @@ enum class ntfs_switch_stage {
 
 // Clusters the mirrored records fill: the mirror's length.
 std::int64_t ntfs_mirrored_clusters(const ntfs_volume* vol);
+
+// Applies the update sequence to each record of `records` (records of
+// `record_size` bytes, side by side) for writing them as they stand: true, or
+// false for a record that cannot take it.
+bool ntfs_protect_records(std::vector<std::uint8_t>& records, std::size_t record_size);
 
 // The mirrored records as $MFT holds them, fixed up. 0, or -1 with a code.
 int ntfs_read_mirrored_records(ntfs_volume* vol, std::vector<std::uint8_t>& records, std::int64_t partition_offset);

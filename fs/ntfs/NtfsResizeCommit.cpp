@@ -132,16 +132,10 @@ std::int64_t spareSectors(const ntfs_resize_context& ctx, const ntfs_resize_plan
     const auto sectors = static_cast<std::int64_t>(rd64(plan.boot, kBootTotalSectors));
     const std::int64_t bps = rd16(plan.boot, kBootBytesPerSector);
     const std::int64_t room = ctx.volume->dev.end - ctx.volume->dev.first;
-    const bool wholeClusters = rd8(plan.boot, kBootSectorsPerCluster) > 1;
+    const bool wholeClusters = ctx.volume->cluster_size > ctx.volume->sector_size;
     if ((sectors + 2) * bps <= room && (wholeClusters || plan.bitmap.bytes * 8 > ctx.new_size)) return sectors + 1;
     const auto last = static_cast<std::uint64_t>(ctx.new_size - 1);
     return !wholeClusters && ntfs_lcn_bit_get(plan.final.bm, last) == 0 ? sectors - 1 : sectors;
-}
-
-bool protectRecords(std::vector<std::uint8_t>& records, std::size_t rs) {
-    for (std::size_t at = 0; at < records.size(); at += rs)
-        if (ntfs_mst_pre_write_fixup(std::span(records).subspan(at, rs)) != 0) return false;
-    return true;
 }
 
 // Without spare clusters the records are written in place, and for the one
@@ -150,7 +144,7 @@ bool protectRecords(std::vector<std::uint8_t>& records, std::size_t rs) {
 int writeMirroredInPlace(ntfs_resize_context& ctx, std::vector<std::uint8_t> records,
                          const std::vector<std::uint8_t>& boot, std::int64_t backup, std::int64_t partition_offset) {
     ntfs_volume* vol = ctx.volume;
-    if (!protectRecords(records, vol->mft_record_size)) return -1;
+    if (!ntfs_protect_records(records, vol->mft_record_size)) return -1;
     const auto bytes = static_cast<std::int64_t>(records.size());
     const auto putMft = [&] { return ntfs_attr_pwrite(vol->mft_na.get(), 0, bytes, records.data(), partition_offset); };
     if (ctx.mirror_old_lcn == 0) {

@@ -35,7 +35,7 @@ struct ntfs_resize_plan {
     std::int64_t spare = -1;
     std::int64_t spare_clusters = 0;
     ntfs_switch_stage stage = ntfs_switch_stage::untouched;
-    bool in_place = false;        // the mirrored records went in place, for want of spares
+    bool in_place = false;              // the mirrored records went in place, for want of spares
     bool system_files_written = false;  // $Bitmap and $BadClus fit the new size
     bool boot_committed = false;        // the boot sector gives the new size
 };

@@ -9,9 +9,8 @@ namespace {
 
 void reportSpares(const ntfs_resize_plan& plan) {
     if (plan.spare < 0) return;
-    fslog::LogMessage(
-        "Clusters %lld to %lld stay marked in use though they hold nothing; the next resize frees them.",
-        static_cast<long long>(plan.spare), static_cast<long long>(plan.spare + plan.spare_clusters - 1));
+    fslog::LogMessage("Clusters %lld to %lld stay marked in use though they hold nothing; the next resize frees them.",
+                      static_cast<long long>(plan.spare), static_cast<long long>(plan.spare + plan.spare_clusters - 1));
 }
 
 void reportCommitStop(const ntfs_resize_plan& plan) {
@@ -44,13 +43,15 @@ void ntfs_report_resize_stop(const ntfs_resize_plan& plan, ntfs_resize_reached r
     switch (reached) {
         case ntfs_resize_reached::nothing: return;
         case ntfs_resize_reached::journal:
-            fslog::LogMessage("The journal ($LogFile) was being emptied; nothing else changed and every file is as "
-                              "it was.");
+            fslog::LogMessage(
+                "The journal ($LogFile) was being emptied; nothing else changed and every file is as "
+                "it was.");
             return;
         case ntfs_resize_reached::reserved:
-            fslog::LogMessage("The volume keeps its old size and every file its data; %llu clusters of files had "
-                              "been copied below the new size.",
-                              static_cast<unsigned long long>(copied));
+            fslog::LogMessage(
+                "The volume keeps its old size and every file its data; %llu clusters of files had "
+                "been copied below the new size.",
+                static_cast<unsigned long long>(copied));
             fslog::LogMessage(released ? "The clusters the resize had reserved are free again."
                                        : "The clusters the resize had reserved stay marked in use though they hold "
                                          "nothing, and the next resize frees them.");

@@ -169,8 +169,7 @@ int ntfs_relocate_record(ntfs_resize_context& ctx, std::uint64_t record_no, int 
                          std::int64_t partition_offset) {
     if (!ntfs_mft_record_is_file(ctx.volume, record_no, partition_offset)) return 0;
     const auto kept = ctx.mirrored_records.find(record_no);
-    if (kept != ctx.mirrored_records.end())
-        ctx.record_buf = kept->second;
+    if (kept != ctx.mirrored_records.end()) ctx.record_buf = kept->second;
     else if (ntfs_file_record_read(ctx.volume, record_no, ctx.record_buf, nullptr, partition_offset) != 0)
         return g_ntfs_errno == kErrIo || g_ntfs_errno == kErrNotFound ? 0 : -1;
     const auto header = decodeRecordHeader(ctx.record_buf);

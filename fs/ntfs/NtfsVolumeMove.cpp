@@ -85,8 +85,8 @@ struct Mover {
         const std::uint64_t bytes = b.clusters * cluster_bytes;
         g_dwLastWriteError = 0;
         std::uint64_t written = 0;
-        const std::uint64_t moved = ntfs_move_chunk(from, to, static_cast<std::uint64_t>(b.first), cluster_bytes,
-                                                    bytes, old_offset, new_offset, buffer, &written);
+        const std::uint64_t moved = ntfs_move_chunk(from, to, static_cast<std::uint64_t>(b.first), cluster_bytes, bytes,
+                                                    old_offset, new_offset, buffer, &written);
         noteWrite(static_cast<std::uint64_t>(b.first) * cluster_bytes + new_offset, written);
         if (moved == 0) return g_dwLastWriteError != 0 ? NtfsError::WriteFailed : NtfsError::ReadFailed;
         progress.step += b.clusters * sectors_per_cluster;
@@ -142,13 +142,15 @@ NtfsError stopMove(const Mover& m, const Stop& stop, bool ascending, std::int64_
     else if (stop.batch.clusters == 0)
         fslog::LogMessage("Every cluster is at the new place; only its backup boot sector is missing.");
     else if (ascending)
-        fslog::LogMessage("Clusters below %lld are at the new place and the rest at the old one, which the move has "
-                          "partly overwritten: neither place holds the whole volume.",
-                          first);
+        fslog::LogMessage(
+            "Clusters below %lld are at the new place and the rest at the old one, which the move has "
+            "partly overwritten: neither place holds the whole volume.",
+            first);
     else
-        fslog::LogMessage("Clusters above %lld are at the new place and the rest at the old one, which the move has "
-                          "partly overwritten: neither place holds the whole volume.",
-                          static_cast<long long>(stop.batch.first + static_cast<std::int64_t>(stop.batch.clusters) - 1));
+        fslog::LogMessage(
+            "Clusters above %lld are at the new place and the rest at the old one, which the move has "
+            "partly overwritten: neither place holds the whole volume.",
+            static_cast<long long>(stop.batch.first + static_cast<std::int64_t>(stop.batch.clusters) - 1));
     return stop.code;
 }
 

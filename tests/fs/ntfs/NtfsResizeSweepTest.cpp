@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include "NtfsLibWriteTestSupport.h"
@@ -46,9 +47,10 @@ struct Outcome {
 };
 
 // Resizes the volume that fills `image` (its partition) to `requested` sectors.
-Outcome resize(const platform::DeviceHandle* disk, const std::string& image, std::int64_t requested) {
+Outcome resize(const platform::DeviceHandle* disk, const std::string& image, std::int64_t requested,
+               std::uint32_t clusterSectors = kClusterSectors) {
     const auto partition = static_cast<std::int64_t>(std::filesystem::file_size(image) / kSector);
-    const ntfs_resize_request request{partition, volumeSectors(image), requested, kClusterSectors, kSector, 0, 0};
+    const ntfs_resize_request request{partition, volumeSectors(image), requested, clusterSectors, kSector, 0, 0};
     std::uint64_t min_size = 0;
     std::int64_t size = 0;
     ntfs_resize_progress progress;
@@ -139,6 +141,33 @@ TEST_F(NtfsResizeSweep, AGrowStoppedOrFailingAtAnyWriteLeavesEveryFileOnACleanVo
     std::printf("%s\n", stops.summary("grow of " + std::to_string(writes.size()) + " writes").c_str());
     EXPECT_EQ(stops.sound, stops.points) << stops.summary("grow");
     sweepFailures(small, writes, full);
+}
+
+// With clusters of one sector, the boot sector that puts the volume on the
+// spare clusters cannot give it one sector more without a cluster more. A
+// shrink of such a volume that moves the mirror, stopped between its two
+// boot sector writes and after the last: each boot sector finds its own
+// backup, and every file reads back.
+TEST_F(NtfsResizeSweep, AShrinkOfOneSectorClustersKeepsEachBootSectorsBackupApart) {
+    const std::string original = resizeFixture("frag512.img");
+    std::map<std::string, std::string> paths;
+    for (const std::string& p : ntfsresizetest::fileList("frag512")) paths[p] = "";
+    const auto hashes = judgeVolume(original, 0, paths).read;
+    const std::int64_t smaller = 30000;  // sectors: the mirror, in the middle, moves
+    const auto writes = recordWrites(original, scratch.path("run.img"), [&](const platform::DeviceHandle* disk) {
+        EXPECT_EQ(resize(disk, original, smaller, 1).error, NtfsError::None) << fslog::ErrorLogText();
+    });
+    std::vector<std::size_t> boots;
+    for (std::size_t k = 0; k < writes.size(); ++k)
+        if (writes[k].offset == 0) boots.push_back(k);
+    ASSERT_EQ(boots.size(), 2u);
+    const auto sectorsOf = [&](std::size_t k) { return platform::le64(writes[k].bytes, 40).value_or(0); };
+    EXPECT_NE(sectorsOf(boots[0]), sectorsOf(boots[1]));
+    for (const std::size_t k : {boots[0] + 1, writes.size()}) {
+        writesweep::WriteStoppedImage(original, scratch.path("stopped.img"), writes, k);
+        stops.add(k, judgeVolume(scratch.path("stopped.img"), 0, hashes));
+    }
+    EXPECT_EQ(stops.sound, stops.points) << stops.summary("the shrink's boot sector writes");
 }
 
 // Clusters $Bitmap marks in use that no file claims: 0 when it agrees with

@@ -83,10 +83,8 @@ protected:
             });
             writesweep::WriteStoppedImage(original, scratch.path("stopped.img"), writes, k);
             EXPECT_TRUE(sameBytes(failed, scratch.path("stopped.img")));
-            if (k == writes.size())
-                EXPECT_EQ(result, NtfsError::None) << fslog::ErrorLogText();
-            else
-                check(k, result, failed);
+            if (k == writes.size()) EXPECT_EQ(result, NtfsError::None) << fslog::ErrorLogText();
+            else check(k, result, failed);
         }
     }
 

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "NtfsLibWriteTestSupport.h"
-#include "platform/DiskImages.h"
 #include "format/ByteReader.h"
+#include "platform/DiskImages.h"
 #include "tests/support/TempFolderRemoval.h"
 #include "tests/support/TempPath.h"
 
@@ -62,7 +62,7 @@ Verdict judgeVolume(const std::string& image, std::uint64_t at, const std::map<s
     for (const auto& [path, hash] : hashes) script += " sha256sum " + shellQuoted("." + path) + ";";
     std::ofstream(cut + ".sh") << script;
     const auto run = ntfswritetest::runTool("sh " + shellQuoted(cut + ".sh"));
-    std::map<std::string, std::string> read;
+    std::map<std::string, std::string>& read = v.read;
     std::istringstream lines(run.output);
     for (std::string line; std::getline(lines, line);) {
         if (line == "fix=0") v.clean = true;

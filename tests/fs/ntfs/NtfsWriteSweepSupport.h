@@ -23,7 +23,8 @@ struct Verdict {
     // ntfsfix mounts the volume and finds the MFT and its mirror sound; its
     // only finding is a backup boot sector that differs from the boot sector.
     bool backupBootOnly = false;
-    std::string detail;  // what the tools said, when not sound
+    std::map<std::string, std::string> read;  // path -> SHA-256 of what tsk_recover read
+    std::string detail;                       // what the tools said, when not sound
     bool sound() const { return clean && filesEqual; }
     bool mountsWithEveryFile() const { return filesEqual && (clean || backupBootOnly); }
 };
