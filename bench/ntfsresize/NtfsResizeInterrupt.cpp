@@ -1,9 +1,9 @@
 // A resize that dies at a chosen moment, as a process killed halfway would:
 //   bench_ntfs_resize_interrupt resize IMAGE NEW_SECTORS [STOP]
 // resizes the NTFS volume at the start of IMAGE, which stands for its whole
-// partition (forced, so a volume a resize left
-// dirty goes too); with STOP it ends the process (exit code 3) just before its
-// STOP-th disk write, so the writes before it are on the disk and none after.
+// partition (forced, so a volume marked for a check goes too); with STOP it
+// ends the process (exit code 3) just before its STOP-th disk write, so the
+// writes before it are on the disk and none after.
 // Without STOP it prints "writes: N", the number of writes a whole resize makes.
 //   bench_ntfs_resize_interrupt mount IMAGE
 // prints "mounts" when the library mounts the volume (exit 0), else why not.

@@ -34,7 +34,7 @@ sound() {
     local image=$1 cut="$work/cut.img" path hash
     "$tool" mount "$image" >/dev/null || return 1
     dd if="$image" of="$cut" bs=512 count=$(($(total_sectors "$image") + 1)) status=none
-    # A resize marks the volume for a check first thing, so the tools are forced.
+    # The tools are forced: a volume marked for a check is judged all the same.
     ntfsinfo -f -m "$cut" >/dev/null 2>&1 || return 1
     while IFS=$'\t' read -r hash path; do
         [ "$(ntfscat -f "$cut" "$path" 2>/dev/null | sha256sum | cut -c1-64)" = "$hash" ] || return 1

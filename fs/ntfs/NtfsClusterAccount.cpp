@@ -169,11 +169,12 @@ std::int64_t ntfs_check_bad_clusters(ntfs_volume* vol, std::int64_t partition_of
     return sum;
 }
 
-int ntfs_compare_cluster_bitmap(ntfs_volume* vol, const ntfs_lcn_bitmap& bitmap, std::int64_t partition_offset) {
+int ntfs_compare_cluster_bitmap(ntfs_volume* vol, const ntfs_lcn_bitmap& bitmap, std::int64_t partition_offset,
+                                ntfs_bitmap_mismatch* found) {
     constexpr std::int64_t kPiece = 8192;
     std::vector<std::uint8_t> buf(kPiece, 0);
     const std::int64_t forgiven = vol->nr_clusters / 2;
-    std::int64_t mismatches = 0;
+    ntfs_bitmap_mismatch m;
     bool forgave = false;
     for (std::int64_t pos = 0; pos < bitmap.size;) {
         const std::int64_t got = ntfs_attr_pread(vol->lcnbmp_na.get(), pos, kPiece, buf.data(), partition_offset);
@@ -191,22 +192,23 @@ int ntfs_compare_cluster_bitmap(ntfs_volume* vol, const ntfs_lcn_bitmap& bitmap,
             const std::uint8_t disk = buf[static_cast<std::size_t>(i)];
             for (int b = 0; b < 8 && built != disk; ++b) {
                 if (((built ^ disk) >> b & 1) == 0) continue;
+                const bool claimed = (built >> b & 1) != 0;
                 const std::int64_t cluster = (pos + i) * 8 + b;
-                if (!forgave && mismatches == 0 && (built >> b & 1) == 0 && cluster == forgiven) {
+                if (!forgave && m.unowned + m.unmarked == 0 && !claimed && cluster == forgiven) {
                     forgave = true;
                     continue;
                 }
-                ++mismatches;
+                ++(claimed ? m.unmarked : m.unowned);
             }
         }
         pos += got;
     }
-    if (mismatches != 0) {
+    if (found != nullptr) *found = m;
+    if (m.unowned + m.unmarked == 0) return 0;
+    if (found == nullptr)
         fslog::LogMessage("Filesystem check failed!  Total of %lld cluster accounting mismatches.",
-                          static_cast<long long>(mismatches));
-        return -1;
-    }
-    return 0;
+                          static_cast<long long>(m.unowned + m.unmarked));
+    return -1;
 }
 
 }  // namespace ntfs

@@ -46,8 +46,16 @@ int ntfs_lookup_system_attr(ntfs_volume* vol, std::uint64_t record_no, std::stri
 // The clusters listed in $BadClus:$Bad (holes not counted), or -1 with a message.
 std::int64_t ntfs_check_bad_clusters(ntfs_volume* vol, std::int64_t partition_offset);
 
+// The clusters where $Bitmap and a built bitmap differ, by kind.
+struct ntfs_bitmap_mismatch {
+    std::int64_t unowned = 0;   // marked in use in $Bitmap, claimed by no file
+    std::int64_t unmarked = 0;  // claimed by a file, marked free in $Bitmap
+};
+
 // Compares the volume's $Bitmap with a built bitmap: 0 when they agree, -1
-// with a message on a mismatch or a failed read.
-int ntfs_compare_cluster_bitmap(ntfs_volume* vol, const ntfs_lcn_bitmap& bitmap, std::int64_t partition_offset);
+// on a mismatch or a failed read (with a message). Given `found`, the
+// mismatches are counted there by kind and left to the caller to report.
+int ntfs_compare_cluster_bitmap(ntfs_volume* vol, const ntfs_lcn_bitmap& bitmap, std::int64_t partition_offset,
+                                ntfs_bitmap_mismatch* found = nullptr);
 
 }  // namespace ntfs

@@ -1,6 +1,7 @@
 // Our own bytes for the new volume: the attribute-definition table of NTFS
 // 3.1 and the boot template, whose loader only says that the volume cannot
 // start a system; and the boot sector built from the volume's geometry.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "format/ntfs/NtfsBootSector.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsFormatState.h"
+#include "fs/ntfs/NtfsLibDevice.h"
 #include "fs/ntfs/NtfsLibEdit.h"
 
 namespace ntfs {
@@ -149,6 +151,53 @@ int ntfs_fmt_write_backup_boot(const NtfsFormatState& st, std::uint64_t sectors,
     const std::int64_t size = std::clamp<std::int64_t>(bytes_per_sector, 512, kFmtBootBytes);
     const std::int64_t pos = static_cast<std::int64_t>(sectors) * bytes_per_sector - size;
     if (ntfs_fmt_write_at(st, std::span(st.boot).first(static_cast<std::size_t>(size)), pos) == size) return 0;
+    fslog::LogMessage("write device error.");
+    return -1;
+}
+
+namespace {
+
+std::int64_t bootSectorBytes(std::uint32_t bytes_per_sector) {
+    return std::clamp<std::int64_t>(bytes_per_sector, 512, kFmtBootBytes);
+}
+
+// Clears the sector at `pos` when it holds an NTFS boot sector (any sector at
+// all for `always`). 0, or -1 when the write fails.
+int clearBootSector(const NtfsFormatState& st, std::int64_t pos, std::int64_t size, bool always) {
+    std::vector<std::uint8_t> sector(static_cast<std::size_t>(size), 0);
+    if (ntfs_pread(st.vol()->dev, pos, size, sector.data(), st.offset()) != size) return 0;
+    const bool clear =
+        always ? std::ranges::any_of(sector, [](std::uint8_t b) { return b != 0; }) : ntfs_boot_sector_is_ntfs(sector);
+    if (!clear) return 0;
+    std::ranges::fill(sector, std::uint8_t{0});
+    return ntfs_fmt_write_at(st, sector, pos) == size ? 0 : -1;
+}
+
+}  // namespace
+
+int ntfs_fmt_clear_old_boot(const NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector) {
+    const std::int64_t size = bootSectorBytes(bytes_per_sector);
+    const std::int64_t newBackup = static_cast<std::int64_t>(sectors) * bytes_per_sector - size;
+    std::vector<std::uint8_t> old(static_cast<std::size_t>(size), 0);
+    std::int64_t oldBackup = -1;
+    if (ntfs_pread(st.vol()->dev, 0, size, old.data(), st.offset()) == size && ntfs_boot_sector_is_ntfs(old)) {
+        const auto boot = decodeBootSector(old);
+        if (boot && boot->totalSectors < sectors)
+            oldBackup = static_cast<std::int64_t>(boot->totalSectors) * boot->bytesPerSector;
+    }
+    // The backups first: until the boot sector goes, the old volume mounts.
+    const bool cleared = (oldBackup <= 0 || oldBackup > newBackup || oldBackup == newBackup ||
+                          clearBootSector(st, oldBackup, size, false) == 0) &&
+                         clearBootSector(st, newBackup, size, false) == 0 && clearBootSector(st, 0, size, true) == 0;
+    if (cleared) return 0;
+    fslog::LogMessage("write device error.");
+    return -1;
+}
+
+int ntfs_fmt_write_boot(const NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector) {
+    ntfs_fmt_write_backup_boot(st, sectors, bytes_per_sector);  // the volume works without it
+    if (ntfs_fmt_runlist_write(st, st.fmt_rl_boot, st.boot, kFmtBootBytes, FmtWriteMode::Data) >= kFmtBootBytes)
+        return 0;
     fslog::LogMessage("write device error.");
     return -1;
 }

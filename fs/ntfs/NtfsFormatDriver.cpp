@@ -1,6 +1,7 @@
 // The NTFS format's driver: every check and the whole layout first, then the
-// system files, the root directory's index block, the MFT with its mirror and
-// the final cluster bitmap.
+// old boot sectors cleared, the system files, the root directory's index
+// block, the MFT with its mirror, the final cluster bitmap and last the boot
+// sectors.
 #include <limits>
 
 #include "fs/FsErrorLog.h"
@@ -97,14 +98,12 @@ int writeFinalBitmap(NtfsFormatState& st) {
     return ntfs_fmt_runlist_write(st, *rl, {}, size, FmtWriteMode::Bitmap) >= size ? 1 : 0;
 }
 
-NtfsError runFormat(NtfsFormatState& st) {
+// The format's writes after the old boot sectors are cleared, the boot
+// sector that makes the volume last.
+NtfsError writeVolume(NtfsFormatState& st) {
     const NtfsFormatRequest& q = st.request;
-    if (!prepareVolume(st)) return NtfsError::InvalidArgument;
-    st.random.seed(q.seed ? *q.seed : static_cast<std::uint32_t>(ntfs_fmt_now(st) / kTicksPerSecond));
-    if (const NtfsError refused = planVolume(st); refused != NtfsError::None) return refused;
-    // From here on the disk is written; a failure leaves what was written.
     constexpr NtfsError kWriteFailed = NtfsError::WriteFailed;
-    if (!ntfs_fmt_create_system_files(st, q.sectors, q.bytes_per_sector)) {
+    if (!ntfs_fmt_create_system_files(st)) {
         ntfs_fmt_refuse("Unknown error in creating ntfs volume.\n");
         return kWriteFailed;
     }
@@ -113,9 +112,27 @@ NtfsError runFormat(NtfsFormatState& st) {
         ntfs_fmt_refuse("write device error.");
         return kWriteFailed;
     }
-    if (!writeFinalBitmap(st)) return kWriteFailed;
+    if (!writeFinalBitmap(st) || ntfs_fmt_write_boot(st, q.sectors, q.bytes_per_sector) != 0) return kWriteFailed;
     ntfs_fmt_advance(st, 35);
     return NtfsError::None;
+}
+
+NtfsError runFormat(NtfsFormatState& st) {
+    const NtfsFormatRequest& q = st.request;
+    if (!prepareVolume(st)) return NtfsError::InvalidArgument;
+    st.random.seed(q.seed ? *q.seed : static_cast<std::uint32_t>(ntfs_fmt_now(st) / kTicksPerSecond));
+    if (const NtfsError refused = planVolume(st); refused != NtfsError::None) return refused;
+    // From here on the disk is written; a failure leaves what was written,
+    // and no boot sector names it.
+    constexpr NtfsError kWriteFailed = NtfsError::WriteFailed;
+    if (ntfs_fmt_clear_old_boot(st, q.sectors, q.bytes_per_sector) != 0) {
+        fslog::LogMessage("The volume the partition held keeps its boot sector.");
+        return kWriteFailed;
+    }
+    const NtfsError written = writeVolume(st);
+    if (written != NtfsError::None)
+        fslog::LogMessage("The partition's boot sector is cleared: it holds no volume until a format completes.");
+    return written;
 }
 
 }  // namespace

@@ -180,8 +180,16 @@ std::vector<std::uint8_t> ntfs_fmt_attrdef_table();
 std::span<const std::uint8_t> ntfs_fmt_boot_template();
 // $Boot's data with its boot sector filled in; 0, or 0 with a message and an empty buffer.
 int ntfs_fmt_build_boot(NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector);
-int ntfs_fmt_create_system_files(NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector);
+int ntfs_fmt_create_system_files(NtfsFormatState& st);
 int ntfs_fmt_write_backup_boot(const NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector);
+// Before the first write: the boot sectors of the volume the partition held
+// are cleared (its backup, the sector where the new backup goes, then the
+// boot sector), so that no moment of the format leaves a boot sector naming
+// half-written structures. 0, or -1 with a message.
+int ntfs_fmt_clear_old_boot(const NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector);
+// The last writes: the backup boot sector, then $Boot with the boot sector
+// that makes the volume. 0, or -1 with a message.
+int ntfs_fmt_write_boot(const NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector);
 // Records 0 to the MFT's end with their update sequences applied, in $MFT and
 // (records that the mirror holds) in $MFTMirr, both from the same bytes.
 int ntfs_fmt_write_mft(NtfsFormatState& st);

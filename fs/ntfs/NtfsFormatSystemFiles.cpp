@@ -150,7 +150,7 @@ int createVolumeFile(NtfsFormatState& st, std::u16string_view label) {
 }
 
 // Steps 8 to 12: $AttrDef, $Bitmap, $Boot (and its backup) and $BadClus.
-int createDataFiles(NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector) {
+int createDataFiles(NtfsFormatState& st) {
     ntfs_volume* vol = st.vol();
     int r = ntfs_fmt_add_data(st, rec(st, kAttrDef), {}, vol->attrdef);
     if (r == 0) r = link(st, kAttrDef, u"$AttrDef", clusterRound(st, kFmtAttrDefBytes), kFmtAttrDefBytes);
@@ -159,11 +159,11 @@ int createDataFiles(NtfsFormatState& st, std::uint64_t sectors, std::uint32_t by
         r = ntfs_fmt_add_nonresident_attr(st, rec(st, kBitmap), attr::kData, {}, {}, st.fmt_lcn_bitmap_size, nullptr,
                                           FmtWriteMode::Bitmap);
     if (r == 0) r = link(st, kBitmap, u"$Bitmap", clusterRound(st, st.fmt_lcn_bitmap_size), st.fmt_lcn_bitmap_size);
-    if (r == 0) r = positioned(st, kBoot, {}, st.fmt_rl_boot, st.boot, kFmtBootBytes, FmtWriteMode::Data);
+    // The boot sector, which makes the volume, is written last (ntfs_fmt_write_boot).
+    if (r == 0) r = positioned(st, kBoot, {}, st.fmt_rl_boot, st.boot, kFmtBootBytes, FmtWriteMode::Deferred);
     if (r == 0) r = link(st, kBoot, u"$Boot", clusterRound(st, kFmtBootBytes), kFmtBootBytes);
     if (r == 0) r = ntfs_fmt_add_sd_attr(st, rec(st, kBoot), ntfs_fmt_system_file_sd(kBoot));
     if (r != 0) return r;
-    ntfs_fmt_write_backup_boot(st, sectors, bytes_per_sector);  // the volume works without it
     const std::int64_t volumeBytes = vol->nr_clusters * vol->cluster_size;
     r = positioned(st, kBadClus, u"$Bad", st.fmt_rl_bad, {}, volumeBytes, FmtWriteMode::Data);
     if (r == 0) r = ntfs_fmt_add_data(st, rec(st, kBadClus), {}, {});
@@ -224,12 +224,12 @@ int createExtend(NtfsFormatState& st) {
 
 }  // namespace
 
-int ntfs_fmt_create_system_files(NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector) {
+int ntfs_fmt_create_system_files(NtfsFormatState& st) {
     int r = layoutRecords(st);
     if (r == 0) r = createRoot(st);
     if (r == 0) r = createMftAndLog(st);
     if (r == 0) r = createVolumeFile(st, st.label);
-    if (r == 0) r = createDataFiles(st, sectors, bytes_per_sector);
+    if (r == 0) r = createDataFiles(st);
     if (r == 0) r = createSecureAndUpcase(st);
     if (r == 0) r = createExtend(st);
     if (r != 0) {

@@ -10,6 +10,8 @@
 #include "fs/ntfs/NtfsLibEdit.h"
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsNameConversion.h"
+#include "fs/ntfs/NtfsRecordSwitch.h"
+#include "fs/ntfs/NtfsSystemFiles.h"
 #include "platform/System.h"
 
 namespace ntfs {
@@ -39,6 +41,43 @@ std::vector<std::uint8_t> labelBytes(std::u16string_view units) {
     std::vector<std::uint8_t> bytes(2 * units.size());
     for (std::size_t i = 0; i < units.size(); ++i) edit::wr16(bytes, 2 * i, units[i]);
     return bytes;
+}
+
+// What a failed write of $Volume's record left, in the error log.
+void reportLabelWrite(const ntfs_mirrored_write& how) {
+    fslog::LogMessage("Error writing MFT Record to disk.\n");
+    if (!how.switched) return;
+    if (how.stage == ntfs_switch_stage::untouched) fslog::LogMessage("The label was not changed.");
+    else
+        fslog::LogMessage(
+            "The new label is written, but the first records of $MFT and their mirror stay in clusters %lld to "
+            "%lld; the volume is whole.",
+            static_cast<long long>(how.spare), static_cast<long long>(how.spare + how.spare_clusters - 1));
+    if (how.spares_marked)
+        fslog::LogMessage("Clusters %lld to %lld stay marked in use.", static_cast<long long>(how.spare),
+                          static_cast<long long>(how.spare + how.spare_clusters - 1));
+}
+
+// $Volume's record is one that $MFTMirr copies: it is written with the others
+// so that no moment leaves the copies apart.
+NtfsError writeVolumeRecord(ntfs_volume* vol, ntfs_inode* ni, std::int64_t partition_offset) {
+    const bool alone = ni->mft_no == kVolumeRecord && ni->nr_extents == 0 && (ni->state & kInodeAttrList) == 0 &&
+                       static_cast<std::int64_t>(kVolumeRecord) < vol->mftmirr_size;
+    std::vector<std::uint8_t> records;
+    if (!alone || ntfs_inode_sync_standard_information(ni, partition_offset) != 0 ||
+        ntfs_read_mirrored_records(vol, records, partition_offset) != 0) {
+        if (ntfs_inode_sync(ni, partition_offset) == 0) return NtfsError::None;
+        return failWith(NtfsError::WriteFailed, "Error writing MFT Record to disk.\n");
+    }
+    std::copy(ni->mrec.begin(), ni->mrec.end(),
+              records.begin() + static_cast<std::ptrdiff_t>(kVolumeRecord * vol->mft_record_size));
+    ntfs_mirrored_write how;
+    if (ntfs_write_mirrored_records(vol, records, how, partition_offset) != 0) {
+        reportLabelWrite(how);
+        return NtfsError::WriteFailed;
+    }
+    ninode_test_and_clear_dirty(ni);
+    return NtfsError::None;
 }
 
 }  // namespace
@@ -89,8 +128,7 @@ NtfsError ntfs_change_label(ntfs_volume* vol, const char* label, std::int64_t pa
         return failWith(lastFailure(), "Error adding resident attribute.\n");
     }
     ctx.reset();
-    if (ntfs_inode_sync(ni, partition_offset) != 0)
-        return failWith(NtfsError::WriteFailed, "Error writing MFT Record to disk.\n");
+    if (const NtfsError failed = writeVolumeRecord(vol, ni, partition_offset); failed != NtfsError::None) return failed;
     vol->vol_name = platform::Utf16ToOem(units);
     return NtfsError::None;
 }

@@ -79,11 +79,21 @@ NtfsError checkAllocation(ntfs_resize_context& ctx, ntfs_volume* vol, std::int64
         fslog::LogMessage("Detected %lld cross-linked clusters.", static_cast<long long>(check.doubles));
         return ntfs_log_error(NtfsError::Corrupt);
     }
-    // Clusters that $Bitmap holds and no record accounts for may belong to a
-    // file the walk could not see; clusters in use that $Bitmap calls free
-    // may already be another file's. Either way the accounting is unsound.
-    if (ntfs_compare_cluster_bitmap(vol, check.bitmap, partition_offset) != 0)
-        return ntfs_log_error(NtfsError::Corrupt);
+    // Clusters in use that $Bitmap calls free may already be another file's:
+    // the accounting is unsound. Clusters that $Bitmap holds and no record
+    // claims (a resize stopped halfway leaves them) hold nothing any file
+    // needs, since every record in use was read: the new $Bitmap frees them.
+    ntfs_bitmap_mismatch found;
+    if (ntfs_compare_cluster_bitmap(vol, check.bitmap, partition_offset, &found) != 0) {
+        if (found.unowned == 0 || found.unmarked != 0) {
+            if (found.unmarked != 0)
+                fslog::LogMessage("Filesystem check failed!  Total of %lld cluster accounting mismatches.",
+                                  static_cast<long long>(found.unowned + found.unmarked));
+            return ntfs_log_error(NtfsError::Corrupt);
+        }
+        fslog::LogMessage("%lld clusters are marked in use in $Bitmap but belong to no file; a resize frees them.",
+                          static_cast<long long>(found.unowned));
+    }
     ctx.used_clusters = check.referenced;
     ctx.cluster_bitmap = std::move(check.bitmap);
     return NtfsError::None;
@@ -161,27 +171,37 @@ NtfsError refuseTooSmall(const Sizes& s, std::uint64_t min_sectors, std::uint32_
     return NtfsError::NoSpace;
 }
 
-// Steps 17 to 23. Whatever can fail is planned before the first write; then
-// the disk changes in an order where each moment's volume mounts.
-NtfsError change(ntfs_resize_context& ctx, ntfs_resize_progress& progress, std::int64_t partition_offset) {
-    ntfs_resize_plan plan;
-    if (ntfs_plan_resize(ctx, plan, partition_offset) != 0) return NtfsError::NoSpace;
+void startProgress(const ntfs_resize_context& ctx, ntfs_resize_progress& progress) {
+    if (ctx.move_clusters == 0) {
+        progress.total = 100;
+        return;
+    }
+    const auto extra = static_cast<std::uint64_t>(static_cast<double>(ctx.move_clusters) * 0.2);
+    progress.total = ctx.move_clusters + extra;
+    progress.step = extra;
+    progress.accumulator += extra;
+}
+
+// How far the disk-changing steps got, for the message of a failure.
+struct Reached {
+    ntfs_resize_reached step = ntfs_resize_reached::nothing;
+    std::uint64_t copy_start = 0;  // the progress step when the copies began
+};
+
+NtfsError writeResize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, ntfs_resize_progress& progress,
+                      Reached& reached, std::int64_t partition_offset) {
+    reached.step = ntfs_resize_reached::journal;
     if (ntfs_prepare_volume_fixup(ctx, ctx.volume, partition_offset) != 0) {
         fslog::LogMessage("Prepare volume fix up error.");
         return NtfsError::WriteFailed;
     }
-    if (ctx.move_clusters == 0) {
-        progress.total = 100;
-    } else {
-        const auto extra = static_cast<std::uint64_t>(static_cast<double>(ctx.move_clusters) * 0.2);
-        progress.total = ctx.move_clusters + extra;
-        progress.step = extra;
-        progress.accumulator += extra;
-    }
+    startProgress(ctx, progress);
     const auto advance = [&ctx](std::uint64_t steps) {
         if (ctx.move_clusters == 0) fslog::AdvanceProgressCounters(steps);
     };
     advance(10);
+    reached.step = ntfs_resize_reached::reserved;
+    reached.copy_start = progress.step.load();
     if (ntfs_mark_planned_clusters(ctx, plan, partition_offset) != 0) {
         fslog::LogMessage("Modify $Bitmap file error.");
         return NtfsError::WriteFailed;
@@ -193,9 +213,29 @@ NtfsError change(ntfs_resize_context& ctx, ntfs_resize_progress& progress, std::
         return NtfsError::WriteFailed;
     }
     advance(20);
+    reached.step = ntfs_resize_reached::committing;
     if (ntfs_commit_resize(ctx, plan, partition_offset) != 0) return NtfsError::WriteFailed;
     advance(50);
     return NtfsError::None;
+}
+
+// Steps 17 to 23. Whatever can fail is planned before the first write; then
+// the disk changes in an order where each moment's volume mounts, and a
+// failure says which volume it left.
+NtfsError change(ntfs_resize_context& ctx, ntfs_resize_progress& progress, std::int64_t partition_offset) {
+    ntfs_resize_plan plan;
+    if (ntfs_plan_resize(ctx, plan, partition_offset) != 0) return NtfsError::NoSpace;
+    Reached reached;
+    const NtfsError failed = writeResize(ctx, plan, progress, reached, partition_offset);
+    if (failed == NtfsError::None) return failed;
+    // Before the commit nothing but $Bitmap holds the reservation: it is
+    // put back to what the files use as they now stand.
+    const bool released =
+        reached.step == ntfs_resize_reached::reserved && ntfs_release_planned_clusters(ctx, partition_offset) == 0;
+    const std::uint64_t copied =
+        reached.step == ntfs_resize_reached::journal ? 0 : progress.step.load() - reached.copy_start;
+    ntfs_report_resize_stop(plan, reached.step, copied, released);
+    return failed;
 }
 
 // Steps 1 to 13, shared by the resize and its estimate; nothing is written.

@@ -16,7 +16,6 @@ using namespace edit;
 
 namespace {
 
-constexpr std::size_t kBootMftMirrLcn = 56, kBootBytesPerSector = 11;
 constexpr std::int64_t kBootSectorBytes = 512;
 
 // What the relocation pass starts from; the dry run must leave it as it found it.
@@ -38,7 +37,7 @@ struct PassStart {
         ctx.mft_top_vcn = 0;
         ctx.mirror_new_run = {};
         ctx.mirror_old_lcn = 0;
-        ctx.mirror_record.clear();
+        ctx.mirrored_records.clear();
     }
 };
 
@@ -60,14 +59,17 @@ int writeBootCopy(ntfs_device dev, std::int64_t pos, const std::vector<std::uint
     return -1;
 }
 
+// A record the mirror copies is written with the boot sector instead.
 int writeRecord(ntfs_volume* vol, ntfs_system_attr& sys, std::int64_t partition_offset) {
+    if (sys.inode->mft_no < static_cast<std::uint64_t>(vol->mftmirr_size)) return 0;
     return ntfs_write_record(vol, sys.inode->mft_no, sys.inode->mrec, partition_offset);
 }
 
-int writeBitmapData(ntfs_resize_context& ctx, const ntfs_resize_plan& plan, std::int64_t partition_offset) {
+int writeBitmapData(ntfs_resize_context& ctx, const ntfs_resize_plan& plan, const ntfs_lcn_bitmap& bits,
+                    std::int64_t partition_offset) {
     const std::int64_t bytes = plan.bitmap.bytes;
-    const std::int64_t put =
-        ntfs_rl_pwrite(ctx.volume, plan.bitmap.rl, 0, bytes, plan.fitted.bm.data(), partition_offset);
+    if (bits.size < bytes) return -1;
+    const std::int64_t put = ntfs_rl_pwrite(ctx.volume, plan.bitmap.rl, 0, bytes, bits.bm.data(), partition_offset);
     if (put == bytes) return 0;
     fslog::LogMessage("Couldn't write $Bitmap");
     return -1;
@@ -78,12 +80,12 @@ int writeBitmap(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t p
     // the new bitmap gives up; elsewhere, the data is there before the
     // record points to it.
     const bool recordFirst = plan.bitmap.in_place && ctx.new_size < plan.old_clusters;
-    if (!recordFirst && writeBitmapData(ctx, plan, partition_offset) != 0) return -1;
+    if (!recordFirst && writeBitmapData(ctx, plan, plan.fitted, partition_offset) != 0) return -1;
     if (writeRecord(ctx.volume, plan.bitmap.sys, partition_offset) != 0) {
         fslog::LogMessage("Couldn't update $Bitmap");
         return -1;
     }
-    return recordFirst ? writeBitmapData(ctx, plan, partition_offset) : 0;
+    return recordFirst ? writeBitmapData(ctx, plan, plan.fitted, partition_offset) : 0;
 }
 
 int writeSystemFiles(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
@@ -98,24 +100,66 @@ int writeSystemFiles(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
     return 0;
 }
 
-// The moved mirror: the first records of $MFT as they stand, with $MFTMirr's
-// own record pointing to the new place, written there byte for byte as they
-// will be in $MFT. `record` receives that record, protected, for $MFT.
-int writeMovedMirror(ntfs_resize_context& ctx, std::vector<std::uint8_t>& record, std::int64_t partition_offset) {
+// The records $MFTMirr copies as the resize leaves them, fixed up: as $MFT
+// holds them, with the relocation pass's and the truncation's changes.
+int finalMirroredRecords(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::vector<std::uint8_t>& records,
+                         std::int64_t partition_offset) {
     ntfs_volume* vol = ctx.volume;
-    const std::int64_t rs = vol->mft_record_size;
-    const std::int64_t bytes = vol->mftmirr_size * rs;
-    if (ctx.mirror_record.size() != static_cast<std::size_t>(rs) ||
-        bytes > ctx.mirror_new_run.length * vol->cluster_size)
+    if (ntfs_read_mirrored_records(vol, records, partition_offset) != 0) return -1;
+    const std::size_t rs = vol->mft_record_size;
+    const auto place = [&](std::uint64_t n, std::span<const std::uint8_t> record) {
+        if (n >= static_cast<std::uint64_t>(vol->mftmirr_size) || record.size() < rs) return;
+        std::copy(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(rs),
+                  records.begin() + static_cast<std::ptrdiff_t>(n * rs));
+    };
+    for (const auto& [n, record] : ctx.mirrored_records) place(n, record);
+    place(plan.bitmap.sys.inode->mft_no, plan.bitmap.sys.inode->mrec);
+    place(plan.badclus.inode->mft_no, plan.badclus.inode->mrec);
+    return 0;
+}
+
+std::int64_t mirrorPlace(const ntfs_resize_context& ctx) {
+    return ctx.mirror_old_lcn != 0 ? ctx.mirror_new_run.lcn : ctx.volume->mftmirr_lcn;
+}
+
+// The size the boot sector gives while the volume stands on the spare
+// clusters: a sector more than the new size where the partition has it (or a
+// sector less, when that leaves out only a free cluster), so that this boot
+// sector's backup and the final one's lie in different sectors and each
+// volume finds its own. A sector more keeps the cluster count unless a
+// cluster is a sector; then the extra cluster must be one $Bitmap covers.
+std::int64_t spareSectors(const ntfs_resize_context& ctx, const ntfs_resize_plan& plan) {
+    const auto sectors = static_cast<std::int64_t>(rd64(plan.boot, kBootTotalSectors));
+    const std::int64_t bps = rd16(plan.boot, kBootBytesPerSector);
+    const std::int64_t room = ctx.volume->dev.end - ctx.volume->dev.first;
+    const bool wholeClusters = ctx.volume->cluster_size > ctx.volume->sector_size;
+    if ((sectors + 2) * bps <= room && (wholeClusters || plan.bitmap.bytes * 8 > ctx.new_size)) return sectors + 1;
+    const auto last = static_cast<std::uint64_t>(ctx.new_size - 1);
+    return !wholeClusters && ntfs_lcn_bit_get(plan.final.bm, last) == 0 ? sectors - 1 : sectors;
+}
+
+// Without spare clusters the records are written in place, and for the one
+// write between $MFT's records and the mirror (or the boot sector that names
+// a moved mirror) the two disagree.
+int writeMirroredInPlace(ntfs_resize_context& ctx, std::vector<std::uint8_t> records,
+                         const std::vector<std::uint8_t>& boot, std::int64_t backup, std::int64_t partition_offset) {
+    ntfs_volume* vol = ctx.volume;
+    if (!ntfs_protect_records(records, vol->mft_record_size)) return -1;
+    const auto bytes = static_cast<std::int64_t>(records.size());
+    const auto putMft = [&] { return ntfs_attr_pwrite(vol->mft_na.get(), 0, bytes, records.data(), partition_offset); };
+    if (ctx.mirror_old_lcn == 0) {
+        if (putMft() != bytes ||
+            ntfs_attr_pwrite(vol->mftmirr_na.get(), 0, bytes, records.data(), partition_offset) != bytes)
+            return -1;
+        return writeBootCopy(vol->dev, backup, boot, partition_offset) == 0
+                   ? writeBootCopy(vol->dev, 0, boot, partition_offset)
+                   : -1;
+    }
+    // The moved mirror first, where nothing reads it yet.
+    if (ntfs_pwrite(vol->dev, mirrorPlace(ctx) * vol->cluster_size, bytes, records.data(), partition_offset) != bytes ||
+        writeBootCopy(vol->dev, backup, boot, partition_offset) != 0 || putMft() != bytes)
         return -1;
-    std::vector<std::uint8_t> mirror(static_cast<std::size_t>(bytes));
-    if (ntfs_attr_pread(vol->mft_na.get(), 0, bytes, mirror.data(), partition_offset) != bytes) return -1;
-    record = ctx.mirror_record;
-    if (ntfs_mst_pre_write_fixup(record) != 0) return -1;
-    std::copy(record.begin(), record.end(), mirror.begin() + rs * static_cast<std::int64_t>(kMftMirrRecord));
-    const runlist rl{{0, ctx.mirror_new_run.lcn, ctx.mirror_new_run.length},
-                     {ctx.mirror_new_run.length, LCN_ENOENT, 0}};
-    return ntfs_rl_pwrite(vol, rl, 0, bytes, mirror.data(), partition_offset) == bytes ? 0 : -1;
+    return writeBootCopy(vol->dev, 0, boot, partition_offset);
 }
 
 }  // namespace
@@ -134,31 +178,35 @@ int ntfs_resize_build_boot(ntfs_resize_context& ctx, std::vector<std::uint8_t>& 
     return rd16(boot, kBootBytesPerSector) == 0 ? -1 : 0;
 }
 
-int ntfs_resize_update_boot(ntfs_resize_context& ctx, const ntfs_resize_plan& plan, std::int64_t partition_offset) {
+int ntfs_resize_update_boot(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
     ntfs_volume* vol = ctx.volume;
     const std::vector<std::uint8_t>& bs = plan.boot;
     // The backup lies just past the volume's last sector: nothing of the
     // volume the boot sector still describes uses that sector any more.
     const std::int64_t backup = static_cast<std::int64_t>(rd64(bs, kBootTotalSectors)) * rd16(bs, kBootBytesPerSector);
-    std::vector<std::uint8_t> mirrorRecord;
-    if (ctx.mirror_old_lcn != 0 && writeMovedMirror(ctx, mirrorRecord, partition_offset) != 0) return -1;
-    if (writeBootCopy(vol->dev, backup, bs, partition_offset) != 0) return -1;
-    // From here until the boot sector names the new place, $MFTMirr's record
-    // and the boot sector disagree: one write apart.
-    if (!mirrorRecord.empty()) {
-        const std::int64_t rs = vol->mft_record_size;
-        if (ntfs_attr_pwrite(vol->mft_na.get(), rs * static_cast<std::int64_t>(kMftMirrRecord), rs, mirrorRecord.data(),
-                             partition_offset) != rs)
-            return -1;
+    if (!plan.mirrored_change) {
+        if (writeBootCopy(vol->dev, backup, bs, partition_offset) != 0) return -1;
+        return writeBootCopy(vol->dev, 0, bs, partition_offset);
     }
-    return writeBootCopy(vol->dev, 0, bs, partition_offset);
+    std::vector<std::uint8_t> records;
+    if (finalMirroredRecords(ctx, plan, records, partition_offset) != 0) return -1;
+    ntfs_record_switch s;
+    if (plan.spare < 0 ||
+        ntfs_plan_record_switch(vol, records, mirrorPlace(ctx), bs, spareSectors(ctx, plan), plan.spare, s) != 0) {
+        plan.in_place = true;
+        return writeMirroredInPlace(ctx, std::move(records), bs, backup, partition_offset);
+    }
+    return ntfs_write_record_switch(vol, s, plan.stage, partition_offset);
 }
 
 int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
-    plan.old_clusters = ctx.volume->nr_clusters;
+    ntfs_volume* vol = ctx.volume;
+    plan.old_clusters = vol->nr_clusters;
     plan.move_clusters = ctx.move_clusters;
     const PassStart start(ctx);
     if (planMoves(ctx, partition_offset) != 0) return -1;
+    const auto mirrored = static_cast<std::uint64_t>(vol->mftmirr_size);
+    plan.mirrored_change = !ctx.mirrored_records.empty() || kBitmapRecord < mirrored || kBadClusRecord < mirrored;
     plan.moved = ctx.cluster_bitmap;
     if (ntfs_truncate_badclus_file(ctx, plan.badclus, partition_offset) != 0) {
         fslog::LogMessage("Modify $Bad file error.");
@@ -169,7 +217,18 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
         return -1;
     }
     plan.fitted = ctx.cluster_bitmap;
+    // The spares lie in both the old and the new volume, so that $Bitmap
+    // marks them on either side of the boot sector's switch.
+    const std::int64_t spares = 2 * ntfs_mirrored_clusters(vol);
+    if (plan.mirrored_change)
+        plan.spare = ntfs_take_spare_clusters(plan.fitted, spares / 2, std::min(plan.old_clusters, ctx.new_size));
+    plan.spare_clusters = plan.spare >= 0 ? spares : 0;
+    plan.final = plan.fitted;
     plan.superset = plan.moved;
+    if (plan.spare >= 0) {
+        ntfs_lcn_bits_put(plan.final, plan.spare, spares, 0);
+        ntfs_lcn_bits_put(plan.superset, plan.spare, spares, 1);
+    }
     for (const runlist_element& r : plan.bitmap.rl) {
         if (r.length == 0) break;
         ntfs_lcn_bits_put(plan.superset, r.lcn,
@@ -193,6 +252,15 @@ int ntfs_mark_planned_clusters(ntfs_resize_context& ctx, const ntfs_resize_plan&
     return -1;
 }
 
+int ntfs_release_planned_clusters(ntfs_resize_context& ctx, std::int64_t partition_offset) {
+    ntfs_volume* vol = ctx.volume;
+    ntfs_cluster_check check;
+    if (ntfs_check_cluster_allocation(vol, check, partition_offset) != 0) return -1;
+    const std::int64_t put =
+        ntfs_rl_pwrite(vol, vol->lcnbmp_na->rl, 0, check.bitmap.size, check.bitmap.bm.data(), partition_offset);
+    return put == check.bitmap.size ? 0 : -1;
+}
+
 int ntfs_commit_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
     if (ctx.cluster_bitmap.bm != plan.moved.bm) {
         fslog::LogMessage("The relocation did not follow its plan.");
@@ -205,13 +273,21 @@ int ntfs_commit_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::in
     // else once the boot sector has made it larger.
     const bool before = ctx.new_size < plan.old_clusters || !plan.bitmap.beyond_old_end;
     if (before && writeSystemFiles(ctx, plan, partition_offset) != 0) return -1;
+    plan.system_files_written = before;
     if (ntfs_resize_update_boot(ctx, plan, partition_offset) != 0) {
         fslog::LogMessage("Update boot sector error.");
         return -1;
     }
-    if (before) return 0;
-    ctx.volume->nr_clusters = ctx.new_size;  // the boot sector now says so
-    return writeSystemFiles(ctx, plan, partition_offset);
+    plan.boot_committed = true;
+    if (!before) {
+        ctx.volume->nr_clusters = ctx.new_size;  // the boot sector now says so
+        if (writeSystemFiles(ctx, plan, partition_offset) != 0) return -1;
+        plan.system_files_written = true;
+    }
+    // The spares hold nothing once the volume no longer stands on them.
+    if (plan.spare < 0) return 0;
+    ctx.cluster_bitmap = plan.final;
+    return writeBitmapData(ctx, plan, plan.final, partition_offset);
 }
 
 }  // namespace ntfs

@@ -4,15 +4,17 @@
 // the new boot sector. Then, before any cluster is copied, $Bitmap marks every
 // cluster the resize will fill, so a stop halfway leaves clusters in use twice
 // over but none in use and free. The moved runs are copied before the records
-// that point to them; last, the new size is committed by the boot sector, with
-// the mirror's new place, while $Bitmap and $BadClus change on the side where
-// the volume is smaller.
+// that point to them; last, the new size is committed by the boot sector,
+// while $Bitmap and $BadClus change on the side where the volume is smaller.
+// The records $MFTMirr copies (and the mirror itself, when it moves) change
+// only with the boot sector, through spare clusters (NtfsRecordSwitch.h).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "fs/ntfs/NtfsClusterAccount.h"
+#include "fs/ntfs/NtfsRecordSwitch.h"
 #include "fs/ntfs/NtfsResizeTruncate.h"
 
 namespace ntfs {
@@ -21,26 +23,55 @@ struct ntfs_resize_plan {
     std::int64_t old_clusters = 0;
     std::uint64_t move_clusters = 0;
     ntfs_lcn_bitmap moved;     // the clusters in use once the runs have moved, at the old size
-    ntfs_lcn_bitmap superset;  // those and the new $Bitmap runs: on the disk before anything moves
-    ntfs_lcn_bitmap fitted;    // the new volume's bitmap
+    ntfs_lcn_bitmap superset;  // those, the new $Bitmap runs and the spares: on the disk before anything moves
+    ntfs_lcn_bitmap fitted;    // the new volume's bitmap while the spares are needed
+    ntfs_lcn_bitmap final;     // and once they are not
     ntfs_bitmap_plan bitmap;
     ntfs_system_attr badclus;  // $BadClus's record, changed in memory
     std::vector<std::uint8_t> boot;
+    // Spare clusters for the records $MFTMirr copies, when the resize changes
+    // any of them (-1: it changes none, or there is no room).
+    bool mirrored_change = false;
+    std::int64_t spare = -1;
+    std::int64_t spare_clusters = 0;
+    ntfs_switch_stage stage = ntfs_switch_stage::untouched;
+    bool in_place = false;              // the mirrored records went in place, for want of spares
+    bool system_files_written = false;  // $Bitmap and $BadClus fit the new size
+    bool boot_committed = false;        // the boot sector gives the new size
 };
+
+// How far a resize got when a failure stopped it.
+enum class ntfs_resize_reached {
+    nothing,     // nothing written
+    journal,     // $LogFile was being emptied
+    reserved,    // $Bitmap marks the clusters the files will move to; files may be moving
+    committing,  // $Bitmap, $BadClus, the mirrored records and the boot sectors were being written
+};
+
+// After a failure: logs what the disk now holds. `copied` counts the
+// clusters of files copied below the new size; `released` whether the
+// clusters reserved before the commit are free again.
+void ntfs_report_resize_stop(const ntfs_resize_plan& plan, ntfs_resize_reached reached, std::uint64_t copied,
+                             bool released);
 
 // Plans the whole resize without writing; the context is left as it was
 // before, for the relocation pass to run for real. 0, or -1 with a message.
 int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset);
 // $Bitmap marks the clusters the relocation will fill. 0 or -1.
 int ntfs_mark_planned_clusters(ntfs_resize_context& ctx, const ntfs_resize_plan& plan, std::int64_t partition_offset);
+// After a failure before the commit: $Bitmap marks in use again only what
+// the volume's files use as they now stand, freeing what the resize had
+// reserved. 0 or -1.
+int ntfs_release_planned_clusters(ntfs_resize_context& ctx, std::int64_t partition_offset);
 // After the relocation pass: checks that it followed the plan, then writes
-// $Bitmap, $BadClus, the mirror and the boot sectors in a safe order. 0 or -1.
+// $Bitmap, $BadClus, the mirrored records and the boot sectors in a safe
+// order. 0 or -1.
 int ntfs_commit_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset);
 
 // The boot sector with the new size and the mirror's new place.
 int ntfs_resize_build_boot(ntfs_resize_context& ctx, std::vector<std::uint8_t>& boot, std::int64_t partition_offset);
-// Writes the backup boot sector past the new end, then $MFTMirr's record when
-// the mirror moved, then the boot sector itself. 0 or -1.
-int ntfs_resize_update_boot(ntfs_resize_context& ctx, const ntfs_resize_plan& plan, std::int64_t partition_offset);
+// Commits the new size: the backup boot sector past the new end, then the
+// boot sector; the mirrored records go with them when they changed. 0 or -1.
+int ntfs_resize_update_boot(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset);
 
 }  // namespace ntfs

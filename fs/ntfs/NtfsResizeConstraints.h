@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -35,9 +36,10 @@ struct ntfs_resize_context {
     // The relocation pass only plans: it finds and marks the new clusters and
     // rebuilds the records in memory, but copies and writes nothing.
     int dry_run = 0;
-    // $MFTMirr's record with its new runs: written only when the boot sector
-    // moves the mirror pointer with it.
-    std::vector<std::uint8_t> mirror_record;
+    // The records that $MFTMirr copies, as the relocation pass changed them
+    // (fixed up): they are written together when the new size is committed,
+    // never one by one.
+    std::map<std::uint64_t, std::vector<std::uint8_t>> mirrored_records;
 };
 
 int ntfs_set_resize_constraints(ntfs_resize_context& ctx, std::int64_t partition_offset);

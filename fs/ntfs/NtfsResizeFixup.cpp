@@ -17,7 +17,6 @@ using namespace edit;
 
 namespace {
 
-constexpr std::uint16_t kVolumeDirty = 0x0001;
 constexpr std::uint16_t kKeptVolumeFlags = 0xC03F;
 constexpr std::size_t kVolumeInfoFlags = 10;
 constexpr std::int64_t kLogPieceBytes = 8192;
@@ -110,9 +109,11 @@ int ntfs_reset_logfile(ntfs_volume* vol, std::int64_t partition_offset) {
     return closed;
 }
 
+// The volume is not marked dirty: that takes a write of $Volume's record and
+// one of its mirror copy, and between the two no tool opens the volume. The
+// resize leaves a volume that needs no check at every write, and a volume
+// left dirty would make the next resize wait for one.
 int ntfs_prepare_volume_fixup(ntfs_resize_context&, ntfs_volume* vol, std::int64_t partition_offset) {
-    if (ntfs_set_volume_flags(vol, static_cast<std::uint16_t>(vol->vol_flags | kVolumeDirty), partition_offset) != 0)
-        return -1;
     return ntfs_reset_logfile(vol, partition_offset);
 }
 

@@ -1,6 +1,6 @@
 // What the NTFS library's maintenance code knows of a volume's fixed places:
-// the record numbers of the system files, the boot-sector field it rewrites,
-// and the message of a failed cluster check.
+// the record numbers of the system files and the boot-sector fields it reads
+// and rewrites.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,9 @@ inline constexpr std::uint64_t kMftRecord = 0, kMftMirrRecord = 1, kLogFileRecor
 // The dirty bit of the volume flags ($Volume's volume information).
 inline constexpr std::uint16_t kVolumeDirtyFlag = 0x0001;
 
-// Offset of the volume's sector count in the boot sector.
-inline constexpr std::size_t kBootTotalSectors = 40;
+// Offsets of boot-sector fields: bytes per sector, sectors per cluster, the
+// volume's sector count, and the first clusters of $MFT and of its mirror.
+inline constexpr std::size_t kBootBytesPerSector = 11, kBootSectorsPerCluster = 13, kBootTotalSectors = 40,
+                             kBootMftLcn = 48, kBootMftMirrLcn = 56;
 
 }  // namespace ntfs

@@ -65,6 +65,20 @@ struct Mover {
     std::uint64_t old_offset, new_offset;
     std::vector<std::uint8_t> buffer;
     ntfs_move_progress& progress;
+    const ntfs_lcn_bitmap& used;  // the clusters the volume uses at its old place
+    std::uint64_t backup_at = 0;  // its backup boot sector there, from its start (0: none)
+    bool overwrote_old = false;   // a write reached a cluster the old place's volume uses
+
+    // Notes whether the disk bytes [at, at + bytes) hold something of the
+    // volume at its old place: a cluster it uses, or its backup boot sector.
+    void noteWrite(std::uint64_t at, std::uint64_t bytes) {
+        const std::uint64_t end = at + bytes;
+        if (end <= old_offset) return;
+        const std::uint64_t lo = at > old_offset ? at - old_offset : 0, hi = end - old_offset;
+        if (backup_at != 0 && lo <= backup_at && backup_at < hi) overwrote_old = true;
+        for (std::uint64_t c = lo / cluster_bytes; c < (hi + cluster_bytes - 1) / cluster_bytes && !overwrote_old; ++c)
+            overwrote_old = ntfs_lcn_bit_get(used.bm, c) == 1;
+    }
 
     // None, or whether the batch's read or its write failed.
     NtfsError flush(Batch& b) {
@@ -78,9 +92,12 @@ struct Mover {
         for (std::uint64_t k = 0; k < pieces; ++k) {
             const std::uint64_t at = (new_offset <= old_offset ? k : pieces - 1 - k) * piece;
             g_dwLastWriteError = 0;
-            if (ntfs_move_chunk(from, to, static_cast<std::uint64_t>(b.first), cluster_bytes,
-                                std::min(piece, bytes - at), old_offset + at, new_offset + at, buffer) == 0)
-                return g_dwLastWriteError != 0 ? NtfsError::WriteFailed : NtfsError::ReadFailed;
+            std::uint64_t written = 0;
+            const std::uint64_t moved =
+                ntfs_move_chunk(from, to, static_cast<std::uint64_t>(b.first), cluster_bytes,
+                                std::min(piece, bytes - at), old_offset + at, new_offset + at, buffer, &written);
+            noteWrite(static_cast<std::uint64_t>(b.first) * cluster_bytes + new_offset + at, written);
+            if (moved == 0) return g_dwLastWriteError != 0 ? NtfsError::WriteFailed : NtfsError::ReadFailed;
         }
         progress.step += b.clusters * sectors_per_cluster;
         progress.accumulator += b.clusters * sectors_per_cluster;
@@ -91,10 +108,13 @@ struct Mover {
 
 // The backup boot sector lies past the last cluster, where no file reaches;
 // it is one whole sector of the volume's own size.
-bool moveBackupBoot(const Mover& m, std::span<const std::uint8_t> backup, std::uint64_t at) {
+bool moveBackupBoot(Mover& m, std::span<const std::uint8_t> backup, std::uint64_t at) {
     if (backup.empty()) return true;
     const auto bytes = static_cast<std::int64_t>(backup.size());
-    return ntfs_pwrite(m.to, static_cast<std::int64_t>(m.new_offset + at), bytes, backup.data(), 0) == bytes;
+    const std::uint64_t to = m.new_offset + at;
+    const std::int64_t put = ntfs_pwrite(m.to, static_cast<std::int64_t>(to), bytes, backup.data(), 0);
+    m.noteWrite(to, static_cast<std::uint64_t>(std::max<std::int64_t>(put, 0)));
+    return put == bytes;
 }
 
 std::vector<std::uint8_t> readBackupBoot(const ntfs_device& dev, std::uint64_t old_offset, std::uint64_t& at) {
@@ -114,19 +134,42 @@ std::vector<std::uint8_t> readBackupBoot(const ntfs_device& dev, std::uint64_t o
     return backup;
 }
 
-// Logs where the move stopped and answers `code`.
-NtfsError stopMove(NtfsError code, std::int64_t failed_at, std::int64_t* stopped_at) {
+// Where a move stopped: its failed batch, or past the last one.
+struct Stop {
+    NtfsError code;
+    Batch batch;  // clusters 0: every cluster had moved
+};
+
+// Logs where the move stopped and which place still holds the volume, and
+// answers the code.
+NtfsError stopMove(const Mover& m, const Stop& stop, bool ascending, std::int64_t* stopped_at) {
+    const auto first = static_cast<long long>(stop.batch.first);
     fslog::LogMessage("%s", NtfsErrorText(NtfsError::WriteFailed));
-    fslog::LogMessage("The move stopped at cluster %lld.", static_cast<long long>(failed_at));
-    if (stopped_at != nullptr) *stopped_at = failed_at;
-    return code;
+    fslog::LogMessage("The move stopped at cluster %lld.", first);
+    if (stopped_at != nullptr) *stopped_at = stop.batch.first;
+    if (!m.overwrote_old)
+        fslog::LogMessage("The volume at its old place is whole: no write reached a cluster it uses.");
+    else if (stop.batch.clusters == 0)
+        fslog::LogMessage("Every cluster is at the new place; only its backup boot sector is missing.");
+    else if (ascending)
+        fslog::LogMessage(
+            "Clusters below %lld are at the new place and the rest at the old one, which the move has "
+            "partly overwritten: neither place holds the whole volume.",
+            first);
+    else
+        fslog::LogMessage(
+            "Clusters above %lld are at the new place and the rest at the old one, which the move has "
+            "partly overwritten: neither place holds the whole volume.",
+            static_cast<long long>(stop.batch.first + static_cast<std::int64_t>(stop.batch.clusters) - 1));
+    return stop.code;
 }
 
 }  // namespace
 
 std::uint64_t ntfs_move_chunk(const ntfs_device& from, const ntfs_device& to, std::uint64_t first,
                               std::uint32_t cluster_bytes, std::uint64_t bytes, std::uint64_t src_offset,
-                              std::uint64_t dst_offset, std::span<std::uint8_t> buffer) {
+                              std::uint64_t dst_offset, std::span<std::uint8_t> buffer, std::uint64_t* written) {
+    if (written != nullptr) *written = 0;
     const std::uint64_t src = first * cluster_bytes + src_offset;
     const std::uint64_t dst = first * cluster_bytes + dst_offset;
     bytes = (bytes + kSector - 1) / kSector * kSector;
@@ -137,7 +180,9 @@ std::uint64_t ntfs_move_chunk(const ntfs_device& from, const ntfs_device& to, st
     // of the buffer unread, and that part must never reach the destination.
     if (ntfs_pread(from, static_cast<std::int64_t>(src), count, buffer.data(), 0) != count) return 0;
     g_dwLastWriteError = 0;
-    if (ntfs_pwrite(to, static_cast<std::int64_t>(dst), count, buffer.data(), 0) != count) {
+    const std::int64_t put = ntfs_pwrite(to, static_cast<std::int64_t>(dst), count, buffer.data(), 0);
+    if (written != nullptr) *written = static_cast<std::uint64_t>(std::max<std::int64_t>(put, 0));
+    if (put != count) {
         g_dwLastWriteError = platform::GetLastError();
         return 0;
     }
@@ -188,7 +233,9 @@ NtfsError ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64
             old_offset,
             new_offset,
             std::vector<std::uint8_t>(kMoveBatchBytes),
-            progress};
+            progress,
+            check.bitmap,
+            backup.empty() ? 0 : backup_at};
     ntfs_umount(vol, static_cast<std::int64_t>(old_offset));
     // At least one cluster, however large: flush moves it piece by piece.
     const std::uint64_t batch_limit = std::max<std::uint64_t>(kMoveBatchBytes / m.cluster_bytes, 1);
@@ -202,14 +249,16 @@ NtfsError ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64
             ++b.clusters;
             continue;
         }
-        const std::int64_t failed_at = b.first;
+        const Batch batch = b;
         if (const NtfsError failed = m.flush(b); failed != NtfsError::None)
-            return stopMove(failed, failed_at, stopped_at);
+            return stopMove(m, {failed, batch}, ascending, stopped_at);
         if (used) b = Batch{c, 1};
     }
-    const std::int64_t failed_at = b.first;
-    if (const NtfsError failed = m.flush(b); failed != NtfsError::None) return stopMove(failed, failed_at, stopped_at);
-    if (!moveBackupBoot(m, backup, backup_at)) return stopMove(NtfsError::WriteFailed, failed_at, stopped_at);
+    const Batch batch = b;
+    if (const NtfsError failed = m.flush(b); failed != NtfsError::None)
+        return stopMove(m, {failed, batch}, ascending, stopped_at);
+    if (!moveBackupBoot(m, backup, backup_at))
+        return stopMove(m, {NtfsError::WriteFailed, {batch.first, 0}}, ascending, stopped_at);
     return NtfsError::None;
 }
 

@@ -29,7 +29,10 @@ struct ntfs_move_progress {
 // its new place, or whose clusters reach past its partition, is refused
 // before anything is written. On a failed batch `stopped_at` receives the
 // first cluster of that batch: the clusters visited before it are at the new
-// position, the rest still at the old one (-1 when no batch failed).
+// position, the rest still at the old one (-1 when no batch failed). The
+// message says whether the old place still holds the whole volume: it does
+// unless a write reached a cluster the volume uses there (the two places
+// overlap).
 NtfsError ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64_t old_start,
                            std::uint64_t partition_sectors, std::uint32_t bytes_per_sector,
                            std::uint32_t sectors_per_cluster, ntfs_move_progress& progress,
@@ -40,10 +43,12 @@ NtfsError ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64
 // written through `to` (the volume's windows at its old and new place), by way
 // of `buffer`. The bytes moved, or 0 when the source could not be read (even
 // sector by sector) or the destination not written; nothing is written from a
-// failed read.
+// failed read. `written`, when given, receives how many bytes reached the
+// destination, from its start, even when the write failed part way.
 std::uint64_t ntfs_move_chunk(const ntfs_device& from, const ntfs_device& to, std::uint64_t first,
                               std::uint32_t cluster_bytes, std::uint64_t bytes, std::uint64_t src_offset,
-                              std::uint64_t dst_offset, std::span<std::uint8_t> buffer);
+                              std::uint64_t dst_offset, std::span<std::uint8_t> buffer,
+                              std::uint64_t* written = nullptr);
 
 // The used bytes plus a fifth, added to `accumulator`; None, or why not
 // with a message.

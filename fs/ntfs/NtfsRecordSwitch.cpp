@@ -1,0 +1,225 @@
+#include "fs/ntfs/NtfsRecordSwitch.h"
+
+#include <algorithm>
+
+#include "fs/ntfs/NtfsClusterAccount.h"
+#include "fs/ntfs/NtfsLibDevice.h"
+#include "fs/ntfs/NtfsLibEdit.h"
+#include "fs/ntfs/NtfsLibWrite.h"
+#include "fs/ntfs/NtfsRunRelocation.h"
+#include "fs/ntfs/NtfsSystemFiles.h"
+
+namespace ntfs {
+
+using namespace edit;
+
+namespace {
+
+std::span<std::uint8_t> recordAt(std::vector<std::uint8_t>& records, const ntfs_volume* vol, std::uint64_t n) {
+    return std::span(records).subspan(n * vol->mft_record_size, vol->mft_record_size);
+}
+
+// The unnamed $DATA attribute of a record buffer, with its runs.
+struct DataRuns {
+    ntfs_attr_search_ctx ctx;
+    runlist rl;
+};
+
+bool findDataRuns(const ntfs_volume* vol, std::span<std::uint8_t> record, DataRuns& out) {
+    ntfs_attr_init_search_ctx(out.ctx, nullptr, record);
+    if (ntfs_attr_find(attr::kData, {}, false, {}, out.ctx) != 0) return false;
+    const auto a = ntfs_attr_current(out.ctx);
+    if (!a || !a->nonResident || a->lowestVcn != 0) return false;
+    auto rl = ntfs_runpairs_to_runlist(vol, *a, nullptr);
+    if (!rl || rl->empty()) return false;
+    out.rl = std::move(*rl);
+    return true;
+}
+
+// Record 0 with $MFT's first `clusters` clusters mapped to `first`: the runs
+// must begin with `clusters` clusters at `home`.
+bool mapMftStart(ntfs_volume* vol, std::span<std::uint8_t> record, std::int64_t home, std::int64_t clusters,
+                 std::int64_t first) {
+    DataRuns d;
+    if (!findDataRuns(vol, record, d)) return false;
+    const runlist_element head = d.rl.front();
+    if (head.vcn != 0 || head.lcn != home || head.length < clusters) return false;
+    runlist rl{{0, first, clusters}};
+    if (head.length > clusters) rl.push_back({clusters, home + clusters, head.length - clusters});
+    rl.insert(rl.end(), d.rl.begin() + 1, d.rl.end());
+    return ntfs_replace_mapping_pairs(vol, d.ctx, rl) == 0;
+}
+
+// Record 1 with the mirror's one run at `first`.
+bool mapMirror(ntfs_volume* vol, std::span<std::uint8_t> record, std::int64_t clusters, std::int64_t first) {
+    DataRuns d;
+    if (!findDataRuns(vol, record, d)) return false;
+    const runlist rl{{0, first, clusters}, {clusters, LCN_ENOENT, 0}};
+    return ntfs_replace_mapping_pairs(vol, d.ctx, rl) == 0;
+}
+
+std::vector<std::uint8_t> bootNaming(std::span<const std::uint8_t> boot, std::int64_t mft, std::int64_t mirror,
+                                     std::int64_t sectors) {
+    std::vector<std::uint8_t> b(boot.begin(), boot.end());
+    wr64(b, kBootTotalSectors, sectors);
+    wr64(b, kBootMftLcn, mft);
+    wr64(b, kBootMftMirrLcn, mirror);
+    return b;
+}
+
+std::int64_t backupAt(std::span<const std::uint8_t> boot) {
+    return static_cast<std::int64_t>(rd64(boot, kBootTotalSectors)) * rd16(boot, kBootBytesPerSector);
+}
+
+bool putSwitchBytes(ntfs_volume* vol, std::int64_t pos, std::span<const std::uint8_t> bytes,
+                    std::int64_t partition_offset) {
+    const auto n = static_cast<std::int64_t>(bytes.size());
+    return ntfs_pwrite(vol->dev, pos, n, bytes.data(), partition_offset) == n;
+}
+
+// The clusters that $Bitmap marks or a file's runs claim: a spare cluster
+// must be free by both.
+bool clustersInUse(ntfs_volume* vol, ntfs_lcn_bitmap& used, std::int64_t partition_offset) {
+    ntfs_cluster_check check;
+    if (ntfs_check_cluster_allocation(vol, check, partition_offset) != 0 || !vol->lcnbmp_na) return false;
+    const std::int64_t bytes = std::min(check.bitmap.size, vol->lcnbmp_na->data_size);
+    std::vector<std::uint8_t> marked(static_cast<std::size_t>(bytes), 0);
+    if (ntfs_attr_pread(vol->lcnbmp_na.get(), 0, bytes, marked.data(), partition_offset) != bytes) return false;
+    for (std::size_t i = 0; i < marked.size(); ++i) check.bitmap.bm[i] |= marked[i];
+    used = std::move(check.bitmap);
+    return true;
+}
+
+std::vector<std::uint8_t> currentBoot(ntfs_volume* vol, std::int64_t partition_offset) {
+    std::vector<std::uint8_t> boot(std::max<std::size_t>(512, vol->sector_size), 0);
+    const auto n = static_cast<std::int64_t>(boot.size());
+    if (ntfs_pread(vol->dev, 0, n, boot.data(), partition_offset) != n) return {};
+    return boot;
+}
+
+int writeInPlace(ntfs_volume* vol, std::span<const std::uint8_t> records, std::int64_t partition_offset) {
+    std::vector<std::uint8_t> copy(records.begin(), records.end());
+    return ntfs_mft_records_write(vol, 0, vol->mftmirr_size, copy.data(), partition_offset);
+}
+
+}  // namespace
+
+bool ntfs_protect_records(std::vector<std::uint8_t>& records, std::size_t record_size) {
+    for (std::size_t at = 0; at + record_size <= records.size(); at += record_size)
+        if (ntfs_mst_pre_write_fixup(std::span(records).subspan(at, record_size)) != 0) return false;
+    return true;
+}
+
+std::int64_t ntfs_mirrored_clusters(const ntfs_volume* vol) {
+    const std::int64_t bytes = static_cast<std::int64_t>(vol->mftmirr_size) * vol->mft_record_size;
+    return (bytes + vol->cluster_size - 1) / vol->cluster_size;
+}
+
+int ntfs_read_mirrored_records(ntfs_volume* vol, std::vector<std::uint8_t>& records, std::int64_t partition_offset) {
+    records.assign(static_cast<std::size_t>(vol->mftmirr_size) * vol->mft_record_size, 0);
+    const std::int64_t got = ntfs_attr_mst_pread(vol->mft_na.get(), 0, vol->mftmirr_size, vol->mft_record_size,
+                                                 records.data(), partition_offset);
+    if (got == vol->mftmirr_size) return 0;
+    if (got >= 0) g_ntfs_errno = kErrIo;
+    return -1;
+}
+
+std::int64_t ntfs_take_spare_clusters(ntfs_lcn_bitmap& bitmap, std::int64_t count, std::int64_t limit) {
+    const std::int64_t wanted = 2 * count;
+    std::int64_t run = 0;
+    // Cluster 0 is the boot sector's: the search starts past it.
+    for (std::int64_t c = 1; c < limit; ++c) {
+        run = ntfs_lcn_bit_get(bitmap.bm, static_cast<std::uint64_t>(c)) == 0 ? run + 1 : 0;
+        if (run == wanted) {
+            ntfs_lcn_bits_put(bitmap, c + 1 - wanted, wanted, 1);
+            return c + 1 - wanted;
+        }
+    }
+    return -1;
+}
+
+int ntfs_plan_record_switch(ntfs_volume* vol, std::span<const std::uint8_t> records, std::int64_t mirror_lcn,
+                            std::span<const std::uint8_t> final_boot, std::int64_t spare_sectors, std::int64_t spare,
+                            ntfs_record_switch& out) {
+    out = ntfs_record_switch{};
+    out.clusters = ntfs_mirrored_clusters(vol);
+    out.home = vol->mft_lcn;
+    out.mirror = mirror_lcn;
+    out.spare_mft = spare;
+    out.spare_mirror = spare + out.clusters;
+    // The spare clusters must hold the mirrored records and nothing else.
+    if (static_cast<std::int64_t>(records.size()) != out.clusters * vol->cluster_size) {
+        g_ntfs_errno = kErrInvalid;
+        return -1;
+    }
+    out.final_records.assign(records.begin(), records.end());
+    out.spare_records = out.final_records;
+    const bool mapped =
+        mapMftStart(vol, recordAt(out.spare_records, vol, kMftRecord), out.home, out.clusters, out.spare_mft) &&
+        mapMirror(vol, recordAt(out.spare_records, vol, kMftMirrRecord), out.clusters, out.spare_mirror);
+    if (!mapped || !ntfs_protect_records(out.spare_records, vol->mft_record_size) ||
+        !ntfs_protect_records(out.final_records, vol->mft_record_size)) {
+        g_ntfs_errno = kErrNoSpace;
+        return -1;
+    }
+    out.final_boot.assign(final_boot.begin(), final_boot.end());
+    out.spare_boot = bootNaming(final_boot, out.spare_mft, out.spare_mirror, spare_sectors);
+    out.spare_backup = backupAt(out.spare_boot);
+    out.final_backup = backupAt(out.final_boot);
+    return 0;
+}
+
+int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs_switch_stage& stage,
+                             std::int64_t partition_offset) {
+    stage = ntfs_switch_stage::untouched;
+    const std::int64_t cs = vol->cluster_size;
+    // The spare clusters lie side by side: one write fills both.
+    std::vector<std::uint8_t> spares(s.spare_records);
+    spares.insert(spares.end(), s.spare_records.begin(), s.spare_records.end());
+    if (!putSwitchBytes(vol, s.spare_mft * cs, spares, partition_offset) ||
+        !putSwitchBytes(vol, s.spare_backup, s.spare_boot, partition_offset) ||
+        !putSwitchBytes(vol, 0, s.spare_boot, partition_offset))
+        return -1;
+    stage = ntfs_switch_stage::on_spares;
+    if (!putSwitchBytes(vol, s.home * cs, s.final_records, partition_offset) ||
+        !putSwitchBytes(vol, s.mirror * cs, s.final_records, partition_offset) ||
+        !putSwitchBytes(vol, s.final_backup, s.final_boot, partition_offset) ||
+        !putSwitchBytes(vol, 0, s.final_boot, partition_offset))
+        return -1;
+    stage = ntfs_switch_stage::done;
+    return 0;
+}
+
+int ntfs_write_mirrored_records(ntfs_volume* vol, std::span<const std::uint8_t> records, ntfs_mirrored_write& how,
+                                std::int64_t partition_offset) {
+    how = ntfs_mirrored_write{};
+    const std::int64_t clusters = ntfs_mirrored_clusters(vol);
+    ntfs_lcn_bitmap used;
+    std::int64_t spare = -1;
+    if (clustersInUse(vol, used, partition_offset)) spare = ntfs_take_spare_clusters(used, clusters, vol->nr_clusters);
+    const std::vector<std::uint8_t> boot = spare < 0 ? std::vector<std::uint8_t>{} : currentBoot(vol, partition_offset);
+    ntfs_record_switch s;
+    if (boot.empty() ||
+        ntfs_plan_record_switch(vol, records, vol->mftmirr_lcn, boot,
+                                static_cast<std::int64_t>(rd64(boot, kBootTotalSectors)), spare, s) != 0)
+        return writeInPlace(vol, records, partition_offset);
+    how.switched = true;
+    how.spare = spare;
+    how.spare_clusters = 2 * clusters;
+    if (ntfs_bitmap_set_run(vol->lcnbmp_na.get(), spare, how.spare_clusters, partition_offset) != 0) return -1;
+    how.spares_marked = true;
+    const int switched = ntfs_write_record_switch(vol, s, how.stage, partition_offset);
+    const int code = g_ntfs_errno;
+    // Marked or not, the spare clusters hold nothing the volume uses once the
+    // switch is over or never happened; only a volume left on them needs them.
+    if (how.stage != ntfs_switch_stage::on_spares &&
+        ntfs_bitmap_clear_run(vol->lcnbmp_na.get(), spare, how.spare_clusters, partition_offset) == 0)
+        how.spares_marked = false;
+    if (switched != 0) {
+        g_ntfs_errno = code;
+        return -1;
+    }
+    return how.spares_marked ? -1 : 0;
+}
+
+}  // namespace ntfs

@@ -1,0 +1,91 @@
+// Changing the records that $MFTMirr copies (the first mftmirr_size records of
+// $MFT) without a moment in which the volume does not mount. Written in place
+// they would take two writes, one to $MFT and one to the mirror, and between
+// the two the copies differ; moving the mirror takes a write to $MFTMirr's
+// record and one to the boot sector, and between those the two name different
+// places. Both are refused by every mount.
+//
+// So the records go through spare clusters instead: the new records are
+// written to spare clusters standing in for $MFT's first clusters and to
+// spare clusters for the mirror, both unused by the volume as it stands; one
+// write of the boot sector then moves the volume onto them (the spare record 0
+// maps $MFT's first clusters to the spare ones, the spare record 1 names the
+// spare mirror). The records are then written at their own places, now
+// unused, and a second boot sector write moves the volume back. Each boot
+// sector's backup is written just before it, where the volume it describes
+// keeps its backup.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "fs/ntfs/NtfsLcnBitmap.h"
+#include "fs/ntfs/NtfsLib.h"
+
+namespace ntfs {
+
+struct ntfs_record_switch {
+    std::int64_t clusters = 0;                               // clusters the mirrored records fill
+    std::int64_t home = 0;                                   // $MFT's first cluster, before and after
+    std::int64_t mirror = 0;                                 // the mirror's first cluster after the switch
+    std::int64_t spare_mft = 0;                              // the spare clusters: $MFT's first ones,
+    std::int64_t spare_mirror = 0;                           // then the mirror's
+    std::vector<std::uint8_t> spare_records, final_records;  // protected, as written
+    std::vector<std::uint8_t> spare_boot, final_boot;        // one volume sector each
+    std::int64_t spare_backup = 0, final_backup = 0;         // where their backups go (bytes)
+};
+
+// How far a switch got; each stage is a volume that mounts.
+enum class ntfs_switch_stage {
+    untouched,  // nothing written, or only clusters no record uses
+    on_spares,  // the boot sector names the spare clusters
+    done,
+};
+
+// Clusters the mirrored records fill: the mirror's length.
+std::int64_t ntfs_mirrored_clusters(const ntfs_volume* vol);
+
+// Applies the update sequence to each record of `records` (records of
+// `record_size` bytes, side by side) for writing them as they stand: true, or
+// false for a record that cannot take it.
+bool ntfs_protect_records(std::vector<std::uint8_t>& records, std::size_t record_size);
+
+// The mirrored records as $MFT holds them, fixed up. 0, or -1 with a code.
+int ntfs_read_mirrored_records(ntfs_volume* vol, std::vector<std::uint8_t>& records, std::int64_t partition_offset);
+
+// The first of 2 x `count` free clusters in a row below `limit`, marked used
+// in `bitmap`; -1 when there is no such room.
+std::int64_t ntfs_take_spare_clusters(ntfs_lcn_bitmap& bitmap, std::int64_t count, std::int64_t limit);
+
+// Prepares the switch to `records` (the mirrored records, fixed up, as they
+// are to be; record 1 names `mirror_lcn`) and to `final_boot` (the boot
+// sector as it is to be), through the spare clusters from `spare`. The spare
+// boot sector gives `spare_sectors` as the volume's size. 0, or -1 when the
+// records cannot take the spare runs.
+int ntfs_plan_record_switch(ntfs_volume* vol, std::span<const std::uint8_t> records, std::int64_t mirror_lcn,
+                            std::span<const std::uint8_t> final_boot, std::int64_t spare_sectors, std::int64_t spare,
+                            ntfs_record_switch& out);
+
+// Carries the switch out; `stage` tells how far it got. 0, or -1 at the first
+// write that fails.
+int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs_switch_stage& stage,
+                             std::int64_t partition_offset);
+
+// What ntfs_write_mirrored_records did, for its caller's report.
+struct ntfs_mirrored_write {
+    bool switched = false;  // through spare clusters; else in place, for want of room
+    ntfs_switch_stage stage = ntfs_switch_stage::untouched;
+    std::int64_t spare = -1;          // the first spare cluster
+    std::int64_t spare_clusters = 0;  // how many, both places together
+    bool spares_marked = false;       // they are marked in use in $Bitmap
+};
+
+// Writes the mirrored records (`records`, fixed up, as they are to be) of a
+// mounted volume whose size and places stay: through spare clusters that
+// both $Bitmap and the volume's files leave free, marked in use while the
+// switch needs them; in place when there are none. 0, or -1 with a code.
+int ntfs_write_mirrored_records(ntfs_volume* vol, std::span<const std::uint8_t> records, ntfs_mirrored_write& how,
+                                std::int64_t partition_offset);
+
+}  // namespace ntfs

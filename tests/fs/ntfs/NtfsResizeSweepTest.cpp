@@ -1,0 +1,262 @@
+// A shrink and a grow of a small volume, stopped before each of their writes
+// and failing from each write on: every point must leave a volume that
+// ntfsfix finds clean with every file as it was written, and a failure must
+// leave exactly what a stop there leaves and say which volume that is. Then
+// the clusters a stopped shrink leaves reserved: a failed shrink gives them
+// back, and a later resize frees those a stop left.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "NtfsLibWriteTestSupport.h"
+#include "NtfsResizeTestSupport.h"
+#include "NtfsWriteSweepSupport.h"
+#include "format/ByteReader.h"
+#include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsClusterAccount.h"
+#include "fs/ntfs/NtfsResize.h"
+#include "platform/DeviceFaults.h"
+#include "platform/System.h"
+
+namespace {
+
+using namespace ntfs;
+using namespace ntfssweep;
+using ntfsresizetest::knownHashes;
+using ntfsresizetest::kSector;
+using ntfsresizetest::resizeFixture;
+
+constexpr std::uint32_t kClusterSectors = 8;
+constexpr std::int64_t kSmaller = 5 << 11;  // sectors: every file, the journal and the mirror move
+constexpr std::size_t kPoints = 50;         // stop points of a long run: its first and last ten and a spread
+
+std::int64_t volumeSectors(const std::string& image) {
+    std::ifstream in(image, std::ios::binary);
+    std::vector<std::uint8_t> boot(512);
+    in.read(reinterpret_cast<char*>(boot.data()), 512);
+    return static_cast<std::int64_t>(platform::le64(boot, 40).value_or(0));
+}
+
+struct Outcome {
+    NtfsError error = NtfsError::None;
+    int status = 0;
+};
+
+// Resizes the volume that fills `image` (its partition) to `requested` sectors.
+Outcome resize(const platform::DeviceHandle* disk, const std::string& image, std::int64_t requested,
+               std::uint32_t clusterSectors = kClusterSectors) {
+    const auto partition = static_cast<std::int64_t>(std::filesystem::file_size(image) / kSector);
+    const ntfs_resize_request request{partition, volumeSectors(image), requested, clusterSectors, kSector, 0, 0};
+    std::uint64_t min_size = 0;
+    std::int64_t size = 0;
+    ntfs_resize_progress progress;
+    Outcome out;
+    out.error = ntfs_resize_volume(disk, 0, request, min_size, size, progress, out.status);
+    return out;
+}
+
+class NtfsResizeSweep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ntfswritetest::toolsAvailable()) GTEST_SKIP() << "needs ntfs-3g's tools";
+        platform::OverrideSleepForTest([](std::uint32_t) {});
+        fslog::ClearErrorLog();
+    }
+    void TearDown() override { platform::OverrideSleepForTest(nullptr); }
+
+    // Stops before every chosen write; the result is in `stops`.
+    void sweepStops(const std::string& original, const std::vector<writesweep::Write>& writes) {
+        const auto hashes = knownHashes("sweep");
+        for (const std::size_t k : writesweep::SweepPoints(writes.size(), kPoints)) {
+            writesweep::WriteStoppedImage(original, scratch.path("stopped.img"), writes, k);
+            stops.add(k, judgeVolume(scratch.path("stopped.img"), 0, hashes));
+        }
+    }
+
+    // Fails every write from each chosen one on: the disk must be what the stop
+    // there left, and the message must say which size the volume has.
+    void sweepFailures(const std::string& original, const std::vector<writesweep::Write>& writes,
+                       std::int64_t requested) {
+        const std::int64_t before = volumeSectors(original);
+        for (const std::size_t k : writesweep::SweepPoints(writes.size(), kPoints)) {
+            SCOPED_TRACE("failing from write " + std::to_string(k));
+            const std::string failed = scratch.path("failed.img");
+            std::filesystem::copy_file(original, failed, std::filesystem::copy_options::overwrite_existing);
+            fslog::ClearErrorLog();
+            Outcome out;
+            runOn(failed, [&](const platform::DeviceHandle* disk) {
+                const writesweep::FailWritesFrom refusing(k);
+                out = resize(disk, failed, requested);
+            });
+            writesweep::WriteStoppedImage(original, scratch.path("stopped.img"), writes, k);
+            EXPECT_TRUE(sameBytes(failed, scratch.path("stopped.img")));
+            const std::string log = fslog::ErrorLogText();
+            if (k == writes.size()) {
+                EXPECT_EQ(out.error, NtfsError::None) << log;
+                continue;
+            }
+            EXPECT_EQ(out.status, kResizeStatusFailed);
+            if (k == 0) continue;  // the disk is as it was
+            const bool old = log.find("keeps its old size") != std::string::npos ||
+                             log.find("nothing else changed") != std::string::npos;
+            const bool grown = log.find("has its new size") != std::string::npos;
+            EXPECT_NE(old, grown) << log;
+            EXPECT_EQ(volumeSectors(failed) == before, old) << log;
+        }
+    }
+
+    Scratch scratch;
+    Tally stops;
+};
+
+TEST_F(NtfsResizeSweep, AShrinkStoppedOrFailingAtAnyWriteLeavesEveryFileOnACleanVolume) {
+    const std::string original = resizeFixture("sweep.img");
+    const auto writes = recordWrites(original, scratch.path("run.img"), [&](const platform::DeviceHandle* disk) {
+        EXPECT_EQ(resize(disk, original, kSmaller).error, NtfsError::None) << fslog::ErrorLogText();
+    });
+    ASSERT_GT(writes.size(), 20u);
+    EXPECT_EQ(volumeSectors(scratch.path("run.img")), (kSmaller / kClusterSectors - 1) * kClusterSectors);
+    sweepStops(original, writes);
+    std::printf("%s\n", stops.summary("shrink of " + std::to_string(writes.size()) + " writes").c_str());
+    EXPECT_EQ(stops.sound, stops.points) << stops.summary("shrink");
+    sweepFailures(original, writes, kSmaller);
+}
+
+TEST_F(NtfsResizeSweep, AGrowStoppedOrFailingAtAnyWriteLeavesEveryFileOnACleanVolume) {
+    const std::string small = scratch.path("small.img");
+    std::filesystem::copy_file(resizeFixture("sweep.img"), small);
+    runOn(small, [&](const platform::DeviceHandle* disk) {
+        ASSERT_EQ(resize(disk, small, kSmaller).error, NtfsError::None) << fslog::ErrorLogText();
+    });
+    const auto full = static_cast<std::int64_t>(std::filesystem::file_size(small) / kSector);
+    const auto writes = recordWrites(small, scratch.path("run.img"), [&](const platform::DeviceHandle* disk) {
+        EXPECT_EQ(resize(disk, small, full).error, NtfsError::None) << fslog::ErrorLogText();
+    });
+    EXPECT_EQ(volumeSectors(scratch.path("run.img")), (full / kClusterSectors - 1) * kClusterSectors);
+    sweepStops(small, writes);
+    std::printf("%s\n", stops.summary("grow of " + std::to_string(writes.size()) + " writes").c_str());
+    EXPECT_EQ(stops.sound, stops.points) << stops.summary("grow");
+    sweepFailures(small, writes, full);
+}
+
+// With clusters of one sector, the boot sector that puts the volume on the
+// spare clusters cannot give it one sector more without a cluster more. A
+// shrink of such a volume that moves the mirror, stopped between its two
+// boot sector writes and after the last: each boot sector finds its own
+// backup, and every file reads back.
+TEST_F(NtfsResizeSweep, AShrinkOfOneSectorClustersKeepsEachBootSectorsBackupApart) {
+    const std::string original = resizeFixture("frag512.img");
+    std::map<std::string, std::string> paths;
+    for (const std::string& p : ntfsresizetest::fileList("frag512")) paths[p] = "";
+    const auto hashes = judgeVolume(original, 0, paths).read;
+    const std::int64_t smaller = 30000;  // sectors: the mirror, in the middle, moves
+    const auto writes = recordWrites(original, scratch.path("run.img"), [&](const platform::DeviceHandle* disk) {
+        EXPECT_EQ(resize(disk, original, smaller, 1).error, NtfsError::None) << fslog::ErrorLogText();
+    });
+    std::vector<std::size_t> boots;
+    for (std::size_t k = 0; k < writes.size(); ++k)
+        if (writes[k].offset == 0) boots.push_back(k);
+    ASSERT_EQ(boots.size(), 2u);
+    const auto sectorsOf = [&](std::size_t k) { return platform::le64(writes[k].bytes, 40).value_or(0); };
+    EXPECT_NE(sectorsOf(boots[0]), sectorsOf(boots[1]));
+    for (const std::size_t k : {boots[0] + 1, writes.size()}) {
+        writesweep::WriteStoppedImage(original, scratch.path("stopped.img"), writes, k);
+        stops.add(k, judgeVolume(scratch.path("stopped.img"), 0, hashes));
+    }
+    EXPECT_EQ(stops.sound, stops.points) << stops.summary("the shrink's boot sector writes");
+}
+
+// Clusters $Bitmap marks in use that no file claims: 0 when it agrees with
+// the files, -1 when it calls a used cluster free or cannot be read.
+std::int64_t unownedClusters(const std::string& image) {
+    std::int64_t unowned = -1;
+    runOn(image, [&](const platform::DeviceHandle* disk) {
+        auto vol = ntfs_mount(disk, 0);
+        if (!vol) return;
+        ntfs_cluster_check check;
+        ntfs_bitmap_mismatch found;
+        if (ntfs_check_cluster_allocation(vol.get(), check, 0) == 0 &&
+            (ntfs_compare_cluster_bitmap(vol.get(), check.bitmap, 0, &found) == 0 || found.unmarked == 0))
+            unowned = found.unowned;
+        ntfs_umount(vol, 0);
+    });
+    return unowned;
+}
+
+// Where the volume's $Bitmap data lies, in bytes from its start.
+std::pair<std::uint64_t, std::uint64_t> bitmapExtent(const std::string& image) {
+    std::pair<std::uint64_t, std::uint64_t> extent{0, 0};
+    runOn(image, [&](const platform::DeviceHandle* disk) {
+        auto vol = ntfs_mount(disk, 0);
+        ASSERT_TRUE(vol);
+        ASSERT_EQ(ntfs_attr_map_whole_runlist(vol->lcnbmp_na.get(), 0), 0);
+        const runlist_element& r = vol->lcnbmp_na->rl.front();
+        extent = {static_cast<std::uint64_t>(r.lcn * vol->cluster_size),
+                  static_cast<std::uint64_t>((r.lcn + r.length) * vol->cluster_size)};
+        ntfs_umount(vol, 0);
+    });
+    return extent;
+}
+
+// A shrink that cannot read the first clusters it is to move fails before
+// any file moves: $Bitmap no longer keeps the clusters it had reserved for
+// them, and the disk is as it was.
+TEST_F(NtfsResizeSweep, AFailedCopyGivesBackTheClustersItReserved) {
+    const std::string image = scratch.path("failed.img");
+    std::filesystem::copy_file(resizeFixture("sweep.img"), image);
+    const std::string before = ntfsresizetest::fileHash(image);
+    const std::uint64_t newEnd = static_cast<std::uint64_t>(kSmaller) * kSector;
+    // The copies read 64 KiB at a time: the first one fails, and so does the
+    // sector-by-sector retry of its bytes.
+    auto failing = std::make_shared<std::uint64_t>(0);
+    Outcome out;
+    runOn(image, [&](const platform::DeviceHandle* disk) {
+        platform::FailDeviceTransfersForTest([newEnd, failing](bool write, std::uint64_t offset, std::size_t bytes) {
+            if (!write && *failing == 0 && offset >= newEnd && bytes >= 65536) *failing = offset;
+            return !write && *failing != 0 && offset >= *failing && offset < *failing + 65536;
+        });
+        out = resize(disk, image, kSmaller);
+        platform::FailDeviceTransfersForTest(nullptr);
+    });
+    EXPECT_EQ(out.status, kResizeStatusFailed);
+    const std::string log = fslog::ErrorLogText();
+    EXPECT_NE(log.find("The clusters the resize had reserved are free again."), std::string::npos) << log;
+    EXPECT_EQ(unownedClusters(image), 0);
+    EXPECT_EQ(ntfsresizetest::fileHash(image), before);
+}
+
+// A shrink stopped while it copies leaves $Bitmap marking the clusters it
+// had reserved; nothing owns them, so the next resize goes ahead, says so,
+// and frees them.
+TEST_F(NtfsResizeSweep, ClustersAStoppedShrinkLeftMarkedAreFreedByTheNextResize) {
+    const std::string original = resizeFixture("sweep.img");
+    const auto writes = recordWrites(original, scratch.path("run.img"), [&](const platform::DeviceHandle* disk) {
+        EXPECT_EQ(resize(disk, original, kSmaller).error, NtfsError::None) << fslog::ErrorLogText();
+    });
+    // Stopped just after $Bitmap took the reservation.
+    const auto [first, end] = bitmapExtent(original);
+    std::size_t k = 0;
+    while (k < writes.size() && (writes[k].offset < first || writes[k].offset >= end)) ++k;
+    ASSERT_LT(k + 1, writes.size());
+    const std::string stopped = scratch.path("stopped.img");
+    writesweep::WriteStoppedImage(original, stopped, writes, k + 1);
+    const std::int64_t orphans = unownedClusters(stopped);
+    ASSERT_GT(orphans, 0);
+
+    fslog::ClearErrorLog();
+    Outcome out;
+    runOn(stopped, [&](const platform::DeviceHandle* disk) { out = resize(disk, stopped, kSmaller); });
+    const std::string log = fslog::ErrorLogText();
+    ASSERT_EQ(out.error, NtfsError::None) << log;
+    EXPECT_NE(log.find(std::to_string(orphans) + " clusters are marked in use in $Bitmap but belong to no file"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(unownedClusters(stopped), 0);
+    EXPECT_TRUE(judgeVolume(stopped, 0, knownHashes("sweep")).sound());
+}
+
+}  // namespace
