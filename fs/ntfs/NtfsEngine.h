@@ -98,10 +98,6 @@ public:
     void ntfs_check_cluster_bitmap(ntfs_volume* vol, std::int64_t partition_offset);
     void ntfs_check_indexes(ntfs_volume* vol, std::int64_t partition_offset);
     void ntfs_check_folder_index(ntfs_volume* vol, std::uint64_t record, std::int64_t partition_offset);
-    // The path of base record `record` from the root ("\Folder\file.txt"),
-    // as far as its names lead; a record without a readable name stands as
-    // "<record N>".
-    std::string ntfs_check_path(ntfs_volume* vol, std::uint64_t record, std::int64_t partition_offset);
     // 0 when the assertion holds; otherwise the finding is logged and 1.
     int ntfs_assert_equal(std::uint64_t actual, std::uint64_t expected, const char* name);
     int ntfs_assert_not_equal(std::uint64_t actual, std::uint64_t value, const char* name);
