@@ -7,8 +7,49 @@
 
 namespace ntfs {
 
+std::map<std::int64_t, std::vector<std::uint64_t>> CNtfsEngine::ntfs_check_owners(
+    ntfs_volume* vol, const std::set<std::int64_t>& clusters, std::int64_t partition_offset) {
+    std::map<std::int64_t, std::vector<std::uint64_t>> owners;
+    if (clusters.empty()) return owners;
+    const auto records = static_cast<std::uint64_t>(vol->mft_na->initialized_size) >> vol->mft_record_size_bits;
+    std::vector<std::uint8_t> buffer;
+    for (std::uint64_t r = 0; r < records; ++r)
+        if (ntfs_check_mft_bit(r) != 0 && ntfs_check_read_record(vol, r, buffer, partition_offset))
+            ntfs_tally_owners(vol, r, buffer, clusters, owners);
+    return owners;
+}
+
+void CNtfsEngine::ntfs_check_log_shared(ntfs_volume* vol, std::uint64_t record, const std::string& path,
+                                    const NtfsClusterFaults& f,
+                                    const std::map<std::int64_t, std::vector<std::uint64_t>>& owners,
+                                    std::int64_t partition_offset) {
+    const auto at = static_cast<long long>(record);
+    const auto count = static_cast<long long>(f.claimed_twice);
+    // The other file that claims the first shared cluster; none when the
+    // file's own runs claim it twice.
+    std::optional<std::uint64_t> other;
+    if (const auto found = owners.find(f.first_twice); found != owners.end())
+        for (const std::uint64_t owner : found->second)
+            if (owner != record) {
+                other = owner;
+                break;
+            }
+    if (!other) {
+        check_finding("%s (record %lld): %lld clusters are claimed twice by its own runs.\n", path.c_str(), at, count);
+        return;
+    }
+    check_finding("%s (record %lld): %lld clusters are also used by %s (record %lld).\n", path.c_str(), at, count,
+                  ntfs_record_path(vol, *other, partition_offset).c_str(), static_cast<long long>(*other));
+}
+
 void CNtfsEngine::ntfs_check_cluster_bitmap(ntfs_volume* vol, std::int64_t partition_offset) {
     if (!check_tally.started) return;
+    // Who else claims a shared cluster is learnt by reading the records
+    // again, only when some cluster is shared.
+    std::set<std::int64_t> shared;
+    for (const auto& [record, f] : check_tally.faults)
+        if (f.claimed_twice != 0) shared.insert(f.first_twice);
+    const auto owners = ntfs_check_owners(vol, shared, partition_offset);
     for (const auto& [record, f] : check_tally.faults) {
         const std::string path = ntfs_record_path(vol, record, partition_offset);
         const auto at = static_cast<long long>(record);
@@ -18,9 +59,7 @@ void CNtfsEngine::ntfs_check_cluster_bitmap(ntfs_volume* vol, std::int64_t parti
         if (f.beyond != 0)
             check_finding("%s (record %lld): %lld clusters lie beyond the end of the volume.\n", path.c_str(), at,
                           static_cast<long long>(f.beyond));
-        if (f.claimed_twice != 0)
-            check_finding("%s (record %lld): %lld clusters are also used by another file.\n", path.c_str(), at,
-                          static_cast<long long>(f.claimed_twice));
+        if (f.claimed_twice != 0) ntfs_check_log_shared(vol, record, path, f, owners, partition_offset);
         if (f.marked_free != 0)
             check_finding("%s (record %lld): %lld clusters in use are marked free in $Bitmap.\n", path.c_str(), at,
                           static_cast<long long>(f.marked_free));
