@@ -38,15 +38,16 @@ std::array<int, 6> localTimeFields(std::uint64_t fileTime) {
     return {st.year, st.month, st.day, st.hour, st.minute, st.second};
 }
 
-// What the explorer says when the volume does not mount.
-std::string mountFailureText(bool diskOpened, int code) {
+// What the explorer says when the volume does not mount: a disk that cannot
+// be read is told apart from a volume that is damaged.
+std::string mountFailureText(bool diskOpened, NtfsError code) {
     std::string text = "The NTFS volume of this partition can not be opened: ";
     if (!diskOpened) return text + "the disk can not be opened.";
     switch (code) {
-        case kErrIo: return text + "its sectors can not be read.";
-        case kErrNoMemory: return text + "there is not enough memory.";
-        case kErrInvalid: return text + "its boot sector or its $MFT is damaged.";
-        default: return text + "error " + std::to_string(code) + ".";
+        case NtfsError::ReadFailed: return text + "its sectors can not be read.";
+        case NtfsError::NoMemory: return text + "there is not enough memory.";
+        case NtfsError::NotNtfs: return text + "its boot sector is not an NTFS boot sector.";
+        default: return text + "its boot sector, its $MFT or its system files are damaged.";
     }
 }
 
@@ -80,9 +81,8 @@ void readIndexEntries(ntfs_volume* vol, std::int64_t partition_offset, std::uint
 ExplorerVolume::ExplorerVolume(int disk, std::uint64_t partition_offset)
     : disk_(platform::OpenDevice(platform::physicalDriveName(disk), platform::kGenericRead)),
       offset_(static_cast<std::int64_t>(partition_offset)) {
-    g_ntfs_errno = 0;
     if (disk_.valid()) volume_ = ntfs_mount(&disk_, offset_);
-    mountError_ = g_ntfs_errno;
+    if (disk_.valid() && !volume_) mountError_ = ntfs_mount_error(&disk_);
     if (volume_) volume_->read_only = 1;
     else fslog::LogMessage("Open NTFS volume failed.");
 }

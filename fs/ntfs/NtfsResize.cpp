@@ -115,7 +115,7 @@ NtfsError collect(ntfs_resize_context& ctx, ntfs_volume* vol, const Sizes& s, co
     if (ntfs_set_resize_constraints(ctx, partition_offset) != 0 ||
         ntfs_collect_all_constraints(ctx, partition_offset) != 0) {
         fslog::LogMessage("set resize constraints error.");
-        return ntfs_device_failure_or(NtfsError::Corrupt);
+        return NtfsError::Corrupt;
     }
     return NtfsError::None;
 }
