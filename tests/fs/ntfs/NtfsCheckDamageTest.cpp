@@ -149,6 +149,23 @@ protected:
     void TearDown() override { platform::OverrideSleepForTest({}); }
 };
 
+// Checks `disk` (an image-set entry) as a damaged volume: the check runs to
+// its end, the verdict is 0 and the image is unchanged. The log is left for
+// the caller.
+void checkDamaged(const std::string& image, const std::string& suffix) {
+    const std::string before = digestOf(image);
+    platform::UseDiskImages(image + suffix);
+    auto disk = platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead);
+    CNtfsEngine engine;
+    int verdict = -1;
+    fslog::ClearErrorLog();
+    EXPECT_EQ(engine.ntfs_check_volume(&disk, 0, verdict), 1);
+    EXPECT_EQ(verdict, 0);
+    disk.close();
+    platform::UseDiskImages("");
+    EXPECT_EQ(digestOf(image), before);
+}
+
 TEST_P(CheckDamage, IsNamedWithItsPathAndTurnsTheVerdict) {
     const Disk& d = GetParam();
     const std::string fixture = checkFixture(std::string(d.name) + ".img");
@@ -158,19 +175,9 @@ TEST_P(CheckDamage, IsNamedWithItsPathAndTurnsTheVerdict) {
         SCOPED_TRACE(c.what);
         const TempCopy copy(fixture);
         harm(copy.path(), c, at);
-        const std::string before = digestOf(copy.path());
-        platform::UseDiskImages(copy.path() + d.suffix);
-        auto disk = platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead);
-        CNtfsEngine engine;
-        int verdict = -1;
-        fslog::ClearErrorLog();
-        EXPECT_EQ(engine.ntfs_check_volume(&disk, 0, verdict), 1);
-        EXPECT_EQ(verdict, 0);
+        checkDamaged(copy.path(), d.suffix);
         const std::string wanted = namedBy(c, at) + c.logged;
         EXPECT_NE(fslog::ErrorLogText().find(wanted), std::string::npos) << wanted << "\n" << fslog::ErrorLogText();
-        disk.close();
-        platform::UseDiskImages("");
-        EXPECT_EQ(digestOf(copy.path()), before);
         expectToolsSeeIt(copy.path(), c);
     }
 }
@@ -215,23 +222,13 @@ TEST_P(CheckDamage, ACrossLinkNamesBothFiles) {
     ASSERT_LT(at.folder, at.data);
     const TempCopy copy(fixture);
     moveFirstRun(copy.path() + d.suffix, at.data, at.blockAt / 4096);  // the fixtures' clusters are 4096 bytes
-    const std::string before = digestOf(copy.path());
-    platform::UseDiskImages(copy.path() + d.suffix);
-    auto disk = platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead);
-    CNtfsEngine engine;
-    int verdict = -1;
-    fslog::ClearErrorLog();
-    EXPECT_EQ(engine.ntfs_check_volume(&disk, 0, verdict), 1);
-    EXPECT_EQ(verdict, 0);
-    disk.close();
-    platform::UseDiskImages("");
+    checkDamaged(copy.path(), d.suffix);
     const std::string log = fslog::ErrorLogText();
     const std::string file = "\\data.bin (record " + std::to_string(at.data) + "): ";
     const std::string other = " clusters are also used by \\Big Folder (record " + std::to_string(at.folder) + ").";
     const auto line = log.find(file);
     ASSERT_NE(line, std::string::npos) << log;
     EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(other), std::string::npos) << log;
-    EXPECT_EQ(digestOf(copy.path()), before);
     if (ntfswritetest::toolsAvailable()) {
         const auto resize = runTool("ntfsresize --info --force --no-progress-bar '" + copy.path() + "'");
         EXPECT_NE(resize.output.find("referenced multiple times"), std::string::npos) << resize.output;
