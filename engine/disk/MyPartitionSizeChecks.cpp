@@ -23,6 +23,11 @@ constexpr std::string_view kSmallerText =
 constexpr std::string_view kOpenFailedText =
     "Open NTFS file system failed.Please click MENU 'Partition - Check file system' to fix the problem and try "
     "again.";
+// A library that could not read the disk: no check of the file system can
+// help, and one that writes could make matters worse.
+constexpr std::string_view kUnreadableText =
+    "The file system cannot be read: the disk does not return some of its sectors.Please check the disk's cable, "
+    "power and health, and save its data before you repair anything.";
 constexpr std::string_view kMinimumText =
     "The minimum size of the partition error.Please click MENU 'Partition - Check file system' to fix the problem "
     "and try again.";
@@ -35,10 +40,6 @@ constexpr std::string_view kFirstSectorText =
 
 // A file system may be this much smaller than its partition without a problem.
 constexpr std::int64_t kSizeSlackSectors = 2048;
-// Added to the NTFS library's minimum before it is judged.
-constexpr std::uint64_t kNtfsMinimumMargin = 1000;
-constexpr std::uint64_t kSmallestNtfsOrFat16 = 0x4000;
-constexpr std::uint64_t kSmallestFat32 = 0x10000;
 
 enum class FsKind { Other, Ntfs, Fat32, Fat16 };
 
@@ -118,14 +119,17 @@ void checkOneFileSystem(int disk, PartitionRecord& record) {
     record.freeBytes = record.sizeBytes > record.usedBytes ? record.sizeBytes - record.usedBytes : 0;
 }
 
-// Judges a minimum against the partition and the smallest size allowed.
-void judgeMinimum(PartitionRecord& record, std::uint64_t minimum, std::uint64_t smallest) {
-    if (minimum > record.sectorCount || minimum == 0) {
-        flag(record, kMinimumText);
-        minimum = record.sectorCount;
-    }
-    if (minimum <= smallest) flag(record, kMinimumText);
+// Judges a file system's minimum size against its partition: a file system
+// whose data needs more than the partition holds, or whose minimum could not
+// be found, has a problem. A small minimum is none (a fresh or nearly empty
+// volume has one), nor is a full volume, whose minimum is its size.
+void judgeMinimum(PartitionRecord& record, std::uint64_t minimum) {
+    if (minimum > record.sectorCount || minimum == 0) flag(record, kMinimumText);
 }
+
+// The problem of a volume the library could not open: the disk's failure to
+// read, or damage.
+std::string_view openFailureText(bool readFailed) { return readFailed ? kUnreadableText : kOpenFailedText; }
 
 void testNtfsMinimum(const platform::DeviceHandle& device, int disk, PartitionRecord& record) {
     const std::uint64_t clusterBytes =
@@ -137,20 +141,23 @@ void testNtfsMinimum(const platform::DeviceHandle& device, int disk, PartitionRe
     std::uint64_t minUnits = 0;
     std::int64_t fallback = 0;
     int status = 0;
-    if (ntfs::g_NtfsEngine.CanOpenVolume(&device, count, count, usedClusters, spc, diskSectorBytes(disk), 1, minUnits,
-                                         fallback, status, offset) != ntfs::NtfsError::None) {
-        flag(record, kOpenFailedText);
+    const ntfs::NtfsError opened = ntfs::g_NtfsEngine.CanOpenVolume(&device, count, count, usedClusters, spc,
+                                                                    diskSectorBytes(disk), 1, minUnits, fallback,
+                                                                    status, offset);
+    if (opened != ntfs::NtfsError::None) {
+        flag(record, openFailureText(opened == ntfs::NtfsError::ReadFailed));
         return;
     }
-    // Every failure of the minimum is shown as the volume not opening.
-    if (!ntfs::g_NtfsEngine
-             .GetMinimumSize(&device, count, count, usedClusters, spc, diskSectorBytes(disk), 1, minUnits, fallback,
-                             status, offset)
-             .ok()) {
-        flag(record, kOpenFailedText);
+    // Every other failure of the minimum is shown as the volume not opening.
+    const ntfs::NtfsError measured = ntfs::g_NtfsEngine
+                                         .GetMinimumSize(&device, count, count, usedClusters, spc,
+                                                         diskSectorBytes(disk), 1, minUnits, fallback, status, offset)
+                                         .error;
+    if (measured != ntfs::NtfsError::None) {
+        flag(record, openFailureText(measured == ntfs::NtfsError::ReadFailed));
         return;
     }
-    judgeMinimum(record, minUnits + kNtfsMinimumMargin, kSmallestNtfsOrFat16);
+    judgeMinimum(record, minUnits);
 }
 
 void testFatMinimum(const platform::DeviceHandle& device, int disk, PartitionRecord& record, FsKind kind) {
@@ -160,11 +167,14 @@ void testFatMinimum(const platform::DeviceHandle& device, int disk, PartitionRec
     fatDevice.length = g_DiskGeometry[disk].totalSectors;
     const fat::CFatEngine fatEngine;
     const std::uint64_t offset = byteOffsetOf(record, disk);
-    if (kind == FsKind::Fat32 &&
-        fatEngine.OpenForMinimumSize(fatDevice, device, record.startSector, record.sectorCount, record.endSector,
-                                     fatDevice.sector_size) != fat::FatError::None) {
-        flag(record, kOpenFailedText);
-        return;
+    if (kind == FsKind::Fat32) {
+        const fat::FatError opened = fatEngine.OpenForMinimumSize(fatDevice, device, record.startSector,
+                                                                  record.sectorCount, record.endSector,
+                                                                  fatDevice.sector_size);
+        if (opened != fat::FatError::None) {
+            flag(record, openFailureText(opened == fat::FatError::ReadFailed));
+            return;
+        }
     }
     std::uint64_t total = 0;
     const std::uint64_t inUse =
@@ -177,7 +187,7 @@ void testFatMinimum(const platform::DeviceHandle& device, int disk, PartitionRec
     std::uint64_t minimum = std::max(byLibrary, inUse);
     const std::uint64_t usedSectors = diskSectorBytes(disk) == 0 ? 0 : record.usedBytes / diskSectorBytes(disk);
     if (record.usedBytes != 0 && minimum < usedSectors) minimum = usedSectors;
-    judgeMinimum(record, minimum, kind == FsKind::Fat32 ? kSmallestFat32 : kSmallestNtfsOrFat16);
+    judgeMinimum(record, minimum);
 }
 
 bool badDisk(int disk) {

@@ -1,7 +1,6 @@
 #include "fs/fat/FatError.h"
 
 #include "fs/FsErrorTable.h"
-#include "platform/Win32Error.h"
 
 namespace fat {
 
@@ -34,12 +33,18 @@ const char* FatErrorText(FatError code) { return fslog::RowOf(kErrors, code).tex
 
 FatError fat_log_error(FatError code) { return fslog::LogRow(kErrors, code); }
 
-void fat_read_failure_reset() { platform::SetLastError(platform::kErrorSuccess); }
+namespace {
 
-FatError fat_read_failure(FatError otherwise) {
-    // Every read clears the thread's last error first and leaves the
-    // device's error there when it moved nothing.
-    return platform::GetLastError() != platform::kErrorSuccess ? FatError::ReadFailed : otherwise;
-}
+// Kept until the next reset: a later read that succeeds does not undo a
+// failed one.
+thread_local bool t_readFailed = false;
+
+}  // namespace
+
+void fat_read_failure_reset() { t_readFailed = false; }
+
+void fat_note_read_failure() { t_readFailed = true; }
+
+FatError fat_read_failure(FatError otherwise) { return t_readFailed ? FatError::ReadFailed : otherwise; }
 
 }  // namespace fat

@@ -35,10 +35,13 @@ const char* FatErrorText(FatError code);
 // Writes the code's text to the error log and answers the code.
 FatError fat_log_error(FatError code);
 
-// Before a step that only reads: forget what earlier transfers left.
+// Before a step that only reads: forget the reads that failed before it.
 void fat_read_failure_reset();
-// The code of a step that only reads and just failed: ReadFailed when its
-// last read moved nothing, else `otherwise`.
+// Noted by the device layer, on this thread, for every read the disk refused.
+void fat_note_read_failure();
+// The code of a step that only reads and just failed: ReadFailed when the
+// disk refused a read since the reset (a disk that cannot be read is no
+// damaged file system), else `otherwise`.
 FatError fat_read_failure(FatError otherwise);
 
 }  // namespace fat

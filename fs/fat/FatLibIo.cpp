@@ -120,10 +120,13 @@ std::int64_t fat_device_read(const FatDevice& device, std::span<std::uint8_t> bu
     platform::SetLastError(platform::kErrorSuccess);
     std::uint32_t got = 0;
     readAt(*device.handle, position, span, got);
-    if (got != 0) return got;
+    // A read that stopped part way is retried sector by sector: a short
+    // transfer must not pass for a whole one.
+    if (got == span.size()) return got;
     std::uint32_t error = 0;
     const std::int64_t fallback = fat_device_read_sectors(*device.handle, position, span, error, sector_size);
     if (fallback != 0) return fallback;
+    fat_note_read_failure();
     if (error == platform::kErrorFileInvalid)
         fslog::LogMessage(
             "The volume for a file has been externally altered so that the opened file is no longer valid.");

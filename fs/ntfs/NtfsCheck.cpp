@@ -69,6 +69,7 @@ int CNtfsEngine::ntfs_check_volume(ntfs_device dev, std::int64_t partition_offse
         ntfs_check_all_records(vol.get(), partition_offset, progress);
         ntfs_check_cluster_bitmap(vol.get(), partition_offset);
         ntfs_check_indexes(vol.get(), partition_offset);
+        ntfs_check_name_damaged(vol.get(), partition_offset);
         paceProgress(progress, 50);
         if (check_errors != 0 || check_findings != 0) fslog::LogMessage("Errors found.\n");
         result = check_errors != 0 ? 0 : 1;
@@ -221,20 +222,29 @@ void CNtfsEngine::ntfs_check_one_record(ntfs_volume* vol, std::uint64_t record, 
     const int bit = ntfs_check_mft_bit(record);
     if (bit == 0) return;
     if (bit < 0) check_finding("Error getting bit value for record %lld.\n", static_cast<long long>(record));
-    const std::uint32_t size = vol->mft_record_size;
-    std::vector<std::uint8_t> buffer(size);
-    // A short read leaves part of the record unread: as unreadable as none.
-    if (ntfs_attr_pread(vol->mft_na.get(), static_cast<std::int64_t>(record * size), size, buffer.data(),
-                        partition_offset) != size) {
+    std::vector<std::uint8_t> buffer;
+    if (!ntfs_check_read_record(vol, record, buffer, partition_offset)) {
         fslog::LogMessage("Couldn't read $MFT record %lld", static_cast<long long>(record));
         ++check_errors;
+        check_tally.damaged.push_back({record, true});
         return;
     }
     // The account reads its own copy: the record check patches the buffer
     // as it goes, sound or not.
     std::vector<std::uint8_t> copy = buffer;
     ntfs_tally_record(vol, record, copy, check_tally);
+    const int findings = check_findings;
     ntfs_check_record(buffer);
+    if (check_findings != findings) check_tally.damaged.push_back({record, false});
+}
+
+bool CNtfsEngine::ntfs_check_read_record(ntfs_volume* vol, std::uint64_t record, std::vector<std::uint8_t>& buffer,
+                                         std::int64_t partition_offset) {
+    const std::uint32_t size = vol->mft_record_size;
+    buffer.assign(size, 0);
+    // A short read leaves part of the record unread: as unreadable as none.
+    return ntfs_attr_pread(vol->mft_na.get(), static_cast<std::int64_t>(record * size), size, buffer.data(),
+                           partition_offset) == size;
 }
 
 int CNtfsEngine::ntfs_check_mft_bit(std::uint64_t record) const {

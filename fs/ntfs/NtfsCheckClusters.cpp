@@ -2,70 +2,56 @@
 // runs claim must be marked in use in $Bitmap, and claimed once; every
 // cluster marked in use must belong to some file. Each fault names its file
 // by its path.
-#include <algorithm>
-#include <set>
-
-#include "format/ntfs/NtfsAttribute.h"
-#include "format/ntfs/NtfsAttributeValues.h"
 #include "fs/ntfs/NtfsEngine.h"
-#include "fs/ntfs/NtfsLib.h"
-#include "platform/System.h"
+#include "fs/ntfs/NtfsFolderIndex.h"
 
 namespace ntfs {
 
-namespace {
-
-constexpr std::uint64_t kRootFolderRecord = 5;
-// No real tree is this deep; a longer chain of parents is a loop.
-constexpr std::size_t kMaxPathDepth = 1024;
-
-// The name a folder listing shows for the record: its long name, its DOS
-// name only when it has no other.
-std::optional<FileName> preferredName(ntfs_volume* vol, std::uint64_t record, std::int64_t partition_offset) {
-    ntfs_inode_ptr ni = ntfs_inode_open(vol, record, partition_offset);
-    if (!ni) return std::nullopt;
-    std::optional<FileName> best;
-    auto ctx = ntfs_attr_get_search_ctx(ni.get());
-    while (ctx && ntfs_attr_lookup(attr::kFileName, {}, false, 0, {}, *ctx, partition_offset) == 0) {
-        const auto a = ntfs_attr_current(*ctx);
-        if (!a || a->nonResident) continue;
-        const auto name = decodeFileName(a->value);
-        if (!name) continue;
-        if (!best || (best->isDosOnly() && !name->isDosOnly())) best = name;
-        if (!best->isDosOnly()) break;
-    }
-    ctx.reset();
-    ntfs_inode_close(ni, partition_offset);
-    return best;
+std::map<std::int64_t, std::vector<std::uint64_t>> CNtfsEngine::ntfs_check_owners(
+    ntfs_volume* vol, const std::set<std::int64_t>& clusters, std::int64_t partition_offset) {
+    std::map<std::int64_t, std::vector<std::uint64_t>> owners;
+    if (clusters.empty()) return owners;
+    const auto records = static_cast<std::uint64_t>(vol->mft_na->initialized_size) >> vol->mft_record_size_bits;
+    std::vector<std::uint8_t> buffer;
+    for (std::uint64_t r = 0; r < records; ++r)
+        if (ntfs_check_mft_bit(r) != 0 && ntfs_check_read_record(vol, r, buffer, partition_offset))
+            ntfs_tally_owners(vol, r, buffer, clusters, owners);
+    return owners;
 }
 
-}  // namespace
-
-std::string CNtfsEngine::ntfs_check_path(ntfs_volume* vol, std::uint64_t record, std::int64_t partition_offset) {
-    std::vector<std::string> names;
-    std::set<std::uint64_t> seen;
-    for (std::uint64_t at = record; at != kRootFolderRecord;) {
-        if (!seen.insert(at).second || names.size() >= kMaxPathDepth) {
-            names.push_back("...");
-            break;
-        }
-        const auto name = preferredName(vol, at, partition_offset);
-        if (!name) {
-            names.push_back("<record " + std::to_string(at) + ">");
-            break;
-        }
-        names.push_back(platform::Utf16ToOem(name->name));
-        at = name->parentRecord();
+void CNtfsEngine::ntfs_check_log_shared(ntfs_volume* vol, std::uint64_t record, const std::string& path,
+                                    const NtfsClusterFaults& f,
+                                    const std::map<std::int64_t, std::vector<std::uint64_t>>& owners,
+                                    std::int64_t partition_offset) {
+    const auto at = static_cast<long long>(record);
+    const auto count = static_cast<long long>(f.claimed_twice);
+    // The other file that claims the first shared cluster; none when the
+    // file's own runs claim it twice.
+    std::optional<std::uint64_t> other;
+    if (const auto found = owners.find(f.first_twice); found != owners.end())
+        for (const std::uint64_t owner : found->second)
+            if (owner != record) {
+                other = owner;
+                break;
+            }
+    if (!other) {
+        check_finding("%s (record %lld): %lld clusters are claimed twice by its own runs.\n", path.c_str(), at, count);
+        return;
     }
-    std::string path;
-    for (auto it = names.rbegin(); it != names.rend(); ++it) path += "\\" + *it;
-    return path.empty() ? "\\" : path;
+    check_finding("%s (record %lld): %lld clusters are also used by %s (record %lld).\n", path.c_str(), at, count,
+                  ntfs_record_path(vol, *other, partition_offset).c_str(), static_cast<long long>(*other));
 }
 
 void CNtfsEngine::ntfs_check_cluster_bitmap(ntfs_volume* vol, std::int64_t partition_offset) {
     if (!check_tally.started) return;
+    // Who else claims a shared cluster is learnt by reading the records
+    // again, only when some cluster is shared.
+    std::set<std::int64_t> shared;
+    for (const auto& [record, f] : check_tally.faults)
+        if (f.claimed_twice != 0) shared.insert(f.first_twice);
+    const auto owners = ntfs_check_owners(vol, shared, partition_offset);
     for (const auto& [record, f] : check_tally.faults) {
-        const std::string path = ntfs_check_path(vol, record, partition_offset);
+        const std::string path = ntfs_record_path(vol, record, partition_offset);
         const auto at = static_cast<long long>(record);
         if (f.bad_runs != 0)
             check_finding("%s (record %lld): %u attributes have corrupt mapping pairs.\n", path.c_str(), at,
@@ -73,9 +59,7 @@ void CNtfsEngine::ntfs_check_cluster_bitmap(ntfs_volume* vol, std::int64_t parti
         if (f.beyond != 0)
             check_finding("%s (record %lld): %lld clusters lie beyond the end of the volume.\n", path.c_str(), at,
                           static_cast<long long>(f.beyond));
-        if (f.claimed_twice != 0)
-            check_finding("%s (record %lld): %lld clusters are also used by another file.\n", path.c_str(), at,
-                          static_cast<long long>(f.claimed_twice));
+        if (f.claimed_twice != 0) ntfs_check_log_shared(vol, record, path, f, owners, partition_offset);
         if (f.marked_free != 0)
             check_finding("%s (record %lld): %lld clusters in use are marked free in $Bitmap.\n", path.c_str(), at,
                           static_cast<long long>(f.marked_free));

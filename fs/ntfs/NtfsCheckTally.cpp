@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 
 #include "format/ntfs/NtfsAttribute.h"
 #include "format/ntfs/NtfsRecord.h"
@@ -19,22 +20,44 @@ void claimRun(const ntfs_volume* vol, const runlist_element& run, NtfsCheckTally
             return;
         }
         const auto bit = static_cast<std::uint64_t>(cluster);
-        if (ntfs_lcn_bit_exchange(tally.claimed.bm, bit, 1) == 1) ++faults.claimed_twice;
+        if (ntfs_lcn_bit_exchange(tally.claimed.bm, bit, 1) == 1 && faults.claimed_twice++ == 0)
+            faults.first_twice = cluster;
         if (ntfs_lcn_bit_get(tally.bitmap, bit) != 1) ++faults.marked_free;
     }
 }
 
-void claimAttribute(const ntfs_volume* vol, const Attribute& a, NtfsCheckTally& tally, NtfsClusterFaults& faults) {
+// Calls `claim` with each run of real clusters of the attribute; false when
+// its mapping pairs do not decode.
+template <typename Claim>
+bool forEachRun(const ntfs_volume* vol, const Attribute& a, Claim claim) {
     const auto rl = ntfs_runpairs_to_runlist(vol, a, nullptr);
-    if (!rl) {
-        ++faults.bad_runs;
-        return;
-    }
+    if (!rl) return false;
     for (const runlist_element& run : *rl) {
         if (run.length <= 0) continue;  // the terminator
         if (run.lcn < 0) continue;      // holes and unmapped parts own nothing
-        claimRun(vol, run, tally, faults);
+        claim(run);
     }
+    return true;
+}
+
+// An in-use FILE record as read (fixed up here in place), or nullopt.
+std::optional<RecordHeader> openInUse(std::span<std::uint8_t> raw) {
+    RecordHeader header;
+    if (openFileRecord(raw, header) != Fault::None || !header.inUse()) return std::nullopt;
+    return header;
+}
+
+// The record whose file MFT record `record` is part of.
+std::uint64_t ownerOf(std::uint64_t record, const RecordHeader& header) {
+    return header.baseReference == 0 ? record : recordNumberOf(header.baseReference);
+}
+
+// Calls `visit` with each non-resident attribute of an opened record.
+template <typename Visit>
+void forEachNonResident(std::span<const std::uint8_t> raw, const RecordHeader& header, Visit visit) {
+    AttributeWalker walk(raw, header);
+    while (const auto a = walk.next())
+        if (a->nonResident) visit(*a);
 }
 
 }  // namespace
@@ -53,18 +76,34 @@ bool ntfs_tally_start(ntfs_volume* vol, NtfsCheckTally& tally, std::int64_t part
 void ntfs_tally_record(const ntfs_volume* vol, std::uint64_t record, std::span<std::uint8_t> raw,
                        NtfsCheckTally& tally) {
     if (!tally.started) return;
-    RecordHeader header;
-    if (openFileRecord(raw, header) != Fault::None || !header.inUse()) return;
-    const std::uint64_t owner = header.baseReference == 0 ? record : recordNumberOf(header.baseReference);
-    if (header.baseReference == 0 && header.isDirectory()) tally.folders.push_back(record);
-    const auto [entry, fresh] = tally.faults.try_emplace(owner);
+    const auto header = openInUse(raw);
+    if (!header) return;
+    if (header->baseReference == 0 && header->isDirectory()) tally.folders.push_back(record);
+    const auto [entry, fresh] = tally.faults.try_emplace(ownerOf(record, *header));
     NtfsClusterFaults& faults = entry->second;
-    AttributeWalker walk(raw, header);
-    while (const auto a = walk.next())
-        if (a->nonResident) claimAttribute(vol, *a, tally, faults);
+    forEachNonResident(raw, *header, [&](const Attribute& a) {
+        if (!forEachRun(vol, a, [&](const runlist_element& run) { claimRun(vol, run, tally, faults); }))
+            ++faults.bad_runs;
+    });
     const bool clean =
         faults.marked_free == 0 && faults.claimed_twice == 0 && faults.beyond == 0 && faults.bad_runs == 0;
     if (fresh && clean) tally.faults.erase(entry);
+}
+
+void ntfs_tally_owners(const ntfs_volume* vol, std::uint64_t record, std::span<std::uint8_t> raw,
+                       const std::set<std::int64_t>& clusters,
+                       std::map<std::int64_t, std::vector<std::uint64_t>>& owners) {
+    const auto header = openInUse(raw);
+    if (!header) return;
+    const std::uint64_t owner = ownerOf(record, *header);
+    forEachNonResident(raw, *header, [&](const Attribute& a) {
+        forEachRun(vol, a, [&](const runlist_element& run) {
+            for (auto it = clusters.lower_bound(run.lcn); it != clusters.end() && *it - run.lcn < run.length; ++it) {
+                std::vector<std::uint64_t>& list = owners[*it];
+                if (std::find(list.begin(), list.end(), owner) == list.end()) list.push_back(owner);
+            }
+        });
+    });
 }
 
 std::int64_t ntfs_tally_unclaimed(const ntfs_volume* vol, const NtfsCheckTally& tally) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -19,8 +20,15 @@ namespace ntfs {
 struct NtfsClusterFaults {
     std::int64_t marked_free = 0;    // claimed, but free in $Bitmap
     std::int64_t claimed_twice = 0;  // claimed already by a record met before
+    std::int64_t first_twice = -1;   // the first such cluster
     std::int64_t beyond = 0;         // past the volume's last cluster
     std::uint32_t bad_runs = 0;      // attributes whose mapping pairs do not decode
+};
+
+// An MFT record in use that the check found fault with, or could not read.
+struct NtfsDamagedRecord {
+    std::uint64_t record = 0;
+    bool unreadable = false;
 };
 
 struct NtfsCheckTally {
@@ -28,6 +36,7 @@ struct NtfsCheckTally {
     ntfs_lcn_bitmap claimed;                            // the clusters some record's runs claim
     std::map<std::uint64_t, NtfsClusterFaults> faults;  // by base record
     std::vector<std::uint64_t> folders;                 // base records of folders, in MFT order
+    std::vector<NtfsDamagedRecord> damaged;             // in MFT order
     bool started = false;                               // $Bitmap read and the claims sized
 };
 
@@ -44,5 +53,11 @@ void ntfs_tally_record(const ntfs_volume* vol, std::uint64_t record, std::span<s
 // The clusters below the volume's cluster count that $Bitmap marks in use and
 // no record claims.
 std::int64_t ntfs_tally_unclaimed(const ntfs_volume* vol, const NtfsCheckTally& tally);
+
+// For each of `clusters` that MFT record `record` (as read in `raw`, fixed up
+// here in place) claims, adds the record's base record to its owners.
+void ntfs_tally_owners(const ntfs_volume* vol, std::uint64_t record, std::span<std::uint8_t> raw,
+                       const std::set<std::int64_t>& clusters,
+                       std::map<std::int64_t, std::vector<std::uint64_t>>& owners);
 
 }  // namespace ntfs

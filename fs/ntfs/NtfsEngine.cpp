@@ -120,7 +120,7 @@ NtfsResult<std::int64_t> CNtfsEngine::GetMinimumSize(ntfs_device dev, std::int64
     ctx.new_size = size_b;
     ctx.shrinking = flag;
     ctx.used_clusters = used_clusters;
-    if (ntfs_set_resize_constraints(ctx, partition_offset) != 0) return {0, NtfsError::Corrupt};
+    if (ntfs_set_resize_constraints(ctx, partition_offset) != 0) return {0, ntfs_device_failure_or(NtfsError::Corrupt)};
     ntfs_raise_min_cluster(ctx);
     std::uint64_t count = 0;
     if (ntfs_advise_min_size(ctx, bytes_per_sector, count) != 0) {

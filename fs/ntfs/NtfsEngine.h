@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -98,10 +100,9 @@ public:
     void ntfs_check_cluster_bitmap(ntfs_volume* vol, std::int64_t partition_offset);
     void ntfs_check_indexes(ntfs_volume* vol, std::int64_t partition_offset);
     void ntfs_check_folder_index(ntfs_volume* vol, std::uint64_t record, std::int64_t partition_offset);
-    // The path of base record `record` from the root ("\Folder\file.txt"),
-    // as far as its names lead; a record without a readable name stands as
-    // "<record N>".
-    std::string ntfs_check_path(ntfs_volume* vol, std::uint64_t record, std::int64_t partition_offset);
+    // Names by its path each record with findings or that could not be read,
+    // as the folder that lists it still holds its name.
+    void ntfs_check_name_damaged(ntfs_volume* vol, std::int64_t partition_offset);
     // 0 when the assertion holds; otherwise the finding is logged and 1.
     int ntfs_assert_equal(std::uint64_t actual, std::uint64_t expected, const char* name);
     int ntfs_assert_not_equal(std::uint64_t actual, std::uint64_t value, const char* name);
@@ -126,6 +127,20 @@ private:
     // first record fails; `what` names the attribute in the messages.
     std::optional<runlist> ntfs_check_mft_runlist(ntfs_device dev, std::uint32_t type, const char* what,
                                                   std::int64_t partition_offset);
+    // Record `record` as $MFT's data holds it; false when it cannot be read whole.
+    bool ntfs_check_read_record(ntfs_volume* vol, std::uint64_t record, std::vector<std::uint8_t>& buffer,
+                                std::int64_t partition_offset);
+    // The base records whose runs claim each of `clusters`, read again from
+    // the records the MFT bitmap marks in use.
+    std::map<std::int64_t, std::vector<std::uint64_t>> ntfs_check_owners(ntfs_volume* vol,
+                                                                         const std::set<std::int64_t>& clusters,
+                                                                         std::int64_t partition_offset);
+    // The finding of a file whose runs claim clusters that another file's
+    // (or its own) runs claimed before: both files are named.
+    void ntfs_check_log_shared(ntfs_volume* vol, std::uint64_t record, const std::string& path,
+                           const NtfsClusterFaults& faults,
+                           const std::map<std::int64_t, std::vector<std::uint64_t>>& owners,
+                           std::int64_t partition_offset);
     // The resident part of ntfs_check_attr: false when the value runs past
     // the attribute.
     bool ntfs_check_resident(std::size_t attr, std::span<const std::uint8_t> record);

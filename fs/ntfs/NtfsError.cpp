@@ -1,8 +1,8 @@
 #include "fs/ntfs/NtfsError.h"
 
 #include "fs/FsErrorTable.h"
+#include "fs/ntfs/NtfsLibDevice.h"
 #include "fs/ntfs/NtfsLibWrite.h"
-#include "platform/Win32Error.h"
 
 namespace ntfs {
 
@@ -57,12 +57,31 @@ NtfsError NtfsErrorFromErrno(int code) {
 
 NtfsError ntfs_mount_error(const ntfs_device& dev) {
     if (!dev.valid()) return NtfsError::InvalidArgument;
-    // The device layer clears the thread's last error before each read and
-    // leaves the device's error there when a read moved nothing.
-    if (platform::GetLastError() != platform::kErrorSuccess) return NtfsError::ReadFailed;
+    // The mount only reads: any read the disk refused is why it failed.
+    if (ntfs_device_failures_seen().read) return NtfsError::ReadFailed;
     if (g_ntfs_errno == kErrInvalid) return NtfsError::NotNtfs;
+    return ntfs_last_error();
+}
+
+NtfsError ntfs_device_failure_or(NtfsError otherwise) {
+    switch (otherwise) {
+        case NtfsError::None:
+        case NtfsError::InvalidArgument:
+        case NtfsError::TooBig:
+        case NtfsError::OutsideDisk:
+        case NtfsError::NoMemory:
+        case NtfsError::ReadOnly: return otherwise;
+        default: break;
+    }
+    const ntfs_device_failures seen = ntfs_device_failures_seen();
+    if (seen.write) return NtfsError::WriteFailed;
+    if (seen.read) return NtfsError::ReadFailed;
+    return otherwise;
+}
+
+NtfsError ntfs_last_error() {
     const NtfsError code = NtfsErrorFromErrno(g_ntfs_errno);
-    return code == NtfsError::None ? NtfsError::Corrupt : code;
+    return ntfs_device_failure_or(code == NtfsError::None ? NtfsError::Corrupt : code);
 }
 
 }  // namespace ntfs

@@ -43,6 +43,16 @@ NtfsError NtfsErrorFromErrno(int code);
 // nothing, a boot sector that is not NTFS, or else the code g_ntfs_errno holds.
 NtfsError ntfs_mount_error(const ntfs_device& dev);
 
+// The code of a step that failed as `otherwise`, told apart from the disk's
+// own failure: when the disk refused a transfer since the volume was mounted
+// on this thread, WriteFailed (a write) or ReadFailed (a read), for a disk
+// that cannot be read is no damaged volume. Codes about the request itself
+// (InvalidArgument, TooBig, OutsideDisk), NoMemory, ReadOnly and None stay.
+NtfsError ntfs_device_failure_or(NtfsError otherwise);
+// The code g_ntfs_errno holds, told apart the same way; Corrupt when it holds
+// none.
+NtfsError ntfs_last_error();
+
 // An entry point's numeric answer together with its code.
 template <typename T>
 struct NtfsResult {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/ntfs/NtfsError.h"
 #include "fs/ntfs/NtfsFolderEntry.h"
 #include "fs/ntfs/NtfsLibTypes.h"
 #include "platform/Device.h"
@@ -45,7 +46,7 @@ private:
     platform::DeviceHandle disk_;
     ntfs_volume_ptr volume_;
     std::int64_t offset_ = 0;
-    int mountError_ = 0;
+    NtfsError mountError_ = NtfsError::None;
 };
 
 }  // namespace ntfs

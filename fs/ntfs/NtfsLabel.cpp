@@ -26,10 +26,7 @@ NtfsError failWith(NtfsError code, const char* message) {
 }
 
 // The code of the library call that just failed, Corrupt when it left none.
-NtfsError lastFailure() {
-    const NtfsError code = NtfsErrorFromErrno(g_ntfs_errno);
-    return code == NtfsError::None ? NtfsError::Corrupt : code;
-}
+NtfsError lastFailure() { return ntfs_last_error(); }
 
 // The attribute record's value receives the label's units, little-endian.
 void storeLabel(std::span<std::uint8_t> m, std::size_t attr, std::u16string_view units) {

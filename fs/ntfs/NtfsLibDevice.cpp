@@ -20,6 +20,8 @@ constexpr std::uint32_t kLargestSectorBytes = 65536;
 
 constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max();
 
+thread_local ntfs_device_failures t_failures;
+
 void logReadFailure(std::uint32_t error) {
     switch (error) {
         case platform::kErrorFileInvalid:
@@ -52,10 +54,16 @@ std::int64_t readAligned(const ntfs_device& dev, std::int64_t abs, std::span<std
     platform::SetLastError(platform::kErrorSuccess);
     std::uint32_t got = 0;
     platform::ReadAt(*dev.handle, static_cast<std::uint64_t>(abs), span, got);
-    if (got != 0) return got;
+    if (got != 0) {
+        if (got < span.size()) t_failures.read = true;
+        return got;
+    }
     std::uint32_t error = 0;
     const std::int64_t fallback = read_sectors_one_by_one(dev, abs, span, error);
-    if (fallback == 0) logReadFailure(error);
+    if (fallback == 0) {
+        t_failures.read = true;
+        logReadFailure(error);
+    }
     return fallback;
 }
 
@@ -87,8 +95,13 @@ std::int64_t readPiece(const ntfs_device& dev, std::int64_t abs, std::int64_t co
 std::int64_t writeAligned(const ntfs_device& dev, std::int64_t abs, std::span<const std::uint8_t> span) {
     std::uint32_t put = 0;
     platform::WriteAt(*dev.handle, static_cast<std::uint64_t>(abs), span, put);
-    if (put != 0) return put;
-    return write_sectors_one_by_one(dev, abs, span);
+    if (put != 0) {
+        if (put < span.size()) t_failures.write = true;
+        return put;
+    }
+    const std::int64_t fallback = write_sectors_one_by_one(dev, abs, span);
+    if (fallback == 0) t_failures.write = true;
+    return fallback;
 }
 
 // One piece of at most kTransferChunkBytes; the caller's bytes written. The
@@ -133,6 +146,10 @@ std::int64_t transfer(const ntfs_device& dev, std::int64_t abs, std::int64_t cou
 
 }  // namespace
 
+void ntfs_device_failures_clear() { t_failures = {}; }
+
+ntfs_device_failures ntfs_device_failures_seen() { return t_failures; }
+
 ntfs_device::ntfs_device(const platform::DeviceHandle* disk) : handle(disk) {
     if (disk == nullptr || !disk->valid()) return;
     platform::DiskGeometry geometry;
@@ -141,7 +158,7 @@ ntfs_device::ntfs_device(const platform::DeviceHandle* disk) : handle(disk) {
         sector_size = geometry.BytesPerSector;
     std::uint64_t length = 0;
     if (platform::DiskGetLengthInfo(*disk, length) && length < static_cast<std::uint64_t>(kNoEnd))
-        end = static_cast<std::int64_t>(length);
+        end = disk_end = static_cast<std::int64_t>(length);
 }
 
 ntfs_device ntfs_device_window(const ntfs_device& dev, std::int64_t first, std::int64_t length) {
@@ -167,8 +184,10 @@ std::int64_t ntfs_pread(const ntfs_device& dev, std::int64_t pos, std::int64_t c
     if (!ntfs_device_covers(dev, abs, count)) {
         fslog::LogMessage("Attempt to read bytes %lld-%lld outside of the volume.", static_cast<long long>(abs),
                           static_cast<long long>(abs + std::min(count, kNoEnd - abs) - 1));
-        // What the device says of sectors it does not have.
+        // What the device says of sectors it does not have; bytes of the
+        // disk outside the volume are no failure of the disk's.
         platform::SetLastError(platform::kErrorSectorNotFound);
+        if (abs >= dev.disk_end || count > dev.disk_end - abs) t_failures.read = true;
         logReadFailure(platform::kErrorSectorNotFound);
         return 0;
     }

@@ -12,6 +12,17 @@
 
 namespace ntfs {
 
+// What the disk refused on this thread since the last
+// ntfs_device_failures_clear(): a read or a write that moved nothing, or a
+// read past the disk's end. A mount clears it, so an entry point can tell a
+// disk that cannot be read from a volume whose records are damaged.
+struct ntfs_device_failures {
+    bool read = false;
+    bool write = false;
+};
+void ntfs_device_failures_clear();
+ntfs_device_failures ntfs_device_failures_seen();
+
 // `dev` narrowed to the absolute disk bytes [first, first + length): the
 // part of that range that lies in its window (an empty window when none does).
 ntfs_device ntfs_device_window(const ntfs_device& dev, std::int64_t first, std::int64_t length);

@@ -112,7 +112,11 @@ ntfs_inode_ptr ntfs_inode_open(ntfs_volume* vol, std::uint64_t mref, std::int64_
     ni->mft_no = recordNumberOf(mref);
     if (ntfs_file_record_read(vol, mref, ni->mrec, nullptr, partition_offset) != 0) return nullptr;
     const auto header = decodeRecordHeader(ni->mrec);
-    if (!header->inUse()) {
+    // An extent record is no file of its own: it carries no standard
+    // information and opens only through its base (ntfs_extent_inode_open).
+    // Walks over every record meet it as a matter of course, so it is refused
+    // as not found, without the message of a file that lost its attribute.
+    if (!header->inUse() || header->baseReference != 0) {
         g_ntfs_errno = kErrNotFound;
         return nullptr;
     }

@@ -314,9 +314,10 @@ ntfs_volume_ptr ntfs_volume_startup(ntfs_device dev, std::int64_t partition_offs
         g_ntfs_errno = kErrInvalid;
         return nullptr;
     }
-    // What ntfs_mount_error reads starts afresh with each mount.
+    // What ntfs_mount_error and ntfs_device_failure_or read starts afresh
+    // with each mount.
     g_ntfs_errno = 0;
-    platform::SetLastError(platform::kErrorSuccess);
+    ntfs_device_failures_clear();
     auto vol = std::make_unique<ntfs_volume>();
     vol->dev = dev;
     vol->upcase_len = kDefaultUpcaseEntries;

@@ -46,6 +46,9 @@ struct ntfs_device {
     std::uint32_t sector_size = 512;
     std::int64_t first = 0;
     std::int64_t end = std::numeric_limits<std::int64_t>::max();
+    // The disk's own end, which no window narrows: a read past it is the
+    // disk's failure, a read past the window only the volume's.
+    std::int64_t disk_end = std::numeric_limits<std::int64_t>::max();
 
     ntfs_device() = default;
     ntfs_device(std::nullptr_t) {}  // NOLINT(google-explicit-constructor): no disk

@@ -7,6 +7,7 @@
 #include "fs/FsProgress.h"
 #include "fs/ntfs/NtfsClusterAccount.h"
 #include "fs/ntfs/NtfsError.h"
+#include "fs/ntfs/NtfsFolderIndex.h"
 #include "fs/ntfs/NtfsLogFileCheck.h"
 #include "fs/ntfs/NtfsResizeCommit.h"
 #include "fs/ntfs/NtfsRunRelocation.h"
@@ -34,9 +35,10 @@ struct ResizeRun {
     ~ResizeRun() { ntfs_umount(vol, partition_offset); }
 };
 
+// A failure of a disk that refused a transfer is the disk's, not the volume's.
 NtfsError failed(int& status, NtfsError code) {
     status = kResizeStatusFailed;
-    return code;
+    return ntfs_device_failure_or(code);
 }
 
 // What a step of the resize answers: go on, stop with nothing to do, or
@@ -70,9 +72,10 @@ Step checkRequest(const Sizes& s) {
 // it is not.
 NtfsError checkAllocation(ntfs_resize_context& ctx, ntfs_volume* vol, std::int64_t partition_offset) {
     ctx.bad_clusters = ntfs_check_bad_clusters(vol, partition_offset);
-    if (ctx.bad_clusters < 0) return ntfs_log_error(NtfsError::Corrupt);
+    if (ctx.bad_clusters < 0) return ntfs_log_error(ntfs_device_failure_or(NtfsError::Corrupt));
     ntfs_cluster_check check;
-    if (ntfs_check_cluster_allocation(vol, check, partition_offset) != 0) return ntfs_log_error(NtfsError::Corrupt);
+    if (ntfs_check_cluster_allocation(vol, check, partition_offset) != 0)
+        return ntfs_log_error(ntfs_device_failure_or(NtfsError::Corrupt));
     // Moving a cluster that two files claim would leave one of them pointing
     // at whatever is later written there.
     if (check.doubles != 0) {
@@ -111,9 +114,14 @@ NtfsError collect(ntfs_resize_context& ctx, ntfs_volume* vol, const Sizes& s, co
     if ((vol->vol_flags & kVolumeDirtyFlag) != 0 && request.force == 0) return ntfs_log_error(NtfsError::Dirty);
     // A volume whose journal still holds work would lose it when the log is
     // emptied below.
-    if (ntfs_check_logfile_volume(vol, partition_offset) != 0) return ntfs_log_error(NtfsError::Unclean);
+    if (ntfs_check_logfile_volume(vol, partition_offset) != 0)
+        return ntfs_log_error(ntfs_device_failure_or(NtfsError::Unclean));
     if (const NtfsError unsound = checkAllocation(ctx, vol, partition_offset); unsound != NtfsError::None)
         return unsound;
+    // A damaged index block may list files that no walk over the records can
+    // account for: what the volume's own check calls corrupt is not resized.
+    if (ntfs_check_folder_indexes(vol, partition_offset) != 0)
+        return ntfs_log_error(ntfs_device_failure_or(NtfsError::Corrupt));
     if (ntfs_set_resize_constraints(ctx, partition_offset) != 0 ||
         ntfs_collect_all_constraints(ctx, partition_offset) != 0) {
         fslog::LogMessage("set resize constraints error.");
@@ -251,7 +259,8 @@ Step start(ResizeRun& run, ntfs_device dev, const ntfs_resize_request& request, 
         return refuse(NtfsError::NoMemory);
     }
     Step opened = open(run, dev, request, s);
-    if (opened.goOn()) opened.error = collect(*run.ctx, run.vol.get(), s, request, run.partition_offset);
+    if (opened.goOn())
+        opened.error = ntfs_device_failure_or(collect(*run.ctx, run.vol.get(), s, request, run.partition_offset));
     if (opened.done) status = kResizeStatusDone;
     else if (!opened.goOn()) status = kResizeStatusFailed;
     return opened;
@@ -269,6 +278,10 @@ NtfsError ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, con
     ntfs_raise_min_cluster(ctx);
     if (ntfs_check_resize_constraints(ctx) != 0) {
         fslog::LogMessage("check resize constraints error.");
+        // A size the volume's data cannot fit into: the refusal says how small
+        // it can be (a full volume has no such size).
+        if (ntfs_advise_min_size(ctx, request.bytes_per_sector, min_size) == 0)
+            refuseTooSmall(s, min_size, request.bytes_per_sector);
         return failed(status, NtfsError::NoSpace);
     }
     // A full volume has no smaller size to advise; growing is just what it

@@ -4,6 +4,9 @@
 
 #include "DiskEngineTestSupport.h"
 #include "engine/disk/MyPartitionRecords.h"
+#include "fs/ntfs/NtfsLib.h"
+#include "platform/DeviceFaults.h"
+#include "platform/DiskImages.h"
 
 namespace diskengine::testing {
 namespace {
@@ -13,6 +16,7 @@ constexpr const char* kLastSectorPrefix = "The last sector of the partition out 
 constexpr const char* kFirstSectorPrefix = "The first position of the partition out of the disk.";
 constexpr const char* kOpenFailedPrefix = "Open NTFS file system failed.";
 constexpr const char* kBiggerPrefix = "The size of the file system is bigger";
+constexpr const char* kUnreadablePrefix = "The file system cannot be read: the disk does not return some of its sectors.";
 
 class SizeCheckTest : public EngineTest {};
 
@@ -99,6 +103,63 @@ TEST_F(SizeCheckTest, NegativeDiskNumberIsRefused) {
     EXPECT_EQ(CMyPartition::TestMinimumSize(-1, g_MyPartition.BaseBlock()), -1);
     ASSERT_EQ(boxes_.size(), 3u);
     EXPECT_EQ(boxes_[0].text, "Invalid disk ID.");
+}
+
+// A fresh volume has a small minimum and nothing else to it: no size check
+// finds a problem, on a disk of 512-byte or of 4,096-byte sectors.
+TEST_F(SizeCheckTest, AFresh400MiBNtfsVolumeHasNoProblem) {
+    for (const char* disk : {"ntfs-400m.img", "ntfs-400m-4k.img@4096"}) {
+        SCOPED_TRACE(disk);
+        scan(dataPath("sizecheck", disk));
+        const auto parts = partitions(0);
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_EQ(parts[0].fileSystemName.substr(0, 4), "NTFS");
+        EXPECT_EQ(parts[0].sizeBytes, 400u << 20);
+        EXPECT_GT(parts[0].usedBytes, 0u);
+        EXPECT_EQ(parts[0].problem, 0) << parts[0].problemText;
+        EXPECT_EQ(parts[0].problemText, "");
+    }
+}
+
+// Where the NTFS library reads $UpCase's data, as a byte of disk `image`.
+std::uint64_t upcaseDataByte(const std::string& image, std::uint64_t partitionAt) {
+    platform::UseDiskImages(image);
+    auto disk = platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead);
+    const auto offset = static_cast<std::int64_t>(partitionAt);
+    ntfs::ntfs_volume_ptr vol = ntfs::ntfs_mount(&disk, offset);
+    std::uint64_t at = 0;
+    if (vol) {
+        ntfs::ntfs_inode_ptr ni = ntfs::ntfs_inode_open(vol.get(), 10, offset);
+        ntfs::ntfs_attr_ptr data = ni ? ntfs::ntfs_attr_open(ni.get(), ntfs::attr::kData, {}, offset) : nullptr;
+        if (data && ntfs::ntfs_attr_map_whole_runlist(data.get(), offset) == 0)
+            at = partitionAt + static_cast<std::uint64_t>(data->rl.front().lcn) * vol->cluster_size;
+        ntfs::ntfs_attr_close(data);
+        ntfs::ntfs_inode_close(ni, offset);
+        ntfs::ntfs_umount(vol, offset);
+    }
+    disk.close();
+    platform::UseDiskImages("");
+    return at;
+}
+
+// The disk refuses the reads of a volume's $UpCase, which the library reads
+// through its attribute I/O when it mounts: the partition is said to be on a
+// disk that cannot be read, not to hold a damaged file system that a check
+// would mend.
+TEST_F(SizeCheckTest, AVolumeTheDiskCannotReadIsNotCalledDamaged) {
+    const std::string disk = dataPath("sizecheck", "ntfs-4k.img") + "@4096";
+    const std::uint64_t at = upcaseDataByte(disk, 256 * 4096);
+    ASSERT_GT(at, 0u);
+    platform::FailDeviceTransfersForTest([at](bool write, std::uint64_t offset, std::size_t bytes) {
+        return !write && offset <= at && at < offset + bytes;
+    });
+    scan(disk);
+    platform::FailDeviceTransfersForTest(nullptr);
+    const auto parts = partitions(0);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].problem, 1);
+    EXPECT_EQ(parts[0].problemText.rfind(kUnreadablePrefix, 0), 0u) << parts[0].problemText;
+    EXPECT_EQ(parts[0].problemText.find("Check file system"), std::string::npos) << parts[0].problemText;
 }
 
 }  // namespace

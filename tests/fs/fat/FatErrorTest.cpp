@@ -2,10 +2,14 @@
 // a device that refuses reads comes back as ReadFailed from the entry points.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "FatLibTestSupport.h"
+#include "format/fat/FatBootSector.h"
 #include "fs/FsErrorLog.h"
 #include "fs/fat/FatEngine.h"
 #include "fs/fat/FatError.h"
@@ -47,6 +51,42 @@ TEST(FatErrors, AnUnreadableDeviceIsReadFailedNotNotFat) {
     EXPECT_EQ(result, 0);
     platform::FailDeviceTransfersForTest(nullptr);
     EXPECT_EQ(engine.OpenForMinimumSize(image.device, image.handle, 0, image.sectors, image.sectors - 1, 512),
+              FatError::None);
+}
+
+// Byte `sector` × 512 of the first FAT of a FAT image.
+std::uint64_t fatByte(const std::string& image, std::uint64_t sector) {
+    std::ifstream in(image, std::ios::binary);
+    std::vector<std::uint8_t> boot(512);
+    in.read(reinterpret_cast<char*>(boot.data()), 512);
+    const auto decoded = decodeBootSector(boot);
+    return decoded ? (decoded->reservedSectors + sector) * 512 : 0;
+}
+
+// A bad sector inside the first FAT: a read over it stops there, as a disk's
+// does, and the sector alone cannot be read at all. The library reads the
+// rest again sector by sector and says the disk cannot be read; it never
+// takes the part a read moved for the whole, nor calls the file system
+// damaged.
+TEST(FatErrors, AReadCutShortAtABadSectorIsReadFailed) {
+    const std::string path = fatlibtest::fixture("fat-sizes", "fat32.img");
+    const std::uint64_t bad = fatByte(path, 1);
+    ASSERT_GT(bad, 0u);
+    fatlibtest::Image image(path);
+    platform::InjectDeviceFaultsForTest([bad](bool write, std::uint64_t offset, std::size_t length)
+                                            -> std::optional<platform::DeviceTransferFault> {
+        if (write || bad < offset || bad >= offset + length) return std::nullopt;
+        if (bad == offset) return platform::DeviceTransferFault{platform::kErrorCrc, 0};
+        return platform::DeviceTransferFault{platform::kErrorSuccess, static_cast<std::uint32_t>(bad - offset)};
+    });
+    int result = -1;
+    EXPECT_EQ(CFatEngine().CheckFileSystem(image.handle, 0, image.sectors, image.sectors, 512, &result),
+              FatError::ReadFailed);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(CFatEngine().OpenForMinimumSize(image.device, image.handle, 0, image.sectors, image.sectors - 1, 512),
+              FatError::ReadFailed);
+    platform::InjectDeviceFaultsForTest(nullptr);
+    EXPECT_EQ(CFatEngine().CheckFileSystem(image.handle, 0, image.sectors, image.sectors, 512, &result),
               FatError::None);
 }
 

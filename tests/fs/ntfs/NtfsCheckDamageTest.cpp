@@ -10,6 +10,7 @@
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsLib.h"
+#include "fs/ntfs/NtfsLibWrite.h"
 #include "platform/DiskImages.h"
 #include "platform/System.h"
 
@@ -148,6 +149,23 @@ protected:
     void TearDown() override { platform::OverrideSleepForTest({}); }
 };
 
+// Checks `disk` (an image-set entry) as a damaged volume: the check runs to
+// its end, the verdict is 0 and the image is unchanged. The log is left for
+// the caller.
+void checkDamaged(const std::string& image, const std::string& suffix) {
+    const std::string before = digestOf(image);
+    platform::UseDiskImages(image + suffix);
+    auto disk = platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead);
+    CNtfsEngine engine;
+    int verdict = -1;
+    fslog::ClearErrorLog();
+    EXPECT_EQ(engine.ntfs_check_volume(&disk, 0, verdict), 1);
+    EXPECT_EQ(verdict, 0);
+    disk.close();
+    platform::UseDiskImages("");
+    EXPECT_EQ(digestOf(image), before);
+}
+
 TEST_P(CheckDamage, IsNamedWithItsPathAndTurnsTheVerdict) {
     const Disk& d = GetParam();
     const std::string fixture = checkFixture(std::string(d.name) + ".img");
@@ -157,19 +175,9 @@ TEST_P(CheckDamage, IsNamedWithItsPathAndTurnsTheVerdict) {
         SCOPED_TRACE(c.what);
         const TempCopy copy(fixture);
         harm(copy.path(), c, at);
-        const std::string before = digestOf(copy.path());
-        platform::UseDiskImages(copy.path() + d.suffix);
-        auto disk = platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead);
-        CNtfsEngine engine;
-        int verdict = -1;
-        fslog::ClearErrorLog();
-        EXPECT_EQ(engine.ntfs_check_volume(&disk, 0, verdict), 1);
-        EXPECT_EQ(verdict, 0);
+        checkDamaged(copy.path(), d.suffix);
         const std::string wanted = namedBy(c, at) + c.logged;
         EXPECT_NE(fslog::ErrorLogText().find(wanted), std::string::npos) << wanted << "\n" << fslog::ErrorLogText();
-        disk.close();
-        platform::UseDiskImages("");
-        EXPECT_EQ(digestOf(copy.path()), before);
         expectToolsSeeIt(copy.path(), c);
     }
 }
@@ -183,6 +191,48 @@ TEST_P(CheckDamage, TheUndamagedVolumePasses) {
     EXPECT_EQ(engine.ntfs_check_volume(&disk, 0, verdict), 1);
     EXPECT_EQ(verdict, 1);
     EXPECT_EQ(fslog::ErrorLogText(), "");
+}
+
+// Makes the first run of record `record`'s data start at cluster `lcn`,
+// through the library, on disk `disk` (an image-set entry).
+void moveFirstRun(const std::string& disk, std::uint64_t record, std::int64_t lcn) {
+    platform::UseDiskImages(disk);
+    auto handle =
+        platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead | platform::kGenericWrite);
+    ntfs_volume_ptr vol = ntfs_mount(&handle, 0);
+    ASSERT_TRUE(vol);
+    ntfs_inode_ptr ni = ntfs_inode_open(vol.get(), record, 0);
+    ntfs_attr_ptr na = ni ? ntfs_attr_open(ni.get(), attr::kData, {}, 0) : nullptr;
+    ASSERT_TRUE(na && ntfs_attr_map_whole_runlist(na.get(), 0) == 0);
+    na->rl.front().lcn = lcn;
+    EXPECT_EQ(ntfs_attr_update_mapping_pairs(na.get(), 0, 0), 0) << ntfswritetest::why();
+    ntfs_attr_close(na);
+    EXPECT_EQ(ntfs_inode_close(ni, 0), 0);
+    ntfs_umount(vol, 0);
+    handle.close();
+    platform::UseDiskImages("");
+}
+
+// /data.bin's data moved onto the clusters of the folder's first index block:
+// the file met later in the MFT is named, and so is the file it shares with.
+TEST_P(CheckDamage, ACrossLinkNamesBothFiles) {
+    const Disk& d = GetParam();
+    const std::string fixture = checkFixture(std::string(d.name) + ".img");
+    const Layout at = layoutOf(d.name, fixture + d.suffix);
+    ASSERT_LT(at.folder, at.data);
+    const TempCopy copy(fixture);
+    moveFirstRun(copy.path() + d.suffix, at.data, at.blockAt / 4096);  // the fixtures' clusters are 4096 bytes
+    checkDamaged(copy.path(), d.suffix);
+    const std::string log = fslog::ErrorLogText();
+    const std::string file = "\\data.bin (record " + std::to_string(at.data) + "): ";
+    const std::string other = " clusters are also used by \\Big Folder (record " + std::to_string(at.folder) + ").";
+    const auto line = log.find(file);
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(other), std::string::npos) << log;
+    if (ntfswritetest::toolsAvailable()) {
+        const auto resize = runTool("ntfsresize --info --force --no-progress-bar '" + copy.path() + "'");
+        EXPECT_NE(resize.output.find("referenced multiple times"), std::string::npos) << resize.output;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, CheckDamage, ::testing::Values(Disk{"folder512", ""}, Disk{"folder4k", "@4096"}),

@@ -135,6 +135,40 @@ TEST_F(NtfsVolumeCheck, DamageIsLoggedAndTurnsTheVerdictWithoutAWrite) {
     }
 }
 
+// A record the check finds fault with, or cannot read, holds no name the
+// library can trust: the folder that lists the file names it by its path.
+TEST_F(NtfsVolumeCheck, RecordsItCannotReadAreNamedByTheFolderThatListsThem) {
+    struct Case {
+        const char* what;
+        const char* path;
+        std::uint64_t at;  // within the record
+        std::vector<std::uint8_t> bytes;  // none: the record cannot be read
+        const char* said;
+    };
+    const Case cases[] = {
+        {"bad magic", "/small.txt", 0, {'F', 'I', 'L', 'X'}, "its MFT record is damaged."},
+        {"torn, in a folder", "/Folder/file1.txt", 510, {0x5A, 0x5A}, "its MFT record is damaged."},
+        {"unreadable, in a folder", "/Folder/file1.txt", 0, {}, "its MFT record cannot be read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempCopy copy(checkFixture("label11.img"));
+        const std::uint64_t record = label11Inode(c.path);
+        const std::uint64_t at = mftRecordOffset(copy.path(), record);
+        if (c.bytes.empty()) platform::FailImageReadsForTest(at, kRecordBytes);
+        else patch(copy.path(), at + c.at, c.bytes);
+        fslog::ClearErrorLog();
+        int verdict = -1;
+        check(copy.path(), verdict);
+        platform::FailImageReadsForTest(0, 0);
+        EXPECT_EQ(verdict, 0);
+        std::string path = c.path;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        const std::string wanted = path + " (record " + std::to_string(record) + "): " + c.said;
+        EXPECT_NE(fslog::ErrorLogText().find(wanted), std::string::npos) << wanted << "\n" << fslog::ErrorLogText();
+    }
+}
+
 TEST_F(NtfsVolumeCheck, UnreadableRecordBitmapOrBootSectorFailsTheCheck) {
     const TempCopy copy(checkFixture("label11.img"));
     const std::uint64_t small = label11Inode("/small.txt");

@@ -6,11 +6,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsExplorerRead.h"
+#include "fs/ntfs/NtfsLib.h"
+#include "platform/DeviceFaults.h"
 #include "platform/DiskImages.h"
+#include "tests/support/TempFolderRemoval.h"
 
 namespace {
 
@@ -76,6 +82,44 @@ TEST_F(ExplorerRead, AVolumeThatDoesNotMountSaysWhyAndReadsNothing) {
     EXPECT_TRUE(nothing.ReadFolder(ntfs::kRootFolderRecord).entries.empty());
     const ExplorerVolume noDisk(7, 0);
     EXPECT_EQ(noDisk.failureText(), "The NTFS volume of this partition can not be opened: the disk can not be opened.");
+}
+
+// A volume that does not mount says whether the disk would not give its
+// sectors or the volume is damaged: only the second is a file system's fault.
+TEST_F(ExplorerRead, AVolumeThatDoesNotMountTellsAnUnreadableDiskFromDamage) {
+    const std::string fixture = std::string(std::getenv("VELMARIS_TEST_DATA")) + "/ntfs-explorer/c1024.img";
+    std::uint64_t mft = 0, mirror = 0;
+    {
+        auto disk = platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead);
+        ntfs::ntfs_volume_ptr vol = ntfs::ntfs_mount(&disk, 0);
+        ASSERT_TRUE(vol);
+        mft = static_cast<std::uint64_t>(vol->mft_lcn) * vol->cluster_size;
+        mirror = static_cast<std::uint64_t>(vol->mftmirr_lcn) * vol->cluster_size;
+        ntfs::ntfs_umount(vol, 0);
+    }
+    const std::string text = "The NTFS volume of this partition can not be opened: ";
+    platform::FailDeviceTransfersForTest(
+        [mft](bool write, std::uint64_t offset, std::size_t bytes) { return !write && offset <= mft && mft < offset + bytes; });
+    const ExplorerVolume unreadable(0, 0);
+    platform::FailDeviceTransfersForTest(nullptr);
+    EXPECT_EQ(unreadable.failureText(), text + "its sectors can not be read.");
+
+    // The mirror's copy of a record differs from the record.
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("ntfs-explorer-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder);
+    const std::string copy = (folder / "mirror.img").string();
+    std::filesystem::copy_file(fixture, copy, std::filesystem::copy_options::overwrite_existing);
+    {
+        std::fstream f(copy, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(mirror + 0x60));
+        f.put('\x5A');
+    }
+    ASSERT_TRUE(platform::UseDiskImages(copy));
+    const ExplorerVolume damaged(0, 0);
+    EXPECT_EQ(damaged.failureText(), text + "its boot sector, its $MFT or its system files are damaged.");
+    platform::UseDiskImages("");
+    testsupport::removeTempFolder(folder);
 }
 
 }  // namespace

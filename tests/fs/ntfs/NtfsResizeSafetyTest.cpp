@@ -108,7 +108,8 @@ protected:
 // Enumerating the attributes of a file with an attribute list once stepped
 // back onto the list for ever: both files here have one, and both keep their
 // bytes through a shrink that moves the fragmented one and a grow past the
-// volume's old size.
+// volume's old size. Their extent records, which the walks over every record
+// meet, are no fault: a resize that succeeds logs nothing.
 TEST_F(NtfsResizeSafety, FilesWithAttributeListsShrinkAndGrow) {
     GuardedVolume v("listed");
     const std::int64_t full = v.imageSectors();
@@ -116,10 +117,12 @@ TEST_F(NtfsResizeSafety, FilesWithAttributeListsShrinkAndGrow) {
     int status = 0;
     ASSERT_EQ(v.resize(full - 1, smaller, 8, 0, status), NtfsError::None) << ntfswritetest::why();
     EXPECT_EQ(status, kResizeStatusDone);
+    EXPECT_EQ(fslog::ErrorLogText(), "");
     v.expectSound(smaller / 8 - 1, 8);
 
     const std::int64_t larger = v.partitionSectors();
     ASSERT_EQ(v.resize((smaller / 8 - 1) * 8, larger, 8, 1, status), NtfsError::None) << ntfswritetest::why();
+    EXPECT_EQ(fslog::ErrorLogText(), "");
     v.expectSound(larger / 8 - 1, 8);
 }
 

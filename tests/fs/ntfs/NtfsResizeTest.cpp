@@ -16,6 +16,7 @@
 #include "platform/System.h"
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -144,6 +145,44 @@ void crossLink(DiskCopy& copy, std::uint64_t first, std::uint64_t second) {
     ntfs_umount(vol, 0);
 }
 
+// The byte of the disk that holds byte `pos` of attribute `type` (named
+// `name`) of record `record`.
+std::uint64_t attributeByte(DiskCopy& copy, std::uint64_t record, std::uint32_t type, std::u16string_view name,
+                            std::int64_t pos) {
+    auto vol = ntfs_mount(copy.disk(), 0);
+    if (!vol) {
+        ADD_FAILURE() << "the copy does not mount";
+        return 0;
+    }
+    auto ni = ntfs_inode_open(vol.get(), record, 0);
+    auto na = ni ? ntfs_attr_open(ni.get(), type, name, 0) : nullptr;
+    std::uint64_t at = 0;
+    const auto vcn = pos >> vol->cluster_size_bits;
+    const auto run = na ? ntfs_attr_find_vcn(na.get(), vcn, 0) : std::nullopt;
+    if (run) {
+        const runlist_element& r = na->rl[*run];
+        at = static_cast<std::uint64_t>(((r.lcn + vcn - r.vcn) << vol->cluster_size_bits) +
+                                        (pos & (vol->cluster_size - 1)));
+    } else {
+        ADD_FAILURE() << "record " << record << " has no such attribute";
+    }
+    ntfs_attr_close(na);
+    ntfs_inode_close(ni, 0);
+    ntfs_umount(vol, 0);
+    return at;
+}
+
+// The root folder's first index block loses its "INDX" signature.
+void breakRootIndexBlock(DiskCopy& copy) {
+    const std::uint64_t at = attributeByte(copy, 5, attr::kIndexAllocation, u"$I30", 0);
+    copy.close();
+    std::fstream f(copy.path(), std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write("XXXX", 4);
+    f.close();
+    copy.reopen();
+}
+
 constexpr std::int64_t kHalf = INT64_MIN;
 
 struct Refusal {
@@ -164,7 +203,11 @@ const Refusal kRefusals[] = {
      "The new size of the partition is too big.Please specify another one.The new size is :33.00 MB"},
     {"the same clusters", nullptr, 65536, NtfsError::None, kResizeStatusDone,
      "Nothing to do: NTFS volume size is already OK."},
-    {"below the data", nullptr, 4096, NtfsError::NoSpace, kResizeStatusFailed, "check resize constraints error."},
+    {"below the data", nullptr, 4096, NtfsError::NoSpace, kResizeStatusFailed,
+     "check resize constraints error.\r\nThe new size of the partition is too small.Please specify another one.The "
+     "new size is :2.00 MB.The minimum size is :"},
+    {"a folder index block without its signature", breakRootIndexBlock, kHalf, NtfsError::Corrupt,
+     kResizeStatusFailed, "Folder \\ (record 5): index block at VCN 0 is corrupt: it has no INDX signature."},
     {"cross-linked clusters",
      [](DiskCopy& copy) {
          const std::string image = resizeFixture("frag4096.img");
@@ -234,10 +277,53 @@ TEST_F(NtfsResize, FailedReadsOfMovedClustersFailTheResize) {
         return !write && offset >= newEnd && *armed;
     });
     int status = 0;
-    EXPECT_EQ(resize(copy, full - 1, full / 2, 8, status), NtfsError::WriteFailed);
+    // The disk could not be read: that is no failure of a write.
+    EXPECT_EQ(resize(copy, full - 1, full / 2, 8, status), NtfsError::ReadFailed);
     platform::FailDeviceTransfersForTest(nullptr);
     EXPECT_EQ(status, kResizeStatusFailed);
     EXPECT_NE(fslog::ErrorLogText().find("Relocating inodes error."), std::string::npos) << fslog::ErrorLogText();
+}
+
+// The disk refuses the reads of one part of the volume that the library reads
+// through its attribute I/O after the mount: the resize stops before any
+// write and says the disk cannot be read, never that the volume is damaged.
+TEST_F(NtfsResize, ADiskThatCannotBeReadIsNoDamagedVolume) {
+    struct Unreadable {
+        const char* what;
+        std::uint64_t record;
+        std::uint32_t type;
+        std::u16string_view name;
+        std::int64_t pos;  // in the attribute; -1: the record of /big1.bin in $MFT
+    };
+    const Unreadable cases[] = {
+        {"a file's MFT record", 0, attr::kData, {}, -1},
+        {"the root folder's index block", 5, attr::kIndexAllocation, u"$I30", 0},
+        {"$Bitmap's data", 6, attr::kData, {}, 0},
+    };
+    const std::string image = resizeFixture("frag4096.img");
+    for (const Unreadable& u : cases) {
+        SCOPED_TRACE(u.what);
+        fslog::ClearErrorLog();
+        DiskCopy copy(image);
+        const std::int64_t pos = u.pos >= 0 ? u.pos : static_cast<std::int64_t>(inodeOf(image, "/big1.bin")) * 1024;
+        const std::uint64_t at = attributeByte(copy, u.record, u.type, u.name, pos);
+        copy.close();
+        const std::string before = fileHash(copy.path());
+        copy.reopen();
+        platform::FailDeviceTransfersForTest([at](bool write, std::uint64_t offset, std::size_t bytes) {
+            return !write && offset <= at && at < offset + bytes;
+        });
+        const std::int64_t full = static_cast<std::int64_t>(copy.sectors());
+        int status = 0;
+        EXPECT_EQ(resize(copy, full - 1, full / 2, 8, status), NtfsError::ReadFailed);
+        platform::FailDeviceTransfersForTest(nullptr);
+        EXPECT_EQ(status, kResizeStatusFailed);
+        const std::string log = fslog::ErrorLogText();
+        EXPECT_EQ(log.find("Open NTFS volume failed."), std::string::npos) << log;  // it mounted
+        EXPECT_NE(log.find(NtfsErrorText(NtfsError::ReadFailed)), std::string::npos) << log;
+        copy.close();
+        EXPECT_EQ(fileHash(copy.path()), before);
+    }
 }
 
 TEST_F(NtfsResize, TheEstimateWritesNothing) {
