@@ -98,7 +98,10 @@ protected:
 TEST_F(NtfsVolumeSweep, ALabelStoppedOrFailingAtAnyWriteLeavesAVolumeThatMountsWithEveryFile) {
     const std::string original = resizeFixture("sweep.img");
     const auto hashes = knownHashes("sweep");
-    const auto relabel = [](const platform::DeviceHandle* disk) { return ntfs_set_volume_label(disk, 0, "Renamed"); };
+    const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(original));
+    const auto relabel = [bytes](const platform::DeviceHandle* disk) {
+        return ntfs_set_volume_label(disk, 0, bytes, "Renamed");
+    };
     const auto writes = recordWrites(original, scratch.path("run.img"), [&](const platform::DeviceHandle* disk) {
         EXPECT_EQ(relabel(disk), NtfsError::None) << fslog::ErrorLogText();
     });
@@ -137,7 +140,8 @@ struct MoveRun {
 
 NtfsError moveTo(const platform::DeviceHandle* disk, std::uint64_t to) {
     ntfs_move_progress progress;
-    return ntfs_move_volume(disk, to, kMoveStart, kSector, 8, progress);
+    const std::uint64_t sectors = std::filesystem::file_size(resizeFixture("sweep.img")) / kSector;
+    return ntfs_move_volume(disk, to, kMoveStart, sectors, kSector, 8, progress);
 }
 
 MoveRun recordMove(Scratch& scratch, std::uint64_t to, std::uint64_t bytes) {
