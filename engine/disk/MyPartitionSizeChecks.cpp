@@ -26,7 +26,7 @@ constexpr std::string_view kOpenFailedText =
 // A library that could not read the disk: no check of the file system can
 // help, and one that writes could make matters worse.
 constexpr std::string_view kUnreadableText =
-    "The file system cannot be read: the disk does not return some of its sectors.Please check the disk's cable, "
+    "The file system cannot be read: the disk does not return some of its sectors. Please check the disk's cable, "
     "power and health, and save its data before you repair anything.";
 constexpr std::string_view kMinimumText =
     "The minimum size of the partition error.Please click MENU 'Partition - Check file system' to fix the problem "
