@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <vector>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "NtfsLibWriteTestSupport.h"
 #include "NtfsResizeTestSupport.h"
@@ -59,14 +59,8 @@ void expectSoundWithEveryFile(const std::string& volume, const std::string& name
     EXPECT_EQ(ntfscatHashes(volume, pathsOf(written)), written);
 }
 
-class LargeClusterVolume : public ::testing::TestWithParam<const char*> {
+class LargeClusterVolume : public ntfswritetest::CheckedWriteTest<::testing::TestWithParam<const char*>> {
 protected:
-    void SetUp() override {
-        if (!ntfswritetest::toolsAvailable()) GTEST_SKIP() << "needs ntfs-3g's tools";
-        platform::OverrideSleepForTest([](std::uint32_t) {});
-        fslog::ClearErrorLog();
-    }
-    void TearDown() override { platform::OverrideSleepForTest(nullptr); }
     std::string name() const { return GetParam(); }
     std::string image() const { return clusterFixture(name() + ".img"); }
 };

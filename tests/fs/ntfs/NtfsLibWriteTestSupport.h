@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "platform/Device.h"
+#include "platform/System.h"
 
 namespace ntfswritetest {
 
@@ -50,6 +54,20 @@ private:
 // The independent tools run only natively: the Windows builds cannot start
 // Linux programs, and skip the checks that need them.
 bool toolsAvailable();
+
+// A test of the write side that checks with the independent tools: skipped
+// where they cannot run, with no waits between retried transfers and an empty
+// error log at its start.
+template <class Base = ::testing::Test>
+class CheckedWriteTest : public Base {
+protected:
+    void SetUp() override {
+        if (!toolsAvailable()) GTEST_SKIP() << "needs ntfs-3g's tools";
+        platform::OverrideSleepForTest([](std::uint32_t) {});
+        fslog::ClearErrorLog();
+    }
+    void TearDown() override { platform::OverrideSleepForTest(nullptr); }
+};
 
 // A shell command's exit status and output.
 struct ToolRun {

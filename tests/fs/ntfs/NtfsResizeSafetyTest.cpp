@@ -95,15 +95,7 @@ private:
     DiskCopy copy_;
 };
 
-class NtfsResizeSafety : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!ntfswritetest::toolsAvailable()) GTEST_SKIP() << "needs ntfs-3g's tools";
-        platform::OverrideSleepForTest([](std::uint32_t) {});
-        fslog::ClearErrorLog();
-    }
-    void TearDown() override { platform::OverrideSleepForTest(nullptr); }
-};
+class NtfsResizeSafety : public ntfswritetest::CheckedWriteTest<> {};
 
 // Enumerating the attributes of a file with an attribute list once stepped
 // back onto the list for ever: both files here have one, and both keep their

@@ -59,15 +59,8 @@ Outcome resize(const platform::DeviceHandle* disk, const std::string& image, std
     return out;
 }
 
-class NtfsResizeSweep : public ::testing::Test {
+class NtfsResizeSweep : public ntfswritetest::CheckedWriteTest<> {
 protected:
-    void SetUp() override {
-        if (!ntfswritetest::toolsAvailable()) GTEST_SKIP() << "needs ntfs-3g's tools";
-        platform::OverrideSleepForTest([](std::uint32_t) {});
-        fslog::ClearErrorLog();
-    }
-    void TearDown() override { platform::OverrideSleepForTest(nullptr); }
-
     // Stops before every chosen write; the result is in `stops`.
     void sweepStops(const std::string& original, const std::vector<writesweep::Write>& writes) {
         const auto hashes = knownHashes("sweep");
