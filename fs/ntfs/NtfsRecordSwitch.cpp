@@ -166,6 +166,15 @@ int ntfs_plan_record_switch(ntfs_volume* vol, std::span<const std::uint8_t> reco
     out.spare_boot = bootNaming(final_boot, out.spare_mft, out.spare_mirror, spare_sectors);
     out.spare_backup = backupAt(out.spare_boot);
     out.final_backup = backupAt(out.final_boot);
+    // Every byte of the switch must lie inside the partition: a volume whose
+    // boot sector claims more than its partition keeps its backup beyond it.
+    const std::int64_t room = vol->dev.end - vol->dev.first;
+    const auto bootBytes = static_cast<std::int64_t>(out.final_boot.size());
+    if ((out.spare_mirror + out.clusters) * vol->cluster_size > room || out.spare_backup + bootBytes > room ||
+        out.final_backup + bootBytes > room) {
+        g_ntfs_errno = kErrNoSpace;
+        return -1;
+    }
     return 0;
 }
 
