@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/KorvaneDlg.h"
-#include "engine/disk/MyPartition.h"
+#include "engine/disk/StartupFacts.h"
 #include "platform/System.h"
 
 namespace {

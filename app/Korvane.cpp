@@ -11,6 +11,7 @@
 #include "controls/ButtonST/BtnSTbase.h"
 #include "engine/common/ErrorBox.h"
 #include "engine/disk/MyPartition.h"
+#include "engine/disk/StartupFacts.h"
 #include "platform/System.h"
 
 CKorvaneApp g_App;

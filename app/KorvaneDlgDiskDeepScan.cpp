@@ -6,7 +6,7 @@
 #include "dialogs/DLGDeepFileType.h"
 #include "dialogs/DLGMultyProcess.h"
 #include "dialogs/DiskRangeChoice.h"
-#include "engine/disk/MyPartition.h"
+#include "engine/disk/StartupFacts.h"
 
 void CKorvaneDlg::OnButtonDiskDeepScan() {
     if (!BeginScanCommand(kModeDeepDisk, m_btnDiskDeepScan, FALSE)) return;

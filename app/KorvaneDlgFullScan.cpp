@@ -7,7 +7,7 @@
 #include "app/ScanVolume.h"
 #include "dialogs/DLGRecoveryDiskRange.h"
 #include "dialogs/DiskRangeChoice.h"
-#include "engine/disk/MyPartition.h"
+#include "engine/disk/StartupFacts.h"
 #include "engine/recovery/FileRecovery.h"
 #include "platform/Device.h"
 

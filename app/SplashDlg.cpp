@@ -1,7 +1,7 @@
 #include "app/SplashDlg.h"
 
 #include "app/AppGlobals.h"
-#include "engine/disk/MyPartition.h"
+#include "engine/disk/StartupFacts.h"
 #include "res/Resource.h"
 
 namespace {

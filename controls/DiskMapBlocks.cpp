@@ -1,7 +1,7 @@
 #include "controls/DiskMapBlocks.h"
 
 #include "controls/DiskMapPaint.h"
-#include "engine/disk/MyPartition.h"
+#include "engine/disk/DiskRecords.h"
 
 namespace {
 

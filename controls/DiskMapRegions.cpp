@@ -1,7 +1,10 @@
 #include "controls/DiskMapRegions.h"
 
 #include "controls/DiskMapLayout.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
+#include "engine/disk/StartupFacts.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "controls/DiskMapPaint.h"
 #include "controls/DiskMapPick.h"
 #include "controls/DiskMapRegions.h"
-#include "engine/disk/MyPartition.h"
 
 namespace {
 

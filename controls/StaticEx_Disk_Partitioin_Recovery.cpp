@@ -3,7 +3,6 @@
 #include "controls/DiskMapPaint.h"
 #include "controls/DiskMapRegions.h"
 #include "controls/TitleBanner.h"
-#include "engine/disk/MyPartition.h"
 
 namespace {
 

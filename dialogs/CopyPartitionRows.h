@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
-
 
 inline constexpr int kCopyPartitionColumns = 7;
 

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "engine/disk/DiskConstants.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
+#include "engine/disk/StartupFacts.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "dialogs/DLGCopyDiskTexts.h"
 #include "dialogs/DialogLook.h"
 #include "engine/disk/DiskEngineTables.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
 #include "platform/System.h"
 #include "res/DataBackupResource.h"

@@ -9,8 +9,10 @@
 #include "dialogs/DiskCopyRules.h"
 #include "dialogs/QueuedOperationRun.h"
 #include "engine/disk/DiskEngineTables.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
+#include "engine/disk/StartupFacts.h"
 #include "platform/System.h"
 #include "res/DataBackupResource.h"
 

@@ -10,6 +10,7 @@
 #include "dialogs/CopyPartitionRules.h"
 #include "dialogs/DialogLook.h"
 #include "engine/common/ListTarget.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
 #include "res/CopyPartitionResource.h"
 #include "res/DataBackupResource.h"

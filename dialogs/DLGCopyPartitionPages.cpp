@@ -8,10 +8,12 @@
 #include "dialogs/CopyPartitionRules.h"
 #include "dialogs/DLGCopyPartition.h"
 #include "dialogs/QueuedOperationRun.h"
-#include "engine/disk/SourceVolumeLock.h"
 #include "engine/disk/DiskOperation.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
+#include "engine/disk/SourceVolumeLock.h"
+#include "engine/disk/StartupFacts.h"
 #include "platform/System.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "dialogs/RecoverFinishCheck.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
+#include "engine/disk/StartupFacts.h"
 #include "platform/System.h"
 
 namespace {

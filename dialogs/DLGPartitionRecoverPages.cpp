@@ -9,6 +9,7 @@
 #include "dialogs/PartitionRecoverRules.h"
 #include "engine/common/ProgressState.h"
 #include "engine/disk/MyPartition.h"
+#include "engine/disk/StartupFacts.h"
 #include "platform/System.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "dialogs/PartitionRecoverRules.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/RecoveryTable.h"
+#include "engine/disk/StartupFacts.h"
 
 void CDLGPartitionRecover::OnTimer(UINT_PTR id) {
     if (m_bBuilt) {

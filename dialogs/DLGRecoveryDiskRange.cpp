@@ -9,6 +9,7 @@
 #include "dialogs/SearchFilterSettings.h"
 #include "engine/common/ProgressState.h"
 #include "engine/disk/MyPartition.h"
+#include "engine/disk/StartupFacts.h"
 #include "engine/recovery/ResultTreeControl.h"
 #include "platform/System.h"
 #include "res/Resource.h"

@@ -1,6 +1,6 @@
 #include "dialogs/DiskCopyRules.h"
 
-#include "engine/disk/MyPartition.h"
+#include "engine/disk/DiskRecords.h"
 
 namespace {
 

@@ -4,10 +4,13 @@
 #include <optional>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/RecoveryCheck.h"
 #include "engine/disk/RecoveryEntries.h"
+#include "engine/disk/StartupFacts.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
 #include "dialogs/PartitionRecoverRules.h"
 
 #include "dialogs/DiskRangeChoice.h"
-#include "engine/disk/MyPartition.h"
+#include "engine/disk/DiskRecords.h"
 #include "engine/disk/MyPartitionRecords.h"
-
 
 bool IsDynamicDiskStyle(int style) { return style == kStyleDynamicMbr || style == kStyleDynamicGpt; }
 

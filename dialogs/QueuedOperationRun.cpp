@@ -9,6 +9,7 @@
 #include "engine/common/ProgressState.h"
 #include "engine/disk/DiskOperation.h"
 #include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationErrors.h"
 #include "engine/disk/OperationState.h"
 #include "platform/System.h"
 

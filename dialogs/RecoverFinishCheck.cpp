@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <span>
 
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/RecoveryCheck.h"
 #include "engine/disk/RecoveryEntries.h"
 #include "engine/disk/RecoveryTable.h"
+#include "engine/disk/StartupFacts.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 
 #include "engine/common/ProgressState.h"
 #include "engine/disk/DiskCopySteps.h"
+#include "engine/disk/DiskTable.h"
+#include "engine/disk/OperationErrors.h"
 #include "fs/FsErrorLog.h"
 #include "platform/Device.h"
 #include "platform/DiskImages.h"

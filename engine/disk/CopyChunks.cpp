@@ -7,7 +7,6 @@
 #include "engine/common/ErrorBox.h"
 #include "engine/common/ProgressState.h"
 #include "engine/common/WorkerStart.h"
-#include "engine/disk/MyPartition.h"
 #include "engine/disk/OperationErrors.h"
 #include "fs/FsErrorLog.h"
 

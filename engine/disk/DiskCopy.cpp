@@ -11,9 +11,13 @@
 #include "engine/common/ProgressState.h"
 #include "engine/disk/DiskCopyJob.h"
 #include "engine/disk/DiskCopySteps.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/HeldPartitionTable.h"
+#include "engine/disk/MyPartition.h"
 #include "engine/disk/OperationErrors.h"
 #include "engine/disk/PendingVolumes.h"
+#include "engine/disk/StartupFacts.h"
 
 namespace diskengine {
 namespace {

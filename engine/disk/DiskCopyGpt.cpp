@@ -10,6 +10,7 @@
 #include "engine/common/ProgressState.h"
 #include "engine/disk/DiskCopyJob.h"
 #include "engine/disk/DiskIo.h"
+#include "engine/disk/MyPartition.h"
 #include "engine/disk/OperationErrors.h"
 #include "engine/disk/PendingVolumes.h"
 #include "fs/FsErrorLog.h"

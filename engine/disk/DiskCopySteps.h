@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/disk/DiskOperation.h"
+#include "engine/disk/DiskTable.h"
 
 namespace diskengine {
 

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/disk/MyPartition.h"
+#include "engine/disk/DiskTable.h"
+#include "platform/Device.h"
 
 enum OperationKind : std::int32_t {
     kOperationCopyPartition = 5,

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "engine/common/ErrorBox.h"
-#include "engine/disk/MyPartition.h"
 #include "engine/disk/OperationErrors.h"
+#include "fs/FsErrorLog.h"
 #include "platform/part/DiskLayout.h"
 
 namespace diskengine {

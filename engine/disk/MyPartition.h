@@ -2,7 +2,10 @@
 // disk table at start-up, and the queries through which every window reads it.
 //
 // The engine sees disks only through the platform layer. Its one instance,
-// g_MyPartition, is set up by Init before any other use.
+// g_MyPartition, is set up by Init before any other use. The records it keeps
+// are in DiskRecords.h, the table of them in DiskTable.h, the facts the scan
+// gathers in StartupFacts.h and the operations' failure report in
+// OperationErrors.h.
 #pragma once
 
 #include <atomic>
@@ -14,108 +17,21 @@
 
 #include "engine/common/ListTarget.h"
 #include "engine/disk/DiskEngineTables.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/FoundPartitionRows.h"
 #include "engine/disk/PartitionSearch.h"
-#include "fs/FsErrorLog.h"
 #include "platform/Device.h"
 #include "platform/DiskStructures.h"
 #include "platform/part/Ldm.h"
 
-// What a record of a disk's list stands for.
-enum PartitionKind : std::int32_t {
-    kKindRaw = 0,
-    kKindPrimary = 1,
-    kKindExtended = 2,
-    kKindLogical = 3,
-    kKindLost = 4,
-    kKindUnallocated = 5,
-    kKindUnregisteredVolume = 6,
-    kKindGptReserved = 10,
-    kKindGptBasicData = 11,
-    kKindGptUnallocated = 15,
-    kKindDynamicDisk = 66,
-    kKindListHead = 111,
-};
-
-// How a disk is laid out.
-enum DiskStyle : std::int32_t {
-    kStyleBasicMbr = 0,
-    kStyleBasicGpt = 1,
-    kStyleDynamicMbr = 2,
-    kStyleDynamicGpt = 3,
-    kStyleUnreadable = 9,
-};
-
-inline constexpr int kDiskSlots = 64;
 // Status results of the engine's calls.
 inline constexpr int kStatusDone = 2;
 inline constexpr int kStatusNone = 0;
 inline constexpr int kStatusBadDisk = -1;
 inline constexpr int kStatusNotStarted = -2;  // no worker thread could be started
 
-struct PartitionRecord;
-
-// Frees a list: `head` and every record its `next` leads to.
-void FreeRecordList(PartitionRecord* head);
-
-struct RecordListDelete {
-    void operator()(PartitionRecord* head) const { FreeRecordList(head); }
-};
-
-// The owner of a record list, through its head; the links inside a list only
-// lead from record to record.
-using RecordList = std::unique_ptr<PartitionRecord, RecordListDelete>;
-
-// One partition, gap or list head. Lists are doubly linked in ascending start
-// order behind a head of kind kKindListHead.
-struct PartitionRecord {
-    std::int32_t diskNumber = -1;
-    std::uint64_t identifier = 0;
-    std::string volumeDevicePath;  // "\Device\Harddisk%d\Partition%d"
-    std::string displayName;       // "d: Label", or "(*)..." without a letter
-    std::string fileSystemName;
-    std::uint64_t tableSector = 0;
-    std::uint64_t startSector = 0;
-    std::uint64_t endSector = 0;  // inclusive
-    std::uint64_t sectorCount = 0;
-    std::int32_t kind = kKindRaw;
-    std::int32_t bootIndicator = 0;  // 128: active
-    std::uint8_t inLayout = 0;
-    std::uint8_t usable = 1;
-    std::int32_t partitionNumber = 0;
-    std::uint64_t usedBytes = 0;
-    std::uint64_t sizeBytes = 0;
-    std::uint64_t freeBytes = 0;
-    std::int32_t sectorsPerCluster = 0;
-    std::uint32_t bytesPerSector = 0;
-    std::uint8_t problem = 0;
-    std::string problemText;
-    std::int32_t chosenMark = 0;  // the found list: kChosenMark for a ticked partition
-    PartitionRecord* next = nullptr;
-    PartitionRecord* previous = nullptr;
-
-    bool hasDriveLetter() const { return displayName.size() >= 2 && displayName[1] == ':'; }
-};
-
-// One physical disk.
-struct DiskRecord {
-    RecordList partitionList;  // the head
-    std::uint8_t writable = 0;
-    std::uint64_t identifier = 0;
-    std::string name;  // "Disk N"
-    std::int32_t partitionCount = 0;
-    std::int32_t diskNumber = -1;  // -1: no disk of this number
-    std::int32_t style = kStyleUnreadable;
-    std::int32_t layoutEntryCount = 0;
-    std::uint64_t cylinders = 0;
-    std::uint32_t tracksPerCylinder = 0;
-    std::uint32_t sectorsPerTrack = 0;
-    std::uint32_t bytesPerSector = 0;
-    std::uint64_t sectorCount = 0;
-    std::uint64_t sizeBytes = 0;
-};
-
-struct DiskOperation;  // a queued disk operation (partition operations)
+struct DiskOperation;  // a queued disk operation (DiskOperation.h)
 struct OperationParams;
 struct RecoveryEntry;
 struct OperationRun;  // the executor's parameters and the sign that it ended
@@ -124,67 +40,11 @@ struct EditableLayout;  // a drive layout read for writing back
 struct RecoveryStart;   // what a partition recovery starts from
 }  // namespace diskengine
 
-// The found list's mark of a partition the user ticked for recovery.
-inline constexpr std::int32_t kChosenMark = 2;
-
-// One layout of all disks: the base block holds them as they are, each later
-// block as they will be after one more queued operation, which it owns. The
-// engine owns the chain through its base block, each block the blocks after
-// it through `next`; `previous` only leads back.
-struct DiskTableBlock {
-    DiskTableBlock();
-    // Frees the blocks after this one, newest first, one at a time.
-    ~DiskTableBlock();
-    DiskTableBlock(const DiskTableBlock&) = delete;
-    DiskTableBlock& operator=(const DiskTableBlock&) = delete;
-
-    std::unique_ptr<DiskOperation> operation;
-    DiskRecord disks[kDiskSlots];
-    std::unique_ptr<DiskTableBlock> next;
-    DiskTableBlock* previous = nullptr;
-};
-
-struct DiskGeometryEntry {
-    std::uint64_t cylinders = 0;
-    std::uint32_t tracksPerCylinder = 0;
-    std::uint32_t sectorsPerTrack = 0;
-    std::uint32_t bytesPerSector = 0;
-    std::uint64_t totalSectors = 0;
-};
-
+// What a scan worker is handed: the base block that the start-up scan or the
+// rescan reads the disks into.
 struct DiskScanParams {
     DiskTableBlock* baseBlock = nullptr;
 };
-
-// Facts the start-up scan gathers, read by other subsystems too.
-extern std::int32_t g_nOsMajorVersion;
-extern std::int32_t g_nOsMinorVersion;
-extern std::int32_t g_nOsServicePackMajor;
-extern std::uint8_t g_bGptSupported;
-extern std::int32_t g_b64BitOs;
-extern std::int32_t g_nPartitionStyle[kDiskSlots];
-extern DiskGeometryEntry g_DiskGeometry[kDiskSlots];
-extern char g_chSystemDrive;
-extern char g_chProgramDrive;
-extern std::int32_t g_nSystemDisk;
-extern std::int32_t g_nProgramDisk;
-extern std::atomic<std::uint8_t> g_bScanDone;
-
-// The partition operations' shared failure text; their failure flag is the
-// file-system libraries' g_bOperationFailed.
-extern std::string g_strErrorText;
-// The heading and caption of a failed partition operation's report (the
-// system error behind a failed disk write is g_dwLastWriteError, shared with
-// the file-system libraries). Written by the executor thread; no window shows
-// them, and whoever reads them does so only after the busy flag has cleared,
-// once the thread writes nothing more, so they need no lock.
-extern std::string g_strErrorTitle;
-extern std::string g_strErrorCaption;
-
-[[noreturn]] void FatalOutOfMemory();
-
-// "Basic MBR", "Basic GPT", "Dynamic MBR", "Dynamic GPT", or "RAW Disk".
-const char* DiskStyleText(std::int32_t style);
 
 class CMyPartition {
 public:

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/disk/DiskConstants.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"

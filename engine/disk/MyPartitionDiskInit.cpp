@@ -9,12 +9,16 @@
 #include <string>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskRecords.h"
 #include "engine/disk/DiskSignature.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/OperationErrors.h"
 #include "engine/disk/RecoveryTable.h"
+#include "engine/disk/StartupFacts.h"
 #include "engine/disk/VolumeLocation.h"
+#include "fs/FsErrorLog.h"
 #include "platform/Guid.h"
 #include "platform/System.h"
 

@@ -12,10 +12,13 @@
 #include "engine/disk/CopyChunks.h"
 #include "engine/disk/DiskCopySteps.h"
 #include "engine/disk/DiskOperation.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/OperationErrors.h"
 #include "engine/disk/OperationState.h"
 #include "engine/disk/PendingVolumes.h"
+#include "engine/disk/StartupFacts.h"
 #include "fs/FsErrorLog.h"
 #include "platform/Device.h"
 

@@ -1,8 +1,11 @@
 // The found-partition list, in which the partition recovery composes a disk's
 // new layout, and the layout questions that decide how a find is labelled.
 #include "engine/common/ProgressState.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
+#include "engine/disk/StartupFacts.h"
 
 using namespace diskengine;
 

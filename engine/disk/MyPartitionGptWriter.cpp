@@ -7,6 +7,7 @@
 
 #include "engine/common/ErrorBox.h"
 #include "engine/disk/DiskConstants.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
@@ -19,7 +20,6 @@ using namespace diskengine;
 using platform::PartitionInformationEx;
 
 namespace {
-
 
 struct GptType {
     platform::Guid id;

@@ -6,8 +6,11 @@
 #include "engine/disk/DiskConstants.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskOperation.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
+#include "engine/disk/StartupFacts.h"
 #include "platform/System.h"
 #include "platform/Volumes.h"
 
@@ -16,7 +19,6 @@ using namespace diskengine;
 std::atomic<std::uint8_t> g_bRescanDone{0};
 
 namespace {
-
 
 platform::DeviceHandle openForOperation(int disk) {
     return platform::OpenDevice(platform::physicalDriveName(disk), platform::kGenericRead | platform::kGenericWrite,

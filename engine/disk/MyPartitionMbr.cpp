@@ -5,8 +5,11 @@
 
 #include "engine/common/ErrorBox.h"
 #include "engine/disk/DiskIo.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
+#include "engine/disk/StartupFacts.h"
 #include "platform/part/Mbr.h"
 
 using namespace diskengine;

@@ -13,6 +13,7 @@
 
 #include "engine/common/ErrorBox.h"
 #include "engine/disk/DiskConstants.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"

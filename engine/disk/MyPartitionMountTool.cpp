@@ -7,6 +7,7 @@
 
 #include "engine/disk/DiskConstants.h"
 #include "engine/disk/MyPartition.h"
+#include "engine/disk/StartupFacts.h"
 #include "platform/System.h"
 #include "platform/Volumes.h"
 
@@ -16,7 +17,6 @@ namespace {
 constexpr std::size_t kMaxCommandChars = 259;
 // How long a run of the tool may take before it is given up.
 constexpr std::uint32_t kMountToolTimeoutMs = 30000;
-
 
 std::string mountvolPath() { return std::string{UpperAscii(g_chSystemDrive)} + ":\\Windows\\System32\\mountvol.exe"; }
 

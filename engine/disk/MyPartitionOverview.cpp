@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
 
 std::int32_t g_nSelectedDisk = 0;
@@ -31,7 +33,6 @@ const char* kindText(std::int32_t kind) {
         default: return "Raw";
     }
 }
-
 
 // The kind column of the copy wizard's list: gaps, raw records and anything
 // unknown read "Unallocated".

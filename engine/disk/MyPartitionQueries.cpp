@@ -4,6 +4,8 @@
 
 #include "engine/common/ErrorBox.h"
 #include "engine/disk/DiskConstants.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "platform/Device.h"

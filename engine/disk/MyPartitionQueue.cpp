@@ -11,9 +11,13 @@
 #include "engine/common/ErrorBox.h"
 #include "engine/disk/DiskConstants.h"
 #include "engine/disk/DiskOperation.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
+#include "engine/disk/OperationErrors.h"
 #include "engine/disk/RecoveryEntries.h"
+#include "engine/disk/StartupFacts.h"
 
 using namespace diskengine;
 

@@ -2,6 +2,8 @@
 // no volume answers to it and no queued layout or found partition shows it.
 #include <string>
 
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "platform/Device.h"

@@ -1,6 +1,7 @@
 #include "engine/disk/MyPartitionRecords.h"
 
 #include "engine/disk/DiskIo.h"
+#include "engine/disk/OperationErrors.h"
 
 #include <algorithm>
 #include <memory>

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/disk/MyPartition.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
+#include "engine/disk/StartupFacts.h"
 #include "platform/Device.h"
 
 namespace diskengine {

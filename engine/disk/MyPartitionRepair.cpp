@@ -9,12 +9,12 @@
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
+#include "engine/disk/StartupFacts.h"
 #include "platform/part/Mbr.h"
 
 using namespace diskengine;
 
 namespace {
-
 
 bool validExtended(const platform::DeviceHandle& device, std::uint64_t offset, std::uint32_t bytesPerSector) {
     if (offset == 0) return false;

@@ -7,9 +7,11 @@
 #include "engine/common/ProgressState.h"
 #include "engine/common/WorkerStart.h"
 #include "engine/disk/DiskIo.h"
+#include "engine/disk/DiskRecords.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/PartitionSearchScan.h"
+#include "engine/disk/StartupFacts.h"
 #include "platform/System.h"
 
 using namespace diskengine;

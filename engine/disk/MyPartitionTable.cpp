@@ -3,8 +3,13 @@
 
 #include "engine/common/ErrorBox.h"
 #include "engine/disk/DiskOperation.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
+#include "engine/disk/OperationErrors.h"
+#include "engine/disk/StartupFacts.h"
+#include "fs/FsErrorLog.h"
 #include "platform/System.h"
 
 using namespace diskengine;
@@ -23,8 +28,6 @@ char g_chProgramDrive = 'c';
 std::int32_t g_nSystemDisk = 0;
 std::int32_t g_nProgramDisk = 0;
 std::atomic<std::uint8_t> g_bScanDone{0};
-
-std::string g_strErrorText;
 
 namespace {
 

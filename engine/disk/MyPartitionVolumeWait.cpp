@@ -4,9 +4,11 @@
 
 #include "engine/common/ProgressState.h"
 #include "engine/disk/DiskConstants.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/OperationErrors.h"
 #include "engine/disk/PendingVolumes.h"
+#include "engine/disk/StartupFacts.h"
 #include "engine/disk/VolumeLocation.h"
 #include "platform/System.h"
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "engine/disk/MyPartition.h"
 #include "fs/FsErrorLog.h"
 
+std::string g_strErrorText;
 std::string g_strErrorTitle;
 std::string g_strErrorCaption;
 

@@ -3,9 +3,25 @@
 // shared failure flag. Also the detail status line a step shows while it runs.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "engine/common/ProgressState.h"
+
+// The report's lines; the failure flag is the file-system libraries'
+// g_bOperationFailed.
+extern std::string g_strErrorText;
+// The heading and caption of the report (the system error behind a failed
+// disk write is g_dwLastWriteError, shared with the file-system libraries).
+// Written by the executor thread; no window shows them, and whoever reads them
+// does so only after the busy flag has cleared, once the thread writes nothing
+// more, so they need no lock.
+extern std::string g_strErrorTitle;
+extern std::string g_strErrorCaption;
+
+// Puts the out-of-memory text in the report, sets the failure flag and ends
+// the process; used where a record cannot be allocated.
+[[noreturn]] void FatalOutOfMemory();
 
 namespace diskengine {
 

@@ -5,6 +5,7 @@
 
 #include "engine/common/ProgressState.h"
 #include "engine/disk/BootSectorCopy.h"
+#include "engine/disk/DiskRecords.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "engine/disk/DiskConstants.h"
+#include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
+#include "engine/disk/StartupFacts.h"
 #include "engine/disk/VolumeLocation.h"
 
 PendingVolume g_PendingVolumes[kPendingVolumeSlots];
@@ -14,7 +16,6 @@ std::atomic<std::uint8_t> g_bVolumePending{0};
 int g_nVolumeWaitResult = 0;
 
 namespace {
-
 
 // Moves the entries behind `index` down one place and frees the last one.
 void removeEntry(int index) {

@@ -1,5 +1,7 @@
 #include "engine/disk/RecoveryEntries.h"
 
+#include "engine/disk/DiskRecords.h"
+
 #include <cctype>
 
 namespace diskengine {

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "engine/disk/DiskIo.h"
+#include "engine/disk/DiskRecords.h"
 #include "engine/disk/ExtendedChain.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/RecoveryCheck.h"
 #include "engine/disk/RecoveryEntries.h"
+#include "engine/disk/StartupFacts.h"
 #include "platform/part/DiskLayout.h"
 #include "platform/part/Gpt.h"
 

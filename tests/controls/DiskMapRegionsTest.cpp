@@ -6,6 +6,7 @@
 #include <string>
 
 #include "controls/DiskMapRegions.h"
+#include "engine/disk/DiskRecords.h"
 #include "engine/disk/MyPartition.h"
 #include "platform/DiskImages.h"
 

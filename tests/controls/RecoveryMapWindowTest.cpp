@@ -12,6 +12,7 @@
 #include "controls/DiskMapLayout.h"
 #include "controls/DiskMapPick.h"
 #include "controls/StaticEx_Disk_Partitioin_Recovery.h"
+#include "engine/disk/DiskRecords.h"
 #include "engine/disk/MyPartition.h"
 #include "platform/DiskImages.h"
 

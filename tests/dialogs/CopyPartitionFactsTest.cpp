@@ -7,6 +7,9 @@
 #include "ToolChecks.h"
 #include "dialogs/CopyPartitionRows.h"
 #include "dialogs/CopyPartitionRules.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationErrors.h"
 
 namespace diskengine::testing {
 namespace {

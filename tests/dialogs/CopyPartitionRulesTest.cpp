@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/CopyPartitionRules.h"
-#include "engine/disk/MyPartition.h"
+#include "engine/disk/DiskRecords.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "dialogs/DiskCopyRules.h"
-#include "engine/disk/MyPartition.h"
+#include "engine/disk/DiskRecords.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/PartitionRecoverRules.h"
-#include "engine/disk/MyPartition.h"
+#include "engine/disk/DiskRecords.h"
 
 namespace {
 

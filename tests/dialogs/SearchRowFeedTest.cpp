@@ -8,6 +8,7 @@
 #include "DiskEngineTestSupport.h"
 #include "dialogs/SearchRowFeed.h"
 #include "engine/common/ProgressState.h"
+#include "engine/disk/MyPartition.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "engine/common/ProgressState.h"
 #include "engine/disk/DiskCopySteps.h"
+#include "engine/disk/StartupFacts.h"
 #include "fs/FsErrorLog.h"
 #include "tests/support/TempPath.h"
 #include "tests/support/TempFolderRemoval.h"

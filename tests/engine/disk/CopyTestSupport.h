@@ -11,6 +11,7 @@
 #include "WriterTestSupport.h"
 #include "engine/disk/DiskCopySteps.h"
 #include "engine/disk/DiskOperation.h"
+#include "engine/disk/DiskTable.h"
 #include "platform/Device.h"
 
 namespace diskengine::testing {

@@ -13,7 +13,12 @@
 #include "OperationTestSupport.h"
 #include "PartitionSearchTestSupport.h"
 #include "ToolChecks.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationErrors.h"
 #include "engine/disk/RecoveryTable.h"
+#include "engine/disk/StartupFacts.h"
+#include "fs/FsErrorLog.h"
 
 namespace diskengine::testing {
 namespace {

@@ -9,6 +9,9 @@
 #include "ToolChecks.h"
 #include "engine/common/ProgressState.h"
 #include "engine/disk/CopyChunks.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationErrors.h"
 #include "fs/FsErrorLog.h"
 #include "tests/support/BoundedWait.h"
 

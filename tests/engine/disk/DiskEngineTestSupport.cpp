@@ -6,6 +6,8 @@
 #include <random>
 #include <sstream>
 
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/StartupFacts.h"
 #include "platform/DiskImages.h"
 #include "tests/support/TempFolderRemoval.h"
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/disk/MyPartition.h"
+#include "engine/disk/DiskRecords.h"
 #include "platform/DiskImages.h"
 #include "platform/System.h"
 #include "tests/platform/PlatformTestData.h"

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "DiskEngineTestSupport.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/MyPartition.h"
 #include "platform/Volumes.h"
 #include "platform/part/Mbr.h"
 

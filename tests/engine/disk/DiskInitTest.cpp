@@ -5,6 +5,10 @@
 
 #include "ToolChecks.h"
 #include "WriterTestSupport.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationErrors.h"
+#include "engine/disk/StartupFacts.h"
+#include "fs/FsErrorLog.h"
 #include "platform/Device.h"
 #include "platform/Volumes.h"
 

@@ -3,6 +3,9 @@
 
 #include "DiskEngineTestSupport.h"
 
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/MyPartition.h"
+
 namespace diskengine::testing {
 namespace {
 

@@ -6,6 +6,10 @@
 
 #include "OperationTestSupport.h"
 
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
+#include "engine/disk/MyPartition.h"
+
 namespace diskengine::testing {
 namespace {
 

@@ -2,6 +2,9 @@
 #include <fstream>
 
 #include "DiskEngineTestSupport.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/StartupFacts.h"
 #include "platform/Device.h"
 #include "tests/support/BoundedWait.h"
 

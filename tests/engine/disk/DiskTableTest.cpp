@@ -1,5 +1,10 @@
 #include "DiskEngineTestSupport.h"
 
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/StartupFacts.h"
+
 namespace diskengine::testing {
 namespace {
 

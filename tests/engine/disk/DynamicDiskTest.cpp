@@ -4,7 +4,10 @@
 
 #include "DiskEngineTestSupport.h"
 #include "LdmTestSupport.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
+#include "engine/disk/StartupFacts.h"
 
 namespace diskengine::testing {
 namespace {

@@ -5,6 +5,9 @@
 
 #include "DiskEngineTestSupport.h"
 #include "LdmTestSupport.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationErrors.h"
+#include "engine/disk/StartupFacts.h"
 #include "platform/Device.h"
 #include "platform/Volumes.h"
 

@@ -1,5 +1,8 @@
 #include "PartitionSearchTestSupport.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
+#include "engine/disk/StartupFacts.h"
 
 namespace diskengine::testing {
 namespace {

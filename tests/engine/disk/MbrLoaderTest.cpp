@@ -3,6 +3,8 @@
 #include <set>
 
 #include "DiskEngineTestSupport.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/MyPartition.h"
 #include "platform/part/Mbr.h"
 
 namespace diskengine::testing {

@@ -7,6 +7,11 @@
 #include "OperationTestSupport.h"
 #include "ToolChecks.h"
 #include "engine/disk/CopyChunks.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationErrors.h"
+#include "engine/disk/StartupFacts.h"
+#include "fs/FsErrorLog.h"
 #include "tests/support/WorkerEnd.h"
 
 namespace diskengine::testing {
@@ -248,7 +253,6 @@ TEST_F(OperationExecutorTest, DiscardAndUnlockWaitForARunningExecutor) {
     g_MyPartition.UnlockDisks();
     EXPECT_EQ(g_MyPartition.NewestBlock(), g_MyPartition.BaseBlock());
 }
-
 
 // What one run of the executor left: the result and the report as the wizard
 // read them the moment the busy flag cleared, and the result once the thread

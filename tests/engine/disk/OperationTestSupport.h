@@ -11,6 +11,8 @@
 #include "WriterTestSupport.h"
 #include "engine/common/ProgressState.h"
 #include "engine/disk/DiskOperation.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/OperationState.h"
 #include "platform/DiskImages.h"

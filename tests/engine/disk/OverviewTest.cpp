@@ -1,5 +1,7 @@
 // The overview table of the copy wizards, over a hand-made disk table.
 #include "DiskEngineTestSupport.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 
 namespace diskengine::testing {

@@ -7,6 +7,7 @@
 #include "ToolChecks.h"
 #include "engine/common/ProgressState.h"
 #include "engine/disk/CopyChunks.h"
+#include "engine/disk/OperationErrors.h"
 #include "engine/disk/SourceVolumeLock.h"
 #include "fs/FsErrorLog.h"
 

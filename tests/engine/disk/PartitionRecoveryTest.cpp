@@ -10,6 +10,11 @@
 #include "OperationTestSupport.h"
 #include "ToolChecks.h"
 
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationErrors.h"
+#include "fs/FsErrorLog.h"
+
 namespace diskengine::testing {
 namespace {
 

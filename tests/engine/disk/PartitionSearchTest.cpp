@@ -2,6 +2,8 @@
 #include <thread>
 
 #include "PartitionSearchTestSupport.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/MyPartition.h"
 #include "platform/Device.h"
 #include "platform/System.h"
 #include "tests/support/BoundedWait.h"

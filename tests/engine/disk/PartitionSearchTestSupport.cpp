@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include "engine/disk/MyPartition.h"
 #include "tests/support/BoundedWait.h"
 
 namespace diskengine::testing {

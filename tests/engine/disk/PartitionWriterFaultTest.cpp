@@ -3,6 +3,9 @@
 #include <filesystem>
 
 #include "WriterTestSupport.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationErrors.h"
+#include "fs/FsErrorLog.h"
 #include "platform/Device.h"
 
 namespace diskengine::testing {

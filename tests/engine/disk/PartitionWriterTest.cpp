@@ -10,6 +10,9 @@
 
 #include "ToolChecks.h"
 #include "WriterTestSupport.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationErrors.h"
+#include "fs/FsErrorLog.h"
 #include "platform/Device.h"
 
 namespace diskengine::testing {

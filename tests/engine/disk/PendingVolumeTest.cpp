@@ -7,6 +7,9 @@
 
 #include "WriterTestSupport.h"
 #include "engine/common/ProgressState.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationErrors.h"
+#include "engine/disk/StartupFacts.h"
 #include "engine/disk/VolumeLocation.h"
 #include "platform/Device.h"
 #include "platform/Volumes.h"

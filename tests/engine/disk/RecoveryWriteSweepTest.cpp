@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "OperationTestSupport.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationErrors.h"
 #include "platform/Device.h"
 
 namespace diskengine::testing {

@@ -3,6 +3,9 @@
 #include <fstream>
 
 #include "DiskEngineTestSupport.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskTable.h"
+#include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "platform/DeviceFaults.h"

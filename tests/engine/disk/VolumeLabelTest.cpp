@@ -1,5 +1,7 @@
 #include "DiskEngineTestSupport.h"
 
+#include "engine/disk/MyPartition.h"
+
 namespace diskengine::testing {
 namespace {
 

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "DiskEngineTestSupport.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/OperationErrors.h"
 #include "engine/disk/PendingVolumes.h"
 #include "fs/FsErrorLog.h"
 #include "platform/Volumes.h"
