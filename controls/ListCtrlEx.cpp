@@ -12,6 +12,7 @@ BEGIN_MESSAGE_MAP(CListCtrlEx, CListCtrl)
     ON_WM_LBUTTONDBLCLK()
     ON_WM_RBUTTONDOWN()
     ON_WM_DESTROY()
+    ON_MESSAGE(WM_SETREDRAW, OnSetRedraw)
 END_MESSAGE_MAP()
 
 CListCtrlEx::~CListCtrlEx() {
@@ -79,7 +80,7 @@ void CListCtrlEx::ChangeCellFlag(int row, int column, std::uint32_t flag, BOOL o
     cell->flags = on ? (cell->flags | flag) : (cell->flags & ~flag);
     CRect r;
     if (!GetCellRect(row, column, &r)) return;
-    RepaintCheckSquare(row, 0);
+    if (m_bRedraw) RepaintCheckSquare(row, 0);
     SendToParent(message, row, column, on ? 1 : 0);
 }
 
@@ -227,6 +228,11 @@ void CListCtrlEx::DropPostedNotifies() {
         if (msg.wParam != reinterpret_cast<WPARAM>(this)) others.push_back(msg);
     }
     for (const MSG& m : others) ::PostMessageA(m.hwnd, m.message, m.wParam, m.lParam);
+}
+
+LRESULT CListCtrlEx::OnSetRedraw(WPARAM redraw, LPARAM) {
+    m_bRedraw = redraw != 0;
+    return Default();
 }
 
 void CListCtrlEx::OnDestroy() {

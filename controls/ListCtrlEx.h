@@ -87,6 +87,7 @@ protected:
     void OnLButtonDblClk(UINT flags, CPoint point);
     void OnRButtonDown(UINT flags, CPoint point);
     void OnDestroy();
+    LRESULT OnSetRedraw(WPARAM redraw, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -104,6 +105,9 @@ private:
 
     ListCellMap m_cells;
     int m_nImageListKind = LVSIL_NORMAL;
+    // Cleared while the owner holds the list's drawing (many rows changing):
+    // a cell change then waits for the one repaint at the end.
+    bool m_bRedraw = true;
     std::array<CListCtrlExNotify, kPostedNotifySlots> m_posted{};
     std::size_t m_nNextPosted = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "controls/BusyWork.h"
+
 HTREEITEM g_hTreeHitItem = nullptr;
 BYTE g_bFileListRefresh = 0;
 int g_nFileListRefreshKind = 0;
@@ -32,8 +34,24 @@ std::string CMutiTreeCtrl::itemText(Item item) const {
 
 CMutiTreeCtrl::Item CMutiTreeCtrl::InsertItem(std::string_view text, int image, int selectedImage, Item parent,
                                               Item after) {
+    NoteLayoutChange();
     const std::string zeroEnded(text);
     return ToItem(CTreeCtrl::InsertItem(zeroEnded.c_str(), image, selectedImage, ToHandle(parent), ToHandle(after)));
+}
+
+bool CMutiTreeCtrl::Expand(Item item, unsigned code) {
+    NoteLayoutChange();
+    return CTreeCtrl::Expand(ToHandle(item), code) != FALSE;
+}
+
+bool CMutiTreeCtrl::DeleteItem(Item item) {
+    NoteLayoutChange();
+    return CTreeCtrl::DeleteItem(ToHandle(item)) != FALSE;
+}
+
+bool CMutiTreeCtrl::DeleteAllItems() {
+    NoteLayoutChange();
+    return CTreeCtrl::DeleteAllItems() != FALSE;
 }
 
 unsigned CMutiTreeCtrl::GetItemState(Item item, unsigned mask) const {
@@ -41,7 +59,36 @@ unsigned CMutiTreeCtrl::GetItemState(Item item, unsigned mask) const {
 }
 
 bool CMutiTreeCtrl::SetItemState(Item item, unsigned state, unsigned mask) {
-    return CTreeCtrl::SetItemState(ToHandle(item), state, mask) != FALSE;
+    const HTREEITEM handle = ToHandle(item);
+    if (m_held.holding && !m_held.whole && ((CTreeCtrl::GetItemState(handle, mask) ^ state) & mask) != 0) {
+        m_held.whole = m_held.changed.size() == kMaxRowsRepainted;
+        if (!m_held.whole) m_held.changed.push_back(handle);
+    }
+    return CTreeCtrl::SetItemState(handle, state, mask) != FALSE;
+}
+
+void CMutiTreeCtrl::HoldDrawingDuring(const std::function<void()>& work) {
+    if (m_held.holding) {
+        work();
+        return;
+    }
+    m_held = HeldChanges{true, false, {}};
+    {
+        const RedrawPause pause(*this, [this] { RepaintHeldChanges(); });
+        work();
+    }
+    m_held = HeldChanges{};
+}
+
+void CMutiTreeCtrl::RepaintHeldChanges() {
+    if (m_held.whole || m_held.changed.size() > GetVisibleCount()) {
+        ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+        return;
+    }
+    for (const HTREEITEM item : m_held.changed) {
+        CRect row;
+        if (GetItemRect(item, &row, FALSE)) InvalidateRect(&row, TRUE);
+    }
 }
 
 int CMutiTreeCtrl::ApplyCheckCommand(const CTreeCheckCommand& command) {
@@ -50,8 +97,11 @@ int CMutiTreeCtrl::ApplyCheckCommand(const CTreeCheckCommand& command) {
 
 void CMutiTreeCtrl::ProcessHit(HTREEITEM item, bool onBox) {
     ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
-    const FileListRefresh kind = ProcessItemHit(ToItem(item), onBox);
+    FileListRefresh kind = FileListRefresh::None;
+    // A tick or an opening may change the boxes of thousands of items.
+    HoldDrawingDuring([&] { kind = ProcessItemHit(ToItem(item), onBox); });
     ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
+    DropPendingPresses();
     if (kind == FileListRefresh::None) return;
     g_nFileListRefreshKind = static_cast<int>(kind);
     g_bFileListRefresh = 1;
@@ -79,7 +129,10 @@ void CMutiTreeCtrl::OnTvnKeyDown(NMHDR* /*header*/, LRESULT* result) { *result =
 BOOL CMutiTreeCtrl::OnItemExpanding(NMHDR* header, LRESULT* result) {
     // The ANSI and wide forms agree on the fields read here.
     const auto* info = reinterpret_cast<const NMTREEVIEWA*>(header);
-    if (info->action & TVE_EXPAND) OpenFolderItem(ToItem(info->itemNew.hItem), ToItem(g_hTreeHitItem));
+    const Item folder = ToItem(info->itemNew.hItem);
+    if ((info->action & TVE_EXPAND) && itemText(childItem(folder)) == kPlaceholderText) {
+        HoldDrawingDuring([&] { OpenFolderItem(folder, ToItem(g_hTreeHitItem)); });
+    }
     *result = 0;
     // The owner hears of it as well.
     return FALSE;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "afx/Afx.h"
 #include "engine/recovery/ResultTreeControl.h"
@@ -38,17 +40,20 @@ public:
     std::string itemText(Item item) const override;
     Item childItem(Item item) const override { return ToItem(GetChildItem(ToHandle(item))); }
     Item nextSiblingItem(Item item) const override { return ToItem(GetNextSiblingItem(ToHandle(item))); }
-    bool DeleteAllItems() override { return CTreeCtrl::DeleteAllItems() != FALSE; }
+    bool DeleteAllItems() override;
     Item InsertItem(std::string_view text, int image, int selectedImage, Item parent, Item after) override;
-    bool Expand(Item item, unsigned code) override { return CTreeCtrl::Expand(ToHandle(item), code) != FALSE; }
+    bool Expand(Item item, unsigned code) override;
     void Invalidate() override { CWnd::Invalidate(); }
     unsigned GetItemState(Item item, unsigned mask) const override;
     bool SetItemState(Item item, unsigned state, unsigned mask) override;
-    bool DeleteItem(Item item) override { return CTreeCtrl::DeleteItem(ToHandle(item)) != FALSE; }
+    bool DeleteItem(Item item) override;
 
     // The owner's timer carries a tick made in the file list back here, for
     // the item of the last click.
     int ApplyCheckCommand(const CTreeCheckCommand& command);
+    // Runs `work`, which may change the boxes of many items, with the tree's
+    // drawing held; then repaints the rows it changed.
+    void HoldDrawingDuring(const std::function<void()>& work);
 
     // Hit-test flags of the last left-button click.
     UINT m_uHitFlags = 0;
@@ -63,5 +68,20 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // What the work of one click changed while the tree's drawing was held:
+    // the items whose state changed, or else `whole` when items came, went
+    // or opened (which moves the rows below them) or too many changed.
+    struct HeldChanges {
+        bool holding = false;
+        bool whole = false;
+        std::vector<HTREEITEM> changed;
+    };
+    // Beyond this many changed items the tree is repainted whole.
+    static constexpr std::size_t kMaxRowsRepainted = 64;
+
     void ProcessHit(HTREEITEM item, bool onBox);
+    void RepaintHeldChanges();
+    void NoteLayoutChange() { m_held.whole = m_held.whole || m_held.holding; }
+
+    HeldChanges m_held;
 };
