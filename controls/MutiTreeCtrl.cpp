@@ -16,6 +16,7 @@ constexpr UINT kHitShowsItem = TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMB
 
 BEGIN_MESSAGE_MAP(CMutiTreeCtrl, CTreeCtrl)
     ON_WM_LBUTTONDOWN()
+    ON_WM_LBUTTONDBLCLK()
     ON_NOTIFY_REFLECT_EX(NM_CLICK, OnClick)
     ON_NOTIFY_REFLECT(TVN_KEYDOWN, OnTvnKeyDown)
     ON_NOTIFY_REFLECT_EX(TVN_ITEMEXPANDINGA, OnItemExpanding)
@@ -116,6 +117,21 @@ void CMutiTreeCtrl::OnLButtonDown(UINT /*flags*/, CPoint point) {
         ProcessHit(g_hTreeHitItem, (m_uHitFlags & TVHT_ONITEMSTATEICON) != 0);
     }
     Default();
+}
+
+void CMutiTreeCtrl::OnLButtonDblClk(UINT /*flags*/, CPoint point) {
+    UINT hit = 0;
+    const HTREEITEM item = HitTest(point, &hit);
+    // The second press of a double click on a box is one more click on it:
+    // the tree view's own double click would change the box behind the
+    // engine's back (an unticked box would show partly ticked).
+    if ((hit & TVHT_ONITEMSTATEICON) == 0 || itemText(ToItem(item)).empty()) {
+        Default();
+        return;
+    }
+    g_hTreeHitItem = item;
+    m_uHitFlags = hit;
+    ProcessHit(item, true);
 }
 
 BOOL CMutiTreeCtrl::OnClick(NMHDR* /*header*/, LRESULT* result) {

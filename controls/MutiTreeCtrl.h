@@ -60,6 +60,7 @@ public:
 
 protected:
     void OnLButtonDown(UINT flags, CPoint point);
+    void OnLButtonDblClk(UINT flags, CPoint point);
     BOOL OnClick(NMHDR* header, LRESULT* result);
     void OnTvnKeyDown(NMHDR* header, LRESULT* result);
     BOOL OnItemExpanding(NMHDR* header, LRESULT* result);
