@@ -1,15 +1,13 @@
 #include "controls/BusyWork.h"
 
-#include <utility>
-
-RedrawPause::RedrawPause(CWnd& wnd, std::function<void()> repaint) : wnd_(wnd), repaint_(std::move(repaint)) {
+RedrawPause::RedrawPause(CWnd& wnd) : wnd_(wnd) {
     const HWND hwnd = wnd_.GetSafeHwnd();
     if (!hwnd) return;
     wnd_.SetRedraw(FALSE);
     // A window that is not shown stays as it is: the default handling would
     // show it again at the end.
-    shown_ = (::GetWindowLongPtrA(hwnd, GWL_STYLE) & WS_VISIBLE) != 0;
-    if (!shown_) return;
+    hidden_ = (::GetWindowLongPtrA(hwnd, GWL_STYLE) & WS_VISIBLE) != 0;
+    if (!hidden_) return;
     pending_ = ::CreateRectRgn(0, 0, 0, 0);
     if (pending_ && ::GetUpdateRgn(hwnd, pending_, FALSE) <= NULLREGION) {
         ::DeleteObject(pending_);
@@ -27,14 +25,10 @@ void RedrawPause::Resume(HWND hwnd) {
     // The control lays its items out again while it still counts as hidden;
     // then one repaint shows the result.
     wnd_.SetRedraw(TRUE);
-    if (!shown_) return;
+    if (!hidden_) return;
     ::DefWindowProcA(hwnd, WM_SETREDRAW, TRUE, 0);
     if (pending_) ::InvalidateRgn(hwnd, pending_, TRUE);
-    if (repaint_) {
-        repaint_();
-        return;
-    }
-    ::RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    ::RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
 }
 
 void DropPendingPresses() {

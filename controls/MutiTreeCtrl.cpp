@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "controls/BusyWork.h"
-
 HTREEITEM g_hTreeHitItem = nullptr;
 BYTE g_bFileListRefresh = 0;
 int g_nFileListRefreshKind = 0;
@@ -35,23 +33,23 @@ std::string CMutiTreeCtrl::itemText(Item item) const {
 
 CMutiTreeCtrl::Item CMutiTreeCtrl::InsertItem(std::string_view text, int image, int selectedImage, Item parent,
                                               Item after) {
-    NoteLayoutChange();
+    NoteChange();
     const std::string zeroEnded(text);
     return ToItem(CTreeCtrl::InsertItem(zeroEnded.c_str(), image, selectedImage, ToHandle(parent), ToHandle(after)));
 }
 
 bool CMutiTreeCtrl::Expand(Item item, unsigned code) {
-    NoteLayoutChange();
+    NoteChange();
     return CTreeCtrl::Expand(ToHandle(item), code) != FALSE;
 }
 
 bool CMutiTreeCtrl::DeleteItem(Item item) {
-    NoteLayoutChange();
+    NoteChange();
     return CTreeCtrl::DeleteItem(ToHandle(item)) != FALSE;
 }
 
 bool CMutiTreeCtrl::DeleteAllItems() {
-    NoteLayoutChange();
+    NoteChange();
     return CTreeCtrl::DeleteAllItems() != FALSE;
 }
 
@@ -61,11 +59,13 @@ unsigned CMutiTreeCtrl::GetItemState(Item item, unsigned mask) const {
 
 bool CMutiTreeCtrl::SetItemState(Item item, unsigned state, unsigned mask) {
     const HTREEITEM handle = ToHandle(item);
-    if (m_held.holding && !m_held.whole && ((CTreeCtrl::GetItemState(handle, mask) ^ state) & mask) != 0) {
-        m_held.whole = m_held.changed.size() == kMaxRowsRepainted;
-        if (!m_held.whole) m_held.changed.push_back(handle);
-    }
+    if (m_held.holding && ((CTreeCtrl::GetItemState(handle, mask) ^ state) & mask) != 0) NoteChange();
     return CTreeCtrl::SetItemState(handle, state, mask) != FALSE;
+}
+
+void CMutiTreeCtrl::NoteChange() {
+    if (!m_held.holding || m_held.pause) return;
+    if (++m_held.changes > kChangesRepaintedOneByOne) m_held.pause.emplace(*this);
 }
 
 void CMutiTreeCtrl::HoldDrawingDuring(const std::function<void()>& work) {
@@ -73,23 +73,12 @@ void CMutiTreeCtrl::HoldDrawingDuring(const std::function<void()>& work) {
         work();
         return;
     }
-    m_held = HeldChanges{true, false, {}};
-    {
-        const RedrawPause pause(*this, [this] { RepaintHeldChanges(); });
-        work();
-    }
-    m_held = HeldChanges{};
-}
-
-void CMutiTreeCtrl::RepaintHeldChanges() {
-    if (m_held.whole || m_held.changed.size() > GetVisibleCount()) {
-        ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
-        return;
-    }
-    for (const HTREEITEM item : m_held.changed) {
-        CRect row;
-        if (GetItemRect(item, &row, FALSE)) InvalidateRect(&row, TRUE);
-    }
+    m_held.holding = true;
+    work();
+    // The held drawing comes back here, with one repaint.
+    m_held.pause.reset();
+    m_held.changes = 0;
+    m_held.holding = false;
 }
 
 int CMutiTreeCtrl::ApplyCheckCommand(const CTreeCheckCommand& command) {

@@ -7,9 +7,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
+#include <optional>
 
 #include "afx/Afx.h"
+#include "controls/BusyWork.h"
 #include "engine/recovery/ResultTreeControl.h"
 
 // The item under the last left-button click (null for empty space).
@@ -51,8 +52,8 @@ public:
     // The owner's timer carries a tick made in the file list back here, for
     // the item of the last click.
     int ApplyCheckCommand(const CTreeCheckCommand& command);
-    // Runs `work`, which may change the boxes of many items, with the tree's
-    // drawing held; then repaints the rows it changed.
+    // Runs `work`, which may change the boxes of many items; once it has
+    // changed more than a few, the tree's drawing is held until it ends.
     void HoldDrawingDuring(const std::function<void()>& work);
 
     // Hit-test flags of the last left-button click.
@@ -69,20 +70,18 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    // What the work of one click changed while the tree's drawing was held:
-    // the items whose state changed, or else `whole` when items came, went
-    // or opened (which moves the rows below them) or too many changed.
+    // The work of one click on the tree while it runs: how many items it has
+    // changed so far and, once that passes a few, the held drawing (a few
+    // rows repaint cheaper one by one than the whole tree, many do not).
     struct HeldChanges {
         bool holding = false;
-        bool whole = false;
-        std::vector<HTREEITEM> changed;
+        int changes = 0;
+        std::optional<RedrawPause> pause;
     };
-    // Beyond this many changed items the tree is repainted whole.
-    static constexpr std::size_t kMaxRowsRepainted = 64;
+    static constexpr int kChangesRepaintedOneByOne = 8;
 
     void ProcessHit(HTREEITEM item, bool onBox);
-    void RepaintHeldChanges();
-    void NoteLayoutChange() { m_held.whole = m_held.whole || m_held.holding; }
-
+    // Counts one change of an item; holds the drawing once they are many.
+    void NoteChange();
     HeldChanges m_held;
 };
