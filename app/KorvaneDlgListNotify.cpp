@@ -20,16 +20,20 @@ CPoint MessagePointIn(const CWnd& wnd) {
 void CKorvaneDlg::OnClickFileList(NMHDR* /*header*/, LRESULT* result) {
     m_bFileListKeyDown = 0;
     m_bPictureShown = 0;
-    const CPoint point = MessagePointIn(m_listFiles);
-    LVHITTESTINFO info{};
-    info.pt = point;
-    m_nClickedRow = m_listFiles.HitTest(&info);
+    // A click whose press toggled a box marks that row's file, wherever the
+    // button came up (the click is reported when it does); kept for the
+    // timer, by whose tick the cursor may be elsewhere.
+    const int toggled = m_listFiles.GetPressToggledRow();
+    m_bClickHitBox = toggled >= 0;
+    if (m_bClickHitBox) {
+        m_nClickedRow = toggled;
+    } else {
+        LVHITTESTINFO info{};
+        info.pt = MessagePointIn(m_listFiles);
+        m_nClickedRow = m_listFiles.HitTest(&info);
+    }
     m_nCurrentRow = m_nClickedRow;
     DeletePreviewFiles();
-    // The same test the list makes before it toggles the box, kept for the
-    // timer: by its tick the cursor may be elsewhere.
-    CRect box;
-    m_bClickHitBox = m_nClickedRow >= 0 && m_listFiles.GetCheckBoxRect(m_nClickedRow, 0, &box) && box.PtInRect(point);
     if (!m_bClickHitBox) PreviewFile(m_nClickedRow);
     m_bFileListClicked = 1;
     *result = 0;

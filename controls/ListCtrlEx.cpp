@@ -181,6 +181,7 @@ void CListCtrlEx::OnLButtonDown(UINT flags, CPoint point) {
     // makes most of a row its label, but the list view counts the point as
     // the item's icon or state icon where those would be drawn, and the
     // check box lies there.
+    m_nPressToggledRow = -1;
     LVHITTESTINFO info{};
     info.pt = point;
     HitTest(&info);
@@ -198,6 +199,7 @@ void CListCtrlEx::OnLButtonDown(UINT flags, CPoint point) {
     if (m_cells.IsEnabled(hit.nRow, hit.nColumn, Shape()) && kind >= 0 && kind <= 2 &&
         GetCheckBoxRect(hit.nRow, hit.nColumn, &square) && square.PtInRect(point)) {
         SetCellCheck(hit.nRow, hit.nColumn, !GetCellCheck(hit.nRow, hit.nColumn));
+        if (kind == kColumnKindCheckBox) m_nPressToggledRow = hit.nRow;
         SendToParent(WM_LISTEX_CHECKCLICK, hit.nRow, hit.nColumn, GetCellCheck(hit.nRow, hit.nColumn));
     }
     SendToParent(WM_LISTEX_CELLCLICK, hit.nRow, hit.nColumn, 0);

@@ -68,6 +68,11 @@ public:
     void SetCellCheck(int row, int column, BOOL checked);
     int GetCellCheck(int row, int column);
 
+    // The row whose check box the last left press toggled, -1 when it
+    // toggled none: where the press fell, whatever the cursor did before the
+    // button came up.
+    int GetPressToggledRow() const { return m_nPressToggledRow; }
+
     BOOL GetCellRect(int row, int column, LPRECT r, int area = LVIR_BOUNDS) const;
     BOOL GetCheckBoxRect(int row, int column, LPRECT r) const;
     BOOL GetRowRect(int row, LPRECT r) const;
@@ -108,6 +113,7 @@ private:
     // Cleared while the owner holds the list's drawing (many rows changing):
     // a cell change then waits for the one repaint at the end.
     bool m_bRedraw = true;
+    int m_nPressToggledRow = -1;
     std::array<CListCtrlExNotify, kPostedNotifySlots> m_posted{};
     std::size_t m_nNextPosted = 0;
 };

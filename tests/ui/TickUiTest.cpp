@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <utility>
 
 #include "ScanRoad.h"
 
@@ -50,6 +51,17 @@ private:
     HANDLE thread_ = nullptr;
     bool held_ = false;
 };
+
+// A left press at one point of a window's client area and the release at
+// another, the cursor moving between them.
+void PressAndRelease(HWND window, POINT down, POINT up) {
+    for (const auto& [point, message] : {std::pair{down, WM_LBUTTONDOWN}, std::pair{up, WM_LBUTTONUP}}) {
+        POINT screen = point;
+        ::ClientToScreen(window, &screen);
+        ::SetCursorPos(screen.x, screen.y);
+        ::PostMessageA(window, message, message == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(point.x, point.y));
+    }
+}
 
 class TickTest : public ui::ScanRoadTest {
 protected:
@@ -121,7 +133,11 @@ TEST_F(TickTest, EachClickOnABoxShowsAsItWasMade) {
     TickInList(row);
     ExpectShown(folder_, kPartly, ListSize("103 bite"));
     ExpectBoxes(kPartly, kPartly, kPartly);
-    TickInList(row);
+    // The button may come up beside the box: where it went down decides.
+    const RECT cell = List().CellRect(row, 0);
+    const int side = cell.bottom - cell.top - 4;
+    PressAndRelease(List().window(), {cell.left + 7 + side / 2, cell.top + 2 + side / 2},
+                    {cell.left + 7 + side + 40, cell.top + 2 + side / 2});
     ExpectShown(folder_, kUnticked, ListSize(kNothing));
     ExpectBoxes(kUnticked, kUnticked, kUnticked);
 
