@@ -113,8 +113,8 @@ void CKorvaneDlg::ServeListCheckClick() {
     const std::int64_t size = selsize::LeadingDecimal(std::string(m_listFiles.GetItemText(row, 1)));
     g_nSelectedBytes =
         selsize::SelectedBytesAfter(g_nSelectedBytes, g_nSelectedFiles, size, ticked, g_nSelectedFiles != filesBefore);
-    ShowSizeText(selsize::kListSizePrefix);
     DropPendingPresses();
+    ShowSizeText(selsize::kListSizePrefix);
 }
 
 void CKorvaneDlg::SyncTreeWithListRow(filelist::ListRoad road, int row, bool ticked) {

@@ -33,23 +33,23 @@ std::string CMutiTreeCtrl::itemText(Item item) const {
 
 CMutiTreeCtrl::Item CMutiTreeCtrl::InsertItem(std::string_view text, int image, int selectedImage, Item parent,
                                               Item after) {
-    NoteChange();
+    NoteLayoutChange();
     const std::string zeroEnded(text);
     return ToItem(CTreeCtrl::InsertItem(zeroEnded.c_str(), image, selectedImage, ToHandle(parent), ToHandle(after)));
 }
 
 bool CMutiTreeCtrl::Expand(Item item, unsigned code) {
-    NoteChange();
+    NoteLayoutChange();
     return CTreeCtrl::Expand(ToHandle(item), code) != FALSE;
 }
 
 bool CMutiTreeCtrl::DeleteItem(Item item) {
-    NoteChange();
+    NoteLayoutChange();
     return CTreeCtrl::DeleteItem(ToHandle(item)) != FALSE;
 }
 
 bool CMutiTreeCtrl::DeleteAllItems() {
-    NoteChange();
+    NoteLayoutChange();
     return CTreeCtrl::DeleteAllItems() != FALSE;
 }
 
@@ -59,13 +59,15 @@ unsigned CMutiTreeCtrl::GetItemState(Item item, unsigned mask) const {
 
 bool CMutiTreeCtrl::SetItemState(Item item, unsigned state, unsigned mask) {
     const HTREEITEM handle = ToHandle(item);
-    if (m_held.holding && ((CTreeCtrl::GetItemState(handle, mask) ^ state) & mask) != 0) NoteChange();
+    if (m_held.holding && !m_held.whole && ((CTreeCtrl::GetItemState(handle, mask) ^ state) & mask) != 0) {
+        m_held.whole = m_held.changed.size() == kMaxRowsRepainted;
+        if (!m_held.whole) m_held.changed.push_back(handle);
+    }
     return CTreeCtrl::SetItemState(handle, state, mask) != FALSE;
 }
 
-void CMutiTreeCtrl::NoteChange() {
-    if (!m_held.holding || m_held.pause) return;
-    if (++m_held.changes > kChangesRepaintedOneByOne) m_held.pause.emplace(*this);
+void CMutiTreeCtrl::NoteLayoutChange() {
+    if (m_held.holding) m_held.whole = true;
 }
 
 void CMutiTreeCtrl::HoldDrawingDuring(const std::function<void()>& work) {
@@ -74,11 +76,21 @@ void CMutiTreeCtrl::HoldDrawingDuring(const std::function<void()>& work) {
         return;
     }
     m_held.holding = true;
-    work();
-    // The held drawing comes back here, with one repaint.
-    m_held.pause.reset();
-    m_held.changes = 0;
-    m_held.holding = false;
+    {
+        const RedrawPause pause(*this, [this] { return InvalidateHeldChanges(); });
+        work();
+    }
+    m_held = HeldChanges{};
+}
+
+bool CMutiTreeCtrl::InvalidateHeldChanges() {
+    if (m_held.whole || m_held.changed.size() > GetVisibleCount()) return false;
+    for (const HTREEITEM item : m_held.changed) {
+        CRect row;
+        // Only the rows in view have a rectangle.
+        if (GetItemRect(item, &row, FALSE)) InvalidateRect(&row, TRUE);
+    }
+    return true;
 }
 
 int CMutiTreeCtrl::ApplyCheckCommand(const CTreeCheckCommand& command) {

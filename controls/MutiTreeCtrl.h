@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <vector>
 
 #include "afx/Afx.h"
 #include "controls/BusyWork.h"
@@ -52,8 +52,8 @@ public:
     // The owner's timer carries a tick made in the file list back here, for
     // the item of the last click.
     int ApplyCheckCommand(const CTreeCheckCommand& command);
-    // Runs `work`, which may change the boxes of many items; once it has
-    // changed more than a few, the tree's drawing is held until it ends.
+    // Runs `work`, which may change the boxes of many items, with the
+    // tree's drawing held; then repaints what it changed.
     void HoldDrawingDuring(const std::function<void()>& work);
 
     // Hit-test flags of the last left-button click.
@@ -70,18 +70,23 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    // The work of one click on the tree while it runs: how many items it has
-    // changed so far and, once that passes a few, the held drawing (a few
-    // rows repaint cheaper one by one than the whole tree, many do not).
+    // The work of one click on the tree while its drawing is held (under
+    // Wine every change of a shown item costs an invalidation and a
+    // scroll-bar redraw, milliseconds apiece): the items whose box it
+    // changed, repainted row by row afterwards, or the whole tree when items
+    // came or went or more changed than the tree shows.
     struct HeldChanges {
         bool holding = false;
-        int changes = 0;
-        std::optional<RedrawPause> pause;
+        bool whole = false;
+        std::vector<HTREEITEM> changed;
     };
-    static constexpr int kChangesRepaintedOneByOne = 8;
+    static constexpr std::size_t kMaxRowsRepainted = 256;
 
     void ProcessHit(HTREEITEM item, bool onBox);
-    // Counts one change of an item; holds the drawing once they are many.
-    void NoteChange();
+    // Items came, went, opened or closed: the held tree is repainted whole.
+    void NoteLayoutChange();
+    // Invalidates the rows of the held changes; false when the whole tree is
+    // to be repainted.
+    bool InvalidateHeldChanges();
     HeldChanges m_held;
 };
