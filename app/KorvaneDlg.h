@@ -76,6 +76,9 @@ public:
 protected:
     void OnTimer(UINT_PTR id);
     void OnClickFileList(NMHDR* header, LRESULT* result);
+    // A press that toggled a file's box: the timer marks the file, also when
+    // the list reports no click (the button came up after a drag).
+    LRESULT OnFileListBoxPressed(WPARAM list, LPARAM notify);
     void OnRclickFileList(NMHDR* header, LRESULT* result);
     void OnKeydownFileList(NMHDR* header, LRESULT* result);
     void OnItemexpandingFolderTree(NMHDR* header, LRESULT* result);

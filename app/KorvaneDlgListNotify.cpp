@@ -18,25 +18,32 @@ CPoint MessagePointIn(const CWnd& wnd) {
 }  // namespace
 
 void CKorvaneDlg::OnClickFileList(NMHDR* /*header*/, LRESULT* result) {
+    *result = 0;
     m_bFileListKeyDown = 0;
     m_bPictureShown = 0;
-    // A click whose press toggled a box marks that row's file, wherever the
-    // button came up (the click is reported when it does); kept for the
-    // timer, by whose tick the cursor may be elsewhere.
-    const int toggled = m_listFiles.GetPressToggledRow();
-    m_bClickHitBox = toggled >= 0;
-    if (m_bClickHitBox) {
-        m_nClickedRow = toggled;
-    } else {
-        LVHITTESTINFO info{};
-        info.pt = MessagePointIn(m_listFiles);
-        m_nClickedRow = m_listFiles.HitTest(&info);
-    }
+    // A press that toggled a box was taken when it happened, with its row.
+    if (m_listFiles.GetPressToggledRow() >= 0) return;
+    LVHITTESTINFO info{};
+    info.pt = MessagePointIn(m_listFiles);
+    m_nClickedRow = m_listFiles.HitTest(&info);
     m_nCurrentRow = m_nClickedRow;
+    m_bClickHitBox = 0;
     DeletePreviewFiles();
-    if (!m_bClickHitBox) PreviewFile(m_nClickedRow);
+    PreviewFile(m_nClickedRow);
     m_bFileListClicked = 1;
-    *result = 0;
+}
+
+LRESULT CKorvaneDlg::OnFileListBoxPressed(WPARAM list, LPARAM /*notify*/) {
+    if (list != reinterpret_cast<WPARAM>(&m_listFiles)) return 0;
+    const int row = m_listFiles.GetPressToggledRow();
+    if (row < 0) return 0;
+    m_bFileListKeyDown = 0;
+    m_nClickedRow = row;
+    m_nCurrentRow = row;
+    m_bClickHitBox = 1;
+    DeletePreviewFiles();
+    m_bFileListClicked = 1;
+    return 0;
 }
 
 void CKorvaneDlg::OnRclickFileList(NMHDR* /*header*/, LRESULT* result) {
