@@ -111,21 +111,23 @@ protected:
 };
 
 TEST_F(TickTest, EachClickOnABoxShowsAsItWasMade) {
-    // A folder of 50 files, twice.
-    ClickBox(folder_);
-    ExpectShown(folder_, kTicked, TreeSize(kFolderSize));
-    ExpectBoxes(kTicked, kPartly, kPartly);
-    ClickBox(folder_);
-    ExpectShown(folder_, kUnticked, TreeSize(kNothing));
-    ExpectBoxes(kUnticked, kUnticked, kUnticked);
-
-    // The whole volume, twice.
-    ClickBox(top_);
-    ExpectShown(top_, kTicked, TreeSize(kVolumeSize));
-    ExpectBoxes(kTicked, kTicked, kTicked);
-    ClickBox(top_);
-    ExpectShown(top_, kUnticked, TreeSize(kNothing));
-    ExpectBoxes(kUnticked, kUnticked, kUnticked);
+    // A folder of 50 files, then the whole volume, each twice: ticked, the
+    // boxes of the group and the volume above the folder as given.
+    struct TreeClick {
+        HTREEITEM item;
+        const char* size;
+        int group;
+        int top;
+    };
+    for (const TreeClick& click :
+         {TreeClick{folder_, kFolderSize, kPartly, kPartly}, TreeClick{top_, kVolumeSize, kTicked, kTicked}}) {
+        ClickBox(click.item);
+        ExpectShown(click.item, kTicked, TreeSize(click.size));
+        ExpectBoxes(kTicked, click.group, click.top);
+        ClickBox(click.item);
+        ExpectShown(click.item, kUnticked, TreeSize(kNothing));
+        ExpectBoxes(kUnticked, kUnticked, kUnticked);
+    }
 
     // One file in the list, twice: the boxes above it follow.
     ShowFolder(folder_, "file 000003.txt");
