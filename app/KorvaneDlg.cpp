@@ -69,6 +69,7 @@ BEGIN_MESSAGE_MAP(CKorvaneDlg, CDialog)
     // Timer and the tree and list notifications.
     ON_WM_TIMER()
     ON_NOTIFY(NM_CLICK, IDC_LIST_FILES, OnClickFileList)
+    ON_MESSAGE(WM_LISTEX_CHECKCLICK, OnFileListBoxPressed)
     ON_NOTIFY(NM_RCLICK, IDC_LIST_FILES, OnRclickFileList)
     ON_NOTIFY(LVN_KEYDOWN, IDC_LIST_FILES, OnKeydownFileList)
     ON_NOTIFY(TVN_ITEMEXPANDINGA, IDC_TREE_FOLDERS, OnItemexpandingFolderTree)

@@ -25,6 +25,9 @@ class CDLGDeepFileType;
 class CDLGDriverDataRecovery;
 class CFileRecovery;
 enum class FastScanRoad;
+namespace filelist {
+enum class ListRoad;
+}
 
 class CKorvaneDlg : public CDialog {
 public:
@@ -73,6 +76,9 @@ public:
 protected:
     void OnTimer(UINT_PTR id);
     void OnClickFileList(NMHDR* header, LRESULT* result);
+    // A press that toggled a file's box: the timer marks the file, also when
+    // the list reports no click (the button came up after a drag).
+    LRESULT OnFileListBoxPressed(WPARAM list, LPARAM notify);
     void OnRclickFileList(NMHDR* header, LRESULT* result);
     void OnKeydownFileList(NMHDR* header, LRESULT* result);
     void OnItemexpandingFolderTree(NMHDR* header, LRESULT* result);
@@ -84,7 +90,13 @@ protected:
     void ShowReleaseProgress();
     void RepaintLeftCaptionButtons();
     void ServeFileListRefresh();
+    // The list's rows for the clicked tree item, ticked or unticked by a
+    // check-box click (kinds 1 and 2 of the refresh request).
+    void RefillFileList(int kind);
     void ServeListCheckClick();
+    // A tick in the list carried into the engine's result tree and the
+    // folder tree's boxes.
+    void SyncTreeWithListRow(filelist::ListRoad road, int row, bool ticked);
     void ServeListKeyDown();
     void ShowSizeText(const char* prefix);
     void DeletePreviewFiles();

@@ -18,21 +18,32 @@ CPoint MessagePointIn(const CWnd& wnd) {
 }  // namespace
 
 void CKorvaneDlg::OnClickFileList(NMHDR* /*header*/, LRESULT* result) {
+    *result = 0;
     m_bFileListKeyDown = 0;
     m_bPictureShown = 0;
-    const CPoint point = MessagePointIn(m_listFiles);
+    // A press that toggled a box was taken when it happened, with its row.
+    if (m_listFiles.GetPressToggledRow() >= 0) return;
     LVHITTESTINFO info{};
-    info.pt = point;
+    info.pt = MessagePointIn(m_listFiles);
     m_nClickedRow = m_listFiles.HitTest(&info);
     m_nCurrentRow = m_nClickedRow;
+    m_bClickHitBox = 0;
     DeletePreviewFiles();
-    // The same test the list makes before it toggles the box, kept for the
-    // timer: by its tick the cursor may be elsewhere.
-    CRect box;
-    m_bClickHitBox = m_nClickedRow >= 0 && m_listFiles.GetCheckBoxRect(m_nClickedRow, 0, &box) && box.PtInRect(point);
-    if (!m_bClickHitBox) PreviewFile(m_nClickedRow);
+    PreviewFile(m_nClickedRow);
     m_bFileListClicked = 1;
-    *result = 0;
+}
+
+LRESULT CKorvaneDlg::OnFileListBoxPressed(WPARAM list, LPARAM /*notify*/) {
+    if (list != reinterpret_cast<WPARAM>(&m_listFiles)) return 0;
+    const int row = m_listFiles.GetPressToggledRow();
+    if (row < 0) return 0;
+    m_bFileListKeyDown = 0;
+    m_nClickedRow = row;
+    m_nCurrentRow = row;
+    m_bClickHitBox = 1;
+    DeletePreviewFiles();
+    m_bFileListClicked = 1;
+    return 0;
 }
 
 void CKorvaneDlg::OnRclickFileList(NMHDR* /*header*/, LRESULT* result) {

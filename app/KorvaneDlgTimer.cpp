@@ -8,6 +8,7 @@
 #include "app/KorvaneDlg.h"
 #include "app/SelectedSize.h"
 #include "controls/ButtonST/BtnSTbase.h"
+#include "controls/BusyWork.h"
 #include "dialogs/DialogKeys.h"
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/FileRecovery.h"
@@ -70,6 +71,14 @@ void CKorvaneDlg::ServeFileListRefresh() {
     g_bFileListRefresh = 0;
     const int kind = g_nFileListRefreshKind;
     if (kind < static_cast<int>(FileListRefresh::Checked) || kind > static_cast<int>(FileListRefresh::Shown)) return;
+    RefillFileList(kind);
+    DropPendingPresses();
+    if (kind == static_cast<int>(FileListRefresh::Shown)) return;
+    ShowSizeText(selsize::kTreeSizePrefix);
+}
+
+void CKorvaneDlg::RefillFileList(int kind) {
+    const RedrawPause pause(m_listFiles);
     const filelist::ListRoad road = filelist::ListRoadOf(g_strRecoveryMode, g_FileRecovery.GetFileSystemName());
     int attribute = 0;
     if (filelist::LookUpListedNode(road, attribute) == 0) {
@@ -89,7 +98,6 @@ void CKorvaneDlg::ServeFileListRefresh() {
     }
     if (kind == static_cast<int>(FileListRefresh::Shown)) return;
     MarkEveryFile(m_listFiles, kind == static_cast<int>(FileListRefresh::Checked) ? TRUE : FALSE);
-    ShowSizeText(selsize::kTreeSizePrefix);
 }
 
 void CKorvaneDlg::ServeListCheckClick() {
@@ -101,6 +109,15 @@ void CKorvaneDlg::ServeListCheckClick() {
     const std::int64_t filesBefore = g_nSelectedFiles;
     const filelist::ListRoad road = filelist::ListRoadOf(g_strRecoveryMode, g_FileRecovery.GetFileSystemName());
     const bool ticked = m_listFiles.GetCellCheck(row, 0) != 0;
+    m_treeFolders.HoldDrawingDuring([&] { SyncTreeWithListRow(road, row, ticked); });
+    const std::int64_t size = selsize::LeadingDecimal(std::string(m_listFiles.GetItemText(row, 1)));
+    g_nSelectedBytes =
+        selsize::SelectedBytesAfter(g_nSelectedBytes, g_nSelectedFiles, size, ticked, g_nSelectedFiles != filesBefore);
+    DropPendingPresses();
+    ShowSizeText(selsize::kListSizePrefix);
+}
+
+void CKorvaneDlg::SyncTreeWithListRow(filelist::ListRoad road, int row, bool ticked) {
     if (filelist::IsFatRoad(road) || filelist::IsNtfsRoad(road)) {
         const CString kind = m_listFiles.GetItemText(row, filelist::kColumnCount - 1);
         const CString name = m_listFiles.GetItemText(row, 0);
@@ -114,10 +131,6 @@ void CKorvaneDlg::ServeListCheckClick() {
     } else if (road == filelist::ListRoad::Carved) {
         SyncCarvedTreeChecks(m_listFiles, row, m_treeFolders, g_hTreeHitItem);
     }
-    const std::int64_t size = selsize::LeadingDecimal(std::string(m_listFiles.GetItemText(row, 1)));
-    g_nSelectedBytes =
-        selsize::SelectedBytesAfter(g_nSelectedBytes, g_nSelectedFiles, size, ticked, g_nSelectedFiles != filesBefore);
-    ShowSizeText(selsize::kListSizePrefix);
 }
 
 void CKorvaneDlg::ServeListKeyDown() {

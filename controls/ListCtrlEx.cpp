@@ -12,6 +12,7 @@ BEGIN_MESSAGE_MAP(CListCtrlEx, CListCtrl)
     ON_WM_LBUTTONDBLCLK()
     ON_WM_RBUTTONDOWN()
     ON_WM_DESTROY()
+    ON_MESSAGE(WM_SETREDRAW, OnSetRedraw)
 END_MESSAGE_MAP()
 
 CListCtrlEx::~CListCtrlEx() {
@@ -79,7 +80,7 @@ void CListCtrlEx::ChangeCellFlag(int row, int column, std::uint32_t flag, BOOL o
     cell->flags = on ? (cell->flags | flag) : (cell->flags & ~flag);
     CRect r;
     if (!GetCellRect(row, column, &r)) return;
-    RepaintCheckSquare(row, 0);
+    if (m_bRedraw) RepaintCheckSquare(row, 0);
     SendToParent(message, row, column, on ? 1 : 0);
 }
 
@@ -180,6 +181,7 @@ void CListCtrlEx::OnLButtonDown(UINT flags, CPoint point) {
     // makes most of a row its label, but the list view counts the point as
     // the item's icon or state icon where those would be drawn, and the
     // check box lies there.
+    m_nPressToggledRow = -1;
     LVHITTESTINFO info{};
     info.pt = point;
     HitTest(&info);
@@ -197,6 +199,7 @@ void CListCtrlEx::OnLButtonDown(UINT flags, CPoint point) {
     if (m_cells.IsEnabled(hit.nRow, hit.nColumn, Shape()) && kind >= 0 && kind <= 2 &&
         GetCheckBoxRect(hit.nRow, hit.nColumn, &square) && square.PtInRect(point)) {
         SetCellCheck(hit.nRow, hit.nColumn, !GetCellCheck(hit.nRow, hit.nColumn));
+        if (kind == kColumnKindCheckBox) m_nPressToggledRow = hit.nRow;
         SendToParent(WM_LISTEX_CHECKCLICK, hit.nRow, hit.nColumn, GetCellCheck(hit.nRow, hit.nColumn));
     }
     SendToParent(WM_LISTEX_CELLCLICK, hit.nRow, hit.nColumn, 0);
@@ -227,6 +230,11 @@ void CListCtrlEx::DropPostedNotifies() {
         if (msg.wParam != reinterpret_cast<WPARAM>(this)) others.push_back(msg);
     }
     for (const MSG& m : others) ::PostMessageA(m.hwnd, m.message, m.wParam, m.lParam);
+}
+
+LRESULT CListCtrlEx::OnSetRedraw(WPARAM redraw, LPARAM) {
+    m_bRedraw = redraw != 0;
+    return Default();
 }
 
 void CListCtrlEx::OnDestroy() {

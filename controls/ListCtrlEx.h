@@ -68,6 +68,11 @@ public:
     void SetCellCheck(int row, int column, BOOL checked);
     int GetCellCheck(int row, int column);
 
+    // The row whose check box the last left press toggled, -1 when it
+    // toggled none: where the press fell, whatever the cursor did before the
+    // button came up.
+    int GetPressToggledRow() const { return m_nPressToggledRow; }
+
     BOOL GetCellRect(int row, int column, LPRECT r, int area = LVIR_BOUNDS) const;
     BOOL GetCheckBoxRect(int row, int column, LPRECT r) const;
     BOOL GetRowRect(int row, LPRECT r) const;
@@ -87,6 +92,7 @@ protected:
     void OnLButtonDblClk(UINT flags, CPoint point);
     void OnRButtonDown(UINT flags, CPoint point);
     void OnDestroy();
+    LRESULT OnSetRedraw(WPARAM redraw, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -104,6 +110,10 @@ private:
 
     ListCellMap m_cells;
     int m_nImageListKind = LVSIL_NORMAL;
+    // Cleared while the owner holds the list's drawing (many rows changing):
+    // a cell change then waits for the one repaint at the end.
+    bool m_bRedraw = true;
+    int m_nPressToggledRow = -1;
     std::array<CListCtrlExNotify, kPostedNotifySlots> m_posted{};
     std::size_t m_nNextPosted = 0;
 };

@@ -14,6 +14,7 @@ constexpr UINT kHitShowsItem = TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMB
 
 BEGIN_MESSAGE_MAP(CMutiTreeCtrl, CTreeCtrl)
     ON_WM_LBUTTONDOWN()
+    ON_WM_LBUTTONDBLCLK()
     ON_NOTIFY_REFLECT_EX(NM_CLICK, OnClick)
     ON_NOTIFY_REFLECT(TVN_KEYDOWN, OnTvnKeyDown)
     ON_NOTIFY_REFLECT_EX(TVN_ITEMEXPANDINGA, OnItemExpanding)
@@ -32,8 +33,24 @@ std::string CMutiTreeCtrl::itemText(Item item) const {
 
 CMutiTreeCtrl::Item CMutiTreeCtrl::InsertItem(std::string_view text, int image, int selectedImage, Item parent,
                                               Item after) {
+    NoteLayoutChange();
     const std::string zeroEnded(text);
     return ToItem(CTreeCtrl::InsertItem(zeroEnded.c_str(), image, selectedImage, ToHandle(parent), ToHandle(after)));
+}
+
+bool CMutiTreeCtrl::Expand(Item item, unsigned code) {
+    NoteLayoutChange();
+    return CTreeCtrl::Expand(ToHandle(item), code) != FALSE;
+}
+
+bool CMutiTreeCtrl::DeleteItem(Item item) {
+    NoteLayoutChange();
+    return CTreeCtrl::DeleteItem(ToHandle(item)) != FALSE;
+}
+
+bool CMutiTreeCtrl::DeleteAllItems() {
+    NoteLayoutChange();
+    return CTreeCtrl::DeleteAllItems() != FALSE;
 }
 
 unsigned CMutiTreeCtrl::GetItemState(Item item, unsigned mask) const {
@@ -41,7 +58,39 @@ unsigned CMutiTreeCtrl::GetItemState(Item item, unsigned mask) const {
 }
 
 bool CMutiTreeCtrl::SetItemState(Item item, unsigned state, unsigned mask) {
-    return CTreeCtrl::SetItemState(ToHandle(item), state, mask) != FALSE;
+    const HTREEITEM handle = ToHandle(item);
+    if (m_held.holding && !m_held.whole && ((CTreeCtrl::GetItemState(handle, mask) ^ state) & mask) != 0) {
+        m_held.whole = m_held.changed.size() == kMaxRowsRepainted;
+        if (!m_held.whole) m_held.changed.push_back(handle);
+    }
+    return CTreeCtrl::SetItemState(handle, state, mask) != FALSE;
+}
+
+void CMutiTreeCtrl::NoteLayoutChange() {
+    if (m_held.holding) m_held.whole = true;
+}
+
+void CMutiTreeCtrl::HoldDrawingDuring(const std::function<void()>& work) {
+    if (m_held.holding) {
+        work();
+        return;
+    }
+    m_held.holding = true;
+    {
+        const RedrawPause pause(*this, [this] { return InvalidateHeldChanges(); });
+        work();
+    }
+    m_held = HeldChanges{};
+}
+
+bool CMutiTreeCtrl::InvalidateHeldChanges() {
+    if (m_held.whole || m_held.changed.size() > GetVisibleCount()) return false;
+    for (const HTREEITEM item : m_held.changed) {
+        CRect row;
+        // Only the rows in view have a rectangle.
+        if (GetItemRect(item, &row, FALSE)) InvalidateRect(&row, TRUE);
+    }
+    return true;
 }
 
 int CMutiTreeCtrl::ApplyCheckCommand(const CTreeCheckCommand& command) {
@@ -50,8 +99,11 @@ int CMutiTreeCtrl::ApplyCheckCommand(const CTreeCheckCommand& command) {
 
 void CMutiTreeCtrl::ProcessHit(HTREEITEM item, bool onBox) {
     ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
-    const FileListRefresh kind = ProcessItemHit(ToItem(item), onBox);
+    FileListRefresh kind = FileListRefresh::None;
+    // A tick or an opening may change the boxes of thousands of items.
+    HoldDrawingDuring([&] { kind = ProcessItemHit(ToItem(item), onBox); });
     ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
+    DropPendingPresses();
     if (kind == FileListRefresh::None) return;
     g_nFileListRefreshKind = static_cast<int>(kind);
     g_bFileListRefresh = 1;
@@ -68,6 +120,21 @@ void CMutiTreeCtrl::OnLButtonDown(UINT /*flags*/, CPoint point) {
     Default();
 }
 
+void CMutiTreeCtrl::OnLButtonDblClk(UINT /*flags*/, CPoint point) {
+    UINT hit = 0;
+    const HTREEITEM item = HitTest(point, &hit);
+    // The second press of a double click on a box is one more click on it:
+    // the tree view's own double click would change the box behind the
+    // engine's back (an unticked box would show partly ticked).
+    if ((hit & TVHT_ONITEMSTATEICON) == 0 || itemText(ToItem(item)).empty()) {
+        Default();
+        return;
+    }
+    g_hTreeHitItem = item;
+    m_uHitFlags = hit;
+    ProcessHit(item, true);
+}
+
 BOOL CMutiTreeCtrl::OnClick(NMHDR* /*header*/, LRESULT* result) {
     // The box was set by the click itself; the control must not toggle it again.
     *result = (m_uHitFlags & TVHT_ONITEMSTATEICON) != 0 ? 1 : 0;
@@ -79,7 +146,10 @@ void CMutiTreeCtrl::OnTvnKeyDown(NMHDR* /*header*/, LRESULT* result) { *result =
 BOOL CMutiTreeCtrl::OnItemExpanding(NMHDR* header, LRESULT* result) {
     // The ANSI and wide forms agree on the fields read here.
     const auto* info = reinterpret_cast<const NMTREEVIEWA*>(header);
-    if (info->action & TVE_EXPAND) OpenFolderItem(ToItem(info->itemNew.hItem), ToItem(g_hTreeHitItem));
+    const Item folder = ToItem(info->itemNew.hItem);
+    if ((info->action & TVE_EXPAND) && itemText(childItem(folder)) == kPlaceholderText) {
+        HoldDrawingDuring([&] { OpenFolderItem(folder, ToItem(g_hTreeHitItem)); });
+    }
     *result = 0;
     // The owner hears of it as well.
     return FALSE;

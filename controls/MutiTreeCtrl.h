@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "afx/Afx.h"
+#include "controls/BusyWork.h"
 #include "engine/recovery/ResultTreeControl.h"
 
 // The item under the last left-button click (null for empty space).
@@ -38,23 +41,27 @@ public:
     std::string itemText(Item item) const override;
     Item childItem(Item item) const override { return ToItem(GetChildItem(ToHandle(item))); }
     Item nextSiblingItem(Item item) const override { return ToItem(GetNextSiblingItem(ToHandle(item))); }
-    bool DeleteAllItems() override { return CTreeCtrl::DeleteAllItems() != FALSE; }
+    bool DeleteAllItems() override;
     Item InsertItem(std::string_view text, int image, int selectedImage, Item parent, Item after) override;
-    bool Expand(Item item, unsigned code) override { return CTreeCtrl::Expand(ToHandle(item), code) != FALSE; }
+    bool Expand(Item item, unsigned code) override;
     void Invalidate() override { CWnd::Invalidate(); }
     unsigned GetItemState(Item item, unsigned mask) const override;
     bool SetItemState(Item item, unsigned state, unsigned mask) override;
-    bool DeleteItem(Item item) override { return CTreeCtrl::DeleteItem(ToHandle(item)) != FALSE; }
+    bool DeleteItem(Item item) override;
 
     // The owner's timer carries a tick made in the file list back here, for
     // the item of the last click.
     int ApplyCheckCommand(const CTreeCheckCommand& command);
+    // Runs `work`, which may change the boxes of many items, with the
+    // tree's drawing held; then repaints what it changed.
+    void HoldDrawingDuring(const std::function<void()>& work);
 
     // Hit-test flags of the last left-button click.
     UINT m_uHitFlags = 0;
 
 protected:
     void OnLButtonDown(UINT flags, CPoint point);
+    void OnLButtonDblClk(UINT flags, CPoint point);
     BOOL OnClick(NMHDR* header, LRESULT* result);
     void OnTvnKeyDown(NMHDR* header, LRESULT* result);
     BOOL OnItemExpanding(NMHDR* header, LRESULT* result);
@@ -63,5 +70,23 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The work of one click on the tree while its drawing is held (under
+    // Wine every change of a shown item costs an invalidation and a
+    // scroll-bar redraw, milliseconds apiece): the items whose box it
+    // changed, repainted row by row afterwards, or the whole tree when items
+    // came or went or more changed than the tree shows.
+    struct HeldChanges {
+        bool holding = false;
+        bool whole = false;
+        std::vector<HTREEITEM> changed;
+    };
+    static constexpr std::size_t kMaxRowsRepainted = 256;
+
     void ProcessHit(HTREEITEM item, bool onBox);
+    // Items came, went, opened or closed: the held tree is repainted whole.
+    void NoteLayoutChange();
+    // Invalidates the rows of the held changes; false when the whole tree is
+    // to be repainted.
+    bool InvalidateHeldChanges();
+    HeldChanges m_held;
 };
