@@ -124,6 +124,7 @@ TEST_F(TickTest, EachClickOnABoxShowsAsItWasMade) {
         ClickBox(click.item);
         ExpectShown(click.item, kTicked, TreeSize(click.size));
         ExpectBoxes(kTicked, click.group, click.top);
+        if (click.item == folder_) Screenshot("ticks-folder");
         ClickBox(click.item);
         ExpectShown(click.item, kUnticked, TreeSize(kNothing));
         ExpectBoxes(kUnticked, kUnticked, kUnticked);
