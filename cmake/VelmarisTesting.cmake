@@ -13,10 +13,12 @@ include(GoogleTest)
 
 option(VELMARIS_SKIP_SINGLE_THREADED "Leave out the suites marked SINGLE_THREADED" OFF)
 
+# The build tree's view of the fixtures it uses (see velmaris_add_fixture).
+set(VELMARIS_TEST_DATA_DIR ${PROJECT_BINARY_DIR}/test-data)
 set(VELMARIS_TEST_ENV
   "TZ=UTC"
   "VELMARIS_WINDOWS_IMAGES=${PROJECT_SOURCE_DIR}/tests/fixtures/windows"
-  "VELMARIS_TEST_DATA=${PROJECT_SOURCE_DIR}/build/test-data"
+  "VELMARIS_TEST_DATA=${VELMARIS_TEST_DATA_DIR}"
   "VELMARIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 
 if(CMAKE_CROSSCOMPILING)
@@ -135,11 +137,12 @@ endfunction()
 
 # velmaris_add_fixture(<name> COMMAND ...)
 #   A native command (typically a script in tests/fixtures/) that ctest runs
-#   before the suites that name <name> in FIXTURES. It writes into
-#   $VELMARIS_TEST_DATA (build/test-data, shared by every preset), which both the
-#   native and the Windows suites read; tools/run-fixture runs it again only when
-#   something in tests/fixtures/ changed. Suites never write into it: they copy an
-#   image to a temporary folder first.
+#   before the suites that name <name> in FIXTURES. It writes its folders and
+#   files into $VELMARIS_TEST_DATA; tools/run-fixture makes them once per
+#   checkout for the trees whose fixture inputs match (build/fixtures, never
+#   changed once made) and links them into this tree's own view
+#   (VELMARIS_TEST_DATA_DIR), so the tests of two trees run side by side.
+#   Suites never write into it: they copy an image to a temporary folder first.
 function(velmaris_add_fixture name)
   cmake_parse_arguments(F "" "" "COMMAND" ${ARGN})
   add_test(NAME fixture.${name} COMMAND ${PROJECT_SOURCE_DIR}/tools/run-fixture ${name} ${F_COMMAND})
