@@ -36,6 +36,14 @@ else()
   target_link_libraries(velmaris_gtest INTERFACE GTest::gtest_main GTest::gmock)
 endif()
 
+# The thread guard of the native suites (see velmaris_add_gtest), compiled once
+# for all of them; each suite adds the filter it names.
+if(NOT CMAKE_CROSSCOMPILING AND NOT VELMARIS_SANITIZE MATCHES "thread")
+  add_library(velmaris_thread_guard OBJECT ${PROJECT_SOURCE_DIR}/tests/support/ThreadGuard.cpp)
+  target_link_libraries(velmaris_thread_guard PRIVATE velmaris_options velmaris_gtest)
+  target_compile_options(velmaris_thread_guard PRIVATE -O0)
+endif()
+
 # velmaris_test_code(<target>)
 #   Test code itself is compiled without optimisation: it is most of what the
 #   builds compile and gains nothing from it, while the code under test keeps
@@ -85,11 +93,11 @@ function(velmaris_add_gtest name)
   # Natively, outside the ThreadSanitizer build, a suite that names the tests
   # that start threads (SINGLE_THREADED: none) is held to it: any other test
   # that starts one ends the suite with its name (tests/support/ThreadGuard.cpp).
-  if(NOT CMAKE_CROSSCOMPILING AND NOT VELMARIS_SANITIZE MATCHES "thread" AND (T_SINGLE_THREADED OR T_THREADED_TESTS))
-    set(guard ${PROJECT_SOURCE_DIR}/tests/support/ThreadGuard.cpp)
-    target_sources(${name} PRIVATE ${guard})
-    set_source_files_properties(${guard} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    target_compile_definitions(${name} PRIVATE "VELMARIS_THREADED_TESTS=\"${T_THREADED_TESTS}\"")
+  if(TARGET velmaris_thread_guard AND (T_SINGLE_THREADED OR T_THREADED_TESTS))
+    set(listed "${CMAKE_CURRENT_BINARY_DIR}/${name}_threaded_tests.cpp")
+    file(CONFIGURE OUTPUT "${listed}" CONTENT
+      "extern const char* const kThreadedTests;\nconst char* const kThreadedTests = \"${T_THREADED_TESTS}\";\n")
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:velmaris_thread_guard> "${listed}")
     target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
   endif()
   if(CMAKE_CROSSCOMPILING)
