@@ -106,6 +106,10 @@ BOOL CDlgAssaist::OnInitDialog() {
 
 void CDlgAssaist::ApplyLayout(int mode, const char* heading, int headingHeight, std::initializer_list<Stacked> stack,
                               std::initializer_list<int> hidden) {
+    // A layout applied before the first tick (the main window lays the panel
+    // out before it shows it) is the first layout: a late tick must not lay
+    // the panel out again under a scroll the user has begun.
+    m_bFirstTick = 0;
     m_nScrollPos = 0;
     ::SetScrollPos(m_hWnd, SB_VERT, 0, TRUE);
     ::SetDlgItemTextA(m_hWnd, IDC_AST_FULL_SCAN, "Full Scan");

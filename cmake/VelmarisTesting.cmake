@@ -13,10 +13,12 @@ include(GoogleTest)
 
 option(VELMARIS_SKIP_SINGLE_THREADED "Leave out the suites marked SINGLE_THREADED" OFF)
 
+# The build tree's view of the fixtures it uses (see velmaris_add_fixture).
+set(VELMARIS_TEST_DATA_DIR ${PROJECT_BINARY_DIR}/test-data)
 set(VELMARIS_TEST_ENV
   "TZ=UTC"
   "VELMARIS_WINDOWS_IMAGES=${PROJECT_SOURCE_DIR}/tests/fixtures/windows"
-  "VELMARIS_TEST_DATA=${PROJECT_SOURCE_DIR}/build/test-data"
+  "VELMARIS_TEST_DATA=${VELMARIS_TEST_DATA_DIR}"
   "VELMARIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 
 if(CMAKE_CROSSCOMPILING)
@@ -32,6 +34,14 @@ else()
   find_package(GTest REQUIRED)
   add_library(velmaris_gtest INTERFACE)
   target_link_libraries(velmaris_gtest INTERFACE GTest::gtest_main GTest::gmock)
+endif()
+
+# The thread guard of the native suites (see velmaris_add_gtest), compiled once
+# for all of them; each suite adds the filter it names.
+if(NOT CMAKE_CROSSCOMPILING AND NOT VELMARIS_SANITIZE MATCHES "thread")
+  add_library(velmaris_thread_guard OBJECT ${PROJECT_SOURCE_DIR}/tests/support/ThreadGuard.cpp)
+  target_link_libraries(velmaris_thread_guard PRIVATE velmaris_options velmaris_gtest)
+  target_compile_options(velmaris_thread_guard PRIVATE -O0)
 endif()
 
 # velmaris_test_code(<target>)
@@ -83,11 +93,11 @@ function(velmaris_add_gtest name)
   # Natively, outside the ThreadSanitizer build, a suite that names the tests
   # that start threads (SINGLE_THREADED: none) is held to it: any other test
   # that starts one ends the suite with its name (tests/support/ThreadGuard.cpp).
-  if(NOT CMAKE_CROSSCOMPILING AND NOT VELMARIS_SANITIZE MATCHES "thread" AND (T_SINGLE_THREADED OR T_THREADED_TESTS))
-    set(guard ${PROJECT_SOURCE_DIR}/tests/support/ThreadGuard.cpp)
-    target_sources(${name} PRIVATE ${guard})
-    set_source_files_properties(${guard} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    target_compile_definitions(${name} PRIVATE "VELMARIS_THREADED_TESTS=\"${T_THREADED_TESTS}\"")
+  if(TARGET velmaris_thread_guard AND (T_SINGLE_THREADED OR T_THREADED_TESTS))
+    set(listed "${CMAKE_CURRENT_BINARY_DIR}/${name}_threaded_tests.cpp")
+    file(CONFIGURE OUTPUT "${listed}" CONTENT
+      "extern const char* const kThreadedTests;\nconst char* const kThreadedTests = \"${T_THREADED_TESTS}\";\n")
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:velmaris_thread_guard> "${listed}")
     target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
   endif()
   if(CMAKE_CROSSCOMPILING)
@@ -135,11 +145,12 @@ endfunction()
 
 # velmaris_add_fixture(<name> COMMAND ...)
 #   A native command (typically a script in tests/fixtures/) that ctest runs
-#   before the suites that name <name> in FIXTURES. It writes into
-#   $VELMARIS_TEST_DATA (build/test-data, shared by every preset), which both the
-#   native and the Windows suites read; tools/run-fixture runs it again only when
-#   something in tests/fixtures/ changed. Suites never write into it: they copy an
-#   image to a temporary folder first.
+#   before the suites that name <name> in FIXTURES. It writes its folders and
+#   files into $VELMARIS_TEST_DATA; tools/run-fixture makes them once per
+#   checkout for the trees whose fixture inputs match (build/fixtures, never
+#   changed once made) and links them into this tree's own view
+#   (VELMARIS_TEST_DATA_DIR), so the tests of two trees run side by side.
+#   Suites never write into it: they copy an image to a temporary folder first.
 function(velmaris_add_fixture name)
   cmake_parse_arguments(F "" "" "COMMAND" ${ARGN})
   add_test(NAME fixture.${name} COMMAND ${PROJECT_SOURCE_DIR}/tools/run-fixture ${name} ${F_COMMAND})

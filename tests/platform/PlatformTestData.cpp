@@ -20,8 +20,13 @@ std::filesystem::path freshFolder() {
     return folder;
 }
 
-std::vector<std::string> lines(const std::string& file) {
-    std::ifstream in(dataPath(file));
+std::string dataRoot() {
+    const char* root = std::getenv("VELMARIS_TEST_DATA");
+    return root ? root : ".";
+}
+
+std::vector<std::string> lines(const std::string& path) {
+    std::ifstream in(path);
     std::vector<std::string> out;
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) out.push_back(line);
@@ -31,13 +36,12 @@ std::vector<std::string> lines(const std::string& file) {
 }  // namespace
 
 std::string dataPath(const std::string& file) {
-    const char* root = std::getenv("VELMARIS_TEST_DATA");
-    return std::string(root ? root : ".") + "/platform/" + file;
+    return dataRoot() + "/platform/" + file;
 }
 
-std::vector<ToolPartition> toolPartitions(const std::string& name) {
+std::vector<ToolPartition> toolPartitions(const std::string& name, const std::string& folder) {
     std::vector<ToolPartition> out;
-    for (const auto& line : lines(name + ".parts")) {
+    for (const auto& line : lines(dataRoot() + "/" + folder + "/" + name + ".parts")) {
         std::istringstream in(line);
         ToolPartition p;
         in >> p.start >> p.sectors >> p.type;
@@ -46,9 +50,9 @@ std::vector<ToolPartition> toolPartitions(const std::string& name) {
     return out;
 }
 
-std::vector<ToolVolume> toolVolumes(const std::string& name) {
+std::vector<ToolVolume> toolVolumes(const std::string& name, const std::string& folder) {
     std::vector<ToolVolume> out;
-    for (const auto& line : lines(name + ".volumes")) {
+    for (const auto& line : lines(dataRoot() + "/" + folder + "/" + name + ".volumes")) {
         std::istringstream in(line);
         ToolVolume v;
         in >> v.start >> v.fileSystem >> v.totalBytes >> v.freeBytes;

@@ -12,16 +12,17 @@ namespace platform::testing {
 // $VELMARIS_TEST_DATA/platform/<file>.
 std::string dataPath(const std::string& file);
 
-// One line of <name>.parts: start and size in sectors, the tool's type text.
+// One line of <name>.parts in $VELMARIS_TEST_DATA/<folder> ("platform" unless
+// given): start and size in sectors, the tool's type text.
 struct ToolPartition {
     std::uint64_t start = 0;
     std::uint64_t sectors = 0;
     std::string type;
 };
-std::vector<ToolPartition> toolPartitions(const std::string& name);
+std::vector<ToolPartition> toolPartitions(const std::string& name, const std::string& folder = "platform");
 
-// One line of <name>.volumes: start sector, file-system name, total and free
-// bytes, label.
+// One line of <name>.volumes in $VELMARIS_TEST_DATA/<folder>: start sector,
+// file-system name, total and free bytes, label.
 struct ToolVolume {
     std::uint64_t start = 0;
     std::string fileSystem;
@@ -29,7 +30,7 @@ struct ToolVolume {
     std::uint64_t freeBytes = 0;
     std::string label;
 };
-std::vector<ToolVolume> toolVolumes(const std::string& name);
+std::vector<ToolVolume> toolVolumes(const std::string& name, const std::string& folder = "platform");
 
 // An image in a fresh temporary folder, removed with it: a writable copy of
 // <name>.img, or an all-zero image of a given size.

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#ifndef VELMARIS_THREADED_TESTS
-#define VELMARIS_THREADED_TESTS ""
-#endif
+// The suite's filter of the tests that start threads, from a small source
+// generated for each suite: this file is compiled once for all of them.
+extern const char* const kThreadedTests;
 
 namespace {
 
@@ -50,11 +50,11 @@ using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                               void* argument) noexcept {
     const std::string name = currentTestName();
-    if (!matchesFilter(VELMARIS_THREADED_TESTS, name)) {
+    if (!matchesFilter(kThreadedTests, name)) {
         std::fprintf(stderr,
                      "\nTHREAD: %s started a thread, but its suite does not list it among the tests that start "
                      "threads (\"%s\"), so the ThreadSanitizer build never runs it\n",
-                     name.c_str(), VELMARIS_THREADED_TESTS);
+                     name.c_str(), kThreadedTests);
         std::fflush(stderr);
         std::abort();
     }

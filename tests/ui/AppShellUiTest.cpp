@@ -174,6 +174,10 @@ TEST_F(ProgramTest, SidePanelSitsLeftOfTheWindowWithTheFastScanAdvice) {
     EXPECT_NEAR(page, 2 * line, 1);
     const int range = top - scroll(SB_THUMBPOSITION, 30000);
     EXPECT_GT(range, page);
+    // A tick of the panel's own timer (the first may come late, after the
+    // user's scroll) leaves the content where the user put it.
+    ::SendMessageA(inner, WM_TIMER, 1, 0);
+    EXPECT_EQ(top - headingTop(), range);
     EXPECT_EQ(top - scroll(SB_LINEDOWN), range);  // nothing below the end
     EXPECT_EQ(scroll(SB_THUMBPOSITION, 0), top);
 

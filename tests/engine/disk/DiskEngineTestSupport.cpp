@@ -51,11 +51,11 @@ std::vector<std::string> fileLines(const std::string& path) {
 
 // The platform's readers look in its own folder; this suite's folder sits beside it.
 std::vector<ToolPartition> toolPartitions(const std::string& folder, const std::string& name) {
-    return platform::testing::toolPartitions("../" + folder + "/" + name);
+    return platform::testing::toolPartitions(name, folder);
 }
 
 std::vector<ToolVolume> toolVolumes(const std::string& folder, const std::string& name) {
-    return platform::testing::toolVolumes("../" + folder + "/" + name);
+    return platform::testing::toolVolumes(name, folder);
 }
 
 ImageCopy::ImageCopy(const std::string& source) : folder_(freshFolder()) {
