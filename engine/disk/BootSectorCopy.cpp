@@ -14,7 +14,7 @@ constexpr std::uint64_t kFatCopyReach = 32;
 bool anchoredAt(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, std::uint64_t first,
                 const RecognisedBootSector& boot) {
     if (boot.anchorDistance == 0 || first > UINT64_MAX - boot.anchorDistance) return false;
-    const auto sector = readSectorAt(device, bytesPerSector, first + boot.anchorDistance);
+    const auto sector = readSector(device, bytesPerSector, first + boot.anchorDistance);
     return sector && anchorMatches(boot, *sector);
 }
 
@@ -22,7 +22,7 @@ bool anchoredAt(const platform::DeviceHandle& device, std::uint32_t bytesPerSect
 // the partition.
 bool isLoneCopyFor(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, std::uint64_t first,
                    std::uint64_t sectorCount, std::uint64_t copy) {
-    const auto sector = readSectorAt(device, bytesPerSector, copy);
+    const auto sector = readSector(device, bytesPerSector, copy);
     if (!sector) return false;
     const auto boot = recogniseBootSector(*sector);
     if (!boot || boot->partitionSectors > sectorCount) return false;
@@ -32,17 +32,11 @@ bool isLoneCopyFor(const platform::DeviceHandle& device, std::uint32_t bytesPerS
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> readSectorAt(const platform::DeviceHandle& device,
-                                                      std::uint32_t bytesPerSector, std::uint64_t sector) {
-    if (bytesPerSector == 0 || sector > UINT64_MAX / bytesPerSector) return std::nullopt;
-    return readBytes(device, sector * bytesPerSector, bytesPerSector, bytesPerSector);
-}
-
 BootSectorPlace placeBootSector(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                                 std::uint64_t sector, const RecognisedBootSector& boot) {
     if (boot.backupDistance == 0 || sector < boot.backupDistance) return {BootSectorPlace::Own, sector};
     const std::uint64_t first = sector - boot.backupDistance;
-    if (const auto primary = readSectorAt(device, bytesPerSector, first)) {
+    if (const auto primary = readSector(device, bytesPerSector, first)) {
         const auto there = recogniseBootSector(*primary);
         if (there && sameVolume(*there, boot)) return {BootSectorPlace::CopyOfPresent, first};
     }
@@ -54,7 +48,7 @@ BootSectorPlace placeBootSector(const platform::DeviceHandle& device, std::uint3
 std::optional<std::uint64_t> lostBootSectorCopy(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                                                 std::uint64_t first, std::uint64_t sectorCount) {
     if (sectorCount < 2 || first > UINT64_MAX - sectorCount) return std::nullopt;
-    const auto own = readSectorAt(device, bytesPerSector, first);
+    const auto own = readSector(device, bytesPerSector, first);
     if (!own || recogniseBootSector(*own)) return std::nullopt;
     if (isLoneCopyFor(device, bytesPerSector, first, sectorCount, first + sectorCount - 1))
         return first + sectorCount - 1;
@@ -68,7 +62,7 @@ std::vector<BootSectorRestore> bootSectorsFromCopy(const platform::DeviceHandle&
                                                    std::uint64_t first, std::uint64_t sectorCount) {
     const auto copy = lostBootSectorCopy(device, bytesPerSector, first, sectorCount);
     if (!copy) return {};
-    auto bytes = readSectorAt(device, bytesPerSector, *copy);
+    auto bytes = readSector(device, bytesPerSector, *copy);
     if (!bytes) return {};
     std::vector<BootSectorRestore> restores{{first, *bytes, {}}};
     for (BootSectorRestore& more : fatBootRegionFromCopy(device, bytesPerSector, first, *copy, *bytes))
@@ -77,7 +71,7 @@ std::vector<BootSectorRestore> bootSectorsFromCopy(const platform::DeviceHandle&
 }
 
 bool restoreBootSector(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, BootSectorRestore& restore) {
-    auto before = readSectorAt(device, bytesPerSector, restore.sector);
+    auto before = readSector(device, bytesPerSector, restore.sector);
     if (!before || restore.bytes.size() != bytesPerSector) return false;
     restore.before = std::move(*before);
     std::uint32_t done = 0;

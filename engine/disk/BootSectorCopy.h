@@ -49,10 +49,6 @@ struct BootSectorRestore {
     std::vector<std::uint8_t> before;
 };
 
-// Sector `sector` whole; nullopt when it cannot be read.
-std::optional<std::vector<std::uint8_t>> readSectorAt(const platform::DeviceHandle& device,
-                                                      std::uint32_t bytesPerSector, std::uint64_t sector);
-
 // What a recovery writes for the partition of `sectorCount` sectors from
 // `first` whose boot sector is lost: the copy over the boot sector (see
 // lostBootSectorCopy) and, on FAT32, the rest of the boot region where it

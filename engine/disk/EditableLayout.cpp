@@ -138,6 +138,13 @@ std::optional<std::uint64_t> partitionLengthAt(const platform::DriveLayoutInform
     return std::nullopt;
 }
 
+std::optional<SectorRange> partitionRangeAt(const platform::DriveLayoutInformationEx& layout, std::uint64_t firstSector,
+                                            std::uint32_t bytesPerSector) {
+    const auto length = partitionLengthAt(layout, firstSector, bytesPerSector);
+    if (!length) return std::nullopt;
+    return SectorRange{firstSector, firstSector + std::max<std::uint64_t>(*length, 1) - 1};
+}
+
 bool partitionStartsAt(const platform::DriveLayoutInformationEx& layout, std::uint64_t firstSector,
                        std::uint32_t bytesPerSector) {
     return partitionLengthAt(layout, firstSector, bytesPerSector).has_value();

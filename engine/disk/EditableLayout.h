@@ -84,6 +84,10 @@ bool partitionStartsAt(const platform::DriveLayoutInformationEx& layout, std::ui
 // `firstSector`, when one does.
 std::optional<std::uint64_t> partitionLengthAt(const platform::DriveLayoutInformationEx& layout,
                                                std::uint64_t firstSector, std::uint32_t bytesPerSector);
+// The sectors of the partition (no container) that starts at `firstSector`,
+// when one does (a partition of no sectors as its first one alone).
+std::optional<SectorRange> partitionRangeAt(const platform::DriveLayoutInformationEx& layout, std::uint64_t firstSector,
+                                            std::uint32_t bytesPerSector);
 
 // Whether the partition a writer is asked to add is in the layout already:
 // not at all, with exactly its extent (nothing to write), or starting there

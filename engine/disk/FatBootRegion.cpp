@@ -8,6 +8,7 @@
 #include "format/fat/FatBootSector.h"
 #include "format/fat/FatFsInfo.h"
 #include "format/fat/FatTable.h"
+#include "fs/fat/FatEngine.h"
 
 namespace diskengine {
 namespace {
@@ -15,8 +16,6 @@ namespace {
 // Where the region's sectors lie, counted from the boot sector.
 constexpr std::uint16_t kFsInfoSector = 1;
 constexpr std::uint64_t kThirdBootSector = 2;
-// The FAT is counted this many bytes at a time.
-constexpr std::uint32_t kFatReadBytes = 409'600;
 
 bool fsInfoSigned(platform::Bytes sector) {
     const auto info = fat::decodeFsInfo(sector);
@@ -33,28 +32,10 @@ bool trailSigned(platform::Bytes sector) {
 // read whole.
 std::uint32_t countFreeClusters(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, std::uint64_t first,
                                 const fat::FatLayout& layout) {
-    constexpr fat::FatType kFat32 = fat::FatType::Fat32;
-    const std::uint64_t lastCluster = layout.clusterCount + 1;
-    const std::uint64_t bytes =
-        std::min(layout.fatBytes(), fat::fatEntryByteOffset(kFat32, lastCluster) + fat::fatEntryReadWidth(kFat32));
-    if (first > UINT64_MAX / bytesPerSector - layout.fatStartSector) return fat::kFsInfoUnknown;
-    const std::uint64_t base = (first + layout.fatStartSector) * bytesPerSector;
-    if (bytes > UINT64_MAX - base) return fat::kFsInfoUnknown;
-    std::uint64_t free = 0;
-    std::uint64_t cluster = fat::kFirstDataCluster;
-    for (std::uint64_t at = 0; at < bytes && cluster <= lastCluster; at += kFatReadBytes) {
-        const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(kFatReadBytes, bytes - at));
-        const auto block = readBytes(device, base + at, length, bytesPerSector);
-        if (!block) return fat::kFsInfoUnknown;
-        const fat::FatWindow window{*block, at};
-        for (; cluster <= lastCluster; ++cluster) {
-            const auto value = fat::readFatEntry(kFat32, window, cluster);
-            if (!value) break;
-            if (fat::classifyEntry(kFat32, *value, layout.maxCluster()) == fat::EntryKind::Free) ++free;
-        }
-    }
-    if (cluster <= lastCluster || free >= fat::kFsInfoUnknown) return fat::kFsInfoUnknown;
-    return static_cast<std::uint32_t>(free);
+    if (first > UINT64_MAX / bytesPerSector) return fat::kFsInfoUnknown;
+    const fat::FatFreeEntries counted = fat::fat_count_free_entries(device, first * bytesPerSector, layout);
+    return counted.whole && counted.free < fat::kFsInfoUnknown ? static_cast<std::uint32_t>(counted.free)
+                                                               : fat::kFsInfoUnknown;
 }
 
 // The layout of a FAT32 volume whose region sits where this file expects
@@ -77,8 +58,8 @@ std::vector<BootSectorRestore> fatBootRegionFromCopy(const platform::DeviceHandl
     std::vector<BootSectorRestore> restores;
     const auto layout = regionLayout(bootCopy, bytesPerSector);
     if (!layout || copy > UINT64_MAX - kThirdBootSector) return restores;
-    const auto fsInfoCopy = readSectorAt(device, bytesPerSector, copy + kFsInfoSector);
-    const auto fsInfoNow = readSectorAt(device, bytesPerSector, first + kFsInfoSector);
+    const auto fsInfoCopy = readSector(device, bytesPerSector, copy + kFsInfoSector);
+    const auto fsInfoNow = readSector(device, bytesPerSector, first + kFsInfoSector);
     if (fsInfoCopy && fsInfoNow && fsInfoSigned(*fsInfoCopy) && !fsInfoSigned(*fsInfoNow)) {
         fat::FsInfo info = *fat::decodeFsInfo(*fsInfoCopy);
         info.freeCount = countFreeClusters(device, bytesPerSector, first, *layout);
@@ -87,8 +68,8 @@ std::vector<BootSectorRestore> fatBootRegionFromCopy(const platform::DeviceHandl
         fat::encodeFsInfo(info, fsInfo);
         restores.push_back({first + kFsInfoSector, std::move(fsInfo), {}});
     }
-    const auto thirdCopy = readSectorAt(device, bytesPerSector, copy + kThirdBootSector);
-    const auto thirdNow = readSectorAt(device, bytesPerSector, first + kThirdBootSector);
+    const auto thirdCopy = readSector(device, bytesPerSector, copy + kThirdBootSector);
+    const auto thirdNow = readSector(device, bytesPerSector, first + kThirdBootSector);
     if (thirdCopy && thirdNow && trailSigned(*thirdCopy) && !trailSigned(*thirdNow))
         restores.push_back({first + kThirdBootSector, *thirdCopy, {}});
     return restores;

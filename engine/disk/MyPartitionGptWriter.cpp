@@ -67,11 +67,9 @@ int addGptEntry(const platform::DeviceHandle& device, int disk, std::string_view
     const SectorRange wanted{first, first + count - 1};
     switch (partitionAlreadyThere(layout, first, count, bytesPerSector)) {
         case AlreadyThere::Same: return 1;
-        case AlreadyThere::OtherLength: {
-            const std::uint64_t length = *partitionLengthAt(layout, first, bytesPerSector);
-            ShowErrorBox(overlappedText(wanted, {first, first + std::max<std::uint64_t>(length, 1) - 1}));
+        case AlreadyThere::OtherLength:
+            ShowErrorBox(overlappedText(wanted, *partitionRangeAt(layout, first, bytesPerSector)));
             return 0;
-        }
         case AlreadyThere::No: break;
     }
     if (const auto clash = firstOverlap(occupiedRanges(layout, bytesPerSector, true), wanted)) {

@@ -225,11 +225,8 @@ int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::strin
     auto& layout = edit->layout;
     switch (partitionAlreadyThere(layout, r.first, r.count, r.bytesPerSector)) {
         case AlreadyThere::Same: return 1;
-        case AlreadyThere::OtherLength: {
-            const std::uint64_t length = *partitionLengthAt(layout, r.first, r.bytesPerSector);
-            return refuse(
-                {Placed::Overlapped, partitionAt({r.first, r.first + std::max<std::uint64_t>(length, 1) - 1})}, r);
-        }
+        case AlreadyThere::OtherLength:
+            return refuse({Placed::Overlapped, partitionAt(*partitionRangeAt(layout, r.first, r.bytesPerSector))}, r);
         case AlreadyThere::No: break;
     }
     r.number = nextPartitionNumber(layout);

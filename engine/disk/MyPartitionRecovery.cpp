@@ -233,7 +233,8 @@ bool writeBootSectors(const RecoveryTarget& t, std::vector<BootSectorRestore>& p
         const bool written = restoreBootSector(t.device, t.bytesPerSector, restore);
         if (!restore.before.empty()) undo.written.push_back(restore);
         if (!written) {
-            appendErrorLine("The boot sector could not be written from its copy.");
+            appendErrorLine("Sector " + std::to_string(restore.sector) +
+                            " of a boot region could not be written from its copy.");
             return false;
         }
     }

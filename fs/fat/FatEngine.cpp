@@ -66,29 +66,29 @@ bool textAt(const BootSector& boot, FatType kind) {
                                   : !boot.hasFat32Extension() && text == "FAT16";
 }
 
-// Free entries among the data clusters of the first FAT, read in blocks.
-// A block that cannot be read ends the count: unreadable entries never count
-// as free.
-std::uint64_t scanFreeEntries(const platform::DeviceHandle& handle, std::uint64_t offset, const FatLayout& l) {
+}  // namespace
+
+FatFreeEntries fat_count_free_entries(const platform::DeviceHandle& handle, std::uint64_t offset, const FatLayout& l) {
     const std::uint32_t ss = deviceSectorOf(handle);
     const std::uint64_t entryBytes = l.type == FatType::Fat32 ? 4 : 2;
     const std::uint64_t fatBytes = l.sectorsPerFat * l.bytesPerSector;
     const std::uint64_t fatOffset = offset + l.fatStartSector * l.bytesPerSector;
     const std::uint64_t lastEntry = std::min<std::uint64_t>(l.clusterCount + 2, fatBytes / entryBytes);
-    std::uint64_t free = 0;
+    FatFreeEntries counted;
     for (std::uint64_t at = 0; at < lastEntry * entryBytes; at += kIoBlockBytes) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(kIoBlockBytes, lastEntry * entryBytes - at));
         const auto block = readBytes(handle, fatOffset + at, want, ss);
-        if (!block) break;
+        if (!block) {
+            counted.whole = false;
+            break;
+        }
         const std::uint64_t firstEntry = at / entryBytes;
         for (std::uint64_t e = std::max<std::uint64_t>(firstEntry, 2); e < firstEntry + want / entryBytes; ++e)
-            if (readFatEntry(l.type, FatWindow{*block, at}, e).value_or(1) == 0) ++free;
+            if (readFatEntry(l.type, FatWindow{*block, at}, e).value_or(1) == 0) ++counted.free;
     }
-    return free;
+    return counted;
 }
-
-}  // namespace
 
 CFatEngine::CFatEngine() { fat_reports_reset(); }
 
@@ -110,7 +110,7 @@ std::uint64_t CFatEngine::CountFreeClusters(const platform::DeviceHandle& handle
     const bool known =
         fat32 && view->fsinfo && view->fsinfo->freeCount != kFsInfoUnknown && view->fsinfo->freeCount != 0;
     if (known) free = view->fsinfo->freeCount;
-    else free = scanFreeEntries(handle, offset, l);
+    else free = fat_count_free_entries(handle, offset, l).free;
     // A count that claims more free room than the data area has says nothing.
     if (free > l.clusterCount) return T;
     return T >= free * S ? T - free * S : T;

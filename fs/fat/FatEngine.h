@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "format/fat/FatBootSector.h"
 #include "format/fat/FatType.h"
 #include "fs/fat/FatError.h"
 #include "fs/fat/FatLibCheck.h"
@@ -18,6 +19,16 @@ struct FatFormatRequest;
 }
 
 namespace fat {
+
+// Free entries among the data clusters of the first FAT of the volume at
+// byte `offset`, read in blocks. A block that cannot be read ends the count
+// (unreadable entries never count as free) and leaves `whole` false.
+struct FatFreeEntries {
+    std::uint64_t free = 0;
+    bool whole = true;
+};
+FatFreeEntries fat_count_free_entries(const platform::DeviceHandle& handle, std::uint64_t offset,
+                                      const FatLayout& layout);
 
 class CFatEngine {
 public:

@@ -21,8 +21,6 @@ namespace {
 constexpr std::uint8_t kMediaFixedDisk = 0xF8;
 constexpr std::uint8_t kDriveNumberFixedDisk = 0x80;
 constexpr int kFat16RootEntries = 512;
-constexpr std::int64_t kFat32FsInfoSector = 1;
-constexpr std::int64_t kFat32BackupBootSector = 6;
 constexpr std::uint32_t kMaxTotalSectors16 = 65535;
 constexpr std::array<std::uint8_t, 11> kNoLabel{'N', 'O', ' ', 'N', 'A', 'M', 'E', ' ', ' ', ' ', ' '};
 

@@ -13,6 +13,11 @@
 
 namespace fat {
 
+// Where a new FAT32 file system keeps its FSInfo sector and its boot
+// sector's backup.
+inline constexpr std::int64_t kFat32FsInfoSector = 1;
+inline constexpr std::int64_t kFat32BackupBootSector = 6;
+
 struct FatFormatRequest {
     FatDevice* device = nullptr;
     const platform::DeviceHandle* handle = nullptr;

@@ -27,12 +27,6 @@ bool namesChain(std::span<const std::uint8_t> raw) {
            (attributes & kAttrVolumeLabel) == 0;
 }
 
-std::int64_t entryCluster(const FatVolume& volume, std::span<const std::uint8_t> raw) {
-    const std::int64_t low = *platform::le16(raw, 26);
-    const std::int64_t high = *platform::le16(raw, 20);
-    return volume.info.kind == FatType::Fat32 ? (high << 16) | low : low;
-}
-
 // The state of one move: which cluster goes where, and which directory
 // each moved directory cluster belongs to.
 struct Move {
@@ -71,7 +65,9 @@ void turnEntries(const Move& move, const FatChainRecord& dir, std::span<std::uin
     for (std::size_t at = 0; at + kDirEntryBytes <= cluster.size(); at += kDirEntryBytes) {
         const auto raw = cluster.subspan(at, kDirEntryBytes);
         if (!namesChain(raw)) continue;
-        std::int64_t now = entryCluster(move.volume, raw);
+        const auto entry = decodeDirEntry(raw, 0);
+        if (!entry) continue;
+        std::int64_t now = fat_dir_entry_cluster(*entry, move.volume);
         if (isDotName(raw, false)) now = dir.first;
         else if (isDotName(raw, true)) now = dir.parent;
         if (now == 0 || !move.moves(now)) continue;

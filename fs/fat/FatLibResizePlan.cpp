@@ -20,6 +20,7 @@
 
 #include "fs/FsErrorLog.h"
 #include "fs/fat/FatLibAccount.h"
+#include "fs/fat/FatLibFormat.h"
 #include "fs/fat/FatLibResize.h"
 
 namespace fat {
@@ -76,9 +77,16 @@ Geometry ofOld(const FatVolumeInfo& info) {
 Geometry ofNew(const FatNewLayout& layout) {
     const bool fat32 = layout.kind == FatType::Fat32;
     // The FSInfo and backup places every new FAT32 file system gets.
-    return {layout.kind,         layout.fat_start,   layout.fit.layout.fat_sectors, 2,
-            layout.root_sectors, layout.dataStart(), layout.fit.cluster_size,       layout.fit.layout.clusters,
-            fat32 ? 1 : 0,       fat32 ? 6 : 0};
+    return {layout.kind,
+            layout.fat_start,
+            layout.fit.layout.fat_sectors,
+            2,
+            layout.root_sectors,
+            layout.dataStart(),
+            layout.fit.cluster_size,
+            layout.fit.layout.clusters,
+            fat32 ? kFat32FsInfoSector : 0,
+            fat32 ? kFat32BackupBootSector : 0};
 }
 
 // The sectors a stage keeping FAT copy `k` of `g` uses besides its data.

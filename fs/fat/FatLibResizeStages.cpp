@@ -184,6 +184,7 @@ int fat_stage_write_old_fat(FatResizeStages& stages, std::int64_t first, std::in
     const FatVolume& old = *stages.old_volume;
     const FatVolumeInfo& info = old.info;
     if (first >= end) return 1;
+    stages.old_fat_changed = true;
     const FatCopySpan kept = fat_copy_span(info.fat_start, info.fat_sectors, stages.old_copy);
     const auto ss = static_cast<std::size_t>(stages.sector_size);
     const auto part = std::span<const std::uint8_t>(info.table->entries)
@@ -196,10 +197,9 @@ int fat_stage_write_old_fat(FatResizeStages& stages, std::int64_t first, std::in
 FatError fat_stage_fail(FatResizeStages& stages, FatError why) {
     // Each step back needs the writes of the one before it; the first that
     // fails leaves the stage the disk is in.
-    if (stages.stage == FatStage::NewOneFat && !stages.old_stage_reached)
-        fat_stage_switch(stages, FatStage::OldOneFat);
+    if (stages.stage == FatStage::NewOneFat && !stages.old_stage_reached) fat_stage_switch(stages, FatStage::OldOneFat);
     if (stages.stage == FatStage::OldOneFat && copyKeptOldFat(stages)) fat_stage_switch(stages, FatStage::Old);
-    if (stages.stage == FatStage::Old && stages.fsinfo_unknown &&
+    if (stages.stage == FatStage::Old && stages.fsinfo_unknown && !stages.old_fat_changed &&
         writeRecord(stages, stages.old_fsinfo, fsinfoOf(stages, FatStage::Old)))
         stages.fsinfo_unknown = false;
     fslog::LogMessage("%s", stateText(stages.stage));

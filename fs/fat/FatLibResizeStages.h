@@ -41,6 +41,9 @@ struct FatResizeStages {
     std::array<std::uint8_t, 512> old_fsinfo{};
     std::array<std::uint8_t, 512> new_boot{};  // the new file system's, once built
     bool fsinfo_unknown = false;               // the FSInfo sector says its counts are unknown
+    // The old FAT was written (clusters moved in place): the FSInfo counts
+    // read at the open no longer hold, and stay unknown after a step back.
+    bool old_fat_changed = false;
     // A write after the switch to NewOneFat may have reached what OldOneFat
     // uses (its FAT copy, its root area or its data area): that stage can no
     // longer be switched back on.

@@ -165,9 +165,11 @@ std::int64_t bootSectorBytes(std::uint32_t bytes_per_sector) {
 // all for `always`). 0, or -1 when the write fails.
 int clearBootSector(const NtfsFormatState& st, std::int64_t pos, std::int64_t size, bool always) {
     std::vector<std::uint8_t> sector(static_cast<std::size_t>(size), 0);
-    if (ntfs_pread(st.vol()->dev, pos, size, sector.data(), st.offset()) != size) return 0;
-    const bool clear =
-        always ? std::ranges::any_of(sector, [](std::uint8_t b) { return b != 0; }) : ntfs_boot_sector_is_ntfs(sector);
+    // An unreadable sector is cleared all the same where any must be.
+    const bool read = ntfs_pread(st.vol()->dev, pos, size, sector.data(), st.offset()) == size;
+    if (!read && !always) return 0;
+    const bool clear = !read || (always ? std::ranges::any_of(sector, [](std::uint8_t b) { return b != 0; })
+                                        : ntfs_boot_sector_is_ntfs(sector));
     if (!clear) return 0;
     std::ranges::fill(sector, std::uint8_t{0});
     return ntfs_fmt_write_at(st, sector, pos) == size ? 0 : -1;

@@ -45,6 +45,7 @@ void reportLabelWrite(const ntfs_mirrored_write& how) {
     fslog::LogMessage("Error writing MFT Record to disk.\n");
     if (!how.switched) return;
     if (how.stage == ntfs_switch_stage::untouched) fslog::LogMessage("The label was not changed.");
+    else if (how.stage == ntfs_switch_stage::done) fslog::LogMessage("The new label is written; the volume is whole.");
     else
         fslog::LogMessage(
             "The new label is written, but the first records of $MFT and their mirror stay in clusters %lld to "

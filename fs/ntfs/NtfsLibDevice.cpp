@@ -100,7 +100,7 @@ std::int64_t writeAligned(const ntfs_device& dev, std::int64_t abs, std::span<co
         return put;
     }
     const std::int64_t fallback = write_sectors_one_by_one(dev, abs, span);
-    if (fallback == 0) t_failures.write = true;
+    if (fallback < static_cast<std::int64_t>(span.size())) t_failures.write = true;
     return fallback;
 }
 
@@ -228,7 +228,7 @@ std::int64_t write_sectors_one_by_one(const ntfs_device& dev, std::int64_t abs_p
         std::memcpy(sector.data(), buf.data() + at, unit);
         std::uint32_t put = 0;
         platform::WriteAt(*dev.handle, static_cast<std::uint64_t>(abs_pos) + at, sector, put);
-        if (put == 0) return 0;
+        if (put == 0) break;
         total += put;
     }
     return total;

@@ -55,7 +55,7 @@ std::int64_t ntfs_pwrite(const ntfs_device& dev, std::int64_t pos, std::int64_t 
 
 // The write fallback: one device sector at a time at absolute disk position
 // `abs_pos`; the position and the length must be whole sectors. Returns the
-// bytes written, or 0 at the first sector that moves nothing.
+// bytes written before the first sector that moves nothing (0: none).
 std::int64_t write_sectors_one_by_one(const ntfs_device& dev, std::int64_t abs_pos, std::span<const std::uint8_t> buf);
 
 }  // namespace ntfs

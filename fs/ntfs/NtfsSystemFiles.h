@@ -16,7 +16,6 @@ inline constexpr std::uint16_t kVolumeDirtyFlag = 0x0001;
 
 // Offsets of boot-sector fields: bytes per sector, sectors per cluster, the
 // volume's sector count, and the first clusters of $MFT and of its mirror.
-inline constexpr std::size_t kBootBytesPerSector = 11, kBootSectorsPerCluster = 13, kBootTotalSectors = 40,
-                             kBootMftLcn = 48, kBootMftMirrLcn = 56;
+inline constexpr std::size_t kBootBytesPerSector = 11, kBootTotalSectors = 40, kBootMftLcn = 48, kBootMftMirrLcn = 56;
 
 }  // namespace ntfs
