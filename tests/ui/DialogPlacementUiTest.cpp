@@ -138,8 +138,12 @@ protected:
     // A picture previewed, ready for "View"; every file ticked for Save Files.
     void PreparePictureAndTicks(HTREEITEM top) {
         TickInTree(top, 3);
-        // The deleted entry has lost the first letter of its short name.
-        const int row = ShowFolder(top, "_unset.png");
+        // The deleted entry has lost the first letter of its short name. The
+        // tick has refilled the list; a click on the folder's label while the
+        // file is listed already would refill it once more, later, and take
+        // the preview of a row clicked meanwhile with it.
+        int row = List().FindRow(0, "_unset.png");
+        if (row < 0) row = ShowFolder(top, "_unset.png");
         ASSERT_GE(row, 0);
         const RECT cell = List().CellRect(row, 0);
         const int side = cell.bottom - cell.top;

@@ -238,9 +238,14 @@ int ScanRoadTest::ShowFolder(HTREEITEM folder, const std::string& file) {
 }
 
 void ScanRoadTest::TickInTree(HTREEITEM item, int expectedState) {
+    const std::string before = SizeText();
     ASSERT_TRUE(Tree().Click(item, TVHT_ONITEMSTATEICON));
     EXPECT_TRUE(WaitUntil([&] { return Tree().CheckState(item) == expectedState; }, kDialogMs))
         << Tree().Text(item) << " shows state " << Tree().CheckState(item);
+    // The tick is applied once the size text follows: the file list is
+    // refilled first, and presses made until then are dropped.
+    EXPECT_TRUE(WaitUntil([&] { return SizeText() != before; }, kDialogMs))
+        << "the size text stayed \"" << before << "\" after the tick of " << Tree().Text(item);
 }
 
 void ScanRoadTest::TickInList(int row) {
