@@ -48,11 +48,26 @@ endif()
 #   Test code itself is compiled without optimisation: it is most of what the
 #   builds compile and gains nothing from it, while the code under test keeps
 #   the preset's optimisation (and the sanitizers see it as it ships).
+#   The undefined-behaviour checks, too, are left to the code under test: they
+#   check the operations of the code compiled with them, and in test code they
+#   cost a third of its compile time. AddressSanitizer stays, so a test's own
+#   stack buffers handed to the code under test keep their guard zones.
 #   The sources of one test target are also compiled as one unit: most of a
 #   test file's compile time goes to the GoogleTest headers, which a suite then
 #   parses once instead of once per file.
 function(velmaris_test_code target)
   target_compile_options(${target} PRIVATE -O0)
+  if(VELMARIS_SANITIZE MATCHES "undefined")
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+endfunction()
+
+# velmaris_test_helpers(<target>)
+#   A library of helpers that many suites share keeps the preset's
+#   optimisation: its loops run over whole disk images (hashes, comparisons),
+#   where unoptimised code spends most of a suite's time.
+function(velmaris_test_helpers target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 

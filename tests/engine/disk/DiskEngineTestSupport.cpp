@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -68,16 +69,27 @@ ImageCopy::~ImageCopy() {
     testsupport::removeTempFolder(folder_);
 }
 
+// Mixes eight bytes at a time: the images are tens of megabytes, and a hash
+// taken byte by byte was most of these suites' time.
 std::uint64_t fileHash(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> chunk(1 << 20);
     std::uint64_t hash = 1469598103934665603ull;
+    const auto mix = [&hash](std::uint64_t word) {
+        hash ^= word;
+        hash *= 1099511628211ull;
+        hash ^= hash >> 29;
+    };
     while (in) {
         in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        for (std::streamsize i = 0; i < in.gcount(); ++i) {
-            hash ^= static_cast<unsigned char>(chunk[static_cast<std::size_t>(i)]);
-            hash *= 1099511628211ull;
+        const auto got = static_cast<std::size_t>(in.gcount());
+        std::size_t at = 0;
+        for (; at + 8 <= got; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, chunk.data() + at, 8);
+            mix(word);
         }
+        for (; at < got; ++at) mix(static_cast<unsigned char>(chunk[at]) | 0x100u);
     }
     return hash;
 }
