@@ -4,6 +4,7 @@
 // first sector is the last of a chunk.
 #include "engine/carve/DeepScanSignature.h"
 #include "engine/carve/DeepScanSizeRules.h"
+#include "tests/support/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +38,7 @@ std::vector<Sample> LoadManifest() {
     return samples;
 }
 
-ByteVec ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+ByteVec ReadFile(const std::string& path) { return testsupport::fileBytes<ByteVec>(path); }
 
 ByteVec Filler(std::size_t size, bool random, unsigned seed) {
     ByteVec out(size, 0);

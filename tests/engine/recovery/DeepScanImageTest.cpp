@@ -31,9 +31,12 @@ std::string DataPath(const std::string& name) {
 }
 
 ByteVec ReadBytes(const std::string& path, std::uint64_t offset = 0, std::uint64_t length = UINT64_MAX) {
+    if (length == UINT64_MAX) {
+        const std::uint64_t size = std::filesystem::file_size(path);
+        length = offset < size ? size - offset : 0;
+    }
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(offset));
-    if (length == UINT64_MAX) return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     ByteVec out(length);
     in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(length));
     out.resize(static_cast<std::size_t>(in.gcount()));

@@ -13,6 +13,7 @@
 
 #include "fs/ntfs/NtfsResize.h"
 #include "platform/DiskImages.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TempPath.h"
 
 namespace ntfsexplorertest {
@@ -44,8 +45,7 @@ std::string fingerprint(const std::string& path) {
         if (got) return digest;
     }
 #endif
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testsupport::fileBytes(path);
 }
 
 FolderRows oracleOf(const std::string& name, const char* folder) {

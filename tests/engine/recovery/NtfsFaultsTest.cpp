@@ -25,6 +25,7 @@
 #include "platform/Volumes.h"
 #include "tests/format/ntfs/NtfsTestSupport.h"
 #include "tests/support/BoundedWait.h"
+#include "tests/support/FileBytes.h"
 
 namespace fs = std::filesystem;
 
@@ -33,10 +34,7 @@ namespace {
 using recoverytest::fixture;
 using recoverytest::utf8ToOem;
 
-std::string Bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string Bytes(const fs::path& path) { return testsupport::fileBytes(path); }
 
 std::uint64_t ManyRecord() {
     std::ifstream in(fixture("faults.many.record"));

@@ -19,6 +19,7 @@
 #include "platform/DiskImages.h"
 #include "platform/Files.h"
 #include "platform/Volumes.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TempPath.h"
 #include "tests/support/WorkerEnd.h"
 
@@ -34,10 +35,7 @@ std::string SaveFixture(const std::string& name) {
     return std::string(root ? root : ".") + "/save/" + name;
 }
 
-std::string Bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string Bytes(const fs::path& path) { return testsupport::fileBytes(path); }
 
 std::string FromUtf8(const fs::path& path) {
     const std::u8string text = path.generic_u8string();

@@ -1,4 +1,5 @@
 #include "NtfsTestSupport.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/Utf8.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,7 @@ std::string volumeFixture(const std::string& name) { return env("VELMARIS_TEST_D
 std::string clusterFixture(const std::string& name) { return env("VELMARIS_TEST_DATA") + "/ntfs-clusters/" + name; }
 
 std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testsupport::fileBytes<std::vector<std::uint8_t>>(path);
 }
 
 std::vector<std::uint8_t> readAt(const std::string& path, std::uint64_t offset, std::size_t count) {

@@ -10,6 +10,7 @@
 #include "NtfsLibTestSupport.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsLib.h"
+#include "tests/support/FileBytes.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ const char* const kVolumes[] = {"c512",   "c1024",  "c2048", "c4096",      "c819
 std::string imageOf(const std::string& name) { return libraryFixture(name == "ntfs3" ? name + ".raw" : name + ".img"); }
 
 std::vector<std::uint8_t> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testsupport::fileBytes<std::vector<std::uint8_t>>(path);
 }
 
 std::int64_t number(const std::string& text) { return text.empty() ? -1 : std::stoll(text); }
