@@ -15,6 +15,7 @@
 #include "engine/recovery/FileRecovery.h"
 #include "platform/DiskImages.h"
 #include "tests/support/ExplorerViewFakes.h"
+#include "tests/support/FileBytes.h"
 
 namespace {
 
@@ -40,14 +41,6 @@ const Image kImages[] = {
 std::string Base(const Image& image) {
     const std::string file = image.file;
     return file.substr(0, file.rfind('.'));
-}
-
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
 }
 
 int ReadRoot(bool fat32, std::string_view label, std::uint64_t offset = kOffset, int disk = 0) {
@@ -111,7 +104,7 @@ protected:
 // is a node under the same path, of the same kind, and there is no other;
 // the explorer wrote nothing to the disk.
 TEST_P(FatExplorerTest, EveryFolderEqualsMdirAndFlsAndTheImageStaysUnchanged) {
-    const std::string before = FileBytes(image_);
+    const std::string before = testsupport::fileBytes(image_);
     FakeTree tree;
     const FatTreeNode* label = OpenEverything(tree);
     ASSERT_NE(label, nullptr);
@@ -146,7 +139,7 @@ TEST_P(FatExplorerTest, EveryFolderEqualsMdirAndFlsAndTheImageStaysUnchanged) {
         }
     }
     g_FileRecovery.FreeExplorerFatTree();
-    EXPECT_EQ(FileBytes(image_), before);
+    EXPECT_EQ(testsupport::fileBytes(image_), before);
 }
 
 // Sub-folders get items with their placeholder; deleted ones the deleted

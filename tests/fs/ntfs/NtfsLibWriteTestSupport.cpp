@@ -11,6 +11,7 @@
 #include "format/ntfs/NtfsBitmap.h"
 #include "fs/FsErrorLog.h"
 #include "platform/DiskImages.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TempPath.h"
 #include "tests/support/TempFolderRemoval.h"
 
@@ -36,12 +37,7 @@ std::uint64_t inodeOf(const std::string& volume, const std::string& path) {
 }
 
 std::vector<std::uint8_t> fileBytes(const std::string& path) {
-    // In one read: a disk image is megabytes long.
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<std::uint8_t> bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
+    return testsupport::fileBytes<std::vector<std::uint8_t>>(path);
 }
 
 std::string uniqueTempName(const std::string& stem) {
