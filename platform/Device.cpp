@@ -47,6 +47,16 @@ std::optional<DeviceTransferFault> injectedFault(bool write, std::uint64_t offse
     return faultHook ? faultHook(write, offset, length) : std::nullopt;
 }
 
+std::atomic<bool> flushHookArmed{false};
+std::mutex flushHookMutex;
+DeviceFlushFaultHook flushHook;
+
+Win32Error injectedFlushFault() {
+    if (!flushHookArmed.load(std::memory_order_acquire)) return kErrorSuccess;
+    std::lock_guard lock(flushHookMutex);
+    return flushHook ? flushHook() : kErrorSuccess;
+}
+
 std::atomic<bool> writeObserverArmed{false};
 std::mutex writeObserverMutex;
 DeviceWriteObserver writeObserver;
@@ -94,6 +104,13 @@ bool WriteFile(const DeviceHandle& device, std::span<const std::uint8_t> buffer,
     observeWrite(object->position, buffer.first(std::min<std::size_t>(bytesWritten, buffer.size())));
     object->position += bytesWritten;
     return ok;
+}
+
+bool FlushFileBuffers(const DeviceHandle& device) {
+    auto* object = objectOf(device);
+    if (!object) return false;
+    if (const Win32Error fault = injectedFlushFault(); fault != kErrorSuccess) return failWith(fault);
+    return object->flush();
 }
 
 bool ReadAt(const DeviceHandle& device, std::uint64_t offset, std::span<std::uint8_t> buffer,
@@ -169,6 +186,12 @@ void InjectDeviceFaultsForTest(DeviceFaultHook hook) {
     std::lock_guard lock(faultHookMutex);
     faultHook = std::move(hook);
     faultHookArmed.store(static_cast<bool>(faultHook), std::memory_order_release);
+}
+
+void InjectDeviceFlushFaultsForTest(DeviceFlushFaultHook hook) {
+    std::lock_guard lock(flushHookMutex);
+    flushHook = std::move(hook);
+    flushHookArmed.store(static_cast<bool>(flushHook), std::memory_order_release);
 }
 
 void ObserveDeviceWritesForTest(DeviceWriteObserver observer) {

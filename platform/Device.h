@@ -81,6 +81,14 @@ bool SetFilePointer(const DeviceHandle& device, std::uint64_t position);
 bool ReadFile(const DeviceHandle& device, std::span<std::uint8_t> buffer, std::uint32_t& bytesRead);
 bool WriteFile(const DeviceHandle& device, std::span<const std::uint8_t> buffer, std::uint32_t& bytesWritten);
 
+// FlushFileBuffers(handle): every write made so far through any handle of the
+// device is on the medium when this returns true, not only in a write cache.
+// Where one write must be on the disk before another is made, the caller
+// flushes between them. A handle opened without kGenericWrite fails with
+// kErrorAccessDenied; a device that cannot flush fails with its error, and the
+// caller must take its writes since the last flush as not made.
+bool FlushFileBuffers(const DeviceHandle& device);
+
 // SetFilePointer followed by ReadFile / WriteFile.
 bool ReadAt(const DeviceHandle& device, std::uint64_t offset, std::span<std::uint8_t> buffer, std::uint32_t& bytesRead);
 bool WriteAt(const DeviceHandle& device, std::uint64_t offset, std::span<const std::uint8_t> buffer,
@@ -150,6 +158,12 @@ struct DeviceTransferFault {
 using DeviceFaultHook =
     std::function<std::optional<DeviceTransferFault>(bool write, std::uint64_t offset, std::size_t length)>;
 void InjectDeviceFaultsForTest(DeviceFaultHook hook);
+
+// For tests: while a hook is set, every FlushFileBuffers asks it first; an
+// error other than kErrorSuccess fails the flush with that error. An empty
+// hook removes it.
+using DeviceFlushFaultHook = std::function<Win32Error()>;
+void InjectDeviceFlushFaultsForTest(DeviceFlushFaultHook hook);
 
 // For tests: while an observer is set, every WriteFile that moved bytes tells it
 // where they went (the handle's position before the transfer) and which bytes

@@ -20,6 +20,9 @@ public:
     virtual bool read(std::uint64_t offset, std::span<std::uint8_t> buffer, std::uint32_t& done) = 0;
     virtual bool write(std::uint64_t offset, std::span<const std::uint8_t> buffer, std::uint32_t& done) = 0;
 
+    // Makes every write so far reach the medium (FlushFileBuffers).
+    virtual bool flush() = 0;
+
     virtual bool getGeometryEx(DiskGeometryEx& geometry) = 0;
     virtual bool getLayout(DriveLayoutInformation& layout) { return unsupported(layout); }
     virtual bool getLayoutEx(DriveLayoutInformationEx& layout) { return unsupported(layout); }

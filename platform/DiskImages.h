@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,5 +69,20 @@ void FailImageReadsForTest(std::uint64_t offset, std::uint64_t bytes);
 // offset); a true answer makes that write fail with kErrorIoDevice before it
 // changes anything, as a failing disk would. An empty function ends it.
 void FailDiskWritesForTest(std::function<bool(int disk, std::uint64_t offset)> fail);
+
+// Tests: what reaches an image disk, in the order it happens: each write that
+// changed its bytes (the disk's byte offset and the bytes, layout writes
+// included) and each flush that put the writes before it on the medium. A
+// power cut keeps every write before the last flush and any subset of those
+// after it. An empty observer ends it.
+struct DiskImageEvent {
+    enum class Kind { Write, Flush };
+    int disk = 0;
+    Kind kind = Kind::Write;
+    std::uint64_t offset = 0;
+    std::span<const std::uint8_t> bytes;  // valid during the call only
+};
+using DiskImageEventObserver = std::function<void(const DiskImageEvent&)>;
+void ObserveDiskImageEventsForTest(DiskImageEventObserver observer);
 
 }  // namespace platform

@@ -52,6 +52,7 @@ public:
         done = static_cast<std::uint32_t>(buffer.size());
         return true;
     }
+    bool flush() override { return writable_ || fail(platform::kErrorAccessDenied); }
     bool getGeometryEx(platform::DiskGeometryEx& geometry) override {
         geometry.Geometry.BytesPerSector = kSectorBytes;
         geometry.DiskSize = bytes_;

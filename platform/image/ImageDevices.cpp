@@ -85,6 +85,10 @@ public:
     bool getLayoutEx(DriveLayoutInformationEx& layout) override {
         return done(copyLayout(readDiskLayout(*disk_), layout));
     }
+    bool flush() override {
+        if (!(access_ & kGenericWrite)) return fail(kErrorAccessDenied);
+        return done(disk_->flush());
+    }
     bool isWritable() override { return disk_->writeProtected() ? fail(kErrorWriteProtect) : true; }
     bool lockVolume() override { return true; }
     bool unlockVolume() override { return true; }

@@ -30,6 +30,24 @@ std::uint32_t diskWriteDelayMs() {
     return delay;
 }
 
+struct DiskEventObservers {
+    std::atomic<bool> armed{false};
+    std::mutex mutex;
+    DiskImageEventObserver observe;
+};
+
+DiskEventObservers& eventObservers() {
+    static DiskEventObservers observers;
+    return observers;
+}
+
+void ObserveDiskImageEvent(const DiskImageEvent& event) {
+    DiskEventObservers& observers = eventObservers();
+    if (!observers.armed.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(observers.mutex);
+    if (observers.observe) observers.observe(event);
+}
+
 bool writeFails(int disk, std::uint64_t offset) {
     DiskWriteFaults& faults = writeFaults();
     std::lock_guard lock(faults.mutex);
@@ -37,6 +55,13 @@ bool writeFails(int disk, std::uint64_t offset) {
 }
 
 }  // namespace
+
+void ObserveDiskImageEventsForTest(DiskImageEventObserver observer) {
+    DiskEventObservers& observers = eventObservers();
+    std::lock_guard lock(observers.mutex);
+    observers.observe = std::move(observer);
+    observers.armed.store(static_cast<bool>(observers.observe), std::memory_order_release);
+}
 
 void FailDiskWritesForTest(std::function<bool(int disk, std::uint64_t offset)> fail) {
     DiskWriteFaults& faults = writeFaults();
@@ -95,7 +120,16 @@ Win32Error ImageDisk::write(std::uint64_t offset, std::span<const std::uint8_t> 
     if (const std::uint32_t delay = diskWriteDelayMs()) Sleep(delay);
     std::lock_guard lock(writerMutex_);
     if (!writer_.isOpen() && !writer_.open(path_, true)) return kErrorWriteProtect;
-    return writer_.writeAt(offset, buffer) ? kErrorSuccess : kErrorIoDevice;
+    if (!writer_.writeAt(offset, buffer)) return kErrorIoDevice;
+    ObserveDiskImageEvent({number_, DiskImageEvent::Kind::Write, offset, buffer});
+    return kErrorSuccess;
+}
+
+Win32Error ImageDisk::flush() {
+    std::lock_guard lock(writerMutex_);
+    if (writer_.isOpen() && !writer_.flush()) return kErrorIoDevice;
+    ObserveDiskImageEvent({number_, DiskImageEvent::Kind::Flush, 0, {}});
+    return kErrorSuccess;
 }
 
 }  // namespace platform::image

@@ -31,6 +31,8 @@ public:
     // The file is opened for writing only when the first write comes.
     Win32Error read(std::uint64_t offset, std::span<std::uint8_t> buffer);
     Win32Error write(std::uint64_t offset, std::span<const std::uint8_t> buffer);
+    // The writes so far onto the medium; nothing to do before the first write.
+    Win32Error flush();
 
 private:
     int number_;

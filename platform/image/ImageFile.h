@@ -24,6 +24,9 @@ public:
     bool readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
     bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> buffer) const;
 
+    // Makes the writes so far reach the medium (fdatasync, FlushFileBuffers).
+    bool flush() const;
+
     // Whether the file, as it stands now, lets anybody write it (its write
     // permission bits, or no read-only attribute on Windows); asked of the
     // open file, so no path is looked up.

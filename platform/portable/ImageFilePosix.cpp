@@ -50,6 +50,13 @@ bool ImageFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> buff
     });
 }
 
+bool ImageFile::flush() const {
+    int result;
+    do result = ::fdatasync(static_cast<int>(handle_));
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 bool ImageFile::writePermitted() const {
     struct stat info {};
     if (::fstat(static_cast<int>(handle_), &info) != 0) return false;

@@ -64,6 +64,8 @@ bool ImageFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> buff
     });
 }
 
+bool ImageFile::flush() const { return ::FlushFileBuffers(handleOf(handle_)) != 0; }
+
 bool ImageFile::writePermitted() const {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handleOf(handle_), &info)) return false;

@@ -128,6 +128,7 @@ public:
         done = moved;
         return ok;
     }
+    bool flush() override { return ::FlushFileBuffers(handle_) != 0; }
     bool getGeometryEx(DiskGeometryEx& g) override {
         std::vector<BYTE> buffer(4096);
         if (!control(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, buffer.data(), buffer.size())) return false;

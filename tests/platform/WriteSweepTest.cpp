@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "../support/PowerCut.h"
 #include "../support/WriteSweep.h"
 #include "PlatformTestData.h"
 #include "platform/Device.h"
@@ -66,6 +67,69 @@ TEST(WriteSweep, ARefusalFromWriteKOnLetsTheEarlierWritesThrough) {
     auto expected = before;
     std::copy(kMarks.begin(), kMarks.begin() + 512, expected.begin() + 2 * 512);
     EXPECT_EQ(testing::fileBytes(copy.path(), 0, 16 * 512), expected);
+}
+
+TEST(WriteSweep, OneBadPlaceRefusesOnlyTheWritesThatTouchIt) {
+    const auto copy = testing::TempImage::copyOf("mbr-sfdisk");
+    const auto before = testing::fileBytes(copy.path(), 0, 16 * 512);
+    const ScopedImages images(copy.path());
+    const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
+    ASSERT_TRUE(disk.valid());
+    const writesweep::FailWritesTouching failing(11 * 512, 512);
+    writeThree(disk);
+    EXPECT_EQ(failing.refused(), 1u);
+    auto expected = before;
+    std::fill(expected.begin() + 2 * 512, expected.begin() + 3 * 512, 0x5A);
+    EXPECT_EQ(testing::fileBytes(copy.path(), 0, 16 * 512), expected);
+    EXPECT_EQ(writesweep::WrittenSectors(std::vector<writesweep::Write>{{1030, {}}, {4096, {}}, {1024, {}}}, 512),
+              (std::vector<std::uint64_t>{1024, 4096}));
+}
+
+TEST(WriteSweep, AFlushReachesTheImageAndIsJournalledInItsPlace) {
+    const auto copy = testing::TempImage::copyOf("mbr-sfdisk");
+    const ScopedImages images(copy.path());
+    const auto reader = OpenDevice(physicalDriveName(0), kGenericRead);
+    EXPECT_FALSE(FlushFileBuffers(reader));
+    EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+    const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
+    ASSERT_TRUE(disk.valid());
+    powercut::DiskHistory history;
+    {
+        const powercut::DiskJournal journal;
+        std::uint32_t done = 0;
+        WriteAt(disk, 2 * 512, std::span(kMarks).first(512), done);
+        EXPECT_TRUE(FlushFileBuffers(disk));
+        WriteAt(disk, 10 * 512, kMarks, done);
+        history = journal.history(0);
+    }
+    EXPECT_EQ(history.writes.size(), 2u);
+    EXPECT_EQ(history.flushes, (std::vector<std::size_t>{1}));
+    EXPECT_FALSE(powercut::FlushedAtEnd(history));
+    const auto at = [](std::uint64_t offset) { return [offset](const writesweep::Write& w) { return w.offset == offset; }; };
+    EXPECT_TRUE(powercut::FlushedBetween(history, at(2 * 512), at(10 * 512)));
+    InjectDeviceFlushFaultsForTest([] { return kErrorIoDevice; });
+    EXPECT_FALSE(FlushFileBuffers(disk));
+    EXPECT_EQ(GetLastError(), kErrorIoDevice);
+    InjectDeviceFlushFaultsForTest(nullptr);
+}
+
+TEST(WriteSweep, PowerCutReplaysKeepFlushedWritesAndAnySubsetOfTheRest) {
+    powercut::DiskHistory history;
+    for (std::uint64_t k = 0; k < 6; ++k) history.writes.push_back({k * 512, std::vector<std::uint8_t>(1024, 1)});
+    history.flushes = {2, 2, 6};
+    const auto replays = powercut::Replays(history, 50, 7, 512);
+    ASSERT_EQ(replays.size(), 100u);
+    for (const auto& replay : replays) {
+        const std::size_t durable = replay.interval == 0 ? 0 : 2;
+        ASSERT_GE(replay.writes.size(), durable);
+        for (std::size_t k = 0; k < durable; ++k) EXPECT_EQ(replay.writes[k].bytes.size(), 1024u);
+        for (std::size_t k = durable; k < replay.writes.size(); ++k) {
+            EXPECT_EQ(replay.writes[k].bytes.size(), 512u);
+            EXPECT_GE(replay.writes[k].offset, durable * 512);
+        }
+    }
+    const auto again = powercut::Replays(history, 50, 7, 512);
+    EXPECT_EQ(again.back().writes.size(), replays.back().writes.size());
 }
 
 TEST(WriteSweep, PointsCoverEveryWriteOrTheEndsAndASpread) {

@@ -84,6 +84,42 @@ private:
     std::size_t refused_ = 0;
 };
 
+// While it lives, every write that touches the handle's bytes [from, from +
+// bytes) fails with kErrorIoDevice and moves nothing, and every other write
+// and read goes through: one place that refuses writes on a disk that takes
+// the rest (offsets as the writing handle counts them).
+class FailWritesTouching {
+public:
+    FailWritesTouching(std::uint64_t from, std::uint64_t bytes) {
+        platform::InjectDeviceFaultsForTest(
+            [this, from, bytes](bool write, std::uint64_t offset,
+                                std::size_t length) -> std::optional<platform::DeviceTransferFault> {
+                if (!write || offset >= from + bytes || offset + length <= from) return std::nullopt;
+                ++refused_;
+                return platform::DeviceTransferFault{platform::kErrorIoDevice, 0};
+            });
+    }
+    ~FailWritesTouching() { platform::InjectDeviceFaultsForTest(nullptr); }
+    FailWritesTouching(const FailWritesTouching&) = delete;
+    FailWritesTouching& operator=(const FailWritesTouching&) = delete;
+
+    std::size_t refused() const { return refused_; }
+
+private:
+    std::size_t refused_ = 0;
+};
+
+// The distinct sectors (of `sectorBytes`) that a run's writes start at, in the
+// order first written: the places to make bad one at a time.
+inline std::vector<std::uint64_t> WrittenSectors(std::span<const Write> writes, std::uint64_t sectorBytes) {
+    std::vector<std::uint64_t> sectors;
+    for (const Write& write : writes) {
+        const std::uint64_t sector = write.offset - write.offset % sectorBytes;
+        if (std::find(sectors.begin(), sectors.end(), sector) == sectors.end()) sectors.push_back(sector);
+    }
+    return sectors;
+}
+
 // The points to sweep over a run of `total` writes: every one of 0 ... total
 // when that is at most `limit` points, else the first and last ten and an even
 // spread between them. A point k means "before write k"; k == total is the
