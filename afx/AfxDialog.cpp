@@ -54,12 +54,13 @@ INT_PTR CDialog::DoModal() {
         if (!m_bEndModal) ShowModalWindow();
         RunModalLoop();
     }
-    // The dialog goes from the screen before its owner takes the keyboard
-    // back: it is not seen changing as it loses it, and what it covered
-    // shows again at once, not once the work that follows is done.
+    // The owner takes input again before the dialog goes; the dialog goes
+    // from the screen before the owner takes the keyboard back, so it is not
+    // seen changing as it loses it, and what it covered shows again at once,
+    // not once the work that follows is done.
     const bool wasActive = m_hWnd && ::GetActiveWindow() == m_hWnd;
-    if (m_hWnd) HideModalWindow(owner);
     if (disableOwner) ::EnableWindow(owner, TRUE);
+    if (m_hWnd) HideModalWindow(owner);
     if (owner && wasActive) ::SetActiveWindow(owner);
     if (m_hWnd) ::DestroyWindow(m_hWnd);
     m_bModal = false;
