@@ -47,7 +47,7 @@ private:
             const std::uint64_t range = g_nProgressRange;
             ++readings_;
             if (fault_.empty()) fault_ = faultIn(counter, total, done, range);
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         } while (!stop_.load());
     }
 

@@ -246,16 +246,16 @@ TEST(OperationProgressDialog, TheLogShowsWithTheBarsFromTheFirstPaintAndIsNeverE
     EXPECT_EQ(afterErase, RGB(1, 2, 3)) << "the log was erased";
 }
 
-// A scan's step, both bars counting the same records, watched on the screen
-// twenty times a second: the dialog stands whole in every frame (picture,
-// log, labels, bars and Cancel), its Finished count within its total and
-// its total bar never ahead of the current one.
-TEST(OperationProgressDialog, StandsWholeInEveryFrameWithItsCountsWithinTheirTotals) {
+// A scan's step moving its counts, watched on the screen twenty times a
+// second: the dialog stands whole in every frame, from its first on
+// (picture, log, labels, bars and Cancel). (Its counts are watched in the
+// program's own windows, by the scan tests.)
+TEST(OperationProgressDialog, StandsWholeInEveryFrame) {
     StartOperation(1);
     g_nProgressTotal = 4000;
     g_nProgressRange = 4000;
     TestWorker worker([](int tick) { ReportDone(g_nWorkCounter, std::min<std::uint64_t>(tick * 20, 4000)); });
-    ui::ProgressFrames frames(::GetCurrentProcess(), nullptr, {}, {false, true});
+    ui::ProgressFrames frames(::GetCurrentProcess(), nullptr, {}, {false, false, false});
     CDLGMultyProcess dialog(nullptr);
     RunObserved(dialog, [&] {
         WaitUntil([&] { return frames.DialogFrames() >= 10; }, kWaitMs);

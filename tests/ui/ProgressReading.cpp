@@ -277,11 +277,15 @@ void ProgressFrames::CheckDialog(HWND dialog, bool busy) {
     const std::vector<std::string> missing = UnpaintedParts(dialog, screen);
     // The counts, the total bar before the current one: a tick of the dialog
     // between two readings moves the later one on, never the earlier back.
-    const std::string finished = ProgressLogCell(process_, dialog, kFinishedRow, 1);
-    const int totalBar = BarPosition(dialog, kTotalBar);
-    const std::string totalPercent = LabelText(dialog, kTotalPercent);
-    const int currentBar = BarPosition(dialog, kCurrentBar);
-    const std::string currentPercent = LabelText(dialog, kCurrentPercent);
+    std::string finished, totalPercent, currentPercent;
+    int totalBar = 0, currentBar = 0;
+    if (rules_.readCounts) {
+        finished = ProgressLogCell(process_, dialog, kFinishedRow, 1);
+        totalBar = BarPosition(dialog, kTotalBar);
+        totalPercent = LabelText(dialog, kTotalPercent);
+        currentBar = BarPosition(dialog, kCurrentBar);
+        currentPercent = LabelText(dialog, kCurrentPercent);
+    }
     // A dialog that closed meanwhile (its controls go first) tells nothing.
     if (!::IsWindow(dialog) || !::IsWindowVisible(dialog) || !::GetDlgItem(dialog, IDCANCEL)) return;
     const std::string at = "frame " + std::to_string(frames_) + ": ";

@@ -76,6 +76,12 @@ public:
     struct Rules {
         bool busyBetween = true;
         bool barsCountAlike = true;
+        // The counts are read by messages to the dialog. A thread of the
+        // dialog's own process that waits for an answer lets the system put
+        // what that process has painted on the screen there and then, in the
+        // middle of a control's painting: the dialog's own tests read no
+        // counts.
+        bool readCounts = true;
     };
     // `process` is the program's; the pointer is put on `answered` and the
     // cursor the program shows there is taken as its idle one. Without
