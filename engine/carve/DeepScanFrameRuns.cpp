@@ -7,15 +7,22 @@
 
 namespace engine {
 
+namespace {
+
+// True when a frame of the walked run begins at device offset `frame`.
+bool OnRun(const FrameRun& run, std::uint64_t frame) {
+    if (frame < run.first || frame >= run.end) return false;
+    if (frame == run.first) return true;
+    const std::uint64_t from = frame - run.first;
+    if (from > std::numeric_limits<std::uint32_t>::max()) return false;
+    return std::binary_search(run.sectorFrames.begin(), run.sectorFrames.end(), static_cast<std::uint32_t>(from));
+}
+
+}  // namespace
+
 FrameRun* FrameRunMemory::Find(std::uint64_t origin, std::uint64_t frame) {
-    for (FrameRun& run : runs_) {
-        if (run.origin > origin || frame < run.first || frame >= run.end) continue;
-        if (frame == run.first) return &run;
-        const std::uint64_t from = frame - run.first;
-        if (from > std::numeric_limits<std::uint32_t>::max()) continue;
-        if (std::binary_search(run.sectorFrames.begin(), run.sectorFrames.end(), static_cast<std::uint32_t>(from)))
-            return &run;
-    }
+    for (FrameRun& run : runs_)
+        if (!run.counted && run.origin <= origin && OnRun(run, frame)) return &run;
     return nullptr;
 }
 
@@ -27,6 +34,20 @@ FrameRun& FrameRunMemory::Start(std::uint64_t origin, std::uint64_t frame) {
     run.first = frame;
     run.end = frame;
     return run;
+}
+
+void FrameRunMemory::Counted(std::uint64_t origin, std::uint64_t frame, std::uint64_t end) {
+    FrameRun& run = Start(origin, frame);
+    run.end = end;
+    run.complete = true;
+    run.counted = true;
+}
+
+bool FrameRunMemory::InsideEarlierRun(std::uint64_t frame) const {
+    return std::any_of(runs_.begin(), runs_.end(), [frame](const FrameRun& run) {
+        if (run.origin >= frame || frame >= run.end) return false;
+        return frame < run.first || run.counted || OnRun(run, frame);
+    });
 }
 
 void FrameRunMemory::Passed(FrameRun& run, std::uint64_t frame, std::uint32_t bytes) {

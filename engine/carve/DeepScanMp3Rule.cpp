@@ -139,8 +139,16 @@ std::uint32_t GetMp3FileSize(DeepScanByteSource& device, std::uint64_t offset) {
             if (!run.trailer) run.trailer = static_cast<std::uint32_t>(Id3v1Tail(r, q));
             return ClampCarvedSize(q + *run.trailer);
         }
+        return ClampCarvedSize(q + Id3v1Tail(r, q));
     }
+    device.FrameRuns().Counted(offset, offset + start, offset + q);
     return ClampCarvedSize(q + Id3v1Tail(r, q));
+}
+
+std::uint32_t GetMp3FindSize(Bytes sector, DeepScanByteSource& device, std::uint64_t offset) {
+    // A song's ID3v2 tag is its first byte, and nothing inside a song is one.
+    if (!HasAt(sector, 0, "ID3") && device.FrameRuns().InsideEarlierRun(offset)) return 0;
+    return GetMp3FileSize(device, offset);
 }
 
 }  // namespace engine
