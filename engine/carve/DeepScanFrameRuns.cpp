@@ -7,22 +7,15 @@
 
 namespace engine {
 
-namespace {
-
-// True when a frame of the walked run begins at device offset `frame`.
-bool OnRun(const FrameRun& run, std::uint64_t frame) {
-    if (frame < run.first || frame >= run.end) return false;
-    if (frame == run.first) return true;
-    const std::uint64_t from = frame - run.first;
-    if (from > std::numeric_limits<std::uint32_t>::max()) return false;
-    return std::binary_search(run.sectorFrames.begin(), run.sectorFrames.end(), static_cast<std::uint32_t>(from));
-}
-
-}  // namespace
-
 FrameRun* FrameRunMemory::Find(std::uint64_t origin, std::uint64_t frame) {
-    for (FrameRun& run : runs_)
-        if (!run.counted && run.origin <= origin && OnRun(run, frame)) return &run;
+    for (FrameRun& run : runs_) {
+        if (run.counted || run.origin > origin || frame < run.first || frame >= run.end) continue;
+        if (frame == run.first) return &run;
+        const std::uint64_t from = frame - run.first;
+        if (from > std::numeric_limits<std::uint32_t>::max()) continue;
+        if (std::binary_search(run.sectorFrames.begin(), run.sectorFrames.end(), static_cast<std::uint32_t>(from)))
+            return &run;
+    }
     return nullptr;
 }
 
@@ -32,6 +25,7 @@ FrameRun& FrameRunMemory::Start(std::uint64_t origin, std::uint64_t frame) {
     FrameRun& run = runs_.emplace_back();
     run.origin = origin;
     run.first = frame;
+    run.last = frame;
     run.end = frame;
     return run;
 }
@@ -45,8 +39,7 @@ void FrameRunMemory::Counted(std::uint64_t origin, std::uint64_t frame, std::uin
 
 bool FrameRunMemory::InsideEarlierRun(std::uint64_t frame) const {
     return std::any_of(runs_.begin(), runs_.end(), [frame](const FrameRun& run) {
-        if (run.origin >= frame || frame >= run.end) return false;
-        return frame < run.first || run.counted || OnRun(run, frame);
+        return run.origin < frame && frame < run.end && (frame <= run.last || run.counted);
     });
 }
 
@@ -54,6 +47,7 @@ void FrameRunMemory::Passed(FrameRun& run, std::uint64_t frame, std::uint32_t by
     const std::uint64_t from = frame - run.first;
     if (frame % kSectorBytes == 0 && from <= std::numeric_limits<std::uint32_t>::max())
         run.sectorFrames.push_back(static_cast<std::uint32_t>(from));
+    run.last = frame;
     run.end = frame + bytes;
 }
 

@@ -22,6 +22,7 @@ namespace engine {
 struct FrameRun {
     std::uint64_t origin = 0;  // device offset of the sector whose walk made the run
     std::uint64_t first = 0;   // device offset of its first frame
+    std::uint64_t last = 0;    // device offset of its last frame
     std::uint64_t end = 0;     // device offset after its last frame
     // True when the chain breaks at `end` (no frame header there); false
     // when the walk stopped at `end` on its length limit, with more to come.
@@ -54,9 +55,11 @@ public:
     void Counted(std::uint64_t origin, std::uint64_t frame, std::uint64_t end);
 
     // True when a frame header at device offset `frame` lies inside what a
-    // walk from an earlier offset measured: on one of its run's frames, in
-    // the ID3v2 tag between the walk's start and the run's first frame, or
-    // anywhere in a counted run.
+    // walk from an earlier offset measured: in the ID3v2 tag between the
+    // walk's start and the run's first frame, on or between the run's frames
+    // up to the start of its last one, or anywhere in a counted run. Not in
+    // the last frame's bytes: a run that a sync pattern in other data began
+    // may end in a frame whose length runs on over the start of a song.
     bool InsideEarlierRun(std::uint64_t frame) const;
 
     // Records a frame at device offset `frame` that the walk of `run` passed.

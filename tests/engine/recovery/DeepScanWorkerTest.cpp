@@ -168,18 +168,23 @@ struct Song {
     std::size_t tagBytes;      // its ID3v2 tag, 0 for none
     std::uint8_t rate;
     std::size_t frames;
-    bool xing;                 // its first frame an Info header counting the frames and their bytes
+    // Its first frame an Info header that counts the frames and their bytes.
+    bool xing;
     bool id3v1;
-    bool afterPicture;         // right after a bitmap whose last sector begins with a frame header
+    // Right after a bitmap whose last sector begins with a frame header.
+    bool afterPicture;
+    // Where in it a frame header stands inside a frame's data, 0 for nowhere.
+    std::size_t falseSync;
 };
 
 ByteVec SongBytes(const Song& song) {
     const std::size_t frame = song.rate == k128kbps ? 384 : 768;
     ByteVec bytes;
     if (song.tagBytes > 0) {
-        const std::size_t body = song.tagBytes - 10;  // synchsafe, below 16 KiB here
-        bytes = Build(song.tagBytes, {{0, Text("ID3")}, {3, {4}}, {8, {static_cast<std::uint8_t>(body >> 7),
-                                                                      static_cast<std::uint8_t>(body & 0x7F)}}});
+        const std::size_t body = song.tagBytes - 10;
+        ByteVec size;  // synchsafe: seven bits a byte
+        for (int shift = 21; shift >= 0; shift -= 7) size.push_back(static_cast<std::uint8_t>((body >> shift) & 0x7F));
+        bytes = Build(song.tagBytes, {{0, Text("ID3")}, {3, {4}}, {6, size}});
     }
     const std::size_t first = bytes.size();
     const ByteVec header = {0xFF, 0xFB, song.rate, 0x00};
@@ -190,9 +195,12 @@ ByteVec SongBytes(const Song& song) {
     }
     if (song.xing) {
         const auto frames = static_cast<std::uint32_t>(song.frames);
-        const ByteVec info = Build(16, {{0, Text("Info")}, {4, Be32(3)}, {8, Be32(frames - 1)}, {12, Be32(frames * frame)}});
+        const ByteVec info =
+            Build(16, {{0, Text("Info")}, {4, Be32(3)}, {8, Be32(frames - 1)}, {12, Be32(frames * frame)}});
         std::copy(info.begin(), info.end(), bytes.begin() + static_cast<std::ptrdiff_t>(first + 36));
     }
+    if (song.falseSync > 0)
+        std::copy(header.begin(), header.end(), bytes.begin() + static_cast<std::ptrdiff_t>(song.falseSync));
     if (song.id3v1) Append(bytes, Build(128, {{0, Text("TAG")}}));
     return bytes;
 }
@@ -202,12 +210,14 @@ ByteVec SongBytes(const Song& song) {
 // frame) to its last, whatever follows it and whatever it follows.
 TEST(DeepScanWorker, EachSongIsCarvedOnceWhole) {
     const Song songs[] = {
-        {"bare frames, closing tag", 3, 0, k128kbps, 600, false, true, false},
-        {"tag of one sector", 2, 512, k128kbps, 400, false, false, false},
-        {"tagged, right after the last", 0, 384, k128kbps, 500, false, true, false},
-        {"bare, right after a closing tag", 0, 0, k256kbps, 600, false, false, false},
-        {"Info header", 5, 640, k128kbps, 700, true, true, false},
-        {"bare, right after a picture", 1, 0, k128kbps, 500, false, false, true},
+        {"bare frames, closing tag", 3, 0, k128kbps, 600, false, true, false, 0},
+        {"tag of one sector", 2, 512, k128kbps, 400, false, false, false, 0},
+        {"tagged, right after the last", 0, 384, k128kbps, 500, false, true, false, 0},
+        {"bare, right after a closing tag", 0, 0, k256kbps, 600, false, false, false, 0},
+        {"Info header", 5, 640, k128kbps, 700, true, true, false, 0},
+        {"bare, right after a picture", 1, 0, k128kbps, 500, false, false, true, 0},
+        {"a sync pattern in a frame's data", 2, 0, k128kbps, 500, false, false, false, 10 * 512},
+        {"tag with a cover picture", 1, 20 * 1024, k128kbps, 500, false, true, false, 0},
     };
     ByteVec image;
     std::vector<std::pair<std::uint64_t, std::size_t>> placed;  // offset, bytes
@@ -232,7 +242,8 @@ TEST(DeepScanWorker, EachSongIsCarvedOnceWhole) {
         for (const CarvedFile& f : outcome.files)
             if (f.type == engine::kTypeMp3 && f.location >= offset && f.location < offset + bytes) inside.push_back(f);
         EXPECT_EQ(inside.size(), 1u) << "mp3 files carved from the song";
-        const auto whole = std::find_if(inside.begin(), inside.end(), [&](const auto& f) { return f.location == offset; });
+        const auto whole =
+            std::find_if(inside.begin(), inside.end(), [&](const auto& f) { return f.location == offset; });
         if (whole == inside.end()) {
             ADD_FAILURE() << "no file from the song's first byte";
             continue;
