@@ -16,6 +16,14 @@ using Mode = FatResizePlan::Mode;
 
 FatError writeFailed() { return fat_log_error(FatError::WriteFailed); }
 
+// The directories rewritten under their new cluster numbers: they are read
+// back as they are rewritten, and a read the disk refuses is no failed write.
+FatError rewriteDirs(FatResizeContext& context) {
+    fat_read_failure_reset();
+    if (fat_resize_rewrite_dirs(context)) return FatError::None;
+    return fat_read_failure(FatError::None) == FatError::ReadFailed ? FatError::ReadFailed : writeFailed();
+}
+
 void advance(const FatResizeProgress& progress, std::uint64_t sectors) {
     if (progress.done != nullptr) *progress.done += sectors;
     if (progress.copy_progress != nullptr) *progress.copy_progress += sectors;
@@ -74,7 +82,7 @@ FatError renumber(FatResizeStages& stages, const FatResizePlan& plan, const FatR
     // Fails when the new file system has no place for a cluster in use.
     if (!fat_resize_build_fat(*context)) return FatError::NoSpace;
     if (const FatError kept = keepOneOldFat(stages); kept != FatError::None) return kept;
-    if (!fat_resize_rewrite_dirs(*context)) return writeFailed();
+    if (const FatError rewritten = rewriteDirs(*context); rewritten != FatError::None) return rewritten;
     return switchToNew(stages, *context->new_volume);
 }
 
@@ -115,7 +123,7 @@ FatError writeMovedVolume(FatResizeContext& context, bool& boot_written) {
     FatVolumeInfo& info = fresh.info;
     const int ss = context.sector_size;
     if (!fat_table_store_all(*info.table, fresh, ss)) return writeFailed();
-    if (!fat_resize_rewrite_dirs(context)) return writeFailed();
+    if (const FatError rewritten = rewriteDirs(context); rewritten != FatError::None) return rewritten;
     const auto& reserved = context.reserved_copy;
     if (!reserved.empty()) {
         const auto sectors = static_cast<std::int64_t>(reserved.size()) / ss;
