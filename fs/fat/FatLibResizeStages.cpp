@@ -213,7 +213,7 @@ FatError fat_stage_fail(FatResizeStages& stages, FatError why) {
     // The FSInfo sector holds true counts whether it lands or not.
     fat_stage_flush(stages);
     fslog::LogMessage("The file system was left whole %s.", placeText(stages.stage));
-    if (stages.unconfirmed)
+    if (stages.unconfirmed && *stages.unconfirmed != stages.stage)
         fslog::LogMessage(
             "The disk did not confirm that its last boot sector write reached it: if it lost it, the file system is "
             "whole %s instead.",
