@@ -226,8 +226,7 @@ FatError writeFormatLabel(FatVolume& volume, std::string_view label) {
     if (label.empty()) return FatError::None;
     if (!fat_flush(&volume.range)) return fat_log_error(FatError::WriteFailed);
     FatLabelText text{};
-    if (const FatError written = fat_write_label_entry(volume, label, text); written != FatError::None)
-        return written;
+    if (const FatError written = fat_write_label_entry(volume, label, text); written != FatError::None) return written;
     fat_boot_sector_set_label(volume.info.boot_sector, text);
     return FatError::None;
 }
@@ -290,8 +289,7 @@ FatError fat_format_volume(const FatRange& range, const FatFormatRequest& reques
     if (!fat_table_store_all(*info.table, *volume, ss)) return fat_log_error(FatError::WriteFailed);
     advance(request, 30, 5);
     if (*kind == FatType::Fat16 && !fat_root_area_clear(*volume, ss)) return fat_log_error(FatError::WriteFailed);
-    if (const FatError labelled = writeFormatLabel(*volume, request.label); labelled != FatError::None)
-        return labelled;
+    if (const FatError labelled = writeFormatLabel(*volume, request.label); labelled != FatError::None) return labelled;
     if (*kind == FatType::Fat32 && !fat_fsinfo_build(info, *volume)) return fat_log_error(FatError::WriteFailed);
     if (!writeReserved(*volume) || !writeBootLast(*volume)) return fat_log_error(FatError::WriteFailed);
     return FatError::None;

@@ -100,8 +100,7 @@ FatError fat_write_label_entry(FatVolume& volume, std::string_view label, FatLab
 
 FatError fat_write_volume_label(FatVolume& volume, std::string_view label) {
     FatLabelText text{};
-    if (const FatError written = fat_write_label_entry(volume, label, text); written != FatError::None)
-        return written;
+    if (const FatError written = fat_write_label_entry(volume, label, text); written != FatError::None) return written;
     const FatVolumeInfo& info = volume.info;
     // The boot sectors' copies of the label follow the entry; each may land
     // before or after the others, and none of them leaves the volume less

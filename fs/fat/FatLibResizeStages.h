@@ -6,10 +6,11 @@
 // the device before its boot sector, so that what the stage uses is on the
 // medium when the boot sector names it, and after it, so that the boot
 // sector is on the medium before anything of the stage before is written
-// over: a disk's write cache may land writes in any order between flushes. A stage that keeps
-// copy k of n lists k as its only FAT: its reserved sectors end where copy k
-// starts, and its FAT size spans copies k to n - 1, so its data area stays
-// where it was and the sectors of the later copies go unread.
+// over: a disk's write cache may land writes in any order between flushes.
+// A stage that keeps copy k of n lists k as its only FAT: its reserved
+// sectors end where copy k starts, and its FAT size spans copies k to n - 1,
+// so its data area stays where it was and the sectors of the later copies go
+// unread.
 #pragma once
 
 #include <array>

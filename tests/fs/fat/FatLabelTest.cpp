@@ -194,10 +194,9 @@ TEST(FatLabels, AnUnreadableRootIsADiskThatCannotBeRead) {
         rootAt = static_cast<std::uint64_t>(volume->info.root_dir_start) * 512;
     }
     WritableDisk disk(image, 512);
-    platform::FailDeviceTransfersForTest(
-        [rootAt](bool write, std::uint64_t offset, std::size_t length) {
-            return !write && offset <= rootAt && rootAt < offset + length;
-        });
+    platform::FailDeviceTransfersForTest([rootAt](bool write, std::uint64_t offset, std::size_t length) {
+        return !write && offset <= rootAt && rootAt < offset + length;
+    });
     fslog::ClearErrorLog();
     EXPECT_EQ(CFatEngine::WriteVolumeLabel(disk.handle, 0, "FAT16", "UNREAD", 512), FatError::ReadFailed);
     platform::FailDeviceTransfersForTest(nullptr);

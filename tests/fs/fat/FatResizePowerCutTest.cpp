@@ -71,7 +71,8 @@ TEST_P(FatResizePowerCut, EveryBootSectorWaitsForAFlushBeforeAndAfterItAndSoDoes
         std::size_t next = b + 1;
         while (next < history.writes.size() && !elsewhere(history.writes[next])) ++next;
         if (next < history.writes.size()) {
-            EXPECT_TRUE(powercut::FlushedBetween(upTo(history, next + 1), isBoot, elsewhere)) << "boot sector write " << b;
+            EXPECT_TRUE(powercut::FlushedBetween(upTo(history, next + 1), isBoot, elsewhere))
+                << "boot sector write " << b;
         }
     }
     EXPECT_GE(switches, 3u) << "a resize switches at least to one new FAT copy and to both";
@@ -93,7 +94,8 @@ std::size_t pendingKey(std::span<const writesweep::Write> pending, const std::st
 TEST_P(FatResizePowerCut, EveryCutBetweenTwoFlushesLeavesEveryFileWhole) {
     const SweepCase c = GetParam();
     const powercut::DiskHistory history = recordHistory();
-    const auto replays = powercut::Replays(history, kReplaysPerInterval, kSeed, static_cast<std::size_t>(c.sector_size));
+    const auto replays =
+        powercut::Replays(history, kReplaysPerInterval, kSeed, static_cast<std::size_t>(c.sector_size));
     std::vector<std::size_t> durable{0};
     for (const std::size_t flush : history.flushes)
         if (flush > durable.back()) durable.push_back(flush);
@@ -125,8 +127,9 @@ TEST_P(FatResizePowerCut, EveryCutBetweenTwoFlushesLeavesEveryFileWhole) {
         layWrites(image, saved);
     }
     images_->putBack(std::span(history.writes).first(laid));
-    std::printf("%s: %zu power cuts in %zu intervals, %zu distinct disks: %zu leave every file equal and fsck.fat clean\n",
-                c.what, replays.size(), durable.size(), checked, whole);
+    std::printf(
+        "%s: %zu power cuts in %zu intervals, %zu distinct disks: %zu leave every file equal and fsck.fat clean\n",
+        c.what, replays.size(), durable.size(), checked, whole);
 }
 
 // Fails flush `first` (counted from 0) and, when `all`, every later one.
@@ -167,7 +170,8 @@ TEST_P(FatResizePowerCut, AFlushTheDiskDoesNotConfirmFailsTheResizeAndItsMessage
             EXPECT_EQ(answer, FatError::WriteFailed) << at;
             EXPECT_NE(log.find("did not confirm"), std::string::npos) << at << ": " << log;
             const bool oldSize = bootTotal(images_->work()) == c.old_sectors;
-            EXPECT_NE(log.find(oldSize ? "at its old size" : "at its new size"), std::string::npos) << at << ": " << log;
+            EXPECT_NE(log.find(oldSize ? "at its old size" : "at its new size"), std::string::npos)
+                << at << ": " << log;
             EXPECT_EQ(flaws(images_->work()), "") << c.what << ", " << at << ": " << log;
             images_->putBack(landed);
         }

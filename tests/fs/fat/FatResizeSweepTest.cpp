@@ -72,7 +72,8 @@ TEST_P(FatResizeSweep, EveryStopAndEveryRefusedWriteLeavesEveryFileWhole) {
         const bool same = bytesUnder(images_->work(), where) == bytesUnder(stopped, where);
         EXPECT_TRUE(same) << c.what << " refused from write " << k;
         refusalsWhole += same && stopFlaws.empty();
-        if (k < writes.size()) expectMessageNamesTheSize(images_->work(), c, log, "refused from write " + std::to_string(k));
+        if (k < writes.size())
+            expectMessageNamesTheSize(images_->work(), c, log, "refused from write " + std::to_string(k));
         images_->putBack(landed);
     }
     std::printf(
@@ -165,11 +166,12 @@ TEST_P(FatResizeSweep, OneUnreadableSectorStopsWithWordsForADiskThatCannotBeRead
         std::vector<writesweep::Write> landed;
         {
             const writesweep::WriteJournal journal;
-            platform::InjectDeviceFaultsForTest([bad, size](bool write, std::uint64_t offset, std::size_t length)
-                                                    -> std::optional<platform::DeviceTransferFault> {
-                if (write || offset >= bad + size || offset + length <= bad) return std::nullopt;
-                return platform::DeviceTransferFault{platform::kErrorCrc, 0};
-            });
+            platform::InjectDeviceFaultsForTest(
+                [bad, size](bool write, std::uint64_t offset,
+                            std::size_t length) -> std::optional<platform::DeviceTransferFault> {
+                    if (write || offset >= bad + size || offset + length <= bad) return std::nullopt;
+                    return platform::DeviceTransferFault{platform::kErrorCrc, 0};
+                });
             answer = resize(images_->work(), c);
             platform::InjectDeviceFaultsForTest(nullptr);
             landed = journal.writes();

@@ -50,9 +50,10 @@ inline const SweepCase kSweeps[] = {
     {"fat16-sweep", "FAT16 small shrink", 512, 98304, 83968, Mode::KeepDataStart, true, 60},  // to 41 MiB
     {"fat16-sweep", "FAT16 grow", 512, 98304, 126976, Mode::Renumber, true, 60},              // to 62 MiB
     {"fat32-sweep", "FAT32 shrink", 512, 98304, 69632, Mode::Renumber, false, 60},            // to 34 MiB
-    {"fat32-sweep", "FAT32 grow", 512, 98304, 131071, Mode::Renumber, true, 60},  // the 64 MiB image but its last sector
-    {"fat16-sweep-4k", "FAT16 4K shrink", 4096, 40960, 34816, Mode::Renumber, true, 30},  // 160 to 136 MiB
-    {"fat16-sweep-4k", "FAT16 4K grow", 4096, 40960, 51200, Mode::Renumber, true, 30},    // to 200 MiB
+    {"fat32-sweep", "FAT32 grow", 512, 98304, 131071, Mode::Renumber, true,
+     60},  // the 64 MiB image but its last sector
+    {"fat16-sweep-4k", "FAT16 4K shrink", 4096, 40960, 34816, Mode::Renumber, true, 30},   // 160 to 136 MiB
+    {"fat16-sweep-4k", "FAT16 4K grow", 4096, 40960, 51200, Mode::Renumber, true, 30},     // to 200 MiB
     {"fat32-sweep-4k", "FAT32 4K shrink", 4096, 73728, 67584, Mode::Renumber, false, 30},  // 288 to 264 MiB
     {"fat32-sweep-4k", "FAT32 4K grow", 4096, 73728, 81920, Mode::Renumber, true, 30},     // to 320 MiB
 };
