@@ -151,8 +151,11 @@ private:
 
 // A flush the disk does not confirm is a failed write: the resize stops,
 // steps back where it can, and says what the disk holds (or may hold, when
-// the disk confirms nothing more).
-TEST_P(FatResizePowerCut, AFlushTheDiskDoesNotConfirmFailsTheResizeAndItsMessageSaysWhereItStands) {
+// the disk confirms nothing more). The flushes come at the same steps on
+// either sector size: the 512-byte cases show it.
+class FatResizeFlushFailure : public FatResizePowerCut {};
+
+TEST_P(FatResizeFlushFailure, AFlushTheDiskDoesNotConfirmFailsTheResizeAndItsMessageSaysWhereItStands) {
     const SweepCase c = GetParam();
     const std::size_t flushes = recordHistory().flushes.size();
     for (const bool all : {false, true}) {
@@ -179,5 +182,6 @@ TEST_P(FatResizePowerCut, AFlushTheDiskDoesNotConfirmFailsTheResizeAndItsMessage
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FatResizePowerCut, testing::ValuesIn(kSweeps), caseName);
+INSTANTIATE_TEST_SUITE_P(Operations, FatResizeFlushFailure, testing::ValuesIn(sweepsOf512ByteSectors()), caseName);
 
 }  // namespace

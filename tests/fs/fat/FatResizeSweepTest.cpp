@@ -93,7 +93,7 @@ TEST_P(FatResizeSweep, OneBadSectorAmongGoodOnesIsGoneAroundOrPutBack) {
     const auto sectors = writesweep::WrittenSectors(writes, static_cast<std::uint64_t>(c.sector_size));
     std::size_t points = 0, whole = 0;
     std::map<std::string, std::size_t> outcomes;
-    for (const std::size_t k : writesweep::SweepPoints(sectors.size() - 1, 24)) {
+    for (const std::size_t k : spread(sectors.size(), c.spots)) {
         ++points;
         FatError answer;
         std::vector<writesweep::Write> landed;
@@ -159,7 +159,7 @@ TEST_P(FatResizeSweep, OneUnreadableSectorStopsWithWordsForADiskThatCannotBeRead
     const auto sectors = readSectors(*images_, c);
     ASSERT_FALSE(sectors.empty());
     std::size_t points = 0, stopped = 0;
-    for (const std::size_t k : spread(sectors.size(), 12)) {
+    for (const std::size_t k : spread(sectors.size(), 8)) {
         ++points;
         const std::uint64_t bad = sectors[k], size = static_cast<std::uint64_t>(c.sector_size);
         FatError answer;

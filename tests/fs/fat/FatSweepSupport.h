@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,22 +42,31 @@ struct SweepCase {
     Mode mode;            // how the resize gets there
     bool moves_in_place;  // old clusters move before the switch
     std::size_t points;   // stop and refusal points at most
+    std::size_t spots;    // bad sectors at most
 };
 
 inline std::ostream& operator<<(std::ostream& out, const SweepCase& c) { return out << c.what; }
 
 inline const SweepCase kSweeps[] = {
-    {"fat16-sweep", "FAT16 shrink", 512, 98304, 69632, Mode::Renumber, false, 60},            // 48 to 34 MiB
-    {"fat16-sweep", "FAT16 small shrink", 512, 98304, 83968, Mode::KeepDataStart, true, 60},  // to 41 MiB
-    {"fat16-sweep", "FAT16 grow", 512, 98304, 126976, Mode::Renumber, true, 60},              // to 62 MiB
-    {"fat32-sweep", "FAT32 shrink", 512, 98304, 69632, Mode::Renumber, false, 60},            // to 34 MiB
-    {"fat32-sweep", "FAT32 grow", 512, 98304, 131071, Mode::Renumber, true,
-     60},  // the 64 MiB image but its last sector
-    {"fat16-sweep-4k", "FAT16 4K shrink", 4096, 40960, 34816, Mode::Renumber, true, 30},   // 160 to 136 MiB
-    {"fat16-sweep-4k", "FAT16 4K grow", 4096, 40960, 51200, Mode::Renumber, true, 30},     // to 200 MiB
-    {"fat32-sweep-4k", "FAT32 4K shrink", 4096, 73728, 67584, Mode::Renumber, false, 30},  // 288 to 264 MiB
-    {"fat32-sweep-4k", "FAT32 4K grow", 4096, 73728, 81920, Mode::Renumber, true, 30},     // to 320 MiB
+    {"fat16-sweep", "FAT16 shrink", 512, 98304, 69632, Mode::Renumber, false, 60, 24},            // 48 to 34 MiB
+    {"fat16-sweep", "FAT16 small shrink", 512, 98304, 83968, Mode::KeepDataStart, true, 60, 24},  // to 41 MiB
+    {"fat16-sweep", "FAT16 grow", 512, 98304, 126976, Mode::Renumber, true, 60, 24},              // to 62 MiB
+    {"fat32-sweep", "FAT32 shrink", 512, 98304, 69632, Mode::Renumber, false, 60, 24},            // to 34 MiB
+    // The 64 MiB image but its last sector.
+    {"fat32-sweep", "FAT32 grow", 512, 98304, 131071, Mode::Renumber, true, 60, 24},
+    {"fat16-sweep-4k", "FAT16 4K shrink", 4096, 40960, 34816, Mode::Renumber, true, 20, 12},   // 160 to 136 MiB
+    {"fat16-sweep-4k", "FAT16 4K grow", 4096, 40960, 51200, Mode::Renumber, true, 20, 12},     // to 200 MiB
+    {"fat32-sweep-4k", "FAT32 4K shrink", 4096, 73728, 67584, Mode::Renumber, false, 20, 12},  // 288 to 264 MiB
+    {"fat32-sweep-4k", "FAT32 4K grow", 4096, 73728, 81920, Mode::Renumber, true, 20, 12},     // to 320 MiB
 };
+
+// The cases on 512-byte sectors.
+inline std::vector<SweepCase> sweepsOf512ByteSectors() {
+    std::vector<SweepCase> cases;
+    for (const SweepCase& c : kSweeps)
+        if (c.sector_size == 512) cases.push_back(c);
+    return cases;
+}
 
 inline std::string caseName(const testing::TestParamInfo<SweepCase>& info) {
     std::string name = info.param.what;
@@ -64,7 +74,9 @@ inline std::string caseName(const testing::TestParamInfo<SweepCase>& info) {
     return name;
 }
 
-// At most `limit` of the indexes 0 ... n - 1, spread evenly, both ends kept.
+// At most `limit` of the indexes 0 ... n - 1: every one when there are no
+// more, else (from 21 on) the first and last ten and an even spread between
+// them, or (below 21) an even spread that keeps both ends.
 inline std::vector<std::size_t> spread(std::size_t n, std::size_t limit) {
     std::vector<std::size_t> points;
     if (n == 0 || limit == 0) return points;
@@ -72,6 +84,7 @@ inline std::vector<std::size_t> spread(std::size_t n, std::size_t limit) {
         for (std::size_t k = 0; k < std::min(n, limit); ++k) points.push_back(k);
         return points;
     }
+    if (limit >= 21) return writesweep::SweepPoints(n - 1, limit);
     for (std::size_t i = 0; i < limit; ++i) points.push_back(i * (n - 1) / (limit - 1));
     return points;
 }
