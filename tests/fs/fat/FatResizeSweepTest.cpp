@@ -49,7 +49,7 @@ TEST_P(FatResizeSweep, EveryStopAndEveryRefusedWriteLeavesEveryFileWhole) {
     fatmainttest::copyImage(images_->original(), stopped);
 
     std::size_t points = 0, stopsWhole = 0, refusalsWhole = 0, laid = 0;
-    for (const std::size_t k : writesweep::SweepPoints(writes.size(), c.points)) {
+    for (const std::size_t k : spread(writes.size() + 1, c.points)) {
         ++points;
         layWrites(stopped, std::span(writes).subspan(laid, k - laid));
         laid = k;
