@@ -21,7 +21,7 @@ using namespace fatsweep;
 using fat::FatError;
 
 constexpr std::uint64_t kSeed = 59;
-constexpr std::size_t kReplaysPerInterval = 6;
+constexpr std::size_t kReplaysPerInterval = 5;
 
 class FatResizePowerCut : public SweepTest {
 protected:

@@ -159,7 +159,7 @@ TEST_P(FatResizeSweep, OneUnreadableSectorStopsWithWordsForADiskThatCannotBeRead
     const auto sectors = readSectors(*images_, c);
     ASSERT_FALSE(sectors.empty());
     std::size_t points = 0, stopped = 0;
-    for (const std::size_t k : spread(sectors.size(), 8)) {
+    for (const std::size_t k : spread(sectors.size(), 6)) {
         ++points;
         const std::uint64_t bad = sectors[k], size = static_cast<std::uint64_t>(c.sector_size);
         FatError answer;

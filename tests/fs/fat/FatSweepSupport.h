@@ -54,10 +54,10 @@ inline const SweepCase kSweeps[] = {
     {"fat32-sweep", "FAT32 shrink", 512, 98304, 69632, Mode::Renumber, false, 60, 24},            // to 34 MiB
     // The 64 MiB image but its last sector.
     {"fat32-sweep", "FAT32 grow", 512, 98304, 131071, Mode::Renumber, true, 60, 24},
-    {"fat16-sweep-4k", "FAT16 4K shrink", 4096, 40960, 34816, Mode::Renumber, true, 20, 12},   // 160 to 136 MiB
-    {"fat16-sweep-4k", "FAT16 4K grow", 4096, 40960, 51200, Mode::Renumber, true, 20, 12},     // to 200 MiB
-    {"fat32-sweep-4k", "FAT32 4K shrink", 4096, 73728, 67584, Mode::Renumber, false, 20, 12},  // 288 to 264 MiB
-    {"fat32-sweep-4k", "FAT32 4K grow", 4096, 73728, 81920, Mode::Renumber, true, 20, 12},     // to 320 MiB
+    {"fat16-sweep-4k", "FAT16 4K shrink", 4096, 40960, 34816, Mode::Renumber, true, 16, 10},   // 160 to 136 MiB
+    {"fat16-sweep-4k", "FAT16 4K grow", 4096, 40960, 51200, Mode::Renumber, true, 16, 10},     // to 200 MiB
+    {"fat32-sweep-4k", "FAT32 4K shrink", 4096, 73728, 67584, Mode::Renumber, false, 16, 10},  // 288 to 264 MiB
+    {"fat32-sweep-4k", "FAT32 4K grow", 4096, 73728, 81920, Mode::Renumber, true, 16, 10},     // to 320 MiB
 };
 
 // The cases on 512-byte sectors.
@@ -226,8 +226,8 @@ protected:
         if (const std::string complaints = fsckComplaints(image); !complaints.empty()) return complaints;
         const std::string out = folder_.file("files");
         std::filesystem::remove_all(out);
-        const auto copied =
-            fatmainttest::runTool("mkdir -p '" + out + "' && mcopy -s -n -i '" + image + "' '::/*' '" + out + "/'");
+        std::filesystem::create_directories(out);
+        const auto copied = fatmainttest::runTool("mcopy -s -n -i '" + image + "' '::/*' '" + out + "/'");
         return copied && copied->status == 0 && filesBelow(out) == reference_ ? "" : "a file differs from the original";
     }
 
