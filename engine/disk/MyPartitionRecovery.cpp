@@ -4,7 +4,7 @@
 // failure once the disk has changed writes those sectors back as they were.
 // The table is read back at the end: the step succeeds only when it holds
 // every chosen partition, an EBR chain without a loop, and on a GPT disk two
-// whole and equal copies.
+// whole and equal copies that the system reads.
 #include <span>
 #include <string>
 #include <vector>
@@ -175,10 +175,12 @@ bool gptCopiesWhole(const RecoveryTarget& t) {
     return platform::part::gptCopiesMatch(sectorDiskOf(t.device, t.bytesPerSector, t.diskSectors));
 }
 
-// A GPT whose two copies are not whole and equal (one of them damaged) is
-// written once more: the system writes both from the table it reads.
+// A GPT whose two copies are not whole and equal (one of them damaged), or
+// that the system does not read (its protective MBR lost), is written once
+// more as it is: the system writes the protective MBR and both copies from
+// the table, disk GUID and entries as they were.
 bool writeBothGptCopies(const RecoveryTarget& t) {
-    if (t.style != kStyleBasicGpt || gptCopiesWhole(t)) return true;
+    if (t.style != kStyleBasicGpt || (systemReadsGpt(t.device) && gptCopiesWhole(t))) return true;
     const auto edit = allocateLayout();
     if (!edit || !readLayout(t.device, *edit, false)) {
         appendErrorLine("This windows operating system DOES NOT support GPT partition style.");
@@ -214,6 +216,10 @@ bool tableReadBack(const RecoveryTarget& t, std::span<const RecoveryEntry> entri
     }
     if (t.style == kStyleBasicGpt && !gptCopiesWhole(t)) {
         appendErrorLine("The two copies of the GPT read back from the disk are not whole and equal.");
+        return false;
+    }
+    if (t.style == kStyleBasicGpt && !systemReadsGpt(t.device)) {
+        appendErrorLine("The system does not read the GPT written back: the disk's protective MBR is missing.");
         return false;
     }
     return true;
