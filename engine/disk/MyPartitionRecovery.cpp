@@ -225,6 +225,33 @@ bool tableReadBack(const RecoveryTarget& t, std::span<const RecoveryEntry> entri
     return true;
 }
 
+// Existing entries chosen at a shorter length (an entry that ran into the
+// partition after it, corrected to its file system's extent) are written in
+// place with their new length, in one layout write: slot, type, boot flag,
+// GUIDs and name stay as they were.
+bool correctEntriesOnDisk(const RecoveryTarget& t, std::span<const RecoveryEntry> entries) {
+    const auto edit = allocateLayout();
+    if (!edit || !readLayout(t.device, *edit, t.style == kStyleBasicMbr)) {
+        appendErrorLine("Get partition layout error.");
+        return false;
+    }
+    auto& layout = edit->layout;
+    bool changed = false;
+    for (std::size_t i = 0; i < countedEntries(layout); ++i) {
+        if (!isExistingPartition(layout, i)) continue;
+        const auto sectors = correctedLength(layout.PartitionEntry[i], t.bytesPerSector, entries);
+        if (!sectors) continue;
+        layout.PartitionEntry[i].PartitionLength = *sectors * t.bytesPerSector;
+        layout.PartitionEntry[i].RewritePartition = true;
+        changed = true;
+    }
+    if (!changed) return true;
+    const bool written = writeLayout(t.device, *edit);
+    platform::DiskUpdateProperties(t.device);
+    if (!written) appendErrorLine("The corrected partition entries could not be written.");
+    return written;
+}
+
 bool giveNewTable(const RecoveryTarget& t) {
     const int made = CMyPartition::InitializeTablelessDisk(t.device, t.disk, t.style);
     platform::DiskUpdateProperties(t.device);
@@ -248,17 +275,17 @@ bool writeBootSectors(const RecoveryTarget& t, std::vector<BootSectorRestore>& p
 }
 
 // The writes of the step, in order: a new table, the EBR chain without its
-// loop, the removals, the boot sectors from their copies, the chosen
-// partitions as `plan` places them, both GPT copies; then the table is read
-// back. False at the first that fails, its report written, `undo` knowing
-// the boot sectors written so far.
+// loop, the removals, the entries corrected in place, the boot sectors from
+// their copies, the chosen partitions as `plan` places them, both GPT copies;
+// then the table is read back. False at the first that fails,
+// its report written, `undo` knowing the boot sectors written so far.
 bool writeRecovery(const RecoveryTarget& t, const DiskOperation& op, std::span<const MbrPlacement> plan, bool newTable,
                    const PartitionRecord* first, std::vector<BootSectorRestore>& bootSectors, StepUndo& undo) {
     if (newTable && !giveNewTable(t)) return false;
     if (!cutLoopsOnDisk(t) || !CMyPartition::DeletePartitionLayout(t.device, t.disk, t.style, t.bytesPerSector,
                                                                    t.diskSectors, first, op.entries.data()))
         return false;
-    if (!writeBootSectors(t, bootSectors, undo)) return false;
+    if (!correctEntriesOnDisk(t, op.entries) || !writeBootSectors(t, bootSectors, undo)) return false;
     g_nWorkCounter += kLayoutStepUnits;
     g_nProgressDone += kLayoutStepUnits;
     for (std::size_t i = 0; i < op.entries.size(); ++i) {

@@ -77,8 +77,10 @@ public:
                 continue;
             }
             anyLogical = anyLogical || i >= kMbrSlots;
-            if (!isKeptByEntries(e, bytesPerSector, entries)) continue;
-            const SectorRange range = extentOf(e, bytesPerSector);
+            const RecoveryEntry* keeping = keepingEntry(e, bytesPerSector, entries);
+            if (!keeping) continue;
+            // A corrected entry takes the sectors it is corrected to.
+            const SectorRange range = rangeOf(*keeping);
             if (i < kMbrSlots) {
                 primaries_.push_back(range);
                 ++slots_;
@@ -222,14 +224,28 @@ std::optional<std::string> checkGptRoom(const platform::DriveLayoutInformationEx
 
 }  // namespace
 
+const RecoveryEntry* keepingEntry(const platform::PartitionInformationEx& existing, std::uint32_t bytesPerSector,
+                                  std::span<const RecoveryEntry> entries) {
+    if (bytesPerSector == 0) return nullptr;
+    const RecoveryEntry* shorter = nullptr;
+    for (const RecoveryEntry& entry : entries) {
+        if (!isUsedEntry(entry) || existing.StartingOffset != entry.start * bytesPerSector) continue;
+        if (existing.PartitionLength == entry.sectorCount * bytesPerSector) return &entry;
+        if (!shorter && entry.sectorCount < existing.PartitionLength / bytesPerSector) shorter = &entry;
+    }
+    return shorter;
+}
+
 bool isKeptByEntries(const platform::PartitionInformationEx& existing, std::uint32_t bytesPerSector,
                      std::span<const RecoveryEntry> entries) {
-    if (bytesPerSector == 0) return false;
-    for (const RecoveryEntry& entry : entries)
-        if (isUsedEntry(entry) && existing.StartingOffset == entry.start * bytesPerSector &&
-            existing.PartitionLength == entry.sectorCount * bytesPerSector)
-            return true;
-    return false;
+    return keepingEntry(existing, bytesPerSector, entries) != nullptr;
+}
+
+std::optional<std::uint64_t> correctedLength(const platform::PartitionInformationEx& existing,
+                                             std::uint32_t bytesPerSector, std::span<const RecoveryEntry> entries) {
+    const RecoveryEntry* entry = keepingEntry(existing, bytesPerSector, entries);
+    if (!entry || existing.PartitionLength == entry->sectorCount * bytesPerSector) return std::nullopt;
+    return entry->sectorCount;
 }
 
 bool isExistingPartition(const platform::DriveLayoutInformationEx& layout, std::size_t index) {
