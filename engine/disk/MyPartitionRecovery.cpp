@@ -265,7 +265,7 @@ bool correctEntriesOnDisk(const RecoveryTarget& t, std::span<const RecoveryEntry
     bool changed = false;
     for (std::size_t i = 0; i < countedEntries(layout); ++i) {
         if (!isExistingPartition(layout, i)) continue;
-        const auto sectors = correctedLength(layout.PartitionEntry[i], t.bytesPerSector, entries);
+        const auto sectors = correctedLength(layout, i, t.bytesPerSector, entries);
         if (!sectors) continue;
         layout.PartitionEntry[i].PartitionLength = *sectors * t.bytesPerSector;
         layout.PartitionEntry[i].RewritePartition = true;
@@ -404,7 +404,7 @@ int CMyPartition::DeletePartitionLayout(const platform::DeviceHandle& device, in
     std::vector<std::uint64_t> removals;
     const auto& layout = edit->layout;
     for (std::size_t i = std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size()); i-- > 0;) {
-        if (!isExistingPartition(layout, i) || isKeptByEntries(layout.PartitionEntry[i], bytesPerSector, chosen))
+        if (!isExistingPartition(layout, i) || isKeptByEntries(layout, i, bytesPerSector, chosen))
             continue;
         removals.push_back(layout.PartitionEntry[i].StartingOffset / bytesPerSector);
     }

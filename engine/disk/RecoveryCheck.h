@@ -17,21 +17,22 @@ namespace diskengine {
 // An entry the recovery writes: neither its start nor its count is 0.
 constexpr bool isUsedEntry(const RecoveryEntry& entry) { return entry.start != 0 && entry.sectorCount != 0; }
 
-// The chosen entry that keeps an existing partition of the layout: one with
-// exactly its first sector and its length, or else one with its first
-// sector and a shorter length (the entry corrected to its file system's
-// extent, which the recovery writes in place: type, boot flag, GUIDs and name
+// The chosen entry that keeps the existing partition at `index` of the
+// layout: one with exactly its first sector and its length; or, for an entry
+// that runs into a partition after it, one with its first sector that ends
+// before that partition begins (the entry corrected to its file system,
+// which the recovery writes in place: slot, type, boot flag, GUIDs and name
 // stay). Null when none keeps it.
-const RecoveryEntry* keepingEntry(const platform::PartitionInformationEx& existing, std::uint32_t bytesPerSector,
-                                  std::span<const RecoveryEntry> entries);
+const RecoveryEntry* keepingEntry(const platform::DriveLayoutInformationEx& layout, std::size_t index,
+                                  std::uint32_t bytesPerSector, std::span<const RecoveryEntry> entries);
 
-// Whether an existing partition of the layout is kept (see keepingEntry).
-bool isKeptByEntries(const platform::PartitionInformationEx& existing, std::uint32_t bytesPerSector,
-                     std::span<const RecoveryEntry> entries);
+// Whether the existing partition at `index` is kept (see keepingEntry).
+bool isKeptByEntries(const platform::DriveLayoutInformationEx& layout, std::size_t index,
+                     std::uint32_t bytesPerSector, std::span<const RecoveryEntry> entries);
 
-// The new sector count of an existing partition that a chosen entry keeps
-// with a shorter length; nullopt when it is kept as it is or not at all.
-std::optional<std::uint64_t> correctedLength(const platform::PartitionInformationEx& existing,
+// The new sector count of the existing partition at `index` when a chosen
+// entry keeps it corrected; nullopt when it is kept as it is or not at all.
+std::optional<std::uint64_t> correctedLength(const platform::DriveLayoutInformationEx& layout, std::size_t index,
                                              std::uint32_t bytesPerSector, std::span<const RecoveryEntry> entries);
 
 // Whether the partition entry of `layout` at `index` is a partition the

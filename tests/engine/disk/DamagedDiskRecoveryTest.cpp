@@ -208,6 +208,25 @@ TEST_F(NewTableTest, StyleFollowsTheTickedPartitions) {
     }
 }
 
+// What the review says a recovery writes of a GPT besides its entries.
+TEST_F(NewTableTest, AGptKeptAsItIsSaysWhatOfItIsWrittenAnew) {
+    const struct {
+        const char* image;
+        const char* text;
+    } cases[] = {
+        {"raw-gpt-header", "The disk's GPT is kept as it is: its protective MBR is written anew."},
+        {"gpt-header", "The disk's GPT is kept as it is: its primary copy is written from its backup."},
+        {"gpt-array", "The disk's GPT is kept as it is: its primary copy is written from its backup."},
+        {"gpt-backup", "The disk's GPT is kept as it is: its primary copy is written from its backup."},
+        {"mbr-type0", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        scan(dataPath("partrec", std::string(c.image) + ".img"));
+        EXPECT_EQ(g_MyPartition.RecoveryGptRepairs(0), c.text);
+    }
+}
+
 // The copy-partition step asks the same question of the MBR: an entry of
 // type 0 is a free slot, whatever its start and size still say.
 TEST_F(NewTableTest, AnEntryOfTypeZeroIsAFreeSlot) {
