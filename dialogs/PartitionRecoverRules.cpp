@@ -55,10 +55,8 @@ std::string ReviewCaption(bool searchStopped, const char* newTableStyle, const s
 
 std::string CorrectedEntriesNote(const std::vector<std::string>& corrected) {
     if (corrected.empty()) return {};
-    std::string note = corrected.size() == 1 ? "Entry corrected to its file system's size, which ends before the "
-                                               "next partition: "
-                                             : "Entries corrected to their file systems' sizes, which end before the "
-                                               "next partitions: ";
+    std::string note =
+        corrected.size() == 1 ? "Entry corrected to its file system: " : "Entries corrected to their file systems: ";
     for (std::size_t i = 0; i < corrected.size(); ++i) note += (i == 0 ? "" : "; ") + corrected[i];
     return note + ".";
 }

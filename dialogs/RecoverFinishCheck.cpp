@@ -90,7 +90,7 @@ std::vector<std::string> CorrectedPartitions(CMyPartition& engine, int disk) {
         PartitionRecord shown;
         shown.displayName = "(*)";
         engine.CopyExistingPartition(shown, disk, first, last);
-        corrected.push_back(shown.displayName + " at sector " + std::to_string(first) + ", from " +
+        corrected.push_back(shown.displayName + " at sector " + std::to_string(first) + ", " +
                             GroupThousands(entry.PartitionLength / bytesPerSector) + " to " + GroupThousands(*sectors) +
                             " sectors");
     }

@@ -105,7 +105,7 @@ std::string gptRepairText(const platform::DeviceHandle& device, std::uint32_t by
     if (gpt->fromBackup) parts.push_back("its primary copy is written from its backup");
     else if (!platform::part::gptCopiesMatch(disk)) parts.push_back("its backup copy is written from its primary");
     if (parts.empty()) return {};
-    std::string text = "The disk's GPT is kept as it is: " + parts[0];
+    std::string text = "GPT kept: " + parts[0];
     for (std::size_t i = 1; i < parts.size(); ++i) text += " and " + parts[i];
     return text + ".";
 }

@@ -283,7 +283,7 @@ TEST_F(NewLayoutTest, AnEntryCorrectedToItsFileSystemIsKeptAndNamed) {
     EXPECT_FALSE(DropsExistingPartition(g_MyPartition, 0));
     const std::vector<std::string> corrected = CorrectedPartitions(g_MyPartition, 0);
     ASSERT_EQ(corrected.size(), 1u);
-    EXPECT_NE(corrected[0].find(" at sector 2048, from 24,576 to 16,384 sectors"), std::string::npos) << corrected[0];
+    EXPECT_NE(corrected[0].find(" at sector 2048, 24,576 to 16,384 sectors"), std::string::npos) << corrected[0];
     EXPECT_EQ(CheckRecoveryChoice(g_MyPartition, 0), "");
     ASSERT_EQ(build({row(2048, 20479, "(*)OVERNTFS", "NTFS"), row(88064, 96255)}), 0);
     EXPECT_TRUE(CorrectedPartitions(g_MyPartition, 0).empty()) << "it still runs into the FAT32 partition";

@@ -75,13 +75,11 @@ TEST(PartitionRecoverRules, ReviewCaptionNamesTheNewTableAndTheBootSectorsFromBa
 // What else Finish writes comes last, one sentence each; entries corrected to
 // their file systems are named with both sizes.
 TEST(PartitionRecoverRules, ReviewCaptionEndsWithTheGptKeptAndTheEntriesCorrected) {
-    const std::string corrected = CorrectedEntriesNote({"(*)OVERNTFS at sector 2048, from 24,576 to 16,384 sectors"});
-    EXPECT_EQ(corrected,
-              "Entry corrected to its file system's size, which ends before the next partition: (*)OVERNTFS at sector "
-              "2048, from 24,576 to 16,384 sectors.");
+    const std::string corrected = CorrectedEntriesNote({"(*)OVERNTFS at sector 2048, 24,576 to 16,384 sectors"});
+    EXPECT_EQ(corrected, "Entry corrected to its file system: (*)OVERNTFS at sector 2048, 24,576 to 16,384 sectors.");
     EXPECT_EQ(CorrectedEntriesNote({}), "");
-    EXPECT_EQ(ReviewCaption(false, nullptr, {"(*)DATA"}, {}, {"The disk's GPT is kept as it is.", "", corrected}),
-              "New layout review : Boot sector written from its backup: (*)DATA. The disk's GPT is kept as it is. " +
+    EXPECT_EQ(ReviewCaption(false, nullptr, {"(*)DATA"}, {}, {"GPT kept: its protective MBR is written anew.", "", corrected}),
+              "New layout review : Boot sector written from its backup: (*)DATA. GPT kept: its protective MBR is written anew. " +
                   corrected);
 }
 

@@ -214,10 +214,10 @@ TEST_F(NewTableTest, AGptKeptAsItIsSaysWhatOfItIsWrittenAnew) {
         const char* image;
         const char* text;
     } cases[] = {
-        {"raw-gpt-header", "The disk's GPT is kept as it is: its protective MBR is written anew."},
-        {"gpt-header", "The disk's GPT is kept as it is: its primary copy is written from its backup."},
-        {"gpt-array", "The disk's GPT is kept as it is: its primary copy is written from its backup."},
-        {"gpt-backup", "The disk's GPT is kept as it is: its primary copy is written from its backup."},
+        {"raw-gpt-header", "GPT kept: its protective MBR is written anew."},
+        {"gpt-header", "GPT kept: its primary copy is written from its backup."},
+        {"gpt-array", "GPT kept: its primary copy is written from its backup."},
+        {"gpt-backup", "GPT kept: its primary copy is written from its backup."},
         {"mbr-type0", ""},
     };
     for (const auto& c : cases) {
