@@ -34,10 +34,14 @@ struct ntfs_resize_plan {
     bool mirrored_change = false;
     std::int64_t spare = -1;
     std::int64_t spare_clusters = 0;
-    ntfs_switch_stage stage = ntfs_switch_stage::untouched;
+    ntfs_switch_state switched;
     bool in_place = false;              // the mirrored records went in place, for want of spares
     bool system_files_written = false;  // $Bitmap and $BadClus fit the new size
     bool boot_committed = false;        // the boot sector gives the new size
+    bool spares_freed = false;          // $Bitmap no longer marks the spares
+    // The last flush failed: the writes after the last boot sector may not
+    // all be on the medium.
+    bool last_writes_unconfirmed = false;
 };
 
 // How far a resize got when a failure stopped it.
