@@ -79,16 +79,21 @@ int writeBitmap(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t p
     // In place, the record shrinks first so it never claims a cluster that
     // the new bitmap gives up; elsewhere, the data is there before the
     // record points to it. Either way the first is on the medium before the
-    // second is written.
-    const bool recordFirst = plan.bitmap.in_place && ctx.new_size < plan.old_clusters;
-    if (!recordFirst && writeBitmapData(ctx, plan, plan.fitted, partition_offset) != 0) return -1;
-    if (ntfs_device_flush(ctx.volume->dev) != 0) return -1;
-    if (writeRecord(ctx.volume, plan.bitmap.sys, partition_offset) != 0) {
+    // second is written, and so are the moved files' records before the new
+    // bitmap frees their old clusters.
+    const ntfs_device& dev = ctx.volume->dev;
+    const auto putRecord = [&] {
+        if (writeRecord(ctx.volume, plan.bitmap.sys, partition_offset) == 0) return true;
         fslog::LogMessage("Couldn't update $Bitmap");
-        return -1;
-    }
-    if (!recordFirst) return 0;
-    return ntfs_device_flush(ctx.volume->dev) == 0 ? writeBitmapData(ctx, plan, plan.fitted, partition_offset) : -1;
+        return false;
+    };
+    const ntfs_lcn_bitmap& bits = plan.boot_committed ? plan.fitted : plan.bridged;
+    const auto putData = [&] { return writeBitmapData(ctx, plan, bits, partition_offset) == 0; };
+    const bool recordFirst = plan.bitmap.in_place && ctx.new_size < plan.old_clusters;
+    const bool written = recordFirst ? putRecord() && ntfs_device_flush(dev) == 0 && putData()
+                                     : ntfs_device_flush(dev) == 0 && putData() && ntfs_device_flush(dev) == 0 &&
+                                           putRecord();
+    return written ? 0 : -1;
 }
 
 int writeSystemFiles(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
@@ -215,6 +220,7 @@ int ntfs_resize_update_boot(ntfs_resize_context& ctx, ntfs_resize_plan& plan, st
 int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
     ntfs_volume* vol = ctx.volume;
     plan.old_clusters = vol->nr_clusters;
+    plan.new_clusters = ctx.new_size;
     plan.move_clusters = ctx.move_clusters;
     const PassStart start(ctx);
     if (planMoves(ctx, partition_offset) != 0) return -1;
@@ -237,6 +243,12 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
         plan.spare = ntfs_take_spare_clusters(plan.fitted, spares / 2, std::min(plan.old_clusters, ctx.new_size));
     plan.spare_clusters = plan.spare >= 0 ? spares : 0;
     plan.final = plan.fitted;
+    // A larger volume's $Bitmap written while the boot sector still gives
+    // the old size keeps the clusters past the old end marked in use, as a
+    // volume's bits past its end are; the final one frees them.
+    plan.bridged = plan.fitted;
+    if (ctx.new_size > plan.old_clusters)
+        ntfs_lcn_bits_put(plan.bridged, plan.old_clusters, plan.fitted.size * 8 - plan.old_clusters, 1);
     plan.superset = plan.moved;
     if (plan.spare >= 0) {
         ntfs_lcn_bits_put(plan.final, plan.spare, spares, 0);
@@ -299,8 +311,9 @@ int ntfs_commit_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::in
         ctx.volume->nr_clusters = ctx.new_size;  // the boot sector now says so
         if (writeSystemFiles(ctx, plan, partition_offset) != 0) return -1;
     }
-    // The spares hold nothing once the volume no longer stands on them.
-    if (plan.spare >= 0) {
+    // The spares hold nothing once the volume no longer stands on them, nor
+    // do the clusters past the old end that the bridging $Bitmap kept.
+    if (plan.spare >= 0 || (before && plan.bridged.bm != plan.final.bm)) {
         ctx.cluster_bitmap = plan.final;
         if (writeBitmapData(ctx, plan, plan.final, partition_offset) != 0) return -1;
     }
@@ -309,7 +322,7 @@ int ntfs_commit_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::in
         return -1;
     }
     plan.system_files_written = true;
-    plan.spares_freed = plan.spare >= 0;
+    plan.final_bitmap_written = true;
     return 0;
 }
 
