@@ -1,8 +1,8 @@
 #include "NtfsPowerCutSupport.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -13,8 +13,12 @@
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsClusterAccount.h"
 #include "fs/ntfs/NtfsFolderIndex.h"
+#include "fs/ntfs/NtfsFormat.h"
+#include "fs/ntfs/NtfsLabel.h"
 #include "fs/ntfs/NtfsLib.h"
+#include "fs/ntfs/NtfsResize.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
+#include "fs/ntfs/NtfsVolumeMove.h"
 
 namespace ntfspowercut {
 
@@ -88,6 +92,62 @@ std::string unsoundness(ntfs_volume* vol, std::int64_t at) {
 }
 
 }  // namespace
+
+std::int64_t imageSectors(const std::string& image) {
+    return static_cast<std::int64_t>(std::filesystem::file_size(image) / 512);
+}
+
+std::int64_t bootSectorCount(const std::string& image) {
+    return static_cast<std::int64_t>(platform::le64(bytesAt(image, 0, 512), 40).value_or(0));
+}
+
+Operation resizeTo(const std::string& image, std::int64_t requested) {
+    return [image, requested](const platform::DeviceHandle* disk) {
+        const ntfs_resize_request request{imageSectors(image), bootSectorCount(image), requested, 8, 512};
+        std::uint64_t min_size = 0;
+        std::int64_t size = 0;
+        ntfs_resize_progress progress;
+        int status = 0;
+        return ntfs_resize_volume(disk, 0, request, min_size, size, progress, status);
+    };
+}
+
+Operation relabel(const std::string& image, const std::string& label) {
+    const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(image));
+    return [bytes, label](const platform::DeviceHandle* disk) {
+        return ntfs_set_volume_label(disk, 0, bytes, label.c_str());
+    };
+}
+
+Operation moveTo(std::uint64_t to, std::uint64_t volume_sectors) {
+    return [to, volume_sectors](const platform::DeviceHandle* disk) {
+        ntfs_move_progress progress;
+        return ntfs_move_volume(disk, to, kMoveStart, volume_sectors, 512, 8, progress);
+    };
+}
+
+Operation formatFresh(std::uint64_t sectors) {
+    return [sectors](const platform::DeviceHandle* disk) {
+        NtfsFormatRequest q;
+        q.dev = disk;
+        q.label = "Fresh";
+        q.sectors = sectors;
+        q.cluster_size = 4096;
+        q.seed = 7;
+        q.clock = [] { return std::int64_t{1700000000}; };
+        return ntfs_format_volume(q);
+    };
+}
+
+void placeForMove(const std::string& volume, std::uint64_t to, const std::string& disk) {
+    const auto content = ntfswritetest::fileBytes(volume);
+    {
+        std::ofstream out(disk, std::ios::binary | std::ios::trunc);
+        out.seekp(static_cast<std::streamoff>(kMoveStart * 512));
+        out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    }
+    std::filesystem::resize_file(disk, to * 512 + content.size() + 8 * 512);
+}
 
 RecordedRun recordRun(const std::string& original, const std::string& copy, const Operation& operation) {
     std::filesystem::remove(copy);
@@ -223,7 +283,7 @@ Reading readThroughBackup(const std::string& image, std::uint64_t at, const std:
     const auto boot = bytesAt(image, at, 512);
     const std::uint64_t sector = platform::le16(boot, 11).value_or(512);
     const std::uint64_t backupAt = at + platform::le64(boot, 40).value_or(0) * sector;
-    if (!bootSectorAt(image, at) || !bootSectorAt(image, backupAt)) return Reading{true, {}, 0, {}, {}};
+    if (!bootSectorAt(image, at) || !bootSectorAt(image, backupAt)) return readVolume(image, at);
     std::filesystem::remove(scratch);
     std::filesystem::copy_file(image, scratch);
     const auto backup = bytesAt(image, backupAt, sector);

@@ -21,6 +21,26 @@ namespace ntfspowercut {
 
 using Operation = std::function<ntfs::NtfsError(const platform::DeviceHandle*)>;
 
+// The sweep volume's first sector on the disks of the moves, in sectors.
+inline constexpr std::uint64_t kMoveStart = 2048;
+
+std::int64_t imageSectors(const std::string& image);
+// The sector count the boot sector at the image's start gives its volume.
+std::int64_t bootSectorCount(const std::string& image);
+
+// The operations, on disk 0: the resize of the volume filling `image` (its
+// partition, clusters of 8 sectors) to `requested` sectors; the label of the
+// volume filling `image`; the move of the volume of `volume_sectors` at
+// kMoveStart to sector `to`; and a format of `sectors` with label "Fresh",
+// 4 KiB clusters and a fixed serial number and clock.
+Operation resizeTo(const std::string& image, std::int64_t requested);
+Operation relabel(const std::string& image, const std::string& label);
+Operation moveTo(std::uint64_t to, std::uint64_t volume_sectors);
+Operation formatFresh(std::uint64_t sectors);
+
+// A disk image holding `volume` at kMoveStart, with room for it at `to` too.
+void placeForMove(const std::string& volume, std::uint64_t to, const std::string& disk);
+
 // One whole run of an operation on a copy of an image: what reached the disk,
 // what the operation answered and what it logged.
 struct RecordedRun {
@@ -94,7 +114,7 @@ bool bootSectorAt(const std::string& image, std::uint64_t at);
 
 // The volume that the backup boot sector of the volume at `at` describes, as
 // readVolume reads it: the image copied to `scratch` with the backup laid
-// over the boot sector. Whole when there is no backup boot sector to read.
+// over the boot sector; the volume itself when there is no backup to read.
 Reading readThroughBackup(const std::string& image, std::uint64_t at, const std::string& scratch);
 
 // The boot sector a write lays at byte `at` (the first sector of it), and the

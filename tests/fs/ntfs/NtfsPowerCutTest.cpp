@@ -13,18 +13,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "NtfsLibWriteTestSupport.h"
 #include "NtfsPowerCutSupport.h"
 #include "NtfsResizeTestSupport.h"
 #include "NtfsWriteSweepSupport.h"
-#include "format/ByteReader.h"
 #include "fs/FsErrorLog.h"
-#include "fs/ntfs/NtfsFormat.h"
-#include "fs/ntfs/NtfsLabel.h"
-#include "fs/ntfs/NtfsResize.h"
-#include "fs/ntfs/NtfsVolumeMove.h"
 
 namespace {
 
@@ -40,7 +34,6 @@ constexpr std::uint64_t kSeed = 59;
 constexpr std::size_t kPieceBytes = 512;  // a disk lands each sector whole
 constexpr std::size_t kRecordBytes = 1024;  // the fixture's MFT records
 constexpr std::int64_t kSmaller = 5 << 11;  // sectors: every file, the journal and the mirror move
-constexpr std::uint64_t kMoveStart = 2048;  // sectors, on the move's disk
 
 bool isBootSector(const Write& w) { return bootMftCluster(w, w.offset) >= 0; }
 
@@ -86,29 +79,6 @@ void expectSwitchOrder(const DiskHistory& h, const Layout& l, bool spares) {
         EXPECT_TRUE(powercut::FlushedBetween(h, naming(spare), homeRecords));
     }
     EXPECT_TRUE(powercut::FlushedBetween(h, naming(home), [&l](const Write& w) { return l.intoBitmap(w); }));
-}
-
-std::int64_t sectorsOf(const std::string& image) {
-    return static_cast<std::int64_t>(std::filesystem::file_size(image) / kSector);
-}
-
-// The sectors the boot sector at the image's start gives the volume.
-std::int64_t volumeSectors(const std::string& image) {
-    std::ifstream in(image, std::ios::binary);
-    std::vector<std::uint8_t> boot(512);
-    in.read(reinterpret_cast<char*>(boot.data()), 512);
-    return static_cast<std::int64_t>(platform::le64(boot, 40).value_or(0));
-}
-
-Operation resizeTo(const std::string& image, std::int64_t requested) {
-    return [image, requested](const platform::DeviceHandle* disk) {
-        const ntfs_resize_request request{sectorsOf(image), volumeSectors(image), requested, 8, kSector};
-        std::uint64_t min_size = 0;
-        std::int64_t size = 0;
-        ntfs_resize_progress progress;
-        int status = 0;
-        return ntfs_resize_volume(disk, 0, request, min_size, size, progress, status);
-    };
 }
 
 // The resize's pairs beyond the boot sectors': the moved runs' copies are on
@@ -194,17 +164,14 @@ TEST_F(NtfsPowerCut, AGrowCutAtAnyMomentLeavesEveryFileOnTheOldOrTheNewVolume) {
     std::filesystem::copy_file(resizeFixture("sweep.img"), small);
     std::string log;
     ASSERT_EQ(runLogged(small, resizeTo(small, kSmaller), log), NtfsError::None) << log;
-    checkResize(small, sectorsOf(small), 6, false);
+    checkResize(small, imageSectors(small), 6, false);
 }
 
 TEST_F(NtfsPowerCut, ALabelCutAtAnyMomentLeavesAWholeVolumeWithTheOldOrTheNewLabel) {
     const std::string original = resizeFixture("sweep.img");
     const Reading before = readVolume(original, 0);
     ASSERT_TRUE(before.whole) << before.detail;
-    const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(original));
-    const RecordedRun run = recordRun(original, scratch.path("run.img"), [bytes](const platform::DeviceHandle* disk) {
-        return ntfs_set_volume_label(disk, 0, bytes, "Renamed");
-    });
+    const RecordedRun run = recordRun(original, scratch.path("run.img"), relabel(original, "Renamed"));
     ASSERT_EQ(run.result, NtfsError::None) << run.log;
     const Layout l = layoutOf(original, 0);
     expectFlushBeforeEachBootSector(run.history, 0);
@@ -227,21 +194,10 @@ TEST_F(NtfsPowerCut, AMoveApartCutAtAnyMomentLeavesTheOldVolumeAndNoHalfNewOne) 
     const std::uint64_t volumeSectors = std::filesystem::file_size(resizeFixture("sweep.img")) / kSector;
     const std::uint64_t to = kMoveStart + volumeSectors + 2048;
     const std::string disk = scratch.path("disk.img");
-    {
-        std::filesystem::copy_file(resizeFixture("sweep.img"), scratch.path("volume.img"));
-        const auto content = ntfswritetest::fileBytes(scratch.path("volume.img"));
-        std::ofstream out(disk, std::ios::binary);
-        out.seekp(static_cast<std::streamoff>(kMoveStart * kSector));
-        out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-        out.close();
-        std::filesystem::resize_file(disk, (to + volumeSectors + 8) * kSector);
-    }
+    placeForMove(resizeFixture("sweep.img"), to, disk);
     const Reading before = readVolume(disk, kMoveStart * kSector);
     ASSERT_TRUE(before.whole) << before.detail;
-    const RecordedRun run = recordRun(disk, scratch.path("run.img"), [&](const platform::DeviceHandle* d) {
-        ntfs_move_progress progress;
-        return ntfs_move_volume(d, to, kMoveStart, volumeSectors, kSector, 8, progress);
-    });
+    const RecordedRun run = recordRun(disk, scratch.path("run.img"), moveTo(to, volumeSectors));
     ASSERT_EQ(run.result, NtfsError::None) << run.log;
     expectFlushBeforeEachBootSector(run.history, to * kSector);
     EXPECT_TRUE(powercut::FlushedAtEnd(run.history));
@@ -267,16 +223,8 @@ TEST_F(NtfsPowerCut, AMoveApartCutAtAnyMomentLeavesTheOldVolumeAndNoHalfNewOne) 
 TEST_F(NtfsPowerCut, AFormatCutAtAnyMomentLeavesTheOldVolumeNoVolumeOrTheNewOne) {
     const std::string original = resizeFixture("sweep.img");
     const Reading before = readVolume(original, 0);
-    const RecordedRun run = recordRun(original, scratch.path("run.img"), [&](const platform::DeviceHandle* disk) {
-        NtfsFormatRequest q;
-        q.dev = disk;
-        q.label = "Fresh";
-        q.sectors = static_cast<std::uint64_t>(sectorsOf(original));
-        q.cluster_size = 4096;
-        q.seed = 7;
-        q.clock = [] { return std::int64_t{1700000000}; };
-        return ntfs_format_volume(q);
-    });
+    const RecordedRun run =
+        recordRun(original, scratch.path("run.img"), formatFresh(static_cast<std::uint64_t>(imageSectors(original))));
     ASSERT_EQ(run.result, NtfsError::None) << run.log;
     expectFlushBeforeEachBootSector(run.history, 0);
     const auto cleared = [](const Write& w) {
