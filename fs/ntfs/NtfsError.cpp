@@ -1,5 +1,6 @@
 #include "fs/ntfs/NtfsError.h"
 
+#include "fs/FsErrorLog.h"
 #include "fs/FsErrorTable.h"
 #include "fs/ntfs/NtfsLibDevice.h"
 #include "fs/ntfs/NtfsLibWrite.h"
@@ -65,6 +66,13 @@ NtfsError ntfs_mount_error(const ntfs_device& dev) {
     if (ntfs_device_failures_seen().read) return NtfsError::ReadFailed;
     if (g_ntfs_errno == kErrInvalid) return NtfsError::NotNtfs;
     return ntfs_last_error();
+}
+
+NtfsError ntfs_mount_failure(const ntfs_device& dev, const char* message) {
+    const NtfsError why = ntfs_mount_error(dev);
+    fslog::LogMessage("%s", message);
+    if (why == NtfsError::ReadFailed) ntfs_log_error(why);
+    return why;
 }
 
 NtfsError ntfs_device_failure_or(NtfsError otherwise) {

@@ -18,6 +18,8 @@ namespace ntfs {
 
 namespace {
 
+constexpr const char* kUnchanged = "The label was not changed.";
+
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 NtfsError failWith(NtfsError code, const char* message) {
@@ -47,7 +49,7 @@ void reportLabelWrite(const ntfs_mirrored_write& how) {
     const auto first = static_cast<long long>(how.spare);
     const auto last = static_cast<long long>(how.spare + how.spare_clusters - 1);
     switch (how.state.stage) {
-        case ntfs_switch_stage::untouched: fslog::LogMessage("The label was not changed."); break;
+        case ntfs_switch_stage::untouched: fslog::LogMessage("%s", kUnchanged); break;
         case ntfs_switch_stage::on_spares:
             if (how.state.unconfirmed)
                 fslog::LogMessage(
@@ -70,7 +72,7 @@ void reportLabelWrite(const ntfs_mirrored_write& how) {
 // A disk that did not give what the label change had to read is not written.
 NtfsError refuseUnreadable() {
     ntfs_log_error(NtfsError::ReadFailed);
-    fslog::LogMessage("The label was not changed.");
+    fslog::LogMessage("%s", kUnchanged);
     return NtfsError::ReadFailed;
 }
 
@@ -113,7 +115,11 @@ int ntfs_resize_resident_value(std::span<std::uint8_t> m, std::size_t attr, std:
 NtfsError ntfs_set_volume_label(ntfs_device dev, std::int64_t partition_offset, std::int64_t partition_bytes,
                                 const char* label) {
     ntfs_volume_ptr vol = ntfs_mount(ntfs_device_window(dev, partition_offset, partition_bytes), partition_offset);
-    if (!vol) return failWith(ntfs_mount_error(dev), "Couldn't open the volume.");
+    if (!vol) {
+        const NtfsError why = ntfs_mount_failure(dev, "Couldn't open the volume.");
+        fslog::LogMessage("%s", kUnchanged);
+        return why;
+    }
     const NtfsError result = ntfs_change_label(vol.get(), label, partition_offset);
     ntfs_umount(vol, partition_offset);
     // The unmount writes back what is still dirty: that too must be on the

@@ -151,11 +151,7 @@ Step open(ResizeRun& run, ntfs_device dev, const ntfs_resize_request& r, Sizes& 
         return refuse(NtfsError::InvalidArgument);
     }
     run.vol = ntfs_mount(dev, run.partition_offset);
-    if (!run.vol) {
-        const NtfsError why = ntfs_mount_error(dev);
-        fslog::LogMessage("Open NTFS volume failed.");
-        return refuse(why);
-    }
+    if (!run.vol) return refuse(ntfs_mount_failure(dev, "Open NTFS volume failed."));
     if (s.largest < s.current) {
         fslog::LogMessage("%s", kBadPartitionSize);
         return refuse(NtfsError::InvalidArgument);

@@ -39,13 +39,11 @@ std::uint64_t usedClusters(const ntfs_lcn_bitmap& bitmap, std::int64_t clusters)
 NtfsError account(ntfs_device dev, std::uint64_t offset, ntfs_volume_ptr& vol, ntfs_cluster_check& check) {
     const auto po = static_cast<std::int64_t>(offset);
     vol = ntfs_mount(dev, po);
-    if (!vol) {
-        const NtfsError why = ntfs_mount_error(dev);
-        fslog::LogMessage("%s", kOpenFailed);
-        return why;
-    }
-    if (ntfs_check_cluster_allocation(vol.get(), check, po) != 0) {
-        const NtfsError unsound = ntfs_log_error(NtfsError::Corrupt);
+    if (!vol) return ntfs_mount_failure(dev, kOpenFailed);
+    // A record the disk would not give owns clusters the count cannot see:
+    // a move would leave them behind.
+    if (ntfs_check_cluster_allocation(vol.get(), check, po) != 0 || ntfs_device_failures_seen().read) {
+        const NtfsError unsound = ntfs_log_error(ntfs_device_failure_or(NtfsError::Corrupt));
         ntfs_umount(vol, po);
         return unsound;
     }
