@@ -65,8 +65,7 @@ void reportLabelWrite(const ntfs_mirrored_write& how) {
     }
     if (how.spares_marked && how.spares_unconfirmed)
         fslog::LogMessage("Clusters %lld to %lld may stay marked in use though they hold nothing.", first, last);
-    else if (how.spares_marked)
-        fslog::LogMessage("Clusters %lld to %lld stay marked in use.", first, last);
+    else if (how.spares_marked) fslog::LogMessage("Clusters %lld to %lld stay marked in use.", first, last);
 }
 
 // A disk that did not give what the label change had to read is not written.

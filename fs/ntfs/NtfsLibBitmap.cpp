@@ -42,9 +42,8 @@ int writeChunk(ntfs_attr* na, std::int64_t byte, std::int64_t n, std::int64_t fi
     }
     const std::int64_t put = ntfs_attr_pwrite(na, byte, n, buf.data(), partition_offset);
     if (put == n) return 0;
-    return fail(kErrIo, changed || put > 0
-                            ? "Eeek! Failed to write buffer to bitmap. Leaving inconsistent metadata.\n"
-                            : "Eeek! Failed to write buffer to bitmap; the bitmap is as it was.\n");
+    return fail(kErrIo, changed || put > 0 ? "Eeek! Failed to write buffer to bitmap. Leaving inconsistent metadata.\n"
+                                           : "Eeek! Failed to write buffer to bitmap; the bitmap is as it was.\n");
 }
 
 int clearRun(ntfs_volume* vol, std::int64_t lcn, std::int64_t count, std::int64_t partition_offset) {

@@ -233,10 +233,9 @@ int ntfs_write_mirrored_records(ntfs_volume* vol, std::span<const std::uint8_t> 
         return -1;
     }
     ntfs_record_switch s;
-    if (boot.empty() ||
-        ntfs_plan_record_switch(vol, records, vol->mftmirr_lcn, boot,
-                                static_cast<std::int64_t>(rd64(boot, kBootTotalSectors)), spare, s,
-                                partition_offset) != 0) {
+    if (boot.empty() || ntfs_plan_record_switch(vol, records, vol->mftmirr_lcn, boot,
+                                                static_cast<std::int64_t>(rd64(boot, kBootTotalSectors)), spare, s,
+                                                partition_offset) != 0) {
         if (writeInPlace(vol, records, partition_offset) != 0) return -1;
         return ntfs_device_flush(vol->dev);
     }

@@ -90,9 +90,9 @@ int writeBitmap(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t p
     const ntfs_lcn_bitmap& bits = plan.boot_committed ? plan.fitted : plan.bridged;
     const auto putData = [&] { return writeBitmapData(ctx, plan, bits, partition_offset) == 0; };
     const bool recordFirst = plan.bitmap.in_place && ctx.new_size < plan.old_clusters;
-    const bool written = recordFirst ? putRecord() && ntfs_device_flush(dev) == 0 && putData()
-                                     : ntfs_device_flush(dev) == 0 && putData() && ntfs_device_flush(dev) == 0 &&
-                                           putRecord();
+    const bool written = recordFirst
+                             ? putRecord() && ntfs_device_flush(dev) == 0 && putData()
+                             : ntfs_device_flush(dev) == 0 && putData() && ntfs_device_flush(dev) == 0 && putRecord();
     return written ? 0 : -1;
 }
 
@@ -208,9 +208,8 @@ int ntfs_resize_update_boot(ntfs_resize_context& ctx, ntfs_resize_plan& plan, st
     std::vector<std::uint8_t> records;
     if (finalMirroredRecords(ctx, plan, records, partition_offset) != 0) return -1;
     ntfs_record_switch s;
-    if (plan.spare < 0 ||
-        ntfs_plan_record_switch(vol, records, mirrorPlace(ctx), bs, spareSectors(ctx, plan), plan.spare, s,
-                                partition_offset) != 0) {
+    if (plan.spare < 0 || ntfs_plan_record_switch(vol, records, mirrorPlace(ctx), bs, spareSectors(ctx, plan),
+                                                  plan.spare, s, partition_offset) != 0) {
         plan.in_place = true;
         return writeMirroredInPlace(ctx, plan, std::move(records), backup, partition_offset);
     }

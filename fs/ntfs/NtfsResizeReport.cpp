@@ -10,9 +10,10 @@ namespace {
 void reportSpares(const ntfs_resize_plan& plan) {
     if (plan.final_bitmap_written) return;
     if (plan.boot_committed && plan.new_clusters > plan.old_clusters && plan.bridged.bm != plan.final.bm)
-        fslog::LogMessage("Clusters %lld to %lld %s marked in use though they hold nothing; the next resize frees them.",
-                          static_cast<long long>(plan.old_clusters), static_cast<long long>(plan.new_clusters - 1),
-                          plan.last_writes_unconfirmed ? "may stay" : "stay");
+        fslog::LogMessage(
+            "Clusters %lld to %lld %s marked in use though they hold nothing; the next resize frees them.",
+            static_cast<long long>(plan.old_clusters), static_cast<long long>(plan.new_clusters - 1),
+            plan.last_writes_unconfirmed ? "may stay" : "stay");
     if (plan.spare < 0) return;
     fslog::LogMessage(plan.last_writes_unconfirmed
                           ? "Clusters %lld to %lld may stay marked in use though they hold nothing; the next resize "

@@ -98,8 +98,8 @@ struct Mover {
             g_dwLastWriteError = 0;
             std::uint64_t written = 0;
             const std::uint64_t moved =
-                ntfs_move_chunk(from, to, static_cast<std::uint64_t>(b.first), cluster_bytes, length,
-                                old_offset + at, new_offset + at, buffer, &written, hold);
+                ntfs_move_chunk(from, to, static_cast<std::uint64_t>(b.first), cluster_bytes, length, old_offset + at,
+                                new_offset + at, buffer, &written, hold);
             noteWrite(static_cast<std::uint64_t>(b.first) * cluster_bytes + new_offset + at + hold, written);
             if (moved == 0) return g_dwLastWriteError != 0 ? NtfsError::WriteFailed : NtfsError::ReadFailed;
             if (hold != 0) boot.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(hold));
@@ -181,8 +181,7 @@ NtfsError stopMove(const Mover& m, const Stop& stop, bool ascending, std::int64_
     if (stopped_at != nullptr) *stopped_at = stop.batch.first;
     if (!m.overwrote_old)
         fslog::LogMessage("The volume at its old place is whole: no write reached a cluster it uses.");
-    else if (stop.batch.clusters == 0)
-        fslog::LogMessage("%s", finalStopText(stop.step));
+    else if (stop.batch.clusters == 0) fslog::LogMessage("%s", finalStopText(stop.step));
     else if (ascending)
         fslog::LogMessage(
             "Clusters below %lld are at the new place and the rest at the old one, which the move has "

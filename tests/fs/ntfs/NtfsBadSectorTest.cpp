@@ -29,9 +29,8 @@ bool logs(const std::string& log, const std::string& text) { return log.find(tex
 class FailFlush {
 public:
     explicit FailFlush(std::size_t which) {
-        platform::InjectDeviceFlushFaultsForTest([this, which] {
-            return calls_++ == which ? platform::kErrorIoDevice : platform::kErrorSuccess;
-        });
+        platform::InjectDeviceFlushFaultsForTest(
+            [this, which] { return calls_++ == which ? platform::kErrorIoDevice : platform::kErrorSuccess; });
     }
     ~FailFlush() { platform::InjectDeviceFlushFaultsForTest(nullptr); }
     FailFlush(const FailFlush&) = delete;

@@ -234,8 +234,8 @@ bool Layout::intoBitmap(const writesweep::Write& write) const {
     return write.offset < bitmap_end && bitmap_first < write.offset + write.bytes.size();
 }
 
-powercut::DiskHistory recordsWhole(const powercut::DiskHistory& history, const Layout& layout,
-                                   std::size_t sector_bytes, std::size_t record_bytes) {
+powercut::DiskHistory recordsWhole(const powercut::DiskHistory& history, const Layout& layout, std::size_t sector_bytes,
+                                   std::size_t record_bytes) {
     powercut::DiskHistory split;
     std::size_t flush = 0;
     for (std::size_t k = 0; k <= history.writes.size(); ++k) {

@@ -91,8 +91,8 @@ Layout layoutOf(const std::string& image, std::uint64_t at);
 // 4,096 bytes a record never lands in part; on one of 512-byte sectors a cut
 // in the middle of a record's write tears it, and only NTFS's journal could
 // mend that.
-powercut::DiskHistory recordsWhole(const powercut::DiskHistory& history, const Layout& layout,
-                                   std::size_t sector_bytes, std::size_t record_bytes);
+powercut::DiskHistory recordsWhole(const powercut::DiskHistory& history, const Layout& layout, std::size_t sector_bytes,
+                                   std::size_t record_bytes);
 
 // One copy of an image that each replay is laid over in turn: the bytes a
 // replay changed are put back from the original before the next, which costs

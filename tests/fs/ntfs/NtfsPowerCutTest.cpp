@@ -31,7 +31,7 @@ using powercut::DiskHistory;
 using writesweep::Write;
 
 constexpr std::uint64_t kSeed = 59;
-constexpr std::size_t kPieceBytes = 512;  // a disk lands each sector whole
+constexpr std::size_t kPieceBytes = 512;    // a disk lands each sector whole
 constexpr std::size_t kRecordBytes = 1024;  // the fixture's MFT records
 constexpr std::int64_t kSmaller = 5 << 11;  // sectors: every file, the journal and the mirror move
 
@@ -47,8 +47,9 @@ void expectFlushBeforeEachBootSector(const DiskHistory& h, std::uint64_t at) {
         DiskHistory prefix{{h.writes.begin(), h.writes.begin() + static_cast<std::ptrdiff_t>(k) + 1}, {}};
         for (const std::size_t f : h.flushes)
             if (f <= k) prefix.flushes.push_back(f);
-        EXPECT_TRUE(powercut::FlushedBetween(prefix, [](const Write& w) { return !isBootSector(w); },
-                                             [&](const Write& w) { return bootMftCluster(w, at) >= 0; }))
+        EXPECT_TRUE(powercut::FlushedBetween(
+            prefix, [](const Write& w) { return !isBootSector(w); },
+            [&](const Write& w) { return bootMftCluster(w, at) >= 0; }))
             << "boot sector write " << k;
     }
     EXPECT_GT(boots, 0u);
@@ -145,11 +146,11 @@ protected:
             recordsWhole(run.history, layout, kPieceBytes, kRecordBytes), perInterval,
             [&](const std::string& cut) {
                 const Reading r = readVolume(cut, 0);
-                if (r.whole && r.clusters != before.clusters && r.clusters != after) return std::string("a size of neither");
+                if (r.whole && r.clusters != before.clusters && r.clusters != after)
+                    return std::string("a size of neither");
                 return sameFiles(r, before.files);
             },
-            [&](const std::string& cut) { return ntfssweep::judgeVolume(cut, 0, hashes).mountsWithEveryFile(); },
-            0);
+            [&](const std::string& cut) { return ntfssweep::judgeVolume(cut, 0, hashes).mountsWithEveryFile(); }, 0);
     }
 
     ntfssweep::Scratch scratch;
@@ -230,8 +231,9 @@ TEST_F(NtfsPowerCut, AFormatCutAtAnyMomentLeavesTheOldVolumeNoVolumeOrTheNewOne)
     const auto cleared = [](const Write& w) {
         return std::all_of(w.bytes.begin(), w.bytes.end(), [](std::uint8_t b) { return b == 0; });
     };
-    EXPECT_TRUE(powercut::FlushedBetween(run.history, [&](const Write& w) { return w.offset == 0 && cleared(w); },
-                                         [&](const Write& w) { return !cleared(w); }));
+    EXPECT_TRUE(powercut::FlushedBetween(
+        run.history, [&](const Write& w) { return w.offset == 0 && cleared(w); },
+        [&](const Write& w) { return !cleared(w); }));
     EXPECT_TRUE(powercut::FlushedAtEnd(run.history));
     const auto hashes = knownHashes("sweep");
     replay(

@@ -181,8 +181,8 @@ std::int64_t referencedClusters(const platform::DeviceHandle* disk, std::int64_t
 
 // The byte of the disk that holds byte `pos` of attribute `type` (named
 // `name`) of record `record`.
-std::uint64_t attributeByte(const platform::DeviceHandle* disk, std::uint64_t record, std::uint32_t type, std::u16string_view name,
-                            std::int64_t pos) {
+std::uint64_t attributeByte(const platform::DeviceHandle* disk, std::uint64_t record, std::uint32_t type,
+                            std::u16string_view name, std::int64_t pos) {
     auto vol = ntfs::ntfs_mount(disk, 0);
     if (!vol) {
         ADD_FAILURE() << "the copy does not mount";
