@@ -30,14 +30,6 @@ constexpr std::uint32_t kDirectoryFlag = 0x10000000;
 constexpr std::uint64_t kFirstUserRecord = 16;
 constexpr int kDeepestFolder = 16;
 
-std::vector<std::uint8_t> bytesAt(const std::string& path, std::uint64_t at, std::size_t count) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(at));
-    std::vector<std::uint8_t> bytes(count, 0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
-    return bytes;
-}
-
 // The size and an FNV-1a digest of the unnamed data of record `record`.
 std::string dataDigest(ntfs_volume* vol, std::uint64_t record, std::int64_t at) {
     auto ni = ntfs_inode_open(vol, record, at);
@@ -98,7 +90,7 @@ std::int64_t imageSectors(const std::string& image) {
 }
 
 std::int64_t bootSectorCount(const std::string& image) {
-    return static_cast<std::int64_t>(platform::le64(bytesAt(image, 0, 512), 40).value_or(0));
+    return static_cast<std::int64_t>(platform::le64(ntfssweep::readAt(image, 0, 512), 40).value_or(0));
 }
 
 Operation resizeTo(const std::string& image, std::int64_t requested) {
@@ -275,18 +267,18 @@ void ReplayImage::lay(const powercut::Replay& replay) {
 }
 
 bool bootSectorAt(const std::string& image, std::uint64_t at) {
-    const auto boot = bytesAt(image, at, 512);
+    const auto boot = ntfssweep::readAt(image, at, 512);
     return std::string(boot.begin() + 3, boot.begin() + 11) == "NTFS    ";
 }
 
 Reading readThroughBackup(const std::string& image, std::uint64_t at, const std::string& scratch) {
-    const auto boot = bytesAt(image, at, 512);
+    const auto boot = ntfssweep::readAt(image, at, 512);
     const std::uint64_t sector = platform::le16(boot, 11).value_or(512);
     const std::uint64_t backupAt = at + platform::le64(boot, 40).value_or(0) * sector;
     if (!bootSectorAt(image, at) || !bootSectorAt(image, backupAt)) return readVolume(image, at);
     std::filesystem::remove(scratch);
     std::filesystem::copy_file(image, scratch);
-    const auto backup = bytesAt(image, backupAt, sector);
+    const auto backup = ntfssweep::readAt(image, backupAt, sector);
     std::fstream out(scratch, std::ios::binary | std::ios::in | std::ios::out);
     out.seekp(static_cast<std::streamoff>(at));
     out.write(reinterpret_cast<const char*>(backup.data()), static_cast<std::streamsize>(backup.size()));
