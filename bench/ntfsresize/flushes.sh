@@ -6,8 +6,10 @@
 # build/bench-before/BASE (no checkout touched). Each run shrinks a fresh copy
 # with each side, the order swapped every run; each copy is made and synced
 # before its side starts, so that a flush pays only for the resize's own
-# writes, and each side times the resize alone. Prints every run's seconds
-# and ratio, then the medians:
+# writes. Each side times the resize alone, and then one `sync` of the copy:
+# BASE leaves its writes in the page cache, which the sync puts on the disk,
+# so "before + sync" is BASE doing the same work as this tree. Prints every
+# run's seconds and ratios, then the medians:
 #   bench/ntfsresize/flushes.sh [RUNS] [BASE]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -35,22 +37,34 @@ half=$(( $(stat -c %s "$image") / 512 / 2 ))
 work=$(mktemp -d "$data/ntfsflush.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-shrink() {  # TOOL: the seconds its resize of a fresh copy took
+shrink() {  # TOOL: "RESIZE_SECONDS SYNC_SECONDS" of a fresh copy
+    local start end
     cp --sparse=always "$image" "$work/copy.img"
     sync "$work/copy.img"
-    "$1" "$work/copy.img" "$half" | sed -n 's/^resize done: \([0-9.]*\) s.*/\1/p'
+    "$1" "$work/copy.img" "$half" >"$work/out" || { echo "a resize failed" >&2; exit 1; }
+    start=$(date +%s.%N)
+    sync "$work/copy.img"
+    end=$(date +%s.%N)
+    printf '%s %.3f\n' "$(sed -n 's/^resize done: \([0-9.]*\) s.*/\1/p' "$work/out")" "$(echo "$end - $start" | bc)"
 }
 
-b=() a=() r=()
+b=() bs=() a=() r=() rs=()
+flushes=?
 for run in $(seq 1 "$runs"); do
     if [ $((run % 2)) -eq 1 ]; then
-        b+=("$(shrink "$before")"); a+=("$(shrink "$after")")
+        read -r bt bsync < <(shrink "$before"); read -r at async < <(shrink "$after")
+        flushes=$(sed -n 's/.*, \([0-9]*\) flushes$/\1/p' "$work/out")
     else
-        a+=("$(shrink "$after")"); b+=("$(shrink "$before")")
+        read -r at async < <(shrink "$after"); read -r bt bsync < <(shrink "$before")
     fi
-    [ -n "${a[-1]}" ] && [ -n "${b[-1]}" ] || { echo "a resize failed" >&2; exit 1; }
-    r+=("$(echo "scale=4; ${a[-1]} / ${b[-1]}" | bc)")
-    echo "run $run: before $base ${b[-1]} s, after ${a[-1]} s, after / before ${r[-1]}"
+    total=$(echo "$bt + $bsync" | bc)
+    b+=("$bt") bs+=("$total") a+=("$at")
+    r+=("$(printf '%.3f' "$(echo "scale=4; $at / $bt" | bc)")")
+    rs+=("$(printf '%.3f' "$(echo "scale=4; $at / $total" | bc)")")
+    echo "run $run: before $base $bt s (+ sync $total s), after $at s (its sync $async s)," \
+        "after / before ${r[-1]}, after / (before + sync) ${rs[-1]}"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-echo "median of $runs: before $(median "${b[@]}") s, after $(median "${a[@]}") s, after / before $(median "${r[@]}")"
+echo "median of $runs: before $(median "${b[@]}") s, before + sync $(median "${bs[@]}") s," \
+    "after $(median "${a[@]}") s ($flushes flushes); after / before $(median "${r[@]}")," \
+    "after / (before + sync) $(median "${rs[@]}")"
