@@ -258,11 +258,19 @@ void ReplayImage::lay(const powercut::Replay& replay) {
         out.seekp(static_cast<std::streamoff>(w.offset));
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
+    // Pieces that follow one another on the disk go in one write: a replay
+    // lays every piece of the writes before its interval in order.
+    laid_.clear();
     for (const writesweep::Write& w : replay.writes) {
+        if (!laid_.empty() && laid_.back().offset + laid_.back().bytes.size() == w.offset)
+            laid_.back().bytes.insert(laid_.back().bytes.end(), w.bytes.begin(), w.bytes.end());
+        else
+            laid_.push_back(w);
+    }
+    for (const writesweep::Write& w : laid_) {
         out.seekp(static_cast<std::streamoff>(w.offset));
         out.write(reinterpret_cast<const char*>(w.bytes.data()), static_cast<std::streamsize>(w.bytes.size()));
     }
-    laid_ = replay.writes;
     if (!out) throw std::runtime_error("cannot write " + path_);
 }
 
