@@ -17,11 +17,8 @@ constexpr Row kErrors[] = {
     {NtfsError::InvalidArgument, "InvalidArgument",
      "The new size of the partition is incorrect.Please specify another one."},
     {NtfsError::NotNtfs, "NotNtfs", "Error: the volume is not a valid NTFS partition!\n"},
-    // A disk that does not return its sectors: no check of the file system
-    // can help, and one that writes could make matters worse.
     {NtfsError::ReadFailed, "ReadFailed",
-     "The file system cannot be read: the disk does not return some of its sectors. Please check the disk's cable, "
-     "power and health, and save its data before you repair anything."},
+     fslog::kUnreadableDiskText},
     {NtfsError::WriteFailed, "WriteFailed", "Write destination device failed in move ntfs volume."},
     {NtfsError::Corrupt, "Corrupt",
      "Check cluster allocation error. please click MENU 'Partition - Check file system' to fix the problem and try "
