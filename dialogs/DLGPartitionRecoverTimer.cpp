@@ -121,7 +121,9 @@ void CDLGPartitionRecover::ShowReviewCaption() {
     const std::string caption = ReviewCaption(stopped, newTable, fromBackup, why);
     CString shown;
     m_textReview.GetWindowText(shown);
-    if (caption != static_cast<const char*>(shown)) m_textReview.SetWindowText(caption.c_str());
+    if (caption == static_cast<const char*>(shown)) return;
+    PlaceReviewCaption(caption);
+    m_textReview.SetWindowText(caption.c_str());
 }
 
 void CDLGPartitionRecover::ServeDiskChange() {
