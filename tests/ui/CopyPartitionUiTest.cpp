@@ -105,8 +105,11 @@ protected:
             }
         }
         EXPECT_EQ(compared, 4) << "the four volumes of the two disks";
+        // Esc ends the wizard and the chooser behind it: the next command
+        // must not find that chooser on its way out.
         EXPECT_TRUE(ui::TypeKey(wizard, VK_ESCAPE));
-        ASSERT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard); }, kDialogMs));
+        ASSERT_TRUE(ui::WaitUntil(
+            [&] { return !::IsWindow(wizard) && program_->FindTopWindow("Data Backup") == nullptr; }, kDialogMs));
     }
 
     void Shot(const std::string& name, bool keep) {
