@@ -28,6 +28,12 @@ bool DropsExistingPartition(CMyPartition& engine, int disk);
 // Those partitions, one line each: name, file system, size and first sector.
 std::vector<std::string> DroppedPartitions(CMyPartition& engine, int disk);
 
+// The existing partitions the recovery writes back at a corrected length
+// (an entry that ran into the next partition, corrected to its file
+// system), one text each: name, first sector, the table's sector count and
+// the new one.
+std::vector<std::string> CorrectedPartitions(CMyPartition& engine, int disk);
+
 inline constexpr const char* kDropsExistingWarning =
     "At least one of the existing partition will be deleted. Are you sure that you want to continue?";
 

@@ -14,7 +14,11 @@ constexpr Row kErrors[] = {
     {FatError::InvalidArgument, "InvalidArgument", "Can't have the end before the start!"},
     {FatError::NotFat, "NotFat", "File system has an invalid signature for a FAT file systems."},
     {FatError::Unsupported, "Unsupported", "Filesystem is FAT12, which is unsupported."},
-    {FatError::ReadFailed, "ReadFailed", "Read sector error."},
+    // A disk that does not return its sectors is failing: no check of the file
+    // system can help, and one that writes could make matters worse.
+    {FatError::ReadFailed, "ReadFailed",
+     "The file system cannot be read: the disk does not return some of its sectors. Please check the disk's cable, "
+     "power and health, and save its data before you repair anything."},
     {FatError::WriteFailed, "WriteFailed", "Write sector error."},
     {FatError::Corrupt, "Corrupt",
      "The FATs don't match.  If you don't know what this means, then select cancel, run scandisk on the file "

@@ -271,6 +271,25 @@ TEST_F(NewLayoutTest, FinishSeesWhenAnExistingPartitionWouldGo) {
     EXPECT_FALSE(DropsExistingPartition(g_MyPartition, -1));
 }
 
+// An entry that runs into the next partition, ticked at its file system's
+// extent (as the search lists it), is kept and corrected, and the review
+// names it with both sizes; ticked at a length that still runs into the next
+// partition it would go.
+TEST_F(NewLayoutTest, AnEntryCorrectedToItsFileSystemIsKeptAndNamed) {
+    copy_ = std::make_unique<ImageCopy>(dataPath("partrec", "mbr-overlap.img"));
+    scan(copy_->path());
+    g_MyPartition.InitFoundList(0);
+    ASSERT_EQ(build({row(2048, 18431, "(*)OVERNTFS", "NTFS"), row(18432, 88063), row(88064, 96255)}), 0);
+    EXPECT_FALSE(DropsExistingPartition(g_MyPartition, 0));
+    const std::vector<std::string> corrected = CorrectedPartitions(g_MyPartition, 0);
+    ASSERT_EQ(corrected.size(), 1u);
+    EXPECT_NE(corrected[0].find(" at sector 2048, 24,576 to 16,384 sectors"), std::string::npos) << corrected[0];
+    EXPECT_EQ(CheckRecoveryChoice(g_MyPartition, 0), "");
+    ASSERT_EQ(build({row(2048, 20479, "(*)OVERNTFS", "NTFS"), row(88064, 96255)}), 0);
+    EXPECT_TRUE(CorrectedPartitions(g_MyPartition, 0).empty()) << "it still runs into the FAT32 partition";
+    EXPECT_TRUE(DropsExistingPartition(g_MyPartition, 0));
+}
+
 // Finish's warning names what goes: each dropped partition's name, file
 // system, size and first sector, after the sentence it always had.
 TEST_F(NewLayoutTest, FinishWarningNamesThePartitionsThatWillGo) {

@@ -3,10 +3,11 @@
 // recovery tool (sector 0 zeroed, a GPT's primary copy gone, its primary
 // header or entry array alone gone, both copies gone on a disk of five
 // partitions, an MBR and its first EBR gone, an MBR entry of type 0, EBR
-// chains that loop, boot sectors gone with their copies intact, 4,096-byte
-// sectors): the quick search lists the volumes, the review says what Finish
-// writes besides them and why a new table takes its style, and Finish writes
-// them back. The written disks are left in the artifact folder, where the
+// chains that loop, boot sectors gone with their copies intact, inside an
+// intact entry too, an MBR entry that runs into the next partition,
+// 4,096-byte sectors): the quick search lists the volumes, the review says
+// what Finish writes besides them and why a new table takes its style, and
+// Finish writes them back. The written disks are left in the artifact folder, where the
 // check that follows this suite reads them with sfdisk, sgdisk, fls, fsck.fat
 // and ntfsfix. Closing the wizard leaves a disk as it was; a dynamic disk is
 // refused.
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "DialogLooks.h"
 #include "ScanRoad.h"
@@ -185,13 +187,15 @@ protected:
 
 // One damaged disk: the rows the quick search lists ("first file-system
 // state"), a text the review line must hold once the rows are ticked, a
-// picture of that page to keep, and how many rows are ticked (all when 0).
+// picture of that page to keep, how many rows are ticked (all when 0), and a
+// text one row's label must hold.
 struct DamagedDisk {
     const char* image;
     std::vector<std::string> rows;
     const char* review;
     const char* shot;
     int ticked = 0;
+    std::pair<int, const char*> label{-1, ""};
 };
 
 const std::vector<std::string> kGptExisting = {"2048 NTFS Existing", "18432 FAT32 Existing", "90112 FAT16 Existing"};
@@ -216,10 +220,8 @@ const DamagedDisk kDamagedDisks[] = {
      {"2048 NTFS Deleted\\Lost", "18432 FAT32 Deleted\\Lost", "90112 FAT16 Deleted\\Lost"},
      "a new MBR table is written",
      ""},
-    {"raw-gpt-header.img",
-     {"2048 NTFS Deleted\\Lost", "18432 FAT32 Deleted\\Lost", "90112 FAT16 Deleted\\Lost"},
-     "a new GPT table is written",
-     "partition-recovery-review-raw-disk"},
+    // Both GPT copies whole, sector 0 zeroed: the disk keeps its GPT.
+    {"raw-gpt-header.img", kGptExisting, "its protective MBR is written anew", "partition-recovery-review-raw-disk"},
     {"gpt-backup.img",
      {"2048 NTFS Existing", "18432 FAT32 Existing", "90112 FAT16 Deleted\\Lost"},
      "New layout review :",
@@ -263,6 +265,16 @@ const DamagedDisk kMoreDamagedDisks[] = {
       "77824 FAT16 Deleted\\Lost"},
      "New layout review :",
      ""},
+    {"mbr-overlap.img",
+     {"2048 NTFS Existing", "18432 FAT32 Existing", "88064 FAT16 Existing"},
+     "OVERNTFS at sector 2048, 24,576 to 16,384 sectors.",
+     "partition-recovery-review-corrected"},
+    {"boot-region-kept.img",
+     {"2048 NTFS Existing", "18432 FAT32 Found by backup", "88064 FAT16 Existing", "98304 FAT16 Existing"},
+     "Boot sector written from its backup:",
+     "",
+     0,
+     {1, "RECFAT32"}},
 };
 
 // One program on every disk of a table: for each, the wizard is opened on
@@ -288,8 +300,12 @@ void PartitionRecoveryTest::RecoverEachDisk(std::span<const DamagedDisk> disks, 
         const int count = static_cast<int>(d.rows.size());
         ASSERT_NO_FATAL_FAILURE(WaitForRows(count));
         std::vector<std::string> listed;
-        for (const auto& row : Found().Rows(kResultColumns)) listed.push_back(row[3] + " " + row[2] + " " + row[1]);
+        const auto rows = Found().Rows(kResultColumns);
+        for (const auto& row : rows) listed.push_back(row[3] + " " + row[2] + " " + row[1]);
         EXPECT_EQ(listed, d.rows);
+        if (d.label.first >= 0 && d.label.first < static_cast<int>(rows.size())) {
+            EXPECT_NE(rows[d.label.first][0].find(d.label.second), std::string::npos) << rows[d.label.first][0];
+        }
 
         const int ticks = d.ticked != 0 ? d.ticked : count;
         for (int row = 0; row < ticks; ++row) Tick(row);
