@@ -124,7 +124,9 @@ void CDLGPartitionRecover::ShowReviewCaption() {
     const std::string caption = ReviewCaption(stopped, newTable, fromBackup, why, notes);
     CString shown;
     m_textReview.GetWindowText(shown);
-    if (caption != static_cast<const char*>(shown)) m_textReview.SetWindowText(caption.c_str());
+    if (caption == static_cast<const char*>(shown)) return;
+    PlaceReviewCaption(caption);
+    m_textReview.SetWindowText(caption.c_str());
 }
 
 void CDLGPartitionRecover::ServeDiskChange() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "dialogs/MainCaption.h"
 #include "dialogs/PartitionRecoverRules.h"
 #include "engine/disk/DiskRecords.h"
 #include "engine/disk/DiskTable.h"
@@ -13,6 +14,7 @@
 #include "engine/disk/RecoveryEntries.h"
 #include "engine/disk/RecoveryTable.h"
 #include "engine/disk/StartupFacts.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ constexpr const char* kNothingChosen = "No partition is ticked. Please tick the 
 constexpr const char* kBadSectorSize = "Invalid byte per sector.";
 constexpr const char* kUnreadableTable = "Get partition layout error.";
 constexpr const char* kUnknownStyle = "Unknown partition style.";
+constexpr const char* kConfirmWrite =
+    "Click 'OK' to create partition(s) on the disk immediately,or click 'Cancel' to cancel.";
 
 bool ValidDisk(int disk) { return disk >= 0 && disk < kDiskSlots; }
 
@@ -105,4 +109,17 @@ std::string DropWarning(const std::vector<std::string>& dropped) {
     text += "\r\n\r\nThese partitions will be deleted:";
     for (const std::string& line : dropped) text += "\r\n" + line;
     return text;
+}
+
+FinishPlan PlanFinish(CMyPartition& engine, int disk) {
+    FinishPlan plan;
+    plan.confirmation = {kConfirmWrite, "NOTE!", platform::kMbOkCancel | platform::kMbIconExclamation};
+    if (const std::string refusal = CheckRecoveryChoice(engine, disk); !refusal.empty()) {
+        plan.refusal = FinishBox{refusal, "Error!", platform::kMbOk | platform::kMbIconExclamation};
+        return plan;
+    }
+    if (const auto dropped = DroppedPartitions(engine, disk); !dropped.empty())
+        plan.dropWarning =
+            FinishBox{DropWarning(dropped), kMainCaption, platform::kMbYesNo | platform::kMbIconExclamation};
+    return plan;
 }

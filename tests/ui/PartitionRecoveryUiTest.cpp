@@ -17,6 +17,7 @@
 #include <span>
 #include <utility>
 
+#include "DialogLooks.h"
 #include "ScanRoad.h"
 
 namespace {
@@ -150,6 +151,32 @@ protected:
         ::SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
         ::SendMessageA(wizard_, WM_COMMAND, MAKEWPARAM(kDiskCombo, CBN_CLOSEUP), reinterpret_cast<LPARAM>(combo));
         ::Sleep(300);
+    }
+
+    // Every text of the result page reads whole at the wizard's size: the
+    // review line takes the lines it needs, below the list and above the map.
+    void ExpectTextsWhole() {
+        const ui::WizardFont font;
+        const std::vector<std::string> clipped = ui::ClippedTexts(wizard_, font.get());
+        EXPECT_TRUE(clipped.empty()) << clipped.size() << " cut, the first " << clipped.front();
+        RECT list{}, label{}, map{};
+        ::GetWindowRect(Found().window(), &list);
+        ::GetWindowRect(Button(kReviewLabel), &label);
+        ::GetWindowRect(VisibleChild(wizard_, kMapId), &map);
+        EXPECT_LT(list.bottom, label.top) << "the review line lies on the list";
+        EXPECT_LE(label.bottom, map.top) << "the review line lies on the map";
+    }
+
+    // Finish refused with the plain word that nothing is ticked, and nothing
+    // else asked or done: no deletion warning, no question, no write.
+    void ExpectNothingTickedRefused() {
+        ui::Press(Button(kNextButton));
+        const std::string refused = AnswerBox("Error!");
+        EXPECT_NE(refused.find("No partition is ticked"), std::string::npos) << refused << Describe();
+        EXPECT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(wizard_) != FALSE; }, kDialogMs)) << Describe();
+        ::Sleep(300);
+        EXPECT_TRUE(::IsWindowEnabled(wizard_)) << "another box followed: " << Describe();
+        EXPECT_TRUE(::IsWindow(wizard_)) << "the wizard stays for another choice";
     }
 
     // Searches, ticks and writes back each disk of a table in one program.
@@ -295,6 +322,7 @@ void PartitionRecoveryTest::RecoverEachDisk(std::span<const DamagedDisk> disks, 
             [&] { return (line = ui::WindowText(Button(kReviewLabel))).find(d.review) != std::string::npos; },
             kDialogMs))
             << line;
+        ExpectTextsWhole();
         if (*d.shot) Screenshot(d.shot);
 
         EXPECT_EQ(
@@ -346,11 +374,16 @@ TEST_F(PartitionRecoveryTest, ClosingTheWizardDuringOrAfterTheSearchLeavesTheDis
     EXPECT_EQ(ui::Sha256Of(options_.images[0]), ui::Sha256Of(original)) << "closing the wizard changed the disk";
 }
 
-// Opened from the side panel's link; a highlighted row that is not ticked
-// is no choice: Finish refuses it rather than empty the table.
+// Finish with nothing ticked says so plainly and writes nothing: on a disk
+// without a table, a highlighted row that is not ticked (the wizard opened
+// from the side panel's link); on a disk of two healthy partitions, nothing
+// ticked or highlighted, where the review shows the disk as it is and no
+// deletion is announced. With one of the two left unticked the deletion
+// warning names it under the program's caption, and No writes nothing.
 TEST_F(PartitionRecoveryTest, FinishWithNothingTickedIsRefusedAndWritesNothing) {
-    const std::string original = (Disks() / "mbr-lost.img").string();
-    ASSERT_TRUE(StartOn({original}, "partrec-none"));
+    const std::vector<std::string> originals = {(Disks() / "mbr-lost.img").string(),
+                                                (Disks() / "mbr-type0.img").string()};
+    ASSERT_TRUE(StartOn(originals, "partrec-none"));
     HWND link = nullptr;
     ASSERT_TRUE(ui::WaitUntil([&] { return (link = SidePanelLink(*program_)) != nullptr; }, kDialogMs)) << Describe();
     ui::Press(link);
@@ -361,15 +394,51 @@ TEST_F(PartitionRecoveryTest, FinishWithNothingTickedIsRefusedAndWritesNothing) 
     ASSERT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(Button(kBackButton)) != FALSE; }, kDialogMs));
     ui::Press(Button(kNextButton));
     ASSERT_NO_FATAL_FAILURE(WaitForRows(4));
+    EXPECT_EQ(Found().Heading(5), "Partition Size");
     ASSERT_TRUE(Found().Select(1));
+    ExpectNothingTickedRefused();
+    ui::Press(Button(kCancelButton));
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard_); }, kDialogMs)) << Describe();
+
+    ASSERT_NO_FATAL_FAILURE(OpenWizard());
+    ChooseDisk(1);
+    const HWND range = VisibleChild(wizard_, kMapId);
     ui::Press(Button(kNextButton));
-    const std::string refused = AnswerBox("Error!");
-    EXPECT_NE(refused.find("No partition is ticked"), std::string::npos) << refused << Describe();
-    EXPECT_TRUE(::IsWindow(wizard_)) << "the wizard stays for another choice";
+    ASSERT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(Button(kBackButton)) != FALSE; }, kDialogMs));
+    ui::Press(Button(kNextButton));
+    ASSERT_NO_FATAL_FAILURE(WaitForRows(3));
+    const HWND review = VisibleChild(wizard_, kMapId);
+    ASSERT_NE(review, nullptr);
+    EXPECT_GT(BlockCount(review), 1) << "the review shows the disk emptied of its partitions";
+    EXPECT_EQ(BlockCount(review), BlockCount(range)) << "the review shows another disk than the range map";
+    ExpectNothingTickedRefused();
+
+    Tick(0);  // the NTFS partition; the FAT32 one would go
+    ui::Press(Button(kNextButton));
+    HWND warning = nullptr;
+    const auto isWarning = [&](HWND w) {
+        if (ui::WindowText(w) != "Velmaris Data Recovery" || ::GetDlgItem(w, IDNO) == nullptr) return false;
+        for (const std::string& text : ui::ChildTexts(w, "Static"))
+            if (text.find("These partitions will be deleted:") != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(
+        ui::WaitUntil([&] { return (warning = program_->FindTopWindowWhere(isWarning)) != nullptr; }, kDialogMs))
+        << Describe();
+    if (warning) {
+        std::string text;
+        for (const std::string& line : ui::ChildTexts(warning, "Static")) text += line;
+        EXPECT_NE(text.find("(FAT32)"), std::string::npos) << text;
+        ui::Press(::GetDlgItem(warning, IDNO));
+        EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(warning); }, kDialogMs));
+    }
+    EXPECT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(wizard_) != FALSE; }, kDialogMs)) << Describe();
+    EXPECT_EQ(program_->FindTopWindow("NOTE!"), nullptr) << "No to the warning went on to the question";
     ui::Press(Button(kCancelButton));
     EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard_); }, kDialogMs)) << Describe();
     program_.reset();
-    EXPECT_EQ(ui::Sha256Of(options_.images[0]), ui::Sha256Of(original)) << "a refused Finish changed the disk";
+    for (std::size_t disk = 0; disk < originals.size(); ++disk)
+        EXPECT_EQ(ui::Sha256Of(options_.images[disk]), ui::Sha256Of(originals[disk])) << "Finish changed disk " << disk;
 }
 
 // The keys on every page: Enter presses "Next >" and "Finish", Esc
@@ -408,6 +477,7 @@ TEST_F(PartitionRecoveryTest, EnterStepsOnAndEscCancelsOnEveryPage) {
         EXPECT_TRUE(::IsWindow(wizard_)) << "Esc in the open list closed the wizard";
     };
     walk.closed = [](HWND wizard) { return !::IsWindow(wizard); };
+    walk.enterButton = kNextButton;
     WalkByKeys(walk);
     program_.reset();
     EXPECT_EQ(ui::Sha256Of(options_.images[0]), ui::Sha256Of(original)) << "the keys changed the disk";

@@ -169,6 +169,28 @@ TEST_P(DamagedDiskRecoveryTest, QuickScanListsTheVolumesAndFinishWritesThemBackW
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedDiskRecoveryTest, ::testing::ValuesIn(kDamage),
                          [](const auto& info) { return caseName(info.param.name); });
 
+// Finish with nothing ticked, on damaged disks with healthy partitions (an
+// MBR, a GPT, an EBR chain) and on one without a table: the recovery is
+// refused before it changes anything, and each image stays byte-identical.
+class NothingTickedTest : public OperationTest {};
+
+TEST_F(NothingTickedTest, RecoveryOfNothingWritesNothing) {
+    for (const char* name : {"mbr-type0", "gpt-header", "ebr-self", "raw-mbr"}) {
+        SCOPED_TRACE(name);
+        ImageCopy copy(dataPath("partrec", std::string(name) + ".img"));
+        const std::uint64_t before = fileHash(copy.path());
+        scan(copy.path());
+        setFoundList(0, {});
+        std::uint8_t queued = 0;
+        g_MyPartition.QueuePartitionRecovery(0, kOperationRecoverPartitions, "64 MB", &queued);
+        ASSERT_EQ(queued, 1);
+        EXPECT_EQ(runQueued(), 2);
+        EXPECT_EQ(g_strErrorText, "There is no partition to recover.\r\n");
+        EXPECT_EQ(g_bOperationFailed.load(), 1);
+        EXPECT_EQ(fileHash(copy.path()), before) << "a recovery of nothing changed the disk";
+    }
+}
+
 // A disk without a table gets the style its remains and the ticked
 // partitions ask for, and the review is told why; a disk with a table keeps
 // its own.
