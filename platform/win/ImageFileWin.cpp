@@ -1,6 +1,7 @@
 // Image files on Windows (under Wine, the tests' disks): ReadFile and
 // WriteFile with the offset in an OVERLAPPED block, on a synchronous handle.
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 
@@ -67,9 +68,15 @@ bool ImageFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> buff
 bool ImageFile::flush() const { return ::FlushFileBuffers(handleOf(handle_)) != 0; }
 
 bool ImageFile::writePermitted() const {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handleOf(handle_), &info)) return false;
-    return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+    // Asked before every write of a copy. The basic information alone: the
+    // whole record of GetFileInformationByHandle also names the volume, which
+    // Wine asks its mount manager (another process) for, several round trips
+    // per call.
+    FILE_BASIC_INFORMATION info{};
+    IO_STATUS_BLOCK status{};
+    if (::NtQueryInformationFile(handleOf(handle_), &status, &info, sizeof info, FileBasicInformation) != 0)
+        return false;
+    return (info.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
 }  // namespace platform::image
