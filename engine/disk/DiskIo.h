@@ -55,6 +55,11 @@ struct DriveLayout {
     std::vector<LayoutEntry> entries;  // PartitionCount entries
 };
 
+// Gives the system `milliseconds` to take in a layout just written to a disk:
+// Windows' partition and mount managers take it in after the call returns.
+// The disk images have taken it in when the call returns: no pause there.
+void SettleAfterLayoutWrite(std::uint32_t milliseconds);
+
 // IOCTL_DISK_GET_DRIVE_LAYOUT_EX, or the older query when `fallBack` and the
 // first fails; nullopt when no query answered.
 std::optional<DriveLayout> queryDriveLayout(const platform::DeviceHandle& device, bool fallBack = true);
