@@ -33,6 +33,8 @@ namespace {
 
 constexpr DWORD kWaitMs = 600000;
 constexpr DWORD kPageMs = 30000;
+constexpr int kClickAttempts = 10;
+constexpr DWORD kClickAnswerMs = 3000;
 constexpr LONGLONG kDiskBytes = 2LL << 30;
 
 double NowMs() {
@@ -213,11 +215,17 @@ private:
     // Clicks the row `find` gives once the list shows it, and waits for the
     // wizard's message line to read `expected`.
     template <typename Find>
+    // A click that comes while the wizard still turns its page is lost: it is
+    // given again until the message line answers.
     void ClickRow(HWND wizard, const ui::RemoteList& list, Find find, int message, const std::string& expected) {
-        int row = -1;
-        if (!PollUntil([&] { return (row = find()) >= 0; }, kPageMs)) Fail("no row for \"" + expected + "\"");
-        list.ClickAt(row, 0, 30, 4);
-        if (!PollUntil([&] { return ui::WindowText(::GetDlgItem(wizard, message)) == expected; }, kPageMs))
+        const auto answered = [&] { return ui::WindowText(::GetDlgItem(wizard, message)) == expected; };
+        for (int attempt = 0; attempt < kClickAttempts && !answered(); ++attempt) {
+            int row = -1;
+            if (!PollUntil([&] { return (row = find()) >= 0; }, kPageMs)) Fail("no row for \"" + expected + "\"");
+            list.ClickAt(row, 0, 30, 4);
+            PollUntil(answered, kClickAnswerMs);
+        }
+        if (!answered())
             Fail("the wizard says \"" + ui::WindowText(::GetDlgItem(wizard, message)) + "\", not \"" + expected + "\"");
     }
 
