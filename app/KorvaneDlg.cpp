@@ -39,6 +39,7 @@ CKorvaneDlg::CKorvaneDlg(CWnd* parent) : CDialog(IDD_KORVANE_DIALOG, parent) {
 
 BEGIN_MESSAGE_MAP(CKorvaneDlg, CDialog)
     ON_MESSAGE(WM_SYSCOMMAND, OnSysCommandMessage)
+    ON_MESSAGE(DM_GETDEFID, OnGetDefId)
     ON_COMMAND(ID_MENU_HELP, OnMenuHelp)
     ON_COMMAND(ID_MENU_EXIT, OnMenuExit)
     ON_WM_PAINT()

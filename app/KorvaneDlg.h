@@ -142,6 +142,9 @@ protected:
     LRESULT OnGetMinMaxInfoMessage(WPARAM wp, LPARAM lp);
     LRESULT OnQueryDragIconMessage(WPARAM wp, LPARAM lp);
     LRESULT OnSysCommandMessage(WPARAM wp, LPARAM lp);
+    // Enter presses no button of the main window: none is its default, and
+    // none wears the default button's frame.
+    LRESULT OnGetDefId(WPARAM, LPARAM) { return 0; }
     LRESULT OnRepaintMessage(WPARAM wp, LPARAM lp);
     void OnButtonMaximize();
     void OnButtonMinimize();

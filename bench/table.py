@@ -163,6 +163,14 @@ def media_image():
     return image
 
 
+def songs_image():
+    image = DATA / "deepscan-songs.img"
+    if not image.exists():
+        DATA.mkdir(parents=True, exist_ok=True)
+        sh("python3", ROOT / "bench/deepscan_worker/make_corpus.py", "--songs", image, "800")
+    return image
+
+
 def save_volume():
     d = DATA / "save"
     if not (d / "save.img").exists():
@@ -220,6 +228,10 @@ def jobs():
     out.append(Job("deep-scan", "Disk Deep Scan, 41 types, of a 2 GiB corpus of distinct real files vs cat", ">= 0.6x",
                    [BIN / "deepscan_worker/bench_deepscan_worker", corpus], ["cat", corpus],
                    prepare=media_image, shown="carved tree:"))
+    songs = DATA / "deepscan-songs.img"
+    out.append(Job("deep-scan-songs", "Disk Deep Scan, 41 types, of 800 MiB of songs without size headers vs cat",
+                   ">= 0.6x", [BIN / "deepscan_worker/bench_deepscan_worker", songs], ["cat", songs],
+                   prepare=songs_image, shown="carved tree:"))
     sv = DATA / "save"
     target = DATA / "save-target"
     # Our save process first makes the Fast Scan that finds the files; the

@@ -59,6 +59,15 @@ std::vector<DiskMapRegion> ReadFoundMapRegions(int diskIndex) {
     return regions;
 }
 
+std::vector<DiskMapRegion> ReadReviewMapRegions(int diskIndex) {
+    const PartitionRecord* head = g_MyPartition.FoundListHead();
+    for (const PartitionRecord* r = head ? head->next : nullptr; r != nullptr; r = r->next)
+        if (r->chosenMark == kChosenMark) return ReadFoundMapRegions(diskIndex);
+    std::vector<DiskMapRegion> regions = ReadDiskMapRegions(diskIndex);
+    if (regions.size() > kDiskMapSlots) regions.resize(kDiskMapSlots);
+    return regions;
+}
+
 std::vector<std::uint64_t> DiskMapRegionSectors(const std::vector<DiskMapRegion>& regions) {
     std::vector<std::uint64_t> sectors;
     sectors.reserve(regions.size());

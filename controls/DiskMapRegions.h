@@ -27,6 +27,11 @@ std::vector<DiskMapRegion> ReadDiskMapRegions(int disk);
 // ones, however long the list grows.
 std::vector<DiskMapRegion> ReadFoundMapRegions(int diskIndex);
 
+// What the recovery map of `diskIndex` shows: the found list once a
+// partition of it is chosen; with none chosen nothing will change, so the
+// disk as it is (ReadDiskMapRegions), never a disk emptied of its partitions.
+std::vector<DiskMapRegion> ReadReviewMapRegions(int diskIndex);
+
 // The regions' sizes in sectors, in order: what the layout weighs.
 std::vector<std::uint64_t> DiskMapRegionSectors(const std::vector<DiskMapRegion>& regions);
 

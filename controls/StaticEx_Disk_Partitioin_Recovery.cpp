@@ -46,7 +46,7 @@ void CStaticEx_Disk_Partitioin_Recovery::BuildBlocks() {
         DestroyDiskMapBlocks(m_slots);
         return;
     }
-    BuildDiskMapBlocks(m_slots, *this, ReadFoundMapRegions(m_nDiskIndex), DiskMapDiskSectors(m_nDiskIndex),
+    BuildDiskMapBlocks(m_slots, *this, ReadReviewMapRegions(m_nDiskIndex), DiskMapDiskSectors(m_nDiskIndex),
                        {kRecoveryMapBlockId, kBlockNormal, m_nDiskIndex});
 }
 

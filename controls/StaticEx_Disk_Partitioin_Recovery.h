@@ -1,6 +1,7 @@
 // CStaticEx_Disk_Partitioin_Recovery: the disk map of the Partition Recovery
 // wizard. It draws the disk being searched, with one partition block per
-// record of the disk engine's found-partition list, laid out as the disk-map
+// record of the disk engine's found-partition list (the disk as it is while
+// no found partition is chosen: nothing would change), laid out as the disk-map
 // bar lays out its regions. The owner rebuilds it (Relayout) while the search
 // runs and whenever the proposed layout changes. The map itself ignores the
 // mouse; only its blocks record picks.

@@ -2,6 +2,13 @@
 
 #include "controls/XPButtonFill.h"
 
+namespace {
+
+// The window class of every dialog box (WC_DIALOG).
+constexpr ULONG_PTR kDialogClassAtom = 32770;
+
+}  // namespace
+
 BEGIN_MESSAGE_MAP(CXPButton, CButton)
     ON_WM_MOUSEMOVE()
     ON_MESSAGE(WM_MOUSELEAVE, OnMouseLeave)
@@ -37,12 +44,15 @@ void CXPButton::DrawItem(LPDRAWITEMSTRUCT dis) {
     dc.RoundRect(&r, CPoint(5, 5));
     dc.SelectObject(oldPen);
 
-    m_bFocused = m_bHighlighted = (dis->itemState & ODS_FOCUS) != 0;
-    if (dis->itemState & (ODS_SELECTED | ODS_DEFAULT)) m_bHighlighted = TRUE;
+    const bool focused = (dis->itemState & ODS_FOCUS) != 0;
+    // A disabled default presses nothing, so it is not marked as pressable.
+    const bool isDefault = !(dis->itemState & ODS_DISABLED) && IsDialogDefault();
+    m_bHighlighted = focused || isDefault || (dis->itemState & (ODS_SELECTED | ODS_DEFAULT)) != 0;
     r.DeflateRect(::GetSystemMetrics(SM_CXEDGE), ::GetSystemMetrics(SM_CYEDGE));
     if (m_bFirstGradient) DrawGradient(&dc, r);
     else DrawGradient2(&dc, r);
-    if (m_bHover || m_bFocused) DrawFrame(&dc, r);
+    if (isDefault || m_bHover) DrawFrame(&dc, r, isDefault);
+    if (focused) dc.DrawFocusRect(&r);
 
     HGDIOBJ oldFont = dc.SelectObject(GetFont());
     const CSize extent = dc.GetTextExtent(text);
@@ -88,8 +98,7 @@ void CXPButton::DrawGradient(CDC* dc, const CRect& inner) { FillBody(dc, inner, 
 
 void CXPButton::DrawGradient2(CDC* dc, const CRect& inner) { FillBody(dc, inner, false); }
 
-void CXPButton::DrawFrame(CDC* dc, const CRect& r) {
-    const bool thick = m_bFocused && !m_bHover;
+void CXPButton::DrawFrame(CDC* dc, const CRect& r, bool thick) {
     CPen* left = thick ? &m_penFocusLeft : &m_penLeft;
     CPen* right = thick ? &m_penFocusRight : &m_penRight;
     CPen* top = thick ? &m_penFocusTop : &m_penTop;
@@ -109,7 +118,15 @@ void CXPButton::DrawFrame(CDC* dc, const CRect& r) {
     dc->LineTo(r.right - 1, r.bottom);
     dc->SelectObject(oldPen);
     dc->MoveTo(oldPos.x, oldPos.y);
-    if (thick) dc->DrawFocusRect(&r);
+}
+
+// Enter presses the button the dialog names default, so that button wears
+// the frame; a window that is no dialog names none.
+bool CXPButton::IsDialogDefault() const {
+    const HWND parent = ::GetParent(m_hWnd);
+    if (!parent || ::GetClassLongPtrA(parent, GCW_ATOM) != kDialogClassAtom) return false;
+    const LRESULT answer = ::SendMessageA(parent, DM_GETDEFID, 0, 0);
+    return HIWORD(answer) == DC_HASDEFID && LOWORD(answer) == ::GetDlgCtrlID(m_hWnd);
 }
 
 void CXPButton::OnMouseMove(UINT flags, CPoint point) {

@@ -1,6 +1,8 @@
 // CXPButton: the owner-drawn push button of the dialogs: a rounded black
-// outline, a 64-step vertical gradient body, a coloured frame while hovered or
-// focused, and the caption centred.
+// outline, a 64-step vertical gradient body, the caption centred, a thick
+// blue frame on the button Enter presses (its dialog's default, as the dialog
+// answers DM_GETDEFID), a thin one while hovered, and the dotted focus
+// rectangle on the button Space presses.
 #pragma once
 
 #include "afx/Afx.h"
@@ -13,13 +15,15 @@ public:
         return 0;
     }
     BOOL IsHovered() const { return m_bHover; }
+    // Whether the dialog it sits in names it its default push button.
+    bool IsDialogDefault() const;
 
 protected:
     void PreSubclassWindow() override;
     void DrawItem(LPDRAWITEMSTRUCT dis) override;
     virtual void DrawGradient(CDC* dc, const CRect& inner);
     virtual void DrawGradient2(CDC* dc, const CRect& inner);
-    virtual void DrawFrame(CDC* dc, const CRect& inner);
+    virtual void DrawFrame(CDC* dc, const CRect& inner, bool thick);
     void OnMouseMove(UINT flags, CPoint point);
     LRESULT OnMouseLeave(WPARAM wp, LPARAM lp);
     LRESULT OnMouseHover(WPARAM wp, LPARAM lp);
@@ -34,6 +38,5 @@ private:
     CPen m_penFocusLeft, m_penFocusRight, m_penFocusTop, m_penFocusBottom;
     BOOL m_bHover = FALSE;
     BOOL m_bTracking = FALSE;
-    BOOL m_bFocused = FALSE;
     BOOL m_bHighlighted = FALSE;
 };

@@ -11,7 +11,8 @@ namespace {
 constexpr int kVolumeBandLine = 50;
 constexpr int kVolumeIconSide = 48;
 constexpr char kSelectPartition[] = "Please select a partition.";
-constexpr const char* kHeadings[] = {"Volume", "Name", "File System", "Capacity"};
+// The size shown is the file system's, which may be less than its partition's.
+constexpr const char* kHeadings[] = {"Volume", "Name", "File System", "File System Size"};
 
 }  // namespace
 
@@ -65,7 +66,7 @@ void CDLGDriverDataRecovery::FillList() {
         m_list.InsertItem(i, row.volume.c_str(), 0);
         m_list.SetItemText(i, 1, row.name.c_str());
         m_list.SetItemText(i, 2, row.fileSystem.c_str());
-        if (row.capacity) m_list.SetItemText(i, 3, row.capacity->c_str());
+        m_list.SetItemText(i, 3, row.capacity.c_str());
     }
 }
 

@@ -2,6 +2,7 @@
 // its look, and closing.
 #include "dialogs/DLGPartitionRecover.h"
 
+#include <algorithm>
 #include <string>
 
 #include "controls/DiskMapPick.h"
@@ -25,6 +26,13 @@ constexpr int kWizardHeight = 560;
 constexpr WizardLook kRecoverLook = {
     "Recover deleted/lost partitions.", 0xCC9966, 0xCC6633, IDI_DEVICES_BANNER, 6, 48, 40};
 constexpr int kRangeMapHeight = 66;
+// The review line: one line of the dialog font, drawn as a static draws a
+// wrapping text; below the list's frame, above the review map.
+constexpr int kReviewLineHeight = 16;
+constexpr UINT kReviewTextFormat = DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX;
+constexpr int kListFrame = 4;
+constexpr int kListToReview = 6;
+constexpr int kMinListHeight = 100;
 constexpr COLORREF kWizardFace = 0xF8F8F8;
 constexpr COLORREF kWizardBand = 0xDCDCDC;
 constexpr COLORREF kWizardLine = 0xB3B3B3;
@@ -48,8 +56,10 @@ struct ResultColumn {
     const char* heading;
     int width;
 };
+// The size is the partition's (its first to last sector), which the volume
+// chooser's file system size may fall short of: the heading says which.
 constexpr ResultColumn kResultColumns[] = {{"Label", 200},     {"State", 120},    {"File system", 100},
-                                           {"First LBA", 100}, {"Last LBA", 120}, {"Capacity", 120}};
+                                           {"First LBA", 100}, {"Last LBA", 120}, {"Partition Size", 120}};
 
 std::string SectorTotalText(int disk) {
     return "Disk total sectors : " + std::to_string(g_MyPartition.GetDiskSectorCount(disk));
@@ -235,7 +245,8 @@ void CDLGPartitionRecover::CreateResultPage() {
     const CRect& c = m_rcClient;
     m_textListHint.Create(kListHint, SS_CENTER, CRect(c.left, c.top + 80, c.right - 20, c.top + 100), this,
                           IDC_PR_LIST_HINT);
-    const CRect list(c.left + 40, c.top + 110, c.right - 40, c.bottom - 150);
+    m_rcList = CRect(c.left + 40, c.top + 110, c.right - 40, c.bottom - 150);
+    const CRect& list = m_rcList;
     m_listResult.MoveWindow(&list);
     m_listResult.SetExtendedStyle(LVS_EX_FULLROWSELECT);
     for (int i = 0; i < static_cast<int>(std::size(kResultColumns)); ++i) {
@@ -248,7 +259,7 @@ void CDLGPartitionRecover::CreateResultPage() {
         m_listResult.InsertColumn(column);
     }
     CRect frame = list;
-    frame.InflateRect(4, 4);
+    frame.InflateRect(kListFrame, kListFrame);
     m_frameList.Create(WS_DISABLED, frame, this, 0xFFFF);
     m_frameList.SetWindowPos(&m_listResult, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     m_rcReviewMap = CRect(c.left + 40, c.bottom - 126, c.right - 40, c.bottom - 60);
@@ -258,13 +269,41 @@ void CDLGPartitionRecover::CreateResultPage() {
                           this, IDC_PR_PROGRESS_TEXT);
     m_btnStop.Create("Stop", WS_TABSTOP, CRect(c.right - 100, c.bottom - 86, c.right - 40, c.bottom - 56), this,
                      IDC_PR_STOP);
-    m_textReview.Create("New layout review :", 0,
+    m_textReview.Create("New layout review :", SS_NOPREFIX,
                         CRect(c.left + 40, m_rcReviewMap.top - 18, c.right - 40, m_rcReviewMap.top - 2), this,
                         IDC_PR_REVIEW_LABEL);
     for (CWnd* w :
          {static_cast<CWnd*>(&m_textListHint), static_cast<CWnd*>(&m_listResult), static_cast<CWnd*>(&m_textProgress),
           static_cast<CWnd*>(&m_btnStop), static_cast<CWnd*>(&m_textReview)})
         w->SetFont(m_font);
+}
+
+// The review line holds as many lines as its text needs at the wizard's
+// width: it grows upwards from the review map, and the list above gives up
+// the room (never below a few rows of its own).
+void CDLGPartitionRecover::PlaceReviewCaption(const std::string& text) {
+    CRect label(m_rcList.left, 0, m_rcList.right, m_rcReviewMap.top - 2);
+    CRect measured(0, 0, label.Width(), 0);
+    {
+        CClientDC dc(&m_textReview);
+        HGDIOBJ old = dc.SelectObject(&m_font);
+        dc.DrawText(text.c_str(), &measured, kReviewTextFormat | DT_CALCRECT);
+        dc.SelectObject(old);
+    }
+    const int listBottom = std::max(m_rcList.top + kMinListHeight,
+                                    label.bottom - std::max<int>(measured.Height(), kReviewLineHeight) - kListToReview);
+    label.top = listBottom + kListToReview;
+    CRect shown;
+    m_textReview.GetWindowRect(&shown);
+    ScreenToClient(&shown);
+    if (shown == label) return;
+    CRect list = m_rcList;
+    list.bottom = listBottom;
+    m_listResult.MoveWindow(&list);
+    list.InflateRect(kListFrame, kListFrame);
+    m_frameList.MoveWindow(&list);
+    m_textReview.MoveWindow(&label);
+    Invalidate();
 }
 
 // A disk map is made again for every disk it shows: its blocks come with its window.

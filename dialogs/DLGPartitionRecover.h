@@ -69,6 +69,7 @@ private:
     void CreateResultPage();
     void BuildRangeMap(int disk);
     void BuildReviewMap(int disk);
+    void PlaceReviewCaption(const std::string& text);
     void FillDiskCombo();
     bool RefuseDynamicDisk(int disk);
 
@@ -96,7 +97,6 @@ private:
     // Finish (DLGPartitionRecoverFinish.cpp).
     void Finish();
     int CountTickedRows();
-    bool HasSelectedRow();
 
     // The search's state, shared with its worker.
     SearchFlag m_bSearchEnded{0};
@@ -133,6 +133,7 @@ private:
     CRect m_rcClient;
     CRect m_rcRangeMap;
     CRect m_rcReviewMap;
+    CRect m_rcList;
 
     CComboBox m_comboDisk;
     CListCtrlEx m_listResult;

@@ -20,9 +20,6 @@ namespace {
 constexpr int kRecoverPartitionsKind = 10;
 constexpr int kPartitionRecoveringCode = 7;
 
-constexpr char kInvalidSectorSize[] = "Invalid byte per sector.";
-constexpr char kConfirmWrite[] =
-    "Click 'OK' to create partition(s) on the disk immediately,or click 'Cancel' to cancel.";
 constexpr char kRecovered[] = "The selected partition(s) have been recovered.";
 
 std::string CellText(CListCtrlEx& list, int row, int column) {
@@ -56,41 +53,31 @@ int CDLGPartitionRecover::CountTickedRows() {
     return ticked;
 }
 
-bool CDLGPartitionRecover::HasSelectedRow() {
-    for (int row = 0; row < m_listResult.GetItemCount(); ++row)
-        if (m_listResult.GetItemState(row, LVIS_SELECTED) & LVIS_SELECTED) return true;
-    return false;
-}
-
-// Every path to the queue passes the same checks: the sector size, and the
-// recovery step's own test of the layout (nothing chosen is refused there,
-// for it would remove every partition of the disk).
+// Every way to the queue passes the same plan: a refusal (nothing ticked,
+// a layout the recovery step would refuse) is said and nothing more happens;
+// the deletion warning comes only before a write that removes a partition,
+// and each question's OK leads on to that write.
 void CDLGPartitionRecover::Finish() {
     m_comboDisk.ShowWindow(SW_HIDE);
     StopAndWaitForSearch();
     // The layout is made again from the ticks as they are now, so that what
     // is queued is what the review shows.
     BuildNewLayout(m_nDisk, CountTickedRows(), g_MyPartition.RecoveryTableStyle(m_nDisk), m_listResult);
-    const char* confirmCaption = "NOTE!";
-    if (const auto dropped = DroppedPartitions(g_MyPartition, m_nDisk); !dropped.empty()) {
-        if (platform::MessageBoxA(m_hWnd, DropWarning(dropped), "", MB_YESNO | MB_ICONWARNING) != IDYES) return;
+    const FinishPlan plan = PlanFinish(g_MyPartition, m_nDisk);
+    const auto ask = [this](const FinishBox& box) {
+        return platform::MessageBoxA(m_hWnd, box.text, box.caption, box.type);
+    };
+    if (plan.refusal) {
+        ask(*plan.refusal);
+        return;
+    }
+    if (plan.dropWarning) {
+        if (ask(*plan.dropWarning) != IDYES) return;
         g_MyPartition.ClipLastFoundToDisk(m_nDisk);
-        confirmCaption = "";
     }
+    if (ask(plan.confirmation) != IDOK) return;
     std::string capacity;
-    const std::uint32_t bytesPerSector = g_DiskGeometry[m_nDisk].bytesPerSector;
-    CMyPartition::FormatSize(capacity, static_cast<double>(DiskSectors()) * bytesPerSector);
-    if (!diskengine::usableSectorSize(bytesPerSector)) {
-        platform::MessageBoxA(m_hWnd, kInvalidSectorSize, "Error", MB_OK);
-        return;
-    }
-    if (!HasSelectedRow()) return;
-    const std::string refusal = CheckRecoveryChoice(g_MyPartition, m_nDisk);
-    if (!refusal.empty()) {
-        platform::MessageBoxA(m_hWnd, refusal, "Error!", MB_OK | MB_ICONWARNING);
-        return;
-    }
-    if (platform::MessageBoxA(m_hWnd, kConfirmWrite, confirmCaption, MB_OKCANCEL | MB_ICONWARNING) != IDOK) return;
+    CMyPartition::FormatSize(capacity, static_cast<double>(DiskSectors()) * g_DiskGeometry[m_nDisk].bytesPerSector);
     g_bCopyConfirm = 0;
     g_MyPartition.QueuePartitionRecovery(m_nDisk, kRecoverPartitionsKind, capacity, &g_bCopyConfirm);
     if (!g_bCopyConfirm) return;

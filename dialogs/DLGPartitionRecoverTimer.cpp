@@ -10,6 +10,7 @@
 #include "dialogs/DLGPartitionRecover.h"
 #include "dialogs/DiskRangeChoice.h"
 #include "dialogs/PartitionRecoverRules.h"
+#include "dialogs/RecoverFinishCheck.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/RecoveryTable.h"
 #include "engine/disk/StartupFacts.h"
@@ -118,10 +119,14 @@ void CDLGPartitionRecover::ShowReviewCaption() {
     }
     const bool stopped = !m_bSearching && m_bSearchIncomplete;
     const std::string why = newTable ? g_MyPartition.RecoveryTableReason(m_nDisk) : std::string();
-    const std::string caption = ReviewCaption(stopped, newTable, fromBackup, why);
+    const std::vector<std::string> notes = {g_MyPartition.RecoveryGptRepairs(m_nDisk),
+                                            CorrectedEntriesNote(CorrectedPartitions(g_MyPartition, m_nDisk))};
+    const std::string caption = ReviewCaption(stopped, newTable, fromBackup, why, notes);
     CString shown;
     m_textReview.GetWindowText(shown);
-    if (caption != static_cast<const char*>(shown)) m_textReview.SetWindowText(caption.c_str());
+    if (caption == static_cast<const char*>(shown)) return;
+    PlaceReviewCaption(caption);
+    m_textReview.SetWindowText(caption.c_str());
 }
 
 void CDLGPartitionRecover::ServeDiskChange() {

@@ -32,7 +32,7 @@ const char* RowStateAfterClick(bool overlapsTicked, int kindAtStart, bool foundB
 }
 
 std::string ReviewCaption(bool searchStopped, const char* newTableStyle, const std::vector<std::string>& fromBackup,
-                          const std::string& styleReason) {
+                          const std::string& styleReason, const std::vector<std::string>& notes) {
     std::string caption = "New layout review :";
     if (searchStopped) caption += " The search was stopped: the list may be incomplete.";
     if (newTableStyle != nullptr) {
@@ -48,7 +48,17 @@ std::string ReviewCaption(bool searchStopped, const char* newTableStyle, const s
         }
         caption += ".";
     }
+    for (const std::string& note : notes)
+        if (!note.empty()) caption += " " + note;
     return caption;
+}
+
+std::string CorrectedEntriesNote(const std::vector<std::string>& corrected) {
+    if (corrected.empty()) return {};
+    std::string note =
+        corrected.size() == 1 ? "Entry corrected to its file system: " : "Entries corrected to their file systems: ";
+    for (std::size_t i = 0; i < corrected.size(); ++i) note += (i == 0 ? "" : "; ") + corrected[i];
+    return note + ".";
 }
 
 std::string GroupThousands(std::uint64_t value) {

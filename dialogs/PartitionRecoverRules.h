@@ -63,10 +63,15 @@ const char* RowStateAfterClick(bool overlapsTicked, int kindAtStart, bool foundB
 // user should know before Finish: that a stopped search may have listed
 // less than the disk holds, that a disk without a table gets a new one of
 // `newTableStyle` ("MBR", "GPT"; null when the disk keeps its own) and why
-// that style (`styleReason`, when given), and which ticked volumes get their
-// boot sector from its backup.
+// that style (`styleReason`, when given), which ticked volumes get their
+// boot sector from its backup, and `notes`, sentences on what else Finish
+// writes (a GPT kept as it is, entries corrected).
 std::string ReviewCaption(bool searchStopped, const char* newTableStyle, const std::vector<std::string>& fromBackup,
-                          const std::string& styleReason = {});
+                          const std::string& styleReason = {}, const std::vector<std::string>& notes = {});
+
+// The review's sentence on existing entries written back at a corrected
+// length (CorrectedPartitions' texts); empty when there are none.
+std::string CorrectedEntriesNote(const std::vector<std::string>& corrected);
 
 // 1234567 as "1,234,567".
 std::string GroupThousands(std::uint64_t value);

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <span>
 
+#include "dialogs/MainCaption.h"
+#include "dialogs/PartitionRecoverRules.h"
 #include "engine/disk/DiskRecords.h"
 #include "engine/disk/DiskTable.h"
+#include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/RecoveryCheck.h"
 #include "engine/disk/RecoveryEntries.h"
 #include "engine/disk/RecoveryTable.h"
 #include "engine/disk/StartupFacts.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -18,6 +22,8 @@ constexpr const char* kNothingChosen = "No partition is ticked. Please tick the 
 constexpr const char* kBadSectorSize = "Invalid byte per sector.";
 constexpr const char* kUnreadableTable = "Get partition layout error.";
 constexpr const char* kUnknownStyle = "Unknown partition style.";
+constexpr const char* kConfirmWrite =
+    "Click 'OK' to create partition(s) on the disk immediately,or click 'Cancel' to cancel.";
 
 bool ValidDisk(int disk) { return disk >= 0 && disk < kDiskSlots; }
 
@@ -53,7 +59,7 @@ std::vector<std::string> DroppedPartitions(CMyPartition& engine, int disk) {
     const std::size_t count = std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size());
     for (std::size_t i = 0; i < count; ++i) {
         const auto& entry = layout.PartitionEntry[i];
-        if (!diskengine::isExistingPartition(layout, i) || diskengine::isKeptByEntries(entry, bytesPerSector, entries))
+        if (!diskengine::isExistingPartition(layout, i) || diskengine::isKeptByEntries(layout, i, bytesPerSector, entries))
             continue;
         const std::uint64_t first = entry.StartingOffset / bytesPerSector;
         const std::uint64_t sectors = entry.PartitionLength / bytesPerSector;
@@ -70,6 +76,31 @@ std::vector<std::string> DroppedPartitions(CMyPartition& engine, int disk) {
     return dropped;
 }
 
+std::vector<std::string> CorrectedPartitions(CMyPartition& engine, int disk) {
+    std::vector<std::string> corrected;
+    if (!ValidDisk(disk)) return corrected;
+    const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
+    const diskengine::RecoveryStart start = engine.ReadRecoveryStart(disk);
+    if (!start.table || !diskengine::usableSectorSize(bytesPerSector)) return corrected;
+    const auto entries = diskengine::chosenRecoveryEntries(engine.FoundListHead());
+    const auto& layout = start.table->layout;
+    for (std::size_t i = 0; i < diskengine::countedEntries(layout); ++i) {
+        if (!diskengine::isExistingPartition(layout, i)) continue;
+        const auto& entry = layout.PartitionEntry[i];
+        const auto sectors = diskengine::correctedLength(layout, i, bytesPerSector, entries);
+        if (!sectors) continue;
+        const std::uint64_t first = entry.StartingOffset / bytesPerSector;
+        const std::uint64_t last = first + entry.PartitionLength / bytesPerSector - 1;
+        PartitionRecord shown;
+        shown.displayName = "(*)";
+        engine.CopyExistingPartition(shown, disk, first, last);
+        corrected.push_back(shown.displayName + " at sector " + std::to_string(first) + ", " +
+                            GroupThousands(entry.PartitionLength / bytesPerSector) + " to " + GroupThousands(*sectors) +
+                            " sectors");
+    }
+    return corrected;
+}
+
 bool DropsExistingPartition(CMyPartition& engine, int disk) { return !DroppedPartitions(engine, disk).empty(); }
 
 std::string DropWarning(const std::vector<std::string>& dropped) {
@@ -78,4 +109,17 @@ std::string DropWarning(const std::vector<std::string>& dropped) {
     text += "\r\n\r\nThese partitions will be deleted:";
     for (const std::string& line : dropped) text += "\r\n" + line;
     return text;
+}
+
+FinishPlan PlanFinish(CMyPartition& engine, int disk) {
+    FinishPlan plan;
+    plan.confirmation = {kConfirmWrite, "NOTE!", platform::kMbOkCancel | platform::kMbIconExclamation};
+    if (const std::string refusal = CheckRecoveryChoice(engine, disk); !refusal.empty()) {
+        plan.refusal = FinishBox{refusal, "Error!", platform::kMbOk | platform::kMbIconExclamation};
+        return plan;
+    }
+    if (const auto dropped = DroppedPartitions(engine, disk); !dropped.empty())
+        plan.dropWarning =
+            FinishBox{DropWarning(dropped), kMainCaption, platform::kMbYesNo | platform::kMbIconExclamation};
+    return plan;
 }

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,13 +13,13 @@ struct VolumeRow {
     std::string volume;  // "C:"
     std::string name;    // the volume label
     std::string fileSystem;
-    std::optional<std::string> capacity;
+    std::string capacity;  // the file system's size
 };
 
-// "%d" of the whole quotient with " bite", " KB", " MB", " GB" or " TB"; each
-// unit is 1,024 of the one before, as in every other size the program shows.
-// Sizes of 1,024 TB and more have no text.
-std::optional<std::string> VolumeCapacityText(std::uint64_t bytes);
+// A volume's size as every list and map of the program shows a size
+// (CMyPartition::FormatSize): the same volume reads the same here as in the
+// copy wizards.
+std::string VolumeCapacityText(std::uint64_t bytes);
 
 // One row per drive-table entry, in table order; a count beyond the table's
 // entries is cut to them.

@@ -3,6 +3,18 @@
 #include "dialogs/DialogLook.h"
 #include "res/DataBackupResource.h"
 
+namespace {
+
+// The wizards' push buttons are owner-drawn buttons of their own.
+bool IsOwnPushButton(HWND dialog, HWND window) {
+    if (::GetParent(window) != dialog) return false;
+    char name[16] = {};
+    ::GetClassNameA(window, name, sizeof name);
+    return lstrcmpiA(name, "Button") == 0 && (::GetWindowLongA(window, GWL_STYLE) & BS_TYPEMASK) == BS_OWNERDRAW;
+}
+
+}  // namespace
+
 WizardLook CopyWizardLook(const char* title) {
     return {title, RGB(102, 153, 204), RGB(51, 102, 204), IDI_COPY_BANNER, 6, 44, 50};
 }
@@ -10,6 +22,8 @@ WizardLook CopyWizardLook(const char* title) {
 BEGIN_MESSAGE_MAP(CWizardDialog, CDialog)
     ON_WM_PAINT()
     ON_WM_ERASEBKGND()
+    ON_MESSAGE(DM_GETDEFID, OnGetDefId)
+    ON_WM_SETFOCUS()
 END_MESSAGE_MAP()
 
 CWizardDialog::CWizardDialog(UINT templateId, CWnd* parent, const WizardLook& look, DialogKeyButtons buttons)
@@ -33,4 +47,42 @@ BOOL CWizardDialog::OnEraseBkgnd(CDC* dc) {
     GetClientRect(&client);
     PaintDialogBands(dc, client, m_look.bandLineFromBottom);
     return TRUE;
+}
+
+// The button Enter presses, named to whoever asks for the default button
+// (the buttons, to frame it); none where Enter presses nothing.
+LRESULT CWizardDialog::OnGetDefId(WPARAM, LPARAM) {
+    if (m_keyButtons.enter == 0) return 0;
+    return MAKELONG(m_keyButtons.enter, DC_HASDEFID);
+}
+
+HWND CWizardDialog::PressableEnterButton() const {
+    const HWND enter = m_keyButtons.enter ? ::GetDlgItem(m_hWnd, m_keyButtons.enter) : nullptr;
+    return enter && ::IsWindowVisible(enter) && ::IsWindowEnabled(enter) ? enter : nullptr;
+}
+
+// The wizard itself gets the focus when a page change hides the control that
+// held it; the dialog manager would pass it on to the first button of the
+// band ("< Back" or "Cancel"), which Enter does not press. It goes to the
+// button Enter presses, where that one can take it.
+void CWizardDialog::OnSetFocus(CWnd* old) {
+    if (const HWND enter = PressableEnterButton()) {
+        ::SetFocus(enter);
+        return;
+    }
+    CDialog::OnSetFocus(old);
+}
+
+// A page may enable its "Next" or "Finish" only after it has hidden what held
+// the focus, which then went to another button of the band; a click on one of
+// them leaves it there too. Once a button's command is done the focus is not
+// left on a push button that Enter does not press.
+BOOL CWizardDialog::OnWndMsg(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+    const BOOL handled = CDialog::OnWndMsg(msg, wp, lp, result);
+    if (msg != WM_COMMAND || HIWORD(wp) != BN_CLICKED || !::IsWindow(m_hWnd) || ::GetActiveWindow() != m_hWnd)
+        return handled;
+    const HWND enter = PressableEnterButton();
+    const HWND focus = ::GetFocus();
+    if (enter && focus != enter && (focus == nullptr || IsOwnPushButton(m_hWnd, focus))) ::SetFocus(enter);
+    return handled;
 }

@@ -1,6 +1,8 @@
 // What the wizards share: the banner across their top, the face with the line
 // and the button band at its bottom, and their keys: Enter presses "Next" (or
-// "Finish"), Esc presses "Cancel", and no other key ends or steps them.
+// "Finish"), Esc presses "Cancel", and no other key ends or steps them. The
+// button Enter presses is the wizard's default button on every page: the one
+// its buttons frame, and the one that takes the focus a page change frees.
 #pragma once
 
 #include "afx/Afx.h"
@@ -29,15 +31,20 @@ public:
     BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
+    BOOL OnWndMsg(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) override;
     // The wizard's Cancel button: ends it as Esc would, through OnCancel.
     void OnButtonCancel() { OnCancel(); }
     void OnPaint();
     BOOL OnEraseBkgnd(CDC* dc);
+    LRESULT OnGetDefId(WPARAM, LPARAM);
+    void OnSetFocus(CWnd* old);
     DECLARE_MESSAGE_MAP()
 
 private:
     // Paints what the page shows under the banner; the face needs nothing.
     virtual void PaintPage(CDC&) {}
+    // The button Enter presses, while it is shown and enabled; else null.
+    HWND PressableEnterButton() const;
 
     WizardLook m_look;
     DialogKeyButtons m_keyButtons;

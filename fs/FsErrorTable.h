@@ -10,6 +10,13 @@
 
 namespace fslog {
 
+// What a library that could not read the disk says: the disk is failing, no
+// check of the file system can help, and one that writes could make matters
+// worse.
+inline constexpr const char* kUnreadableDiskText =
+    "The file system cannot be read: the disk does not return some of its sectors. Please check the disk's cable, "
+    "power and health, and save its data before you repair anything.";
+
 template <typename Code>
 struct ErrorRow {
     Code code;

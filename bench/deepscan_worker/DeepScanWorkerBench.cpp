@@ -3,10 +3,13 @@
 // checksum of the carved tree (every folder's and file's name, offset and
 // size, in tree order), so that two builds can be shown to find the same.
 // bench/table.py times it against `cat IMAGE`:
-//   bench_deepscan_worker IMAGE
+//   bench_deepscan_worker IMAGE [LIST]
+// With LIST it also writes there one line per carved file, "TYPE OFFSET
+// SIZE" (bench/deepscan_worker/recall.py sets them beside what was placed).
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "bench/ImageArgument.h"
@@ -40,6 +43,13 @@ void AddTree(TreeChecksum& sum, const CarvedFileNode* node, unsigned long long& 
     }
 }
 
+void ListFiles(std::ofstream& out, const CarvedFileNode* node) {
+    for (; node; node = node->next) {
+        if (node->attribute == kAttrFile) out << node->type << ' ' << node->location << ' ' << node->size << '\n';
+        ListFiles(out, node->firstChild);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,5 +75,10 @@ int main(int argc, char** argv) {
     std::printf("%llu files carved\ncarved tree: %llu files, checksum %016llx\n",
                 static_cast<unsigned long long>(g_nFilesFound.load()), files,
                 static_cast<unsigned long long>(sum.value()));
+    if (argc > 2) {
+        std::ofstream list(argv[2]);
+        ListFiles(list, engine.GetCarvedRoot());
+        if (!list) return 1;
+    }
     return 0;
 }

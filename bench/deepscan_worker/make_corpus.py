@@ -4,6 +4,7 @@ made by the encoders users have, laid one after another on sector
 boundaries with a few sectors of random bytes between them.
 
   make_corpus.py IMAGE MEGABYTES
+  make_corpus.py --songs IMAGE MEGABYTES
 
 The files are made first into IMAGE's folder, under corpus-files/ (kept, so
 a second run only lays them out again), each type until its share of the
@@ -20,7 +21,15 @@ image is filled:
 - zip archives of text and pictures by zip, cab by gcab;
 - doc, docx, xls and xlsx by LibreOffice, with text, tables and pictures.
 
-Prints how many files of each type it placed and their bytes.
+--songs makes an image of songs alone, under songs-files/, none of them with
+a Xing/Info header (the size header that encoders leave out with
+-write_xing 0): CBR at 128 to 320 kbit/s and one in five VBR, at 44.1 or 48
+kHz, with an ID3v2 tag but for one in five (a bare stream of frames), a
+cover picture in one in three tags, some with an ID3v1 tag.
+
+Beside IMAGE it writes IMAGE's name with .txt, one line per placed file:
+"place OFFSET TYPE BYTES FILE". Prints how many files of each type it placed
+and their bytes.
 """
 import base64
 import os
@@ -69,25 +78,41 @@ def tones(rnd, seconds, rate):
     return inputs, mix
 
 
-def mp3(i, path, rnd, work):
+def song(i, path, rnd, work, codec, id3v2=True):
+    """A song by LAME through ffmpeg, its codec options from codec(rnd); with
+    an ID3v2 tag (a cover picture in one in three) unless told otherwise."""
     rate = rnd.choice((44100, 44100, 48000))
     inputs, mix = tones(rnd, rnd.randrange(150, 300), rate)
-    tags = ["-id3v2_version", rnd.choice(("3", "4")), "-metadata", f"title={text(rnd, 3)}",
+    tags = ["-id3v2_version", rnd.choice(("3", "4")) if id3v2 else "0", "-metadata", f"title={text(rnd, 3)}",
             "-metadata", f"artist={text(rnd, 2)}", "-metadata", f"album={text(rnd, 2)}",
             "-metadata", f"track={i % 14 + 1}"]
-    if i % 4 == 3:
-        codec = rnd.choice((["-b:a", "192k"], ["-q:a", "2"], ["-q:a", "4"]))  # with a Xing/Info header
-    else:
-        codec = ["-b:a", f"{rnd.choice((128, 160, 192, 192, 256, 320))}k", "-write_xing", "0"]
+    options = codec(rnd)
     if rnd.random() < 0.3:
         tags += ["-write_id3v1", "1"]
     maps = ["-map", "[a]"]
-    if i % 3 == 0:
+    if id3v2 and i % 3 == 0:
         cover = work / "cover.jpg"
         run("convert", "-seed", str(i), "-size", "500x500", "plasma:fractal", "-quality", "85", cover)
         inputs += ["-i", cover]
         maps += ["-map", "3:v", "-c:v", "copy", "-metadata:s:v", "comment=Cover (front)"]
-    ffmpeg(*inputs, "-filter_complex", mix, *maps, "-c:a", "libmp3lame", *codec, *tags, path)
+    ffmpeg(*inputs, "-filter_complex", mix, *maps, "-c:a", "libmp3lame", *options, *tags, path)
+
+
+def cbr(rnd):
+    return ["-b:a", f"{rnd.choice((128, 160, 192, 192, 256, 320))}k", "-write_xing", "0"]
+
+
+def mp3(i, path, rnd, work):
+    # Three in four without a Xing/Info header, one with it.
+    with_header = lambda r: r.choice((["-b:a", "192k"], ["-q:a", "2"], ["-q:a", "4"]))
+    song(i, path, rnd, work, with_header if i % 4 == 3 else cbr)
+
+
+def headerless(i, path, rnd, work):
+    """A song without a size header, as encoders that write no Xing/Info frame
+    leave it: one in five VBR, one in five a bare stream without an ID3v2 tag."""
+    vbr = lambda r: ["-q:a", r.choice(("2", "4")), "-write_xing", "0"]
+    song(i, path, rnd, work, vbr if i % 5 == 2 else cbr, id3v2=i % 5 != 4)
 
 
 def wav(i, path, rnd, work):
@@ -271,6 +296,10 @@ TYPES = {
 }
 
 
+# --songs: the songs alone.
+SONGS = {"mp3": (headerless, 1.0)}
+
+
 def make_one(maker, kind, i, folder):
     path = folder / f"{i:04d}.{kind}"
     if path.exists():
@@ -284,9 +313,9 @@ def make_one(maker, kind, i, folder):
     return path.stat().st_size
 
 
-def make_type(pool, kind, budget, root):
+def make_type(pool, plan, kind, budget, root):
     """Files of one type, a batch at a time, until they fill the budget."""
-    maker, _ = TYPES[kind]
+    maker, _ = plan[kind]
     folder = root / kind
     folder.mkdir(parents=True, exist_ok=True)
     made, i, batch = 0, 0, 12
@@ -303,29 +332,34 @@ def make_type(pool, kind, budget, root):
 
 
 def main():
-    if len(sys.argv) != 3:
+    args = sys.argv[1:]
+    songs = args[:1] == ["--songs"]
+    args = args[1:] if songs else args
+    if len(args) != 2:
         sys.exit(__doc__)
-    image, megabytes = Path(sys.argv[1]).resolve(), int(sys.argv[2])
-    for tool in ("ffmpeg", "convert", "zip", "gcab", "soffice"):
+    image, megabytes = Path(args[0]).resolve(), int(args[1])
+    plan = SONGS if songs else TYPES
+    for tool in ("ffmpeg", "convert") if songs else ("ffmpeg", "convert", "zip", "gcab", "soffice"):
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing: tools/setup bench installs what the corpus needs")
     total = megabytes << 20
-    root = image.parent / "corpus-files"
+    root = image.parent / ("songs-files" if songs else "corpus-files")
     global SCENE_FOLDER
     SCENE_FOLDER = root / "scenes"
     SCENE_FOLDER.mkdir(parents=True, exist_ok=True)
     with ThreadPoolExecutor(WORKERS) as pool:
         # The scenes first, so that no two workers make one of them at once.
-        list(pool.map(scene, range(SCENES)))
+        if not songs:
+            list(pool.map(scene, range(SCENES)))
         counts = {}
-        for kind, (_, share) in TYPES.items():
+        for kind, (_, share) in plan.items():
             started = time.monotonic()
-            counts[kind] = make_type(pool, kind, share * total, root)
+            counts[kind] = make_type(pool, plan, kind, share * total, root)
             print(f"made {counts[kind]} {kind} files in {time.monotonic() - started:.0f} s", file=sys.stderr)
     files = sorted(p for kind, count in counts.items() for p in sorted((root / kind).iterdir())[:count])
     rnd = random.Random(2)
     rnd.shuffle(files)
-    placed, at = {}, 0
+    placed, at, lines = {}, 0, []
     part = image.with_suffix(".part")
     with open(part, "wb") as out:
         for path in files:
@@ -336,11 +370,13 @@ def main():
                 continue
             out.write(rnd.randbytes(gap))
             out.write(data + bytes(size - len(data)))
-            at += gap + size
             kind = path.suffix[1:]
+            lines.append(f"place {at + gap} {kind} {len(data)} {path.relative_to(root)}")
+            at += gap + size
             n, b = placed.get(kind, (0, 0))
             placed[kind] = (n + 1, b + len(data))
         out.write(rnd.randbytes(total - at))
+    image.with_suffix(".txt").write_text("\n".join(lines) + "\n")
     part.rename(image)
     for kind, (n, b) in sorted(placed.items(), key=lambda kv: -kv[1][1]):
         print(f"{n:6d} {kind:5s} {b / 1e6:9.1f} MB")

@@ -2,10 +2,17 @@
 // run, each the median of several repetitions: a shrink of a FAT32 volume
 // holding 10,000 files in 100 folders, all of them lying behind freed space
 // so every one must move, against a plain copy of the same bytes (read once,
-// written once) on the same image. The ratio of the medians is printed after
-// the table (the format against mkfs.fat is a row of bench/table.py). Run with
+// written once) on the same image. Both end with an fsync of the image, as a
+// tool that writes a disk must before it says it is done; the fresh copy each
+// starts from is synced before the clock starts. The ratio of the medians is
+// printed after the table (the format against mkfs.fat is a row of
+// bench/table.py). Run with
 //   bench_fat_maintenance --benchmark_repetitions=7
+// bench/fatmaint/run.sh runs the shrink alone, built from this tree and from
+// an older commit, in turn.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,8 +92,19 @@ fs::path FilesImage() {
     return image;
 }
 
+// Every write to the image so far on the medium.
+bool SyncImage(const fs::path& image) {
+    const int fd = ::open(image.c_str(), O_RDWR);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    return synced;
+}
+
+// A copy of the image, on the medium, so that the timed work syncs only
+// what it writes itself.
 void FreshCopy(const fs::path& from, const fs::path& to) {
     Shell("cp --sparse=always '" + from.string() + "' '" + to.string() + "'");
+    if (!SyncImage(to)) std::fprintf(stderr, "failed: fsync %s\n", to.c_str());
 }
 
 void BM_ShrinkVolumeOf10000Files(benchmark::State& state) {
@@ -102,7 +120,7 @@ void BM_ShrinkVolumeOf10000Files(benchmark::State& state) {
         state.ResumeTiming();
         fat::fat_resize_partition(disk.device, disk.handle, 0, kVolumeSectors, kVolumeSectors - 1, 0, kShrunkSectors,
                                   kShrunkSectors - 1, 512, fat::FatResizeProgress{&done, &copied, nullptr}, &status);
-        if (status != fat::kFatResizeDone) state.SkipWithError("resize failed");
+        if (status != fat::kFatResizeDone || !SyncImage(work)) state.SkipWithError("resize failed");
         moved = copied.load();
     }
     state.counters["moved_MiB"] = static_cast<double>(moved) * 512 / (1 << 20);
@@ -127,7 +145,8 @@ void BM_CopySameBytesOnce(benchmark::State& state) {
             file.seekp(static_cast<std::streamoff>((16ull << 20) + at));
             file.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
-        file.flush();
+        file.close();
+        if (!SyncImage(work)) state.SkipWithError("sync failed");
     }
     fs::remove(work);
 }

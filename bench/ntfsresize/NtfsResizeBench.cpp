@@ -1,5 +1,6 @@
 // Resizes the NTFS volume that fills an image file to a new size in sectors,
-// as ntfsresize -s does, and prints how long the resize itself took:
+// as ntfsresize -s does, and prints how long the resize itself took and how
+// many times it flushed the disk:
 //   bench_ntfs_resize IMAGE NEW_SECTORS
 #include <chrono>
 #include <cstdio>
@@ -32,12 +33,17 @@ int main(int argc, char** argv) {
     std::int64_t size = 0;
     ntfs::ntfs_resize_progress progress;
     int status = 0;
+    std::size_t flushes = 0;
+    platform::ObserveDiskImageEventsForTest([&flushes](const platform::DiskImageEvent& event) {
+        if (event.kind == platform::DiskImageEvent::Kind::Flush) ++flushes;
+    });
     const auto start = std::chrono::steady_clock::now();
     const bool done =
         ntfs::ntfs_resize_volume(&disk, 0, request, min_size, size, progress, status) == ntfs::NtfsError::None;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("resize %s: %.3f s, %llu clusters moved\n", done ? "done" : "failed", seconds,
-                static_cast<unsigned long long>(progress.total.load()));
+    platform::ObserveDiskImageEventsForTest(nullptr);
+    std::printf("resize %s: %.3f s, %llu clusters moved, %zu flushes\n", done ? "done" : "failed", seconds,
+                static_cast<unsigned long long>(progress.total.load()), flushes);
     if (!done) std::fputs(fslog::ErrorLogText().c_str(), stderr);
     return done ? 0 : 1;
 }

@@ -9,7 +9,7 @@ namespace engine {
 
 FrameRun* FrameRunMemory::Find(std::uint64_t origin, std::uint64_t frame) {
     for (FrameRun& run : runs_) {
-        if (run.origin > origin || frame < run.first || frame >= run.end) continue;
+        if (run.counted || run.origin > origin || frame < run.first || frame >= run.end) continue;
         if (frame == run.first) return &run;
         const std::uint64_t from = frame - run.first;
         if (from > std::numeric_limits<std::uint32_t>::max()) continue;
@@ -25,14 +25,29 @@ FrameRun& FrameRunMemory::Start(std::uint64_t origin, std::uint64_t frame) {
     FrameRun& run = runs_.emplace_back();
     run.origin = origin;
     run.first = frame;
+    run.last = frame;
     run.end = frame;
     return run;
+}
+
+void FrameRunMemory::Counted(std::uint64_t origin, std::uint64_t frame, std::uint64_t end) {
+    FrameRun& run = Start(origin, frame);
+    run.end = end;
+    run.complete = true;
+    run.counted = true;
+}
+
+bool FrameRunMemory::InsideEarlierRun(std::uint64_t frame) const {
+    return std::any_of(runs_.begin(), runs_.end(), [frame](const FrameRun& run) {
+        return run.origin < frame && frame < run.end && (frame <= run.last || run.counted);
+    });
 }
 
 void FrameRunMemory::Passed(FrameRun& run, std::uint64_t frame, std::uint32_t bytes) {
     const std::uint64_t from = frame - run.first;
     if (frame % kSectorBytes == 0 && from <= std::numeric_limits<std::uint32_t>::max())
         run.sectorFrames.push_back(static_cast<std::uint32_t>(from));
+    run.last = frame;
     run.end = frame + bytes;
 }
 

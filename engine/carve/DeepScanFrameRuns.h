@@ -4,10 +4,12 @@
 // Frames are a chain: each header gives its own length, and so the place of
 // the next one. A walk that starts on any frame of a walked run therefore
 // passes the same frames and stops where that run stopped, and can take the
-// run's end instead of reading the frames again. The scan examines every
-// sector, so inside a song it meets a frame at a sector start again and
-// again; each of those starts is answered here. A start that is not on a
+// run's end instead of reading the frames again. A start that is not on a
 // walked run (a sync pattern inside a frame's data, another file) walks.
+//
+// The scan examines every sector, so inside a song it has carved it meets a
+// frame at a sector start again and again: those frames belong to the song
+// already carved and start no file of their own.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +22,14 @@ namespace engine {
 struct FrameRun {
     std::uint64_t origin = 0;  // device offset of the sector whose walk made the run
     std::uint64_t first = 0;   // device offset of its first frame
+    std::uint64_t last = 0;    // device offset of its last frame
     std::uint64_t end = 0;     // device offset after its last frame
     // True when the chain breaks at `end` (no frame header there); false
     // when the walk stopped at `end` on its length limit, with more to come.
     bool complete = false;
+    // True when a Xing/Info header gave the run's length: its frames were not
+    // walked, and every place up to `end` counts as inside one of them.
+    bool counted = false;
     // What the rule counts after a complete run (a closing tag), once looked at.
     std::optional<std::uint32_t> trailer;
     // The run's frames that begin at a sector start, as offsets from `first`,
@@ -33,9 +39,9 @@ struct FrameRun {
 
 class FrameRunMemory {
 public:
-    // The run that holds a frame beginning at device offset `frame`, made by
-    // a walk from an offset at or before `origin` (so that the walk from
-    // `origin` can have stopped no earlier, under the same length limit);
+    // The walked run that holds a frame beginning at device offset `frame`,
+    // made by a walk from an offset at or before `origin` (so that the walk
+    // from `origin` can have stopped no earlier, under the same length limit);
     // null when no kept run does.
     FrameRun* Find(std::uint64_t origin, std::uint64_t frame);
 
@@ -43,6 +49,18 @@ public:
     // `frame`. Runs that end before `origin` are let go (the scan moves
     // forward, so no later start lies on them), and only the newest few kept.
     FrameRun& Start(std::uint64_t origin, std::uint64_t frame);
+
+    // Keeps the run of a file from `origin` whose Xing/Info header counts its
+    // frames from `frame` to `end`.
+    void Counted(std::uint64_t origin, std::uint64_t frame, std::uint64_t end);
+
+    // True when a frame header at device offset `frame` lies inside what a
+    // walk from an earlier offset measured: in the ID3v2 tag between the
+    // walk's start and the run's first frame, on or between the run's frames
+    // up to the start of its last one, or anywhere in a counted run. Not in
+    // the last frame's bytes: a run that a sync pattern in other data began
+    // may end in a frame whose length runs on over the start of a song.
+    bool InsideEarlierRun(std::uint64_t frame) const;
 
     // Records a frame at device offset `frame` that the walk of `run` passed.
     static void Passed(FrameRun& run, std::uint64_t frame, std::uint32_t bytes);

@@ -21,4 +21,10 @@ std::uint32_t GetWmvFileSize(DeepScanByteSource& device, std::uint64_t offset);
 std::uint32_t GetFlvFileSize(DeepScanByteSource& device, std::uint64_t offset);
 std::uint32_t GetMp3FileSize(DeepScanByteSource& device, std::uint64_t offset);
 
+// The mp3 rule as the scan applies it to a find whose first sector is
+// `sector`: 0 for a frame of a song that an earlier find has measured on this
+// device (the scan meets a song's frames at sector starts again and again;
+// only its first frame, or the ID3v2 tag before it, starts a file).
+std::uint32_t GetMp3FindSize(platform::Bytes sector, DeepScanByteSource& device, std::uint64_t offset);
+
 }  // namespace engine

@@ -139,8 +139,17 @@ std::uint32_t GetMp3FileSize(DeepScanByteSource& device, std::uint64_t offset) {
             if (!run.trailer) run.trailer = static_cast<std::uint32_t>(Id3v1Tail(r, q));
             return ClampCarvedSize(q + *run.trailer);
         }
+        return ClampCarvedSize(q + Id3v1Tail(r, q));
     }
+    // The song's later frames are not walked: the scan finds them in this run.
+    device.FrameRuns().Counted(offset, offset + start, offset + q);
     return ClampCarvedSize(q + Id3v1Tail(r, q));
+}
+
+std::uint32_t GetMp3FindSize(Bytes sector, DeepScanByteSource& device, std::uint64_t offset) {
+    // An ID3v2 tag always starts a song: no song holds one among its frames.
+    if (!HasAt(sector, 0, "ID3") && device.FrameRuns().InsideEarlierRun(offset)) return 0;
+    return GetMp3FileSize(device, offset);
 }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include "engine/carve/DeepScanText.h"
 #include "engine/carve/DeepScanTypes.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <string>
@@ -139,6 +140,15 @@ int IdentifyAfterZip(Bytes s) {
     return kTypeNone;
 }
 
+// An ID3v2 tag without revision or flags, whatever its length: its four size
+// bytes are synchsafe (seven bits each). A tag with a cover picture runs to
+// tens of kilobytes, and its song has no other start that the scan knows.
+bool IsId3v2Head(Bytes s) {
+    if (!HasAt(s, 0, "ID3") || !ZerosAt(s, 4, 2)) return false;
+    auto size = platform::slice(s, 6, 4);
+    return size && std::all_of(size->begin(), size->end(), [](std::uint8_t b) { return b < 0x80; });
+}
+
 int IdentifyIconsAndAudio(Bytes s) {
     static constexpr std::uint8_t kCur[] = {0, 0, 2, 0};
     static constexpr std::uint8_t kIco[] = {0, 0, 1, 0};
@@ -150,7 +160,7 @@ int IdentifyIconsAndAudio(Bytes s) {
     if (HasAt(s, 0, kCur) && iconTail && s[10] == 0) return kTypeCur;
     if (HasAt(s, 0, kIco) && iconTail && s[10] <= 1) return kTypeIco;
     if (s[0] == 0xFF && (s[1] == 0xFB || s[1] == 0xFA)) return kTypeMp3;
-    if (HasAt(s, 0, "ID3") && ZerosAt(s, 4, 4)) return kTypeMp3;
+    if (IsId3v2Head(s)) return kTypeMp3;
     if (HasAt(s, 0, kMov)) return kTypeMov;
     if (HasAt(s, 0, kMid)) return kTypeMid;
     if (IsRiff(s, "WAV")) return kTypeWav;

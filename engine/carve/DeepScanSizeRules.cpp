@@ -57,7 +57,6 @@ DeviceRule DeviceRuleOf(int type) {
         case kTypeMid: return GetMidFileSize;
         case kTypeWma: return GetWmaFileSize;
         case kTypeWmv: return GetWmvFileSize;
-        case kTypeMp3: return GetMp3FileSize;
         case kTypeJpg: return GetJpgFileSize;
         case kTypeGif: return GetGifFileSize;
         case kTypePng: return GetPngFileSize;
@@ -71,6 +70,7 @@ DeviceRule DeviceRuleOf(int type) {
 
 std::uint32_t DeepScanFileSize(int type, platform::Bytes sector, DeepScanByteSource& device, std::uint64_t offset) {
     if (type == kTypeVsd || type == kTypeHtm) return kNoRuleBytes;
+    if (type == kTypeMp3) return GetMp3FindSize(sector, device, offset);
     if (HeaderRule rule = HeaderRuleOf(type)) return rule(sector);
     if (DeviceRule rule = DeviceRuleOf(type)) return rule(device, offset);
     return 0;

@@ -88,9 +88,32 @@ DriveLayout fromLayout(const platform::DriveLayoutInformation& layout) {
 
 }  // namespace
 
+bool getDriveLayoutEx(const platform::DeviceHandle& device, platform::DriveLayoutInformationEx& layout) {
+    if (!platform::DiskGetDriveLayoutEx(device, layout)) return false;
+    if (layout.PartitionStyle != platform::kPartitionStyleRaw) return true;
+    platform::DiskGeometryEx geometry;
+    if (!platform::DiskGetDriveGeometryEx(device, geometry)) return true;
+    const std::uint32_t bytesPerSector = geometry.Geometry.BytesPerSector;
+    if (!usableSectorSize(bytesPerSector)) return true;
+    const auto gpt =
+        platform::part::readGptDisk(sectorDiskOf(device, bytesPerSector, geometry.DiskSize / bytesPerSector));
+    if (!gpt) return true;
+    // Too many entries for the caller's record: the disk stays raw to it.
+    platform::DriveLayoutInformationEx decoded(layout.PartitionEntry.size());
+    if (platform::part::copyLayout(platform::part::gptDiskLayout(*gpt, bytesPerSector), decoded) ==
+        platform::kErrorSuccess)
+        layout = std::move(decoded);
+    return true;
+}
+
+bool systemReadsGpt(const platform::DeviceHandle& device) {
+    platform::DriveLayoutInformationEx layout;
+    return platform::DiskGetDriveLayoutEx(device, layout) && layout.PartitionStyle == platform::kPartitionStyleGpt;
+}
+
 std::optional<DriveLayout> queryDriveLayout(const platform::DeviceHandle& device, bool fallBack) {
     platform::DriveLayoutInformationEx layoutEx;
-    if (platform::DiskGetDriveLayoutEx(device, layoutEx)) return fromLayoutEx(layoutEx);
+    if (getDriveLayoutEx(device, layoutEx)) return fromLayoutEx(layoutEx);
     if (!fallBack) return std::nullopt;
     platform::DriveLayoutInformation layout;
     if (platform::DiskGetDriveLayout(device, layout)) return fromLayout(layout);

@@ -60,8 +60,17 @@ struct DriveLayout {
 // The disk images have taken it in when the call returns: no pause there.
 void SettleAfterLayoutWrite(std::uint32_t milliseconds);
 
-// IOCTL_DISK_GET_DRIVE_LAYOUT_EX, or the older query when `fallBack` and the
-// first fails; nullopt when no query answered.
+// IOCTL_DISK_GET_DRIVE_LAYOUT_EX as the engine takes it: a disk the system
+// reads as raw whose GPT is whole (its protective MBR alone lost) is the GPT
+// disk it was, its layout decoded from the GPT, so that a recovery keeps the
+// disk's identity and every entry as they are. False when the query fails.
+bool getDriveLayoutEx(const platform::DeviceHandle& device, platform::DriveLayoutInformationEx& layout);
+
+// Whether the system itself (no decoding of ours) reads a GPT on the disk.
+bool systemReadsGpt(const platform::DeviceHandle& device);
+
+// getDriveLayoutEx, or the older query when `fallBack` and the first fails;
+// nullopt when no query answered.
 std::optional<DriveLayout> queryDriveLayout(const platform::DeviceHandle& device, bool fallBack = true);
 
 // What a partition's first sector says of its file system.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskIo.h"
 #include "engine/disk/OperationErrors.h"
 #include "fs/FsErrorLog.h"
 #include "platform/part/DiskLayout.h"
@@ -23,7 +24,7 @@ std::unique_ptr<EditableLayout> allocateLayout() {
 
 bool readLayout(const platform::DeviceHandle& device, EditableLayout& edit, bool allowBasic) {
     edit.basic = false;
-    if (platform::DiskGetDriveLayoutEx(device, edit.layout)) return true;
+    if (getDriveLayoutEx(device, edit.layout)) return true;
     if (!allowBasic) return false;
     platform::DriveLayoutInformation older;
     if (!platform::DiskGetDriveLayout(device, older) || older.PartitionCount > edit.layout.PartitionEntry.size())

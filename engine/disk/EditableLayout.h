@@ -26,8 +26,9 @@ struct EditableLayout {
 // the box "Run out of the memory.", when there is no memory for it.
 std::unique_ptr<EditableLayout> allocateLayout();
 
-// Fills `edit` from the disk; false when no query answered (then nothing may
-// be written back: an unread layout would wipe the table).
+// Fills `edit` from the disk (a GPT disk whose protective MBR alone is lost
+// as the GPT disk it is: see getDriveLayoutEx); false when no query answered
+// (then nothing may be written back: an unread layout would wipe the table).
 bool readLayout(const platform::DeviceHandle& device, EditableLayout& edit, bool allowBasic);
 // The set call of the form the layout was read in.
 bool writeLayout(const platform::DeviceHandle& device, const EditableLayout& edit);

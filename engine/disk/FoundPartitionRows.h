@@ -18,7 +18,7 @@ inline constexpr std::string_view kRowStateLost = "Deleted\\Lost";
 // A lost volume whose boot sector is gone, found by the copy it keeps.
 inline constexpr std::string_view kRowStateFoundByBackup = "Found by backup";
 
-// One row: "Label", "State", "File system", "First LBA", "Last LBA", "Capacity".
+// One row: "Label", "State", "File system", "First LBA", "Last LBA", "Partition Size".
 struct FoundPartitionRow {
     std::string label;
     std::string state;

@@ -111,6 +111,9 @@ public:
     // The table a recovery that writes a table of `tableStyle` starts from;
     // null when the disk cannot be opened or its table read.
     std::unique_ptr<diskengine::EditableLayout> ReadRecoveryTable(int disk, int tableStyle);
+    // What a recovery of a GPT disk writes of its GPT besides the entries
+    // (see diskengine::gptRepairText); empty for any other disk.
+    std::string RecoveryGptRepairs(int disk);
     std::uint64_t GetDiskId(int disk);
     std::int64_t GetDiskSectorCount(int disk);
     int GetDiskStyle(int disk);

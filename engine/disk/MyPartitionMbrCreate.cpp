@@ -147,22 +147,34 @@ struct ChainEnd {
     std::size_t logical = 0;
 };
 
+// The question before the repair says which EBR is wrong, what is wrong with
+// it and what the repair writes, so that the user can answer it.
+std::string emptyEbrQuestion(const platform::DriveLayoutInformationEx& layout, std::size_t group, const Request& r) {
+    const SectorRange before = extentOf(layout.PartitionEntry[group - kEbrGroup], r.bytesPerSector);
+    const std::uint64_t emptyEbr = layout.PartitionEntry[group - 3].StartingOffset / r.bytesPerSector;
+    return "Detected one problem in the partition table: the extended boot record at sector " +
+           std::to_string(emptyEbr) + ", linked after the logical partition at sectors " + sectorsText(before) +
+           ", describes no partition.\r\nWould you like to fix the problem now? The link will point to a new extended "
+           "boot record at sector " +
+           std::to_string(r.first - kEbrGap) + " for the new logical partition at sectors " +
+           sectorsText({r.first, r.last()}) + ".";
+}
+
 // The chain ends in an empty EBR after a logical partition: its link is
 // replaced by the new EBR's, after the user's OK.
-std::optional<ChainEnd> repairEmptyEbr(const platform::DriveLayoutInformationEx& layout, std::size_t group) {
+std::optional<ChainEnd> repairEmptyEbr(const platform::DriveLayoutInformationEx& layout, std::size_t group,
+                                       const Request& r) {
     if (group == kMbrSlots || !isUsed(layout.PartitionEntry[group - 3])) return std::nullopt;
-    if (ShowErrorBox("Detected one problem in the partition table,would you like to fix the problem now?",
-                     platform::kMbOkCancel) != platform::kIdOk)
-        return std::nullopt;
+    if (ShowErrorBox(emptyEbrQuestion(layout, group, r), platform::kMbOkCancel) != platform::kIdOk) return std::nullopt;
     return ChainEnd{group - 3, group};
 }
 
-std::optional<ChainEnd> findChainEnd(const platform::DriveLayoutInformationEx& layout, bool& broken) {
+std::optional<ChainEnd> findChainEnd(const platform::DriveLayoutInformationEx& layout, const Request& r, bool& broken) {
     broken = false;
     for (std::size_t g = kMbrSlots; g < kChainEntries && g + kEbrGroup < layout.PartitionEntry.size(); g += kEbrGroup) {
         if (isUsed(layout.PartitionEntry[g + 1])) continue;
         if (isUsed(layout.PartitionEntry[g])) return ChainEnd{g + 1, g + kEbrGroup};
-        const auto repaired = repairEmptyEbr(layout, g);
+        const auto repaired = repairEmptyEbr(layout, g, r);
         broken = !repaired;
         return repaired;
     }
@@ -192,7 +204,7 @@ Placed placeInExtended(platform::DriveLayoutInformationEx& layout, std::size_t e
     if (r.first < extendedStart + kEbrGap || overlapsAny(taken, {r.first - kEbrGap, r.first - 1}))
         return Placed::NoSpace;
     bool broken = false;
-    const auto end = findChainEnd(layout, broken);
+    const auto end = findChainEnd(layout, r, broken);
     if (!end) return broken ? Placed::ChainProblem : Placed::NoSpace;
     if (!coverWithExtended(layout, extended, r)) return Placed::NoSpace;
     const std::uint64_t ebr = r.first - kEbrGap;

@@ -67,11 +67,12 @@ bool isDiskRowText(const std::string& text) {
     return false;
 }
 
-// The wizard's size texts pass the byte count through single precision.
+// The byte count goes to the size text whole: single precision would round
+// a large volume's size to another number than the chooser shows for it.
 std::string sizeText(std::uint64_t bytes) {
     if (bytes == 0) return "0";
     std::string text;
-    return CMyPartition::FormatSize(text, static_cast<double>(static_cast<float>(bytes)));
+    return CMyPartition::FormatSize(text, static_cast<double>(bytes));
 }
 
 OverviewRow separatorRow() {
@@ -218,7 +219,7 @@ int CMyPartition::FillDiskList(ReportListTarget& list, int disk) {
     const int item = list.InsertItem(list.GetItemCount(), "Disk " + number);
     list.SetItemText(item, 1, number);
     std::string size;
-    list.SetItemText(item, 2, FormatSize(size, static_cast<double>(static_cast<float>(record.sizeBytes))));
+    list.SetItemText(item, 2, FormatSize(size, static_cast<double>(record.sizeBytes)));
     list.SetItemText(item, 3, std::to_string(record.partitionCount));
     return 0;
 }

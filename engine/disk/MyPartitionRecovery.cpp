@@ -4,7 +4,11 @@
 // failure once the disk has changed writes those sectors back as they were.
 // The table is read back at the end: the step succeeds only when it holds
 // every chosen partition, an EBR chain without a loop, and on a GPT disk two
-// whole and equal copies.
+// whole and equal copies that the system reads. The disk is flushed where one
+// write must be on it before the next (a boot sector written from its copy
+// before the entry that points at its volume) and before the read-back, which
+// is the step's last word: a failed flush is a failed write.
+#include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "engine/disk/RecoveryTable.h"
 #include "engine/disk/StartupFacts.h"
 #include "engine/disk/TableSectors.h"
+#include "fs/FsErrorLog.h"
 #include "platform/System.h"
 #include "platform/part/DiskLayout.h"
 
@@ -63,11 +68,18 @@ std::string letterTextAt(const PartitionRecord* first, std::uint64_t start) {
 }
 
 // Writes back the table sectors read before the step began, reads them
-// again, and says whether they are as they were.
+// again, and says whether they are as they were; the flush puts them (and
+// any boot sector put back before them) on the disk before that is said.
 void restoreTable(const platform::DeviceHandle& device, const TableSectors& before) {
     const std::vector<std::uint64_t> differ = before.putBack(device);
+    const bool flushed = platform::FlushFileBuffers(device);
     platform::DiskUpdateProperties(device);
     ClearPendingVolumes();
+    if (!flushed) {
+        appendErrorLine("The partition table was written back, but the disk did not confirm that it reached the "
+                        "medium: it may still hold what the step wrote.");
+        return;
+    }
     if (differ.empty()) {
         appendErrorLine("The partition table was put back as it was.");
         return;
@@ -83,6 +95,14 @@ struct RecoveryTarget {
     std::uint32_t bytesPerSector;
     std::uint64_t diskSectors;
 };
+
+// Every write so far onto the medium, not only into the disk's cache.
+bool flushDisk(const RecoveryTarget& t) {
+    if (platform::FlushFileBuffers(t.device)) return true;
+    g_dwLastWriteError = platform::GetLastError();
+    appendErrorLine("The disk did not confirm that the writes made so far reached the medium.");
+    return false;
+}
 
 // `primary`: the entry's place in the plan the step was checked against
 // (an MBR's writer makes it primary or logical as the plan says).
@@ -147,10 +167,16 @@ struct StepUndo {
     const TableSectors& table;
     std::vector<BootSectorRestore> written;
 
+    // The report names every boot-region sector that still differs from
+    // what it held before (a write that failed may have changed nothing).
     void run() {
-        for (const BootSectorRestore& restore : written)
-            if (!undoBootSectorRestore(target.device, target.bytesPerSector, restore))
-                appendErrorLine("A boot sector written from its copy could not be put back.");
+        for (const BootSectorRestore& restore : written) {
+            undoBootSectorRestore(target.device, target.bytesPerSector, restore);
+            const auto now = readSector(target.device, target.bytesPerSector, restore.sector);
+            if (!now || *now != restore.before)
+                appendErrorLine("Sector " + std::to_string(restore.sector) +
+                                " of a boot region could not be put back: it may hold its copy's bytes.");
+        }
         restoreTable(target.device, table);
     }
 };
@@ -175,10 +201,12 @@ bool gptCopiesWhole(const RecoveryTarget& t) {
     return platform::part::gptCopiesMatch(sectorDiskOf(t.device, t.bytesPerSector, t.diskSectors));
 }
 
-// A GPT whose two copies are not whole and equal (one of them damaged) is
-// written once more: the system writes both from the table it reads.
+// A GPT whose two copies are not whole and equal (one of them damaged), or
+// that the system does not read (its protective MBR lost), is written once
+// more as it is: the system writes the protective MBR and both copies from
+// the table, disk GUID and entries as they were.
 bool writeBothGptCopies(const RecoveryTarget& t) {
-    if (t.style != kStyleBasicGpt || gptCopiesWhole(t)) return true;
+    if (t.style != kStyleBasicGpt || (systemReadsGpt(t.device) && gptCopiesWhole(t))) return true;
     const auto edit = allocateLayout();
     if (!edit || !readLayout(t.device, *edit, false)) {
         appendErrorLine("This windows operating system DOES NOT support GPT partition style.");
@@ -216,7 +244,38 @@ bool tableReadBack(const RecoveryTarget& t, std::span<const RecoveryEntry> entri
         appendErrorLine("The two copies of the GPT read back from the disk are not whole and equal.");
         return false;
     }
+    if (t.style == kStyleBasicGpt && !systemReadsGpt(t.device)) {
+        appendErrorLine("The system does not read the GPT written back: the disk's protective MBR is missing.");
+        return false;
+    }
     return true;
+}
+
+// Existing entries chosen at a shorter length (an entry that ran into the
+// partition after it, corrected to its file system's extent) are written in
+// place with their new length, in one layout write: slot, type, boot flag,
+// GUIDs and name stay as they were.
+bool correctEntriesOnDisk(const RecoveryTarget& t, std::span<const RecoveryEntry> entries) {
+    const auto edit = allocateLayout();
+    if (!edit || !readLayout(t.device, *edit, t.style == kStyleBasicMbr)) {
+        appendErrorLine("Get partition layout error.");
+        return false;
+    }
+    auto& layout = edit->layout;
+    bool changed = false;
+    for (std::size_t i = 0; i < countedEntries(layout); ++i) {
+        if (!isExistingPartition(layout, i)) continue;
+        const auto sectors = correctedLength(layout, i, t.bytesPerSector, entries);
+        if (!sectors) continue;
+        layout.PartitionEntry[i].PartitionLength = *sectors * t.bytesPerSector;
+        layout.PartitionEntry[i].RewritePartition = true;
+        changed = true;
+    }
+    if (!changed) return true;
+    const bool written = writeLayout(t.device, *edit);
+    platform::DiskUpdateProperties(t.device);
+    if (!written) appendErrorLine("The corrected partition entries could not be written.");
+    return written;
 }
 
 bool giveNewTable(const RecoveryTarget& t) {
@@ -228,31 +287,48 @@ bool giveNewTable(const RecoveryTarget& t) {
     return false;
 }
 
-bool writeBootSectors(const RecoveryTarget& t, std::vector<BootSectorRestore>& plan, StepUndo& undo) {
-    for (BootSectorRestore& restore : plan) {
-        const bool written = restoreBootSector(t.device, t.bytesPerSector, restore);
-        if (!restore.before.empty()) undo.written.push_back(restore);
-        if (!written) {
-            appendErrorLine("Sector " + std::to_string(restore.sector) +
-                            " of a boot region could not be written from its copy.");
-            return false;
+bool isChosenStart(std::span<const RecoveryEntry> entries, std::uint64_t sector) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [sector](const RecoveryEntry& e) { return isUsedEntry(e) && e.start == sector; });
+}
+
+// The boot regions from their copies: first what follows each boot sector (a
+// FAT32 volume's FSInfo and third sector), then the boot sectors, which make
+// the volumes mountable, each pass flushed, so that no boot sector is on the
+// disk before the rest of its region and no entry written after points at a
+// volume whose boot sector is not.
+bool writeBootSectors(const RecoveryTarget& t, std::vector<BootSectorRestore>& plan,
+                      std::span<const RecoveryEntry> entries, StepUndo& undo) {
+    for (const bool bootSectors : {false, true}) {
+        bool any = false;
+        for (BootSectorRestore& restore : plan) {
+            if (isChosenStart(entries, restore.sector) != bootSectors) continue;
+            any = true;
+            const bool written = restoreBootSector(t.device, t.bytesPerSector, restore);
+            if (!restore.before.empty()) undo.written.push_back(restore);
+            if (!written) {
+                appendErrorLine("Sector " + std::to_string(restore.sector) +
+                                " of a boot region could not be written from its copy.");
+                return false;
+            }
         }
+        if (any && !flushDisk(t)) return false;
     }
     return true;
 }
 
 // The writes of the step, in order: a new table, the EBR chain without its
-// loop, the removals, the boot sectors from their copies, the chosen
-// partitions as `plan` places them, both GPT copies; then the table is read
-// back. False at the first that fails, its report written, `undo` knowing
-// the boot sectors written so far.
+// loop, the removals, the entries corrected in place, the boot sectors from
+// their copies, the chosen partitions as `plan` places them, both GPT copies;
+// then a flush, and the table is read back. False at the first that fails,
+// its report written, `undo` knowing the boot sectors written so far.
 bool writeRecovery(const RecoveryTarget& t, const DiskOperation& op, std::span<const MbrPlacement> plan, bool newTable,
                    const PartitionRecord* first, std::vector<BootSectorRestore>& bootSectors, StepUndo& undo) {
     if (newTable && !giveNewTable(t)) return false;
     if (!cutLoopsOnDisk(t) || !CMyPartition::DeletePartitionLayout(t.device, t.disk, t.style, t.bytesPerSector,
                                                                    t.diskSectors, first, op.entries.data()))
         return false;
-    if (!writeBootSectors(t, bootSectors, undo)) return false;
+    if (!correctEntriesOnDisk(t, op.entries) || !writeBootSectors(t, bootSectors, op.entries, undo)) return false;
     g_nWorkCounter += kLayoutStepUnits;
     g_nProgressDone += kLayoutStepUnits;
     for (std::size_t i = 0; i < op.entries.size(); ++i) {
@@ -265,7 +341,7 @@ bool writeRecovery(const RecoveryTarget& t, const DiskOperation& op, std::span<c
         }
         ++g_nWorkCounter;
     }
-    if (!writeBothGptCopies(t) || !tableReadBack(t, op.entries)) {
+    if (!writeBothGptCopies(t) || !flushDisk(t) || !tableReadBack(t, op.entries)) {
         g_strErrorTitle = kStepTitle;
         return false;
     }
@@ -328,7 +404,7 @@ int CMyPartition::DeletePartitionLayout(const platform::DeviceHandle& device, in
     std::vector<std::uint64_t> removals;
     const auto& layout = edit->layout;
     for (std::size_t i = std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size()); i-- > 0;) {
-        if (!isExistingPartition(layout, i) || isKeptByEntries(layout.PartitionEntry[i], bytesPerSector, chosen))
+        if (!isExistingPartition(layout, i) || isKeptByEntries(layout, i, bytesPerSector, chosen))
             continue;
         removals.push_back(layout.PartitionEntry[i].StartingOffset / bytesPerSector);
     }

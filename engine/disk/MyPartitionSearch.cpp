@@ -8,6 +8,7 @@
 #include "engine/common/WorkerStart.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskRecords.h"
+#include "engine/disk/ExistingPartitionRow.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/PartitionSearchScan.h"
@@ -47,12 +48,14 @@ void endWorker(const PartitionSearchParams& params, const SearchReport& report) 
     params.pbDone->store(1);
 }
 
-void listExistingPartitions(const PartitionSearchParams& params) {
+void listExistingPartitions(const PartitionSearchParams& params, const platform::DeviceHandle& device) {
     if (params.pPartitionList == nullptr) return;
+    const auto bytesPerSector = static_cast<std::uint32_t>(std::max(params.nBytesPerSector, 0));
     for (const PartitionRecord* r = params.pPartitionList->next; r != nullptr; r = r->next) {
         if (!listedExisting(r->kind)) continue;
-        AddFoundPartitionRow(*params.pResultList, r->displayName, r->fileSystemName, r->startSector, r->endSector,
-                             r->sectorCount, kRowStateExisting, params.nBytesPerSector);
+        const ExistingRow row = existingPartitionRow(device, params.nDisk, bytesPerSector, *r, params.pPartitionList);
+        AddFoundPartitionRow(*params.pResultList, row.label, row.fileSystem, row.first, row.last, row.sectorCount,
+                             row.state, params.nBytesPerSector);
     }
 }
 
@@ -94,7 +97,7 @@ SearchReport runSearch(SearchKind kind, const PartitionSearchParams& params) {
         report.outcome = SearchOutcome::OutOfMemory;
         return report;
     }
-    listExistingPartitions(params);
+    listExistingPartitions(params, device);
     SpanScanner scanner(params, device, {buffer.get(), blockBytes},
                         kind == SearchKind::Full ? SearchStyle::Full : SearchStyle::Jumping);
     report.outcome = SearchOutcome::Completed;
@@ -125,7 +128,7 @@ int RangeSearchThread(PartitionSearchParams* params) { return searchThread(Searc
 
 int ExistingRangeListThread(PartitionSearchParams* params) {
     beginWorker(*params);
-    listExistingPartitions(*params);
+    listExistingPartitions(*params, openDiskForReading(params->nDisk));
     endWorker(*params, SearchReport{});
     return 0;
 }

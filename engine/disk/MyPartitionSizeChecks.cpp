@@ -11,6 +11,7 @@
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/StartupFacts.h"
+#include "fs/FsErrorTable.h"
 #include "fs/fat/FatEngine.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "platform/System.h"
@@ -26,11 +27,7 @@ constexpr std::string_view kSmallerText =
 constexpr std::string_view kOpenFailedText =
     "Open NTFS file system failed.Please click MENU 'Partition - Check file system' to fix the problem and try "
     "again.";
-// A library that could not read the disk: no check of the file system can
-// help, and one that writes could make matters worse.
-constexpr std::string_view kUnreadableText =
-    "The file system cannot be read: the disk does not return some of its sectors. Please check the disk's cable, "
-    "power and health, and save its data before you repair anything.";
+constexpr std::string_view kUnreadableText = fslog::kUnreadableDiskText;
 constexpr std::string_view kMinimumText =
     "The minimum size of the partition error.Please click MENU 'Partition - Check file system' to fix the problem "
     "and try again.";

@@ -6,7 +6,7 @@
 //   quick search    the free stretches of the disk's layout, whole blocks
 //                   only, jumping past every partition it lists
 //   range search    the quick search over one range
-//   existing-range  the existing partitions, without reading the disk
+//   existing-range  the existing partitions, without searching the disk
 //
 // A search only reads: the disk is opened for reading alone.
 #pragma once

@@ -26,6 +26,20 @@ SectorRange extentOf(const platform::PartitionInformationEx& entry, std::uint32_
     return {first, first + std::max<std::uint64_t>(entry.PartitionLength / bytesPerSector, 1) - 1};
 }
 
+// The first sector of the earliest other partition of the layout that
+// begins inside the partition at `index`; 0 when none does.
+std::uint64_t nextPartitionInside(const platform::DriveLayoutInformationEx& layout, std::size_t index,
+                                  std::uint32_t bytesPerSector) {
+    const SectorRange self = extentOf(layout.PartitionEntry[index], bytesPerSector);
+    std::uint64_t inside = 0;
+    for (std::size_t j = 0; j < countedEntries(layout); ++j) {
+        if (j == index || !isExistingPartition(layout, j)) continue;
+        const std::uint64_t first = layout.PartitionEntry[j].StartingOffset / bytesPerSector;
+        if (first > self.first && first <= self.last && (inside == 0 || first < inside)) inside = first;
+    }
+    return inside;
+}
+
 std::optional<std::string> checkPlacement(const RecoveryEntry& entry, bool gpt,
                                           const platform::DriveLayoutInformationEx& layout,
                                           std::uint32_t bytesPerSector, std::uint64_t diskSectors) {
@@ -77,8 +91,10 @@ public:
                 continue;
             }
             anyLogical = anyLogical || i >= kMbrSlots;
-            if (!isKeptByEntries(e, bytesPerSector, entries)) continue;
-            const SectorRange range = extentOf(e, bytesPerSector);
+            const RecoveryEntry* keeping = keepingEntry(layout, i, bytesPerSector, entries);
+            if (!keeping) continue;
+            // A corrected entry takes the sectors it is corrected to.
+            const SectorRange range = rangeOf(*keeping);
             if (i < kMbrSlots) {
                 primaries_.push_back(range);
                 ++slots_;
@@ -174,7 +190,7 @@ bool keepsExisting(const platform::DriveLayoutInformationEx& layout, std::uint32
                    const RecoveryEntry& entry) {
     for (std::size_t i = 0; i < countedEntries(layout); ++i)
         if (isExistingPartition(layout, i) &&
-            isKeptByEntries(layout.PartitionEntry[i], bytesPerSector, std::span(&entry, 1)))
+            isKeptByEntries(layout, i, bytesPerSector, std::span(&entry, 1)))
             return true;
     return false;
 }
@@ -222,14 +238,31 @@ std::optional<std::string> checkGptRoom(const platform::DriveLayoutInformationEx
 
 }  // namespace
 
-bool isKeptByEntries(const platform::PartitionInformationEx& existing, std::uint32_t bytesPerSector,
-                     std::span<const RecoveryEntry> entries) {
-    if (bytesPerSector == 0) return false;
-    for (const RecoveryEntry& entry : entries)
-        if (isUsedEntry(entry) && existing.StartingOffset == entry.start * bytesPerSector &&
-            existing.PartitionLength == entry.sectorCount * bytesPerSector)
-            return true;
-    return false;
+const RecoveryEntry* keepingEntry(const platform::DriveLayoutInformationEx& layout, std::size_t index,
+                                  std::uint32_t bytesPerSector, std::span<const RecoveryEntry> entries) {
+    if (bytesPerSector == 0) return nullptr;
+    const auto& existing = layout.PartitionEntry[index];
+    const std::uint64_t overlap = nextPartitionInside(layout, index, bytesPerSector);
+    const RecoveryEntry* corrected = nullptr;
+    for (const RecoveryEntry& entry : entries) {
+        if (!isUsedEntry(entry) || existing.StartingOffset != entry.start * bytesPerSector) continue;
+        if (existing.PartitionLength == entry.sectorCount * bytesPerSector) return &entry;
+        if (!corrected && overlap != 0 && entry.sectorCount <= overlap - entry.start) corrected = &entry;
+    }
+    return corrected;
+}
+
+bool isKeptByEntries(const platform::DriveLayoutInformationEx& layout, std::size_t index,
+                     std::uint32_t bytesPerSector, std::span<const RecoveryEntry> entries) {
+    return keepingEntry(layout, index, bytesPerSector, entries) != nullptr;
+}
+
+std::optional<std::uint64_t> correctedLength(const platform::DriveLayoutInformationEx& layout, std::size_t index,
+                                             std::uint32_t bytesPerSector, std::span<const RecoveryEntry> entries) {
+    const RecoveryEntry* entry = keepingEntry(layout, index, bytesPerSector, entries);
+    if (!entry || layout.PartitionEntry[index].PartitionLength == entry->sectorCount * bytesPerSector)
+        return std::nullopt;
+    return entry->sectorCount;
 }
 
 bool isExistingPartition(const platform::DriveLayoutInformationEx& layout, std::size_t index) {

@@ -17,10 +17,23 @@ namespace diskengine {
 // An entry the recovery writes: neither its start nor its count is 0.
 constexpr bool isUsedEntry(const RecoveryEntry& entry) { return entry.start != 0 && entry.sectorCount != 0; }
 
-// Whether an existing partition of the layout is kept: a chosen entry has
-// exactly its first sector and its length.
-bool isKeptByEntries(const platform::PartitionInformationEx& existing, std::uint32_t bytesPerSector,
-                     std::span<const RecoveryEntry> entries);
+// The chosen entry that keeps the existing partition at `index` of the
+// layout: one with exactly its first sector and its length; or, for an entry
+// that runs into a partition after it, one with its first sector that ends
+// before that partition begins (the entry corrected to its file system,
+// which the recovery writes in place: slot, type, boot flag, GUIDs and name
+// stay). Null when none keeps it.
+const RecoveryEntry* keepingEntry(const platform::DriveLayoutInformationEx& layout, std::size_t index,
+                                  std::uint32_t bytesPerSector, std::span<const RecoveryEntry> entries);
+
+// Whether the existing partition at `index` is kept (see keepingEntry).
+bool isKeptByEntries(const platform::DriveLayoutInformationEx& layout, std::size_t index,
+                     std::uint32_t bytesPerSector, std::span<const RecoveryEntry> entries);
+
+// The new sector count of the existing partition at `index` when a chosen
+// entry keeps it corrected; nullopt when it is kept as it is or not at all.
+std::optional<std::uint64_t> correctedLength(const platform::DriveLayoutInformationEx& layout, std::size_t index,
+                                             std::uint32_t bytesPerSector, std::span<const RecoveryEntry> entries);
 
 // Whether the partition entry of `layout` at `index` is a partition the
 // recovery weighs (an MBR container is not; every GPT entry is).

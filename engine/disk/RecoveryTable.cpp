@@ -1,6 +1,8 @@
 #include "engine/disk/RecoveryTable.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskRecords.h"
@@ -92,6 +94,22 @@ std::unique_ptr<EditableLayout> recoveryStartLayout(const platform::DeviceHandle
 
 const char* tableStyleName(int tableStyle) { return tableStyle == kStyleBasicGpt ? "GPT" : "MBR"; }
 
+std::string gptRepairText(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                          std::uint64_t sectorCount) {
+    if (!device || !usableSectorSize(bytesPerSector)) return {};
+    const auto disk = sectorDiskOf(device, bytesPerSector, sectorCount);
+    const auto gpt = platform::part::readGptDisk(disk);
+    if (!gpt) return {};
+    std::vector<std::string> parts;
+    if (!systemReadsGpt(device)) parts.push_back("its protective MBR is written anew");
+    if (gpt->fromBackup) parts.push_back("its primary copy is written from its backup");
+    else if (!platform::part::gptCopiesMatch(disk)) parts.push_back("its backup copy is written from its primary");
+    if (parts.empty()) return {};
+    std::string text = "GPT kept: " + parts[0];
+    for (std::size_t i = 1; i < parts.size(); ++i) text += " and " + parts[i];
+    return text + ".";
+}
+
 }  // namespace diskengine
 
 namespace {
@@ -135,6 +153,13 @@ diskengine::RecoveryStart CMyPartition::ReadRecoveryStart(int disk) {
     start.tableStyle = recoveryTableOf(*this, disk, device).style;
     start.table = startTableThrough(device, disk, GetDiskStyle(disk), start.tableStyle);
     return start;
+}
+
+std::string CMyPartition::RecoveryGptRepairs(int disk) {
+    if (!checkDisk(disk) || GetDiskStyle(disk) != kStyleBasicGpt) return {};
+    const DiskGeometryEntry& geometry = g_DiskGeometry[disk];
+    return diskengine::gptRepairText(diskengine::openDiskForReading(disk), geometry.bytesPerSector,
+                                     geometry.totalSectors);
 }
 
 std::unique_ptr<diskengine::EditableLayout> CMyPartition::ReadRecoveryTable(int disk, int tableStyle) {

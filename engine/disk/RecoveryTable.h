@@ -46,6 +46,13 @@ std::unique_ptr<EditableLayout> recoveryStartLayout(const platform::DeviceHandle
 // "MBR" or "GPT".
 const char* tableStyleName(int tableStyle);
 
+// What a recovery of the GPT disk writes of its GPT as it is, the disk GUID
+// and every entry kept: the protective MBR when the system reads no GPT on
+// the disk (sector 0 lost), the copy that is not whole or differs from the
+// other. A sentence for the review; empty when nothing of it is written.
+std::string gptRepairText(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                          std::uint64_t sectorCount);
+
 // What a recovery of a disk starts from: the style of the table it writes
 // (-1 when none can be written) and the table as recoveryStartLayout reads
 // it (null when it cannot be read).

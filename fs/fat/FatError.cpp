@@ -14,7 +14,8 @@ constexpr Row kErrors[] = {
     {FatError::InvalidArgument, "InvalidArgument", "Can't have the end before the start!"},
     {FatError::NotFat, "NotFat", "File system has an invalid signature for a FAT file systems."},
     {FatError::Unsupported, "Unsupported", "Filesystem is FAT12, which is unsupported."},
-    {FatError::ReadFailed, "ReadFailed", "Read sector error."},
+    {FatError::ReadFailed, "ReadFailed",
+     fslog::kUnreadableDiskText},
     {FatError::WriteFailed, "WriteFailed", "Write sector error."},
     {FatError::Corrupt, "Corrupt",
      "The FATs don't match.  If you don't know what this means, then select cancel, run scandisk on the file "

@@ -198,14 +198,44 @@ int fat_root_area_clear(FatVolume& volume, int /*sector_size*/) { return fat_cle
 
 namespace {
 
-// Zeros over the reserved sectors behind the boot sector, so nothing of an
-// earlier file system (an old FSInfo or boot backup) outlives the format.
-int clearReserved(const FatVolume& volume) {
+// The reserved sectors behind the boot sector in one write: the FAT32
+// FSInfo sector and boot backup in their places, zeros elsewhere, so nothing
+// of an earlier file system (an old FSInfo or boot backup) outlives the
+// format, and no sector is written twice before the flush.
+int writeReserved(const FatVolume& volume) {
     const FatVolumeInfo& info = volume.info;
     if (info.fat_start <= 1) return 1;
     const std::int64_t sectors = info.fat_start - 1;
-    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(sectors * sectorSizeOf(info)), 0);
-    return fat_range_write(volume.range, zeros, 1, sectors) == static_cast<std::int64_t>(zeros.size()) ? 1 : 0;
+    const auto ss = static_cast<std::size_t>(sectorSizeOf(info));
+    std::vector<std::uint8_t> area(static_cast<std::size_t>(sectors) * ss, 0);
+    const auto place = [&](const std::array<std::uint8_t, 512>& record, std::int64_t sector) {
+        if (sector >= 1 && sector < info.fat_start)
+            std::copy(record.begin(), record.end(), area.begin() + static_cast<std::ptrdiff_t>((sector - 1) * ss));
+    };
+    if (info.kind == FatType::Fat32) {
+        place(info.fsinfo_sector, info.fsinfo_sector_no);
+        place(info.boot_sector, info.boot_backup_sector);
+    }
+    return fat_range_write(volume.range, area, 1, sectors) == static_cast<std::int64_t>(area.size()) ? 1 : 0;
+}
+
+// The label entry in the root directory, and the label in the boot sector
+// about to be written. The root was just written empty, so the flush comes
+// first: the empty root must not land over the entry.
+FatError writeFormatLabel(FatVolume& volume, std::string_view label) {
+    if (label.empty()) return FatError::None;
+    if (!fat_flush(&volume.range)) return fat_log_error(FatError::WriteFailed);
+    FatLabelText text{};
+    if (const FatError written = fat_write_label_entry(volume, label, text); written != FatError::None) return written;
+    fat_boot_sector_set_label(volume.info.boot_sector, text);
+    return FatError::None;
+}
+
+// The boot sector that makes the file system live, alone between two
+// flushes: whatever it names is on the medium before it, and it is on the
+// medium before the format says it is done.
+int writeBootLast(const FatVolume& volume) {
+    return fat_flush(&volume.range) && writeRecord(volume, volume.info.boot_sector, 0) && fat_flush(&volume.range);
 }
 
 // Gives a FAT32 model its root cluster: the first free one, ended and zeroed.
@@ -254,16 +284,15 @@ FatError fat_format_volume(const FatRange& range, const FatFormatRequest& reques
     if (*kind == FatType::Fat32 && !makeRootCluster(*volume)) return fat_log_error(FatError::WriteFailed);
     advance(request, 25, 2);
     FatVolumeInfo& info = volume->info;
-    if (!clearReserved(*volume) || !fat_boot_sector_build(info, *volume) || !fat_boot_sector_store(*volume))
-        return fat_log_error(FatError::WriteFailed);
-    if (*kind == FatType::Fat32 && (!fat_fsinfo_build(info, *volume) || !fat_fsinfo_write(*volume)))
-        return fat_log_error(FatError::WriteFailed);
+    if (!fat_boot_sector_build(info, *volume)) return fat_log_error(FatError::WriteFailed);
     advance(request, 26, 0);
     if (!fat_table_store_all(*info.table, *volume, ss)) return fat_log_error(FatError::WriteFailed);
     advance(request, 30, 5);
     if (*kind == FatType::Fat16 && !fat_root_area_clear(*volume, ss)) return fat_log_error(FatError::WriteFailed);
-    if (request.label.empty()) return FatError::None;
-    return fat_write_volume_label(*volume, request.label);
+    if (const FatError labelled = writeFormatLabel(*volume, request.label); labelled != FatError::None) return labelled;
+    if (*kind == FatType::Fat32 && !fat_fsinfo_build(info, *volume)) return fat_log_error(FatError::WriteFailed);
+    if (!writeReserved(*volume) || !writeBootLast(*volume)) return fat_log_error(FatError::WriteFailed);
+    return FatError::None;
 }
 
 FatVolumePtr fat_create_volume(const FatRange& range, FatType kind) {

@@ -3,8 +3,10 @@
 // and writing a volume label into an existing one.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -63,8 +65,16 @@ int fat_root_area_clear(FatVolume& volume, int sector_size);
 
 // Writes `label` (cut to 11 characters, padded with blanks) into the root
 // directory's volume-label entry (the existing one, else the first unused or
-// deleted entry) and into the boot sector and its backup. None, or
-// NoLabelRoom, ReadFailed or WriteFailed (logged).
+// deleted entry) and into the boot sector and its backup, and flushes the
+// device. None, or NoLabelRoom, ReadFailed or WriteFailed (logged).
 FatError fat_write_volume_label(FatVolume& volume, std::string_view label);
+
+// A label as the 11 bytes of a name field.
+using FatLabelText = std::array<std::uint8_t, 11>;
+// The root directory's label entry alone, as above; `text` receives the
+// label as the entry holds it.
+FatError fat_write_label_entry(FatVolume& volume, std::string_view label, FatLabelText& text);
+// Puts `label` into a boot sector's extended record; false when it has none.
+bool fat_boot_sector_set_label(std::span<std::uint8_t> sector, const FatLabelText& label);
 
 }  // namespace fat

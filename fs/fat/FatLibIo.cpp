@@ -167,14 +167,24 @@ std::int64_t fat_range_write(const FatRange& range, std::span<const std::uint8_t
     const int ss = range.device->sector_size;
     const std::uint64_t bytes = static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(ss);
     if (buffer.size() < bytes) return 0;
-    const std::int64_t written =
-        fat_device_write(*range.device, buffer.first(static_cast<std::size_t>(bytes)),
-                         range.start + static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(count), ss);
-    fat_flush(&range);
-    return written;
+    // Even a refused write may have moved part of its sectors.
+    range.device->unflushed = true;
+    return fat_device_write(*range.device, buffer.first(static_cast<std::size_t>(bytes)),
+                            range.start + static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(count), ss);
 }
 
-int fat_flush(const FatRange* range) { return range != nullptr ? 1 : 0; }
+int fat_flush(const FatRange* range) {
+    if (range == nullptr || range->device == nullptr) return 0;
+    FatDevice& device = *range->device;
+    if (!device.unflushed) return 1;
+    if (device.handle == nullptr || !platform::FlushFileBuffers(*device.handle)) {
+        g_dwLastWriteError = platform::GetLastError();
+        fslog::LogMessage("Flush error: the disk did not confirm that the sectors written before reached it.");
+        return 0;
+    }
+    device.unflushed = false;
+    return 1;
+}
 
 std::int64_t fat_device_write(const FatDevice& device, std::span<const std::uint8_t> buffer, std::uint64_t sector,
                               std::uint64_t count, int sector_size) {

@@ -19,6 +19,8 @@ struct FatDevice {
     std::uint64_t counters[3] = {};
     int heads = 0;
     int sectors_per_track = 0;
+    // Writes were made since the last flush that the disk confirmed.
+    bool unflushed = false;
 };
 
 struct FatRange {
@@ -48,10 +50,17 @@ std::int64_t fat_range_map(const FatRange& a, const FatRange& b, std::int64_t se
 int fat_range_read(const FatRange& range, std::span<std::uint8_t> buffer, std::int64_t first, std::int64_t count);
 // Writes `count` sectors at sector `first` of the range; the bytes written,
 // 0 (logged) for sectors outside the range. A short write counts as failed.
+// A write that returned may still sit in the disk's write cache: see fat_flush.
 std::int64_t fat_range_write(const FatRange& range, std::span<const std::uint8_t> buffer, std::int64_t first,
                              std::int64_t count);
-// Sectors whose writes have returned are on the device: the image backend
-// and the raw device both write through, so there is nothing to wait for.
+// Puts every write made so far through the range's device on the medium
+// (FlushFileBuffers): a disk with its write cache on may otherwise keep a
+// later write and lose an earlier one at a power cut. Called where one write
+// must reach the medium before another is made, and before a success is
+// reported; nothing to do when nothing was written since the last flush. 1,
+// or 0 (logged) when the disk did not confirm: its writes since the last
+// flush may or may not be on the medium, and the caller fails as on a
+// failed write.
 int fat_flush(const FatRange* range);
 
 // Reads `count` sectors at device sector `sector`; the bytes read (0 on

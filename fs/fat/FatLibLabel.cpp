@@ -57,16 +57,12 @@ int writeLabelEntry(FatVolume& volume, std::int64_t slot, const DirEntry& entry)
 }
 
 // The label field of one boot sector on disk, when its extended record has one.
-int writeBootLabel(FatVolume& volume, std::int64_t sector, const std::array<std::uint8_t, 11>& label) {
+int writeBootLabel(FatVolume& volume, std::int64_t sector, const FatLabelText& label) {
     FatVolumeInfo& info = volume.info;
     const std::int64_t factor = info.logical_factor;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(volume.range.device->sector_size * factor));
     if (!fat_range_read(volume.range, buffer, sector * factor, factor)) return 0;
-    auto boot = decodeBootSector(buffer);
-    if (!boot || boot->extended.bootSignature != kExtendedBootSignature) return 1;
-    boot->extended.volumeLabel = label;
-    encodeExtendedBootRecord(boot->extended, buffer,
-                             boot->hasFat32Extension() ? kExtendedRecordOffsetFat32 : kExtendedRecordOffsetFat16);
+    if (!fat_boot_sector_set_label(buffer, label)) return 1;
     if (fat_range_write(volume.range, buffer, sector * factor, factor) != static_cast<std::int64_t>(buffer.size()))
         return 0;
     if (sector == 0) std::copy_n(buffer.begin(), info.boot_sector.size(), info.boot_sector.begin());
@@ -75,7 +71,16 @@ int writeBootLabel(FatVolume& volume, std::int64_t sector, const std::array<std:
 
 }  // namespace
 
-FatError fat_write_volume_label(FatVolume& volume, std::string_view label) {
+bool fat_boot_sector_set_label(std::span<std::uint8_t> sector, const FatLabelText& label) {
+    auto boot = decodeBootSector(sector);
+    if (!boot || boot->extended.bootSignature != kExtendedBootSignature) return false;
+    boot->extended.volumeLabel = label;
+    encodeExtendedBootRecord(boot->extended, sector,
+                             boot->hasFat32Extension() ? kExtendedRecordOffsetFat32 : kExtendedRecordOffsetFat16);
+    return true;
+}
+
+FatError fat_write_label_entry(FatVolume& volume, std::string_view label, FatLabelText& text) {
     const platform::SystemTime now = platform::GetLocalTime();
     const DirEntry entry = volumeLabelEntry(
         label, encodeDosDate(now.year, static_cast<std::uint8_t>(now.month), static_cast<std::uint8_t>(now.day)),
@@ -85,17 +90,26 @@ FatError fat_write_volume_label(FatVolume& volume, std::string_view label) {
     const auto slot = labelSlot(volume);
     if (!slot) {
         const FatError why = fat_read_failure(FatError::NoLabelRoom);
-        fat_log_error(FatError::NoLabelRoom);
+        fat_log_error(why);
         return why;
     }
-    if (!writeLabelEntry(volume, *slot, entry)) return FatError::WriteFailed;
-    const FatVolumeInfo& info = volume.info;
-    std::array<std::uint8_t, 11> text{};
+    if (!writeLabelEntry(volume, *slot, entry)) return fat_log_error(FatError::WriteFailed);
     std::copy(entry.name.begin(), entry.name.end(), text.begin());
-    if (!writeBootLabel(volume, 0, text)) return FatError::WriteFailed;
+    return FatError::None;
+}
+
+FatError fat_write_volume_label(FatVolume& volume, std::string_view label) {
+    FatLabelText text{};
+    if (const FatError written = fat_write_label_entry(volume, label, text); written != FatError::None) return written;
+    const FatVolumeInfo& info = volume.info;
+    // The boot sectors' copies of the label follow the entry; each may land
+    // before or after the others, and none of them leaves the volume less
+    // than whole, so one flush before the success is told does.
+    if (!writeBootLabel(volume, 0, text)) return fat_log_error(FatError::WriteFailed);
     if (info.kind == FatType::Fat32 && info.boot_backup_sector != 0 && info.boot_backup_sector < info.fat_start &&
         !writeBootLabel(volume, info.boot_backup_sector, text))
-        return FatError::WriteFailed;
+        return fat_log_error(FatError::WriteFailed);
+    if (!fat_flush(&volume.range)) return fat_log_error(FatError::WriteFailed);
     return FatError::None;
 }
 

@@ -16,6 +16,14 @@ using Mode = FatResizePlan::Mode;
 
 FatError writeFailed() { return fat_log_error(FatError::WriteFailed); }
 
+// The directories rewritten under their new cluster numbers: they are read
+// back as they are rewritten, and a read the disk refuses is no failed write.
+FatError rewriteDirs(FatResizeContext& context) {
+    fat_read_failure_reset();
+    if (fat_resize_rewrite_dirs(context)) return FatError::None;
+    return fat_read_failure(FatError::None) == FatError::ReadFailed ? FatError::ReadFailed : writeFailed();
+}
+
 void advance(const FatResizeProgress& progress, std::uint64_t sectors) {
     if (progress.done != nullptr) *progress.done += sectors;
     if (progress.copy_progress != nullptr) *progress.copy_progress += sectors;
@@ -74,7 +82,7 @@ FatError renumber(FatResizeStages& stages, const FatResizePlan& plan, const FatR
     // Fails when the new file system has no place for a cluster in use.
     if (!fat_resize_build_fat(*context)) return FatError::NoSpace;
     if (const FatError kept = keepOneOldFat(stages); kept != FatError::None) return kept;
-    if (!fat_resize_rewrite_dirs(*context)) return writeFailed();
+    if (const FatError rewritten = rewriteDirs(*context); rewritten != FatError::None) return rewritten;
     return switchToNew(stages, *context->new_volume);
 }
 
@@ -105,15 +113,17 @@ FatError keepDataStart(FatResizeStages& stages, const FatResizePlan& plan, const
 
 // The new system areas of a file system that moves: FATs first, then the
 // directories that point into them, then the reserved sectors and FSInfo,
-// and the boot sector last. Until the caller's partition table names the new
-// start, the old file system is the one found on the disk, and it is whole
-// only until the first FAT is written.
-FatError writeMovedVolume(FatResizeContext& context) {
+// and the boot sector last, alone between two flushes, so that a boot sector
+// found there always names a whole file system. Until the caller's partition
+// table names the new start, the old file system is the one found on the
+// disk, and it is whole only until the first FAT is written. `boot_written`
+// tells whether the boot sector went out.
+FatError writeMovedVolume(FatResizeContext& context, bool& boot_written) {
     FatVolume& fresh = *context.new_volume;
     FatVolumeInfo& info = fresh.info;
     const int ss = context.sector_size;
     if (!fat_table_store_all(*info.table, fresh, ss)) return writeFailed();
-    if (!fat_resize_rewrite_dirs(context)) return writeFailed();
+    if (const FatError rewritten = rewriteDirs(context); rewritten != FatError::None) return rewritten;
     const auto& reserved = context.reserved_copy;
     if (!reserved.empty()) {
         const auto sectors = static_cast<std::int64_t>(reserved.size()) / ss;
@@ -122,8 +132,10 @@ FatError writeMovedVolume(FatResizeContext& context) {
     }
     if (info.kind == FatType::Fat32 && (!fat_fsinfo_build(info, fresh) || !fat_fsinfo_write(fresh)))
         return writeFailed();
-    if (!fat_boot_sector_build(info, fresh) || !fat_boot_sector_store(fresh)) return writeFailed();
-    return FatError::None;
+    if (!fat_boot_sector_build(info, fresh) || !fat_flush(&fresh.range) || !fat_boot_sector_store(fresh))
+        return writeFailed();
+    boot_written = true;
+    return fat_flush(&fresh.range) ? FatError::None : writeFailed();
 }
 
 FatError moved(FatVolume& old, const FatResizePlan& plan, const FatRange& range, int sector_size,
@@ -139,8 +151,14 @@ FatError moved(FatVolume& old, const FatResizePlan& plan, const FatRange& range,
     if (const FatError copied = fat_resize_copy_data(*context); copied != FatError::None) return untouched(copied);
     if (const FatError root = fat_resize_make_root(*context); root != FatError::None) return untouched(root);
     if (!fat_resize_build_fat(*context)) return untouched(FatError::NoSpace);
-    const FatError written = writeMovedVolume(*context);
-    if (written != FatError::None)
+    bool bootWritten = false;
+    const FatError written = writeMovedVolume(*context, bootWritten);
+    if (written == FatError::None) return written;
+    if (bootWritten)
+        fslog::LogMessage(
+            "The file system at its old place may no longer be whole, and the disk did not confirm that the one at "
+            "its new place reached it whole.");
+    else
         fslog::LogMessage(
             "The file system at its old place may no longer be whole, and the one at its new place is not complete.");
     return written;
@@ -184,6 +202,8 @@ FatError fat_resize_volume(FatVolume& volume, const FatRange& new_range, int sec
         FatResizeStages stages = fat_stages_new(volume, sector_size, plan->old_copy, plan->new_copy);
         done = plan->mode == Mode::Renumber ? renumber(stages, *plan, new_range, progress, context)
                                             : keepDataStart(stages, *plan, new_range, progress, context);
+        // The FSInfo sector written last is on the medium before the success is told.
+        if (done == FatError::None && !fat_stage_flush(stages)) done = writeFailed();
         if (done != FatError::None) return fat_stage_fail(stages, done);
     }
     if (done != FatError::None) return done;

@@ -250,6 +250,8 @@ FatError fat_resize_evacuate(FatResizeStages& stages, const FatChainIndex& index
     // Step 2: the copies chained like the clusters they copy, owned by nothing yet.
     for (const std::int64_t m : moved) setEntry(move, move.mapped(m), mappedValue(move, fat_table_get(table, m)));
     if (const FatError chained = flushFat(move); chained != FatError::None) return chained;
+    // The copies and their chains are on the medium before anything points at them.
+    if (!fat_stage_flush(stages)) return fat_log_error(FatError::WriteFailed);
     // Step 3: every pointer to a moved cluster turned to its copy.
     for (std::int64_t x = 2; x < volume.info.cluster_count + 2; ++x) {
         if (move.moves(x)) continue;
@@ -262,6 +264,10 @@ FatError fat_resize_evacuate(FatResizeStages& stages, const FatChainIndex& index
         volume.info.root_cluster = move.mapped(volume.info.root_cluster);
         if (!fat_stage_switch(stages, FatStage::OldOneFat)) return fat_log_error(FatError::WriteFailed);
     }
+    // No pointer to a moved cluster is left on the medium before the
+    // cluster is freed. The frees themselves may land late: until then the
+    // clusters are only lost ones, which nothing names.
+    if (!fat_stage_flush(stages)) return fat_log_error(FatError::WriteFailed);
     // Step 4: the clusters left behind freed.
     for (const std::int64_t m : moved) setEntry(move, m, 0);
     return flushFat(move);

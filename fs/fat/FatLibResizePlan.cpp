@@ -234,7 +234,9 @@ std::optional<FatResizePlan> fat_resize_plan(FatVolume& old_volume, const FatRan
             break;
         }
     }
-    if (!best)
+    // A directory that could not be read leaves no plan either; the read's
+    // own message says why.
+    if (!best && fat_read_failure(FatError::None) != FatError::ReadFailed)
         fslog::LogMessage(
             "The file system cannot be resized to this size without a moment at which it would not be whole.");
     return best;

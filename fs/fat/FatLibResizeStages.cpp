@@ -114,14 +114,14 @@ int copyKeptOldFat(FatResizeStages& stages) {
     return 1;
 }
 
-const char* stateText(FatStage stage) {
+const char* placeText(FatStage stage) {
     switch (stage) {
-        case FatStage::Old: return "The file system was left whole at its old size.";
-        case FatStage::OldOneFat: return "The file system was left whole at its old size, using one of its FAT copies.";
-        case FatStage::NewOneFat: return "The file system was left whole at its new size, using one of its FAT copies.";
+        case FatStage::Old: return "at its old size";
+        case FatStage::OldOneFat: return "at its old size, using one of its FAT copies";
+        case FatStage::NewOneFat: return "at its new size, using one of its FAT copies";
         case FatStage::New: break;
     }
-    return "The file system was left whole at its new size.";
+    return "at its new size";
 }
 
 }  // namespace
@@ -161,9 +161,17 @@ int fat_stage_switch(FatResizeStages& stages, FatStage to) {
     const std::int64_t backup = backupOf(stages, to);
     const bool shared = backup != 0 && backup == backupOf(stages, from);
     if (backup != 0 && !shared && !writeRecord(stages, boot, backup)) return 0;
-    if (!writeRecord(stages, boot, 0)) return 0;
+    if (!fat_stage_flush(stages) || !writeRecord(stages, boot, 0)) return 0;
     stages.stage = to;
-    return shared ? writeRecord(stages, boot, backup) : 1;
+    stages.unconfirmed = from;
+    if (shared && !writeRecord(stages, boot, backup)) return 0;
+    return fat_stage_flush(stages);
+}
+
+int fat_stage_flush(FatResizeStages& stages) {
+    if (!fat_flush(&stages.old_volume->range)) return 0;
+    stages.unconfirmed.reset();
+    return 1;
 }
 
 int fat_stage_write_new_fat(FatResizeStages& stages, int copy) {
@@ -202,7 +210,14 @@ FatError fat_stage_fail(FatResizeStages& stages, FatError why) {
     if (stages.stage == FatStage::Old && stages.fsinfo_unknown && !stages.old_fat_changed &&
         writeRecord(stages, stages.old_fsinfo, fsinfoOf(stages, FatStage::Old)))
         stages.fsinfo_unknown = false;
-    fslog::LogMessage("%s", stateText(stages.stage));
+    // The FSInfo sector holds true counts whether it lands or not.
+    fat_stage_flush(stages);
+    fslog::LogMessage("The file system was left whole %s.", placeText(stages.stage));
+    if (stages.unconfirmed && *stages.unconfirmed != stages.stage)
+        fslog::LogMessage(
+            "The disk did not confirm that its last boot sector write reached it: if it lost it, the file system is "
+            "whole %s instead.",
+            placeText(*stages.unconfirmed));
     return why;
 }
 

@@ -33,6 +33,12 @@ FatKindLimits fat_kind_limits(FatType kind) {
     return {1, 1, 1, 0, 0};
 }
 
+std::int64_t fat_smallest_cluster(FatType kind, int sector_size) {
+    constexpr std::int64_t kLimitSectorBytes = 512;
+    if (sector_size <= 0) return fat_kind_limits(kind).smallest_cluster;
+    return std::max<std::int64_t>(1, fat_kind_limits(kind).smallest_cluster * kLimitSectorBytes / sector_size);
+}
+
 std::int64_t fat_starting_cluster_size(FatType kind, std::int64_t size) {
     if (kind == FatType::Fat16) return fat_kind_limits(kind).smallest_cluster;
     if (kind != FatType::Fat32) return 1;
@@ -64,7 +70,10 @@ std::optional<FatSizeLayout> fat_layout_for_size(std::int64_t size, std::int64_t
 std::optional<FatFit> fat_fit_cluster_size(const FatRange& range, std::int64_t align, FatType kind,
                                            std::int64_t root_sectors, std::int64_t cluster_size, int sector_size) {
     if (sector_size <= 0 || sector_size % 512 != 0) return std::nullopt;
-    const std::int64_t smallest = fat_kind_limits(kind).smallest_cluster;
+    // On sectors of 4,096 bytes a FAT16 layout of one-sector clusters is
+    // the only one between 128 and 256 MiB: two sectors would count too
+    // few clusters.
+    const std::int64_t smallest = fat_smallest_cluster(kind, sector_size);
     for (std::int64_t c = cluster_size; c >= smallest && c > 0; c /= 2) {
         const auto layout =
             fat_layout_for_size(static_cast<std::int64_t>(range.length), align, kind, root_sectors, c, sector_size);
@@ -84,7 +93,7 @@ std::optional<FatFit> fat_choose_cluster_size(std::int64_t size, std::int64_t al
     };
     for (std::int64_t c = start; c <= k.largest_cluster; c *= 2)
         if (const auto fit = attempt(c)) return fit;
-    for (std::int64_t c = start; c >= k.smallest_cluster && c > 0; c /= 2)
+    for (std::int64_t c = start; c >= fat_smallest_cluster(kind, sector_size) && c > 0; c /= 2)
         if (const auto fit = attempt(c)) return fit;
     for (const std::int64_t c : {4, 2, 1})
         if (const auto fit = attempt(c)) return fit;

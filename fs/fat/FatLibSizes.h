@@ -20,12 +20,15 @@ inline std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1)
 // What the layout calculation allows of each kind.
 struct FatKindLimits {
     std::int64_t reserved;          // reserved sectors in front of the FATs
-    std::int64_t smallest_cluster;  // sectors
+    std::int64_t smallest_cluster;  // sectors of 512 bytes: see fat_smallest_cluster
     std::int64_t largest_cluster;   // sectors
     std::int64_t fewest;            // clusters
     std::int64_t most;              // clusters
 };
 FatKindLimits fat_kind_limits(FatType kind);
+// The smallest cluster of a kind in sectors of `sector_size` bytes: the
+// bytes of the kind's smallest cluster, but never less than one sector.
+std::int64_t fat_smallest_cluster(FatType kind, int sector_size);
 // Where the cluster-size choice starts for a file system of `size` sectors.
 std::int64_t fat_starting_cluster_size(FatType kind, std::int64_t size);
 

@@ -198,7 +198,10 @@ int fat_compare_copies(const FatVolume& volume, int sector_size) {
     auto scratch = fat_table_create(info.kind, static_cast<std::uint64_t>(info.table->capacity), sector_size);
     if (!scratch) return 0;
     for (int copy = 1; copy < info.fat_count; ++copy) {
-        if (fat_table_load(*scratch, volume, copy, sector_size) && fat_table_equal(*scratch, *info.table)) continue;
+        const bool loaded = fat_table_load(*scratch, volume, copy, sector_size);
+        if (loaded && fat_table_equal(*scratch, *info.table)) continue;
+        // A copy the disk does not return is no mismatch: the read said so.
+        if (!loaded && fat_read_failure(FatError::None) == FatError::ReadFailed) return 0;
         const char* text = FatErrorText(FatError::Corrupt);
         if (fat_report(kFatSeverityError, kFatAnswerIgnore | kFatAnswerCancel, text) != kFatAnswerIgnore)
             return fat_fail(text);

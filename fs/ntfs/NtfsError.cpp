@@ -1,5 +1,6 @@
 #include "fs/ntfs/NtfsError.h"
 
+#include "fs/FsErrorLog.h"
 #include "fs/FsErrorTable.h"
 #include "fs/ntfs/NtfsLibDevice.h"
 #include "fs/ntfs/NtfsLibWrite.h"
@@ -16,7 +17,8 @@ constexpr Row kErrors[] = {
     {NtfsError::InvalidArgument, "InvalidArgument",
      "The new size of the partition is incorrect.Please specify another one."},
     {NtfsError::NotNtfs, "NotNtfs", "Error: the volume is not a valid NTFS partition!\n"},
-    {NtfsError::ReadFailed, "ReadFailed", "Read MFT sector error."},
+    {NtfsError::ReadFailed, "ReadFailed",
+     fslog::kUnreadableDiskText},
     {NtfsError::WriteFailed, "WriteFailed", "Write destination device failed in move ntfs volume."},
     {NtfsError::Corrupt, "Corrupt",
      "Check cluster allocation error. please click MENU 'Partition - Check file system' to fix the problem and try "
@@ -61,6 +63,13 @@ NtfsError ntfs_mount_error(const ntfs_device& dev) {
     if (ntfs_device_failures_seen().read) return NtfsError::ReadFailed;
     if (g_ntfs_errno == kErrInvalid) return NtfsError::NotNtfs;
     return ntfs_last_error();
+}
+
+NtfsError ntfs_mount_failure(const ntfs_device& dev, const char* message) {
+    const NtfsError why = ntfs_mount_error(dev);
+    fslog::LogMessage("%s", message);
+    if (why == NtfsError::ReadFailed) ntfs_log_error(why);
+    return why;
 }
 
 NtfsError ntfs_device_failure_or(NtfsError otherwise) {

@@ -42,6 +42,9 @@ NtfsError NtfsErrorFromErrno(int code);
 // Why ntfs_mount(dev, ...) just failed on this thread: a device that moved
 // nothing, a boot sector that is not NTFS, or else the code g_ntfs_errno holds.
 NtfsError ntfs_mount_error(const ntfs_device& dev);
+// The same for a write operation that could not mount: logs `message`, and
+// the words for a disk that cannot be read when that is why.
+NtfsError ntfs_mount_failure(const ntfs_device& dev, const char* message);
 
 // The code of a step that failed as `otherwise`, told apart from the disk's
 // own failure: when the disk refused a transfer since the volume was mounted

@@ -196,8 +196,7 @@ int ntfs_fmt_clear_old_boot(const NtfsFormatState& st, std::uint64_t sectors, st
     return -1;
 }
 
-int ntfs_fmt_write_boot(const NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector) {
-    ntfs_fmt_write_backup_boot(st, sectors, bytes_per_sector);  // the volume works without it
+int ntfs_fmt_write_boot(const NtfsFormatState& st) {
     if (ntfs_fmt_runlist_write(st, st.fmt_rl_boot, st.boot, kFmtBootBytes, FmtWriteMode::Data) >= kFmtBootBytes)
         return 0;
     fslog::LogMessage("write device error.");

@@ -98,23 +98,58 @@ int writeFinalBitmap(NtfsFormatState& st) {
     return ntfs_fmt_runlist_write(st, *rl, {}, size, FmtWriteMode::Bitmap) >= size ? 1 : 0;
 }
 
+constexpr const char* kNoVolumeYet =
+    "The partition's boot sector is cleared: it holds no volume until a format completes.";
+
+// The last writes: everything else on the medium first, so that the boot
+// sector never names structures the disk does not hold, then the backup boot
+// sector and $Boot with the boot sector, and those on the medium too.
+NtfsError writeBootSectors(NtfsFormatState& st) {
+    const NtfsFormatRequest& q = st.request;
+    const ntfs_device& dev = st.vol()->dev;
+    if (ntfs_device_flush(dev) != 0) {
+        fslog::LogMessage("%s", kNoVolumeYet);
+        return NtfsError::WriteFailed;
+    }
+    // The volume works without its backup: the format goes on, and says so.
+    const bool backup = ntfs_fmt_write_backup_boot(st, q.sectors, q.bytes_per_sector) == 0;
+    if (ntfs_fmt_write_boot(st) != 0) {
+        fslog::LogMessage("%s", kNoVolumeYet);
+        return NtfsError::WriteFailed;
+    }
+    if (ntfs_device_flush(dev) != 0) {
+        fslog::LogMessage(
+            "The disk did not confirm the new boot sector: the partition holds the new volume, or no volume until a "
+            "format completes.");
+        return NtfsError::WriteFailed;
+    }
+    if (backup) return NtfsError::None;
+    fslog::LogMessage("The new volume is written and mounts, but its backup boot sector could not be written.");
+    return NtfsError::WriteFailed;
+}
+
 // The format's writes after the old boot sectors are cleared, the boot
 // sector that makes the volume last.
 NtfsError writeVolume(NtfsFormatState& st) {
-    const NtfsFormatRequest& q = st.request;
     constexpr NtfsError kWriteFailed = NtfsError::WriteFailed;
     if (!ntfs_fmt_create_system_files(st)) {
         ntfs_fmt_refuse("Unknown error in creating ntfs volume.\n");
+        fslog::LogMessage("%s", kNoVolumeYet);
         return kWriteFailed;
     }
     ntfs_fmt_advance(st, 40);
     if (!ntfs_fmt_write_root_index_block(st, *st.records[5], u"$I30") || !ntfs_fmt_write_mft(st)) {
         ntfs_fmt_refuse("write device error.");
+        fslog::LogMessage("%s", kNoVolumeYet);
         return kWriteFailed;
     }
-    if (!writeFinalBitmap(st) || ntfs_fmt_write_boot(st, q.sectors, q.bytes_per_sector) != 0) return kWriteFailed;
-    ntfs_fmt_advance(st, 35);
-    return NtfsError::None;
+    if (!writeFinalBitmap(st)) {
+        fslog::LogMessage("%s", kNoVolumeYet);
+        return kWriteFailed;
+    }
+    const NtfsError written = writeBootSectors(st);
+    if (written == NtfsError::None) ntfs_fmt_advance(st, 35);
+    return written;
 }
 
 NtfsError runFormat(NtfsFormatState& st) {
@@ -123,16 +158,19 @@ NtfsError runFormat(NtfsFormatState& st) {
     st.random.seed(q.seed ? *q.seed : static_cast<std::uint32_t>(ntfs_fmt_now(st) / kTicksPerSecond));
     if (const NtfsError refused = planVolume(st); refused != NtfsError::None) return refused;
     // From here on the disk is written; a failure leaves what was written,
-    // and no boot sector names it.
-    constexpr NtfsError kWriteFailed = NtfsError::WriteFailed;
+    // and no boot sector names it. The old boot sectors are gone from the
+    // medium before anything of the old volume is overwritten.
     if (ntfs_fmt_clear_old_boot(st, q.sectors, q.bytes_per_sector) != 0) {
         fslog::LogMessage("The volume the partition held keeps its boot sector.");
-        return kWriteFailed;
+        return NtfsError::WriteFailed;
     }
-    const NtfsError written = writeVolume(st);
-    if (written != NtfsError::None)
-        fslog::LogMessage("The partition's boot sector is cleared: it holds no volume until a format completes.");
-    return written;
+    if (ntfs_device_flush(st.vol()->dev) != 0) {
+        fslog::LogMessage(
+            "The disk did not confirm that the old boot sectors were cleared; nothing else of the volume the "
+            "partition held was overwritten.");
+        return NtfsError::WriteFailed;
+    }
+    return writeVolume(st);
 }
 
 }  // namespace

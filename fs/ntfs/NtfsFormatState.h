@@ -187,9 +187,9 @@ int ntfs_fmt_write_backup_boot(const NtfsFormatState& st, std::uint64_t sectors,
 // boot sector), so that no moment of the format leaves a boot sector naming
 // half-written structures. 0, or -1 with a message.
 int ntfs_fmt_clear_old_boot(const NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector);
-// The last writes: the backup boot sector, then $Boot with the boot sector
-// that makes the volume. 0, or -1 with a message.
-int ntfs_fmt_write_boot(const NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector);
+// The last write: $Boot with the boot sector that makes the volume (its
+// backup just before it). 0, or -1 with a message.
+int ntfs_fmt_write_boot(const NtfsFormatState& st);
 // Records 0 to the MFT's end with their update sequences applied, in $MFT and
 // (records that the mirror holds) in $MFTMirr, both from the same bytes.
 int ntfs_fmt_write_mft(NtfsFormatState& st);

@@ -18,6 +18,8 @@ namespace ntfs {
 
 namespace {
 
+constexpr const char* kUnchanged = "The label was not changed.";
+
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 NtfsError failWith(NtfsError code, const char* message) {
@@ -44,16 +46,33 @@ std::vector<std::uint8_t> labelBytes(std::u16string_view units) {
 void reportLabelWrite(const ntfs_mirrored_write& how) {
     fslog::LogMessage("Error writing MFT Record to disk.\n");
     if (!how.switched) return;
-    if (how.stage == ntfs_switch_stage::untouched) fslog::LogMessage("The label was not changed.");
-    else if (how.stage == ntfs_switch_stage::done) fslog::LogMessage("The new label is written; the volume is whole.");
-    else
-        fslog::LogMessage(
-            "The new label is written, but the first records of $MFT and their mirror stay in clusters %lld to "
-            "%lld; the volume is whole.",
-            static_cast<long long>(how.spare), static_cast<long long>(how.spare + how.spare_clusters - 1));
-    if (how.spares_marked)
-        fslog::LogMessage("Clusters %lld to %lld stay marked in use.", static_cast<long long>(how.spare),
-                          static_cast<long long>(how.spare + how.spare_clusters - 1));
+    const auto first = static_cast<long long>(how.spare);
+    const auto last = static_cast<long long>(how.spare + how.spare_clusters - 1);
+    switch (how.state.stage) {
+        case ntfs_switch_stage::untouched: fslog::LogMessage("%s", kUnchanged); break;
+        case ntfs_switch_stage::on_spares:
+            if (how.state.unconfirmed)
+                fslog::LogMessage(
+                    "The disk did not confirm the boot sector that names the new label: the volume is whole, with "
+                    "its old label or the new one.");
+            else
+                fslog::LogMessage(
+                    "The new label is written, but the first records of $MFT and their mirror stay in clusters %lld "
+                    "to %lld; the volume is whole.",
+                    first, last);
+            break;
+        case ntfs_switch_stage::done: fslog::LogMessage("The new label is written; the volume is whole."); break;
+    }
+    if (how.spares_marked && how.spares_unconfirmed)
+        fslog::LogMessage("Clusters %lld to %lld may stay marked in use though they hold nothing.", first, last);
+    else if (how.spares_marked) fslog::LogMessage("Clusters %lld to %lld stay marked in use.", first, last);
+}
+
+// A disk that did not give what the label change had to read is not written.
+NtfsError refuseUnreadable() {
+    ntfs_log_error(NtfsError::ReadFailed);
+    fslog::LogMessage("%s", kUnchanged);
+    return NtfsError::ReadFailed;
 }
 
 // $Volume's record is one that $MFTMirr copies: it is written with the others
@@ -62,15 +81,18 @@ NtfsError writeVolumeRecord(ntfs_volume* vol, ntfs_inode* ni, std::int64_t parti
     const bool alone = ni->mft_no == kVolumeRecord && ni->nr_extents == 0 && (ni->state & kInodeAttrList) == 0 &&
                        static_cast<std::int64_t>(kVolumeRecord) < vol->mftmirr_size;
     std::vector<std::uint8_t> records;
-    if (!alone || ntfs_inode_sync_standard_information(ni, partition_offset) != 0 ||
-        ntfs_read_mirrored_records(vol, records, partition_offset) != 0) {
-        if (ntfs_inode_sync(ni, partition_offset) == 0) return NtfsError::None;
+    const bool switchable = alone && ntfs_inode_sync_standard_information(ni, partition_offset) == 0 &&
+                            ntfs_read_mirrored_records(vol, records, partition_offset) == 0;
+    if (ntfs_device_failures_seen().read) return refuseUnreadable();
+    if (!switchable) {
+        if (ntfs_inode_sync(ni, partition_offset) == 0 && ntfs_device_flush(vol->dev) == 0) return NtfsError::None;
         return failWith(NtfsError::WriteFailed, "Error writing MFT Record to disk.\n");
     }
     std::copy(ni->mrec.begin(), ni->mrec.end(),
               records.begin() + static_cast<std::ptrdiff_t>(kVolumeRecord * vol->mft_record_size));
     ntfs_mirrored_write how;
     if (ntfs_write_mirrored_records(vol, records, how, partition_offset) != 0) {
+        if (how.unreadable) return refuseUnreadable();
         reportLabelWrite(how);
         return NtfsError::WriteFailed;
     }
@@ -92,9 +114,16 @@ int ntfs_resize_resident_value(std::span<std::uint8_t> m, std::size_t attr, std:
 NtfsError ntfs_set_volume_label(ntfs_device dev, std::int64_t partition_offset, std::int64_t partition_bytes,
                                 const char* label) {
     ntfs_volume_ptr vol = ntfs_mount(ntfs_device_window(dev, partition_offset, partition_bytes), partition_offset);
-    if (!vol) return failWith(ntfs_mount_error(dev), "Couldn't open the volume.");
+    if (!vol) {
+        const NtfsError why = ntfs_mount_failure(dev, "Couldn't open the volume.");
+        fslog::LogMessage("%s", kUnchanged);
+        return why;
+    }
     const NtfsError result = ntfs_change_label(vol.get(), label, partition_offset);
     ntfs_umount(vol, partition_offset);
+    // The unmount writes back what is still dirty: that too must be on the
+    // medium before the label is reported changed.
+    if (ntfs_device_flush(dev) != 0 && result == NtfsError::None) return NtfsError::WriteFailed;
     return result;
 }
 
@@ -113,6 +142,8 @@ NtfsError ntfs_change_label(ntfs_volume* vol, const char* label, std::int64_t pa
     if (found && edit::attrNonResident(ctx->mrec, ctx->attr))
         return failWith(NtfsError::Corrupt, "Error: Attribute $VOLUME_NAME must be resident.\n");
     if (label == nullptr) return NtfsError::None;
+    const std::vector<std::uint8_t> before = ni->mrec;
+    const std::uint32_t stateBefore = ni->state;
     units.resize(ntfs_label_units_kept(units));
     const auto valueLength = static_cast<std::uint32_t>(2 * units.size());
     if (found) {
@@ -126,7 +157,14 @@ NtfsError ntfs_change_label(ntfs_volume* vol, const char* label, std::int64_t pa
         return failWith(lastFailure(), "Error adding resident attribute.\n");
     }
     ctx.reset();
-    if (const NtfsError failed = writeVolumeRecord(vol, ni, partition_offset); failed != NtfsError::None) return failed;
+    if (const NtfsError failed = writeVolumeRecord(vol, ni, partition_offset); failed != NtfsError::None) {
+        // Whatever the disk now holds, the record in memory must not reach
+        // it later: an unmount would write it in place, in one write to $MFT
+        // and one to its mirror.
+        ni->mrec = before;
+        ni->state = stateBefore;
+        return failed;
+    }
     vol->vol_name = platform::Utf16ToOem(units);
     return NtfsError::None;
 }

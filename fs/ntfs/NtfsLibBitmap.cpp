@@ -23,8 +23,10 @@ void applyBits(std::uint8_t& byte, int from, int to, int value) {
 }
 
 // Sets or clears bits [firstBit, endBit), which lie in bytes [byte, byte + n).
+// `changed`: an earlier piece of the run is already written, so a failure
+// here leaves the bitmap half changed; otherwise it is as it was.
 int writeChunk(ntfs_attr* na, std::int64_t byte, std::int64_t n, std::int64_t firstBit, std::int64_t endBit, int value,
-               std::int64_t partition_offset) {
+               bool changed, std::int64_t partition_offset) {
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(n), value ? 0xFF : 0x00);
     const int headFrom = static_cast<int>(firstBit - byte * 8);
     const int tailTo = static_cast<int>(endBit - (byte + n - 1) * 8);
@@ -34,12 +36,14 @@ int writeChunk(ntfs_attr* na, std::int64_t byte, std::int64_t n, std::int64_t fi
     }
     if (tailTo != 8 && (n > 1 || headFrom == 0)) {
         if (ntfs_attr_pread(na, byte + n - 1, 1, &buf.back(), partition_offset) != 1)
-            return fail(kErrIo, "Eeek! Read of last byte failed. Leaving inconsistent metadata.\n");
+            return fail(kErrIo, changed ? "Eeek! Read of last byte failed. Leaving inconsistent metadata.\n"
+                                        : "Eeek! Read of last byte failed; the bitmap is as it was.\n");
         applyBits(buf.back(), n == 1 ? headFrom : 0, tailTo, value);
     }
-    if (ntfs_attr_pwrite(na, byte, n, buf.data(), partition_offset) != n)
-        return fail(kErrIo, "Eeek! Failed to write buffer to bitmap. Leaving inconsistent metadata.\n");
-    return 0;
+    const std::int64_t put = ntfs_attr_pwrite(na, byte, n, buf.data(), partition_offset);
+    if (put == n) return 0;
+    return fail(kErrIo, changed || put > 0 ? "Eeek! Failed to write buffer to bitmap. Leaving inconsistent metadata.\n"
+                                           : "Eeek! Failed to write buffer to bitmap; the bitmap is as it was.\n");
 }
 
 int clearRun(ntfs_volume* vol, std::int64_t lcn, std::int64_t count, std::int64_t partition_offset) {
@@ -60,7 +64,7 @@ int ntfs_bitmap_set_bits_in_run(ntfs_attr* na, std::int64_t start_bit, std::int6
     for (std::int64_t byte = start_bit / 8; byte <= lastByte;) {
         const std::int64_t n = std::min(kBitmapBufferBytes, lastByte - byte + 1);
         const std::int64_t from = std::max(start_bit, byte * 8), to = std::min(endBit, (byte + n) * 8);
-        if (writeChunk(na, byte, n, from, to, value, partition_offset) != 0) return -1;
+        if (writeChunk(na, byte, n, from, to, value, byte != start_bit / 8, partition_offset) != 0) return -1;
         byte += n;
     }
     return 0;

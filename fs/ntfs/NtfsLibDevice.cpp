@@ -20,9 +20,19 @@ constexpr std::uint32_t kLargestSectorBytes = 65536;
 
 constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max();
 
-thread_local ntfs_device_failures t_failures;
+constexpr const char* kFlushFailedText =
+    "Write error: the disk did not confirm that the writes made so far reached it (its write cache could not be "
+    "flushed).";
 
-void logReadFailure(std::uint32_t error) {
+thread_local ntfs_device_failures t_failures;
+// Bytes written on this thread that no flush has put on the medium yet.
+thread_local bool t_unflushed = false;
+
+// Says which bytes the disk did not give: the reader above knows what they
+// were for (an MFT record, the boot sector, an index block, ...).
+void logReadFailure(std::uint32_t error, std::int64_t abs, std::int64_t count) {
+    const auto first = static_cast<long long>(abs);
+    const auto last = static_cast<long long>(abs + std::max<std::int64_t>(count, 1) - 1);
     switch (error) {
         case platform::kErrorFileInvalid:
             fslog::LogMessage(
@@ -31,8 +41,10 @@ void logReadFailure(std::uint32_t error) {
         case platform::kErrorSharingViolation:
             fslog::LogMessage("The process cannot access the file because it is being used by another process.");
             break;
-        case platform::kErrorNotReady: fslog::LogMessage("Read MFT sector error.Device is not ready."); break;
-        default: ntfs_log_error(NtfsError::ReadFailed); break;
+        case platform::kErrorNotReady:
+            fslog::LogMessage("Bytes %lld to %lld of the disk cannot be read: the device is not ready.", first, last);
+            break;
+        default: fslog::LogMessage("Bytes %lld to %lld of the disk cannot be read.", first, last); break;
     }
 }
 
@@ -62,7 +74,8 @@ std::int64_t readAligned(const ntfs_device& dev, std::int64_t abs, std::span<std
     const std::int64_t fallback = read_sectors_one_by_one(dev, abs, span, error);
     if (fallback == 0) {
         t_failures.read = true;
-        logReadFailure(error);
+        ++t_failures.reads_refused;
+        logReadFailure(error, abs, static_cast<std::int64_t>(span.size()));
     }
     return fallback;
 }
@@ -96,6 +109,7 @@ std::int64_t writeAligned(const ntfs_device& dev, std::int64_t abs, std::span<co
     std::uint32_t put = 0;
     platform::WriteAt(*dev.handle, static_cast<std::uint64_t>(abs), span, put);
     if (put != 0) {
+        t_unflushed = true;
         if (put < span.size()) t_failures.write = true;
         return put;
     }
@@ -148,6 +162,20 @@ std::int64_t transfer(const ntfs_device& dev, std::int64_t abs, std::int64_t cou
 
 void ntfs_device_failures_clear() { t_failures = {}; }
 
+int ntfs_device_flush(const ntfs_device& dev) {
+    if (!t_unflushed) return 0;
+    g_dwLastWriteError = 0;
+    if (dev.valid() && platform::FlushFileBuffers(*dev.handle)) {
+        t_unflushed = false;
+        return 0;
+    }
+    g_dwLastWriteError = dev.valid() ? platform::GetLastError() : platform::kErrorInvalidHandle;
+    t_failures.write = true;
+    g_ntfs_errno = kErrIo;
+    fslog::LogMessage("%s", kFlushFailedText);
+    return -1;
+}
+
 ntfs_device_failures ntfs_device_failures_seen() { return t_failures; }
 
 ntfs_device::ntfs_device(const platform::DeviceHandle* disk) : handle(disk) {
@@ -187,8 +215,11 @@ std::int64_t ntfs_pread(const ntfs_device& dev, std::int64_t pos, std::int64_t c
         // What the device says of sectors it does not have; bytes of the
         // disk outside the volume are no failure of the disk's.
         platform::SetLastError(platform::kErrorSectorNotFound);
-        if (abs >= dev.disk_end || count > dev.disk_end - abs) t_failures.read = true;
-        logReadFailure(platform::kErrorSectorNotFound);
+        if (abs >= dev.disk_end || count > dev.disk_end - abs) {
+            t_failures.read = true;
+            ++t_failures.reads_refused;
+        }
+        logReadFailure(platform::kErrorSectorNotFound, abs, std::min(count, kNoEnd - abs));
         return 0;
     }
     auto* out = static_cast<std::uint8_t*>(buf);
@@ -229,6 +260,7 @@ std::int64_t write_sectors_one_by_one(const ntfs_device& dev, std::int64_t abs_p
         std::uint32_t put = 0;
         platform::WriteAt(*dev.handle, static_cast<std::uint64_t>(abs_pos) + at, sector, put);
         if (put == 0) break;
+        t_unflushed = true;
         total += put;
     }
     return total;

@@ -9,6 +9,7 @@
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsError.h"
 #include "fs/ntfs/NtfsLib.h"
+#include "fs/ntfs/NtfsLibDevice.h"
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
 #include "platform/System.h"
@@ -30,6 +31,13 @@ int failMount(int code, const char* message) {
     if (message != nullptr) fslog::LogMessage("%s", message);
     g_ntfs_errno = code;
     return -1;
+}
+
+// A read of $MFT's or $MFTMirr's records that fell short; the disk's own
+// refusal is named as such.
+int failMftRead(int code, const char* message) {
+    if (ntfs_device_failures_seen().read) fslog::LogMessage("Read MFT sector error.");
+    return failMount(code, message);
 }
 
 std::string withAdvice(const char* text) { return std::string(text) + kCheckAdvice; }
@@ -115,8 +123,7 @@ int loadMftRecord(ntfs_volume* vol, std::int64_t partition_offset) {
                                             vol->mft_ni->mrec.data(), partition_offset);
     if (got != 1) {
         if (got != -1) g_ntfs_errno = kErrIo;
-        fslog::LogMessage("Error reading $MFT");
-        return -1;
+        return failMftRead(g_ntfs_errno, "Error reading $MFT");
     }
     const auto header = decodeRecordHeader(vol->mft_ni->mrec);
     if (header->magic == kBaadMagic)
@@ -133,12 +140,12 @@ int checkMirrorPiece(ntfs_volume* vol, int first, int n, std::vector<std::uint8_
     const std::int64_t pos = static_cast<std::int64_t>(first) * vol->mft_record_size;
     const std::int64_t a =
         ntfs_attr_mst_pread(vol->mft_na.get(), pos, n, vol->mft_record_size, mft.data(), partition_offset);
-    if (a == -1) return failMount(g_ntfs_errno, "Failed to read $MFT.");
-    if (a != n) return failMount(kErrIo, "Failed to read $MFT, unexpected length.");
+    if (a == -1) return failMftRead(g_ntfs_errno, "Failed to read $MFT.");
+    if (a != n) return failMftRead(kErrIo, "Failed to read $MFT, unexpected length.");
     const std::int64_t b =
         ntfs_attr_mst_pread(vol->mftmirr_na.get(), pos, n, vol->mft_record_size, mirr.data(), partition_offset);
-    if (b == -1) return failMount(g_ntfs_errno, "Failed to read $MFTMirr.");
-    if (b != n) return failMount(kErrIo, "Failed to read $MFTMirr, unexpected length.");
+    if (b == -1) return failMftRead(g_ntfs_errno, "Failed to read $MFTMirr.");
+    if (b != n) return failMftRead(kErrIo, "Failed to read $MFTMirr, unexpected length.");
     for (int i = 0; i < n; ++i) {
         const std::span<const std::uint8_t> m(mft.data() + i * rs, rs), c(mirr.data() + i * rs, rs);
         for (const auto& copy : {m, c}) {
@@ -327,8 +334,11 @@ ntfs_volume_ptr ntfs_volume_startup(ntfs_device dev, std::int64_t partition_offs
     const std::int64_t got = ntfs_pread(dev, 0, kBootSectorBytes, bs.data(), partition_offset);
     if (got != static_cast<std::int64_t>(kBootSectorBytes)) {
         if (got != -1) g_ntfs_errno = kErrInvalid;
-        fslog::LogMessage(got == 0 ? "Error: partition is smaller than bootsector size. Weird!\n"
-                                   : "Error reading bootsector.");
+        // A disk that refused the read is no partition too small for a boot sector.
+        if (ntfs_device_failures_seen().read) fslog::LogMessage("The boot sector cannot be read.");
+        else
+            fslog::LogMessage(got == 0 ? "Error: partition is smaller than bootsector size. Weird!\n"
+                                       : "Error reading bootsector.");
         return nullptr;
     }
     if (!ntfs_boot_sector_is_ntfs(bs)) {

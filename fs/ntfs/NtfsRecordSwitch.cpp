@@ -140,7 +140,7 @@ std::int64_t ntfs_take_spare_clusters(ntfs_lcn_bitmap& bitmap, std::int64_t coun
 
 int ntfs_plan_record_switch(ntfs_volume* vol, std::span<const std::uint8_t> records, std::int64_t mirror_lcn,
                             std::span<const std::uint8_t> final_boot, std::int64_t spare_sectors, std::int64_t spare,
-                            ntfs_record_switch& out) {
+                            ntfs_record_switch& out, std::int64_t partition_offset) {
     out = ntfs_record_switch{};
     out.clusters = ntfs_mirrored_clusters(vol);
     out.home = vol->mft_lcn;
@@ -166,6 +166,12 @@ int ntfs_plan_record_switch(ntfs_volume* vol, std::span<const std::uint8_t> reco
     out.spare_boot = bootNaming(final_boot, out.spare_mft, out.spare_mirror, spare_sectors);
     out.spare_backup = backupAt(out.spare_boot);
     out.final_backup = backupAt(out.final_boot);
+    const std::vector<std::uint8_t> current = currentBoot(vol, partition_offset);
+    if (current.empty()) {
+        g_ntfs_errno = kErrIo;
+        return -1;
+    }
+    out.current_backup = backupAt(current);
     // Every byte of the switch must lie inside the partition: a volume whose
     // boot sector claims more than its partition keeps its backup beyond it.
     const std::int64_t room = vol->dev.end - vol->dev.first;
@@ -178,25 +184,37 @@ int ntfs_plan_record_switch(ntfs_volume* vol, std::span<const std::uint8_t> reco
     return 0;
 }
 
-int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs_switch_stage& stage,
+int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs_switch_state& state,
                              std::int64_t partition_offset) {
-    stage = ntfs_switch_stage::untouched;
+    state = ntfs_switch_state{};
     const std::int64_t cs = vol->cluster_size;
     // The spare clusters lie side by side: one write fills both.
     std::vector<std::uint8_t> spares(s.spare_records);
     spares.insert(spares.end(), s.spare_records.begin(), s.spare_records.end());
-    if (!putSwitchBytes(vol, s.spare_mft * cs, spares, partition_offset) ||
-        !putSwitchBytes(vol, s.spare_backup, s.spare_boot, partition_offset) ||
-        !putSwitchBytes(vol, 0, s.spare_boot, partition_offset))
+    const bool backupFirst = s.spare_backup != s.current_backup;
+    const auto put = [&](std::int64_t pos, std::span<const std::uint8_t> bytes) {
+        return putSwitchBytes(vol, pos, bytes, partition_offset);
+    };
+    const auto flushed = [&] {
+        state.flush_failed = ntfs_device_flush(vol->dev) != 0;
+        return !state.flush_failed;
+    };
+    if (!put(s.spare_mft * cs, spares) || (backupFirst && !put(s.spare_backup, s.spare_boot)) || !flushed() ||
+        !put(0, s.spare_boot))
         return -1;
-    stage = ntfs_switch_stage::on_spares;
-    if (!putSwitchBytes(vol, s.home * cs, s.final_records, partition_offset) ||
-        !putSwitchBytes(vol, s.mirror * cs, s.final_records, partition_offset) ||
-        !putSwitchBytes(vol, s.final_backup, s.final_boot, partition_offset) ||
-        !putSwitchBytes(vol, 0, s.final_boot, partition_offset))
+    state.stage = ntfs_switch_stage::on_spares;
+    if (!backupFirst && !put(s.spare_backup, s.spare_boot)) return -1;
+    if (!flushed()) {
+        state.unconfirmed = true;
         return -1;
-    stage = ntfs_switch_stage::done;
-    return 0;
+    }
+    if (!put(s.home * cs, s.final_records) || !put(s.mirror * cs, s.final_records) ||
+        !put(s.final_backup, s.final_boot) || !flushed() || !put(0, s.final_boot))
+        return -1;
+    state.stage = ntfs_switch_stage::done;
+    if (flushed()) return 0;
+    state.unconfirmed = true;
+    return -1;
 }
 
 int ntfs_write_mirrored_records(ntfs_volume* vol, std::span<const std::uint8_t> records, ntfs_mirrored_write& how,
@@ -207,23 +225,39 @@ int ntfs_write_mirrored_records(ntfs_volume* vol, std::span<const std::uint8_t> 
     std::int64_t spare = -1;
     if (clustersInUse(vol, used, partition_offset)) spare = ntfs_take_spare_clusters(used, clusters, vol->nr_clusters);
     const std::vector<std::uint8_t> boot = spare < 0 ? std::vector<std::uint8_t>{} : currentBoot(vol, partition_offset);
+    // A disk that did not give the cluster accounting or the boot sector is
+    // not written at all.
+    if (ntfs_device_failures_seen().read) {
+        how.unreadable = true;
+        g_ntfs_errno = kErrIo;
+        return -1;
+    }
     ntfs_record_switch s;
-    if (boot.empty() ||
-        ntfs_plan_record_switch(vol, records, vol->mftmirr_lcn, boot,
-                                static_cast<std::int64_t>(rd64(boot, kBootTotalSectors)), spare, s) != 0)
-        return writeInPlace(vol, records, partition_offset);
+    if (boot.empty() || ntfs_plan_record_switch(vol, records, vol->mftmirr_lcn, boot,
+                                                static_cast<std::int64_t>(rd64(boot, kBootTotalSectors)), spare, s,
+                                                partition_offset) != 0) {
+        if (writeInPlace(vol, records, partition_offset) != 0) return -1;
+        return ntfs_device_flush(vol->dev);
+    }
     how.switched = true;
     how.spare = spare;
     how.spare_clusters = 2 * clusters;
+    // Marked before anything else is written: the flush before the boot
+    // sector that names the spares puts the marks on the medium with them.
     if (ntfs_bitmap_set_run(vol->lcnbmp_na.get(), spare, how.spare_clusters, partition_offset) != 0) return -1;
     how.spares_marked = true;
-    const int switched = ntfs_write_record_switch(vol, s, how.stage, partition_offset);
+    const int switched = ntfs_write_record_switch(vol, s, how.state, partition_offset);
     const int code = g_ntfs_errno;
     // Marked or not, the spare clusters hold nothing the volume uses once the
-    // switch is over or never happened; only a volume left on them needs them.
-    if (how.stage != ntfs_switch_stage::on_spares &&
-        ntfs_bitmap_clear_run(vol->lcnbmp_na.get(), spare, how.spare_clusters, partition_offset) == 0)
-        how.spares_marked = false;
+    // switch is over or never happened; only a volume left on them needs
+    // them. A disk that failed to flush is not written again: nothing more
+    // it takes could be trusted to be there.
+    how.spares_unconfirmed = how.state.flush_failed;
+    if (how.state.stage != ntfs_switch_stage::on_spares && !how.state.flush_failed &&
+        ntfs_bitmap_clear_run(vol->lcnbmp_na.get(), spare, how.spare_clusters, partition_offset) == 0) {
+        if (ntfs_device_flush(vol->dev) == 0) how.spares_marked = false;
+        else how.spares_unconfirmed = true;
+    }
     if (switched != 0) {
         g_ntfs_errno = code;
         return -1;

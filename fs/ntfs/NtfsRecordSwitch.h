@@ -13,7 +13,14 @@
 // spare mirror). The records are then written at their own places, now
 // unused, and a second boot sector write moves the volume back. Each boot
 // sector's backup is written just before it, where the volume it describes
-// keeps its backup.
+// keeps its backup; a backup that would take the place of the volume's own
+// goes just after its boot sector instead, so that a boot sector the disk
+// refuses leaves the backup naming the records that still hold the volume.
+//
+// A disk with its write cache on may land the writes in any order: the
+// device is flushed before each boot sector write, so that the records it
+// names are on the medium first, and after the first, so that the spare
+// records hold the volume before the home records are overwritten.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +41,7 @@ struct ntfs_record_switch {
     std::vector<std::uint8_t> spare_records, final_records;  // protected, as written
     std::vector<std::uint8_t> spare_boot, final_boot;        // one volume sector each
     std::int64_t spare_backup = 0, final_backup = 0;         // where their backups go (bytes)
+    std::int64_t current_backup = 0;                         // where the volume keeps its backup now
 };
 
 // How far a switch got; each stage is a volume that mounts.
@@ -41,6 +49,15 @@ enum class ntfs_switch_stage {
     untouched,  // nothing written, or only clusters no record uses
     on_spares,  // the boot sector names the spare clusters
     done,
+};
+
+struct ntfs_switch_state {
+    ntfs_switch_stage stage = ntfs_switch_stage::untouched;
+    // A flush failed: the switch wrote nothing after it.
+    bool flush_failed = false;
+    // It was the flush after the stage's boot sector: the disk may still
+    // hold the stage before it (both are whole volumes).
+    bool unconfirmed = false;
 };
 
 // Clusters the mirrored records fill: the mirror's length.
@@ -62,29 +79,32 @@ std::int64_t ntfs_take_spare_clusters(ntfs_lcn_bitmap& bitmap, std::int64_t coun
 // are to be; record 1 names `mirror_lcn`) and to `final_boot` (the boot
 // sector as it is to be), through the spare clusters from `spare`. The spare
 // boot sector gives `spare_sectors` as the volume's size. 0, or -1 when the
-// records cannot take the spare runs.
+// records cannot take the spare runs or the boot sector cannot be read.
 int ntfs_plan_record_switch(ntfs_volume* vol, std::span<const std::uint8_t> records, std::int64_t mirror_lcn,
                             std::span<const std::uint8_t> final_boot, std::int64_t spare_sectors, std::int64_t spare,
-                            ntfs_record_switch& out);
+                            ntfs_record_switch& out, std::int64_t partition_offset);
 
-// Carries the switch out; `stage` tells how far it got. 0, or -1 at the first
-// write that fails.
-int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs_switch_stage& stage,
+// Carries the switch out; `state` tells how far it got. 0 once the final
+// boot sector is on the medium, or -1 at the first write or flush that fails.
+int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs_switch_state& state,
                              std::int64_t partition_offset);
 
 // What ntfs_write_mirrored_records did, for its caller's report.
 struct ntfs_mirrored_write {
     bool switched = false;  // through spare clusters; else in place, for want of room
-    ntfs_switch_stage stage = ntfs_switch_stage::untouched;
+    ntfs_switch_state state;
     std::int64_t spare = -1;          // the first spare cluster
     std::int64_t spare_clusters = 0;  // how many, both places together
-    bool spares_marked = false;       // they are marked in use in $Bitmap
+    bool spares_marked = false;       // they are marked in use in $Bitmap (or may be)
+    bool spares_unconfirmed = false;  // a flush failed after their marks were written or cleared
+    bool unreadable = false;          // the disk refused a read before anything was written: nothing was
 };
 
 // Writes the mirrored records (`records`, fixed up, as they are to be) of a
 // mounted volume whose size and places stay: through spare clusters that
 // both $Bitmap and the volume's files leave free, marked in use while the
-// switch needs them; in place when there are none. 0, or -1 with a code.
+// switch needs them; in place when there are none. 0 once everything is on
+// the medium, or -1 with a code.
 int ntfs_write_mirrored_records(ntfs_volume* vol, std::span<const std::uint8_t> records, ntfs_mirrored_write& how,
                                 std::int64_t partition_offset);
 

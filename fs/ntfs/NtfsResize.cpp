@@ -41,6 +41,14 @@ NtfsError failed(int& status, NtfsError code) {
     return ntfs_device_failure_or(code);
 }
 
+// A disk that did not give what the resize must read is refused before any
+// write: the message says so.
+NtfsError unreadUnchanged(NtfsError code) {
+    if (code == NtfsError::ReadFailed)
+        fslog::LogMessage("Nothing was written: the volume keeps its old size and every file its data.");
+    return code;
+}
+
 // What a step of the resize answers: go on, stop with nothing to do, or
 // stop with a code.
 struct Step {
@@ -92,7 +100,8 @@ NtfsError checkAllocation(ntfs_resize_context& ctx, ntfs_volume* vol, std::int64
             if (found.unmarked != 0)
                 fslog::LogMessage("Filesystem check failed!  Total of %lld cluster accounting mismatches.",
                                   static_cast<long long>(found.unowned + found.unmarked));
-            return ntfs_log_error(NtfsError::Corrupt);
+            // A $Bitmap the disk would not give is no damage a check could mend.
+            return ntfs_log_error(ntfs_device_failure_or(NtfsError::Corrupt));
         }
         fslog::LogMessage("%lld clusters are marked in use in $Bitmap but belong to no file; a resize frees them.",
                           static_cast<long long>(found.unowned));
@@ -142,11 +151,7 @@ Step open(ResizeRun& run, ntfs_device dev, const ntfs_resize_request& r, Sizes& 
         return refuse(NtfsError::InvalidArgument);
     }
     run.vol = ntfs_mount(dev, run.partition_offset);
-    if (!run.vol) {
-        const NtfsError why = ntfs_mount_error(dev);
-        fslog::LogMessage("Open NTFS volume failed.");
-        return refuse(why);
-    }
+    if (!run.vol) return refuse(ntfs_mount_failure(dev, "Open NTFS volume failed."));
     if (s.largest < s.current) {
         fslog::LogMessage("%s", kBadPartitionSize);
         return refuse(NtfsError::InvalidArgument);
@@ -232,10 +237,19 @@ NtfsError writeResize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, ntfs_res
 // failure says which volume it left.
 NtfsError change(ntfs_resize_context& ctx, ntfs_resize_progress& progress, std::int64_t partition_offset) {
     ntfs_resize_plan plan;
-    if (ntfs_plan_resize(ctx, plan, partition_offset) != 0) return NtfsError::NoSpace;
+    const int planned = ntfs_plan_resize(ctx, plan, partition_offset);
+    // A disk that did not give everything the plan read is not written.
+    if (ntfs_device_failures_seen().read) {
+        ntfs_log_error(NtfsError::ReadFailed);
+        return NtfsError::ReadFailed;
+    }
+    if (planned != 0) return NtfsError::NoSpace;
     Reached reached;
     const NtfsError failed = writeResize(ctx, plan, progress, reached, partition_offset);
     if (failed == NtfsError::None) return failed;
+    // A copy whose clusters the disk would not give stops the resize as a
+    // failed write would: it is the disk's reads that failed.
+    if (ntfs_device_failure_or(failed) == NtfsError::ReadFailed) ntfs_log_error(NtfsError::ReadFailed);
     // Before the commit nothing but $Bitmap holds the reservation: it is
     // put back to what the files use as they now stand.
     const bool released =
@@ -273,7 +287,8 @@ NtfsError ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, con
     ResizeRun run;
     run.partition_offset = partition_offset;
     Sizes s;
-    if (const Step started = start(run, dev, request, s, status); !started.goOn()) return started.error;
+    if (const Step started = start(run, dev, request, s, status); !started.goOn())
+        return unreadUnchanged(started.error);
     ntfs_resize_context& ctx = *run.ctx;
     ntfs_raise_min_cluster(ctx);
     if (ntfs_check_resize_constraints(ctx) != 0) {
@@ -296,7 +311,11 @@ NtfsError ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, con
     if (static_cast<std::uint64_t>(request.requested_sectors) < min_size)
         return failed(status, refuseTooSmall(s, min_size, request.bytes_per_sector));
     if (const NtfsError stopped = change(ctx, progress, partition_offset); stopped != NtfsError::None)
-        return failed(status, stopped);
+        return failed(status, unreadUnchanged(stopped));
+    // The unmount writes back what is still dirty: that too is on the medium
+    // before the resize is reported done.
+    ntfs_umount(run.vol, partition_offset);
+    if (ntfs_device_flush(dev) != 0) return failed(status, NtfsError::WriteFailed);
     status = kResizeStatusDone;
     return NtfsError::None;
 }

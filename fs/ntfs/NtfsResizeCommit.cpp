@@ -78,14 +78,22 @@ int writeBitmapData(ntfs_resize_context& ctx, const ntfs_resize_plan& plan, cons
 int writeBitmap(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
     // In place, the record shrinks first so it never claims a cluster that
     // the new bitmap gives up; elsewhere, the data is there before the
-    // record points to it.
-    const bool recordFirst = plan.bitmap.in_place && ctx.new_size < plan.old_clusters;
-    if (!recordFirst && writeBitmapData(ctx, plan, plan.fitted, partition_offset) != 0) return -1;
-    if (writeRecord(ctx.volume, plan.bitmap.sys, partition_offset) != 0) {
+    // record points to it. Either way the first is on the medium before the
+    // second is written, and so are the moved files' records before the new
+    // bitmap frees their old clusters.
+    const ntfs_device& dev = ctx.volume->dev;
+    const auto putRecord = [&] {
+        if (writeRecord(ctx.volume, plan.bitmap.sys, partition_offset) == 0) return true;
         fslog::LogMessage("Couldn't update $Bitmap");
-        return -1;
-    }
-    return recordFirst ? writeBitmapData(ctx, plan, plan.fitted, partition_offset) : 0;
+        return false;
+    };
+    const ntfs_lcn_bitmap& bits = plan.boot_committed ? plan.fitted : plan.bridged;
+    const auto putData = [&] { return writeBitmapData(ctx, plan, bits, partition_offset) == 0; };
+    const bool recordFirst = plan.bitmap.in_place && ctx.new_size < plan.old_clusters;
+    const bool written = recordFirst
+                             ? putRecord() && ntfs_device_flush(dev) == 0 && putData()
+                             : ntfs_device_flush(dev) == 0 && putData() && ntfs_device_flush(dev) == 0 && putRecord();
+    return written ? 0 : -1;
 }
 
 int writeSystemFiles(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
@@ -138,11 +146,25 @@ std::int64_t spareSectors(const ntfs_resize_context& ctx, const ntfs_resize_plan
     return !wholeClusters && ntfs_lcn_bit_get(plan.final.bm, last) == 0 ? sectors - 1 : sectors;
 }
 
+// The boot sector that gives the new size, its backup just before it: what it
+// describes is on the medium before it is written, and it is before the
+// writes that rely on it.
+int writeBoot(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t backup, std::int64_t partition_offset) {
+    const ntfs_device& dev = ctx.volume->dev;
+    if (ntfs_device_flush(dev) != 0 || writeBootCopy(dev, backup, plan.boot, partition_offset) != 0 ||
+        writeBootCopy(dev, 0, plan.boot, partition_offset) != 0)
+        return -1;
+    plan.switched.stage = ntfs_switch_stage::done;
+    if (ntfs_device_flush(dev) == 0) return 0;
+    plan.switched.flush_failed = plan.switched.unconfirmed = true;
+    return -1;
+}
+
 // Without spare clusters the records are written in place, and for the one
 // write between $MFT's records and the mirror (or the boot sector that names
 // a moved mirror) the two disagree.
-int writeMirroredInPlace(ntfs_resize_context& ctx, std::vector<std::uint8_t> records,
-                         const std::vector<std::uint8_t>& boot, std::int64_t backup, std::int64_t partition_offset) {
+int writeMirroredInPlace(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::vector<std::uint8_t> records,
+                         std::int64_t backup, std::int64_t partition_offset) {
     ntfs_volume* vol = ctx.volume;
     if (!ntfs_protect_records(records, vol->mft_record_size)) return -1;
     const auto bytes = static_cast<std::int64_t>(records.size());
@@ -151,15 +173,13 @@ int writeMirroredInPlace(ntfs_resize_context& ctx, std::vector<std::uint8_t> rec
         if (putMft() != bytes ||
             ntfs_attr_pwrite(vol->mftmirr_na.get(), 0, bytes, records.data(), partition_offset) != bytes)
             return -1;
-        return writeBootCopy(vol->dev, backup, boot, partition_offset) == 0
-                   ? writeBootCopy(vol->dev, 0, boot, partition_offset)
-                   : -1;
+        return writeBoot(ctx, plan, backup, partition_offset);
     }
     // The moved mirror first, where nothing reads it yet.
     if (ntfs_pwrite(vol->dev, mirrorPlace(ctx) * vol->cluster_size, bytes, records.data(), partition_offset) != bytes ||
-        writeBootCopy(vol->dev, backup, boot, partition_offset) != 0 || putMft() != bytes)
+        putMft() != bytes)
         return -1;
-    return writeBootCopy(vol->dev, 0, boot, partition_offset);
+    return writeBoot(ctx, plan, backup, partition_offset);
 }
 
 }  // namespace
@@ -184,24 +204,22 @@ int ntfs_resize_update_boot(ntfs_resize_context& ctx, ntfs_resize_plan& plan, st
     // The backup lies just past the volume's last sector: nothing of the
     // volume the boot sector still describes uses that sector any more.
     const std::int64_t backup = static_cast<std::int64_t>(rd64(bs, kBootTotalSectors)) * rd16(bs, kBootBytesPerSector);
-    if (!plan.mirrored_change) {
-        if (writeBootCopy(vol->dev, backup, bs, partition_offset) != 0) return -1;
-        return writeBootCopy(vol->dev, 0, bs, partition_offset);
-    }
+    if (!plan.mirrored_change) return writeBoot(ctx, plan, backup, partition_offset);
     std::vector<std::uint8_t> records;
     if (finalMirroredRecords(ctx, plan, records, partition_offset) != 0) return -1;
     ntfs_record_switch s;
-    if (plan.spare < 0 ||
-        ntfs_plan_record_switch(vol, records, mirrorPlace(ctx), bs, spareSectors(ctx, plan), plan.spare, s) != 0) {
+    if (plan.spare < 0 || ntfs_plan_record_switch(vol, records, mirrorPlace(ctx), bs, spareSectors(ctx, plan),
+                                                  plan.spare, s, partition_offset) != 0) {
         plan.in_place = true;
-        return writeMirroredInPlace(ctx, std::move(records), bs, backup, partition_offset);
+        return writeMirroredInPlace(ctx, plan, std::move(records), backup, partition_offset);
     }
-    return ntfs_write_record_switch(vol, s, plan.stage, partition_offset);
+    return ntfs_write_record_switch(vol, s, plan.switched, partition_offset);
 }
 
 int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
     ntfs_volume* vol = ctx.volume;
     plan.old_clusters = vol->nr_clusters;
+    plan.new_clusters = ctx.new_size;
     plan.move_clusters = ctx.move_clusters;
     const PassStart start(ctx);
     if (planMoves(ctx, partition_offset) != 0) return -1;
@@ -224,6 +242,12 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
         plan.spare = ntfs_take_spare_clusters(plan.fitted, spares / 2, std::min(plan.old_clusters, ctx.new_size));
     plan.spare_clusters = plan.spare >= 0 ? spares : 0;
     plan.final = plan.fitted;
+    // A larger volume's $Bitmap written while the boot sector still gives
+    // the old size keeps the clusters past the old end marked in use, as a
+    // volume's bits past its end are; the final one frees them.
+    plan.bridged = plan.fitted;
+    if (ctx.new_size > plan.old_clusters)
+        ntfs_lcn_bits_put(plan.bridged, plan.old_clusters, plan.fitted.size * 8 - plan.old_clusters, 1);
     plan.superset = plan.moved;
     if (plan.spare >= 0) {
         ntfs_lcn_bits_put(plan.final, plan.spare, spares, 0);
@@ -258,7 +282,7 @@ int ntfs_release_planned_clusters(ntfs_resize_context& ctx, std::int64_t partiti
     if (ntfs_check_cluster_allocation(vol, check, partition_offset) != 0) return -1;
     const std::int64_t put =
         ntfs_rl_pwrite(vol, vol->lcnbmp_na->rl, 0, check.bitmap.size, check.bitmap.bm.data(), partition_offset);
-    return put == check.bitmap.size ? 0 : -1;
+    return put == check.bitmap.size ? ntfs_device_flush(vol->dev) : -1;
 }
 
 int ntfs_commit_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
@@ -274,20 +298,31 @@ int ntfs_commit_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::in
     const bool before = ctx.new_size < plan.old_clusters || !plan.bitmap.beyond_old_end;
     if (before && writeSystemFiles(ctx, plan, partition_offset) != 0) return -1;
     plan.system_files_written = before;
-    if (ntfs_resize_update_boot(ctx, plan, partition_offset) != 0) {
+    const int updated = ntfs_resize_update_boot(ctx, plan, partition_offset);
+    // Once the last boot sector is written the new size holds, whether or not
+    // the disk confirmed it: the boot sector it may still hold gives it too.
+    plan.boot_committed = plan.switched.stage == ntfs_switch_stage::done;
+    if (updated != 0) {
         fslog::LogMessage("Update boot sector error.");
         return -1;
     }
-    plan.boot_committed = true;
     if (!before) {
         ctx.volume->nr_clusters = ctx.new_size;  // the boot sector now says so
         if (writeSystemFiles(ctx, plan, partition_offset) != 0) return -1;
-        plan.system_files_written = true;
     }
-    // The spares hold nothing once the volume no longer stands on them.
-    if (plan.spare < 0) return 0;
-    ctx.cluster_bitmap = plan.final;
-    return writeBitmapData(ctx, plan, plan.final, partition_offset);
+    // The spares hold nothing once the volume no longer stands on them, nor
+    // do the clusters past the old end that the bridging $Bitmap kept.
+    if (plan.spare >= 0 || (before && plan.bridged.bm != plan.final.bm)) {
+        ctx.cluster_bitmap = plan.final;
+        if (writeBitmapData(ctx, plan, plan.final, partition_offset) != 0) return -1;
+    }
+    if (ntfs_device_flush(ctx.volume->dev) != 0) {
+        plan.last_writes_unconfirmed = true;
+        return -1;
+    }
+    plan.system_files_written = true;
+    plan.final_bitmap_written = true;
+    return 0;
 }
 
 }  // namespace ntfs

@@ -21,11 +21,13 @@ namespace ntfs {
 
 struct ntfs_resize_plan {
     std::int64_t old_clusters = 0;
+    std::int64_t new_clusters = 0;
     std::uint64_t move_clusters = 0;
     ntfs_lcn_bitmap moved;     // the clusters in use once the runs have moved, at the old size
     ntfs_lcn_bitmap superset;  // those, the new $Bitmap runs and the spares: on the disk before anything moves
     ntfs_lcn_bitmap fitted;    // the new volume's bitmap while the spares are needed
-    ntfs_lcn_bitmap final;     // and once they are not
+    ntfs_lcn_bitmap bridged;   // that, written before the boot sector: a larger volume's new clusters kept
+    ntfs_lcn_bitmap final;     // and once the spares are not needed
     ntfs_bitmap_plan bitmap;
     ntfs_system_attr badclus;  // $BadClus's record, changed in memory
     std::vector<std::uint8_t> boot;
@@ -34,10 +36,14 @@ struct ntfs_resize_plan {
     bool mirrored_change = false;
     std::int64_t spare = -1;
     std::int64_t spare_clusters = 0;
-    ntfs_switch_stage stage = ntfs_switch_stage::untouched;
+    ntfs_switch_state switched;
     bool in_place = false;              // the mirrored records went in place, for want of spares
     bool system_files_written = false;  // $Bitmap and $BadClus fit the new size
     bool boot_committed = false;        // the boot sector gives the new size
+    bool final_bitmap_written = false;  // $Bitmap marks neither the spares nor a larger volume's new clusters
+    // The last flush failed: the writes after the last boot sector may not
+    // all be on the medium.
+    bool last_writes_unconfirmed = false;
 };
 
 // How far a resize got when a failure stopped it.

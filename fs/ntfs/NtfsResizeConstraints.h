@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fs/ntfs/NtfsLcnBitmap.h"
 #include "fs/ntfs/NtfsLib.h"
@@ -40,6 +42,9 @@ struct ntfs_resize_context {
     // (fixed up): they are written together when the new size is committed,
     // never one by one.
     std::map<std::uint64_t, std::vector<std::uint8_t>> mirrored_records;
+    // Records whose runs were copied, waiting for the copies to reach the
+    // medium before they point to them (record number, fixed-up record).
+    std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> pending_records;
 };
 
 int ntfs_set_resize_constraints(ntfs_resize_context& ctx, std::int64_t partition_offset);

@@ -8,13 +8,29 @@ namespace ntfs {
 namespace {
 
 void reportSpares(const ntfs_resize_plan& plan) {
+    if (plan.final_bitmap_written) return;
+    if (plan.boot_committed && plan.new_clusters > plan.old_clusters && plan.bridged.bm != plan.final.bm)
+        fslog::LogMessage(
+            "Clusters %lld to %lld %s marked in use though they hold nothing; the next resize frees them.",
+            static_cast<long long>(plan.old_clusters), static_cast<long long>(plan.new_clusters - 1),
+            plan.last_writes_unconfirmed ? "may stay" : "stay");
     if (plan.spare < 0) return;
-    fslog::LogMessage("Clusters %lld to %lld stay marked in use though they hold nothing; the next resize frees them.",
+    fslog::LogMessage(plan.last_writes_unconfirmed
+                          ? "Clusters %lld to %lld may stay marked in use though they hold nothing; the next resize "
+                            "frees them."
+                          : "Clusters %lld to %lld stay marked in use though they hold nothing; the next resize frees "
+                            "them.",
                       static_cast<long long>(plan.spare), static_cast<long long>(plan.spare + plan.spare_clusters - 1));
 }
 
 void reportCommitStop(const ntfs_resize_plan& plan) {
-    if (plan.stage == ntfs_switch_stage::on_spares) {
+    const ntfs_switch_state& boot = plan.switched;
+    if (boot.stage == ntfs_switch_stage::on_spares && boot.unconfirmed) {
+        fslog::LogMessage(
+            "The disk did not confirm the boot sector that gives the new size: the volume has its old size or its "
+            "new one, and every file its data either way.");
+        reportSpares(plan);
+    } else if (boot.stage == ntfs_switch_stage::on_spares) {
         fslog::LogMessage(
             "The volume has its new size and every file its data, but the first records of $MFT and their mirror "
             "stay in clusters %lld to %lld.",
@@ -25,6 +41,10 @@ void reportCommitStop(const ntfs_resize_plan& plan) {
     } else if (plan.system_files_written) {
         fslog::LogMessage("The volume has its new size and every file its data.");
         reportSpares(plan);
+    } else if (plan.last_writes_unconfirmed) {
+        fslog::LogMessage(
+            "The volume has its new size and every file its data, but the disk did not confirm the writes that fit "
+            "$Bitmap and $BadClus to its new clusters; if they did not reach it, a check of the volume fits them.");
     } else {
         fslog::LogMessage(
             "The volume has its new size and every file its data, but $Bitmap and $BadClus do not reach its new "

@@ -19,6 +19,9 @@ using namespace edit;
 namespace {
 
 constexpr std::int64_t kCopyBufferBytes = 64 * 1024;
+// The most records that wait for their copies to reach the medium: each batch
+// costs one flush of the disk, and holds this many records in memory.
+constexpr std::size_t kPendingRecords = 1024;
 
 bool attrIsData(const ntfs_resize_context& ctx) {
     return attrType(ctx.attr_ctx->mrec, ctx.attr_ctx->attr) == attr::kData;
@@ -195,7 +198,22 @@ int ntfs_relocate_record(ntfs_resize_context& ctx, std::uint64_t record_no, int 
         return 0;
     }
     if (ctx.dry_run != 0) return 0;
-    return ntfs_write_record(ctx.volume, record_no, ctx.record_buf, partition_offset);
+    ctx.pending_records.emplace_back(record_no, ctx.record_buf);
+    // A record of $MFT's own data goes at once: the next copy of $MFT's
+    // clusters may take in the cluster that holds it.
+    if (pass == kMftPass || ctx.pending_records.size() >= kPendingRecords)
+        return ntfs_write_pending_records(ctx, partition_offset);
+    return 0;
+}
+
+int ntfs_write_pending_records(ntfs_resize_context& ctx, std::int64_t partition_offset) {
+    if (ctx.pending_records.empty()) return 0;
+    // The copies the records point to must be on the medium before they do.
+    if (ntfs_device_flush(ctx.volume->dev) != 0) return -1;
+    for (auto& [record_no, record] : ctx.pending_records)
+        if (ntfs_write_record(ctx.volume, record_no, record, partition_offset) != 0) return -1;
+    ctx.pending_records.clear();
+    return 0;
 }
 
 int ntfs_relocate_all_inodes(ntfs_resize_context& ctx, ntfs_progress progress, std::int64_t partition_offset) {
@@ -206,10 +224,13 @@ int ntfs_relocate_all_inodes(ntfs_resize_context& ctx, ntfs_progress progress, s
         g_ntfs_errno = kErrNoMemory;
         return -1;
     }
+    ctx.pending_records.clear();
     const std::int64_t records = ctx.volume->mft_na->initialized_size / ctx.volume->mft_record_size;
     for (std::int64_t n = 0; n < records; ++n)
         if (ntfs_relocate_record(ctx, static_cast<std::uint64_t>(n), kOrdinaryPass, progress, partition_offset) != 0)
             return -1;
+    // $MFT's clusters copied next must take in these records as they are to be.
+    if (ntfs_write_pending_records(ctx, partition_offset) != 0) return -1;
     while (ctx.mft_top_vcn != 0) {
         const std::int64_t before = ctx.mft_top_vcn;
         for (std::int64_t n = records - 1; n >= 0 && ctx.mft_top_vcn != 0; --n)

@@ -29,6 +29,9 @@ struct ntfs_progress {
 };
 
 int ntfs_relocate_all_inodes(ntfs_resize_context& ctx, ntfs_progress progress, std::int64_t partition_offset);
+// Flushes the device, so that the clusters copied so far are on the medium,
+// then writes the records that point to them. 0, or -1 at the first failure.
+int ntfs_write_pending_records(ntfs_resize_context& ctx, std::int64_t partition_offset);
 int ntfs_relocate_record(ntfs_resize_context& ctx, std::uint64_t record_no, int pass, ntfs_progress progress,
                          std::int64_t partition_offset);
 int ntfs_relocate_record_attrs(ntfs_resize_context& ctx, int pass, ntfs_progress progress,

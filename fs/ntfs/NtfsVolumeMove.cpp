@@ -39,13 +39,11 @@ std::uint64_t usedClusters(const ntfs_lcn_bitmap& bitmap, std::int64_t clusters)
 NtfsError account(ntfs_device dev, std::uint64_t offset, ntfs_volume_ptr& vol, ntfs_cluster_check& check) {
     const auto po = static_cast<std::int64_t>(offset);
     vol = ntfs_mount(dev, po);
-    if (!vol) {
-        const NtfsError why = ntfs_mount_error(dev);
-        fslog::LogMessage("%s", kOpenFailed);
-        return why;
-    }
-    if (ntfs_check_cluster_allocation(vol.get(), check, po) != 0) {
-        const NtfsError unsound = ntfs_log_error(NtfsError::Corrupt);
+    if (!vol) return ntfs_mount_failure(dev, kOpenFailed);
+    // A record the disk would not give owns clusters the count cannot see:
+    // a move would leave them behind.
+    if (ntfs_check_cluster_allocation(vol.get(), check, po) != 0 || ntfs_device_failures_seen().read) {
+        const NtfsError unsound = ntfs_log_error(ntfs_device_failure_or(NtfsError::Corrupt));
         ntfs_umount(vol, po);
         return unsound;
     }
@@ -68,6 +66,10 @@ struct Mover {
     const ntfs_lcn_bitmap& used;  // the clusters the volume uses at its old place
     std::uint64_t backup_at = 0;  // its backup boot sector there, from its start (0: none)
     bool overwrote_old = false;   // a write reached a cluster the old place's volume uses
+    // The volume's first sector, read with cluster 0 and written at the new
+    // place only once every other cluster is on the medium: until then no
+    // boot sector there names a volume whose clusters are not all there.
+    std::vector<std::uint8_t> boot{};
 
     // Notes whether the disk bytes [at, at + bytes) hold something of the
     // volume at its old place: a cluster it uses, or its backup boot sector.
@@ -81,7 +83,7 @@ struct Mover {
     }
 
     // None, or whether the batch's read or its write failed.
-    NtfsError flush(Batch& b) {
+    NtfsError moveBatch(Batch& b) {
         if (b.clusters == 0) return NtfsError::None;
         const std::uint64_t bytes = b.clusters * cluster_bytes;
         // A cluster larger than the buffer moves in pieces, in the order that
@@ -91,13 +93,16 @@ struct Mover {
         const std::uint64_t pieces = (bytes + piece - 1) / piece;
         for (std::uint64_t k = 0; k < pieces; ++k) {
             const std::uint64_t at = (new_offset <= old_offset ? k : pieces - 1 - k) * piece;
+            const std::uint64_t length = std::min(piece, bytes - at);
+            const std::uint64_t hold = b.first == 0 && at == 0 ? std::min<std::uint64_t>(boot.size(), length) : 0;
             g_dwLastWriteError = 0;
             std::uint64_t written = 0;
             const std::uint64_t moved =
-                ntfs_move_chunk(from, to, static_cast<std::uint64_t>(b.first), cluster_bytes,
-                                std::min(piece, bytes - at), old_offset + at, new_offset + at, buffer, &written);
-            noteWrite(static_cast<std::uint64_t>(b.first) * cluster_bytes + new_offset + at, written);
+                ntfs_move_chunk(from, to, static_cast<std::uint64_t>(b.first), cluster_bytes, length, old_offset + at,
+                                new_offset + at, buffer, &written, hold);
+            noteWrite(static_cast<std::uint64_t>(b.first) * cluster_bytes + new_offset + at + hold, written);
             if (moved == 0) return g_dwLastWriteError != 0 ? NtfsError::WriteFailed : NtfsError::ReadFailed;
+            if (hold != 0) boot.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(hold));
         }
         progress.step += b.clusters * sectors_per_cluster;
         progress.accumulator += b.clusters * sectors_per_cluster;
@@ -134,23 +139,49 @@ std::vector<std::uint8_t> readBackupBoot(const ntfs_device& dev, std::uint64_t o
     return backup;
 }
 
+// What a move that had copied every cluster but the boot sector failed at.
+enum class FinalStep {
+    none,     // a batch failed before
+    flush,    // the flush that puts the clusters on the medium
+    boot,     // the boot sector at the new place
+    backup,   // and its backup
+    confirm,  // the flush after them
+};
+
 // Where a move stopped: its failed batch, or past the last one.
 struct Stop {
     NtfsError code;
     Batch batch;  // clusters 0: every cluster had moved
+    FinalStep step = FinalStep::none;
 };
+
+// What the new place holds when a move that overwrote the old place stopped
+// after its last batch.
+const char* finalStopText(FinalStep step) {
+    switch (step) {
+        case FinalStep::flush:
+            return "The clusters are written at the new place but for its boot sector, and the disk did not confirm "
+                   "that they reached it: neither place holds the whole volume.";
+        case FinalStep::boot:
+            return "The new place holds every cluster but the boot sector, which the disk refused: neither place "
+                   "holds the whole volume.";
+        case FinalStep::backup: return "Every cluster is at the new place; only its backup boot sector is missing.";
+        default:
+            return "The new place holds every cluster, but the disk did not confirm that its boot sector reached "
+                   "it: the new place holds the whole volume, or all of it but its boot sector.";
+    }
+}
 
 // Logs where the move stopped and which place still holds the volume, and
 // answers the code.
 NtfsError stopMove(const Mover& m, const Stop& stop, bool ascending, std::int64_t* stopped_at) {
     const auto first = static_cast<long long>(stop.batch.first);
-    fslog::LogMessage("%s", NtfsErrorText(NtfsError::WriteFailed));
+    fslog::LogMessage("%s", NtfsErrorText(stop.code));
     fslog::LogMessage("The move stopped at cluster %lld.", first);
     if (stopped_at != nullptr) *stopped_at = stop.batch.first;
     if (!m.overwrote_old)
         fslog::LogMessage("The volume at its old place is whole: no write reached a cluster it uses.");
-    else if (stop.batch.clusters == 0)
-        fslog::LogMessage("Every cluster is at the new place; only its backup boot sector is missing.");
+    else if (stop.batch.clusters == 0) fslog::LogMessage("%s", finalStopText(stop.step));
     else if (ascending)
         fslog::LogMessage(
             "Clusters below %lld are at the new place and the rest at the old one, which the move has "
@@ -164,25 +195,42 @@ NtfsError stopMove(const Mover& m, const Stop& stop, bool ascending, std::int64_
     return stop.code;
 }
 
+// After the last batch: the clusters on the medium, then the boot sector and
+// its backup at the new place, and those on the medium too. The step that
+// failed, or none.
+FinalStep finishMove(Mover& m, std::span<const std::uint8_t> backup, std::uint64_t backup_at) {
+    if (ntfs_device_flush(m.to) != 0) return FinalStep::flush;
+    const auto bytes = static_cast<std::int64_t>(m.boot.size());
+    const std::int64_t put = ntfs_pwrite(m.to, static_cast<std::int64_t>(m.new_offset), bytes, m.boot.data(), 0);
+    m.noteWrite(m.new_offset, static_cast<std::uint64_t>(std::max<std::int64_t>(put, 0)));
+    if (put != bytes) return FinalStep::boot;
+    if (!moveBackupBoot(m, backup, backup_at)) return FinalStep::backup;
+    return ntfs_device_flush(m.to) == 0 ? FinalStep::none : FinalStep::confirm;
+}
+
 }  // namespace
 
 std::uint64_t ntfs_move_chunk(const ntfs_device& from, const ntfs_device& to, std::uint64_t first,
                               std::uint32_t cluster_bytes, std::uint64_t bytes, std::uint64_t src_offset,
-                              std::uint64_t dst_offset, std::span<std::uint8_t> buffer, std::uint64_t* written) {
+                              std::uint64_t dst_offset, std::span<std::uint8_t> buffer, std::uint64_t* written,
+                              std::uint64_t hold) {
     if (written != nullptr) *written = 0;
     const std::uint64_t src = first * cluster_bytes + src_offset;
     const std::uint64_t dst = first * cluster_bytes + dst_offset;
     bytes = (bytes + kSector - 1) / kSector * kSector;
-    if (bytes > buffer.size() || dst == 0) return 0;  // the first sector of the disk is never written
+    if (bytes > buffer.size() || dst == 0 || hold > bytes) return 0;  // the first sector of the disk is never written
     const auto count = static_cast<std::int64_t>(bytes);
     std::fill(buffer.begin(), buffer.begin() + count, std::uint8_t{0});
     // ntfs_pread retries sector by sector by itself; a short read leaves part
     // of the buffer unread, and that part must never reach the destination.
     if (ntfs_pread(from, static_cast<std::int64_t>(src), count, buffer.data(), 0) != count) return 0;
+    if (hold == bytes) return bytes;
+    const auto held = static_cast<std::int64_t>(hold);
     g_dwLastWriteError = 0;
-    const std::int64_t put = ntfs_pwrite(to, static_cast<std::int64_t>(dst), count, buffer.data(), 0);
+    const std::int64_t put =
+        ntfs_pwrite(to, static_cast<std::int64_t>(dst) + held, count - held, buffer.data() + held, 0);
     if (written != nullptr) *written = static_cast<std::uint64_t>(std::max<std::int64_t>(put, 0));
-    if (put != count) {
+    if (put != count - held) {
         g_dwLastWriteError = platform::GetLastError();
         return 0;
     }
@@ -236,6 +284,7 @@ NtfsError ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64
             progress,
             check.bitmap,
             backup.empty() ? 0 : backup_at};
+    m.boot.resize(std::max<std::uint64_t>({kSector, vol->sector_size, to.sector_size}));
     ntfs_umount(vol, static_cast<std::int64_t>(old_offset));
     // At least one cluster, however large: flush moves it piece by piece.
     const std::uint64_t batch_limit = std::max<std::uint64_t>(kMoveBatchBytes / m.cluster_bytes, 1);
@@ -250,15 +299,15 @@ NtfsError ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64
             continue;
         }
         const Batch batch = b;
-        if (const NtfsError failed = m.flush(b); failed != NtfsError::None)
+        if (const NtfsError failed = m.moveBatch(b); failed != NtfsError::None)
             return stopMove(m, {failed, batch}, ascending, stopped_at);
         if (used) b = Batch{c, 1};
     }
     const Batch batch = b;
-    if (const NtfsError failed = m.flush(b); failed != NtfsError::None)
+    if (const NtfsError failed = m.moveBatch(b); failed != NtfsError::None)
         return stopMove(m, {failed, batch}, ascending, stopped_at);
-    if (!moveBackupBoot(m, backup, backup_at))
-        return stopMove(m, {NtfsError::WriteFailed, {batch.first, 0}}, ascending, stopped_at);
+    if (const FinalStep failed = finishMove(m, backup, backup_at); failed != FinalStep::none)
+        return stopMove(m, {NtfsError::WriteFailed, {batch.first, 0}, failed}, ascending, stopped_at);
     return NtfsError::None;
 }
 

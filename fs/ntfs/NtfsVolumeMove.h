@@ -22,8 +22,9 @@ struct ntfs_move_progress {
     std::atomic<std::uint64_t> accumulator{0};
 };
 
-// None when every used cluster (and the backup boot sector) was moved; else
-// why not, with a message. The volume is read only inside its partition of
+// None when every used cluster (and the backup boot sector) was moved and is
+// on the medium; else why not, with a message. The boot sector at the new
+// place is written last, once every other cluster is on the medium. The volume is read only inside its partition of
 // `partition_sectors` at the old start, and written only inside as many
 // bytes at the new one. A volume that would not lie wholly on the disk at
 // its new place, or whose clusters reach past its partition, is refused
@@ -43,12 +44,13 @@ NtfsError ntfs_move_volume(ntfs_device dev, std::uint64_t new_start, std::uint64
 // written through `to` (the volume's windows at its old and new place), by way
 // of `buffer`. The bytes moved, or 0 when the source could not be read (even
 // sector by sector) or the destination not written; nothing is written from a
-// failed read. `written`, when given, receives how many bytes reached the
-// destination, from its start, even when the write failed part way.
+// failed read. The first `hold` bytes are read but not written: they stay at
+// the start of `buffer`. `written`, when given, receives how many bytes
+// reached the destination after them, even when the write failed part way.
 std::uint64_t ntfs_move_chunk(const ntfs_device& from, const ntfs_device& to, std::uint64_t first,
                               std::uint32_t cluster_bytes, std::uint64_t bytes, std::uint64_t src_offset,
                               std::uint64_t dst_offset, std::span<std::uint8_t> buffer,
-                              std::uint64_t* written = nullptr);
+                              std::uint64_t* written = nullptr, std::uint64_t hold = 0);
 
 // The used bytes plus a fifth, added to `accumulator`; None, or why not
 // with a message.

@@ -85,7 +85,9 @@ std::optional<GptRead> readGptAt(const SectorDisk& disk, std::uint64_t lba) {
     return GptRead{*header, decodeGptEntries(array, header->entryCount, header->entrySize), lba != 1};
 }
 
-DiskLayout gptLayout(const GptRead& gpt, std::uint32_t bps) {
+}  // namespace
+
+DiskLayout gptDiskLayout(const GptRead& gpt, std::uint32_t bps) {
     DiskLayout layout;
     layout.PartitionStyle = kPartitionStyleGpt;
     layout.Gpt.DiskId = gpt.header.diskGuid;
@@ -108,6 +110,8 @@ DiskLayout gptLayout(const GptRead& gpt, std::uint32_t bps) {
     }
     return layout;
 }
+
+namespace {
 
 DiskLayout mbrLayout(const SectorDisk& disk, const BootRecord& mbr) {
     const std::uint32_t bps = disk.bytesPerSector;
@@ -166,8 +170,12 @@ bool hasGptHeader(const SectorDisk& disk) {
 }
 
 std::optional<GptRead> readGptDisk(const SectorDisk& disk) {
-    const auto mbr = decodeBootRecord(readSectors(disk, 0, 1));
-    if (!mbr || !mbr->bootMark || !hasProtectiveEntry(*mbr)) return std::nullopt;
+    const auto sector0 = readSectors(disk, 0, 1);
+    if (sector0.empty()) return std::nullopt;
+    // A boot record of its own (no protective entry) makes an MBR disk,
+    // whatever GPT remains lie further on.
+    const auto mbr = decodeBootRecord(sector0);
+    if (mbr && mbr->bootMark && !hasProtectiveEntry(*mbr)) return std::nullopt;
     return readGpt(disk);
 }
 
@@ -178,7 +186,7 @@ DiskLayout decodeDiskLayout(const SectorDisk& disk) {
     if (!hasProtectiveEntry(*mbr)) return mbrLayout(disk, *mbr);
     const auto gpt = readGpt(disk);
     if (!gpt) return {};
-    return gptLayout(*gpt, disk.bytesPerSector);
+    return gptDiskLayout(*gpt, disk.bytesPerSector);
 }
 
 Win32Error copyLayout(const DiskLayout& from, DriveLayoutInformationEx& to) {

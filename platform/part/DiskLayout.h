@@ -71,10 +71,14 @@ bool gptCopiesMatch(const SectorDisk& disk);
 // LBA, whatever became of its entries and of sector 0.
 bool hasGptHeader(const SectorDisk& disk);
 
-// The GPT of a GPT disk: sector 0 holds a boot record with a protective
-// (0xEE) entry, and readGpt finds a whole copy. Every reader that asks
-// whether a disk is a GPT disk asks this.
+// The GPT of a GPT disk: readGpt finds a whole copy, and sector 0 holds a
+// boot record with a protective (0xEE) entry or none at all (the protective
+// MBR alone lost: Windows then reads the disk as raw, yet its GPT is whole).
+// Every reader that asks whether a disk is a GPT disk asks this.
 std::optional<GptRead> readGptDisk(const SectorDisk& disk);
+
+// A whole GPT as Windows reports a GPT disk's layout.
+DiskLayout gptDiskLayout(const GptRead& gpt, std::uint32_t bytesPerSector);
 
 // The layout in the caller's record: kErrorInsufficientBuffer when its
 // PartitionEntry cannot hold every entry.

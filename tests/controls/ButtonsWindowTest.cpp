@@ -1,3 +1,4 @@
+#include "ControlsTestIds.h"
 #include "ControlsTestSupport.h"
 
 #include "controls/GradientRamp.h"
@@ -38,6 +39,24 @@ TEST(XPButton, GradientBodyOutlineAndHoverFrame) {
 
     const Pixels second = RenderOwnerDrawn(SharedDialog().m_xp2, 0);
     EXPECT_EQ(second.At(edgeX + 3, r.Height() - edgeY), RGB(192, 224, 240));
+}
+
+// The thick frame marks the button its dialog names default (the one Enter
+// presses) while it is enabled; the focus alone shows only the dotted
+// rectangle, so a focused Cancel never looks like the button Enter presses.
+TEST(XPButton, ThickFrameMarksTheDialogsDefaultButtonNotTheFocus) {
+    CControlsTestDlg& dialog = SharedDialog();
+    CRect r;
+    dialog.m_xp.GetClientRect(&r);
+    const int x = ::GetSystemMetrics(SM_CXEDGE) + 1;  // inside the frame's left line
+    const COLORREF thick = RGB(153, 198, 252);
+    EXPECT_NE(RenderOwnerDrawn(dialog.m_xp, ODS_FOCUS).At(x, r.Height() / 2), thick);
+    dialog.SendMessage(DM_SETDEFID, IDC_T_XP);
+    EXPECT_EQ(RenderOwnerDrawn(dialog.m_xp, 0).At(x, r.Height() / 2), thick);
+    EXPECT_NE(RenderOwnerDrawn(dialog.m_xp, ODS_DISABLED).At(x, r.Height() / 2), thick);
+    EXPECT_NE(RenderOwnerDrawn(dialog.m_xp2, ODS_FOCUS).At(x, r.Height() / 2), thick);
+    dialog.SendMessage(DM_SETDEFID, IDOK);
+    EXPECT_NE(RenderOwnerDrawn(dialog.m_xp, 0).At(x, r.Height() / 2), thick);
 }
 
 // The top-left corner of the dark (caption) pixels inside a margin.

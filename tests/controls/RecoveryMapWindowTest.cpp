@@ -11,6 +11,7 @@
 #include "ControlsTestSupport.h"
 #include "controls/DiskMapLayout.h"
 #include "controls/DiskMapPick.h"
+#include "controls/DiskMapRegions.h"
 #include "controls/StaticEx_Disk_Partitioin_Recovery.h"
 #include "engine/disk/DiskRecords.h"
 #include "engine/disk/MyPartition.h"
@@ -27,7 +28,7 @@ std::vector<HWND> Children(HWND map) {
     return children;
 }
 
-// `count` found partitions of 100 sectors, 500 sectors apart.
+// `count` ticked found partitions of 100 sectors, 500 sectors apart.
 std::vector<PartitionRecord> FoundPartitions(int count) {
     std::vector<PartitionRecord> records(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -40,6 +41,7 @@ std::vector<PartitionRecord> FoundPartitions(int count) {
         r.displayName = "(*)FOUND";
         r.fileSystemName = "FAT16";
         r.sizeBytes = r.freeBytes = 100 * 512;
+        r.chosenMark = kChosenMark;
     }
     return records;
 }
@@ -77,17 +79,21 @@ protected:
     CStaticEx_Disk_Partitioin_Recovery map_;
 };
 
-TEST_F(RecoveryMapWindowTest, FreshListShowsOneBlockAcrossTheMap) {
+// Nothing is chosen in a fresh list: nothing would change, so the map shows
+// the disk as it is (the wiped disk: one free region across the map).
+TEST_F(RecoveryMapWindowTest, FreshListShowsTheDiskAsItIs) {
     Create();
     const std::vector<HWND> blocks = Children(map_.m_hWnd);
+    const std::vector<DiskMapRegion> asItIs = ReadDiskMapRegions(0);
     ASSERT_EQ(blocks.size(), 1u);
+    ASSERT_EQ(asItIs.size(), 1u);
     RECT r{};
     ::GetWindowRect(blocks[0], &r);
     ::MapWindowPoints(nullptr, map_.m_hWnd, reinterpret_cast<POINT*>(&r), 2);
     EXPECT_EQ(r.left, kDiskMapLabelWidth);
     EXPECT_EQ(r.right, kMapWidth - kDiskMapRightMargin);
     EXPECT_EQ(::GetDlgCtrlID(blocks[0]), static_cast<int>(kRecoveryMapBlockId));
-    EXPECT_EQ(map_.BlockAt(0)->GetKeyStart(), 2048u);
+    EXPECT_EQ(map_.BlockAt(0)->GetKeyStart(), asItIs[0].start);
 }
 
 TEST_F(RecoveryMapWindowTest, RelayoutFollowsTheListAndLeavesNoBlockBehind) {
@@ -101,7 +107,7 @@ TEST_F(RecoveryMapWindowTest, RelayoutFollowsTheListAndLeavesNoBlockBehind) {
 
     g_MyPartition.SetFoundList(0, {});
     map_.Relayout("", "", "");
-    EXPECT_TRUE(Children(map_.m_hWnd).empty()) << "an empty list leaves the label area only";
+    EXPECT_EQ(Children(map_.m_hWnd).size(), ReadDiskMapRegions(0).size()) << "nothing chosen: the disk as it is";
 }
 
 TEST_F(RecoveryMapWindowTest, MoreThan128FoundPartitionsFillOnlyTheSlots) {

@@ -271,6 +271,25 @@ TEST_F(NewLayoutTest, FinishSeesWhenAnExistingPartitionWouldGo) {
     EXPECT_FALSE(DropsExistingPartition(g_MyPartition, -1));
 }
 
+// An entry that runs into the next partition, ticked at its file system's
+// extent (as the search lists it), is kept and corrected, and the review
+// names it with both sizes; ticked at a length that still runs into the next
+// partition it would go.
+TEST_F(NewLayoutTest, AnEntryCorrectedToItsFileSystemIsKeptAndNamed) {
+    copy_ = std::make_unique<ImageCopy>(dataPath("partrec", "mbr-overlap.img"));
+    scan(copy_->path());
+    g_MyPartition.InitFoundList(0);
+    ASSERT_EQ(build({row(2048, 18431, "(*)OVERNTFS", "NTFS"), row(18432, 88063), row(88064, 96255)}), 0);
+    EXPECT_FALSE(DropsExistingPartition(g_MyPartition, 0));
+    const std::vector<std::string> corrected = CorrectedPartitions(g_MyPartition, 0);
+    ASSERT_EQ(corrected.size(), 1u);
+    EXPECT_NE(corrected[0].find(" at sector 2048, 24,576 to 16,384 sectors"), std::string::npos) << corrected[0];
+    EXPECT_EQ(CheckRecoveryChoice(g_MyPartition, 0), "");
+    ASSERT_EQ(build({row(2048, 20479, "(*)OVERNTFS", "NTFS"), row(88064, 96255)}), 0);
+    EXPECT_TRUE(CorrectedPartitions(g_MyPartition, 0).empty()) << "it still runs into the FAT32 partition";
+    EXPECT_TRUE(DropsExistingPartition(g_MyPartition, 0));
+}
+
 // Finish's warning names what goes: each dropped partition's name, file
 // system, size and first sector, after the sentence it always had.
 TEST_F(NewLayoutTest, FinishWarningNamesThePartitionsThatWillGo) {
@@ -284,6 +303,67 @@ TEST_F(NewLayoutTest, FinishWarningNamesThePartitionsThatWillGo) {
     EXPECT_EQ(warning.rfind(kDropsExistingWarning, 0), 0u);
     EXPECT_NE(warning.find("These partitions will be deleted:\r\n" + dropped[0]), std::string::npos) << warning;
     EXPECT_EQ(DropWarning({}), kDropsExistingWarning);
+}
+
+// What Finish shows, in order: with nothing ticked (or a refused choice) the
+// plain refusal alone, never the deletion warning; the warning, under the
+// program's caption, only before a write that removes a partition; then the
+// question. Every box has a caption; planning reads the disk, never writes.
+TEST_F(NewLayoutTest, FinishWarnsOfADeletionOnlyBeforeAWriteThatDeletes) {
+    const std::vector<TickedRow> allMbr = {row(2048, 18431), row(18432, 34815), row(34816, 43007), row(45056, 61439)};
+    const struct {
+        const char* what;
+        std::vector<TickedRow> rows;
+        const char* refusal;  // the start of the refusal; null: none
+        bool warns;
+    } cases[] = {
+        {"nothing ticked", {}, "No partition is ticked.", false},
+        {"overlapping partitions, one existing not ticked",
+         {row(2048, 20000), row(10000, 30000)},
+         "Partition overlapped.",
+         false},
+        {"one existing not ticked", {row(2048, 18431), row(34816, 43007), row(45056, 61439)}, nullptr, true},
+        {"every existing ticked", allMbr, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open("mbr-intact.img");
+        const std::uint64_t before = fileHash(copy_->path());
+        ASSERT_EQ(build(c.rows), 0);
+        const FinishPlan plan = PlanFinish(g_MyPartition, 0);
+        EXPECT_EQ(plan.refusal.has_value(), c.refusal != nullptr);
+        if (plan.refusal && c.refusal) {
+            EXPECT_EQ(plan.refusal->text.rfind(c.refusal, 0), 0u) << plan.refusal->text;
+            EXPECT_FALSE(plan.refusal->caption.empty());
+            EXPECT_FALSE(plan.dropWarning) << "a refused Finish announced a deletion";
+        }
+        EXPECT_EQ(plan.dropWarning.has_value(), c.warns);
+        if (plan.dropWarning) {
+            EXPECT_EQ(plan.dropWarning->caption, "Velmaris Data Recovery");
+            EXPECT_EQ(plan.dropWarning->text.rfind(kDropsExistingWarning, 0), 0u);
+        }
+        EXPECT_EQ(plan.confirmation.caption, "NOTE!");
+        EXPECT_EQ(fileHash(copy_->path()), before);
+    }
+}
+
+// With nothing ticked nothing will change: the review map shows the disk's
+// partitions where they are, not the disk emptied of them; once a partition
+// is ticked it shows the proposed layout.
+TEST_F(NewLayoutTest, ReviewMapShowsTheDiskAsItIsWhileNothingIsTicked) {
+    const auto starts = [](const std::vector<DiskMapRegion>& regions) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> shown;
+        for (const DiskMapRegion& r : regions) shown.push_back({r.start, r.sectors});
+        return shown;
+    };
+    open("mbr-intact.img");
+    ASSERT_EQ(build({}), 0);
+    const std::vector<DiskMapRegion> asItIs = ReadDiskMapRegions(0);
+    ASSERT_GE(asItIs.size(), 4u);
+    EXPECT_EQ(starts(ReadReviewMapRegions(0)), starts(asItIs));
+    ASSERT_EQ(build({row(2048, 18431)}), 0);
+    EXPECT_EQ(starts(ReadReviewMapRegions(0)), starts(ReadFoundMapRegions(0)));
+    EXPECT_NE(starts(ReadReviewMapRegions(0)), starts(asItIs));
 }
 
 // The review map has 128 slots, whatever the length of the layout it shows.

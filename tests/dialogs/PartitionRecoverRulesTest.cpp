@@ -72,6 +72,17 @@ TEST(PartitionRecoverRules, ReviewCaptionNamesTheNewTableAndTheBootSectorsFromBa
               "ticked and an MBR holds 4 primary partitions).");
 }
 
+// What else Finish writes comes last, one sentence each; entries corrected to
+// their file systems are named with both sizes.
+TEST(PartitionRecoverRules, ReviewCaptionEndsWithTheGptKeptAndTheEntriesCorrected) {
+    const std::string corrected = CorrectedEntriesNote({"(*)OVERNTFS at sector 2048, 24,576 to 16,384 sectors"});
+    EXPECT_EQ(corrected, "Entry corrected to its file system: (*)OVERNTFS at sector 2048, 24,576 to 16,384 sectors.");
+    EXPECT_EQ(CorrectedEntriesNote({}), "");
+    EXPECT_EQ(ReviewCaption(false, nullptr, {"(*)DATA"}, {}, {"GPT kept: its protective MBR is written anew.", "", corrected}),
+              "New layout review : Boot sector written from its backup: (*)DATA. GPT kept: its protective MBR is written anew. " +
+                  corrected);
+}
+
 // The explorer opens only on the four names, exactly as written.
 TEST(PartitionRecoverRules, OnlyFatAndNtfsRowsAreExplored) {
     for (const char* name : {"FAT32", "FAT16", "FAT", "NTFS"}) EXPECT_TRUE(IsExplorableFileSystem(name)) << name;

@@ -188,7 +188,7 @@ TEST_F(VolumeChooserTest, ListsTheDriveTableAndHandsOverThePickedVolume) {
                                const int fat32 = RowOf(list, "LOGFAT32");
                                ASSERT_GE(fat32, 0);
                                EXPECT_EQ(Cell(list, fat32, 2), "FAT32");
-                               EXPECT_EQ(Cell(list, fat32, 3), "39 MB");  // 40 MiB less the FAT's own
+                               EXPECT_EQ(Cell(list, fat32, 3), "39.37 MB");  // 40 MiB less the FAT's own
                                EXPECT_EQ(Cell(list, RowOf(list, "PRIMNTFS"), 2), "NTFS");
                                // The widths share out the list's width before the list is moved.
                                int w = 0;

@@ -1,5 +1,6 @@
 #include "DriveTableFill.h"
 #include "dialogs/VolumeRows.h"
+#include "engine/disk/MyPartition.h"
 #include "engine/recovery/FileRecovery.h"
 #include "platform/DiskImages.h"
 #include "platform/Volumes.h"
@@ -16,31 +17,23 @@
 
 namespace {
 
-// The units of the wizards and the disk maps: a 405,000,000-byte volume is
-// 386 MB here as it is 386.24 MB there.
-TEST(VolumeCapacityText, UnitsStepBy1024) {
+// A volume's size reads as the copy wizards and the disk maps show sizes:
+// two decimals rounded to the nearest, so a file system 512 bytes short of
+// 10 MiB reads 10.00 MB in both, never 9 MB here and 10.00 MB there.
+TEST(VolumeCapacityText, ReadsAsEverySizeOfTheProgram) {
     struct Case {
         std::uint64_t bytes;
         const char* text;
     };
     const Case cases[] = {
-        {0, "0 bite"},
-        {1023, "1023 bite"},
-        {1024, "1 KB"},
-        {1048575, "1023 KB"},
-        {1048576, "1 MB"},
-        {405000000, "386 MB"},
-        {1073741823, "1023 MB"},
-        {1073741824, "1 GB"},
-        {500107862016, "465 GB"},
-        {1099511627775, "1023 GB"},
-        {1099511627776, "1 TB"},
-        {2000398934016, "1 TB"},
-        {1125899906842623, "1023 TB"},
+        {0, "0.00 bite"},         {1023, "1023.00 bite"},   {1024, "1.00 KB"},           {10485760 - 512, "10.00 MB"},
+        {405000000, "386.24 MB"}, {415223808, "395.99 MB"}, {500107862016, "465.76 GB"}, {2000398934016, "1.82 TB"},
     };
-    for (const Case& c : cases) EXPECT_EQ(VolumeCapacityText(c.bytes), std::optional<std::string>(c.text)) << c.bytes;
-    EXPECT_EQ(VolumeCapacityText(1125899906842624), std::nullopt);
-    EXPECT_EQ(VolumeCapacityText(~0ull), std::nullopt);
+    for (const Case& c : cases) {
+        std::string wizardText;
+        EXPECT_EQ(VolumeCapacityText(c.bytes), c.text) << c.bytes;
+        EXPECT_EQ(VolumeCapacityText(c.bytes), CMyPartition::FormatSize(wizardText, static_cast<double>(c.bytes)));
+    }
 }
 
 TEST(VolumeColumnWidths, AThirdTwoFifthsAndTheRest) {
@@ -88,9 +81,10 @@ TEST(ReadVolumeRows, OneRowPerDriveOfAnImageWithTheToolsCapacities) {
                                                                              : "FAT")
             << row.name;
     }
-    // Partitions of 8 and 40 MiB whose file systems hold a little less.
-    EXPECT_EQ(rows[2].capacity, std::optional<std::string>("7 MB"));
-    EXPECT_EQ(rows[3].capacity, std::optional<std::string>("39 MB"));
+    // Partitions of 8 and 40 MiB whose file systems hold a little less: the
+    // NTFS one 4 KiB less, rounded to 8.00 MB as the copy wizards show it.
+    EXPECT_EQ(rows[2].capacity, "8.00 MB");
+    EXPECT_EQ(rows[3].capacity, "39.37 MB");
 }
 
 // A volume whose file system is broken is listed as RAW, with the size of
@@ -117,7 +111,7 @@ TEST(ReadVolumeRows, ARawVolumeShowsRawAndItsPartitionsSize) {
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[2].volume, "E:");
     EXPECT_EQ(rows[2].fileSystem, "RAW");
-    EXPECT_EQ(rows[2].capacity, std::optional<std::string>("8 MB"));
+    EXPECT_EQ(rows[2].capacity, "8.00 MB");
     EXPECT_EQ(rows[3].fileSystem, "FAT32");
 }
 

@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 using ui::kDialogMs;
 
 constexpr int kDiskCopyButton = 1095;
+constexpr int kFastScanButton = 1000;
+constexpr int kDeviceList = 1011;
 constexpr int kChooserCopyPartition = 1107;
 constexpr int kList = 1102;
 constexpr int kBack = 1103;
@@ -77,6 +79,37 @@ protected:
         List(wizard).ClickAt(row, 0, 30, 4);
         if (ui::WaitUntil([&] { return Message(wizard) == message; }, kDialogMs)) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "message: " << Message(wizard);
+    }
+
+    // Each volume's size reads the same in the "Devices" chooser as in the
+    // wizard's list, where it is the file system's too (its used and free
+    // space beside it): one quantity, one rounding, one number.
+    void ExpectChooserSizesInWizard() {
+        ui::Press(::GetDlgItem(window_, kFastScanButton));
+        const HWND chooser = program_->WaitForTopWindow("Devices", kDialogMs);
+        ASSERT_NE(chooser, nullptr) << Describe();
+        const ui::RemoteList volumes(program_->handle(), ::GetDlgItem(chooser, kDeviceList));
+        const auto chosen = volumes.Rows(4);
+        EXPECT_EQ(volumes.Heading(3), "File System Size");
+        EXPECT_TRUE(ui::TypeKey(chooser, VK_ESCAPE));
+        ASSERT_TRUE(ui::WaitUntil([&] { return !::IsWindow(chooser); }, kDialogMs));
+        const HWND wizard = OpenWizard();
+        ASSERT_NE(wizard, nullptr) << Describe();
+        const auto rows = List(wizard).Rows(3);
+        int compared = 0;
+        for (const auto& volume : chosen) {
+            for (const auto& row : rows) {
+                if (row[0].rfind(volume[0] + " ", 0) != 0) continue;
+                EXPECT_EQ(row[2], volume[3]) << row[0];
+                ++compared;
+            }
+        }
+        EXPECT_EQ(compared, 4) << "the four volumes of the two disks";
+        // Esc ends the wizard and the chooser behind it: the next command
+        // must not find that chooser on its way out.
+        EXPECT_TRUE(ui::TypeKey(wizard, VK_ESCAPE));
+        ASSERT_TRUE(ui::WaitUntil(
+            [&] { return !::IsWindow(wizard) && program_->FindTopWindow("Data Backup") == nullptr; }, kDialogMs));
     }
 
     void Shot(const std::string& name, bool keep) {
@@ -184,6 +217,7 @@ TEST_F(CopyPartitionUiTest, Fat32AndNtfsPartitionsAreCopiedIntoFreeSpaceOfAnothe
 // it; nothing is written.
 TEST_F(CopyPartitionUiTest, EnterStepsOnAndEscCancelsOnEveryPage) {
     ASSERT_TRUE(Start(false));
+    ASSERT_NO_FATAL_FAILURE(ExpectChooserSizesInWizard());
     const auto openAt = [&](int page) -> HWND {
         const HWND wizard = OpenWizard();
         if (!wizard) return nullptr;
@@ -205,9 +239,11 @@ TEST_F(CopyPartitionUiTest, EnterStepsOnAndEscCancelsOnEveryPage) {
         }
         return wizard;
     };
-    WalkByKeys({3, openAt, {}, [&](HWND wizard) {
-                    return !::IsWindow(wizard) && program_->FindTopWindow("Data Backup") == nullptr;
-                }});
+    WalkByKeys({3,
+                openAt,
+                {},
+                [&](HWND wizard) { return !::IsWindow(wizard) && program_->FindTopWindow("Data Backup") == nullptr; },
+                kNext});
     program_.reset();
     std::string same;
     EXPECT_EQ(ui::RunUnix("cmp '" + DiskCopyData("mbr-gap.img") + "' '" + Disk(1) + "'", same), 0) << same;

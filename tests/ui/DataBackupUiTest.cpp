@@ -392,6 +392,7 @@ TEST_F(DataBackupUiTest, EnterStepsOnAndEscCancelsOnEveryPage) {
     const auto openAt = [&](int page) -> HWND {
         chooser = OpenChooser();
         if (!chooser) return nullptr;
+        if (page == 0) ExpectEnterButtonFramed(chooser, IDOK);
         ::SendMessageA(::GetDlgItem(chooser, kCopyDiskRadio), BM_CLICK, 0, 0);
         ui::TypeKey(chooser, VK_RETURN);
         HWND wizard = program_->WaitForTopWindow("Disk Copy", kDialogMs);
@@ -414,7 +415,7 @@ TEST_F(DataBackupUiTest, EnterStepsOnAndEscCancelsOnEveryPage) {
         }
         return wizard;
     };
-    WalkByKeys({3, openAt, {}, [&](HWND wizard) { return !::IsWindow(wizard) && !::IsWindow(chooser); }});
+    WalkByKeys({3, openAt, {}, [&](HWND wizard) { return !::IsWindow(wizard) && !::IsWindow(chooser); }, kNext});
     EXPECT_EQ(program_->FindTopWindow("Operation Progress"), nullptr);
     program_.reset();
     EXPECT_TRUE(AllZero(ui::FileBytes(Disk(2)), 0)) << "the target was written";

@@ -3,10 +3,11 @@
 // recovery tool (sector 0 zeroed, a GPT's primary copy gone, its primary
 // header or entry array alone gone, both copies gone on a disk of five
 // partitions, an MBR and its first EBR gone, an MBR entry of type 0, EBR
-// chains that loop, boot sectors gone with their copies intact, 4,096-byte
-// sectors): the quick search lists the volumes, the review says what Finish
-// writes besides them and why a new table takes its style, and Finish writes
-// them back. The written disks are left in the artifact folder, where the
+// chains that loop, boot sectors gone with their copies intact, inside an
+// intact entry too, an MBR entry that runs into the next partition,
+// 4,096-byte sectors): the quick search lists the volumes, the review says
+// what Finish writes besides them and why a new table takes its style, and
+// Finish writes them back. The written disks are left in the artifact folder, where the
 // check that follows this suite reads them with sfdisk, sgdisk, fls, fsck.fat
 // and ntfsfix. Closing the wizard leaves a disk as it was; a dynamic disk is
 // refused.
@@ -14,7 +15,9 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
+#include "DialogLooks.h"
 #include "ScanRoad.h"
 
 namespace {
@@ -150,6 +153,32 @@ protected:
         ::Sleep(300);
     }
 
+    // Every text of the result page reads whole at the wizard's size: the
+    // review line takes the lines it needs, below the list and above the map.
+    void ExpectTextsWhole() {
+        const ui::WizardFont font;
+        const std::vector<std::string> clipped = ui::ClippedTexts(wizard_, font.get());
+        EXPECT_TRUE(clipped.empty()) << clipped.size() << " cut, the first " << clipped.front();
+        RECT list{}, label{}, map{};
+        ::GetWindowRect(Found().window(), &list);
+        ::GetWindowRect(Button(kReviewLabel), &label);
+        ::GetWindowRect(VisibleChild(wizard_, kMapId), &map);
+        EXPECT_LT(list.bottom, label.top) << "the review line lies on the list";
+        EXPECT_LE(label.bottom, map.top) << "the review line lies on the map";
+    }
+
+    // Finish refused with the plain word that nothing is ticked, and nothing
+    // else asked or done: no deletion warning, no question, no write.
+    void ExpectNothingTickedRefused() {
+        ui::Press(Button(kNextButton));
+        const std::string refused = AnswerBox("Error!");
+        EXPECT_NE(refused.find("No partition is ticked"), std::string::npos) << refused << Describe();
+        EXPECT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(wizard_) != FALSE; }, kDialogMs)) << Describe();
+        ::Sleep(300);
+        EXPECT_TRUE(::IsWindowEnabled(wizard_)) << "another box followed: " << Describe();
+        EXPECT_TRUE(::IsWindow(wizard_)) << "the wizard stays for another choice";
+    }
+
     // Searches, ticks and writes back each disk of a table in one program.
     void RecoverEachDisk(std::span<const DamagedDisk> disks, const std::string& tag);
 
@@ -158,13 +187,15 @@ protected:
 
 // One damaged disk: the rows the quick search lists ("first file-system
 // state"), a text the review line must hold once the rows are ticked, a
-// picture of that page to keep, and how many rows are ticked (all when 0).
+// picture of that page to keep, how many rows are ticked (all when 0), and a
+// text one row's label must hold.
 struct DamagedDisk {
     const char* image;
     std::vector<std::string> rows;
     const char* review;
     const char* shot;
     int ticked = 0;
+    std::pair<int, const char*> label{-1, ""};
 };
 
 const std::vector<std::string> kGptExisting = {"2048 NTFS Existing", "18432 FAT32 Existing", "90112 FAT16 Existing"};
@@ -189,10 +220,8 @@ const DamagedDisk kDamagedDisks[] = {
      {"2048 NTFS Deleted\\Lost", "18432 FAT32 Deleted\\Lost", "90112 FAT16 Deleted\\Lost"},
      "a new MBR table is written",
      ""},
-    {"raw-gpt-header.img",
-     {"2048 NTFS Deleted\\Lost", "18432 FAT32 Deleted\\Lost", "90112 FAT16 Deleted\\Lost"},
-     "a new GPT table is written",
-     "partition-recovery-review-raw-disk"},
+    // Both GPT copies whole, sector 0 zeroed: the disk keeps its GPT.
+    {"raw-gpt-header.img", kGptExisting, "its protective MBR is written anew", "partition-recovery-review-raw-disk"},
     {"gpt-backup.img",
      {"2048 NTFS Existing", "18432 FAT32 Existing", "90112 FAT16 Deleted\\Lost"},
      "New layout review :",
@@ -236,6 +265,16 @@ const DamagedDisk kMoreDamagedDisks[] = {
       "77824 FAT16 Deleted\\Lost"},
      "New layout review :",
      ""},
+    {"mbr-overlap.img",
+     {"2048 NTFS Existing", "18432 FAT32 Existing", "88064 FAT16 Existing"},
+     "OVERNTFS at sector 2048, 24,576 to 16,384 sectors.",
+     "partition-recovery-review-corrected"},
+    {"boot-region-kept.img",
+     {"2048 NTFS Existing", "18432 FAT32 Found by backup", "88064 FAT16 Existing", "98304 FAT16 Existing"},
+     "Boot sector written from its backup:",
+     "",
+     0,
+     {1, "RECFAT32"}},
 };
 
 // One program on every disk of a table: for each, the wizard is opened on
@@ -261,8 +300,12 @@ void PartitionRecoveryTest::RecoverEachDisk(std::span<const DamagedDisk> disks, 
         const int count = static_cast<int>(d.rows.size());
         ASSERT_NO_FATAL_FAILURE(WaitForRows(count));
         std::vector<std::string> listed;
-        for (const auto& row : Found().Rows(kResultColumns)) listed.push_back(row[3] + " " + row[2] + " " + row[1]);
+        const auto rows = Found().Rows(kResultColumns);
+        for (const auto& row : rows) listed.push_back(row[3] + " " + row[2] + " " + row[1]);
         EXPECT_EQ(listed, d.rows);
+        if (d.label.first >= 0 && d.label.first < static_cast<int>(rows.size())) {
+            EXPECT_NE(rows[d.label.first][0].find(d.label.second), std::string::npos) << rows[d.label.first][0];
+        }
 
         const int ticks = d.ticked != 0 ? d.ticked : count;
         for (int row = 0; row < ticks; ++row) Tick(row);
@@ -279,6 +322,7 @@ void PartitionRecoveryTest::RecoverEachDisk(std::span<const DamagedDisk> disks, 
             [&] { return (line = ui::WindowText(Button(kReviewLabel))).find(d.review) != std::string::npos; },
             kDialogMs))
             << line;
+        ExpectTextsWhole();
         if (*d.shot) Screenshot(d.shot);
 
         EXPECT_EQ(
@@ -330,11 +374,16 @@ TEST_F(PartitionRecoveryTest, ClosingTheWizardDuringOrAfterTheSearchLeavesTheDis
     EXPECT_EQ(ui::Sha256Of(options_.images[0]), ui::Sha256Of(original)) << "closing the wizard changed the disk";
 }
 
-// Opened from the side panel's link; a highlighted row that is not ticked
-// is no choice: Finish refuses it rather than empty the table.
+// Finish with nothing ticked says so plainly and writes nothing: on a disk
+// without a table, a highlighted row that is not ticked (the wizard opened
+// from the side panel's link); on a disk of two healthy partitions, nothing
+// ticked or highlighted, where the review shows the disk as it is and no
+// deletion is announced. With one of the two left unticked the deletion
+// warning names it under the program's caption, and No writes nothing.
 TEST_F(PartitionRecoveryTest, FinishWithNothingTickedIsRefusedAndWritesNothing) {
-    const std::string original = (Disks() / "mbr-lost.img").string();
-    ASSERT_TRUE(StartOn({original}, "partrec-none"));
+    const std::vector<std::string> originals = {(Disks() / "mbr-lost.img").string(),
+                                                (Disks() / "mbr-type0.img").string()};
+    ASSERT_TRUE(StartOn(originals, "partrec-none"));
     HWND link = nullptr;
     ASSERT_TRUE(ui::WaitUntil([&] { return (link = SidePanelLink(*program_)) != nullptr; }, kDialogMs)) << Describe();
     ui::Press(link);
@@ -345,15 +394,51 @@ TEST_F(PartitionRecoveryTest, FinishWithNothingTickedIsRefusedAndWritesNothing) 
     ASSERT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(Button(kBackButton)) != FALSE; }, kDialogMs));
     ui::Press(Button(kNextButton));
     ASSERT_NO_FATAL_FAILURE(WaitForRows(4));
+    EXPECT_EQ(Found().Heading(5), "Partition Size");
     ASSERT_TRUE(Found().Select(1));
+    ExpectNothingTickedRefused();
+    ui::Press(Button(kCancelButton));
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard_); }, kDialogMs)) << Describe();
+
+    ASSERT_NO_FATAL_FAILURE(OpenWizard());
+    ChooseDisk(1);
+    const HWND range = VisibleChild(wizard_, kMapId);
     ui::Press(Button(kNextButton));
-    const std::string refused = AnswerBox("Error!");
-    EXPECT_NE(refused.find("No partition is ticked"), std::string::npos) << refused << Describe();
-    EXPECT_TRUE(::IsWindow(wizard_)) << "the wizard stays for another choice";
+    ASSERT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(Button(kBackButton)) != FALSE; }, kDialogMs));
+    ui::Press(Button(kNextButton));
+    ASSERT_NO_FATAL_FAILURE(WaitForRows(3));
+    const HWND review = VisibleChild(wizard_, kMapId);
+    ASSERT_NE(review, nullptr);
+    EXPECT_GT(BlockCount(review), 1) << "the review shows the disk emptied of its partitions";
+    EXPECT_EQ(BlockCount(review), BlockCount(range)) << "the review shows another disk than the range map";
+    ExpectNothingTickedRefused();
+
+    Tick(0);  // the NTFS partition; the FAT32 one would go
+    ui::Press(Button(kNextButton));
+    HWND warning = nullptr;
+    const auto isWarning = [&](HWND w) {
+        if (ui::WindowText(w) != "Velmaris Data Recovery" || ::GetDlgItem(w, IDNO) == nullptr) return false;
+        for (const std::string& text : ui::ChildTexts(w, "Static"))
+            if (text.find("These partitions will be deleted:") != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(
+        ui::WaitUntil([&] { return (warning = program_->FindTopWindowWhere(isWarning)) != nullptr; }, kDialogMs))
+        << Describe();
+    if (warning) {
+        std::string text;
+        for (const std::string& line : ui::ChildTexts(warning, "Static")) text += line;
+        EXPECT_NE(text.find("(FAT32)"), std::string::npos) << text;
+        ui::Press(::GetDlgItem(warning, IDNO));
+        EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(warning); }, kDialogMs));
+    }
+    EXPECT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(wizard_) != FALSE; }, kDialogMs)) << Describe();
+    EXPECT_EQ(program_->FindTopWindow("NOTE!"), nullptr) << "No to the warning went on to the question";
     ui::Press(Button(kCancelButton));
     EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard_); }, kDialogMs)) << Describe();
     program_.reset();
-    EXPECT_EQ(ui::Sha256Of(options_.images[0]), ui::Sha256Of(original)) << "a refused Finish changed the disk";
+    for (std::size_t disk = 0; disk < originals.size(); ++disk)
+        EXPECT_EQ(ui::Sha256Of(options_.images[disk]), ui::Sha256Of(originals[disk])) << "Finish changed disk " << disk;
 }
 
 // The keys on every page: Enter presses "Next >" and "Finish", Esc
@@ -392,6 +477,7 @@ TEST_F(PartitionRecoveryTest, EnterStepsOnAndEscCancelsOnEveryPage) {
         EXPECT_TRUE(::IsWindow(wizard_)) << "Esc in the open list closed the wizard";
     };
     walk.closed = [](HWND wizard) { return !::IsWindow(wizard); };
+    walk.enterButton = kNextButton;
     WalkByKeys(walk);
     program_.reset();
     EXPECT_EQ(ui::Sha256Of(options_.images[0]), ui::Sha256Of(original)) << "the keys changed the disk";

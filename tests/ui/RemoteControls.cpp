@@ -164,6 +164,19 @@ std::string RemoteList::Text(int row, int column) const {
     return text;
 }
 
+std::string RemoteList::Heading(int column) const {
+    RemoteMemory memory(process_, sizeof(LVCOLUMNA) + kTextBytes);
+    LVCOLUMNA request{};
+    request.mask = LVCF_TEXT;
+    request.pszText = memory.at(sizeof(LVCOLUMNA));
+    request.cchTextMax = static_cast<int>(kTextBytes);
+    if (!memory.Write(&request, sizeof request)) return {};
+    ::SendMessageA(list_, LVM_GETCOLUMNA, static_cast<WPARAM>(column), memory.param());
+    char text[kTextBytes] = {};
+    memory.Read(text, sizeof text - 1, sizeof(LVCOLUMNA));
+    return text;
+}
+
 bool RemoteList::SetText(int row, int column, const std::string& text) const {
     RemoteMemory memory(process_, sizeof(LVITEMA) + text.size() + 1);
     LVITEMA request{};

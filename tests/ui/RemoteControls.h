@@ -74,6 +74,8 @@ public:
     // Selects and focuses a row as the arrow keys would (no click, no preview).
     bool Select(int row) const;
     std::string Text(int row, int column) const;
+    // A column's heading.
+    std::string Heading(int column) const;
     // Writes a cell's text, as the program itself could (LVM_SETITEMTEXT).
     bool SetText(int row, int column, const std::string& text) const;
     // Every row, each as its column texts.

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <set>
 
+#include "DialogLooks.h"
+
 namespace ui {
 
 namespace fs = std::filesystem;
@@ -320,6 +322,7 @@ void ScanRoadTest::WalkByKeys(const WizardKeyWalk& walk) {
         SCOPED_TRACE("page " + std::to_string(page));
         const HWND wizard = walk.openAt(page);
         ASSERT_NE(wizard, nullptr) << Describe();
+        if (walk.enterButton) ExpectEnterButtonFramed(wizard, walk.enterButton);
         if (walk.onPage) walk.onPage(page, wizard);
         if (page == walk.pages - 1) {
             EXPECT_TRUE(TypeKey(wizard, VK_RETURN));
@@ -330,9 +333,28 @@ void ScanRoadTest::WalkByKeys(const WizardKeyWalk& walk) {
             EXPECT_TRUE(::IsWindow(wizard)) << "Esc in the question ended the wizard";
         }
         EXPECT_TRUE(TypeKey(wizard, VK_ESCAPE));
-        EXPECT_TRUE(WaitUntil([&] { return walk.closed(wizard); }, kDialogMs)) << "Esc left a window open; "
-                                                                               << Describe();
+        EXPECT_TRUE(WaitUntil([&] { return walk.closed(wizard); }, kDialogMs))
+            << "Esc left a window open; " << Describe();
     }
+}
+
+void ScanRoadTest::ExpectEnterButtonFramed(HWND dialog, int enter) const {
+    const HWND button = ::GetDlgItem(dialog, enter);
+    const bool pressable = ::IsWindowVisible(button) && ::IsWindowEnabled(button);
+    const std::vector<int> expected = pressable ? std::vector<int>{enter} : std::vector<int>{};
+    std::vector<int> framed;
+    EXPECT_TRUE(WaitUntil([&] { return (framed = FramedButtons(dialog)) == expected; }, kDialogMs))
+        << framed.size() << " framed, the first " << (framed.empty() ? 0 : framed[0]) << "; Enter presses " << enter
+        << (pressable ? "" : " (disabled)");
+    if (!pressable) return;
+    const HWND focus = KeyboardOf(dialog).focus;
+    if (!focus || focus == button || ::GetParent(focus) != dialog) return;
+    char name[16] = {};
+    ::GetClassNameA(focus, name, sizeof name);
+    const bool pushButton =
+        lstrcmpiA(name, "Button") == 0 && (::GetWindowLongA(focus, GWL_STYLE) & BS_TYPEMASK) == BS_OWNERDRAW;
+    EXPECT_FALSE(pushButton) << "the focus is on \"" << WindowText(focus) << "\", Enter presses \""
+                             << WindowText(button) << "\"";
 }
 
 void ScanRoadTest::ExpectCentred(HWND dialog) const {

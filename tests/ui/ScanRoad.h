@@ -62,6 +62,9 @@ struct WizardKeyWalk {
     std::function<void(int page, HWND wizard)> onPage = {};
     // The wizard, and whatever Esc ends with it, are gone.
     std::function<bool(HWND wizard)> closed;
+    // The button Enter presses ("Next", "Finish"): on every page it alone
+    // wears the default frame (none wears it while it is disabled).
+    int enterButton = 0;
 };
 
 class ScanRoadTest : public ::testing::Test {
@@ -109,6 +112,10 @@ protected:
     // first presses "Finish", whose question ("NOTE!") Esc answers with Cancel,
     // leaving the wizard open.
     void WalkByKeys(const WizardKeyWalk& walk);
+    // The frame marks the button `enter` (the one Enter presses) and no
+    // other; none while it is disabled. While it can be pressed, no other
+    // push button holds the focus.
+    void ExpectEnterButtonFramed(HWND dialog, int enter) const;
     // A dialog of the program stands centred on the main window.
     void ExpectCentred(HWND dialog) const;
     void Screenshot(const std::string& name) const;

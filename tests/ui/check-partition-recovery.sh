@@ -79,5 +79,7 @@ raw-gpt5 512
 raw-gpt5-four 512
 ebr-loop 512
 ebr-self 512
+mbr-overlap 512
+boot-region-kept 512 18432 18433 18434
 DISKS
 exit $status

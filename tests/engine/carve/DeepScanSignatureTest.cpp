@@ -55,6 +55,8 @@ TEST(DeepScanSignature, TellsEachTypeByItsMagicBytesInTheirOrder) {
         {"mp3 frame", Build(512, {{0, {0xFF, 0xFB, 0x90}}}), 25},
         {"mp3 ID3", Build(512, {{0, Text("ID3")}, {3, {3}}}), 25},
         {"ID3 with a flags byte", Build(512, {{0, Text("ID3")}, {3, {3}}, {5, {0x40}}}), 0},
+        {"ID3 of 43 KB, a cover picture", Build(512, {{0, Text("ID3")}, {3, {4}}, {7, {2}}, {8, {0x52, 0x6A}}}), 25},
+        {"ID3 whose size is not synchsafe", Build(512, {{0, Text("ID3")}, {3, {4}}, {9, {0x80}}}), 0},
         {"mov", Build(512, {{0, {0, 0, 1, 0xB8}}, {4, Text("skip")}}), 26},
         {"mid", Build(512, {{0, Text("MThd")}, {7, {6}}}), 27},
         {"wav", Build(512, {{0, kRiff}, {8, Text("WAVE")}}), 28},

@@ -3,7 +3,8 @@
 // a disk of 4,096-byte sectors), a GPT whose primary copy is gone, an MBR and
 // its first EBR gone, NTFS and FAT32 boot sectors gone with their copies
 // intact, a FAT32 boot region (boot sector, FSInfo, third sector) gone with
-// its copy intact. Each is searched as the wizard's Quick Scan does, every find is
+// its copy intact (with the table wiped, and inside an intact entry), an MBR
+// entry that runs into the next partition while its volume ends before it. Each is searched as the wizard's Quick Scan does, every find is
 // ticked and written back; natively check-recovered-disk.sh then reads the
 // disk with sfdisk or sgdisk, fls, fsck.fat and ntfsfix and compares every
 // sector the recovery had no business writing.
@@ -67,7 +68,8 @@ std::vector<Row> existingFirst(const std::vector<Row>& rows, std::size_t existin
 const DamageCase kDamage[] = {
     {"raw-mbr", 512, kStyleUnreadable, kStyleBasicMbr, kMbrRows, {}},
     {"raw-gpt", 512, kStyleUnreadable, kStyleBasicMbr, kGptRows, {}},
-    {"raw-gpt-header", 512, kStyleUnreadable, kStyleBasicGpt, kGptRows, {}},
+    // Both GPT copies whole, the protective MBR lost: a GPT disk still.
+    {"raw-gpt-header", 512, kStyleBasicGpt, kStyleBasicGpt, existingFirst(kGptRows, 3), {}},
     {"gpt-backup", 512, kStyleBasicGpt, kStyleBasicGpt, existingFirst(kGptRows, 2), {}},
     {"mbr-ebr",
      512,
@@ -101,6 +103,18 @@ const DamageCase kDamage[] = {
     {"raw-gpt5-four", 512, kStyleUnreadable, kStyleBasicMbr, kFiveRows, {}, 4},
     {"ebr-loop", 512, kStyleBasicMbr, kStyleBasicMbr, existingFirst(kChainRows, 5), {}},
     {"ebr-self", 512, kStyleBasicMbr, kStyleBasicMbr, existingFirst(kChainRows, 3), {}},
+    // The NTFS entry runs into the FAT32 partition: listed at its file
+    // system's extent, and written back so.
+    {"mbr-overlap", 512, kStyleBasicMbr, kStyleBasicMbr, existingFirst(kMbrRows, 3, 3), {}},
+    {"boot-region-kept",
+     512,
+     kStyleBasicMbr,
+     kStyleBasicMbr,
+     {{2048, 16384, "NTFS", kRowStateExisting},
+      {18432, 69632, "FAT32", kRowStateFoundByBackup},
+      {88064, 8192, "FAT16", kRowStateExisting},
+      {98304, 16384, "FAT16", kRowStateExisting}},
+     {18432, 18433, 18434}},
 };
 
 std::string rowText(std::uint64_t start, std::uint64_t count, std::string_view fileSystem, std::string_view state) {
@@ -155,6 +169,28 @@ TEST_P(DamagedDiskRecoveryTest, QuickScanListsTheVolumesAndFinishWritesThemBackW
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedDiskRecoveryTest, ::testing::ValuesIn(kDamage),
                          [](const auto& info) { return caseName(info.param.name); });
 
+// Finish with nothing ticked, on damaged disks with healthy partitions (an
+// MBR, a GPT, an EBR chain) and on one without a table: the recovery is
+// refused before it changes anything, and each image stays byte-identical.
+class NothingTickedTest : public OperationTest {};
+
+TEST_F(NothingTickedTest, RecoveryOfNothingWritesNothing) {
+    for (const char* name : {"mbr-type0", "gpt-header", "ebr-self", "raw-mbr"}) {
+        SCOPED_TRACE(name);
+        ImageCopy copy(dataPath("partrec", std::string(name) + ".img"));
+        const std::uint64_t before = fileHash(copy.path());
+        scan(copy.path());
+        setFoundList(0, {});
+        std::uint8_t queued = 0;
+        g_MyPartition.QueuePartitionRecovery(0, kOperationRecoverPartitions, "64 MB", &queued);
+        ASSERT_EQ(queued, 1);
+        EXPECT_EQ(runQueued(), 2);
+        EXPECT_EQ(g_strErrorText, "There is no partition to recover.\r\n");
+        EXPECT_EQ(g_bOperationFailed.load(), 1);
+        EXPECT_EQ(fileHash(copy.path()), before) << "a recovery of nothing changed the disk";
+    }
+}
+
 // A disk without a table gets the style its remains and the ticked
 // partitions ask for, and the review is told why; a disk with a table keeps
 // its own.
@@ -177,7 +213,8 @@ TEST_F(NewTableTest, StyleFollowsTheTickedPartitions) {
          {five.begin(), five.begin() + 4},
          kStyleBasicMbr,
          "no GPT header is left and the ticked partitions fit an MBR"},
-        {"raw-gpt-header", {five[0]}, kStyleBasicGpt, "a GPT header is still on the disk"},
+        {"gpt-headers-only", {five[0]}, kStyleBasicGpt, "a GPT header is still on the disk"},
+        {"raw-gpt-header", {five[0]}, kStyleBasicGpt, ""},
         {"raw-mbr",
          {{2048, 16384, "NTFS"}, {0xFFFFFF00ull, 0x200, "NTFS"}},
          kStyleBasicGpt,
@@ -190,6 +227,25 @@ TEST_F(NewTableTest, StyleFollowsTheTickedPartitions) {
         setFoundList(0, c.ticked);
         EXPECT_EQ(g_MyPartition.RecoveryTableStyle(0), c.style);
         EXPECT_EQ(g_MyPartition.RecoveryTableReason(0), c.why);
+    }
+}
+
+// What the review says a recovery writes of a GPT besides its entries.
+TEST_F(NewTableTest, AGptKeptAsItIsSaysWhatOfItIsWrittenAnew) {
+    const struct {
+        const char* image;
+        const char* text;
+    } cases[] = {
+        {"raw-gpt-header", "GPT kept: its protective MBR is written anew."},
+        {"gpt-header", "GPT kept: its primary copy is written from its backup."},
+        {"gpt-array", "GPT kept: its primary copy is written from its backup."},
+        {"gpt-backup", "GPT kept: its primary copy is written from its backup."},
+        {"mbr-type0", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        scan(dataPath("partrec", std::string(c.image) + ".img"));
+        EXPECT_EQ(g_MyPartition.RecoveryGptRepairs(0), c.text);
     }
 }
 

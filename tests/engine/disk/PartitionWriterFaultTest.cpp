@@ -192,7 +192,16 @@ TEST_F(WriterRefusalTest, DeclinedChainRepairWritesNothing) {
     boxAnswer_ = platform::kIdCancel;
     EXPECT_EQ(CMyPartition::CreateMbrPartition(disk, 0, "", 0, 0, "NTFS", 50000, 4096, kSector, 131072), 0);
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, "Detected one problem in the partition table,would you like to fix the problem now?");
+    // The question names the empty EBR, the logical partition it follows and
+    // what the repair writes.
+    const std::uint64_t logical = layout.PartitionEntry[4].StartingOffset / kSector;
+    const std::uint64_t logicalEnd = logical + layout.PartitionEntry[4].PartitionLength / kSector - 1;
+    EXPECT_EQ(boxes_[0].text,
+              "Detected one problem in the partition table: the extended boot record at sector 45000, linked after "
+              "the logical partition at sectors " +
+                  std::to_string(logical) + "-" + std::to_string(logicalEnd) +
+                  ", describes no partition.\r\nWould you like to fix the problem now? The link will point to a new "
+                  "extended boot record at sector 49937 for the new logical partition at sectors 50000-54095.");
     EXPECT_EQ(g_strErrorText, "There is some problem in the partition table.\r\n");
     EXPECT_EQ(fileHash(copy.path()), before);
 

@@ -129,9 +129,9 @@ TEST(DeepScanWorker, ScansExactlyTheRangeAndNamesFilesByType) {
 }
 
 // An mp3 of 1,000 frames of 417 bytes from sector 0 runs on past the first
-// chunk, and its frame 512 starts sector 417, a second find whose walk goes
-// over the same bytes. Each sector comes from the device once: the second
-// walk and the chunk after the file take what the first walk read.
+// chunk, and its frame 512 starts sector 417: a frame of the song already
+// carved, not a file of its own. Each sector comes from the device once: the
+// chunk after the file takes what the walk read.
 TEST(DeepScanWorker, EverySectorIsReadFromTheDeviceOnce) {
     constexpr std::size_t kFrame = 417, kFrames = 1000;
     ByteVec bytes(1200 * 512, 0);
@@ -149,12 +149,107 @@ TEST(DeepScanWorker, EverySectorIsReadFromTheDeviceOnce) {
     });
     const ScanOutcome outcome = RunDeepScan(kDisk0, 0, 1200, Only(engine::kTypeMp3));
     platform::InjectDeviceFaultsForTest({});
-    EXPECT_EQ(FoundSectors(outcome), (std::vector<std::uint64_t>{0, 417}));
+    EXPECT_EQ(FoundSectors(outcome), (std::vector<std::uint64_t>{0}));
     std::sort(reads.begin(), reads.end());
     for (std::size_t i = 1; i < reads.size(); ++i)
         EXPECT_GE(reads[i].first, reads[i - 1].second) << "bytes from " << reads[i].first << " read again";
     ASSERT_FALSE(reads.empty());
     EXPECT_EQ(reads.back().second, bytes.size());
+}
+
+// Songs of MPEG-1 Layer III frames at 48 kHz without a Xing/Info header, as
+// encoders that write none leave them: at 128 kbit/s a frame is 384 bytes, so
+// one in four starts a sector, and at 256 kbit/s (768 bytes) one in two.
+constexpr std::uint8_t k128kbps = 0x94, k256kbps = 0xD4;
+
+struct Song {
+    const char* name;
+    std::uint64_t gapSectors;  // zeros before it, after the end of what came before
+    std::size_t tagBytes;      // its ID3v2 tag, 0 for none
+    std::uint8_t rate;
+    std::size_t frames;
+    // Its first frame an Info header that counts the frames and their bytes.
+    bool xing;
+    bool id3v1;
+    // Right after a bitmap whose last sector begins with a frame header.
+    bool afterPicture;
+    // Where in it a frame header stands inside a frame's data, 0 for nowhere.
+    std::size_t falseSync;
+};
+
+ByteVec SongBytes(const Song& song) {
+    const std::size_t frame = song.rate == k128kbps ? 384 : 768;
+    ByteVec bytes;
+    if (song.tagBytes > 0) {
+        const std::size_t body = song.tagBytes - 10;
+        ByteVec size;  // synchsafe: seven bits a byte
+        for (int shift = 21; shift >= 0; shift -= 7) size.push_back(static_cast<std::uint8_t>((body >> shift) & 0x7F));
+        bytes = Build(song.tagBytes, {{0, Text("ID3")}, {3, {4}}, {6, size}});
+    }
+    const std::size_t first = bytes.size();
+    const ByteVec header = {0xFF, 0xFB, song.rate, 0x00};
+    for (std::size_t k = 0; k < song.frames; ++k) {
+        ByteVec audio(frame, 0x55);
+        std::copy(header.begin(), header.end(), audio.begin());
+        Append(bytes, audio);
+    }
+    if (song.xing) {
+        const auto frames = static_cast<std::uint32_t>(song.frames);
+        const ByteVec info =
+            Build(16, {{0, Text("Info")}, {4, Be32(3)}, {8, Be32(frames - 1)}, {12, Be32(frames * frame)}});
+        std::copy(info.begin(), info.end(), bytes.begin() + static_cast<std::ptrdiff_t>(first + 36));
+    }
+    if (song.falseSync > 0)
+        std::copy(header.begin(), header.end(), bytes.begin() + static_cast<std::ptrdiff_t>(song.falseSync));
+    if (song.id3v1) Append(bytes, Build(128, {{0, Text("TAG")}}));
+    return bytes;
+}
+
+// The scan meets a song's frames at sector starts again and again: each
+// song is carved once, from its first byte (its ID3v2 tag or its first
+// frame) to its last, whatever follows it and whatever it follows.
+TEST(DeepScanWorker, EachSongIsCarvedOnceWhole) {
+    const Song songs[] = {
+        {"bare frames, closing tag", 3, 0, k128kbps, 600, false, true, false, 0},
+        {"tag of one sector", 2, 512, k128kbps, 400, false, false, false, 0},
+        {"tagged, right after the last", 0, 384, k128kbps, 500, false, true, false, 0},
+        {"bare, right after a closing tag", 0, 0, k256kbps, 600, false, false, false, 0},
+        {"Info header", 5, 640, k128kbps, 700, true, true, false, 0},
+        {"bare, right after a picture", 1, 0, k128kbps, 500, false, false, true, 0},
+        {"a sync pattern in a frame's data", 2, 0, k128kbps, 500, false, false, false, 10 * 512},
+        {"tag with a cover picture", 1, 20 * 1024, k128kbps, 500, false, true, false, 0},
+    };
+    ByteVec image;
+    std::vector<std::pair<std::uint64_t, std::size_t>> placed;  // offset, bytes
+    for (const Song& song : songs) {
+        image.resize((image.size() + 511) / 512 * 512 + song.gapSectors * 512, 0);
+        if (song.afterPicture) {
+            // The frame at the bitmap's second sector runs 448 bytes into the song.
+            Append(image, Build(1024, {{0, Text("BM")}, {2, Le32(1024)}, {26, {1}}, {512, {0xFF, 0xFB, 0xE4, 0x00}}}));
+        }
+        placed.emplace_back(image.size(), SongBytes(song).size());
+        Append(image, SongBytes(song));
+    }
+    image.resize(image.size() / 512 * 512 + 4096, 0);
+    DiskImage disk(image);
+    TypeFlags types = Only(engine::kTypeMp3);
+    types[engine::kTypeBmp] = 1;
+    const ScanOutcome outcome = RunDeepScan(kDisk0, 0, image.size() / 512, types);
+    for (std::size_t i = 0; i < std::size(songs); ++i) {
+        SCOPED_TRACE(songs[i].name);
+        const auto [offset, bytes] = placed[i];
+        std::vector<CarvedFile> inside;
+        for (const CarvedFile& f : outcome.files)
+            if (f.type == engine::kTypeMp3 && f.location >= offset && f.location < offset + bytes) inside.push_back(f);
+        EXPECT_EQ(inside.size(), 1u) << "mp3 files carved from the song";
+        const auto whole =
+            std::find_if(inside.begin(), inside.end(), [&](const auto& f) { return f.location == offset; });
+        if (whole == inside.end()) {
+            ADD_FAILURE() << "no file from the song's first byte";
+            continue;
+        }
+        EXPECT_EQ(whole->size, bytes);
+    }
 }
 
 TEST(DeepScanWorker, EmptyRangeLeavesEmptyFoldersOfEveryChosenType) {

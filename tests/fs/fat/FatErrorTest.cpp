@@ -90,4 +90,29 @@ TEST(FatErrors, AReadCutShortAtABadSectorIsReadFailed) {
               FatError::None);
 }
 
+// A FAT copy the disk does not return is no mismatch of the copies: the
+// message says the disk cannot be read and gives no advice to check or
+// repair the file system, the worst next step on a failing disk.
+TEST(FatErrors, AnUnreadableFatCopyIsADiskThatCannotBeReadWithNoRepairAdvice) {
+    const std::string path = fatlibtest::fixture("fat-sizes", "fat32.img");
+    std::vector<std::uint8_t> sector(512);
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(sector.data()), 512);
+    const auto boot = decodeBootSector(sector);
+    ASSERT_TRUE(boot);
+    const std::uint64_t secondCopy = (boot->reservedSectors + std::uint64_t{boot->sectorsPerFat32}) * 512;
+    fatlibtest::Image image(path);
+    platform::FailDeviceTransfersForTest([secondCopy](bool write, std::uint64_t offset, std::size_t length) {
+        return !write && offset <= secondCopy && secondCopy < offset + length;
+    });
+    fslog::ClearErrorLog();
+    int result = -1;
+    EXPECT_EQ(CFatEngine().CheckFileSystem(image.handle, 0, image.sectors, image.sectors, 512, &result),
+              FatError::ReadFailed);
+    platform::FailDeviceTransfersForTest(nullptr);
+    const std::string log = fslog::ErrorLogText();
+    EXPECT_NE(log.find("cannot be read"), std::string::npos) << log;
+    for (const char* advice : {"scandisk", "dosfsck", "Check file system", "don't match"})
+        EXPECT_EQ(log.find(advice), std::string::npos) << log;
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 // library's own check everywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "FatMaintTestSupport.h"
 #include "format/fat/FatBootSector.h"
@@ -11,6 +13,7 @@
 #include "fs/FsErrorLog.h"
 #include "fs/fat/FatEngine.h"
 #include "fs/fat/FatLibFormat.h"
+#include "tests/support/PowerCut.h"
 
 namespace {
 
@@ -57,6 +60,20 @@ std::string sliceOf(const std::string& image, std::uint64_t offset, std::uint64_
     return out;
 }
 
+FatFormatRequest requestFor(WritableDisk& disk, const FormatCase& c) {
+    FatFormatRequest request;
+    request.device = &disk.device;
+    request.handle = &disk.handle;
+    request.offset = c.start * static_cast<std::uint64_t>(c.sector_size);
+    request.cluster_size = c.requested;
+    request.label = c.label;
+    request.start = c.start;
+    request.length = c.sectors;
+    request.end = c.start + c.sectors - 1;
+    request.type_name = c.type;
+    return request;
+}
+
 class FatFormats : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(FatFormats, FormattedVolumeIsCleanHoldsFilesAndCarriesItsLabel) {
@@ -67,23 +84,28 @@ TEST_P(FatFormats, FormattedVolumeIsCleanHoldsFilesAndCarriesItsLabel) {
     fatmainttest::makeSparseFile(image, (c.start + c.sectors + 16) * ss);
     {
         WritableDisk disk(image, c.sector_size);
-        FatFormatRequest request;
-        request.device = &disk.device;
-        request.handle = &disk.handle;
-        request.offset = c.start * ss;
-        request.cluster_size = c.requested;
-        request.label = c.label;
-        request.start = c.start;
-        request.length = c.sectors;
-        request.end = c.start + c.sectors - 1;
-        request.type_name = c.type;
+        FatFormatRequest request = requestFor(disk, c);
         std::atomic<int> stage{0};
         std::atomic<std::uint64_t> progress{0};
         request.stage = &stage;
         request.progress = &progress;
         fslog::ClearErrorLog();
-        ASSERT_EQ(CFatEngine().Format(request), FatError::None) << fslog::ErrorLogText();
+        powercut::DiskHistory history;
+        {
+            const powercut::DiskJournal journal;
+            ASSERT_EQ(CFatEngine().Format(request), FatError::None) << fslog::ErrorLogText();
+            history = journal.history(0);
+        }
         EXPECT_EQ(stage.load(), 30);
+        // The boot sector that makes the file system live is written once,
+        // last, when all it names is on the medium, and is on it before the
+        // format says it is done.
+        const auto isBoot = [&](const writesweep::Write& w) { return w.offset == c.start * ss; };
+        ASSERT_FALSE(history.writes.empty());
+        EXPECT_TRUE(isBoot(history.writes.back()));
+        EXPECT_EQ(std::count_if(history.writes.begin(), history.writes.end(), isBoot), 1);
+        EXPECT_TRUE(powercut::FlushedBetween(history, std::not_fn(isBoot), isBoot));
+        EXPECT_TRUE(powercut::FlushedAtEnd(history));
         int result = -1;
         EXPECT_EQ(
             CFatEngine().CheckFileSystem(disk.handle, c.start, c.sectors, disk.device.length, c.sector_size, &result),
@@ -134,5 +156,29 @@ TEST_P(FatFormats, FormattedVolumeIsCleanHoldsFilesAndCarriesItsLabel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FatFormats, testing::ValuesIn(kFormats));
+
+// A flush the disk does not confirm fails the format and says so: the boot
+// sector is never written unless all it names was confirmed (flushes 0 and 1
+// come before it, the label's and the boot sector's own; flush 2 after it).
+TEST(FatFormatFlushes, AFlushTheDiskDoesNotConfirmFailsTheFormat) {
+    const FormatCase c = kFormats[3];
+    for (const int failing : {0, 1, 2}) {
+        TempFolder folder;
+        const std::string image = folder.file("disk.img");
+        fatmainttest::makeSparseFile(image, (c.sectors + 16) * 512);
+        WritableDisk disk(image, 512);
+        int flushes = 0;
+        platform::InjectDeviceFlushFaultsForTest(
+            [&] { return flushes++ == failing ? platform::kErrorIoDevice : platform::kErrorSuccess; });
+        fslog::ClearErrorLog();
+        EXPECT_EQ(CFatEngine().Format(requestFor(disk, c)), FatError::WriteFailed) << "flush " << failing;
+        platform::InjectDeviceFlushFaultsForTest(nullptr);
+        EXPECT_NE(fslog::ErrorLogText().find("did not confirm"), std::string::npos) << fslog::ErrorLogText();
+        std::vector<std::uint8_t> sector(512);
+        std::ifstream(image, std::ios::binary).read(reinterpret_cast<char*>(sector.data()), 512);
+        const auto boot = decodeBootSector(sector);
+        EXPECT_EQ(boot && boot->hasEndSignature(), failing == 2) << "flush " << failing;
+    }
+}
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "fs/FsErrorLog.h"
 #include "fs/fat/FatEngine.h"
 #include "fs/fat/FatLibFormat.h"
+#include "platform/DeviceFaults.h"
+#include "tests/support/PowerCut.h"
 
 namespace {
 
@@ -59,8 +61,13 @@ TEST(FatLabels, Fat32LabelGoesIntoTheRootFoldersClusterOverTheOldLabel) {
     {
         WritableDisk disk(image, 512);
         fslog::ClearErrorLog();
+        const powercut::DiskJournal journal;
         EXPECT_EQ(CFatEngine::WriteVolumeLabel(disk.handle, 0, "fat32", "New Label", 512), FatError::None)
             << fslog::ErrorLogText();
+        // The entry and both boot sectors are on the medium before the answer.
+        const powercut::DiskHistory history = journal.history(0);
+        EXPECT_EQ(history.writes.size(), 3u);
+        EXPECT_TRUE(powercut::FlushedAtEnd(history));
     }
     EXPECT_EQ(labelEntries(image, rootAt, layout->bytesPerCluster), 1);
     EXPECT_EQ(bytesAt(image, cluster2At, layout->bytesPerCluster), cluster2);  // what lies there now is no root
@@ -166,6 +173,37 @@ TEST(FatLabels, FullFat16RootGetsNoLabelAndStaysAsItWas) {
     EXPECT_NE(fslog::ErrorLogText().find("no room for a volume label"), std::string::npos);
     EXPECT_EQ(bytesAt(image, rootAt, 512 * 32), root);
     EXPECT_EQ(labelField(image, 0), "NO NAME    ");
+}
+
+}  // namespace
+
+namespace {
+
+// A root directory the disk does not return: the label is not written, and
+// the answer says the disk cannot be read, not that the root is full.
+TEST(FatLabels, AnUnreadableRootIsADiskThatCannotBeRead) {
+    TempFolder folder;
+    const std::string image = folder.file("disk.img");
+    fatmainttest::copyImage(fatlibtest::fixture("fat-maint", "fat16-files.img"), image);
+    const std::string before = fatmainttest::fileText(image);
+    std::uint64_t rootAt = 0;
+    {
+        WritableDisk disk(image, 512);
+        FatVolumePtr volume = fat_open_volume(disk.range(0, 64 * 2048));
+        ASSERT_TRUE(volume);
+        rootAt = static_cast<std::uint64_t>(volume->info.root_dir_start) * 512;
+    }
+    WritableDisk disk(image, 512);
+    platform::FailDeviceTransfersForTest([rootAt](bool write, std::uint64_t offset, std::size_t length) {
+        return !write && offset <= rootAt && rootAt < offset + length;
+    });
+    fslog::ClearErrorLog();
+    EXPECT_EQ(CFatEngine::WriteVolumeLabel(disk.handle, 0, "FAT16", "UNREAD", 512), FatError::ReadFailed);
+    platform::FailDeviceTransfersForTest(nullptr);
+    const std::string log = fslog::ErrorLogText();
+    EXPECT_NE(log.find("cannot be read"), std::string::npos) << log;
+    EXPECT_EQ(log.find("no room"), std::string::npos) << log;
+    EXPECT_EQ(fatmainttest::fileText(image), before);
 }
 
 }  // namespace

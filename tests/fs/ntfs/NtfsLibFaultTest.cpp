@@ -117,7 +117,10 @@ TEST(NtfsLibDevice, ReadsOnlyTheCallersBytes) {
     EXPECT_EQ(ntfs_pread(&disk, 0, -10, buffer.data(), 0), -1);
     EXPECT_TRUE(fslog::ErrorLogText().empty());
     EXPECT_EQ(ntfs_pread(&disk, std::int64_t{1} << 40, 512, buffer.data(), 0), 0);
-    EXPECT_NE(fslog::ErrorLogText().find("Read MFT sector error."), std::string::npos);
+    EXPECT_NE(fslog::ErrorLogText().find("Bytes 1099511627776 to 1099511628287 of the disk cannot be read."),
+              std::string::npos)
+        << fslog::ErrorLogText();
+    EXPECT_EQ(fslog::ErrorLogText().find("MFT"), std::string::npos);  // no MFT record was read
 }
 
 TEST(NtfsLibEngine, NonNtfsPartitionCountsAsFullyUsed) {

@@ -145,36 +145,9 @@ void crossLink(DiskCopy& copy, std::uint64_t first, std::uint64_t second) {
     ntfs_umount(vol, 0);
 }
 
-// The byte of the disk that holds byte `pos` of attribute `type` (named
-// `name`) of record `record`.
-std::uint64_t attributeByte(DiskCopy& copy, std::uint64_t record, std::uint32_t type, std::u16string_view name,
-                            std::int64_t pos) {
-    auto vol = ntfs_mount(copy.disk(), 0);
-    if (!vol) {
-        ADD_FAILURE() << "the copy does not mount";
-        return 0;
-    }
-    auto ni = ntfs_inode_open(vol.get(), record, 0);
-    auto na = ni ? ntfs_attr_open(ni.get(), type, name, 0) : nullptr;
-    std::uint64_t at = 0;
-    const auto vcn = pos >> vol->cluster_size_bits;
-    const auto run = na ? ntfs_attr_find_vcn(na.get(), vcn, 0) : std::nullopt;
-    if (run) {
-        const runlist_element& r = na->rl[*run];
-        at = static_cast<std::uint64_t>(((r.lcn + vcn - r.vcn) << vol->cluster_size_bits) +
-                                        (pos & (vol->cluster_size - 1)));
-    } else {
-        ADD_FAILURE() << "record " << record << " has no such attribute";
-    }
-    ntfs_attr_close(na);
-    ntfs_inode_close(ni, 0);
-    ntfs_umount(vol, 0);
-    return at;
-}
-
 // The root folder's first index block loses its "INDX" signature.
 void breakRootIndexBlock(DiskCopy& copy) {
-    const std::uint64_t at = attributeByte(copy, 5, attr::kIndexAllocation, u"$I30", 0);
+    const std::uint64_t at = attributeByte(copy.disk(), 5, attr::kIndexAllocation, u"$I30", 0);
     copy.close();
     std::fstream f(copy.path(), std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(static_cast<std::streamoff>(at));
@@ -306,7 +279,7 @@ TEST_F(NtfsResize, ADiskThatCannotBeReadIsNoDamagedVolume) {
         fslog::ClearErrorLog();
         DiskCopy copy(image);
         const std::int64_t pos = u.pos >= 0 ? u.pos : static_cast<std::int64_t>(inodeOf(image, "/big1.bin")) * 1024;
-        const std::uint64_t at = attributeByte(copy, u.record, u.type, u.name, pos);
+        const std::uint64_t at = attributeByte(copy.disk(), u.record, u.type, u.name, pos);
         copy.close();
         const std::string before = fileHash(copy.path());
         copy.reopen();

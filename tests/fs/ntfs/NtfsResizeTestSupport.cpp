@@ -179,6 +179,33 @@ std::int64_t referencedClusters(const platform::DeviceHandle* disk, std::int64_t
     return result == 0 ? check.referenced : -1;
 }
 
+// The byte of the disk that holds byte `pos` of attribute `type` (named
+// `name`) of record `record`.
+std::uint64_t attributeByte(const platform::DeviceHandle* disk, std::uint64_t record, std::uint32_t type,
+                            std::u16string_view name, std::int64_t pos) {
+    auto vol = ntfs::ntfs_mount(disk, 0);
+    if (!vol) {
+        ADD_FAILURE() << "the copy does not mount";
+        return 0;
+    }
+    auto ni = ntfs::ntfs_inode_open(vol.get(), record, 0);
+    auto na = ni ? ntfs::ntfs_attr_open(ni.get(), type, name, 0) : nullptr;
+    std::uint64_t at = 0;
+    const auto vcn = pos >> vol->cluster_size_bits;
+    const auto run = na ? ntfs::ntfs_attr_find_vcn(na.get(), vcn, 0) : std::nullopt;
+    if (run) {
+        const ntfs::runlist_element& r = na->rl[*run];
+        at = static_cast<std::uint64_t>(((r.lcn + vcn - r.vcn) << vol->cluster_size_bits) +
+                                        (pos & (vol->cluster_size - 1)));
+    } else {
+        ADD_FAILURE() << "record " << record << " has no such attribute";
+    }
+    ntfs::ntfs_attr_close(na);
+    ntfs::ntfs_inode_close(ni, 0);
+    ntfs::ntfs_umount(vol, 0);
+    return at;
+}
+
 std::string fileHash(const std::string& path) {
     return ntfswritetest::runTool("sha256sum '" + path + "' | cut -c1-64").output;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Device.h"
@@ -69,6 +70,11 @@ std::int64_t infoNumber(const std::string& image, const std::string& key);
 
 // The clusters that the volume's files use, by the library's own MFT walk.
 std::int64_t referencedClusters(const platform::DeviceHandle* disk, std::int64_t partition_offset);
+
+// The byte of the disk that holds byte `pos` of attribute `type` (named
+// `name`) of record `record` of the volume at the disk's start.
+std::uint64_t attributeByte(const platform::DeviceHandle* disk, std::uint64_t record, std::uint32_t type,
+                            std::u16string_view name, std::int64_t pos);
 
 std::string fileHash(const std::string& path);
 

@@ -101,7 +101,9 @@ TEST_F(VolumeMove, AnUnreadableBatchStopsTheMoveBeforeItsWrite) {
     platform::FailDeviceTransfersForTest(nullptr);
     EXPECT_GE(stopped, 0);
     EXPECT_LE(static_cast<std::uint64_t>(stopped) * 4096, mft);
-    EXPECT_NE(fslog::ErrorLogText().find("Write destination device failed in move ntfs volume."), std::string::npos);
+    // A read the disk refused is no failed write.
+    EXPECT_NE(fslog::ErrorLogText().find(NtfsErrorText(NtfsError::ReadFailed)), std::string::npos);
+    EXPECT_EQ(fslog::ErrorLogText().find(NtfsErrorText(NtfsError::WriteFailed)), std::string::npos);
     EXPECT_NE(fslog::ErrorLogText().find("The move stopped at cluster " + std::to_string(stopped)), std::string::npos)
         << fslog::ErrorLogText();
     copy.close();

@@ -17,8 +17,6 @@ namespace ntfssweep {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 std::vector<std::uint8_t> readAt(const std::string& path, std::uint64_t at, std::size_t count) {
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(at));
@@ -26,6 +24,8 @@ std::vector<std::uint8_t> readAt(const std::string& path, std::uint64_t at, std:
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
     return bytes;
 }
+
+namespace {
 
 // The volume's bytes and its backup boot sector, as its boot sector counts
 // them, into `cut`; false when there is no NTFS boot sector at `at`.

@@ -67,4 +67,7 @@ std::vector<writesweep::Write> recordWrites(const std::string& original, const s
 
 bool sameBytes(const std::string& a, const std::string& b);
 
+// `count` bytes of a file from byte `at` (zeros past its end).
+std::vector<std::uint8_t> readAt(const std::string& path, std::uint64_t at, std::size_t count);
+
 }  // namespace ntfssweep

@@ -1,0 +1,70 @@
+#include "engine/disk/ExistingPartitionRow.h"
+
+#include "engine/disk/BootSectorCopy.h"
+#include "engine/disk/DiskIo.h"
+#include "engine/disk/DiskRecords.h"
+#include "engine/disk/FoundPartitionRows.h"
+#include "engine/disk/MyPartition.h"
+#include "engine/disk/MyPartitionRecords.h"
+#include "engine/disk/PartitionBootSector.h"
+
+namespace diskengine {
+namespace {
+
+// The first sector of the earliest partition after `record`'s start that
+// begins inside it; 0 when none does.
+std::uint64_t firstOverlapStart(const PartitionRecord& record, const PartitionRecord* head) {
+    std::uint64_t overlap = 0;
+    for (const PartitionRecord* r = head ? head->next : nullptr; r != nullptr; r = r->next) {
+        if (r == &record || !isDataPartitionKind(r->kind)) continue;
+        if (r->startSector > record.startSector && r->startSector <= record.endSector &&
+            (overlap == 0 || r->startSector < overlap))
+            overlap = r->startSector;
+    }
+    return overlap;
+}
+
+// The sectors of the volume at `record`'s start when its entry runs into
+// another partition and the volume ends before that one begins; 0 otherwise.
+std::uint64_t correctedSectors(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                               const PartitionRecord& record, const PartitionRecord* head) {
+    const std::uint64_t overlap = firstOverlapStart(record, head);
+    if (overlap == 0) return 0;
+    const auto sector = readSector(device, bytesPerSector, record.startSector);
+    const auto boot = sector ? recogniseBootSector(*sector) : std::nullopt;
+    if (!boot || boot->partitionSectors == 0 || boot->partitionSectors > overlap - record.startSector) return 0;
+    return boot->partitionSectors;
+}
+
+// A found label ("(*)LABEL") under the letter an existing partition has.
+std::string underLetter(const PartitionRecord& record, const std::string& label) {
+    if (!record.hasDriveLetter()) return label;
+    return record.displayName.substr(0, 3) + label.substr(label.rfind(')') + 1);
+}
+
+}  // namespace
+
+ExistingRow existingPartitionRow(const platform::DeviceHandle& device, int disk, std::uint32_t bytesPerSector,
+                                 const PartitionRecord& record, const PartitionRecord* head) {
+    ExistingRow row{record.displayName, record.fileSystemName, record.startSector,
+                    record.endSector,   record.sectorCount,    kRowStateExisting};
+    if (!device || !usableSectorSize(bytesPerSector)) return row;
+    if (const std::uint64_t sectors = correctedSectors(device, bytesPerSector, record, head)) {
+        row.sectorCount = sectors;
+        row.last = record.startSector + sectors - 1;
+        return row;
+    }
+    const auto copy = lostBootSectorCopy(device, bytesPerSector, record.startSector, record.sectorCount);
+    const auto copyBytes = copy ? readSector(device, bytesPerSector, *copy) : std::nullopt;
+    const auto boot = copyBytes ? recogniseBootSector(*copyBytes) : std::nullopt;
+    if (!boot) return row;
+    row.fileSystem = fileSystemName(boot->fileSystem);
+    std::string label;
+    g_MyPartition.ReadVolumeLabelAt(disk, record.startSector, *copy, row.fileSystem, static_cast<int>(bytesPerSector),
+                                    label);
+    row.label = underLetter(record, label.empty() ? "(*)" : label);
+    row.state = kRowStateFoundByBackup;
+    return row;
+}
+
+}  // namespace diskengine

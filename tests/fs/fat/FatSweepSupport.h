@@ -1,0 +1,254 @@
+// What the FAT resize sweeps share: the cases (a small fragmented FAT16 and
+// FAT32 volume on 512- and 4,096-byte sectors, shrunk and grown), the resize
+// run on a copy of one, and the checks after each point: fsck.fat -n finds
+// nothing worse than lost clusters or a stale free count, and every file
+// reads back with its original bytes. A sweep works on one image that it puts
+// back after each run from the writes that reached it, rather than copying
+// the whole image for every point.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FatLibTestSupport.h"
+#include "FatMaintTestSupport.h"
+#include "format/fat/FatBootSector.h"
+#include "fs/FsErrorLog.h"
+#include "fs/fat/FatLibResize.h"
+#include "tests/support/WriteSweep.h"
+
+namespace fatsweep {
+
+using fat::FatResizePlan;
+using Mode = FatResizePlan::Mode;
+
+struct SweepCase {
+    const char* image;
+    const char* what;
+    int sector_size;
+    std::uint64_t old_sectors;
+    std::uint64_t new_sectors;
+    Mode mode;            // how the resize gets there
+    bool moves_in_place;  // old clusters move before the switch
+    std::size_t points;   // stop and refusal points at most
+    std::size_t spots;    // bad sectors at most
+};
+
+inline std::ostream& operator<<(std::ostream& out, const SweepCase& c) { return out << c.what; }
+
+inline const SweepCase kSweeps[] = {
+    {"fat16-sweep", "FAT16 shrink", 512, 98304, 69632, Mode::Renumber, false, 60, 24},            // 48 to 34 MiB
+    {"fat16-sweep", "FAT16 small shrink", 512, 98304, 83968, Mode::KeepDataStart, true, 60, 24},  // to 41 MiB
+    {"fat16-sweep", "FAT16 grow", 512, 98304, 126976, Mode::Renumber, true, 60, 24},              // to 62 MiB
+    {"fat32-sweep", "FAT32 shrink", 512, 98304, 69632, Mode::Renumber, false, 60, 24},            // to 34 MiB
+    // The 64 MiB image but its last sector.
+    {"fat32-sweep", "FAT32 grow", 512, 98304, 131071, Mode::Renumber, true, 60, 24},
+    {"fat16-sweep-4k", "FAT16 4K shrink", 4096, 40960, 34816, Mode::Renumber, true, 16, 10},   // 160 to 136 MiB
+    {"fat16-sweep-4k", "FAT16 4K grow", 4096, 40960, 51200, Mode::Renumber, true, 16, 10},     // to 200 MiB
+    {"fat32-sweep-4k", "FAT32 4K shrink", 4096, 73728, 67584, Mode::Renumber, false, 16, 10},  // 288 to 264 MiB
+    {"fat32-sweep-4k", "FAT32 4K grow", 4096, 73728, 81920, Mode::Renumber, true, 16, 10},     // to 320 MiB
+};
+
+// The cases on 512-byte sectors.
+inline std::vector<SweepCase> sweepsOf512ByteSectors() {
+    std::vector<SweepCase> cases;
+    for (const SweepCase& c : kSweeps)
+        if (c.sector_size == 512) cases.push_back(c);
+    return cases;
+}
+
+inline std::string caseName(const testing::TestParamInfo<SweepCase>& info) {
+    std::string name = info.param.what;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+}
+
+// At most `limit` of the indexes 0 ... n - 1: every one when there are no
+// more, else (from 21 on) the first and last ten and an even spread between
+// them, or (below 21) an even spread that keeps both ends.
+inline std::vector<std::size_t> spread(std::size_t n, std::size_t limit) {
+    std::vector<std::size_t> points;
+    if (n == 0 || limit == 0) return points;
+    if (n <= limit || limit == 1) {
+        for (std::size_t k = 0; k < std::min(n, limit); ++k) points.push_back(k);
+        return points;
+    }
+    if (limit >= 21) return writesweep::SweepPoints(n - 1, limit);
+    for (std::size_t i = 0; i < limit; ++i) points.push_back(i * (n - 1) / (limit - 1));
+    return points;
+}
+
+inline std::string sweepFixture(const std::string& name) { return fatlibtest::fixture("fat-sweep", name); }
+
+// The way the resize takes, as planned on the volume (only reads).
+inline std::optional<FatResizePlan> planFor(const std::string& image, const SweepCase& c) {
+    fatmainttest::WritableDisk disk(image, c.sector_size);
+    fat::FatVolumePtr volume = fat::fat_probe_volume_full(disk.range(0, c.old_sectors));
+    if (!volume) return std::nullopt;
+    return fat::fat_resize_plan(*volume, disk.range(0, c.new_sectors), c.sector_size, fat::FatResizeKind::Keep);
+}
+
+// The resize of the case on `image`, with an empty error log before it.
+inline fat::FatError resize(const std::string& image, const SweepCase& c) {
+    fatmainttest::WritableDisk disk(image, c.sector_size);
+    std::atomic<std::uint64_t> done{0}, copied{0};
+    fat::FatResizeProgress progress{&done, &copied, nullptr};
+    int status = 0;
+    fslog::ClearErrorLog();
+    return fat::fat_resize_partition(disk.device, disk.handle, 0, c.old_sectors, c.old_sectors - 1, 0, c.new_sectors,
+                                     c.new_sectors - 1, c.sector_size, progress, &status, fat::FatResizeKind::Keep);
+}
+
+// fsck.fat -n passes, or reports no more than clusters in use that no file
+// owns and a free count that disagrees with the FAT (neither puts data at
+// risk); an empty text when so, else fsck.fat's whole output.
+inline std::string fsckComplaints(const std::string& image) {
+    const auto fsck = fatmainttest::runTool("fsck.fat -n '" + image + "'");
+    if (!fsck) return "fsck.fat did not run";
+    if (fsck->status == 0) return "";
+    static const char* const kHarmless[] = {"fsck.fat ",
+                                            "Reclaimed ",
+                                            "Free cluster summary ",
+                                            "  Auto-correcting.",
+                                            "Leaving filesystem unchanged.",
+                                            "There are differences between boot sector and its backup.",
+                                            "This is mostly harmless.",
+                                            "  Not automatically fixing this."};
+    std::istringstream lines(fsck->output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line.find(" files, ") != std::string::npos) continue;
+        bool harmless = line.rfind("  ", 0) == 0 && line.find(':') != std::string::npos;  // backup differences
+        for (const char* start : kHarmless) harmless = harmless || line.rfind(start, 0) == 0;
+        if (!harmless) return fsck->output;
+    }
+    return "";
+}
+
+// Every file of a folder tree, by path, with its bytes.
+inline std::map<std::string, std::string> filesBelow(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(root).generic_string()] =
+                fatmainttest::fileText(entry.path().string());
+    return files;
+}
+
+inline std::optional<fat::BootSector> bootOf(const std::string& image) {
+    std::vector<std::uint8_t> sector(512);
+    std::ifstream(image, std::ios::binary).read(reinterpret_cast<char*>(sector.data()), 512);
+    return fat::decodeBootSector(sector);
+}
+
+inline std::uint64_t bootTotal(const std::string& image) {
+    const auto boot = bootOf(image);
+    return boot ? boot->totalSectors() : 0;
+}
+
+// `writes` laid over `image` in their order.
+inline void layWrites(const std::string& image, std::span<const writesweep::Write> writes) {
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    for (const writesweep::Write& write : writes) {
+        file.seekp(static_cast<std::streamoff>(write.offset));
+        file.write(reinterpret_cast<const char*>(write.bytes.data()), static_cast<std::streamsize>(write.bytes.size()));
+    }
+    ASSERT_TRUE(file) << "cannot write " << image;
+}
+
+// The bytes of `image` under `writes`, in their order.
+inline std::string bytesUnder(const std::string& image, std::span<const writesweep::Write> writes) {
+    std::ifstream file(image, std::ios::binary);
+    std::string bytes;
+    for (const writesweep::Write& write : writes) {
+        std::string part(write.bytes.size(), '\0');
+        file.seekg(static_cast<std::streamoff>(write.offset));
+        file.read(part.data(), static_cast<std::streamsize>(part.size()));
+        bytes += part;
+    }
+    return bytes;
+}
+
+// One fixture image and a working copy of it that each run writes and that
+// is put back from the original under the writes the run made.
+class SweepImages {
+public:
+    SweepImages(const fatmainttest::TempFolder& folder, const SweepCase& c)
+        : original_(folder.file("original.img")), work_(folder.file("work.img")) {
+        fatmainttest::copyImage(sweepFixture(std::string(c.image) + ".img"), original_);
+        fatmainttest::copyImage(original_, work_);
+    }
+    const std::string& original() const { return original_; }
+    const std::string& work() const { return work_; }
+
+    // The working image as the original was under `writes`.
+    void putBack(std::span<const writesweep::Write> writes) const {
+        const std::string bytes = bytesUnder(original_, writes);
+        std::vector<writesweep::Write> old;
+        std::size_t at = 0;
+        for (const writesweep::Write& write : writes) {
+            const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+            old.push_back({write.offset, {from, from + static_cast<std::ptrdiff_t>(write.bytes.size())}});
+            at += write.bytes.size();
+        }
+        layWrites(work_, old);
+    }
+
+private:
+    std::string original_, work_;
+};
+
+// A sweep's state: the case, its images and the original files.
+class SweepTest : public testing::TestWithParam<SweepCase> {
+protected:
+    void SetUp() override {
+        if (!fatmainttest::toolsAvailable()) GTEST_SKIP() << "fsck.fat and mtools run natively only";
+        images_.emplace(folder_, GetParam());
+        const auto hashes = fatmainttest::fileHashes(images_->original(), folder_.file("reference"));
+        ASSERT_TRUE(hashes);
+        ASSERT_EQ(*hashes, fatmainttest::fileText(sweepFixture(std::string(GetParam().image) + ".sha256")));
+        reference_ = filesBelow(folder_.file("reference"));
+    }
+
+    // Empty when fsck.fat finds nothing that puts data at risk and every file
+    // reads back equal; else what is wrong.
+    std::string flaws(const std::string& image) const {
+        if (const std::string complaints = fsckComplaints(image); !complaints.empty()) return complaints;
+        const std::string out = folder_.file("files");
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        const auto copied = fatmainttest::runTool("mcopy -s -n -i '" + image + "' '::/*' '" + out + "/'");
+        return copied && copied->status == 0 && filesBelow(out) == reference_ ? "" : "a file differs from the original";
+    }
+
+    // The whole run on the working image, which is put back after it; its
+    // writes as the device saw them.
+    std::vector<writesweep::Write> recordRun() {
+        std::vector<writesweep::Write> writes;
+        {
+            const writesweep::WriteJournal journal;
+            EXPECT_EQ(resize(images_->work(), GetParam()), fat::FatError::None) << fslog::ErrorLogText();
+            writes = journal.writes();
+        }
+        EXPECT_EQ(bootTotal(images_->work()), GetParam().new_sectors);
+        EXPECT_EQ(flaws(images_->work()), "");
+        images_->putBack(writes);
+        return writes;
+    }
+
+    fatmainttest::TempFolder folder_;
+    std::optional<SweepImages> images_;
+    std::map<std::string, std::string> reference_;
+};
+
+}  // namespace fatsweep

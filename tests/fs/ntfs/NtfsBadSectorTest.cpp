@@ -1,0 +1,198 @@
+// The NTFS resize, label, move to a place apart and format on a disk with one
+// sector that refuses writes while the rest take them, and on one whose
+// flush fails: every message says what the disk then holds, the volume it
+// names is whole with every file, and so is the volume its backup boot
+// sector names.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "NtfsLibWriteTestSupport.h"
+#include "NtfsPowerCutSupport.h"
+#include "NtfsResizeTestSupport.h"
+#include "NtfsWriteSweepSupport.h"
+#include "platform/Device.h"
+
+namespace {
+
+using namespace ntfs;
+using namespace ntfspowercut;
+using ntfsresizetest::kSector;
+using ntfsresizetest::resizeFixture;
+
+constexpr const char* kFlushFailed = "the disk did not confirm that the writes made so far reached it";
+
+bool logs(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
+
+// A failed flush: the `which`-th flush from the hook's making fails.
+class FailFlush {
+public:
+    explicit FailFlush(std::size_t which) {
+        platform::InjectDeviceFlushFaultsForTest(
+            [this, which] { return calls_++ == which ? platform::kErrorIoDevice : platform::kErrorSuccess; });
+    }
+    ~FailFlush() { platform::InjectDeviceFlushFaultsForTest(nullptr); }
+    FailFlush(const FailFlush&) = delete;
+    FailFlush& operator=(const FailFlush&) = delete;
+
+private:
+    std::size_t calls_ = 0;
+};
+
+// What one operation is, and what must hold of the disk after it failed.
+struct Case {
+    std::string name;
+    std::string original;
+    std::uint64_t at = 0;  // the volume's first byte
+    Operation run;
+    // Checks the failed run's answer and log against the disk it left.
+    std::function<void(NtfsError, const std::string& log, const std::string& disk)> check = {};
+};
+
+class NtfsBadSector : public ntfswritetest::CheckedWriteTest<> {
+protected:
+    void SetUp() override {
+        ntfswritetest::CheckedWriteTest<>::SetUp();
+        if (IsSkipped()) return;
+        before = readVolume(resizeFixture("sweep.img"), 0);
+        ASSERT_TRUE(before.whole) << before.detail;
+    }
+
+    // The volume at `at` of `disk` whole with every file, and so the volume its
+    // backup boot sector names.
+    void expectWhole(const std::string& disk, std::uint64_t at, const std::string& log) {
+        const Reading now = readVolume(disk, at);
+        EXPECT_TRUE(now.whole) << now.detail << "\n" << log;
+        EXPECT_EQ(now.files, before.files) << log;
+        const Reading backup = readThroughBackup(disk, at, scratch.path("backup.img"));
+        EXPECT_TRUE(backup.whole) << "through the backup boot sector: " << backup.detail << "\n" << log;
+        EXPECT_EQ(backup.files, before.files) << "through the backup boot sector\n" << log;
+        EXPECT_FALSE(logs(log, "Leaving inconsistent metadata")) << log;
+    }
+
+    // One bad sector at a time, for at most `most` of the sectors the whole run
+    // writes to; then each flush failing in turn.
+    void sweep(const Case& c, std::size_t most) {
+        const RecordedRun run = recordRun(c.original, scratch.path("run.img"), c.run);
+        ASSERT_EQ(run.result, NtfsError::None) << run.log;
+        const auto sectors = writesweep::WrittenSectors(run.history.writes, kSector);
+        const std::string disk = scratch.path("disk.img");
+        std::size_t tried = 0;
+        for (const std::size_t i : writesweep::SweepPoints(sectors.size() - 1, most)) {
+            SCOPED_TRACE(c.name + ": sector " + std::to_string(sectors[i] / kSector) + " refuses writes");
+            std::filesystem::remove(disk);
+            std::filesystem::copy_file(c.original, disk);
+            std::string log;
+            NtfsError result = NtfsError::None;
+            {
+                const writesweep::FailWritesTouching bad(sectors[i], kSector);
+                result = runLogged(disk, c.run, log);
+                EXPECT_GT(bad.refused(), 0u);
+            }
+            c.check(result, log, disk);
+            ++tried;
+        }
+        for (std::size_t f = 0; f < run.history.flushes.size(); ++f) {
+            SCOPED_TRACE(c.name + ": flush " + std::to_string(f) + " fails");
+            std::filesystem::remove(disk);
+            std::filesystem::copy_file(c.original, disk);
+            std::string log;
+            NtfsError result = NtfsError::None;
+            {
+                const FailFlush failing(f);
+                result = runLogged(disk, c.run, log);
+            }
+            EXPECT_TRUE(logs(log, kFlushFailed)) << log;
+            c.check(result, log, disk);
+        }
+        std::printf("%s: %zu bad sectors of %zu, %zu failed flushes\n", c.name.c_str(), tried, sectors.size(),
+                    run.history.flushes.size());
+    }
+
+    Reading before;
+    ntfssweep::Scratch scratch;
+};
+
+TEST_F(NtfsBadSector, AFailedLabelSaysWhichLabelTheWholeVolumeHas) {
+    const std::string original = resizeFixture("sweep.img");
+    Case c{"label", original, 0, relabel(original, "Renamed")};
+    c.check = [&](NtfsError result, const std::string& log, const std::string& disk) {
+        EXPECT_EQ(result, NtfsError::WriteFailed) << log;
+        const bool unchanged = logs(log, "The label was not changed.");
+        const bool renamed = logs(log, "The new label is written");
+        const bool either = logs(log, "with its old label or the new one");
+        EXPECT_EQ(unchanged + renamed + either, 1) << log;
+        const std::string label = readVolume(disk, 0).label;
+        if (unchanged || renamed) {
+            EXPECT_EQ(label, unchanged ? before.label : "Renamed") << log;
+        }
+        expectWhole(disk, 0, log);
+    };
+    sweep(c, 40);
+}
+
+TEST_F(NtfsBadSector, AFailedShrinkSaysWhichSizeTheWholeVolumeHas) {
+    const std::string original = resizeFixture("sweep.img");
+    const std::int64_t smaller = 5 << 11;
+    Case c{"shrink", original, 0, resizeTo(original, smaller)};
+    c.check = [&](NtfsError result, const std::string& log, const std::string& disk) {
+        EXPECT_EQ(result, NtfsError::WriteFailed) << log;
+        const bool old = logs(log, "keeps its old size") || logs(log, "nothing else changed");
+        const bool smallerNow = logs(log, "has its new size");
+        const bool either = logs(log, "has its old size or its new one");
+        EXPECT_EQ(old + smallerNow + either, 1) << log;
+        if (old) {
+            EXPECT_EQ(bootSectorCount(disk), bootSectorCount(original)) << log;
+        } else if (smallerNow) {
+            EXPECT_LT(bootSectorCount(disk), smaller) << log;
+        }
+        expectWhole(disk, 0, log);
+    };
+    sweep(c, 24);
+}
+
+// Nothing of the old place is written: it keeps the whole volume, and the new
+// place shows a boot sector only where every cluster of it is there.
+TEST_F(NtfsBadSector, AFailedMoveApartLeavesTheWholeVolumeAtItsOldPlace) {
+    const std::uint64_t volumeSectors = std::filesystem::file_size(resizeFixture("sweep.img")) / kSector;
+    const std::uint64_t to = kMoveStart + volumeSectors + 2048;
+    const std::string original = scratch.path("apart.img");
+    placeForMove(resizeFixture("sweep.img"), to, original);
+    Case c{"move apart", original, kMoveStart * kSector, moveTo(to, volumeSectors)};
+    c.check = [&](NtfsError result, const std::string& log, const std::string& disk) {
+        EXPECT_EQ(result, NtfsError::WriteFailed) << log;
+        EXPECT_TRUE(logs(log, "The volume at its old place is whole")) << log;
+        expectWhole(disk, kMoveStart * kSector, log);
+        if (bootSectorAt(disk, to * kSector)) {
+            const Reading fresh = readVolume(disk, to * kSector);
+            EXPECT_TRUE(fresh.whole && fresh.files == before.files) << "the new place\n" << log;
+        }
+    };
+    sweep(c, 24);
+}
+
+TEST_F(NtfsBadSector, AFailedFormatSaysWhetherThePartitionHoldsTheOldVolumeNoneOrTheNewOne) {
+    const std::string original = resizeFixture("sweep.img");
+    Case c{"format", original, 0, formatFresh(static_cast<std::uint64_t>(imageSectors(original)))};
+    c.check = [&](NtfsError result, const std::string& log, const std::string& disk) {
+        EXPECT_EQ(result, NtfsError::WriteFailed) << log;
+        const bool old = logs(log, "keeps its boot sector");
+        const bool oldOrNone = logs(log, "did not confirm that the old boot sectors were cleared");
+        const bool none = logs(log, "it holds no volume until a format completes");
+        const bool fresh = logs(log, "The new volume is written and mounts");
+        const bool either = logs(log, "holds the new volume, or no volume");
+        EXPECT_EQ(old + oldOrNone + none + fresh + either, 1) << log;
+        if (old || (oldOrNone && bootSectorAt(disk, 0))) expectWhole(disk, 0, log);
+        if (none) {
+            EXPECT_FALSE(bootSectorAt(disk, 0)) << log;
+        }
+        if (fresh || (either && bootSectorAt(disk, 0))) {
+            const Reading made = readVolume(disk, 0);
+            EXPECT_TRUE(made.whole && made.label == "Fresh" && made.files.empty()) << made.detail << "\n" << log;
+        }
+    };
+    sweep(c, 24);
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+#include "NtfsPowerCutSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "NtfsLibWriteTestSupport.h"
+#include "NtfsWriteSweepSupport.h"
+#include "format/ByteReader.h"
+#include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsClusterAccount.h"
+#include "fs/ntfs/NtfsFolderIndex.h"
+#include "fs/ntfs/NtfsFormat.h"
+#include "fs/ntfs/NtfsLabel.h"
+#include "fs/ntfs/NtfsLib.h"
+#include "fs/ntfs/NtfsResize.h"
+#include "fs/ntfs/NtfsSystemFiles.h"
+#include "fs/ntfs/NtfsVolumeMove.h"
+
+namespace ntfspowercut {
+
+namespace {
+
+using namespace ntfs;
+
+constexpr std::uint32_t kDirectoryFlag = 0x10000000;
+constexpr std::uint64_t kFirstUserRecord = 16;
+constexpr int kDeepestFolder = 16;
+
+// The size and an FNV-1a digest of the unnamed data of record `record`.
+std::string dataDigest(ntfs_volume* vol, std::uint64_t record, std::int64_t at) {
+    auto ni = ntfs_inode_open(vol, record, at);
+    if (!ni) return "<record unreadable>";
+    auto na = ntfs_attr_open(ni.get(), attr::kData, {}, at);
+    std::string digest = "<no data>";
+    if (na) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(na->data_size));
+        const auto size = static_cast<std::int64_t>(bytes.size());
+        if (size == 0 || ntfs_attr_pread(na.get(), 0, size, bytes.data(), at) == size) {
+            std::uint64_t hash = 1469598103934665603ULL;
+            for (const std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ULL;
+            digest = std::to_string(size) + " bytes, digest " + std::to_string(hash);
+        } else {
+            digest = "<data unreadable>";
+        }
+        ntfs_attr_close(na);
+    }
+    ntfs_inode_close(ni, at);
+    return digest;
+}
+
+std::string pathName(const std::u16string& name) {
+    std::string text;
+    for (const char16_t unit : name) text += unit < 0x80 ? static_cast<char>(unit) : '?';
+    return text;
+}
+
+// Every file below folder `record`, by path from `prefix`.
+void readFolder(ntfs_volume* vol, std::uint64_t record, const std::string& prefix, int depth, std::int64_t at,
+                std::map<std::string, std::string>& files) {
+    std::vector<IndexedFile> keys;
+    ntfs_folder_keys(vol, record, keys, at);
+    for (const IndexedFile& file : keys) {
+        if (file.key.isDosOnly() || file.mftRecord < kFirstUserRecord) continue;
+        const std::string path = prefix + "/" + pathName(file.key.name);
+        if ((file.key.fileAttributes & kDirectoryFlag) == 0) files[path] = dataDigest(vol, file.mftRecord, at);
+        else if (depth < kDeepestFolder) readFolder(vol, file.mftRecord, path, depth + 1, at, files);
+    }
+}
+
+// Why the mounted volume's accounting or indexes are not sound, "" when they are.
+std::string unsoundness(ntfs_volume* vol, std::int64_t at) {
+    ntfs_cluster_check check;
+    if (ntfs_check_cluster_allocation(vol, check, at) != 0) return "its cluster accounting fails";
+    if (check.doubles != 0) return "two files claim one cluster";
+    ntfs_bitmap_mismatch found;
+    if (ntfs_compare_cluster_bitmap(vol, check.bitmap, at, &found) != 0 && (found.unmarked != 0 || found.unowned == 0))
+        return "$Bitmap marks clusters in use free";
+    if (ntfs_check_folder_indexes(vol, at) != 0) return "a folder index is damaged";
+    return "";
+}
+
+}  // namespace
+
+std::int64_t imageSectors(const std::string& image) {
+    return static_cast<std::int64_t>(std::filesystem::file_size(image) / 512);
+}
+
+std::int64_t bootSectorCount(const std::string& image) {
+    return static_cast<std::int64_t>(platform::le64(ntfssweep::readAt(image, 0, 512), 40).value_or(0));
+}
+
+Operation resizeTo(const std::string& image, std::int64_t requested) {
+    return [image, requested](const platform::DeviceHandle* disk) {
+        const ntfs_resize_request request{imageSectors(image), bootSectorCount(image), requested, 8, 512};
+        std::uint64_t min_size = 0;
+        std::int64_t size = 0;
+        ntfs_resize_progress progress;
+        int status = 0;
+        return ntfs_resize_volume(disk, 0, request, min_size, size, progress, status);
+    };
+}
+
+Operation relabel(const std::string& image, const std::string& label) {
+    const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(image));
+    return [bytes, label](const platform::DeviceHandle* disk) {
+        return ntfs_set_volume_label(disk, 0, bytes, label.c_str());
+    };
+}
+
+Operation moveTo(std::uint64_t to, std::uint64_t volume_sectors) {
+    return [to, volume_sectors](const platform::DeviceHandle* disk) {
+        ntfs_move_progress progress;
+        return ntfs_move_volume(disk, to, kMoveStart, volume_sectors, 512, 8, progress);
+    };
+}
+
+Operation formatFresh(std::uint64_t sectors) {
+    return [sectors](const platform::DeviceHandle* disk) {
+        NtfsFormatRequest q;
+        q.dev = disk;
+        q.label = "Fresh";
+        q.sectors = sectors;
+        q.cluster_size = 4096;
+        q.seed = 7;
+        q.clock = [] { return std::int64_t{1700000000}; };
+        return ntfs_format_volume(q);
+    };
+}
+
+void placeForMove(const std::string& volume, std::uint64_t to, const std::string& disk) {
+    const auto content = ntfswritetest::fileBytes(volume);
+    {
+        std::ofstream out(disk, std::ios::binary | std::ios::trunc);
+        out.seekp(static_cast<std::streamoff>(kMoveStart * 512));
+        out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    }
+    std::filesystem::resize_file(disk, to * 512 + content.size() + 8 * 512);
+}
+
+RecordedRun recordRun(const std::string& original, const std::string& copy, const Operation& operation) {
+    std::filesystem::remove(copy);
+    std::filesystem::copy_file(original, copy);
+    RecordedRun run;
+    fslog::ClearErrorLog();
+    ntfssweep::runOn(copy, [&](const platform::DeviceHandle* disk) {
+        const powercut::DiskJournal journal;
+        run.result = operation(disk);
+        run.history = journal.history(0);
+    });
+    run.log = fslog::ErrorLogText();
+    return run;
+}
+
+NtfsError runLogged(const std::string& image, const Operation& operation, std::string& log) {
+    NtfsError result = NtfsError::None;
+    fslog::ClearErrorLog();
+    ntfssweep::runOn(image, [&](const platform::DeviceHandle* disk) { result = operation(disk); });
+    log = fslog::ErrorLogText();
+    return result;
+}
+
+Reading readVolume(const std::string& image, std::uint64_t at) {
+    Reading r;
+    const auto offset = static_cast<std::int64_t>(at);
+    ntfssweep::runOn(image, [&](const platform::DeviceHandle* disk) {
+        fslog::ClearErrorLog();
+        auto vol = ntfs_mount(disk, offset);
+        if (!vol) {
+            r.detail = "it does not mount: " + fslog::ErrorLogText();
+            return;
+        }
+        r.label = vol->vol_name;
+        r.clusters = vol->nr_clusters;
+        r.detail = unsoundness(vol.get(), offset);
+        if (r.detail.empty()) readFolder(vol.get(), ntfswritetest::kRootFolder, "", 0, offset, r.files);
+        r.whole = r.detail.empty();
+        if (!r.whole) r.detail += ": " + fslog::ErrorLogText();
+        ntfs_umount(vol, offset);
+    });
+    fslog::ClearErrorLog();
+    return r;
+}
+
+Layout layoutOf(const std::string& image, std::uint64_t at) {
+    Layout l;
+    const auto offset = static_cast<std::int64_t>(at);
+    ntfssweep::runOn(image, [&](const platform::DeviceHandle* disk) {
+        auto vol = ntfs_mount(disk, offset);
+        ASSERT_TRUE(vol);
+        l.cluster_bytes = vol->cluster_size;
+        const auto firstRun = [&](ntfs_attr* na, std::uint64_t& first, std::uint64_t& end) {
+            ASSERT_EQ(ntfs_attr_map_whole_runlist(na, offset), 0);
+            first = at + static_cast<std::uint64_t>(na->rl.front().lcn) * vol->cluster_size;
+            end = first + static_cast<std::uint64_t>(na->rl.front().length) * vol->cluster_size;
+        };
+        firstRun(vol->mft_na.get(), l.mft_first, l.mft_end);
+        firstRun(vol->lcnbmp_na.get(), l.bitmap_first, l.bitmap_end);
+        l.bitmap.resize(static_cast<std::size_t>(vol->lcnbmp_na->data_size));
+        const auto bytes = static_cast<std::int64_t>(l.bitmap.size());
+        ASSERT_EQ(ntfs_attr_pread(vol->lcnbmp_na.get(), 0, bytes, l.bitmap.data(), offset), bytes);
+        l.at = at;
+        ntfs_umount(vol, offset);
+    });
+    fslog::ClearErrorLog();
+    return l;
+}
+
+bool Layout::intoFreeCluster(const writesweep::Write& write) const {
+    if (write.offset < at || cluster_bytes == 0) return false;
+    const std::uint64_t first = (write.offset - at) / cluster_bytes;
+    const std::uint64_t last = (write.offset - at + write.bytes.size() - 1) / cluster_bytes;
+    for (std::uint64_t c = first; c <= last; ++c)
+        if (c / 8 >= bitmap.size() || (bitmap[c / 8] >> (c % 8) & 1) != 0) return false;
+    return true;
+}
+
+bool Layout::intoMft(const writesweep::Write& write) const {
+    return write.offset < mft_end && mft_first < write.offset + write.bytes.size();
+}
+
+bool Layout::intoBitmap(const writesweep::Write& write) const {
+    return write.offset < bitmap_end && bitmap_first < write.offset + write.bytes.size();
+}
+
+powercut::DiskHistory recordsWhole(const powercut::DiskHistory& history, const Layout& layout, std::size_t sector_bytes,
+                                   std::size_t record_bytes) {
+    powercut::DiskHistory split;
+    std::size_t flush = 0;
+    for (std::size_t k = 0; k <= history.writes.size(); ++k) {
+        for (; flush < history.flushes.size() && history.flushes[flush] == k; ++flush)
+            split.flushes.push_back(split.writes.size());
+        if (k == history.writes.size()) break;
+        const writesweep::Write& w = history.writes[k];
+        const std::size_t piece = layout.intoMft(w) ? record_bytes : sector_bytes;
+        const auto pieces = powercut::SplitWrites(std::span(&w, 1), piece);
+        split.writes.insert(split.writes.end(), pieces.begin(), pieces.end());
+    }
+    return split;
+}
+
+ReplayImage::ReplayImage(const std::string& original, const std::string& path) : original_(original), path_(path) {
+    std::filesystem::remove(path_);
+    std::filesystem::copy_file(original_, path_);
+}
+
+void ReplayImage::lay(const powercut::Replay& replay) {
+    std::fstream out(path_, std::ios::binary | std::ios::in | std::ios::out);
+    std::ifstream in(original_, std::ios::binary);
+    std::vector<char> bytes;
+    for (const writesweep::Write& w : laid_) {
+        bytes.resize(w.bytes.size());
+        in.seekg(static_cast<std::streamoff>(w.offset));
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.seekp(static_cast<std::streamoff>(w.offset));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    // Pieces that follow one another on the disk go in one write: a replay
+    // lays every piece of the writes before its interval in order.
+    laid_.clear();
+    for (const writesweep::Write& w : replay.writes) {
+        if (!laid_.empty() && laid_.back().offset + laid_.back().bytes.size() == w.offset)
+            laid_.back().bytes.insert(laid_.back().bytes.end(), w.bytes.begin(), w.bytes.end());
+        else
+            laid_.push_back(w);
+    }
+    for (const writesweep::Write& w : laid_) {
+        out.seekp(static_cast<std::streamoff>(w.offset));
+        out.write(reinterpret_cast<const char*>(w.bytes.data()), static_cast<std::streamsize>(w.bytes.size()));
+    }
+    if (!out) throw std::runtime_error("cannot write " + path_);
+}
+
+bool bootSectorAt(const std::string& image, std::uint64_t at) {
+    const auto boot = ntfssweep::readAt(image, at, 512);
+    return std::string(boot.begin() + 3, boot.begin() + 11) == "NTFS    ";
+}
+
+Reading readThroughBackup(const std::string& image, std::uint64_t at, const std::string& scratch) {
+    const auto boot = ntfssweep::readAt(image, at, 512);
+    const std::uint64_t sector = platform::le16(boot, 11).value_or(512);
+    const std::uint64_t backupAt = at + platform::le64(boot, 40).value_or(0) * sector;
+    if (!bootSectorAt(image, at) || !bootSectorAt(image, backupAt)) return readVolume(image, at);
+    std::filesystem::remove(scratch);
+    std::filesystem::copy_file(image, scratch);
+    const auto backup = ntfssweep::readAt(image, backupAt, sector);
+    std::fstream out(scratch, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(at));
+    out.write(reinterpret_cast<const char*>(backup.data()), static_cast<std::streamsize>(backup.size()));
+    out.close();
+    return readVolume(scratch, at);
+}
+
+std::int64_t bootMftCluster(const writesweep::Write& write, std::uint64_t at) {
+    if (write.offset != at || write.bytes.size() < 512) return -1;
+    const std::vector<std::uint8_t> first(write.bytes.begin(), write.bytes.begin() + 512);
+    if (std::string(first.begin() + 3, first.begin() + 11) != "NTFS    ") return -1;
+    return static_cast<std::int64_t>(platform::le64(first, 48).value_or(0));
+}
+
+}  // namespace ntfspowercut

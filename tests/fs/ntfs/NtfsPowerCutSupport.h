@@ -1,0 +1,124 @@
+// What the NTFS write operations leave on a disk whose write cache may land
+// the writes made since the last flush in any part and order, and on a disk
+// with one sector that refuses writes. A recorded run gives the writes and
+// flushes that reached the image; each disk it may leave is read back in
+// process by the library's own checks (it mounts, its cluster accounting and
+// folder indexes are sound, every file reads as it did), which is fast enough
+// for hundreds of replays, and a few of them by the independent tools too.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fs/ntfs/NtfsError.h"
+#include "platform/Device.h"
+#include "tests/support/PowerCut.h"
+
+namespace ntfspowercut {
+
+using Operation = std::function<ntfs::NtfsError(const platform::DeviceHandle*)>;
+
+// The sweep volume's first sector on the disks of the moves, in sectors.
+inline constexpr std::uint64_t kMoveStart = 2048;
+
+std::int64_t imageSectors(const std::string& image);
+// The sector count the boot sector at the image's start gives its volume.
+std::int64_t bootSectorCount(const std::string& image);
+
+// The operations, on disk 0: the resize of the volume filling `image` (its
+// partition, clusters of 8 sectors) to `requested` sectors; the label of the
+// volume filling `image`; the move of the volume of `volume_sectors` at
+// kMoveStart to sector `to`; and a format of `sectors` with label "Fresh",
+// 4 KiB clusters and a fixed serial number and clock.
+Operation resizeTo(const std::string& image, std::int64_t requested);
+Operation relabel(const std::string& image, const std::string& label);
+Operation moveTo(std::uint64_t to, std::uint64_t volume_sectors);
+Operation formatFresh(std::uint64_t sectors);
+
+// A disk image holding `volume` at kMoveStart, with room for it at `to` too.
+void placeForMove(const std::string& volume, std::uint64_t to, const std::string& disk);
+
+// One whole run of an operation on a copy of an image: what reached the disk,
+// what the operation answered and what it logged.
+struct RecordedRun {
+    powercut::DiskHistory history;
+    ntfs::NtfsError result = ntfs::NtfsError::None;
+    std::string log;
+};
+RecordedRun recordRun(const std::string& original, const std::string& copy, const Operation& operation);
+
+// `operation` on `image` (opened as disk 0), with an empty error log first:
+// its answer, its log in `log`.
+ntfs::NtfsError runLogged(const std::string& image, const Operation& operation, std::string& log);
+
+// The volume whose boot sector lies at byte `at` of an image, as the library
+// reads it: whether it mounts and its cluster accounting and folder indexes
+// hold (clusters in use that $Bitmap marks free, or two files claiming one
+// cluster, do not; clusters $Bitmap keeps that no file claims do), and every
+// file of it by path with a digest of its bytes.
+struct Reading {
+    bool whole = false;
+    std::string label;
+    std::int64_t clusters = 0;
+    std::map<std::string, std::string> files;
+    std::string detail;  // why it is not whole
+};
+Reading readVolume(const std::string& image, std::uint64_t at);
+
+// Where things lie in the volume at byte `at` of an image before a run, in
+// absolute image bytes: the first runs of $MFT and $Bitmap, and the clusters
+// $Bitmap marks in use.
+struct Layout {
+    std::uint64_t at = 0;
+    std::uint32_t cluster_bytes = 0;
+    std::uint64_t mft_first = 0, mft_end = 0;
+    std::uint64_t bitmap_first = 0, bitmap_end = 0;
+    std::vector<std::uint8_t> bitmap;
+    // A write only into clusters the volume had free (a copy, a spare).
+    bool intoFreeCluster(const writesweep::Write& write) const;
+    // A write that reaches $MFT's first run, or $Bitmap's.
+    bool intoMft(const writesweep::Write& write) const;
+    bool intoBitmap(const writesweep::Write& write) const;
+};
+Layout layoutOf(const std::string& image, std::uint64_t at);
+
+// The history with every write split into the pieces a disk lands whole:
+// sectors of `sector_bytes`, but MFT records (of `record_bytes`) whole where
+// a write reaches $MFT's first run. On a disk whose physical sectors are
+// 4,096 bytes a record never lands in part; on one of 512-byte sectors a cut
+// in the middle of a record's write tears it, and only NTFS's journal could
+// mend that.
+powercut::DiskHistory recordsWhole(const powercut::DiskHistory& history, const Layout& layout, std::size_t sector_bytes,
+                                   std::size_t record_bytes);
+
+// One copy of an image that each replay is laid over in turn: the bytes a
+// replay changed are put back from the original before the next, which costs
+// far less than a fresh copy of the whole image each time.
+class ReplayImage {
+public:
+    ReplayImage(const std::string& original, const std::string& path);
+    const std::string& path() const { return path_; }
+    // The original with `replay`'s writes laid over it, in order.
+    void lay(const powercut::Replay& replay);
+
+private:
+    std::string original_, path_;
+    std::vector<writesweep::Write> laid_;
+};
+
+// Whether the image holds an NTFS boot sector at byte `at`.
+bool bootSectorAt(const std::string& image, std::uint64_t at);
+
+// The volume that the backup boot sector of the volume at `at` describes, as
+// readVolume reads it: the image copied to `scratch` with the backup laid
+// over the boot sector; the volume itself when there is no backup to read.
+Reading readThroughBackup(const std::string& image, std::uint64_t at, const std::string& scratch);
+
+// The boot sector a write lays at byte `at` (the first sector of it), and the
+// $MFT cluster it names: -1 when the write is not one.
+std::int64_t bootMftCluster(const writesweep::Write& write, std::uint64_t at);
+
+}  // namespace ntfspowercut
