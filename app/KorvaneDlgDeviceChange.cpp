@@ -73,10 +73,12 @@ LRESULT CKorvaneDlg::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     // Every kind of arrival is looked at: the notice does not say which volume
     // is the new one.
     const UINT imageArrival = ImageArrivalMessage();
-    const bool arrival =
-        (msg == WM_DEVICECHANGE && wp == DBT_DEVICEARRIVAL) || (imageArrival != 0 && msg == imageArrival);
+    const bool systemArrival = msg == WM_DEVICECHANGE && wp == DBT_DEVICEARRIVAL;
+    const bool arrival = systemArrival || (imageArrival != 0 && msg == imageArrival);
     if (arrival) {
-        platform::Sleep(kArrivalSettleMs);
+        // The image backend announces a volume once it has its letter: only
+        // the system's notice comes before the volume is mounted.
+        if (systemArrival) platform::Sleep(kArrivalSettleMs);
         MatchArrivedVolumes();
     }
     return CDialog::DefWindowProc(msg, wp, lp);

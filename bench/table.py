@@ -6,12 +6,14 @@ one run to the next (ours first, then the reference first, ...), with the
 medians and the median of the run-by-run ratios; the machine's load is
 printed beside every row.
 
-  bench/table.py [--runs N] [--cpus 2,3] [--build DIR] [JOB ...]
+  bench/table.py [--runs N] [--cpus 2,3] [--build DIR] [--versus DIR] [JOB ...]
 
 Builds the bench preset and the inputs it lacks (under build/bench-data, kept
 for later runs). --build takes our side from another bench build tree (that
 of an older commit with this bench/ folder copied in), to measure a change
-against what came before it. Jobs: %s.
+against what came before it. --versus makes such a tree's side the
+reference, in turn with ours: the ratio is then that older build's time over
+ours (below 1: the change costs time). Jobs: %s.
 """
 import argparse
 import os
@@ -200,20 +202,27 @@ def fresh_sparse(path: Path, size: int):
     return reset
 
 
+def dd_first_sector_last(src, tgt, start, length):
+    """dd of `length` bytes from byte `start` as our copies write them: all but
+    the first sector, an fdatasync, then the first sector and another."""
+    def dd(skip, count, block):
+        return ["dd", f"if={src}", f"of={tgt}", f"bs={block}", "iflag=skip_bytes,count_bytes", "oflag=seek_bytes",
+                f"skip={skip}", f"seek={skip}", f"count={count}", "conv=notrunc,fdatasync", "status=none"]
+    return [dd(start + 512, length - 512, "1M"), dd(start, 512, 512)]
+
+
 def jobs():
     out = []
     dc = DATA / "diskcopy"
     src, tgt = dc / "source.img", dc / "target.img"
     part_start, part_sectors = 2048, 800 * MIB // 512
-    out.append(Job("disk-copy", "Disk Copy of a 2 GiB disk (MBR), page cache, no fsync", ">= 0.9x",
+    out.append(Job("disk-copy", "Disk Copy of a 2 GiB disk (MBR), its first sector last, both flushed", ">= 0.9x",
                    [BIN / "diskcopy/bench_disk_copy", "disk", src, tgt],
-                   ["dd", f"if={src}", f"of={tgt}", "bs=1M", "conv=notrunc", "status=none"],
+                   dd_first_sector_last(src, tgt, 0, 2 << 30),
                    prepare=disk_images, check=check_disk_copy))
-    out.append(Job("partition-copy", "Copy Partition of an 800 MiB NTFS partition, same sectors", ">= 0.9x",
-                   [BIN / "diskcopy/bench_disk_copy", "partition", src, tgt, part_start, part_sectors],
-                   ["dd", f"if={src}", f"of={tgt}", "bs=1M", "iflag=skip_bytes,count_bytes", "oflag=seek_bytes",
-                    f"skip={part_start * 512}", f"seek={part_start * 512}", f"count={part_sectors * 512}",
-                    "conv=notrunc", "status=none"],
+    out.append(Job("partition-copy", "Copy Partition of an 800 MiB NTFS partition, same sectors, both flushed",
+                   ">= 0.9x", [BIN / "diskcopy/bench_disk_copy", "partition", src, tgt, part_start, part_sectors],
+                   dd_first_sector_last(src, tgt, part_start * 512, part_sectors * 512),
                    prepare=disk_images))
     corpus = DATA / "deepscan-corpus.img"
     out.append(Job("deep-scan", "Disk Deep Scan, 41 types, of a 2 GiB corpus of distinct real files vs cat", ">= 0.6x",
@@ -266,6 +275,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="counted runs of each side (at least 5)")
     parser.add_argument("--cpus", default="2,3", help="the processors both sides are pinned to")
     parser.add_argument("--build", type=Path, help="a bench build tree to take our side from")
+    parser.add_argument("--versus", type=Path, help="a bench build tree whose side is the reference")
     parser.add_argument("jobs", nargs="*", help="jobs to run (all unless named)")
     args = parser.parse_args()
     global BIN
@@ -276,6 +286,15 @@ def main():
         parser.error(f"unknown jobs: {', '.join(sorted(unknown))}")
     runs = max(5, args.runs)
     selected = [j for j in jobs() if not args.jobs or j.name in args.jobs]
+    if args.versus:
+        ours_bin = BIN
+        BIN = args.versus.resolve() / "bench"
+        older = {j.name: j.ours for j in jobs()}
+        BIN = ours_bin
+        for job in selected:
+            job.reference = older[job.name]
+            job.goal = "-"
+            job.note = f"the reference is our side built in {args.versus}"
     if not args.build:
         sh("cmake", "--preset", "bench", cwd=ROOT, stdout=subprocess.DEVNULL)
         sh("cmake", "--build", "--preset", "bench", "-j", "3", cwd=ROOT, stdout=subprocess.DEVNULL)

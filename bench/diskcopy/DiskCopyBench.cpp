@@ -1,12 +1,9 @@
 // One disk copy (MBR, sector for sector) or one partition copy between two
-// image files, as the executor runs it, optionally followed by a flush of the
-// target to the disk; run.sh times it against dd of the same bytes.
-//   bench_disk_copy disk SOURCE TARGET [flush]
-//   bench_disk_copy partition SOURCE TARGET START SECTORS [flush]
+// image files, as the executor runs it, its target flushed as the copy
+// flushes it; bench/table.py times it against dd of the same bytes.
+//   bench_disk_copy disk SOURCE TARGET
+//   bench_disk_copy partition SOURCE TARGET START SECTORS
 // The partition copy lands at the same sector of the target as on the source.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,17 +23,9 @@ constexpr std::uint32_t kSector = 512;
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: bench_disk_copy disk SOURCE TARGET [flush]\n"
-                 "       bench_disk_copy partition SOURCE TARGET START SECTORS [flush]\n");
+                 "usage: bench_disk_copy disk SOURCE TARGET\n"
+                 "       bench_disk_copy partition SOURCE TARGET START SECTORS\n");
     return 2;
-}
-
-bool flushFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
 }
 
 platform::DeviceHandle openDisk(int disk) {
@@ -71,7 +60,6 @@ int main(int argc, char** argv) {
     const bool partition = mode == "partition";
     if (!partition && mode != "disk") return usage();
     if (partition && argc < 6) return usage();
-    const bool flush = std::string_view(argv[argc - 1]) == "flush";
     if (!platform::UseDiskImages(source + ";" + target)) return 1;
     int copied = 0;
     {
@@ -90,5 +78,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "copy failed: %s%s\n", g_strErrorText.c_str(), fslog::ErrorLogText().c_str());
         return 1;
     }
-    return flush && !flushFile(target) ? 1 : 0;
+    return 0;
 }

@@ -47,7 +47,18 @@ std::string writeFailureLine(std::uint32_t error) {
     return "Writing to the destination disk failed (system error " + std::to_string(error) + ").";
 }
 
+std::string flushFailureLine(std::uint32_t error) {
+    return "The destination disk did not confirm that the data written to it reached the disk (system error " +
+           std::to_string(error) + ").";
+}
+
 }  // namespace
+
+std::uint32_t FlushDevice(const platform::DeviceHandle& device) {
+    if (platform::FlushFileBuffers(device)) return platform::kErrorSuccess;
+    const std::uint32_t error = platform::GetLastError();
+    return error == platform::kErrorSuccess ? platform::kErrorIoDevice : error;
+}
 
 void RemainingTime::update(std::uint64_t done, std::int64_t nowSeconds) {
     const std::uint64_t counted = std::min(done, totalBlocks_);
@@ -104,9 +115,11 @@ void ReportCopyFailure(std::string_view title, const CopyOutcome& outcome) {
         case CopyFailure::None: return;
         case CopyFailure::Read: appendErrorLine("Device read error."); return;
         case CopyFailure::Write:
+        case CopyFailure::Flush:
             g_dwLastWriteError = outcome.error;
             fslog::LogMessage("Write sector error.");
-            appendErrorLine(writeFailureLine(outcome.error));
+            appendErrorLine(outcome.failure == CopyFailure::Flush ? flushFailureLine(outcome.error)
+                                                                  : writeFailureLine(outcome.error));
             return;
         case CopyFailure::Cancelled:
             g_strErrorTitle.clear();

@@ -73,16 +73,24 @@ struct CopyRange {
     std::uint32_t sectorBytes = 512;
 };
 
-enum class CopyFailure { None, Read, Write, Cancelled };
+// A flush that failed is a write that failed: the target did not confirm
+// that what was written before it reached the medium.
+enum class CopyFailure { None, Read, Write, Flush, Cancelled };
 
 struct CopyOutcome {
     CopyFailure failure = CopyFailure::None;
-    std::uint32_t error = 0;   // the Win32 error of a failed transfer
+    std::uint32_t error = 0;   // the Win32 error of a failed transfer or flush
     std::uint64_t offset = 0;  // where in the range the copy ended
     // The bytes the target took, a write cut short included: whether any of
     // the source reached it.
     std::uint64_t written = 0;
+    // Whether the copy's first sector, held back to the end, was written.
+    bool firstSectorWritten = false;
 };
+
+// Puts every write made so far on the target's medium; the Win32 error of a
+// flush that failed, else kErrorSuccess.
+std::uint32_t FlushDevice(const platform::DeviceHandle& device);
 
 // Changes a chunk's bytes (at `offset` into the range) before they are written.
 using ChunkPatch = std::function<void(std::uint64_t offset, platform::MutableBytes chunk)>;
@@ -97,9 +105,9 @@ CopyOutcome CopyChunks(const platform::DeviceHandle& source, const platform::Dev
 inline constexpr const char* kCopyCancelledCaption = "Copy cancelled";
 
 // Writes the report of a failed copy under `title`: a read that failed
-// ("Device read error."), a write (what refused it, with "Write sector
-// error." in the log and g_dwLastWriteError) or the user's Cancel ("The copy
-// was cancelled.", with no error heading and the caption
+// ("Device read error."), a write or a flush (what refused it, with "Write
+// sector error." in the log and g_dwLastWriteError) or the user's Cancel
+// ("The copy was cancelled.", with no error heading and the caption
 // kCopyCancelledCaption).
 void ReportCopyFailure(std::string_view title, const CopyOutcome& outcome);
 // Whether the latest report is that of a cancelled copy.

@@ -1,5 +1,6 @@
 // The data step of a disk copy: the checks both ways share, and the MBR way,
-// which copies the whole source sector for sector from sector 0.
+// which copies the whole source sector for sector from sector 0, its first
+// sector (the table) last, once the rest is on the target's medium.
 //
 // Everything that could refuse the copy is checked before the first write:
 // the handles, the source's style, a target smaller than the source, and
@@ -12,12 +13,14 @@
 #include "engine/disk/DiskCopyJob.h"
 #include "engine/disk/DiskCopySteps.h"
 #include "engine/disk/DiskRecords.h"
+#include "engine/disk/DiskSignature.h"
 #include "engine/disk/DiskTable.h"
-#include "engine/disk/HeldPartitionTable.h"
+#include "engine/disk/HeldFirstSector.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/OperationErrors.h"
 #include "engine/disk/PendingVolumes.h"
 #include "engine/disk/StartupFacts.h"
+#include "platform/part/Mbr.h"
 
 namespace diskengine {
 namespace {
@@ -28,6 +31,11 @@ constexpr const char* kIncompleteTarget =
     "The destination disk is incomplete and must not be used: it holds part of the source disk's data and no "
     "partitions.";
 constexpr const char* kNothingCopied = "None of the source disk's data reached the destination disk.";
+// ... or, when the last flush failed, a table that may or may not be there.
+constexpr const char* kTableUnconfirmed =
+    "All of the source disk's data reached the destination disk and its partition table was written last, but the "
+    "disk did not confirm the table: it may show all, some or none of the source's partitions, and must not be used "
+    "before it is checked.";
 
 void failDiskCopy(std::string_view line) {
     g_strErrorTitle.assign(kDiskCopyTitle);
@@ -83,7 +91,8 @@ int checkedCopy(const DiskCopyJob& job) {
 void ReportDiskCopyFailure(const CopyOutcome& outcome) {
     if (outcome.failure == CopyFailure::Read) ShowErrorBox("Device read error.");
     ReportCopyFailure(kDiskCopyTitle, outcome);
-    appendErrorLine(outcome.written > 0 ? kIncompleteTarget : kNothingCopied);
+    if (outcome.firstSectorWritten) appendErrorLine(kTableUnconfirmed);
+    else appendErrorLine(outcome.written > 0 ? kIncompleteTarget : kNothingCopied);
 }
 
 void FinishDiskCopyProgress() { ReportDone(g_nWorkCounter, g_nProgressTotal); }
@@ -92,14 +101,14 @@ int CopyMbrDisk(const DiskCopyJob& job) {
     job.setResult(0);
     const auto registered = registerLetters(job.operation);
     const CopyRange range{0, 0, job.source.bytes(), job.source.bytesPerSector};
-    HeldPartitionTable table(job.source.bytesPerSector);
-    CopyOutcome outcome =
-        CopyChunks(*job.source.handle, *job.target.handle, range, job.buffer,
-                   [&table](std::uint64_t offset, platform::MutableBytes chunk) { table.hold(offset, chunk); });
-    if (outcome.failure == CopyFailure::None) {
-        if (const std::uint32_t error = table.writeTo(*job.target.handle))
-            outcome = {CopyFailure::Write, error, 0, outcome.written};
-    }
+    HeldFirstSector table(job.source.bytesPerSector, HeldFirstSector::BlankPartitionEntries);
+    const auto patch = [&table](std::uint64_t offset, platform::MutableBytes chunk) {
+        if (offset == 0 && chunk.size() >= platform::part::kBootRecordBytes)
+            platform::putLe32(chunk, platform::part::kMbrSignatureOffset, NewMbrSignature());
+        table.hold(offset, chunk);
+    };
+    const CopyOutcome outcome =
+        table.writeLast(*job.target.handle, 0, CopyChunks(*job.source.handle, *job.target.handle, range, job.buffer, patch));
     if (outcome.failure != CopyFailure::None) {
         // No volume of a half-copied disk is to be lettered.
         for (const RecoveryEntry* entry : registered) ForgetPendingVolume(job.operation.targetDisk, entry->start);

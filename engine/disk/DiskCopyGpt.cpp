@@ -2,7 +2,8 @@
 // it; the usable sectors the two GPTs share are copied to the same sector
 // numbers (sector k of the source lands on sector k of the target, so every
 // partition's data sits where its entry will say), and every listed partition
-// is then made in the target's GPT at its source sectors.
+// is then made in the target's GPT at its source sectors, once the data is on
+// the target's medium: no entry ever describes data not yet there.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -116,7 +117,10 @@ int CopyGptDisk(const DiskCopyJob& job) {
     const std::uint32_t bytesPerSector = job.source.bytesPerSector;
     const std::uint64_t start = span->first * bytesPerSector;
     const CopyRange range{start, start, (span->last - span->first + 1) * bytesPerSector, bytesPerSector};
-    const CopyOutcome outcome = CopyChunks(*job.source.handle, *job.target.handle, range, job.buffer);
+    CopyOutcome outcome = CopyChunks(*job.source.handle, *job.target.handle, range, job.buffer);
+    if (outcome.failure == CopyFailure::None)
+        if (const std::uint32_t error = FlushDevice(*job.target.handle))
+            outcome = {CopyFailure::Flush, error, outcome.offset, outcome.written};
     if (outcome.failure != CopyFailure::None) {
         ReportDiskCopyFailure(outcome);
         return 0;
@@ -129,6 +133,10 @@ int CopyGptDisk(const DiskCopyJob& job) {
             g_strErrorCaption.assign("Copy disk to disk error!");
             return 0;
         }
+    }
+    if (const std::uint32_t error = FlushDevice(*job.target.handle)) {
+        ReportDiskCopyFailure({CopyFailure::Flush, error, outcome.offset, outcome.written, true});
+        return 0;
     }
     platform::DiskUpdateProperties(*job.target.handle);
     FinishDiskCopyProgress();

@@ -6,6 +6,7 @@
 #include "engine/disk/MyPartitionRecords.h"
 #include "format/fat/FatBootSector.h"
 #include "format/ntfs/NtfsBootSector.h"
+#include "platform/DiskImages.h"
 #include "platform/System.h"
 
 namespace diskengine {
@@ -168,6 +169,10 @@ BootSectorProbe probeBootSector(int disk, std::uint64_t offset, std::uint32_t by
     if (const auto bytes = readBytes(device, offset, kBootProbeBytes, bytesPerSector))
         probe.name = nameFileSystem(*bytes);
     return probe;
+}
+
+void SettleAfterLayoutWrite(std::uint32_t milliseconds) {
+    if (platform::ActiveDeviceBackend() == platform::DeviceBackendKind::Windows) platform::Sleep(milliseconds);
 }
 
 }  // namespace diskengine

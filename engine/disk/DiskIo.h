@@ -55,6 +55,11 @@ struct DriveLayout {
     std::vector<LayoutEntry> entries;  // PartitionCount entries
 };
 
+// Gives the system `milliseconds` to take in a layout just written to a disk:
+// Windows' partition and mount managers take it in after the call returns.
+// The disk images have taken it in when the call returns: no pause there.
+void SettleAfterLayoutWrite(std::uint32_t milliseconds);
+
 // IOCTL_DISK_GET_DRIVE_LAYOUT_EX as the engine takes it: a disk the system
 // reads as raw whose GPT is whole (its protective MBR alone lost) is the GPT
 // disk it was, its layout decoded from the GPT, so that a recovery keeps the

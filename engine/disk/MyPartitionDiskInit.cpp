@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskRecords.h"
 #include "engine/disk/DiskSignature.h"
 #include "engine/disk/DiskTable.h"
@@ -153,7 +154,7 @@ int CMyPartition::DeleteAllPartitions(const platform::DeviceHandle& device, int 
         return 0;
     }
     platform::DiskUpdateProperties(device);
-    platform::Sleep(kLayoutDeletedPauseMs);
+    SettleAfterLayoutWrite(kLayoutDeletedPauseMs);
     // A disk left without any table is reported: the copy must not go on.
     const int initialized =
         gpt ? InitializeDiskGpt(device, disk, sourceDisk) : InitializeDiskMbr(device, disk, sourceDisk);

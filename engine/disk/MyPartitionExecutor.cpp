@@ -3,6 +3,7 @@
 // it, keeps the shared progress up to date and leaves the report of a
 // failure in the shared error texts. The engine awaits the thread's end
 // before it lets go of anything the thread uses.
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
@@ -54,6 +55,19 @@ constexpr const char* kRecoveryCaption = "Partition recoverry error!";
 constexpr const char* kLockLine = "There are some error occurred while getting disk lock infomation.";
 constexpr const char* kCreateLine = "There are some error occurred while creating partition on disk.";
 constexpr const char* kWriteProtectedLine = "The destination disk is write-protected: nothing was written to it.";
+constexpr const char* kEntryUnconfirmed =
+    "The partition of the copy was made on the destination disk, but the disk did not confirm that its entry "
+    "reached it (system error %u): the disk may show the copy's partition or not.";
+constexpr const char* kDeletionUnconfirmed =
+    "The destination disk's partitions were deleted, but the disk did not confirm it (system error %u): it may "
+    "still show them. Nothing of the source disk was copied to it.";
+
+// A line that names the error of a flush that failed.
+std::string unconfirmedLine(const char* format, std::uint32_t error) {
+    char line[320] = {};
+    std::snprintf(line, sizeof line, format, static_cast<unsigned>(error));
+    return line;
+}
 
 // The result is stored before the busy flag clears: the window reads it once
 // it sees the flag down.
@@ -128,6 +142,12 @@ int createCopiedPartition(const OperationParams& params, const DiskOperation& op
                                                target.bytesPerSector, 0, target.sectorCount);
     platform::DiskUpdateProperties(*device);
     if (created != 1) return fail(params, kCopyPartitionCaption, kCreateLine, op.sourceDisk, e);
+    // Success is said only of an entry on the medium.
+    if (const std::uint32_t error = diskengine::FlushDevice(*device)) {
+        ForgetPendingVolume(e, op.targetStart);
+        g_dwLastWriteError = error;
+        return fail(params, kCopyPartitionCaption, unconfirmedLine(kEntryUnconfirmed, error), op.sourceDisk, e);
+    }
     if (!letterNewVolume(*device, e, op.targetStart, op.targetStyle, op.letterText, mbr)) {
         g_strErrorTitle = "Copy partition to partition error!\r\n Description: \r\n";
         return fail(params, "", "Assign drive letter failed.", -1, -1);
@@ -201,6 +221,12 @@ int runDiskCopy(const OperationParams& params, const DiskTableBlock& block) {
         CMyPartition::RemoveDiskDriveLetters(params.baseBlock, b);
         if (!CMyPartition::DeleteAllPartitions(target, b, op.sourceStyle, a))
             return fail(params, kCopyDiskCaption, "", a, -1);
+        // The old table must be gone from the medium before the copy's data
+        // overwrites what its partitions held.
+        if (const std::uint32_t error = diskengine::FlushDevice(target)) {
+            g_dwLastWriteError = error;
+            return fail(params, kCopyDiskCaption, unconfirmedLine(kDeletionUnconfirmed, error), a, -1);
+        }
     } else if (op.sourceStyle == kStyleBasicGpt && !holdsGpt(target) &&
                !CMyPartition::InitializeDiskGpt(target, b, a)) {
         return fail(params, kCopyDiskCaption, "", a, -1);

@@ -7,6 +7,7 @@
 
 #include "engine/common/ErrorBox.h"
 #include "engine/disk/DiskConstants.h"
+#include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskTable.h"
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
@@ -137,7 +138,7 @@ int CMyPartition::CreateGptPartition(const platform::DeviceHandle& device, int d
     if (firstSector == 0 || sectorCount == 0 || !usableSectorSize(bytesPerSector)) return 0;
     EnableAutoMount();
     const int result = addGptEntry(device, disk, letter, firstSector, sectorCount, bytesPerSector, type, id);
-    platform::Sleep(kSettleMs);
+    SettleAfterLayoutWrite(kSettleMs);
     return result;
 }
 

@@ -13,6 +13,7 @@
 
 #include "engine/common/ErrorBox.h"
 #include "engine/disk/DiskConstants.h"
+#include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskTable.h"
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
@@ -279,6 +280,6 @@ int CMyPartition::CreateMbrPartition(const platform::DeviceHandle& device, int d
         return 0;
     }
     const int result = writeMbrPartition(device, disk, letter, primary == 1, request);
-    platform::Sleep(kSettleMs);
+    SettleAfterLayoutWrite(kSettleMs);
     return result;
 }

@@ -1,38 +1,46 @@
-// Image files on Windows (under Wine, the tests' disks): ReadFile and
-// WriteFile with the offset in an OVERLAPPED block, on a synchronous handle.
+// Image files on Windows (under Wine, the tests' disks): NtReadFile and
+// NtWriteFile with the offset given, on a synchronous handle.
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 
 #include "platform/image/ImageFile.h"
+
+// The transfers of ntdll (documented with the driver kit, not declared by
+// the system's headers).
+extern "C" NTSTATUS NTAPI NtReadFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID apcContext,
+                                     PIO_STATUS_BLOCK status, PVOID buffer, ULONG length, PLARGE_INTEGER offset,
+                                     PULONG key);
+extern "C" NTSTATUS NTAPI NtWriteFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID apcContext,
+                                      PIO_STATUS_BLOCK status, PVOID buffer, ULONG length, PLARGE_INTEGER offset,
+                                      PULONG key);
 
 namespace platform::image {
 namespace {
 
 HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-OVERLAPPED at(std::uint64_t offset) {
-    OVERLAPPED overlapped{};
-    overlapped.Offset = static_cast<DWORD>(offset);
-    overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    return overlapped;
-}
-
-// One call moves at most this much, so the count fits a DWORD.
+// One call moves at most this much, so the count fits a ULONG.
 constexpr std::size_t kMaxTransfer = 1u << 30;
 
-// Repeats `transfer` (a ReadFile or WriteFile from `done` bytes on, with the
-// offset in the OVERLAPPED block) until `size` bytes have moved; false when
-// one moves nothing or fails.
+// Repeats `transfer` (NtReadFile or NtWriteFile of `size` bytes from `done`
+// on, at the byte offset given) until `size` bytes have moved; false when one
+// moves nothing or fails. The offset travels with each call, so threads that
+// share the handle never move each other's position. ReadFile and WriteFile
+// with an OVERLAPPED block would do the same, but pass the block on as a
+// completion key, which costs Wine a round trip to its server for every
+// transfer: two per chunk of a copy.
 template <typename Transfer>
 bool whole(std::uint64_t offset, std::size_t size, Transfer transfer) {
     std::size_t done = 0;
     while (done < size) {
-        OVERLAPPED overlapped = at(offset + done);
-        DWORD moved = 0;
-        const auto step = static_cast<DWORD>(std::min(size - done, kMaxTransfer));
-        if (!transfer(done, step, moved, overlapped) || moved == 0) return false;
-        done += moved;
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(offset + done);
+        IO_STATUS_BLOCK status{};
+        const auto step = static_cast<ULONG>(std::min(size - done, kMaxTransfer));
+        if (!NT_SUCCESS(transfer(done, step, status, at)) || status.Information == 0) return false;
+        done += status.Information;
     }
     return true;
 }
@@ -53,23 +61,31 @@ bool ImageFile::open(const std::string& path, bool writable) {
 }
 
 bool ImageFile::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
-    return whole(offset, buffer.size(), [&](std::size_t done, DWORD size, DWORD& moved, OVERLAPPED& at) {
-        return ::ReadFile(handleOf(handle_), buffer.data() + done, size, &moved, &at);
+    return whole(offset, buffer.size(), [&](std::size_t done, ULONG size, IO_STATUS_BLOCK& status, LARGE_INTEGER& at) {
+        return ::NtReadFile(handleOf(handle_), nullptr, nullptr, nullptr, &status, buffer.data() + done, size, &at,
+                            nullptr);
     });
 }
 
 bool ImageFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> buffer) const {
-    return whole(offset, buffer.size(), [&](std::size_t done, DWORD size, DWORD& moved, OVERLAPPED& at) {
-        return ::WriteFile(handleOf(handle_), buffer.data() + done, size, &moved, &at);
+    return whole(offset, buffer.size(), [&](std::size_t done, ULONG size, IO_STATUS_BLOCK& status, LARGE_INTEGER& at) {
+        return ::NtWriteFile(handleOf(handle_), nullptr, nullptr, nullptr, &status,
+                             const_cast<std::uint8_t*>(buffer.data()) + done, size, &at, nullptr);
     });
 }
 
 bool ImageFile::flush() const { return ::FlushFileBuffers(handleOf(handle_)) != 0; }
 
 bool ImageFile::writePermitted() const {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handleOf(handle_), &info)) return false;
-    return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+    // Asked before every write of a copy. The basic information alone: the
+    // whole record of GetFileInformationByHandle also names the volume, which
+    // Wine asks its mount manager (another process) for, several round trips
+    // per call.
+    FILE_BASIC_INFORMATION info{};
+    IO_STATUS_BLOCK status{};
+    if (::NtQueryInformationFile(handleOf(handle_), &status, &info, sizeof info, FileBasicInformation) != 0)
+        return false;
+    return (info.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
 }  // namespace platform::image

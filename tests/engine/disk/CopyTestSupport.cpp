@@ -1,6 +1,7 @@
 #include "CopyTestSupport.h"
 
 #include <fstream>
+#include <functional>
 
 #include "engine/common/ProgressState.h"
 #include "engine/disk/DiskCopySteps.h"
@@ -24,6 +25,20 @@ ScratchImage::~ScratchImage() {
     testsupport::removeTempFolder(folder_);
 }
 
+void ExpectFirstSectorLast(const powercut::DiskHistory& history, std::uint64_t offset) {
+    ASSERT_FALSE(history.writes.empty());
+    EXPECT_TRUE(isFirstSector(history.writes.back(), offset)) << "the last write is at " << history.writes.back().offset;
+    const auto first = [offset](const writesweep::Write& w) { return isFirstSector(w, offset); };
+    EXPECT_TRUE(powercut::FlushedBetween(history, std::not_fn(first), first));
+    EXPECT_TRUE(powercut::FlushedAtEnd(history));
+}
+
+void FailFlushesFrom(int n, std::uint32_t error) {
+    platform::InjectDeviceFlushFaultsForTest([n, error, seen = 0]() mutable {
+        return ++seen >= n ? error : platform::kErrorSuccess;
+    });
+}
+
 void CopyTest::SetUp() {
     WriterTest::SetUp();
     g_nSystemDisk = 63;
@@ -39,6 +54,7 @@ void CopyTest::SetUp() {
 
 void CopyTest::TearDown() {
     platform::InjectDeviceFaultsForTest({});
+    platform::InjectDeviceFlushFaultsForTest({});
     g_bStopRequested = false;
     for (auto& disk : disks_) disk.close();
     WriterTest::TearDown();

@@ -13,6 +13,7 @@
 #include "engine/disk/DiskOperation.h"
 #include "engine/disk/DiskTable.h"
 #include "platform/Device.h"
+#include "tests/support/PowerCut.h"
 
 namespace diskengine::testing {
 
@@ -33,6 +34,20 @@ private:
     std::filesystem::path folder_;
     std::string path_;
 };
+
+// Whether `write` is the copy's first sector, written on its own at `offset`.
+inline bool isFirstSector(const writesweep::Write& write, std::uint64_t offset) {
+    return write.offset == offset && write.bytes.size() == kSector;
+}
+
+// The target's history shows the copy's first sector (at byte `offset`)
+// written last, after a flush that put everything else on the medium, and
+// flushed in turn.
+void ExpectFirstSectorLast(const powercut::DiskHistory& history, std::uint64_t offset);
+
+// The `n`-th flush from now on, and every one after it, fails with
+// `error`; the earlier ones succeed.
+void FailFlushesFrom(int n, std::uint32_t error);
 
 class CopyTest : public WriterTest {
 protected:

@@ -3,6 +3,7 @@
 // checked byte by byte and natively by sfdisk, sgdisk, fsck.fat and ntfsinfo.
 // The refusals leave the target as it was; read and write faults and Cancel
 // end the copy where they happen, never writing what was not read.
+#include <functional>
 #include <thread>
 
 #include "CopyTestSupport.h"
@@ -61,9 +62,13 @@ TEST_F(DiskCopyTest, MbrDiskIsCopiedWholeAndOnlyItsSignatureDiffers) {
     const std::string source = dataPath("diskcopy", "mbr-source.img");
     ScratchImage target(kTargetBytes, kFill);
     startMbrCopy(target.path());
+    const powercut::DiskJournal journal;
     ASSERT_EQ(runDiskCopy(), 1) << g_strErrorText << fslog::ErrorLogText();
     EXPECT_EQ(g_nProgressDone.load(), kSourceSectors);
     EXPECT_EQ(g_bOperationFailed.load(), 0);
+    // The table goes last, once the data is on the medium, and is flushed
+    // before the copy says it is done.
+    ExpectFirstSectorLast(journal.history(1), 0);
     // The lettered partitions wait for their volumes on the target.
     EXPECT_EQ(g_PendingVolumes[0].disk, 1);
     EXPECT_EQ(g_PendingVolumes[0].start, 2048u);
@@ -101,8 +106,19 @@ TEST_F(DiskCopyTest, GptDiskIsCopiedInPlaceAndEveryListedPartitionIsMade) {
     queueDiskCopy(kStyleBasicGpt, kSourceSectors);
     operation_.entries[126] = {2048, 73728, kRecoveryFsFat32, 'R'};
     operation_.entries[127] = {75776, 20480, kRecoveryFsNtfs, 0};
+    const powercut::DiskJournal journal;
     ASSERT_EQ(runDiskCopy(), 1) << g_strErrorText << fslog::ErrorLogText();
     EXPECT_EQ(g_nProgressDone.load(), kSourceSectors);
+    // The entries describe data already on the medium, and are flushed
+    // before the copy says it is done.
+    const auto history = journal.history(1);
+    // The tables of the two GPTs lie before sector 34 and past the source's end.
+    const auto data = [](const writesweep::Write& w) {
+        return w.offset >= 34 * kSector && w.offset < (kSourceSectors - 33) * kSector;
+    };
+    ASSERT_TRUE(std::any_of(history.writes.begin(), history.writes.end(), std::not_fn(data)));
+    EXPECT_TRUE(powercut::FlushedBetween(history, data, std::not_fn(data)));
+    EXPECT_TRUE(powercut::FlushedAtEnd(history));
 
     platform::DriveLayoutInformationEx layout;
     ASSERT_TRUE(platform::DiskGetDriveLayoutEx(disks_[1], layout));
@@ -307,6 +323,52 @@ TEST_P(DiskCopyFaultTest, FaultEndsTheCopyWhereItHappens) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, DiskCopyFaultTest, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return caseName(info.param.name); });
+
+// A flush the target refuses is a write that failed: the copy ends there, and
+// its report says what the target then holds. The first flush comes before
+// the table, the second after it.
+TEST_F(DiskCopyTest, RefusedFlushEndsTheCopyWithWhatTheTargetHolds) {
+    const std::string source = dataPath("diskcopy", "mbr-source.img");
+    const struct {
+        const char* name;
+        int failingFlush;
+        bool tableWritten;
+        const char* holds;
+    } cases[] = {
+        {"before the table", 1, false, kIncomplete},
+        {"after the table", 2, true,
+         "All of the source disk's data reached the destination disk and its partition table was written last, but "
+         "the disk did not confirm the table: it may show all, some or none of the source's partitions, and must not "
+         "be used before it is checked.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchImage target(kTargetBytes, kFill);
+        startMbrCopy(target.path());
+        g_strErrorText.clear();
+        fslog::ClearErrorLog();
+        FailFlushesFrom(c.failingFlush, platform::kErrorIoDevice);
+        EXPECT_EQ(runDiskCopy(), 0);
+        platform::InjectDeviceFlushFaultsForTest({});
+        EXPECT_EQ(g_strErrorText, std::string("The destination disk did not confirm that the data written to it "
+                                              "reached the disk (system error 1117).\r\n") +
+                                      c.holds);
+        EXPECT_EQ(fslog::ErrorLogText(), "Write sector error.\r\n");
+        EXPECT_EQ(g_dwLastWriteError.load(), platform::kErrorIoDevice);
+        EXPECT_EQ(g_PendingVolumes[0].letter, 0) << "a volume of an unconfirmed copy is lettered";
+        disks_[0].close();
+        disks_[1].close();
+        // The whole target: the source's bytes but for the signature, and,
+        // unless the table was written, its entries blank; the rest as it was.
+        auto expected = fileBytes(source, 0, kSourceBytes);
+        const auto after = fileBytes(target.path(), 0, kTargetBytes);
+        std::copy_n(after.begin() + 440, 4, expected.begin() + 440);
+        if (!c.tableWritten) std::fill_n(expected.begin() + kTableOffset, kTableBytes, std::uint8_t{0});
+        expected.resize(kTargetBytes, kFill);
+        EXPECT_TRUE(differences(after, expected).empty());
+        if (!c.tableWritten) expectNoPartitionClaimed(target.path());
+    }
+}
 
 // The user's Cancel, pressed on another thread while chunk 1 is written: the
 // copy ends before chunk 2 and says so.

@@ -2,8 +2,10 @@
 // refuses before it touches a disk, and that its end is awaited before the
 // queue and the locked disks are let go.
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
+#include "CopyTestSupport.h"
 #include "OperationTestSupport.h"
 #include "ToolChecks.h"
 #include "engine/disk/CopyChunks.h"
@@ -180,7 +182,14 @@ TEST_F(OperationExecutorTest, DiskCopyFailingAfterTheTargetWasEmptiedSaysItsPart
     queueDiskCopy();
     platform::FailDiskWritesForTest(
         [](int disk, std::uint64_t offset) { return disk == 1 && offset == kCopyChunkBytes; });
+    const powercut::DiskJournal journal;
     EXPECT_EQ(runQueued(), 2);
+    // The old table left the medium before the copy's data came over what its
+    // partitions held.
+    const auto chunk = [](const writesweep::Write& w) { return w.bytes.size() == kCopyChunkBytes; };
+    const auto history = journal.history(1);
+    ASSERT_TRUE(!history.writes.empty() && !chunk(history.writes.front()));
+    EXPECT_TRUE(powercut::FlushedBetween(history, std::not_fn(chunk), chunk));
     EXPECT_EQ(g_strErrorText,
               "Writing to the destination disk failed (system error 1117).\r\n"
               "The destination disk is incomplete and must not be used: it holds part of the source disk's data and "
@@ -189,6 +198,41 @@ TEST_F(OperationExecutorTest, DiskCopyFailingAfterTheTargetWasEmptiedSaysItsPart
     if (const auto entries = sfdiskEntries(target.path())) {
         EXPECT_EQ(*entries, "");
     }
+}
+
+// The copy's entry is written once its boot sector is on the medium, and
+// flushed before the copy is called done.
+TEST_F(OperationExecutorTest, PartitionCopyMakesItsEntryOnceTheCopyIsOnTheMedium) {
+    g_nSystemDisk = g_nProgramDisk = 5;
+    ImageCopy copy(operationImage("mbr-intact.img"));
+    scan(copy.path());
+    queuePartitionCopy();
+    const std::uint64_t bootSector = g_MyPartition.NewestBlock()->operation->targetStart * kSector;
+    const powercut::DiskJournal journal;
+    ASSERT_EQ(runQueued(), 1) << g_strErrorText;
+    const auto history = journal.history(0);
+    const auto first = [bootSector](const writesweep::Write& w) { return isFirstSector(w, bootSector); };
+    ASSERT_TRUE(std::any_of(history.writes.begin(), history.writes.end(), first));
+    ASSERT_FALSE(first(history.writes.back())) << "no entry was written after the copy";
+    EXPECT_TRUE(powercut::FlushedBetween(history, first, std::not_fn(first)));
+    EXPECT_TRUE(powercut::FlushedAtEnd(history));
+}
+
+// A flush refused after the entry was written: the copy is not called done,
+// and the report says the entry may or may not be there.
+TEST_F(OperationExecutorTest, PartitionCopyWhoseEntryIsNotConfirmedFails) {
+    g_nSystemDisk = g_nProgramDisk = 5;
+    ImageCopy copy(operationImage("mbr-intact.img"));
+    scan(copy.path());
+    queuePartitionCopy();
+    // The copy's own two flushes pass; the third, after the entry, fails.
+    FailFlushesFrom(3, platform::kErrorIoDevice);
+    EXPECT_EQ(runQueued(), 2);
+    platform::InjectDeviceFlushFaultsForTest({});
+    EXPECT_EQ(g_strErrorCaption, "Copy partition error!");
+    EXPECT_EQ(g_strErrorText,
+              "The partition of the copy was made on the destination disk, but the disk did not confirm that its "
+              "entry reached it (system error 1117): the disk may show the copy's partition or not.\r\n");
 }
 
 TEST_F(OperationExecutorTest, UnknownOperationKindIsAFailure) {

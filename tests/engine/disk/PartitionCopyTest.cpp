@@ -50,8 +50,11 @@ TEST_P(PartitionCopyTest, CopyDiffersOnlyInItsSerialNumber) {
     scan(source + ";" + target.path());
     holdDisks();
     int status = -1;
+    const powercut::DiskJournal journal;
     ASSERT_EQ(runPartitionCopy(c.sourceStart, c.targetStart, c.sectors, &status), 1) << g_strErrorText;
     EXPECT_EQ(status, 0);
+    // The boot sector goes last, once the rest is on the medium.
+    ExpectFirstSectorLast(journal.history(1), c.targetStart * kSector);
     EXPECT_EQ(g_nProgressDone.load(), c.sectors);
     EXPECT_EQ(g_strDetailStatus.get(), "Updating system.");
     disks_[1].close();
@@ -176,6 +179,42 @@ TEST_F(PartitionCopyFaultTest, FaultsEndTheCopyVisibly) {
         if (c.result == 0) {
             EXPECT_TRUE(untouched(targetFrom(kCopyChunkBytes + (c.write ? 1024 : 0))));
         }
+    }
+}
+
+// A flush the target refuses ends the copy: refused before the boot sector,
+// the copy holds none; refused after it, the boot sector is there but not
+// confirmed. No partition is made for it either way.
+TEST_F(PartitionCopyFaultTest, RefusedFlushEndsTheCopyWithoutAPartition) {
+    const auto source = fileBytes(dataPath("diskcopy", "mbr-source.img"), kSourceStart * kSector, kSectors * kSector);
+    for (const int failingFlush : {1, 2}) {
+        SCOPED_TRACE(failingFlush);
+        freshTarget();
+        g_strErrorText.clear();
+        fslog::ClearErrorLog();
+        FailFlushesFrom(failingFlush, platform::kErrorIoDevice);
+        EXPECT_EQ(runPartitionCopy(kSourceStart, kTargetStart, kSectors), 0);
+        platform::InjectDeviceFlushFaultsForTest({});
+        EXPECT_EQ(g_strErrorText,
+                  "The destination disk did not confirm that the data written to it reached the disk (system error "
+                  "1117).\r\n" +
+                      std::string(kNoPartitionMade));
+        EXPECT_EQ(fslog::ErrorLogText(), "Write sector error.\r\n");
+        disks_[1].close();
+        // The whole target: the source's sectors with the copy's serial number
+        // (FAT32: in the boot sector and its backup, sector 6), the boot
+        // sector blank unless it was written; around them nothing changed.
+        const auto after = fileBytes(target_->path(), 0, 96ull << 20);
+        std::vector<std::uint8_t> expected(after.size(), kFill);
+        const auto copyAt = expected.begin() + static_cast<std::ptrdiff_t>(kTargetStart * kSector);
+        std::copy(source.begin(), source.end(), copyAt);
+        for (const std::size_t serial : {std::size_t{67}, std::size_t{6 * kSector + 67}})
+            std::copy_n(after.begin() + static_cast<std::ptrdiff_t>(kTargetStart * kSector + serial), 4,
+                        copyAt + static_cast<std::ptrdiff_t>(serial));
+        if (failingFlush == 1) std::fill_n(copyAt, kSector, std::uint8_t{0});
+        EXPECT_TRUE(after == expected);
+        EXPECT_NE(std::vector<std::uint8_t>(copyAt + 6 * kSector + 67, copyAt + 6 * kSector + 71),
+                  std::vector<std::uint8_t>(source.begin() + 6 * kSector + 67, source.begin() + 6 * kSector + 71));
     }
 }
 

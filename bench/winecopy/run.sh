@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The copies as users run them: the Windows program under Wine copies the 2 GiB
+# disk of the copy benchmarks (Disk Copy) and its 800 MiB NTFS partition (Copy
+# Partition) through its wizards, against Wine's own copy /b of the same bytes
+# and a flush (bench_wine_copy, WineCopyBench.cpp):
+#   bench/winecopy/run.sh [RUNS] [--before REVISION] [--cpus 4,5]
+# Builds the program and the bench in build/bench-win64 (mingw-w64, tests off,
+# benchmarks on), makes the disk on first use (build/bench-data/diskcopy, as
+# bench/table.py does) and the partition's bytes as a file of their own, and
+# runs Wine pinned to the given processors (4,5 when left out) under Xvfb, in a
+# prefix of its own. With --before, the program of an older commit (its files
+# taken by git archive into build/bench-before/REVISION, no checkout touched)
+# runs the same way right after, for a figure before and after. RUNS: 5 when
+# left out.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+runs=5 before= cpus=4,5
+while [ $# -gt 0 ]; do
+  case $1 in
+    --before) before=$2; shift 2 ;;
+    --cpus) cpus=$2; shift 2 ;;
+    *) runs=$1; shift ;;
+  esac
+done
+data="$root/build/bench-data/diskcopy"
+source_disk="$data/source.img" partition="$data/partition.bin"
+if [ ! -f "$source_disk" ]; then
+  mkdir -p "$data"
+  "$root/bench/diskcopy/make-disk.sh" "$source_disk"
+fi
+[ -f "$partition" ] || dd if="$source_disk" of="$partition" bs=1M skip=1 count=800 status=none
+work="$data/wine-work"
+mkdir -p "$work"
+
+toolchain=cmake/toolchains/mingw-x86_64.cmake
+win="$root/build/bench-win64"
+cmake -S "$root" -B "$win" -G Ninja --toolchain "$root/$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DVELMARIS_BUILD_TESTS=OFF -DVELMARIS_BUILD_BENCH=ON >/dev/null
+cmake --build "$win" -j3 --target bench_wine_copy >/dev/null
+programs=("$win/app/VelmarisRecovery.exe")
+if [ -n "$before" ]; then
+  commit=$(git -C "$root" rev-parse --short "$before^{commit}")
+  old="$root/build/bench-before/$commit"
+  if [ ! -d "$old/src" ]; then
+    mkdir -p "$old/src"
+    git -C "$root" archive "$commit" | tar -x -C "$old/src"
+  fi
+  cmake -S "$old/src" -B "$old/win" -G Ninja --toolchain "$old/src/$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DVELMARIS_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$old/win" -j3 --target VelmarisRecovery >/dev/null
+  programs+=("$old/win/app/VelmarisRecovery.exe")
+fi
+for program in "${programs[@]}"; do
+  echo "== $program"
+  taskset -c "$cpus" "$root/tools/with-display" 1280x1024x24 "$root/tools/wine-run" "$win/wineprefix" \
+    "$win/bench/winecopy/bench_wine_copy.exe" "$runs" "$program" "$source_disk" "$partition" "$work"
+done
