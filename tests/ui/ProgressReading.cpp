@@ -267,7 +267,10 @@ void ProgressFrames::CheckFrame() {
     // The cursor is read before the screen: a dialog the screen does not show
     // yet had not taken the pointer then either.
     if (dialog && owner == programId_ && ::IsWindowVisible(dialog)) return CheckDialog(dialog, busy);
-    if (rules_.busyBetween && !busy) Fault("frame " + std::to_string(frames_) + ": no dialog and no busy cursor");
+    // The results may have come between the check before this frame and
+    // its cursor: the cursor is the user's again then, and the work is over.
+    if (rules_.busyBetween && !busy && !(ended_ && ended_()))
+        Fault("frame " + std::to_string(frames_) + ": no dialog and no busy cursor");
 }
 
 void ProgressFrames::CheckDialog(HWND dialog, bool busy) {

@@ -155,6 +155,9 @@ int RunUnix(const std::string& command, std::string& output, DWORD milliseconds)
 }
 
 void ScanRoadTest::TearDown() {
+    // A test that ends before its scan's results (one that cancels, say)
+    // leaves the frames running: they read the program, so they stop first.
+    frames_.reset();
     program_.reset();
     std::error_code ignored;
     for (const std::string& image : options_.images) fs::remove(image, ignored);
