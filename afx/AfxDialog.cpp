@@ -1,6 +1,7 @@
 #include "afx/AfxDialog.h"
 
 #include "afx/AfxPlacement.h"
+#include "afx/AfxShowNow.h"
 
 namespace {
 
@@ -50,14 +51,32 @@ INT_PTR CDialog::DoModal() {
     m_bEndModal = false;
     m_nModalResult = -1;
     if (CreateFromTemplate(m_nIDTemplate, owner)) {
-        if (!m_bEndModal) ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+        if (!m_bEndModal) ShowModalWindow();
         RunModalLoop();
     }
+    // The owner takes input again before the dialog goes; the dialog goes
+    // from the screen before the owner takes the keyboard back, so it is not
+    // seen changing as it loses it, and what it covered shows again at once,
+    // not once the work that follows is done.
+    const bool wasActive = m_hWnd && ::GetActiveWindow() == m_hWnd;
     if (disableOwner) ::EnableWindow(owner, TRUE);
-    if (owner && ::GetActiveWindow() == m_hWnd) ::SetActiveWindow(owner);
+    if (m_hWnd) HideModalWindow(owner);
+    if (owner && wasActive) ::SetActiveWindow(owner);
     if (m_hWnd) ::DestroyWindow(m_hWnd);
     m_bModal = false;
     return m_nModalResult;
+}
+
+void CDialog::HideModalWindow(HWND owner) {
+    RECT covered{};
+    ::GetWindowRect(m_hWnd, &covered);
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                   SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
+    if (owner && ::IsWindowVisible(owner)) {
+        ::MapWindowPoints(nullptr, owner, reinterpret_cast<POINT*>(&covered), 2);
+        ::RedrawWindow(owner, &covered, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    }
+    AfxShowPaintedNow();
 }
 
 void CDialog::RunModalLoop() {

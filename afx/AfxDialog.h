@@ -34,6 +34,8 @@ public:
 
 protected:
     virtual void DoDataExchange(CDataExchange*) {}
+    // Shows the modal dialog once it is made and placed, before its loop runs.
+    virtual void ShowModalWindow() { ::ShowWindow(m_hWnd, SW_SHOWNORMAL); }
     void OnOKCommand() { OnOK(); }
     void OnCancelCommand() { OnCancel(); }
     DECLARE_MESSAGE_MAP()
@@ -45,6 +47,9 @@ private:
     friend INT_PTR CALLBACK AfxDlgProc(HWND, UINT, WPARAM, LPARAM);
     HWND CreateFromTemplate(UINT templateId, HWND owner);
     void RunModalLoop();
+    // Takes the ended dialog from the screen and has its owner show what it
+    // covered.
+    void HideModalWindow(HWND owner);
 
     bool m_bModal = false;
     bool m_bEndModal = false;

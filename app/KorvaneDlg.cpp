@@ -145,17 +145,6 @@ BOOL CKorvaneDlg::OnInitDialog() {
     m_btnView.EnableWindow(FALSE);
     g_strRecoveryMode = "korvane";
 
-    m_imgMenu.Create(16, 16, ILC_COLOR32 | ILC_MASK, 4, 0);
-    for (int id : {234, 227, 229, 232, 233, 238, IDI_APP, 240}) {
-        HICON icon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(id));
-        if (!icon) icon = m_hIcon;  // keeps the image indexes of the menu in place
-        m_imgMenu.Add(icon);
-    }
-    CMenuXP::SetMenuItemImage(ID_MENU_HELP, m_imgMenu.GetSafeHandle(), 1);
-    CMenuXP::SetMenuItemImage(ID_MENU_ABOUT, m_imgMenu.GetSafeHandle(), 2);
-    CMenuXP::SetMenuItemImage(ID_MENU_EXIT, m_imgMenu.GetSafeHandle(), 3);
-    CMenuXP::SetMenuItemImage(ID_MENU_DOWNLOAD, m_imgMenu.GetSafeHandle(), 5);
-    CMenuXP::SetMenuItemImage(ID_MENU_PRODUCT_PAGE, m_imgMenu.GetSafeHandle(), 6);
     SetWindowText(m_strCaption);
     m_btnSaveFiles.EnableWindow(FALSE);
 
@@ -173,7 +162,6 @@ BOOL CKorvaneDlg::OnInitDialog() {
     g_FileRecovery.InitSession();
     m_richPreview.SendMessage(EM_SETBKGNDCOLOR, 0, 0xE6E6E6);
     SetUpLists();
-    SetUpImageLists();
     PlaceWindow();
     m_strLayoutMode = "korvane";
     LayoutControls("korvane");
@@ -309,6 +297,11 @@ void CKorvaneDlg::CreateSidePanel() {
     // The panel and the window show once both are placed and laid out: shown
     // now, they would flash up half painted at the template's place.
     m_pSidePanel = CreateModelessOrExit<CDLGAssaistmain>(IDD_ASSAIST_MAIN, this);
+}
+
+void CKorvaneDlg::SetUpBehindTheWindow() {
+    SetUpMenuImages();
+    SetUpImageLists();
     m_pWaitBox = CreateModelessOrExit<CDLGReading>(IDD_READING, this);
     m_pWaitBox->ShowWindow(SW_HIDE);
 }

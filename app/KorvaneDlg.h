@@ -87,6 +87,7 @@ protected:
     HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType);
     int OnCreate(LPCREATESTRUCTA create);
     void SetUpImageLists();
+    void SetUpMenuImages();
     void ShowReleaseProgress();
     void RepaintLeftCaptionButtons();
     void ServeFileListRefresh();
@@ -221,6 +222,9 @@ private:
     static constexpr int kSidePanelWidth = 200;
 
     void CreateSidePanel();
+    // What the window's first sight does not need (the menu's and the
+    // lists' images, the wait box): made once the window shows.
+    void SetUpBehindTheWindow();
     void SetUpButtons();
     void SetUpLists();
     void PlaceWindow();

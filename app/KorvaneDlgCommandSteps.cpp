@@ -1,6 +1,7 @@
 // Steps the scan and save commands share: the prologue of every scan, the
 // volume chooser, the reset of the result views, and running a worker under
 // the Operation Progress dialog until it has really ended.
+#include "afx/AfxShowNow.h"
 #include "app/AppGlobals.h"
 #include "app/KorvaneDlg.h"
 #include "app/SelectedSize.h"
@@ -24,7 +25,7 @@ bool HasResults() {
 
 }  // namespace
 
-void CKorvaneDlg::BeginWaitCursor() { ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT)); }
+void CKorvaneDlg::BeginWaitCursor() { AfxShowWaitCursor(); }
 
 int CKorvaneDlg::AskUser(const std::string& text, const char* caption, UINT flags) {
     DisableSidePanel();

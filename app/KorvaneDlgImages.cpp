@@ -1,7 +1,8 @@
-// The image lists of the folder tree and the file list.
+// The image lists of the folder tree, the file list and the menu.
 #include <initializer_list>
 
 #include "app/KorvaneDlg.h"
+#include "controls/MenuXP.h"
 #include "dialogs/SmallIconList.h"
 #include "res/Resource.h"
 
@@ -24,4 +25,18 @@ void CKorvaneDlg::SetUpImageLists() {
     m_listFiles.SetImageList(&m_imgFileList, LVSIL_NORMAL);
     m_treeFolders.SetImageList(m_imgTree.GetSafeHandle(), TVSIL_NORMAL);
     m_treeFolders.SetImageList(m_imgTreeState.GetSafeHandle(), TVSIL_STATE);
+}
+
+void CKorvaneDlg::SetUpMenuImages() {
+    m_imgMenu.Create(16, 16, ILC_COLOR32 | ILC_MASK, 4, 0);
+    for (int id : {234, 227, 229, 232, 233, 238, IDI_APP, 240}) {
+        HICON icon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(id));
+        if (!icon) icon = m_hIcon;  // keeps the image indexes of the menu in place
+        m_imgMenu.Add(icon);
+    }
+    CMenuXP::SetMenuItemImage(ID_MENU_HELP, m_imgMenu.GetSafeHandle(), 1);
+    CMenuXP::SetMenuItemImage(ID_MENU_ABOUT, m_imgMenu.GetSafeHandle(), 2);
+    CMenuXP::SetMenuItemImage(ID_MENU_EXIT, m_imgMenu.GetSafeHandle(), 3);
+    CMenuXP::SetMenuItemImage(ID_MENU_DOWNLOAD, m_imgMenu.GetSafeHandle(), 5);
+    CMenuXP::SetMenuItemImage(ID_MENU_PRODUCT_PAGE, m_imgMenu.GetSafeHandle(), 6);
 }

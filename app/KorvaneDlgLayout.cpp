@@ -146,6 +146,9 @@ void CKorvaneDlg::ShowComplete() {
     }
     ShowFace(m_hWnd);
     ::SetActiveWindow(m_hWnd);
+    // The window stands on the screen; what its first sight does not need is
+    // made now, before its controls paint.
+    SetUpBehindTheWindow();
     PaintAllNow(m_hWnd);
     if (panel) PaintAllNow(panel);
 }

@@ -24,6 +24,9 @@ BOOL CSplashDlg::OnInitDialog() {
     SetWindowPos(nullptr, r.left, r.top, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowText(kMainCaption);
     SetTimer(kScanDoneTimer, kScanDoneMs, nullptr);
+    // The splash stands while the disks are enumerated: when that was done
+    // before it could show, it ends unseen and the main window comes sooner.
+    if (g_bScanDone.load() == 1) OnOK();
     return TRUE;
 }
 

@@ -1,5 +1,6 @@
 #include "dialogs/DLGDeepFileType.h"
 
+#include "afx/AfxShowNow.h"
 #include "dialogs/DeepFileTypeTable.h"
 #include "dialogs/DialogLook.h"
 #include "engine/recovery/FileRecovery.h"
@@ -103,6 +104,8 @@ BYTE CDLGDeepFileType::CollectSelectedFileTypes() {
 
 void CDLGDeepFileType::OnOK() {
     if (CollectSelectedFileTypes() == 1) {
+        // The scan starts as the box goes: the wait cursor says so from this moment.
+        AfxShowWaitCursor();
         CDialog::OnOK();
         return;
     }

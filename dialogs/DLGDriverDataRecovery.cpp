@@ -1,5 +1,6 @@
 #include "dialogs/DLGDriverDataRecovery.h"
 
+#include "afx/AfxShowNow.h"
 #include "dialogs/DialogLook.h"
 #include "dialogs/VolumeRows.h"
 #include "engine/recovery/FileRecovery.h"
@@ -91,6 +92,8 @@ void CDLGDriverDataRecovery::OnOK() {
     m_szVolume[0] = volume.GetLength() > 0 ? volume[0] : 0;
     m_szVolume[1] = volume.GetLength() > 1 ? volume[1] : 0;
     m_szVolume[2] = 0;
+    // The scan starts as the box goes: the wait cursor says so from this moment.
+    AfxShowWaitCursor();
     CDialog::OnOK();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "afx/AfxShowNow.h"
 #include "dialogs/DialogKeys.h"
 #include "dialogs/DialogProgressState.h"
 #include "dialogs/ProgressText.h"
@@ -52,6 +53,7 @@ CDLGMultyProcess::CDLGMultyProcess(CWnd* parent) : CDialog(IDD_MULTY_PROCESS, pa
 BEGIN_MESSAGE_MAP(CDLGMultyProcess, CDialog)
     ON_WM_TIMER()
     ON_WM_ERASEBKGND()
+    ON_WM_SETCURSOR()
     ON_WM_CTLCOLOR()
     ON_WM_CLOSE()
     ON_MESSAGE(WM_TCARD, OnTCard)
@@ -141,6 +143,10 @@ BOOL CDLGMultyProcess::OnInitDialog() {
     return TRUE;
 }
 
+void CDLGMultyProcess::ShowModalWindow() {
+    AfxShowPainted(m_hWnd, true);
+}
+
 void CDLGMultyProcess::PlaceControls() {
     CRect c;
     GetClientRect(&c);
@@ -187,6 +193,9 @@ void CDLGMultyProcess::OnTimer(UINT_PTR id) {
     if (ended) {
         // The dialog ends showing what the worker left, bars and counts alike.
         m_listLog.UpdateWindow();
+        // The command goes on with its next step on this thread: the wait
+        // cursor stands in for the dialog until that is done.
+        AfxShowWaitCursor();
         OnOK();
         return;
     }
@@ -285,6 +294,14 @@ BOOL CDLGMultyProcess::OnEraseBkgnd(CDC* dc) {
     dc->FillRect(&line, &m_brushRule);
     dc->FillRect(&footer, &m_brushFooter);
     return TRUE;
+}
+
+BOOL CDLGMultyProcess::OnSetCursor(CWnd*, UINT, UINT) {
+    // The busy cursor stays until the pointer meets the dialog, which the
+    // screen then shows: what it painted goes there before the cursor
+    // changes, so no moment shows neither.
+    AfxShowPaintedNow();
+    return static_cast<BOOL>(Default());
 }
 
 HBRUSH CDLGMultyProcess::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType) {

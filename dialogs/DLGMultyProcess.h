@@ -24,9 +24,11 @@ public:
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
+    void ShowModalWindow() override;
     void OnCancel() override;
     void OnTimer(UINT_PTR id);
     BOOL OnEraseBkgnd(CDC* dc);
+    BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
     HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType);
     void OnClose();
     LRESULT OnTCard(WPARAM, LPARAM) { return 0; }

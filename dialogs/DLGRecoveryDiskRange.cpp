@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "afx/AfxShowNow.h"
 #include "controls/DiskMapPick.h"
 #include "dialogs/DLGSerchFilter.h"
 #include "dialogs/DialogLook.h"
@@ -316,6 +317,8 @@ void CDLGRecoveryDiskRange::OnOK() {
     g_nProgressRange = check.sectorCount;
     if (specified) g_MyPartition.FindPartitionName(m_nDisk, check.startSector, g_strRangeDiskName);
     g_nDeepScanDisk = m_nDisk;
+    // What was asked for starts as the box goes: the wait cursor says so from this moment.
+    AfxShowWaitCursor();
     CDialog::OnOK();
 }
 

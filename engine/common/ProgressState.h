@@ -46,6 +46,25 @@ extern std::atomic<std::uint64_t> g_nProgressTotal;
 extern std::atomic<std::uint64_t> g_nProgressRange;
 extern std::atomic<std::uint64_t> g_nProgressDone;
 
+// Where a step's counter (g_nWorkCounter, as the command passed it, against
+// g_nProgressTotal) and g_nProgressDone (against g_nProgressRange) count the
+// same work, the step reports how far it is through this: g_nProgressDone is
+// written first, and the windows read the counter first, so that no reading
+// shows the total bar ahead of the current one.
+inline void ReportDone(std::atomic<std::uint64_t>& counter, std::uint64_t done) {
+    g_nProgressDone = done;
+    counter = done;
+}
+
+// The same for a step whose units are an estimate that can run past its total
+// (sectors of deleted files that share clusters, counted once each): the
+// count moves on by `units` but stops at the total.
+inline void ReportMore(std::atomic<std::uint64_t>& counter, std::uint64_t units) {
+    const std::uint64_t now = counter;
+    const std::uint64_t total = g_nProgressTotal;
+    ReportDone(counter, now >= total ? now : (units > total - now ? total : now + units));
+}
+
 // The start of the running step, in seconds of the monotonic clock.
 extern std::atomic<std::int64_t> g_nStartSeconds;
 

@@ -103,8 +103,7 @@ CopyOutcome CopyChunks(const platform::DeviceHandle& source, const platform::Dev
         std::uint32_t done = 0;
         if (const auto error = writeWhole(target, range.targetOffset + offset, chunk, done))
             return {CopyFailure::Write, error, offset, offset + done};
-        g_nWorkCounter += chunk.size() / unit;
-        g_nProgressDone = g_nWorkCounter.load();
+        ReportDone(g_nWorkCounter, g_nWorkCounter + chunk.size() / unit);
         offset += chunk.size();
     }
     return {CopyFailure::None, 0, offset, offset};

@@ -95,10 +95,7 @@ void ReportDiskCopyFailure(const CopyOutcome& outcome) {
     else appendErrorLine(outcome.written > 0 ? kIncompleteTarget : kNothingCopied);
 }
 
-void FinishDiskCopyProgress() {
-    g_nWorkCounter = g_nProgressTotal.load();
-    g_nProgressDone = g_nProgressTotal.load();
-}
+void FinishDiskCopyProgress() { ReportDone(g_nWorkCounter, g_nProgressTotal); }
 
 int CopyMbrDisk(const DiskCopyJob& job) {
     job.setResult(0);

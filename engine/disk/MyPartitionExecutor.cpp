@@ -19,6 +19,7 @@
 #include "engine/disk/OperationErrors.h"
 #include "engine/disk/OperationState.h"
 #include "engine/disk/PendingVolumes.h"
+#include "engine/disk/RecoveryCheck.h"
 #include "engine/disk/StartupFacts.h"
 #include "fs/FsErrorLog.h"
 #include "platform/Device.h"
@@ -249,7 +250,7 @@ int runRecovery(const OperationParams& params, const DiskTableBlock& block) {
     g_nProgressDone = 0;
     std::uint64_t total = 0;
     for (const RecoveryEntry& entry : op.entries)
-        if (entry.start != 0) total += kUnitsPerRecovery;
+        if (isUsedEntry(entry)) total += kUnitsPerRecovery;
     setProgressTotal(total);
     if (CMyPartition::RecoverPartitions(params, block) != 1)
         return fail(params, kRecoveryCaption, "", op.sourceDisk, op.targetDisk);

@@ -40,7 +40,6 @@ namespace {
 
 constexpr const char* kStepTitle = "Partition recovery error!\r\n Description: \r\n";
 constexpr const char* kLayoutTitle = "Partition Recovery Error!\r\n Description: \r\n";
-constexpr std::uint64_t kLayoutStepUnits = 5;
 constexpr std::uint32_t kFinalPauseMs = 2000;
 // What the wizard says in place of "recovered" when nothing had to change.
 constexpr const char* kAlreadyInPlace =
@@ -329,17 +328,15 @@ bool writeRecovery(const RecoveryTarget& t, const DiskOperation& op, std::span<c
                                                                    t.diskSectors, first, op.entries.data()))
         return false;
     if (!correctEntriesOnDisk(t, op.entries) || !writeBootSectors(t, bootSectors, op.entries, undo)) return false;
-    g_nWorkCounter += kLayoutStepUnits;
-    g_nProgressDone += kLayoutStepUnits;
+    // The step's total holds one unit for each chosen partition and the
+    // units of the wait for its volume; nothing else is counted.
     for (std::size_t i = 0; i < op.entries.size(); ++i) {
-        ++g_nWorkCounter;
         if (!isUsedEntry(op.entries[i])) continue;
-        g_nProgressDone = g_nWorkCounter.load();
+        ReportDone(g_nWorkCounter, g_nWorkCounter + 1);
         if (createEntry(t, op.entries[i], plan[i] != MbrPlacement::Logical) != 1) {
             appendErrorLine("There are some error occurred while creating partition on disk.");
             return false;
         }
-        ++g_nWorkCounter;
     }
     if (!writeBothGptCopies(t) || !flushDisk(t) || !tableReadBack(t, op.entries)) {
         g_strErrorTitle = kStepTitle;
@@ -360,7 +357,6 @@ int CMyPartition::RecoverPartitions(const OperationParams& params, const DiskTab
         return 0;
     }
     g_strElapsedTime.set("Calculating...");
-    g_nProgressDone = ++g_nWorkCounter;
     const bool newTable = recoveryMakesNewTable(op.sourceStyle, op.targetStyle);
     const int style = newTable ? op.targetStyle : op.sourceStyle;
     if (style != kStyleBasicMbr && style != kStyleBasicGpt) return refuse(kStepTitle, "Unknown partition style.");
@@ -386,8 +382,7 @@ int CMyPartition::RecoverPartitions(const OperationParams& params, const DiskTab
         return 0;
     }
     if (bootSectors.empty() && table->changed(*device).empty()) g_strOperationNote = kAlreadyInPlace;
-    g_nWorkCounter = g_nProgressTotal.load();
-    g_nProgressDone = g_nProgressTotal.load();
+    ReportDone(g_nWorkCounter, g_nProgressTotal);
     g_strDetailStatus.set("");
     platform::Sleep(kFinalPauseMs);
     return 1;

@@ -1,5 +1,6 @@
 // After a table write: waiting for the new partition's volume to be announced
 // and lettered by the main window, and finding that volume without it.
+#include <algorithm>
 #include <string>
 
 #include "engine/common/ProgressState.h"
@@ -14,8 +15,9 @@
 
 namespace {
 
-// At most 1,000 polls 30 ms apart: about 30 seconds. A volume that arrives
-// advances the progress by exactly kWaitUnits.
+// At most 1,000 polls 30 ms apart: about 30 seconds. The wait advances the
+// progress by exactly kWaitUnits, one a poll until the last: a wait that
+// lasts longer stands at its last unit until it ends.
 constexpr int kWaitRounds = 1000;
 constexpr std::uint32_t kWaitPollMs = 30;
 constexpr std::uint64_t kWaitUnits = 30;
@@ -23,20 +25,22 @@ constexpr std::uint64_t kWaitUnits = 30;
 }  // namespace
 
 int CMyPartition::WaitForNewVolume(int* result) {
-    const std::uint64_t settled = g_nWorkCounter + kWaitUnits;
+    // Only the units the step's total holds for the wait are counted: after
+    // a copy, whose total is its sectors, there are none.
+    const std::uint64_t start = g_nWorkCounter;
+    const std::uint64_t settled = std::max(start, std::min(start + kWaitUnits, g_nProgressTotal.load()));
     if (result) *result = 0;
     diskengine::DetailStatus status("Updating system.");
     g_strElapsedTime.set("");
     for (int round = 0; round < kWaitRounds; ++round) {
-        g_nProgressDone = ++g_nWorkCounter;
+        if (g_nWorkCounter + 1 < settled) ReportDone(g_nWorkCounter, g_nWorkCounter + 1);
         platform::Sleep(kWaitPollMs);
         const int answer = g_nNewVolumeResult;
         if (answer == 0) continue;
         if (result) *result = answer;
-        g_nWorkCounter = settled;
-        g_nProgressDone = settled;
         break;
     }
+    ReportDone(g_nWorkCounter, settled);
     return g_nNewVolumeResult;
 }
 

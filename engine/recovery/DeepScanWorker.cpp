@@ -126,14 +126,12 @@ private:
             device_->ServeFrom(position, bytes, readable);
             if (bad && params_.unreadSectors) *params_.unreadSectors += bad;
             clock_.update(g_nProgressTotal, params_.progress->load());
-            *params_.progress = chunk;
-            g_nProgressDone = chunk;
+            ReportDone(*params_.progress, chunk);
             std::uint64_t next = chunk + sectors;
             if (!ScanChunk(chunk, sectors, next)) return false;
             chunk = next;
         }
-        *params_.progress = params_.sectorCount;
-        g_nProgressDone = params_.sectorCount;
+        ReportDone(*params_.progress, params_.sectorCount);
         return true;
     }
 

@@ -38,7 +38,7 @@ std::vector<std::uint64_t> ForbiddenFolderClusters(const FatTreeNode* folder, co
 
 void AddWork(const FatListingRules& rules, std::uint64_t units) {
     if (!rules.workCounter || units == 0) return;
-    g_nProgressDone = *rules.workCounter += units;
+    ReportMore(*rules.workCounter, units);
 }
 
 class FolderLister {

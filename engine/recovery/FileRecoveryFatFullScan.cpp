@@ -41,7 +41,7 @@ bool ReadFatFoldersFullScan(FatVolumeReader& reader, FatTreeNode* volume, const 
     StepClock clock;
     return WalkTree(volume, [&](FatTreeNode* node) {
         if (g_bStopRequested) return false;
-        g_nProgressDone = ++*params.progress;
+        ReportMore(*params.progress, 1);
         if (node == volume || node->attribute != kAttrFolder || node->firstChild) return true;
         if (!read.insert(node->firstCluster).second) return true;
         clock.update(g_nProgressTotal, *params.progress);
@@ -69,8 +69,8 @@ int BuildFatTreeFullScan(ByteSource& source, const FatScanThreadParams& params, 
     g_strElapsedTime.set("Calculating...");
     g_strStatus.set(" \t  Building virtual file system");
     if (StopRequested(params)) return 0;
-    g_nProgressDone = 0;
     g_nProgressRange = g_nProgressTotal.load();
+    ReportDone(*params.progress, 0);
     if (params.boot.usable && params.fatRoot) {
         FatVolumeReader reader(source, params.start, params.boot.layout);
         ListFatVolumeFullScan(reader, params.fatRoot, params.volumeName + std::string(suffix));
@@ -81,8 +81,7 @@ int BuildFatTreeFullScan(ByteSource& source, const FatScanThreadParams& params, 
             return 0;
         }
     }
-    *params.progress = g_nProgressTotal.load();
-    g_nProgressDone = params.progress->load();
+    ReportDone(*params.progress, g_nProgressTotal);
     platform::Sleep(kFinalPauseMs);
     *params.busy = false;
     return 2;

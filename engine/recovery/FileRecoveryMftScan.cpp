@@ -65,8 +65,7 @@ public:
             if (source_.read(position, std::span(block_).first(length)) && !scanBlock(cursor, count, position))
                 return false;
             cursor += count;
-            *params_.progress += count;
-            g_nProgressDone = params_.progress->load();
+            ReportDone(*params_.progress, *params_.progress + count);
         }
         return true;
     }
@@ -140,8 +139,7 @@ MftScanEnd ScanMft(ByteSource& source, const ScanThreadParams& params, std::stri
         return MftScanEnd::GaveUp;
     }
     if (g_bStopRequested) return MftScanEnd::Stopped;
-    *params.progress = 0;
-    g_nProgressDone = 0;
+    ReportDone(*params.progress, 0);
     MftScanner scanner(source, params, **params.entryTable);
     for (const MftRunCell& run : *params.mftRuns) {
         if (run.hole) continue;

@@ -1,6 +1,7 @@
 // Building the NTFS result tree from the entry table on a worker thread.
 #include "engine/recovery/NtfsTreeBuilder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -90,6 +91,9 @@ int BuildNtfsTopLevel(NtfsTreeNode* root, NtfsEntryTable& table, const std::stri
 
 int ExpandNtfsFolder(NtfsTreeNode* folder, NtfsEntryTable& table, std::uint8_t checked,
                      std::atomic<std::uint64_t>& progress) {
+    // The build's total counts two steps for a folder, one as it is taken
+    // into the tree here and one as the walk passes it, and one for a file
+    // the scan lists, as the walk passes it.
     if (table.slotCount() == 0) return 0;
     if (folder->attribute != kAttrFolder || folder->recordNumber >= table.slotCount()) return 1;
     const auto slot = static_cast<std::size_t>(folder->recordNumber);
@@ -104,7 +108,7 @@ int ExpandNtfsFolder(NtfsTreeNode* folder, NtfsEntryTable& table, std::uint8_t c
             *othersEnd = entry;
             othersEnd = &entry->next;
         } else if (!entry->node->name.empty()) {
-            g_nProgressDone = ++progress;
+            if (entry->node->attribute == kAttrFolder) ReportDone(progress, progress + 1);
             tail = AppendChild(folder, tail, Adopt(*entry, checked));
         }
         entry = rest;
@@ -125,7 +129,7 @@ int GatherLostNtfsFiles(NtfsTreeNode* lostFiles, NtfsEntryTable& table, std::uin
             if (!found.deleted || found.name.empty() || found.recordNumber <= kLastSystemRecord ||
                 found.attribute != kAttrFile)
                 continue;
-            g_nProgressDone = ++progress;
+            ReportDone(progress, progress + 1);
             const std::uint64_t parent = found.parentRecord;
             OwnedNode<NtfsTreeNode> file = Adopt(*entry, checked);
             file->deleted = 1;
@@ -157,8 +161,7 @@ int BuildNtfsTree(const ScanThreadParams& params, const std::string& volumeNodeN
     g_strStatus.set(" \t  Building virtual file system");
     StepClock clock;
     std::atomic<std::uint64_t>& progress = *params.progress;
-    progress = 0;
-    g_nProgressDone = 0;
+    ReportDone(progress, 0);
     *params.busy = true;
     if (StopRequested(params)) return 0;
     NtfsTreeNode* root = params.ntfsRoot;
@@ -172,15 +175,18 @@ int BuildNtfsTree(const ScanThreadParams& params, const std::string& volumeNodeN
 
     // One walk expands each folder as it is met and lists each file it meets:
     // a file's folders all stand above it by then.
-    const bool built = WalkTree(root->firstChild, [&](NtfsTreeNode* node) {
+    NtfsTreeNode* const volume = root->firstChild;
+    std::uint64_t visits = 0;
+    const bool built = WalkTree(volume, [&](NtfsTreeNode* node) {
         if (StopRequested(params)) return false;
         if ((node->attribute == kAttrFolder || node->attribute == kAttrLostFiles) && !node->firstChild) {
             clock.update(g_nProgressTotal, progress);
             ExpandNtfsFolder(node, *table, node->checked, progress);
         }
-        g_nProgressDone = ++progress;
-        if (node->attribute == kAttrFile && (params.fullScan || node->deleted)) MarkListed(node);
-        if (progress % kClockEvery == 0) clock.update(g_nProgressTotal, progress);
+        const bool listed = node->attribute == kAttrFile && (params.fullScan || node->deleted);
+        if (listed) MarkListed(node);
+        if (listed || (node->attribute == kAttrFolder && node != volume)) ReportDone(progress, progress + 1);
+        if (++visits % kClockEvery == 0) clock.update(g_nProgressTotal, progress);
         return true;
     });
     if (!built) return 0;
@@ -192,6 +198,10 @@ int BuildNtfsTree(const ScanThreadParams& params, const std::string& volumeNodeN
         GatherLostNtfsFiles(child, *table, child->checked, progress);
         break;
     }
+    // Entries the build passed over (no name, or no folder that leads to
+    // them) are in the total too: the build is done, all of it. A count
+    // never goes back.
+    ReportDone(progress, std::max<std::uint64_t>(progress, g_nProgressTotal));
     *params.busy = false;
     return 2;
 }

@@ -158,7 +158,7 @@ TEST_F(FullScanTest, FullScanOfEachLostPartitionListsAndSavesWhatFlsSees) {
         SetSearchFilter(range, nullptr);
         if (ntfs) PickBlock(range, kNtfsBlock, kNtfsRange);
         else PickBlock(range, kFat32Block, kFat32Range);
-        ui::Press(::GetDlgItem(range, IDOK));
+        PressOkStartingScan(range);
 
         const HTREEITEM top = WaitForResults(ntfs ? "Documents" : "NOTES");
         ASSERT_NE(top, nullptr);
@@ -187,7 +187,7 @@ TEST_F(FullScanTest, SearchFilterKeepsOnlyTheChosenType) {
     ASSERT_NE(range, nullptr) << Describe();
     SetSearchFilter(range, "txt");
     PickBlock(range, kNtfsBlock, kNtfsRange);
-    ui::Press(::GetDlgItem(range, IDOK));
+    PressOkStartingScan(range);
 
     const HTREEITEM top = WaitForResults("Documents");
     ASSERT_NE(top, nullptr);

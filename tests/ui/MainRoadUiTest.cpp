@@ -85,7 +85,9 @@ protected:
         if (keyboard) return PickByKeyboard(chooser, volumes, row);
         volumes.ClickAt(row, 0, 10, 5);
         ::Sleep(300);
-        ui::Press(::GetDlgItem(chooser, IDOK));
+        // A Fast Scan starts at OK; a deep scan asks for its types first.
+        if (button == kFastScan) PressOkStartingScan(chooser);
+        else ui::Press(::GetDlgItem(chooser, IDOK));
         return ::testing::AssertionSuccess();
     }
 

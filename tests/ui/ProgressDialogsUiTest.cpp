@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ProgramDriver.h"
+#include "ProgressReading.h"
 #include "controls/ListMakeSure.h"
 #include "dialogs/DLGMultyProcess.h"
 #include "dialogs/DLGReading.h"
@@ -243,6 +244,26 @@ TEST(OperationProgressDialog, TheLogShowsWithTheBarsFromTheFirstPaintAndIsNeverE
     EXPECT_EQ(g_firstLogPaint.finished, " \t  Finished:|474   /   1000");
     EXPECT_NE(erased, 0);
     EXPECT_EQ(afterErase, RGB(1, 2, 3)) << "the log was erased";
+}
+
+// A scan's step moving its counts, watched on the screen twenty times a
+// second: the dialog stands whole in every frame, from its first on
+// (picture, log, labels, bars and Cancel). (Its counts are watched in the
+// program's own windows, by the scan tests.)
+TEST(OperationProgressDialog, StandsWholeInEveryFrame) {
+    StartOperation(1);
+    g_nProgressTotal = 4000;
+    g_nProgressRange = 4000;
+    TestWorker worker([](int tick) { ReportDone(g_nWorkCounter, std::min<std::uint64_t>(tick * 20, 4000)); });
+    ui::ProgressFrames frames(::GetCurrentProcess(), nullptr, {}, {false, false, false});
+    CDLGMultyProcess dialog(nullptr);
+    RunObserved(dialog, [&] {
+        WaitUntil([&] { return frames.DialogFrames() >= 10; }, kWaitMs);
+        worker.Finish();
+    });
+    const int shown = frames.DialogFrames();
+    EXPECT_TRUE(frames.Stop());
+    EXPECT_GE(shown, 10);
 }
 
 TEST(OperationProgressDialog, CancelSetsTheStopFlagsAndEndsWithoutWaitingForTheWorker) {

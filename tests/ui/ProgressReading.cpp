@@ -4,6 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <map>
+#include <utility>
 
 #include "ProgramDriver.h"
 #include "RemoteControls.h"
@@ -18,6 +24,14 @@ constexpr int kCurrentBar = 1155;
 constexpr int kTotalPercent = 1119;
 constexpr int kCurrentPercent = 1157;
 constexpr int kFinishedRow = 5;
+constexpr int kCurrentLabel = 1156;
+constexpr int kTotalLabel = 1118;
+constexpr int kPicture = 1120;
+// The dialog's footer: its height and its colour.
+constexpr int kFooterHeight = 50;
+constexpr COLORREF kFooter = RGB(220, 220, 220);
+constexpr DWORD kFramePeriodMs = 50;
+constexpr std::size_t kFaultsKept = 5;
 
 int BarPosition(HWND dialog, int id) { return static_cast<int>(::SendDlgItemMessageA(dialog, id, PBM_GETPOS, 0, 0)); }
 
@@ -42,7 +56,270 @@ float PercentOf(std::int64_t done, std::int64_t total) {
     return p < 0.0f ? 0.0f : (p > 100.0f ? 100.0f : p);
 }
 
+// The parts of the dialog that make it whole, bottom to top.
+struct DialogPart {
+    int id;
+    const char* name;
+};
+constexpr DialogPart kDialogParts[] = {
+    {kPicture, "the picture"},
+    {kLog, "the log"},
+    {kCurrentLabel, "\"Current progress\""},
+    {kCurrentPercent, "the current percentage"},
+    {kTotalLabel, "\"Total progress\""},
+    {kTotalPercent, "the total percentage"},
+    {kCurrentBar, "the current bar"},
+    {kTotalBar, "the total bar"},
+    {IDCANCEL, "Cancel"},
+};
+
+RECT ScreenRectOf(HWND control) {
+    RECT r{};
+    ::GetWindowRect(control, &r);
+    return r;
+}
+
+// Whether the screen shows a control painted: something drawn on it (text,
+// a frame, a picture), not one colour over all of it, and not the black of
+// a window whose pixels nothing has drawn yet. Robust to the faces the
+// system gives the controls and to a pixel's offset.
+bool ShowsPainted(const ScreenGrab& screen, const RECT& r) {
+    std::map<COLORREF, int> colours;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) ++colours[screen.At(x, y)];
+    const int area = (r.right - r.left) * (r.bottom - r.top);
+    int most = 0;
+    for (const auto& [colour, count] : colours) most = std::max(most, count);
+    const int black = colours.count(RGB(0, 0, 0)) ? colours[RGB(0, 0, 0)] : 0;
+    return area - most >= 10 && black * 2 < area && colours.count(CLR_INVALID) == 0;
+}
+
+// Whether the screen shows the dialog at all: its footer, left of Cancel, in
+// the footer's own colour (what was on the screen before is never that).
+bool FooterShown(HWND dialog, const ScreenGrab& screen) {
+    RECT client{};
+    ::GetClientRect(dialog, &client);
+    ::MapWindowPoints(dialog, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    const RECT cancel = ScreenRectOf(::GetDlgItem(dialog, IDCANCEL));
+    const RECT band{client.left + 5, client.bottom - kFooterHeight + 5, cancel.left - 5, client.bottom - 5};
+    if (band.right <= band.left || band.bottom <= band.top) return false;
+    int footer = 0;
+    for (int y = band.top; y < band.bottom; ++y)
+        for (int x = band.left; x < band.right; ++x)
+            if (screen.At(x, y) == kFooter) ++footer;
+    return footer * 10 >= (band.right - band.left) * (band.bottom - band.top) * 9;
+}
+
+HCURSOR CursorShown() { return ::GetCursor(); }
+
+// The cursor the program shows while nothing runs: the one it sets over a
+// box's caption once the pointer stands there.
+HCURSOR IdleCursorOver(HWND box) {
+    RECT r{};
+    ::GetWindowRect(box, &r);
+    ::SetCursorPos((r.left + r.right) / 2, r.top + ::GetSystemMetrics(SM_CYCAPTION) / 2 + 2);
+    HCURSOR seen = nullptr;
+    int steady = 0;
+    WaitUntil(
+        [&] {
+            const HCURSOR now = CursorShown();
+            steady = now && now == seen ? steady + 1 : 0;
+            seen = now;
+            return steady >= 3;
+        },
+        5000);
+    return seen;
+}
+
+// "42.5%", "100 %": the number.
+double PercentOf(const std::string& text) { return std::atof(text.c_str()); }
+
 }  // namespace
+
+ScreenGrab::ScreenGrab(const RECT& area) : area_(area), width_(area.right - area.left) {
+    const int height = area.bottom - area.top;
+    if (width_ <= 0 || height <= 0) return;
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width_;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap && bits) {
+        const HGDIOBJ old = ::SelectObject(memory, bitmap);
+        if (::BitBlt(memory, 0, 0, width_, height, screen, area.left, area.top, SRCCOPY)) {
+            ::GdiFlush();
+            const auto* from = static_cast<const std::uint32_t*>(bits);
+            pixels_.assign(from, from + static_cast<std::size_t>(width_) * height);
+        }
+        ::SelectObject(memory, old);
+    }
+    if (bitmap) ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+}
+
+COLORREF ScreenGrab::At(int x, int y) const {
+    if (pixels_.empty() || x < area_.left || x >= area_.right || y < area_.top || y >= area_.bottom) return CLR_INVALID;
+    const std::uint32_t p = pixels_[static_cast<std::size_t>(y - area_.top) * width_ + (x - area_.left)];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+}
+
+bool ScreenGrab::Save(const std::string& path) const {
+    if (pixels_.empty()) return false;
+    const int height = static_cast<int>(pixels_.size() / width_);
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = width_;
+    header.biHeight = -height;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    const DWORD bytes = static_cast<DWORD>(pixels_.size() * sizeof(std::uint32_t));
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof header;
+    file.bfSize = file.bfOffBits + bytes;
+    // The screen leaves the fourth byte 0: written opaque.
+    std::vector<std::uint32_t> opaque(pixels_);
+    for (std::uint32_t& p : opaque) p |= 0xFF000000u;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    const bool written = std::fwrite(&file, sizeof file, 1, out) == 1 && std::fwrite(&header, sizeof header, 1, out) == 1 &&
+                         std::fwrite(opaque.data(), bytes, 1, out) == 1;
+    return std::fclose(out) == 0 && written;
+}
+
+std::vector<std::string> UnpaintedParts(HWND dialog, const ScreenGrab& screen) {
+    std::vector<std::string> missing;
+    if (!FooterShown(dialog, screen)) {
+        for (const DialogPart& part : kDialogParts) missing.push_back(part.name);
+        return missing;
+    }
+    for (const DialogPart& part : kDialogParts) {
+        // A control repaints whenever its value changes; what counts is that
+        // the screen shows it painted.
+        const HWND control = ::GetDlgItem(dialog, part.id);
+        if (!control || !::IsWindowVisible(control) || !ShowsPainted(screen, ScreenRectOf(control)))
+            missing.push_back(part.name);
+    }
+    return missing;
+}
+
+ProgressFrames::ProgressFrames(HANDLE process, HWND answered, std::function<bool()> ended, Rules rules)
+    : process_(process), programId_(::GetProcessId(process)), answered_(answered), ended_(std::move(ended)),
+      rules_(rules) {
+    if (!answered) rules_.busyBetween = false;
+    std::promise<void> ready;
+    std::future<void> started = ready.get_future();
+    grabber_ = std::thread([this, &ready] { Watch(ready); });
+    started.wait();
+}
+
+void ProgressFrames::Watch(std::promise<void>& ready) {
+    // The cursor is a window thread's own: the program's is read here by
+    // sharing its window thread's input.
+    const DWORD programThread = answered_ ? ::GetWindowThreadProcessId(answered_, nullptr) : 0;
+    const bool attached = programThread && ::AttachThreadInput(::GetCurrentThreadId(), programThread, TRUE);
+    if (attached) idleCursor_ = IdleCursorOver(answered_);
+    ready.set_value();
+    Grab();
+    if (attached) ::AttachThreadInput(::GetCurrentThreadId(), programThread, FALSE);
+}
+
+ProgressFrames::~ProgressFrames() { Stop(); }
+
+::testing::AssertionResult ProgressFrames::Stop() {
+    stop_ = true;
+    if (grabber_.joinable()) grabber_.join();
+    if (answered_ && !idleCursor_) return ::testing::AssertionFailure() << "the program showed no cursor over the box";
+    if (faults_.empty())
+        return ::testing::AssertionSuccess() << frames_ << " frames, " << dialogFrames_ << " with the dialog";
+    auto failure = ::testing::AssertionFailure();
+    failure << faults_.size() << " faults in " << frames_ << " frames (" << dialogFrames_ << " with the dialog, "
+            << busyFrames_ << " with the busy cursor):";
+    for (std::size_t i = 0; i < faults_.size() && i < kFaultsKept; ++i) failure << "\n  " << faults_[i];
+    return failure;
+}
+
+void ProgressFrames::Grab() {
+    while (!stop_.load()) {
+        // Once the results show, the work is over and the cursor the user's.
+        if (ended_ && !(answered_ && ::IsWindowVisible(answered_)) && ended_()) return;
+        CheckFrame();
+        ::Sleep(kFramePeriodMs);
+    }
+}
+
+void ProgressFrames::CheckFrame() {
+    // Until the program takes the answer its box stands: nothing has begun.
+    if (answered_ && ::IsWindow(answered_) && ::IsWindowVisible(answered_)) return;
+    ++frames_;
+    HWND dialog = ::FindWindowA(nullptr, "Operation Progress");
+    DWORD owner = 0;
+    if (dialog) ::GetWindowThreadProcessId(dialog, &owner);
+    const HCURSOR cursor = CursorShown();
+    const bool busy = cursor != idleCursor_ && cursor != nullptr;
+    if (busy) ++busyFrames_;
+    // The cursor is read before the screen: a dialog the screen does not show
+    // yet had not taken the pointer then either.
+    if (dialog && owner == programId_ && ::IsWindowVisible(dialog)) return CheckDialog(dialog, busy);
+    // The results may have come between the check before this frame and
+    // its cursor: the cursor is the user's again then, and the work is over.
+    if (rules_.busyBetween && !busy && !(ended_ && ended_()))
+        Fault("frame " + std::to_string(frames_) + ": no dialog and no busy cursor");
+}
+
+void ProgressFrames::CheckDialog(HWND dialog, bool busy) {
+    RECT frame{};
+    ::GetWindowRect(dialog, &frame);
+    const ScreenGrab screen(frame);
+    const std::vector<std::string> missing = UnpaintedParts(dialog, screen);
+    // The counts, the total bar before the current one: a tick of the dialog
+    // between two readings moves the later one on, never the earlier back.
+    std::string finished, totalPercent, currentPercent;
+    int totalBar = 0, currentBar = 0;
+    if (rules_.readCounts) {
+        finished = ProgressLogCell(process_, dialog, kFinishedRow, 1);
+        totalBar = BarPosition(dialog, kTotalBar);
+        totalPercent = LabelText(dialog, kTotalPercent);
+        currentBar = BarPosition(dialog, kCurrentBar);
+        currentPercent = LabelText(dialog, kCurrentPercent);
+    }
+    // A dialog that closed meanwhile (its controls go first) tells nothing.
+    if (!::IsWindow(dialog) || !::IsWindowVisible(dialog) || !::GetDlgItem(dialog, IDCANCEL)) return;
+    const std::string at = "frame " + std::to_string(frames_) + ": ";
+    const bool absent = missing.size() == std::size(kDialogParts);
+    if (!missing.empty() && !absent) {
+        std::string parts;
+        for (const std::string& part : missing) parts += (parts.empty() ? "" : ", ") + part;
+        Fault(at + "the dialog shows without " + parts + SaveFault(screen));
+    }
+    if (absent && rules_.busyBetween && !busy)
+        Fault(at + "the dialog not yet shown, no busy cursor");
+    if (!absent) ++dialogFrames_;
+    std::int64_t done = 0, total = 0;
+    if (ParseFinished(finished, done, total) && done > total) Fault(at + "Finished " + finished);
+    const bool percentsRead = !totalPercent.empty() && !currentPercent.empty();
+    if (rules_.barsCountAlike &&
+        (totalBar > currentBar || (percentsRead && PercentOf(totalPercent) > PercentOf(currentPercent))))
+        Fault(at + "Total progress " + totalPercent + " (bar " + std::to_string(totalBar) +
+              ") ahead of Current progress " + currentPercent + " (bar " + std::to_string(currentBar) + ")");
+}
+
+void ProgressFrames::Fault(const std::string& what) { faults_.push_back(what); }
+
+std::string ProgressFrames::SaveFault(const ScreenGrab& screen) {
+    const char* folder = std::getenv("VELMARIS_ARTIFACTS_UNIX");
+    if (!folder || savedFrames_ >= 3) return "";
+    ++savedFrames_;
+    const std::string name = "progress-frame-fault-" + std::to_string(::GetTickCount()) + ".bmp";
+    const std::string path = WindowsPath(std::string(folder) + "/" + name);
+    return screen.Save(path) ? " (picture: " + name + ")" : "";
+}
 
 std::string ProgressLogCell(HANDLE process, HWND dialog, int row, int column) {
     return RemoteList(process, ::GetDlgItem(dialog, kLog)).Text(row, column);

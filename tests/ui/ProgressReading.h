@@ -7,8 +7,12 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ui {
@@ -35,5 +39,84 @@ std::vector<ProgressReading> ReadProgressAtMoments(HANDLE process, HWND dialog, 
 // The total bar and its percentage show the Finished count ("%.1f%"), and
 // the current bar its own percentage.
 ::testing::AssertionResult ProgressAgrees(const ProgressReading& reading);
+
+// The screen as the user sees it, in a rectangle of screen coordinates.
+class ScreenGrab {
+public:
+    explicit ScreenGrab(const RECT& area);
+    bool valid() const { return !pixels_.empty(); }
+    // The pixel at a screen point of the area, as RGB(r, g, b).
+    COLORREF At(int x, int y) const;
+    // Writes the grab as a BMP file (Windows path), to show a failure.
+    bool Save(const std::string& path) const;
+
+private:
+    RECT area_;
+    int width_ = 0;
+    std::vector<std::uint32_t> pixels_;
+};
+
+// What of the Operation Progress dialog's picture, log, labels, percentages,
+// bars and Cancel the screen does not show painted (something drawn on each,
+// not one colour, not black): empty when the dialog stands whole, every one
+// of them when the screen does not show the dialog yet (its footer is not
+// there).
+std::vector<std::string> UnpaintedParts(HWND dialog, const ScreenGrab& screen);
+
+// Frames of the screen, twenty a second, from the moment the program takes the
+// answer to `answered` (a box whose OK starts work: it is gone from the
+// screen) until `ended` says the work's results show, or Stop(). In every
+// frame the Operation Progress dialog stands
+// whole, or (with `busyBetween`) no part of it shows and the program's
+// cursor is the busy one; no count in the dialog is above its total; and
+// (with `barsCountAlike`, where both bars count the same work) the total bar
+// and its percentage are never ahead of the current ones.
+class ProgressFrames {
+public:
+    struct Rules {
+        bool busyBetween = true;
+        bool barsCountAlike = true;
+        // The counts are read by messages to the dialog. A thread of the
+        // dialog's own process that waits for an answer lets the system put
+        // what that process has painted on the screen there and then, in the
+        // middle of a control's painting: the dialog's own tests read no
+        // counts.
+        bool readCounts = true;
+    };
+    // `process` is the program's; the pointer is put on `answered` and the
+    // cursor the program shows there is taken as its idle one. Without
+    // `answered` the frames count from the start (and `busyBetween` is off).
+    ProgressFrames(HANDLE process, HWND answered, std::function<bool()> ended, Rules rules);
+    ProgressFrames(const ProgressFrames&) = delete;
+    ProgressFrames& operator=(const ProgressFrames&) = delete;
+    ~ProgressFrames();
+
+    // Stops grabbing; every fault seen, and how many frames showed the dialog.
+    ::testing::AssertionResult Stop();
+    // Frames so far that showed the dialog (read while it grabs).
+    int DialogFrames() const { return dialogFrames_.load(); }
+
+private:
+    void Watch(std::promise<void>& ready);
+    void Grab();
+    void CheckFrame();
+    void CheckDialog(HWND dialog, bool busy);
+    void Fault(const std::string& what);
+    // Keeps the picture of a faulty frame among the artifacts; its name.
+    std::string SaveFault(const ScreenGrab& screen);
+
+    HANDLE process_;
+    DWORD programId_ = 0;
+    HWND answered_;
+    std::function<bool()> ended_;
+    Rules rules_;
+    HCURSOR idleCursor_ = nullptr;
+    std::atomic<bool> stop_{false};
+    int frames_ = 0, busyFrames_ = 0;
+    std::atomic<int> dialogFrames_{0};
+    std::vector<std::string> faults_;
+    int savedFrames_ = 0;
+    std::thread grabber_;
+};
 
 }  // namespace ui

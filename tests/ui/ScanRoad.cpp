@@ -155,6 +155,9 @@ int RunUnix(const std::string& command, std::string& output, DWORD milliseconds)
 }
 
 void ScanRoadTest::TearDown() {
+    // A test that ends before its scan's results (one that cancels, say)
+    // leaves the frames running: they read the program, so they stop first.
+    frames_.reset();
     program_.reset();
     std::error_code ignored;
     for (const std::string& image : options_.images) fs::remove(image, ignored);
@@ -202,6 +205,15 @@ HWND ScanRoadTest::PressScan(int button, const std::string& caption) {
     return opened;
 }
 
+void ScanRoadTest::PressOkStartingScan(HWND box) {
+    frames_.reset();
+    frames_ = std::make_unique<ProgressFrames>(
+        program_->handle(), box,
+        [this] { return Tree().Root() && !program_->FindTopWindow("Operation Progress") && ::IsWindowEnabled(window_); },
+        ProgressFrames::Rules{});
+    Press(::GetDlgItem(box, IDOK));
+}
+
 HTREEITEM ScanRoadTest::WaitForResults(const std::string& child) { return WaitForTree(child, true); }
 
 HTREEITEM ScanRoadTest::WaitForTop() { return WaitForTree("", false); }
@@ -222,6 +234,10 @@ HTREEITEM ScanRoadTest::WaitForTree(const std::string& child, bool watchProgress
         kScanMs);
     EXPECT_TRUE(done) << (child.empty() ? "no results" : "no \"" + child + "\" in the tree") << "; windows:\n"
                       << Describe();
+    if (frames_) {
+        EXPECT_TRUE(frames_->Stop()) << "from OK to the results";
+        frames_.reset();
+    }
     if (!done) Screenshot("no-results-" + std::to_string(::GetTickCount()));
     return done ? top : nullptr;
 }
@@ -271,7 +287,7 @@ void ScanRoadTest::ChoosePictureTypes(const std::vector<std::string>& types) {
         ASSERT_TRUE(typeTree.Click(item, TVHT_ONITEMSTATEICON));
         EXPECT_TRUE(WaitUntil([&] { return typeTree.CheckState(item) == 3; }, kDialogMs)) << type;
     }
-    Press(::GetDlgItem(dialog, IDOK));
+    PressOkStartingScan(dialog);
 }
 
 void ScanRoadTest::ChooseThreePictureTypes() {
@@ -299,6 +315,9 @@ std::string ScanRoadTest::Save(fs::path& made, const std::function<void()>& whil
         kDialogMs))
         << "the browser does not show " << output_ << " but " << folders.Text(folders.Selected());
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(browser, IDOK))) << "the browser refuses the folder";
+    // The save's counts (the whole selection's bytes and the file's) stay
+    // within their totals in every frame.
+    ProgressFrames frames(program_->handle(), browser, {}, ProgressFrames::Rules{false, false});
     Press(::GetDlgItem(browser, IDOK));
     if (whileSaving) whileSaving();
     std::string message;
@@ -312,6 +331,7 @@ std::string ScanRoadTest::Save(fs::path& made, const std::function<void()>& whil
             return false;
         },
         kScanMs);
+    EXPECT_TRUE(frames.Stop()) << "while saving";
     for (const auto& entry : fs::directory_iterator(output_))
         if (!before.count(entry.path())) made = entry.path();
     return message;

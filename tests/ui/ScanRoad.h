@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ProgramDriver.h"
+#include "ProgressReading.h"
 #include "RemoteControls.h"
 
 namespace ui {
@@ -86,6 +87,11 @@ protected:
     // Presses a scan button, lets earlier results go, and waits for the top
     // window `caption` the command opens.
     HWND PressScan(int button, const std::string& caption);
+    // Presses OK in `box`, whose answer starts a scan, watching the frames of
+    // the screen from then until the scan's results show (WaitForResults or
+    // WaitForTop checks them): the progress dialog whole or the busy cursor
+    // in every frame, and no count above its total.
+    void PressOkStartingScan(HWND box);
     // Waits until the tree holds a top item with a child beginning `child`
     // (which the results of the scan before did not have).
     HTREEITEM WaitForResults(const std::string& child);
@@ -131,6 +137,7 @@ protected:
 
 private:
     HTREEITEM WaitForTree(const std::string& child, bool watchProgress);
+    std::unique_ptr<ProgressFrames> frames_;
 };
 
 }  // namespace ui

@@ -76,7 +76,7 @@ protected:
         ASSERT_GE(row, 0) << "the volume is not offered";
         volumes.ClickAt(row, 0, 10, 5);
         ::Sleep(300);
-        ui::Press(::GetDlgItem(chooser, IDOK));
+        PressOkStartingScan(chooser);
         top_ = WaitForResults("Group");
         ASSERT_NE(top_, nullptr);
         group_ = Tree().Find(top_, "Group 00");

@@ -17,6 +17,7 @@
 #include "engine/disk/OperationState.h"
 #include "platform/DiskImages.h"
 #include "tests/support/BoundedWait.h"
+#include "tests/support/ProgressWatch.h"
 
 namespace diskengine::testing {
 
@@ -68,9 +69,14 @@ protected:
 
     // Starts the executor on the disks locked so far and waits for its end.
     static int startAndWait() {
+        // As the wizards leave the totals before the start.
+        g_nProgressDone = 0;
+        g_nProgressRange = 100;
         g_bWorkerBusy = true;
         g_MyPartition.StartOperationThread(&g_nProgressDone, &g_nProgressRange, &g_nCopyProgress, &g_nCopyProgressRange,
                                            &g_bWorkerBusy, &g_nOperationResult);
+        // Read from where the progress dialog starts reading.
+        testsupport::ProgressWatch watch("the disk operation");
         testsupport::waitOrDie("the disk operation", [] { return !g_bWorkerBusy.load(); });
         g_MyPartition.ResetOperationThread();
         return g_nOperationResult;

@@ -1,6 +1,7 @@
 // Drive letters of new partitions on the image backend: the pending-volume
 // handshake between a table writer and the window's arrival handler, and the
 // letter calls around it. No letter another volume holds is ever taken.
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "engine/disk/VolumeLocation.h"
 #include "platform/Device.h"
 #include "platform/Volumes.h"
+#include "tests/support/ProgressWatch.h"
 
 namespace diskengine::testing {
 namespace {
@@ -127,6 +129,7 @@ TEST_F(PendingVolumeTest, NewPartitionArrivesUnderItsWantedLetter) {
     platform::OverrideSleepForTest({});
     EXPECT_EQ(g_bVolumePending.load(), 1);
     const std::uint64_t counter = g_nWorkCounter;
+    g_nProgressTotal = counter + 31;  // a recovery's unit for the partition and 30 for its volume
     g_nVolumeWaitResult = 7;
     EXPECT_EQ(CMyPartition::WaitForNewVolume(&g_nVolumeWaitResult), 1);
     for (std::thread& t : window) t.join();
@@ -138,13 +141,25 @@ TEST_F(PendingVolumeTest, NewPartitionArrivesUnderItsWantedLetter) {
     EXPECT_EQ(usedEntries(), 0);
 }
 
-TEST_F(PendingVolumeTest, WaitForAVolumeThatNeverComesEndsAfterItsRounds) {
-    const std::uint64_t counter = g_nWorkCounter;
-    int result = 7;
-    EXPECT_EQ(CMyPartition::WaitForNewVolume(&result), 0);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(g_nWorkCounter.load(), counter + 1000);
-    EXPECT_EQ(g_strDetailStatus.get(), "");
+// The wait counts only the units its step's total holds for it, whatever
+// its length: a recovery's 30, and none after a copy, whose total is its
+// sectors.
+TEST_F(PendingVolumeTest, WaitForAVolumeThatNeverComesEndsAfterItsRoundsWithinItsUnits) {
+    for (const std::uint64_t room : {std::uint64_t{31}, std::uint64_t{0}}) {
+        const std::uint64_t counter = g_nWorkCounter;
+        g_nProgressTotal = counter + room;
+        g_nProgressRange = counter + room;
+        g_nProgressDone = counter;
+        int result = 7;
+        {
+            testsupport::ProgressWatch watch("the wait for a volume");
+            EXPECT_EQ(CMyPartition::WaitForNewVolume(&result), 0);
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(g_nWorkCounter.load(), counter + std::min<std::uint64_t>(room, 30)) << room;
+        EXPECT_EQ(g_nProgressDone.load(), g_nWorkCounter.load()) << room;
+        EXPECT_EQ(g_strDetailStatus.get(), "");
+    }
 }
 
 TEST_F(PendingVolumeTest, FindPartitionVolumeMovesTheFoundVolume) {

@@ -4,6 +4,7 @@
 
 #include "engine/common/ProgressState.h"
 #include "platform/System.h"
+#include "tests/support/ProgressWatch.h"
 #include "tests/support/WorkerEnd.h"
 
 namespace deepscan_test {
@@ -33,7 +34,11 @@ ScanOutcome RunDeepScan(const std::string& devicePath, std::uint64_t first, std:
     std::atomic<std::uint64_t> progress{0};
     std::atomic<bool> busy{true};
     std::atomic<bool> openFailed{false};
+    // As the deep-scan commands leave the totals before the start.
     g_nProgressTotal = count;
+    g_nProgressRange = 100;
+    g_nProgressDone = 0;
+    testsupport::ProgressWatch watch("the deep scan", progress);
     int started = -1;
     const auto start = [&] { started = engine.StartDeepScan(first, count, &progress, &busy, &openFailed); };
     if (stopBeforeStart) {

@@ -11,9 +11,11 @@
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/NodeStack.h"
+#include "platform/Device.h"
 #include "platform/System.h"
 #include "platform/Utf.h"
 #include "platform/Volumes.h"
+#include "tests/support/ProgressWatch.h"
 #include "tests/support/WorkerEnd.h"
 
 namespace fatscantest {
@@ -127,8 +129,21 @@ FatTreeNode* fullScan(const std::string& device, const std::string& volumeName, 
                       const std::function<void()>& beforeStart, bool stopBeforeStart) {
     prepare(device, volumeName, start, fat32, true);
     if (beforeStart) beforeStart();
+    // The range the disk range dialog leaves: the disk from the volume on.
+    std::uint64_t length = 0;
+    {
+        const platform::DeviceHandle disk = platform::OpenDevice(device, platform::kGenericRead);
+        if (!disk.valid() || !platform::DiskGetLengthInfo(disk, length) || length < start) {
+            ADD_FAILURE() << "no length of " << device;
+            return nullptr;
+        }
+    }
+    g_nProgressTotal = (length - start) / 512;
+    g_nProgressRange = g_nProgressTotal.load();
+    g_nProgressDone = 0;
     g_nWorkCounter = 0;
     g_bWorkerBusy = true;
+    testsupport::ProgressWatch watch("the FAT Full Scan");
     const auto go = [fat32] {
         if (fat32) {
             g_FileRecovery.StartBuildFat32TreeFullScan(&g_nWorkCounter, &g_bWorkerBusy);

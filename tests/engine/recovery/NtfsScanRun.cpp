@@ -6,6 +6,7 @@
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/FileRecovery.h"
 #include "platform/System.h"
+#include "tests/support/ProgressWatch.h"
 #include "tests/support/WorkerEnd.h"
 
 namespace recoverytest {
@@ -20,6 +21,7 @@ using StepStarter = int (CFileRecovery::*)(std::atomic<std::uint64_t>*, std::ato
 void runStep(StepStarter start, const char* what, bool stopFirst) {
     g_nWorkCounter = 0;
     g_bWorkerBusy = true;
+    testsupport::ProgressWatch watch(what);
     const auto go = [start] { (g_FileRecovery.*start)(&g_nWorkCounter, &g_bWorkerBusy); };
     if (stopFirst) {
         testsupport::startHeld(go, [] { g_bStopRequested = true; });
@@ -46,6 +48,10 @@ void runNtfsScan(bool fullScan, const std::string& device, const std::string& vo
         fullScan ? g_FileRecovery.ReadNtfsBootSectorFullScan() : g_FileRecovery.ReadNtfsBootSectorFastScan();
     ASSERT_EQ(boot, 0);
     g_bStepAborted = false;
+    // The totals as the scan command leaves them before its first step.
+    g_nProgressTotal = 100;
+    g_nProgressRange = 100;
+    g_nProgressDone = 0;
     runStep(fullScan ? &CFileRecovery::StartReadMftFullScan : &CFileRecovery::StartReadMft, "the MFT read",
             stop == NtfsScanStop::BeforeRead);
     if (stop == NtfsScanStop::BeforeRead) {
@@ -54,8 +60,13 @@ void runNtfsScan(bool fullScan, const std::string& device, const std::string& vo
     }
     ASSERT_FALSE(g_bStepAborted.load());
     g_nProgressTotal = fullScan ? g_FileRecovery.CountAllNtfsEntries() : g_FileRecovery.CountDeletedNtfsEntries();
+    g_nProgressDone = 0;
+    g_nProgressRange = g_nProgressTotal.load();
     runStep(fullScan ? &CFileRecovery::StartBuildNtfsTreeFullScan : &CFileRecovery::StartBuildNtfsTree,
             "the NTFS tree build", stop == NtfsScanStop::BeforeBuild);
+    if (stop != NtfsScanStop::BeforeBuild) {
+        EXPECT_EQ(g_nWorkCounter.load(), g_nProgressTotal.load());
+    }
 }
 
 }  // namespace recoverytest

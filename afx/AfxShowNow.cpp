@@ -1,0 +1,34 @@
+#include "afx/AfxShowNow.h"
+
+void AfxShowPainted(HWND window, bool activate) {
+    // A layered window is kept off the screen until it is given its
+    // opacity: it is shown and painted whole first, then let onto the
+    // screen at full opacity.
+    const LONG_PTR exStyle = ::GetWindowLongPtrA(window, GWL_EXSTYLE);
+    ::SetWindowLongPtrA(window, GWL_EXSTYLE, exStyle | WS_EX_LAYERED);
+    const UINT activation = activate ? 0 : SWP_NOACTIVATE;
+    ::SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | activation);
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    ::SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA);
+    // Once on the screen the window is given all it holds in one copy, not
+    // piece by piece as the screen asks for it.
+    if (HDC dc = ::GetDCEx(window, nullptr, DCX_WINDOW | DCX_CACHE)) {
+        RECT r{};
+        ::GetWindowRect(window, &r);
+        ::BitBlt(dc, 0, 0, r.right - r.left, r.bottom - r.top, dc, 0, 0, SRCCOPY);
+        ::ReleaseDC(window, dc);
+    }
+    AfxShowPaintedNow();
+}
+
+void AfxShowPaintedNow() {
+    // A look into the queue that finds nothing lets the system put what was
+    // painted on the screen, as when the loop waits; nothing is taken.
+    MSG msg{};
+    ::PeekMessageA(&msg, reinterpret_cast<HWND>(-1), WM_APP + 0x3FFE, WM_APP + 0x3FFE, PM_NOREMOVE | PM_NOYIELD);
+}
+
+void AfxShowWaitCursor() {
+    ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
+    AfxShowPaintedNow();
+}
