@@ -27,26 +27,11 @@ done
 
 data="$root/build/bench-data/startup"
 [ -f "$data/mbr.img" ] || "$root/tests/ui/make-demo-disks.sh" "$data" >/dev/null
-toolchain=cmake/toolchains/mingw-x86_64.cmake
 win="$root/build/bench-win64"
-cmake -S "$root" -B "$win" -G Ninja --toolchain "$root/$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release -DVELMARIS_BUILD_TESTS=OFF >/dev/null
-cmake --build "$win" -j3 --target VelmarisRecovery >/dev/null
-programs=("$win/app/VelmarisRecovery.exe")
+built=$("$root/bench/windows-programs.sh" VelmarisRecovery "$before")
+mapfile -t programs <<<"$built"
 names=(this)
-if [ -n "$before" ]; then
-  commit=$(git -C "$root" rev-parse --short "$before^{commit}")
-  old="$root/build/bench-before/$commit"
-  if [ ! -d "$old/src" ]; then
-    mkdir -p "$old/src"
-    git -C "$root" archive "$commit" | tar -x -C "$old/src"
-  fi
-  cmake -S "$old/src" -B "$old/win" -G Ninja --toolchain "$old/src/$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DVELMARIS_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$old/win" -j3 --target VelmarisRecovery >/dev/null
-  programs+=("$old/win/app/VelmarisRecovery.exe")
-  names+=("$commit")
-fi
+[ -z "$before" ] || names+=("$(git -C "$root" rev-parse --short "$before^{commit}")")
 
 prefix="$win/wineprefix-startup"
 "$root/tools/wine-run" "$prefix" cmd /c exit >/dev/null 2>&1

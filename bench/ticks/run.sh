@@ -28,24 +28,9 @@ for files in 50 $sizes; do
   [ -f "$data/$files.img" ] || "$root/tests/ui/make-tick-disk.sh" "$data/$files.img" "$files"
 done
 
-toolchain=cmake/toolchains/mingw-x86_64.cmake
 win="$root/build/bench-win64"
-cmake -S "$root" -B "$win" -G Ninja --toolchain "$root/$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release -DVELMARIS_BUILD_TESTS=OFF -DVELMARIS_BUILD_BENCH=ON >/dev/null
-cmake --build "$win" -j3 --target bench_ticks >/dev/null
-programs=("$win/app/VelmarisRecovery.exe")
-if [ -n "$before" ]; then
-  commit=$(git -C "$root" rev-parse --short "$before^{commit}")
-  old="$root/build/bench-before/$commit"
-  if [ ! -d "$old/src" ]; then
-    mkdir -p "$old/src"
-    git -C "$root" archive "$commit" | tar -x -C "$old/src"
-  fi
-  cmake -S "$old/src" -B "$old/win" -G Ninja --toolchain "$old/src/$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DVELMARIS_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$old/win" -j3 --target VelmarisRecovery >/dev/null
-  programs+=("$old/win/app/VelmarisRecovery.exe")
-fi
+built=$("$root/bench/windows-programs.sh" bench_ticks "$before")
+mapfile -t programs <<<"$built"
 for files in $sizes; do
   "$root/tools/with-display" 1280x1024x24 "$root/tools/wine-run" "$win/wineprefix" \
     "$win/bench/ticks/bench_ticks.exe" "$runs" "$data/50.img" "$data/$files.img" "${programs[@]}"

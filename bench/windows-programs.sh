@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The Windows program for the benchmarks run under Wine: this tree's, built in
+# build/bench-win64 (mingw-w64, Release, tests off) with the bench target
+# given, and with a REVISION that of an older commit too (its files taken by
+# git archive into build/bench-before/REVISION, no checkout touched). Prints
+# the programs, one path a line, this tree's first.
+#   bench/windows-programs.sh BENCH_TARGET [REVISION]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+target=$1 before=${2:-}
+toolchain=cmake/toolchains/mingw-x86_64.cmake
+win="$root/build/bench-win64"
+cmake -S "$root" -B "$win" -G Ninja --toolchain "$root/$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DVELMARIS_BUILD_TESTS=OFF -DVELMARIS_BUILD_BENCH=ON >/dev/null
+cmake --build "$win" -j3 --target VelmarisRecovery "$target" >/dev/null
+echo "$win/app/VelmarisRecovery.exe"
+[ -n "$before" ] || exit 0
+commit=$(git -C "$root" rev-parse --short "$before^{commit}")
+old="$root/build/bench-before/$commit"
+if [ ! -d "$old/src" ]; then
+  mkdir -p "$old/src"
+  git -C "$root" archive "$commit" | tar -x -C "$old/src"
+fi
+cmake -S "$old/src" -B "$old/win" -G Ninja --toolchain "$old/src/$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DVELMARIS_BUILD_TESTS=OFF >/dev/null
+cmake --build "$old/win" -j3 --target VelmarisRecovery >/dev/null
+echo "$old/win/app/VelmarisRecovery.exe"
