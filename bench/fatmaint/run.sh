@@ -11,7 +11,7 @@
 # RUNS: 5 when left out; REVISION: ffef633 (the last commit before the
 # resize flushed the disk) when left out; --cpus pins both sides to the same
 # processors (taskset). The older commit's files are taken by git archive
-# into build/bench-before/REVISION, this bench/ folder copied over its own,
+# into build/bench-before/REVISION-bench, this bench/ folder copied over its own,
 # and built with its bench preset; no checkout is touched. Both sides use the
 # image under build/bench-data/fat-maintenance, made on first use.
 set -euo pipefail
@@ -33,15 +33,7 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench -j4 --target bench_fat_maintenance >/dev/null
 ours="$root/build/bench/bench/fatmaint/bench_fat_maintenance"
 commit=$(git -C "$root" rev-parse --short "$before^{commit}")
-old="$root/build/bench-before/$commit"
-if [ ! -d "$old/src" ]; then
-  mkdir -p "$old/src"
-  git -C "$root" archive "$commit" | tar -x -C "$old/src"
-fi
-rm -rf "$old/src/bench"
-cp -r "$root/bench" "$old/src/bench"
-(cd "$old/src" && cmake --preset bench >/dev/null && cmake --build --preset bench -j4 --target bench_fat_maintenance >/dev/null)
-theirs="$old/src/build/bench/bench/fatmaint/bench_fat_maintenance"
+theirs="$("$root/bench/before-tree.sh" "$before" bench_fat_maintenance)/bench/fatmaint/bench_fat_maintenance"
 export VELMARIS_BENCH_DIR="$root/build/bench-data"
 pin=()
 [ -z "$cpus" ] || pin=(taskset -c "$cpus")

@@ -7,7 +7,7 @@
 # more than before):
 #   bench/tablerestore/run.sh [RUNS] --before REVISION
 # Builds the bench preset, the older commit's (its files taken by git archive
-# into build/bench-before/REVISION with this bench folder copied in, no
+# into build/bench-before/REVISION-bench with this bench folder copied in, no
 # checkout touched) and the disk on first use, under build/bench-data. The
 # copies lie on the build's file system, not in memory: a flush there reaches
 # the disk. RUNS: 7 when left out, 5 at least.
@@ -30,16 +30,7 @@ disk="$data/partrec/boot-backup.img"
 cmake --preset bench -S "$root" >/dev/null
 cmake --build "$root/build/bench" -j4 --target bench_table_restore >/dev/null
 after="$root/build/bench/bench/tablerestore/bench_table_restore"
-commit=$(git -C "$root" rev-parse --short "$before^{commit}")
-old="$root/build/bench-before/$commit"
-if [ ! -d "$old/src" ]; then
-    mkdir -p "$old/src"
-    git -C "$root" archive "$commit" | tar -x -C "$old/src"
-fi
-rm -rf "$old/src/bench/tablerestore"
-cp -r "$root/bench/tablerestore" "$old/src/bench/"
-(cd "$old/src" && cmake --preset bench >/dev/null && cmake --build build/bench -j4 --target bench_table_restore >/dev/null)
-older="$old/src/build/bench/bench/tablerestore/bench_table_restore"
+older="$("$root/bench/before-tree.sh" "$before" bench_table_restore)/bench/tablerestore/bench_table_restore"
 
 work=$(mktemp -d "$data/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
