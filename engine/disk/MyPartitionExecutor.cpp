@@ -12,6 +12,7 @@
 #include "engine/common/WorkerStart.h"
 #include "engine/disk/CopyChunks.h"
 #include "engine/disk/DiskCopySteps.h"
+#include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskOperation.h"
 #include "engine/disk/DiskRecords.h"
 #include "engine/disk/DiskTable.h"
@@ -176,13 +177,6 @@ int runPartitionCopy(const OperationParams& params, const DiskTableBlock& block)
     return createCopiedPartition(params, op, block.disks[e]);
 }
 
-// Whether the disk's layout is a GPT: a GPT source's partitions are made in
-// the target's own GPT, which a disk never initialised does not have.
-bool holdsGpt(const platform::DeviceHandle& device) {
-    platform::DriveLayoutInformationEx layout;
-    return platform::DiskGetDriveLayoutEx(device, layout) && layout.PartitionStyle == platform::kPartitionStyleGpt;
-}
-
 // The checks that must pass before the target's layout is deleted.
 std::string_view refuseDiskCopy(const OperationParams& params, const DiskOperation& op) {
     const int a = op.sourceDisk, b = op.targetDisk;
@@ -227,7 +221,7 @@ int runDiskCopy(const OperationParams& params, const DiskTableBlock& block) {
             g_dwLastWriteError = error;
             return fail(params, kCopyDiskCaption, unconfirmedLine(kDeletionUnconfirmed, error), a, -1);
         }
-    } else if (op.sourceStyle == kStyleBasicGpt && !holdsGpt(target) &&
+    } else if (op.sourceStyle == kStyleBasicGpt && !diskengine::systemReadsGpt(target) &&
                !CMyPartition::InitializeDiskGpt(target, b, a)) {
         return fail(params, kCopyDiskCaption, "", a, -1);
     }

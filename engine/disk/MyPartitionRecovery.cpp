@@ -15,6 +15,7 @@
 
 #include "engine/common/ProgressState.h"
 #include "engine/disk/BootSectorCopy.h"
+#include "engine/disk/CopyChunks.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskOperation.h"
 #include "engine/disk/DiskRecords.h"
@@ -71,7 +72,7 @@ std::string letterTextAt(const PartitionRecord* first, std::uint64_t start) {
 // any boot sector put back before them) on the disk before that is said.
 void restoreTable(const platform::DeviceHandle& device, const TableSectors& before) {
     const std::vector<std::uint64_t> differ = before.putBack(device);
-    const bool flushed = platform::FlushFileBuffers(device);
+    const bool flushed = FlushDevice(device) == platform::kErrorSuccess;
     platform::DiskUpdateProperties(device);
     ClearPendingVolumes();
     if (!flushed) {
@@ -97,8 +98,9 @@ struct RecoveryTarget {
 
 // Every write so far onto the medium, not only into the disk's cache.
 bool flushDisk(const RecoveryTarget& t) {
-    if (platform::FlushFileBuffers(t.device)) return true;
-    g_dwLastWriteError = platform::GetLastError();
+    const std::uint32_t error = FlushDevice(t.device);
+    if (error == platform::kErrorSuccess) return true;
+    g_dwLastWriteError = error;
     appendErrorLine("The disk did not confirm that the writes made so far reached the medium.");
     return false;
 }
