@@ -6,6 +6,7 @@
 
 #include "afx/Afx.h"
 #include "controls/ListMakeSure.h"
+#include "controls/SteadyLabel.h"
 #include "controls/XPButton.h"
 #include "dialogs/OperationLog.h"
 
@@ -63,8 +64,8 @@ private:
     CXPButton m_btnCancel;
     CProgressCtrl m_progressCurrent;
     CStatic m_staticTotalLabel;
-    CStatic m_staticTotalPercent;
-    CStatic m_staticCurrentPercent;
+    CSteadyLabel m_staticTotalPercent;
+    CSteadyLabel m_staticCurrentPercent;
     CStatic m_staticCurrentLabel;
     CProgressCtrl m_progressTotal;
     CStatic m_picture;
