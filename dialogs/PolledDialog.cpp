@@ -22,6 +22,8 @@ BOOL CPolledDialog::OnInitDialog() {
     CDialog::OnInitDialog();
     PreparePoll();
     SetTimer(kPollTimer, kPollMs, nullptr);
+    // Work that was done before the dialog could show ends it unseen.
+    if (PollWorkDone()) OnOK();
     return TRUE;
 }
 

@@ -1,6 +1,7 @@
 // A dialog that watches a worker: it polls on a 10 ms timer, ends with OK on
-// the tick that finds the work done, and ignores Esc, Enter and the arrow keys,
-// so no key ends it before then.
+// the tick that finds the work done (unseen when the work was done before it
+// could show), and ignores Esc, Enter and the arrow keys, so no key ends it
+// before then.
 #pragma once
 
 #include "afx/Afx.h"

@@ -15,11 +15,14 @@
 
 namespace {
 
-// At most 1,000 polls 30 ms apart: about 30 seconds. The wait advances the
-// progress by exactly kWaitUnits, one a poll until the last: a wait that
-// lasts longer stands at its last unit until it ends.
-constexpr int kWaitRounds = 1000;
-constexpr std::uint32_t kWaitPollMs = 30;
+// At most 6,000 polls 5 ms apart: about 30 seconds. The answer comes within
+// a few milliseconds of the volume's arrival, and the copy or restore waits
+// for it alone. The wait advances the progress by exactly kWaitUnits, one
+// every 30 ms until the last: a wait that lasts longer stands at its last
+// unit until it ends.
+constexpr int kWaitRounds = 6000;
+constexpr std::uint32_t kWaitPollMs = 5;
+constexpr int kPollsPerUnit = 6;
 constexpr std::uint64_t kWaitUnits = 30;
 
 }  // namespace
@@ -33,7 +36,8 @@ int CMyPartition::WaitForNewVolume(int* result) {
     diskengine::DetailStatus status("Updating system.");
     g_strElapsedTime.set("");
     for (int round = 0; round < kWaitRounds; ++round) {
-        if (g_nWorkCounter + 1 < settled) ReportDone(g_nWorkCounter, g_nWorkCounter + 1);
+        if (round % kPollsPerUnit == 0 && g_nWorkCounter + 1 < settled)
+            ReportDone(g_nWorkCounter, g_nWorkCounter + 1);
         platform::Sleep(kWaitPollMs);
         const int answer = g_nNewVolumeResult;
         if (answer == 0) continue;
