@@ -249,6 +249,19 @@ COLORREF ColourAtCentre(HWND window, int id) {
     return colour;
 }
 
+// Whether the screen shows a command button painted: its outline and its
+// face differ. A button not painted yet is one colour all over (the black of
+// pixels nothing has drawn, or what lay there before).
+bool ShowsOutline(HWND window, int id) {
+    RECT r{};
+    ::GetWindowRect(::GetDlgItem(window, id), &r);
+    HDC screen = ::GetDC(nullptr);
+    const int x = (r.left + r.right) / 2;
+    const bool differ = ::GetPixel(screen, x, r.top) != ::GetPixel(screen, x, (r.top + r.bottom) / 2);
+    ::ReleaseDC(nullptr, screen);
+    return differ;
+}
+
 // After the maximise button every control is painted at its new place at
 // once: the command buttons look as before, the size line still shows.
 TEST_F(ProgramTest, MaximiseRepaintsEveryControlAtOnce) {
@@ -256,8 +269,8 @@ TEST_F(ProgramTest, MaximiseRepaintsEveryControlAtOnce) {
     HWND window = WaitForMainWindow(program);
     ASSERT_NE(window, nullptr);
     // The buttons share one outline colour once painted; a busy machine may
-    // take a while to paint them all, so the colours are taken once they
-    // agree and hold still.
+    // take a while to paint them all, so the colours are taken once every
+    // button shows its outline and the colours agree and hold still.
     const int buttons[] = {1, 1069, 1154, 1008};
     std::vector<COLORREF> before(std::size(buttons));
     int still = 0;
@@ -265,7 +278,9 @@ TEST_F(ProgramTest, MaximiseRepaintsEveryControlAtOnce) {
         [&] {
             std::vector<COLORREF> now;
             for (int id : buttons) now.push_back(ColourAtCentre(window, id));
-            const bool agree = std::all_of(now.begin(), now.end(), [&](COLORREF c) { return c == now[0]; });
+            const bool agree = std::all_of(now.begin(), now.end(), [&](COLORREF c) { return c == now[0]; }) &&
+                               std::all_of(std::begin(buttons), std::end(buttons),
+                                           [&](int id) { return ShowsOutline(window, id); });
             still = agree && now == before ? still + 1 : 0;
             before = now;
             return still >= 4;

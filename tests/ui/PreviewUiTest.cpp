@@ -101,12 +101,12 @@ protected:
         ui::Press(Control(1000));
         HWND chooser = program_->WaitForTopWindow("Devices", kWaitMs);
         ASSERT_NE(chooser, nullptr);
-        ::Sleep(300);
         ui::RemoteList volumes(program_->handle(), ::FindWindowExA(chooser, nullptr, "SysListView32", nullptr));
-        const int row = volumes.FindRow(2, "NTFS");
+        int row = -1;
+        ui::WaitUntil([&] { return (row = volumes.FindRow(2, "NTFS")) >= 0; }, kWaitMs);
         ASSERT_GE(row, 0);
         volumes.ClickAt(row, 0, 10, 5);
-        ::Sleep(300);
+        ASSERT_TRUE(ui::WaitUntil([&] { return volumes.Selected() == row; }, kWaitMs));
         ui::Press(::GetDlgItem(chooser, IDOK));
         HTREEITEM top = nullptr;
         ASSERT_TRUE(ui::WaitUntil(
@@ -427,7 +427,11 @@ TEST_F(PreviewUiTest, FilterKeepsExactlyTheFilesOfEachCase) {
         ui::Press(::GetDlgItem(dialog, IDOK));
         ASSERT_TRUE(ui::WaitUntil([&] { return !::IsWindow(dialog) && ::IsWindowEnabled(window_); }, kWaitMs))
             << c.what;
-        ::Sleep(300);
+        // The program empties the list and fills it again after the dialog
+        // has gone, and answers a reader while it shows the busy cursor in
+        // between: the list is read until it holds what the filter keeps
+        // (an emptied list is all that "no criterion" ever shows).
+        ui::WaitUntil([&] { return ListedNames() == c.listed; }, kWaitMs);
         EXPECT_EQ(ListedNames(), c.listed) << c.what;
     }
 }
