@@ -11,7 +11,7 @@
 # RUNS: 5 when left out; REVISION: ffef633 (the last commit before the
 # resize flushed the disk) when left out; --cpus pins both sides to the same
 # processors (taskset). The older commit's files are taken by git archive
-# into build/bench-before/REVISION-bench, this bench/ folder copied over its own,
+# into build/bench-before/COMMIT/bench-tree, this bench/ folder copied over its own,
 # and built with its bench preset; no checkout is touched. Both sides use the
 # image under build/bench-data/fat-maintenance, made on first use.
 set -euo pipefail

@@ -23,12 +23,9 @@ mkdir -p "$data"
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j4 --target bench_ntfs_resize >/dev/null
 after="$root/build/bench/bench/ntfsresize/bench_ntfs_resize"
-old="$root/build/bench-before/$base"
-if [ ! -d "$old/src" ]; then
-    mkdir -p "$old/src"
-    git -C "$root" archive "$base" | tar -x -C "$old/src"
-fi
-cmake -S "$old/src" -B "$old/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc \
+src=$("$root/bench/unpack-commit.sh" "$base")
+old=$(dirname "$src")
+cmake -S "$src" -B "$old/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc \
     -DCMAKE_CXX_COMPILER=g++ -DVELMARIS_BUILD_TESTS=OFF -DVELMARIS_BUILD_BENCH=ON >/dev/null
 cmake --build "$old/bench" -j4 --target bench_ntfs_resize >/dev/null
 before="$old/bench/bench/ntfsresize/bench_ntfs_resize"

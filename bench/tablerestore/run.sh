@@ -7,7 +7,7 @@
 # more than before):
 #   bench/tablerestore/run.sh [RUNS] --before REVISION
 # Builds the bench preset, the older commit's (its files taken by git archive
-# into build/bench-before/REVISION-bench with this bench folder copied in, no
+# into build/bench-before/COMMIT/bench-tree with this bench folder copied in, no
 # checkout touched) and the disk on first use, under build/bench-data. The
 # copies lie on the build's file system, not in memory: a flush there reaches
 # the disk. RUNS: 7 when left out, 5 at least.

@@ -238,15 +238,20 @@ TEST_F(ProgramTest, XpStartsNormally) {
     EXPECT_EQ(program.WaitForExit(kExitMs), 90u);
 }
 
+// The colour of a pixel of the screen.
+COLORREF ScreenPixel(int x, int y) {
+    HDC screen = ::GetDC(nullptr);
+    const COLORREF colour = ::GetPixel(screen, x, y);
+    ::ReleaseDC(nullptr, screen);
+    return colour;
+}
+
 // The colour on the screen in the middle of a control's top edge: a command
 // button's dark outline where it is painted.
 COLORREF ColourAtCentre(HWND window, int id) {
     RECT r{};
     ::GetWindowRect(::GetDlgItem(window, id), &r);
-    HDC screen = ::GetDC(nullptr);
-    const COLORREF colour = ::GetPixel(screen, (r.left + r.right) / 2, r.top);
-    ::ReleaseDC(nullptr, screen);
-    return colour;
+    return ScreenPixel((r.left + r.right) / 2, r.top);
 }
 
 // Whether the screen shows a command button painted: its outline and its
@@ -255,11 +260,7 @@ COLORREF ColourAtCentre(HWND window, int id) {
 bool ShowsOutline(HWND window, int id) {
     RECT r{};
     ::GetWindowRect(::GetDlgItem(window, id), &r);
-    HDC screen = ::GetDC(nullptr);
-    const int x = (r.left + r.right) / 2;
-    const bool differ = ::GetPixel(screen, x, r.top) != ::GetPixel(screen, x, (r.top + r.bottom) / 2);
-    ::ReleaseDC(nullptr, screen);
-    return differ;
+    return ColourAtCentre(window, id) != ScreenPixel((r.left + r.right) / 2, (r.top + r.bottom) / 2);
 }
 
 // After the maximise button every control is painted at its new place at
