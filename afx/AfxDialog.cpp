@@ -51,6 +51,7 @@ INT_PTR CDialog::DoModal() {
     m_bEndModal = false;
     m_nModalResult = -1;
     if (CreateFromTemplate(m_nIDTemplate, owner)) {
+        if (WaitsForUser()) AfxRestoreCursor();
         if (!m_bEndModal) ShowModalWindow();
         RunModalLoop();
     }
@@ -92,6 +93,9 @@ void CDialog::RunModalLoop() {
             ::TranslateMessage(&msg);
             ::DispatchMessageA(&msg);
         }
+        // A message whose work ended the dialog leaves the cursor to the
+        // work that follows.
+        if (!m_bEndModal && WaitsForUser()) AfxRestoreCursor();
     }
 }
 

@@ -36,6 +36,11 @@ protected:
     virtual void DoDataExchange(CDataExchange*) {}
     // Shows the modal dialog once it is made and placed, before its loop runs.
     virtual void ShowModalWindow() { ::ShowWindow(m_hWnd, SW_SHOWNORMAL); }
+    // A dialog that waits for the user shows the user's cursor from the
+    // moment it shows, and again once each message it serves is done: the
+    // wait cursor of work done before or in between never stands over it.
+    // A dialog that watches work the program does meanwhile answers false.
+    virtual bool WaitsForUser() const { return true; }
     void OnOKCommand() { OnOK(); }
     void OnCancelCommand() { OnCancel(); }
     DECLARE_MESSAGE_MAP()

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "afx/AfxShowNow.h"
+
 namespace {
 
 // The one message box being opened on this thread and what it centres on.
@@ -58,6 +60,8 @@ int AfxMessageBoxOn(HWND owner, HWND around, const char* text, const char* capti
         t_boxAround = around;
         t_boxHook = ::SetWindowsHookExA(WH_CBT, &CentreBoxHook, nullptr, ::GetCurrentThreadId());
     }
+    // A box waits for the user: the wait cursor of the work before it goes.
+    AfxRestoreCursor();
     const int answer = ::MessageBoxA(owner, text, caption, type);
     if (placed && t_boxHook) {
         ::UnhookWindowsHookEx(t_boxHook);

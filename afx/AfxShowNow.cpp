@@ -32,3 +32,20 @@ void AfxShowWaitCursor() {
     ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
     AfxShowPaintedNow();
 }
+
+void AfxRestoreCursor() {
+    if (::GetCursor() != ::LoadCursorA(nullptr, IDC_WAIT) || ::GetCapture()) return;
+    // The arrow unless the window asks for another: one that leaves the
+    // cursor to its class may have none.
+    ::SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
+    POINT at{};
+    if (!::GetCursorPos(&at)) return;
+    const HWND under = ::WindowFromPoint(at);
+    if (!under || ::GetWindowThreadProcessId(under, nullptr) != ::GetCurrentThreadId()) return;
+    // What the system asks a window as the pointer moves over it; a window
+    // that a modal dialog switched off is asked as one the pointer cannot
+    // use.
+    LRESULT hit = ::SendMessageA(under, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+    if (!::IsWindowEnabled(under)) hit = HTERROR;
+    ::SendMessageA(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(hit, WM_MOUSEMOVE));
+}

@@ -19,3 +19,9 @@ void AfxShowPaintedNow();
 // The wait cursor, shown now (also over a window that has just appeared
 // under it); it stays until the thread next serves the mouse.
 void AfxShowWaitCursor();
+
+// Once the work is over: where the wait cursor shows, the pointer gets the
+// cursor the window under it asks for, as a move of the pointer would give
+// it (the window is sent WM_SETCURSOR), without waiting for that move. Any
+// other cursor is left as it is.
+void AfxRestoreCursor();

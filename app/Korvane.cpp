@@ -10,8 +10,11 @@
 #include "app/SplashDlg.h"
 #include "controls/ButtonST/BtnSTbase.h"
 #include "engine/common/ErrorBox.h"
+#include "engine/common/ProgressState.h"
+#include "engine/disk/CopyChunks.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/StartupFacts.h"
+#include "platform/DiskImages.h"
 #include "platform/System.h"
 
 CKorvaneApp g_App;
@@ -32,6 +35,19 @@ void ApplyVersionOverride() {
     platform::OverrideOsVersionForTest(info);
 }
 
+// Window tests hold every copy before its last chunk until Cancel is pressed
+// (VELMARIS_TEST_HOLD_COPY_END): a Cancel that comes too late to be obeyed,
+// at will. Only under Wine, where the disks are images.
+constexpr int kCopyHoldPolls = 12000;
+constexpr std::uint32_t kCopyHoldPollMs = 5;
+
+void ApplyCopyHoldForTest() {
+    if (!platform::RunningUnderWine() || !std::getenv("VELMARIS_TEST_HOLD_COPY_END")) return;
+    diskengine::SetLastChunkHoldForTest([] {
+        for (int poll = 0; poll < kCopyHoldPolls && !g_bStopRequested; ++poll) platform::Sleep(kCopyHoldPollMs);
+    });
+}
+
 bool VersionRefused() { return g_nOsMajorVersion < 5 || (g_nOsMajorVersion == 5 && g_nOsMinorVersion < 1); }
 
 }  // namespace
@@ -48,6 +64,7 @@ BOOL CKorvaneApp::InitInstance() {
     g_hScanThread = nullptr;
     g_MyPartition.Init();
     ApplyVersionOverride();
+    ApplyCopyHoldForTest();
     if (g_MyPartition.ReadOsVersion() == 0) {
         ShowErrorBox("One error happened while getting windows version.Process will exit!", MB_OK);
         platform::ExitProcess(kRefusedVersionExitCode);

@@ -9,6 +9,7 @@ public:
     BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
+    bool WaitsForUser() const override { return false; }
     BOOL OnInitDialog() override;
     void OnTimer(UINT_PTR id);
     BOOL OnEraseBkgnd(CDC* dc);

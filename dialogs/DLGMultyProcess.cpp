@@ -196,7 +196,8 @@ void CDLGMultyProcess::OnTimer(UINT_PTR id) {
         // The command goes on with its next step on this thread: the wait
         // cursor stands in for the dialog until that is done.
         AfxShowWaitCursor();
-        OnOK();
+        if (m_bCancelled) EndDialog(IDCANCEL);
+        else OnOK();
         return;
     }
     CDialog::OnTimer(id);
@@ -212,6 +213,8 @@ void CDLGMultyProcess::ShowBars() {
     const int code = g_nOperationCode.load();
     const std::uint64_t counter = g_nWorkCounter.load();
     const std::uint64_t total = g_nProgressTotal.load();
+    m_nShownDone = counter;
+    m_nShownTotal = total;
     const float totalPercent = ClampedPercent(static_cast<double>(counter), static_cast<double>(total));
     m_progressTotal.SetPos(static_cast<int>(totalPercent));
     SetPercentLabel(IDC_MP_TOTAL_PERCENT, counter > total ? "100 %" : PercentText(totalPercent, code));
@@ -237,7 +240,7 @@ void CDLGMultyProcess::FormatStatusLine() {
     status.operationCode = g_nOperationCode.load();
     status.doneOfTotal = m_strDoneOfTotal;
     status.elapsed = g_strElapsedTime.get();
-    status.remaining = g_strRemaining.get();
+    status.remaining = RemainingTimeText(g_strRemaining.get(), m_nShownDone, m_nShownTotal);
     status.status = g_strStatus.get();
     status.detail = g_strDetailStatus.get();
     status.currentFile = g_szCurrentFile.get();
@@ -324,11 +327,24 @@ void CDLGMultyProcess::OnClose() {
 void CDLGMultyProcess::OnCancel() {
     g_bStopRequested = true;
     g_bStepAborted = true;
-    CDialog::OnCancel();
+    if (!m_bEndWithWorker) {
+        CDialog::OnCancel();
+        return;
+    }
+    // A stop may come too late to be obeyed: the worker's end tells what the
+    // disk holds, and the dialog stands until then.
+    m_bCancelled = true;
+    m_btnCancel.SetWindowText("Stopping...");
+    m_btnCancel.EnableWindow(FALSE);
 }
 
 BOOL CDLGMultyProcess::PreTranslateMessage(MSG* msg) {
-    // No key closes or scrolls the dialog.
+    // Where Cancel stops a disk operation, Esc is its key; no other key
+    // closes or scrolls the dialog.
+    if (m_bEndWithWorker && IsKeyDownOf(msg, {VK_ESCAPE})) {
+        if (m_btnCancel.IsWindowEnabled()) OnCancel();
+        return TRUE;
+    }
     if (IsKeyDownOf(msg, {VK_ESCAPE, VK_RETURN, VK_PRIOR, VK_NEXT, VK_UP, VK_DOWN})) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }

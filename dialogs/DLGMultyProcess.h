@@ -19,10 +19,16 @@ public:
     int SetDeviceVolume(const char* volume);
     // Any other device row ("Hard disk 1 to Hard disk 2").
     int SetDeviceText(const std::string& text);
+    // For an operation that writes a disk: Cancel (or Esc) asks the worker to
+    // stop and the dialog stays until the worker has ended, so that what it
+    // left is known before anything is said of it; DoModal then answers
+    // IDCANCEL.
+    void EndWithWorker() { m_bEndWithWorker = true; }
 
     BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
+    bool WaitsForUser() const override { return false; }
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
     void ShowModalWindow() override;
@@ -49,6 +55,8 @@ private:
     void SetPercentLabel(int id, const std::string& text);
 
     BYTE m_bStarted = 0;
+    bool m_bEndWithWorker = false;
+    bool m_bCancelled = false;
     CString m_strDevice;
     std::string m_strProgressMark;
     std::string m_strFilesFound;
@@ -58,15 +66,19 @@ private:
     CBrush m_brushFooter;
     CBrush m_brushRule;
     CFont m_fontLabels;
+    // The count and total of the bars' last reading: the log's rows speak of
+    // the same moment.
+    std::uint64_t m_nShownDone = 0;
+    std::uint64_t m_nShownTotal = 0;
     std::string m_strTotal;
     std::string m_strDoneOfTotal;
     int m_nCellQueries = -1;
     CXPButton m_btnCancel;
     CProgressCtrl m_progressCurrent;
-    CStatic m_staticTotalLabel;
+    CSteadyLabel m_staticTotalLabel;
     CSteadyLabel m_staticTotalPercent;
     CSteadyLabel m_staticCurrentPercent;
-    CStatic m_staticCurrentLabel;
+    CSteadyLabel m_staticCurrentLabel;
     CProgressCtrl m_progressTotal;
     CStatic m_picture;
 };

@@ -10,6 +10,7 @@ public:
     BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
+    bool WaitsForUser() const override { return false; }
     BOOL OnInitDialog() override;
     void OnCancel() override;
     void OnTimer(UINT_PTR id);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -47,6 +48,12 @@ std::string NextProgressMark(const std::string& mark) {
 
 std::string DoneOfTotalText(std::int64_t done, std::int64_t total) {
     return std::to_string(done) + "   /   " + std::to_string(total);
+}
+
+std::string RemainingTimeText(const std::string& estimate, std::uint64_t done, std::uint64_t total) {
+    constexpr std::string_view kPrefix = "Time Remaining: ";
+    if (estimate.empty() || total == 0 || done < total) return estimate;
+    return (estimate.starts_with(kPrefix) ? std::string(kPrefix) : std::string()) + "0:0:0";
 }
 
 std::string DiskDeviceText(int disk) { return "Hard disk " + std::to_string(disk); }

@@ -25,6 +25,12 @@ std::string NextProgressMark(const std::string& mark);
 // The done count, "   /   " and the total.
 std::string DoneOfTotalText(std::int64_t done, std::int64_t total);
 
+// The remaining time shown beside a count: once the count stands at its
+// total, none of it is left ("0:0:0", after "Time Remaining: " where the
+// estimate has that prefix), whatever the estimate made before the last
+// unit said; an empty estimate stays empty.
+std::string RemainingTimeText(const std::string& estimate, std::uint64_t done, std::uint64_t total);
+
 // The device row's value for a disk ("Hard disk 1") and for a volume given by
 // a text that starts with its letter ("E:\"; empty for an empty text).
 std::string DiskDeviceText(int disk);

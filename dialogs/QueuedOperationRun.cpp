@@ -5,6 +5,7 @@
 #include "afx/AfxWait.h"
 #include "dialogs/DLGMultyProcess.h"
 #include "dialogs/DLGReload.h"
+#include "dialogs/OperationOutcome.h"
 #include "dialogs/ProgressText.h"
 #include "engine/common/ProgressState.h"
 #include "engine/disk/DiskOperation.h"
@@ -29,18 +30,31 @@ std::string FailureText() {
     return text;
 }
 
-// The progress dialog's device row: the disk the operation writes, and for a
-// copy the disk it reads as well.
-std::string OperationDevice() {
-    int source = -1, target = -1;
-    const int kind = g_MyPartition.GetNextOperationDisks(source, target);
-    if (kind == 0 || target < 0) return {};
-    const std::string written = DiskDeviceText(target);
-    if (kind == kOperationRecoverPartitions || source < 0 || source == target) return written;
-    return DiskDeviceText(source) + " to " + written;
+// The disks the queued operation reads and writes.
+struct OperationDisks {
+    int kind = 0;
+    int source = -1;
+    int target = -1;
+};
+
+OperationDisks NextOperationDisks() {
+    OperationDisks disks;
+    disks.kind = g_MyPartition.GetNextOperationDisks(disks.source, disks.target);
+    return disks;
 }
 
-void ShowOutcome(CWnd* parent, int result, const char* successText) {
+// The progress dialog's device row: the disk the operation writes, and for a
+// copy the disk it reads as well.
+std::string OperationDevice(const OperationDisks& disks) {
+    if (disks.kind == 0 || disks.target < 0) return {};
+    const std::string written = DiskDeviceText(disks.target);
+    if (disks.kind == kOperationRecoverPartitions || disks.source < 0 || disks.source == disks.target) return written;
+    return DiskDeviceText(disks.source) + " to " + written;
+}
+
+// `successText` is what a finished operation says; one the user stopped too
+// late says that it could not be stopped, and what the disk now holds.
+void ShowOutcome(CWnd* parent, int result, const std::string& successText) {
     if (result == 1) {
         platform::MessageBoxA(OwnerOf(parent), successText, "Info", MB_OK | MB_ICONINFORMATION);
         return;
@@ -65,20 +79,22 @@ int RunQueuedOperation(CWnd* parent, int operationCode, const char* successText,
     g_nCopyProgressRange = 100;
     g_nOperationCode = operationCode;
     g_nOperationResult = 0;
-    const std::string device = OperationDevice();
+    const OperationDisks disks = NextOperationDisks();
     g_bWorkerBusy = true;
     g_MyPartition.StartOperationThread(&g_nProgressDone, &g_nProgressRange, &g_nCopyProgress, &g_nCopyProgressRange,
                                        &g_bWorkerBusy, &g_nOperationResult);
     // A thread that could not start has cleared the flag: the dialog would
     // wait for an end that never comes.
+    bool stopped = false;
     if (g_bWorkerBusy) {
         CDLGMultyProcess progress(parent);
-        progress.SetDeviceText(device);
-        progress.DoModal();
+        progress.SetDeviceText(OperationDevice(disks));
+        progress.EndWithWorker();
+        stopped = progress.DoModal() == IDCANCEL;
     }
-    // Cancel closes the dialog at once; the executor's end is awaited here,
-    // where a message box it raises is still shown, before what it uses is
-    // freed.
+    // The dialog stands until the executor has ended; should it have been
+    // closed some other way, the end is awaited here, where a message box
+    // the executor raises is still shown, before what it uses is freed.
     AfxWaitServingSentMessages([] { return !g_bWorkerBusy.load(); }, kExecutorPollMs);
     g_MyPartition.DiscardPendingOperations();
     g_MyPartition.ResetOperationThread();
@@ -90,6 +106,8 @@ int RunQueuedOperation(CWnd* parent, int operationCode, const char* successText,
     CDLGReload reload(parent);
     g_MyPartition.StartRescan();
     reload.DoModal();
-    ShowOutcome(parent, result, note.empty() ? successText : note.c_str());
+    const std::string finished = note.empty() ? std::string(successText) : note;
+    ShowOutcome(parent, result,
+                stopped ? FinishedBeforeStopText(operationCode, disks.source, disks.target, finished) : finished);
     return result;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "engine/common/ErrorBox.h"
 #include "engine/common/ProgressState.h"
@@ -52,7 +53,14 @@ std::string flushFailureLine(std::uint32_t error) {
            std::to_string(error) + ").";
 }
 
+std::function<void()>& lastChunkHold() {
+    static std::function<void()> hold;
+    return hold;
+}
+
 }  // namespace
+
+void SetLastChunkHoldForTest(std::function<void()> hold) { lastChunkHold() = std::move(hold); }
 
 std::uint32_t FlushDevice(const platform::DeviceHandle& device) {
     if (platform::FlushFileBuffers(device)) return platform::kErrorSuccess;
@@ -96,6 +104,7 @@ CopyOutcome CopyChunks(const platform::DeviceHandle& source, const platform::Dev
         if (g_bStopRequested) return {CopyFailure::Cancelled, 0, offset, offset};
         estimate.update(offset / kEstimateBlockBytes, MonotonicSeconds());
         const std::uint64_t left = range.length - offset;
+        if (left <= buffer.size && lastChunkHold()) lastChunkHold()();
         const auto chunk = buffer.span().first(static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size)));
         if (const auto error = readWhole(source, range.sourceOffset + offset, chunk))
             return {CopyFailure::Read, error, offset, offset};

@@ -101,6 +101,12 @@ using ChunkPatch = std::function<void(std::uint64_t offset, platform::MutableByt
 CopyOutcome CopyChunks(const platform::DeviceHandle& source, const platform::DeviceHandle& target,
                        const CopyRange& range, const CopyBuffer& buffer, const ChunkPatch& patch = {});
 
+// Tests: `hold` runs before the last chunk of every copy is copied, once the
+// Cancel check before that chunk has passed: a Cancel that comes while it
+// runs lands where no check follows, as one does that comes in the last
+// moments of a copy. Set before a copy starts; empty for none.
+void SetLastChunkHoldForTest(std::function<void()> hold);
+
 // The caption of a copy the user cancelled: a cancel is no error.
 inline constexpr const char* kCopyCancelledCaption = "Copy cancelled";
 

@@ -86,6 +86,24 @@ TEST(ProgressText, CountsAndDeviceTexts) {
     EXPECT_EQ(VolumeDeviceText(nullptr), "");
 }
 
+TEST(ProgressText, NoTimeRemainsOnceTheCountStandsAtItsTotal) {
+    const struct {
+        const char* estimate;
+        std::uint64_t done, total;
+        const char* shown;
+    } cases[] = {
+        {"0:0:4", 90, 100, "0:0:4"},
+        {"0:0:4", 100, 100, "0:0:0"},
+        {"Calculating...", 100, 100, "0:0:0"},
+        {"Time Remaining: 0:0:4", 101, 100, "Time Remaining: 0:0:0"},
+        {"Time Remaining: Calculating...", 100, 100, "Time Remaining: 0:0:0"},
+        {"Calculating...", 0, 0, "Calculating..."},
+        {"", 100, 100, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RemainingTimeText(c.estimate, c.done, c.total), c.shown) << c.estimate << " at " << c.done;
+}
+
 TEST(ProgressText, ElapsedTimeReadsHoursMinutesSecondsWithoutLeadingZeros) {
     const struct {
         std::int64_t start, now;

@@ -314,6 +314,33 @@ TEST_F(SlowDiskCopyTest, ACancelledCopyClaimsNoPartitionAndSaysTheTargetIsIncomp
     EXPECT_EQ(PartitionLines(dump), "") << dump;
 }
 
+// Esc on the progress window as the copy ends, once no check for a stop is
+// left (the copy is held before its last chunk until the stop comes): Esc
+// stops as Cancel does, the copy runs to its end, and the message says so
+// and what the target holds, which the target shows.
+TEST_F(DataBackupUiTest, EscTooLateToStopTheCopySaysTheTargetHoldsTheWholeCopy) {
+    options_.environment.push_back({"VELMARIS_TEST_HOLD_COPY_END", "1"});
+    ASSERT_TRUE(StartOnDisks({DiskCopyData("mbr-gap.img"), DiskCopyData("mbr-source.img"), ""}, "backup-late"));
+    HWND wizard = OpenDiskCopy();
+    ASSERT_NE(wizard, nullptr) << Describe();
+    ChooseDisks(wizard, 1, 2);
+    Finish(wizard);
+    HWND progress = program_->WaitForTopWindow("Operation Progress", kDialogMs);
+    ASSERT_NE(progress, nullptr) << Describe();
+    // Held before its last chunk: every whole chunk of 800 sectors is copied.
+    const std::uint64_t sectors = ui::FileBytes(DiskCopyData("mbr-source.img")).size() / kSectorBytes;
+    const std::string held = std::to_string(sectors / 800 * 800) + "   /   " + std::to_string(sectors);
+    std::string finished;
+    EXPECT_TRUE(ui::WaitUntil(
+        [&] { return (finished = ui::ProgressLogCell(program_->handle(), progress, 5, 1)) == held; }, kCopyMs))
+        << "Finished: " << finished;
+    EXPECT_TRUE(ui::TypeKey(progress, VK_ESCAPE));
+    EXPECT_EQ(Outcome(wizard),
+              "The copy was finished before it could be stopped: Hard disk 2 now holds a whole copy of Hard disk 1.")
+        << Describe();
+    ExpectMbrCopy(DiskCopyData("mbr-source.img"), 2);
+}
+
 // A target write-protected after it was chosen (a card's switch moved): the
 // report names the cause and says nothing reached the disk, which is as it
 // was.
