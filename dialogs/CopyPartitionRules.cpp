@@ -4,6 +4,7 @@
 #include <cctype>
 #include <vector>
 
+#include "dialogs/ProgressText.h"
 #include "engine/disk/DiskConstants.h"
 #include "engine/disk/DiskRecords.h"
 #include "engine/disk/DiskTable.h"
@@ -161,4 +162,17 @@ char DisplayNameLetter(const std::string& name) {
     if (name.size() < 2 || name[1] != ':') return 0;
     const char c = name[0];
     return std::isalpha(static_cast<unsigned char>(c)) ? c : 0;
+}
+
+std::string PartitionCopySummary(const PartitionCopyPlan& plan) {
+    const char* kind = "partition";
+    if (plan.newKind == kKindPrimary) kind = "primary partition";
+    if (plan.newKind == kKindLogical) kind = "logical partition";
+    if (plan.newKind == kKindGptBasicData) kind = "GPT data partition";
+    std::string details = plan.fileSystem;
+    if (!plan.sizeText.empty()) details += (details.empty() ? "" : ", ") + plan.sizeText;
+    return "The partition " + plan.sourceName + (details.empty() ? "" : " (" + details + ")") + " of " +
+           DiskDeviceText(plan.sourceDisk) + " will be copied into the unallocated space that begins at sector " +
+           std::to_string(plan.targetRegionStart) + " of " + DiskDeviceText(plan.targetDisk) + ", as a new " + kind +
+           ".";
 }

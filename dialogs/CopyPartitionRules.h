@@ -63,6 +63,18 @@ PartitionCopyTargetFacts GatherPartitionCopyTargetFacts(CMyPartition& engine, in
 // The drive letter of a display name ("X: label"), or 0.
 char DisplayNameLetter(const std::string& name);
 
+// What Finish will copy where, as the confirmation page says it.
+struct PartitionCopyPlan {
+    std::string sourceName;  // the display name ("X: label", "(*)label")
+    std::string fileSystem;
+    std::string sizeText;
+    int sourceDisk = 0;
+    int targetDisk = 0;
+    std::uint64_t targetRegionStart = 0;  // first sector of the chosen unallocated space
+    int newKind = 0;                      // 1 primary, 3 logical, 11 GPT basic data
+};
+std::string PartitionCopySummary(const PartitionCopyPlan& plan);
+
 // The guide and message texts of the pages.
 inline constexpr const char* kCopyGuideSource = "Please choose a partiton that you want to copy.";
 inline constexpr const char* kCopyGuideTarget = "Select an unallocated space where you want to create partition.";

@@ -28,7 +28,7 @@ struct CopyColumn {
     int format;
 };
 constexpr CopyColumn kCopyColumns[kCopyPartitionColumns] = {
-    {"Volume Label", 150, LVCFMT_LEFT}, {"File System", 100, LVCFMT_LEFT}, {"Capacity", 100, LVCFMT_RIGHT},
+    {"Volume Label", 150, LVCFMT_LEFT}, {"File System", 100, LVCFMT_LEFT}, {"Partition Size", 100, LVCFMT_RIGHT},
     {"Used space", 100, LVCFMT_RIGHT},  {"Free space", 100, LVCFMT_RIGHT}, {"Status", 100, LVCFMT_LEFT},
     {"Flag", 100, LVCFMT_LEFT},
 };
@@ -127,7 +127,7 @@ void CDLGCopyPartition::PlaceWindow() {
 void CDLGCopyPartition::PlaceControls() {
     CRect c;
     GetClientRect(&c);
-    m_textGuide.MoveWindow(CRect(c.left + 6, c.top + 52, c.right - 12, c.top + 72));
+    PlaceGuide(false);
     m_list.MoveWindow(CRect(c.left + 6, c.top + 78, c.right - 12, c.bottom - 96));
     m_textMessage.MoveWindow(CRect(c.left + 6, c.bottom - 94, c.right - 12, c.bottom - 52));
     m_btnCancel.MoveWindow(CRect(c.right - 98, c.bottom - 36, c.right - 10, c.bottom - 10));
@@ -136,6 +136,12 @@ void CDLGCopyPartition::PlaceControls() {
     for (CWnd* button :
          {static_cast<CWnd*>(&m_btnBack), static_cast<CWnd*>(&m_btnNext), static_cast<CWnd*>(&m_btnCancel)})
         button->SetFont(m_font);
+}
+
+void CDLGCopyPartition::PlaceGuide(bool tall) {
+    CRect c;
+    GetClientRect(&c);
+    m_textGuide.MoveWindow(CRect(c.left + 6, c.top + 52, c.right - 12, tall ? c.bottom - 96 : c.top + 72));
 }
 
 void CDLGCopyPartition::CreateColumns() {

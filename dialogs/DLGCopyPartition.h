@@ -44,6 +44,10 @@ private:
     void SelectRow(int row);
     void SetMessage(const std::string& text);
     void SetGuide(const char* text);
+    // The guide's place: one line above the list, or the list's room on the
+    // last page.
+    void PlaceGuide(bool tall);
+    std::string PlanSummary() const;
     void EnableNext(bool enable);
     void ServeSourceClick(int row);
     void ServeTargetClick(int row);

@@ -102,8 +102,10 @@ void CDLGCopyPartition::OnButtonNext() {
     } else if (m_nPage == kPageTarget) {
         m_btnBack.EnableWindow(TRUE);
         EnableNext(true);
-        SetGuide("");
         m_list.ShowWindow(SW_HIDE);
+        // The page says what Finish will do, in the room the list leaves.
+        PlaceGuide(true);
+        SetGuide(PlanSummary().c_str());
         m_btnNext.SetWindowText("Finish");
         m_nPage = kPageConfirm;
         Invalidate();
@@ -121,6 +123,7 @@ void CDLGCopyPartition::OnButtonBack() {
     SelectRow(1);
     SetMessage("");
     if (m_nPage >= kPageConfirm) {
+        PlaceGuide(false);
         m_btnNext.SetWindowText("Next");
         SetGuide(kCopyGuideTarget);
         EnableNext(false);
@@ -136,6 +139,19 @@ void CDLGCopyPartition::OnButtonBack() {
     m_list.ShowWindow(SW_SHOW);
     if (wasHidden) m_list.SetFocus();
     Invalidate();
+}
+
+std::string CDLGCopyPartition::PlanSummary() const {
+    PartitionCopyPlan plan;
+    plan.sourceName = m_szSourceName;
+    plan.fileSystem = m_szSourceFs;
+    if (isSectorSizeUsable(m_nSourceDisk))
+        plan.sizeText = copySizeText(m_nSourceSectors * g_DiskGeometry[m_nSourceDisk].bytesPerSector);
+    plan.sourceDisk = m_nSourceDisk;
+    plan.targetDisk = g_nSelectedDisk;
+    plan.targetRegionStart = g_nSelectedStartSector;
+    plan.newKind = m_nNewPartitionKind;
+    return PartitionCopySummary(plan);
 }
 
 bool CDLGCopyPartition::CheckFinishInputs() {

@@ -127,7 +127,7 @@ BOOL CDLGPartitionRecover::OnInitDialog() {
     CreateLbaControls();
     CreateButtons();
     g_MyPartition.ResetTableCursor();
-    SetLbaTexts(0, DiskSectors());
+    ShowWholeDiskRange();
     m_radioFullDisk.SetCheck(BST_CHECKED);
     m_radioSpecified.SetCheck(BST_UNCHECKED);
     m_btnBack.EnableWindow(FALSE);

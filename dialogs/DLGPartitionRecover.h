@@ -80,6 +80,8 @@ private:
     bool AcceptRange();
     void StartSearch();
     void SetLbaTexts(std::uint64_t first, std::uint64_t last);
+    // The range edits for the whole disk: its first and its last sector.
+    void ShowWholeDiskRange();
     void EnableAllRows();
     std::uint64_t DiskSectors() const;
     void StopAndWaitForSearch();

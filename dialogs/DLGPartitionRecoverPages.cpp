@@ -31,13 +31,19 @@ void CDLGPartitionRecover::SetLbaTexts(std::uint64_t first, std::uint64_t last) 
     m_editLast.SetWindowText(LbaDecimal(static_cast<std::int64_t>(last)).c_str());
 }
 
+void CDLGPartitionRecover::ShowWholeDiskRange() {
+    // The edits name sectors: the last one is one below the count.
+    const std::uint64_t sectors = DiskSectors();
+    SetLbaTexts(0, sectors > 0 ? sectors - 1 : 0);
+}
+
 void CDLGPartitionRecover::OnRadioFullDisk() {
     m_mapRange.SetBlocksSelectable(0);
     g_bPartitionPickEnabled = 0;
     m_mapRange.SetSelectable(0);
     m_mapRange.SetSelectMode(kMapDisabled);
     m_mapRange.SelectPartition(m_nDisk, 0);
-    SetLbaTexts(0, DiskSectors());
+    ShowWholeDiskRange();
     m_mapRange.Invalidate();
     m_radioSpecified.SetCheck(BST_UNCHECKED);
     m_editFirst.EnableWindow(FALSE);
@@ -54,7 +60,7 @@ void CDLGPartitionRecover::OnRadioSpecifiedRange() {
     m_radioFullDisk.SetCheck(BST_UNCHECKED);
     m_editFirst.EnableWindow(FALSE);
     m_editLast.EnableWindow(FALSE);
-    SetLbaTexts(0, DiskSectors());
+    ShowWholeDiskRange();
 }
 
 void CDLGPartitionRecover::OnRadioFullScan() {

@@ -143,7 +143,7 @@ void CDLGPartitionRecover::ServeDiskChange() {
     m_mapRange.SetBlocksSelectable(0);
     m_textTotal.SetWindowText(
         ("Disk total sectors : " + std::to_string(g_MyPartition.GetDiskSectorCount(m_nDisk))).c_str());
-    SetLbaTexts(0, DiskSectors());
+    ShowWholeDiskRange();
     // The review shows the disk that will be searched.
     g_MyPartition.InitFoundList(m_nDisk);
     BuildReviewMap(m_nDisk);
@@ -190,7 +190,7 @@ void CDLGPartitionRecover::ServeMapPick() {
     if (g_bRecoverDiskPicked) {
         m_mapRange.SetSelectMode(kMapHighlighted);
         m_mapRange.Invalidate();
-        SetLbaTexts(0, DiskSectors());
+        ShowWholeDiskRange();
         return;
     }
     m_mapRange.SetSelectMode(kMapNormal);

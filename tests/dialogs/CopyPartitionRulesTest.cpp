@@ -160,4 +160,22 @@ TEST(CopyPartitionRulesTest, DriveLetterOfADisplayName) {
     for (const auto& [name, letter] : cases) EXPECT_EQ(DisplayNameLetter(name), letter) << name;
 }
 
+TEST(CopyPartitionRulesTest, TheLastPageSaysWhatWillBeCopiedWhere) {
+    const struct {
+        PartitionCopyPlan plan;
+        const char* text;
+    } cases[] = {
+        {{"E: PHOTOS", "FAT32", "36.00 MB", 0, 1, 18432, 1},
+         "The partition E: PHOTOS (FAT32, 36.00 MB) of Hard disk 0 will be copied into the unallocated space that "
+         "begins at sector 18432 of Hard disk 1, as a new primary partition."},
+        {{"(*)DATA", "NTFS", "10.00 MB", 2, 2, 40960, 3},
+         "The partition (*)DATA (NTFS, 10.00 MB) of Hard disk 2 will be copied into the unallocated space that "
+         "begins at sector 40960 of Hard disk 2, as a new logical partition."},
+        {{"(*)", "", "", 0, 3, 2048, 11},
+         "The partition (*) of Hard disk 0 will be copied into the unallocated space that begins at sector 2048 of "
+         "Hard disk 3, as a new GPT data partition."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PartitionCopySummary(c.plan), c.text) << c.plan.sourceName;
+}
+
 }  // namespace

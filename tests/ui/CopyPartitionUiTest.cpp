@@ -117,12 +117,12 @@ protected:
         if (keep) Screenshot(name);
     }
 
-    // The whole road for one partition: the source, a refused and an
-    // accepted target, the confirmation, Finish and the outcome.
-    void CopyThroughTheWizard(const std::string& fileSystem, bool screenshots) {
-        const HWND wizard = OpenWizard();
-        ASSERT_NE(wizard, nullptr) << Describe();
+    // The road for one partition up to its last page: the source, a refused
+    // and an accepted target (the free space of disk 1), the confirmation,
+    // which says what will be copied where.
+    void ReachConfirmation(HWND wizard, const std::string& fileSystem, std::uint64_t freeStart, bool screenshots) {
         EXPECT_EQ(ui::WindowText(::GetDlgItem(wizard, kGuide)), "Please choose a partiton that you want to copy.");
+        EXPECT_EQ(List(wizard).Heading(2), "Partition Size");
         EXPECT_FALSE(NextEnabled(wizard));
         EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(wizard, kBack)));
         const int source = RowOf(wizard, 0, 1, fileSystem);
@@ -160,25 +160,43 @@ protected:
             kDialogMs))
             << "message \"" << Message(wizard) << "\", button \"" << ui::WindowText(::GetDlgItem(wizard, kNext))
             << "\", list " << (::IsWindowVisible(::GetDlgItem(wizard, kList)) ? "shown" : "hidden");
+        const std::string plan = ui::WindowText(::GetDlgItem(wizard, kGuide));
+        EXPECT_EQ(plan.rfind("The partition ", 0), 0u) << plan;
+        EXPECT_NE(plan.find("(" + fileSystem + ", "), std::string::npos) << plan;
+        EXPECT_NE(plan.find("of Hard disk 0 will be copied into the unallocated space that begins at sector " +
+                            std::to_string(freeStart) + " of Hard disk 1, as a new primary partition."),
+                  std::string::npos)
+            << plan;
         Shot("copy-partition-confirm", screenshots);
+    }
 
+    // The whole road for one partition into the free space of disk 1 that
+    // begins at `freeStart`: its last page, Finish and the outcome.
+    void CopyThroughTheWizard(const std::string& fileSystem, std::uint64_t freeStart, bool screenshots) {
+        const HWND wizard = OpenWizard();
+        ASSERT_NE(wizard, nullptr) << Describe();
+        ASSERT_NO_FATAL_FAILURE(ReachConfirmation(wizard, fileSystem, freeStart, screenshots));
         ui::Press(::GetDlgItem(wizard, kNext));
         EXPECT_NE(AnswerBox("NOTE!"), "");
+        EXPECT_EQ(Outcome(), "Info: Copy partition finished.") << Describe();
+        EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard); }, kDialogMs)) << Describe();
+        EXPECT_TRUE(ui::WaitUntil([&] { return program_->FindTopWindow("Data Backup") == nullptr; }, kDialogMs));
+    }
+
+    // The box that tells how a copy ended, answered: "caption: text".
+    std::string Outcome() {
         std::string outcome;
-        ASSERT_TRUE(ui::WaitUntil(
+        ui::WaitUntil(
             [&] {
-                for (const char* caption : {"Info", "Copy partition error!", "Error!"})
+                for (const char* caption : {"Info", "Copy cancelled", "Copy partition error!", "Error!"})
                     if (program_->FindTopWindow(caption)) {
                         outcome = std::string(caption) + ": " + AnswerBox(caption);
-                        return std::string(caption) == "Info";
+                        return true;
                     }
                 return false;
             },
-            kCopyMs))
-            << outcome << Describe();
-        EXPECT_EQ(outcome, "Info: Copy partition finished.");
-        EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard); }, kDialogMs)) << Describe();
-        EXPECT_TRUE(ui::WaitUntil([&] { return program_->FindTopWindow("Data Backup") == nullptr; }, kDialogMs));
+            kCopyMs);
+        return outcome;
     }
 
     // The copy's table entry, then its file system and files by the tools.
@@ -203,13 +221,42 @@ protected:
 
 TEST_F(CopyPartitionUiTest, Fat32AndNtfsPartitionsAreCopiedIntoFreeSpaceOfAnotherDisk) {
     ASSERT_TRUE(Start(false));
-    CopyThroughTheWizard("FAT32", true);
+    CopyThroughTheWizard("FAT32", kFreeStart, true);
     ExpectCopied(kFat32Start, 1, kFreeStart, kFat32Sectors, "fat");
-    CopyThroughTheWizard("NTFS", false);
+    CopyThroughTheWizard("NTFS", kFreeStart + kFat32Sectors, false);
     ExpectCopied(kNtfsStart, 1, kFreeStart + kFat32Sectors, kNtfsSectors, "ntfs");
     std::string source;
     ASSERT_EQ(ui::RunUnix("/usr/sbin/sfdisk --dump '" + Disk(0) + "'", source), 0);
     EXPECT_NE(source.find("start=        2048, size=       73728, type=c"), std::string::npos) << source;
+}
+
+// A Cancel that comes as the copy ends, once no check for it is left (the
+// copy is held before its last chunk until Cancel comes): the copy runs to
+// its end, and the message says so and what the disk holds, which the disk
+// shows.
+TEST_F(CopyPartitionUiTest, ACancelTooLateToStopTheCopySaysTheDiskHoldsTheWholeCopy) {
+    options_.environment.emplace_back("VELMARIS_TEST_HOLD_COPY_END", "1");
+    ASSERT_TRUE(Start(false));
+    const HWND wizard = OpenWizard();
+    ASSERT_NE(wizard, nullptr) << Describe();
+    ASSERT_NO_FATAL_FAILURE(ReachConfirmation(wizard, "FAT32", kFreeStart, false));
+    ui::Press(::GetDlgItem(wizard, kNext));
+    EXPECT_NE(AnswerBox("NOTE!"), "");
+    const HWND progress = program_->WaitForTopWindow("Operation Progress", kDialogMs);
+    ASSERT_NE(progress, nullptr) << Describe();
+    // Held before its last chunk: every whole chunk of 800 sectors is copied.
+    const std::string held = std::to_string(kFat32Sectors / 800 * 800) + "   /   " + std::to_string(kFat32Sectors);
+    std::string finished;
+    EXPECT_TRUE(ui::WaitUntil(
+        [&] { return (finished = ui::ProgressLogCell(program_->handle(), progress, 5, 1)) == held; }, kCopyMs))
+        << "Finished: " << finished;
+    ui::Press(::GetDlgItem(progress, IDCANCEL));
+    EXPECT_EQ(Outcome(),
+              "Info: The copy was finished before it could be stopped: Hard disk 1 now holds a whole copy of the "
+              "partition, as a partition of its own.")
+        << Describe();
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard); }, kDialogMs)) << Describe();
+    ExpectCopied(kFat32Start, 1, kFreeStart, kFat32Sectors, "fat");
 }
 
 // The keys on every page: Enter presses "Next" where it is pressable and
