@@ -39,7 +39,8 @@ void CDLGPartitionRecover::OnTimer(UINT_PTR id) {
 // What the worker did since the last tick, carried onto the list and the
 // buttons in its order.
 void CDLGPartitionRecover::TakeSearchEvents() {
-    for (const SearchFeedEvent& event : m_feed.Take()) {
+    const auto events = m_feed.Take();
+    for (const SearchFeedEvent& event : events) {
         switch (event.kind) {
             case SearchFeedEvent::Kind::Inserted: {
                 const int row = m_listResult.InsertItem(event.index, event.row.columnText(kFoundColumnLabel).c_str());
@@ -67,6 +68,8 @@ void CDLGPartitionRecover::TakeSearchEvents() {
                 break;
         }
     }
+    // The search's start and end switch the buttons: the keyboard follows.
+    if (!events.empty()) SettleFocus();
 }
 
 // Rows stay grey and ignore clicks until the search ends.

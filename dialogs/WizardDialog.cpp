@@ -64,25 +64,45 @@ HWND CWizardDialog::PressableEnterButton() const {
 // The wizard itself gets the focus when a page change hides the control that
 // held it; the dialog manager would pass it on to the first button of the
 // band ("< Back" or "Cancel"), which Enter does not press. It goes to the
-// button Enter presses, where that one can take it.
+// button Enter presses, where that one can take it; else the wizard keeps it
+// unless the dialog manager finds a control that is no such button.
 void CWizardDialog::OnSetFocus(CWnd* old) {
     if (const HWND enter = PressableEnterButton()) {
         ::SetFocus(enter);
         return;
     }
+    if (m_bHoldingFocus) return;
     CDialog::OnSetFocus(old);
+    if (IsOwnPushButton(m_hWnd, ::GetFocus())) HoldFocusOnWizard();
+}
+
+void CWizardDialog::HoldFocusOnWizard() {
+    m_bHoldingFocus = true;
+    ::SetFocus(m_hWnd);
+    m_bHoldingFocus = false;
+}
+
+void CWizardDialog::SettleFocus() {
+    if (!::IsWindow(m_hWnd) || ::GetActiveWindow() != m_hWnd) return;
+    const HWND focus = ::GetFocus();
+    const bool inPage = focus && (focus == m_hWnd || ::IsChild(m_hWnd, focus)) && ::IsWindowVisible(focus) &&
+                        ::IsWindowEnabled(focus);
+    if (inPage && !IsOwnPushButton(m_hWnd, focus)) return;
+    if (const HWND enter = PressableEnterButton()) {
+        if (focus != enter) ::SetFocus(enter);
+        return;
+    }
+    if (focus != m_hWnd) HoldFocusOnWizard();
 }
 
 // A page may enable its "Next" or "Finish" only after it has hidden what held
-// the focus, which then went to another button of the band; a click on one of
-// them leaves it there too. Once a button's command is done the focus is not
-// left on a push button that Enter does not press.
+// the focus, which then went to another button of the band or nowhere; a
+// click on one of them leaves it there too. Once a button's command is done,
+// and whenever the wizard is active again, the focus is settled.
 BOOL CWizardDialog::OnWndMsg(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
     const BOOL handled = CDialog::OnWndMsg(msg, wp, lp, result);
-    if (msg != WM_COMMAND || HIWORD(wp) != BN_CLICKED || !::IsWindow(m_hWnd) || ::GetActiveWindow() != m_hWnd)
-        return handled;
-    const HWND enter = PressableEnterButton();
-    const HWND focus = ::GetFocus();
-    if (enter && focus != enter && (focus == nullptr || IsOwnPushButton(m_hWnd, focus))) ::SetFocus(enter);
+    const bool command = msg == WM_COMMAND && HIWORD(wp) == BN_CLICKED;
+    const bool activated = msg == WM_ACTIVATE && LOWORD(wp) != WA_INACTIVE;
+    if (command || activated) SettleFocus();
     return handled;
 }

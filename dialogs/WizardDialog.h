@@ -32,6 +32,14 @@ public:
 
 protected:
     BOOL OnWndMsg(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) override;
+    // After a page changed what can take the keyboard: the focus goes to the
+    // button Enter presses when it can be pressed; no push button that Enter
+    // does not press keeps it (it would look like Enter's); and a focus that
+    // went nowhere, or to a control now hidden or switched off, comes back
+    // to the wizard, so that Enter and Esc reach it from the moment the page
+    // shows. Run after every button's command and on activation; a page that
+    // changes its buttons at other times runs it too.
+    void SettleFocus();
     // The wizard's Cancel button: ends it as Esc would, through OnCancel.
     void OnButtonCancel() { OnCancel(); }
     void OnPaint();
@@ -45,6 +53,10 @@ private:
     virtual void PaintPage(CDC&) {}
     // The button Enter presses, while it is shown and enabled; else null.
     HWND PressableEnterButton() const;
+    // The wizard window itself takes the focus, and keeps it: the dialog
+    // manager would pass it on to the first button of the band.
+    void HoldFocusOnWizard();
+    bool m_bHoldingFocus = false;
 
     WizardLook m_look;
     DialogKeyButtons m_keyButtons;

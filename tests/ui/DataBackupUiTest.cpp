@@ -404,18 +404,24 @@ TEST_F(DataBackupUiTest, OneDiskOffersOnlyCopyPartition) {
     EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(chooser); }, kDialogMs));
 }
 
-// The keys of the chooser and of every page of the Disk Copy wizard: Enter
-// presses "Next" (where it is pressable) and "Finish", Esc "Cancel", which
-// ends the wizard and the chooser with it; nothing is written.
+// The keys of the chooser and of every page of the Disk Copy wizard, from
+// the moment it shows: Enter presses "Next" (where it is pressable) and
+// "Finish", Esc "Cancel", which ends the wizard and the chooser with it. On
+// the last page for a target that holds partitions "Finish" waits for the
+// consent to delete them: no button is framed and Enter presses nothing
+// until it is given. Nothing is written.
 TEST_F(DataBackupUiTest, EnterStepsOnAndEscCancelsOnEveryPage) {
-    ASSERT_TRUE(StartOnDisks({DiskCopyData("mbr-gap.img"), DiskCopyData("mbr-source.img"), ""}, "backup-keys"));
+    ASSERT_TRUE(StartOnDisks(
+        {DiskCopyData("mbr-gap.img"), DiskCopyData("mbr-source.img"), "", DiskCopyData("mbr-gap.img")}, "backup-keys"));
+    const std::string heldPartitions = ui::FileBytes(Disk(3));
     HWND chooser = OpenChooser();
     ASSERT_NE(chooser, nullptr) << Describe();
     EXPECT_TRUE(ui::TypeKey(chooser, VK_ESCAPE));
     EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(chooser); }, kDialogMs)) << "Esc left the chooser open";
     EXPECT_EQ(program_->FindTopWindow("Disk Copy"), nullptr);
 
-    // Walks to page `page` (0 the source, 1 the target, 2 Finish) by keys.
+    // Walks to page `page` (0 the source, 1 the target, 2 Finish for a target
+    // with partitions, 3 Finish for a blank one) by keys.
     const auto openAt = [&](int page) -> HWND {
         chooser = OpenChooser();
         if (!chooser) return nullptr;
@@ -436,16 +442,29 @@ TEST_F(DataBackupUiTest, EnterStepsOnAndEscCancelsOnEveryPage) {
             EXPECT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(back) != FALSE; }, kDialogMs)) << "page 1";
         }
         if (page >= 2) {
-            ClickDisk(wizard, 2, kAccepted);
+            ClickDisk(wizard, page == 2 ? 3 : 2, kAccepted);
             ui::TypeKey(wizard, VK_RETURN);
             EXPECT_TRUE(ui::WaitUntil([&] { return ui::WindowText(next) == "Finish"; }, kDialogMs)) << "page 2";
         }
         return wizard;
     };
-    WalkByKeys({3, openAt, {}, [&](HWND wizard) { return !::IsWindow(wizard) && !::IsWindow(chooser); }, kNext});
+    const auto onPage = [&](int page, HWND wizard) {
+        if (page != 2) return;
+        EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(wizard, kDeletePartitions)));
+        // The consent is given after Enter, in the order of the keys: once
+        // "Finish" takes it, Enter has been served, and asked nothing.
+        EXPECT_TRUE(ui::TypeKey(wizard, VK_RETURN));
+        const HWND consent = ::GetDlgItem(wizard, kDeletePartitions);
+        ::PostMessageA(wizard, WM_COMMAND, MAKEWPARAM(kDeletePartitions, BN_CLICKED), reinterpret_cast<LPARAM>(consent));
+        EXPECT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(::GetDlgItem(wizard, kNext)) != FALSE; }, kDialogMs));
+        EXPECT_EQ(program_->FindTopWindow("NOTE!"), nullptr) << "Enter pressed Finish without the consent";
+        ExpectEnterButtonFramed(wizard, kNext);
+    };
+    WalkByKeys({4, openAt, onPage, [&](HWND wizard) { return !::IsWindow(wizard) && !::IsWindow(chooser); }, kNext});
     EXPECT_EQ(program_->FindTopWindow("Operation Progress"), nullptr);
     program_.reset();
     EXPECT_TRUE(AllZero(ui::FileBytes(Disk(2)), 0)) << "the target was written";
+    EXPECT_TRUE(ui::FileBytes(Disk(3)) == heldPartitions) << "the target with partitions was written";
 }
 
 TEST_F(DataBackupUiTest, TargetNotLockedIsNeverWrittenAfterBackAndAnotherTarget) {

@@ -36,6 +36,9 @@ constexpr int kCancelButton = 32792;
 constexpr int kResultColumns = 6;
 constexpr int kDiskCombo = 32796;
 constexpr int kReviewLabel = 32806;
+constexpr int kTotalSectors = 1029;
+constexpr int kFirstLba = 1024;
+constexpr int kLastLba = 1025;
 constexpr DWORD kFinishMs = 300000;
 constexpr const char* kWizard = "Partition Recovery";
 constexpr const char* kRecovered = "The selected partition(s) have been recovered.";
@@ -151,6 +154,15 @@ protected:
         ::SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
         ::SendMessageA(wizard_, WM_COMMAND, MAKEWPARAM(kDiskCombo, CBN_CLOSEUP), reinterpret_cast<LPARAM>(combo));
         ::Sleep(300);
+    }
+
+    // The first page's range for the whole disk of image `image`: from its
+    // first sector to its last, one below the count it shows.
+    void ExpectWholeDiskRange(const std::string& image) {
+        const std::uint64_t sectors = fs::file_size(ui::WindowsPath(image)) / 512;
+        EXPECT_EQ(ui::WindowText(Button(kTotalSectors)), "Disk total sectors : " + std::to_string(sectors));
+        EXPECT_EQ(ui::ControlText(Button(kFirstLba)), "0");
+        EXPECT_EQ(ui::ControlText(Button(kLastLba)), std::to_string(sectors - 1));
     }
 
     // Every text of the result page reads whole at the wizard's size: the
@@ -402,6 +414,7 @@ TEST_F(PartitionRecoveryTest, FinishWithNothingTickedIsRefusedAndWritesNothing) 
 
     ASSERT_NO_FATAL_FAILURE(OpenWizard());
     ChooseDisk(1);
+    ExpectWholeDiskRange(originals[1]);
     const HWND range = VisibleChild(wizard_, kMapId);
     ui::Press(Button(kNextButton));
     ASSERT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(Button(kBackButton)) != FALSE; }, kDialogMs));
@@ -441,9 +454,10 @@ TEST_F(PartitionRecoveryTest, FinishWithNothingTickedIsRefusedAndWritesNothing) 
         EXPECT_EQ(ui::Sha256Of(options_.images[disk]), ui::Sha256Of(originals[disk])) << "Finish changed disk " << disk;
 }
 
-// The keys on every page: Enter presses "Next >" and "Finish", Esc
-// "Cancel"; Esc in the disk combo box's open list only closes the list; the
-// disk is left as it was.
+// The keys on every page, from the moment it shows: Enter presses "Next >"
+// and "Finish" (on the results right after the search, before any click:
+// with nothing ticked Finish says so), Esc "Cancel"; Esc in the disk combo
+// box's open list only closes the list; the disk is left as it was.
 TEST_F(PartitionRecoveryTest, EnterStepsOnAndEscCancelsOnEveryPage) {
     const std::string original = (Disks() / "mbr-lost.img").string();
     ASSERT_TRUE(StartOn({original}, "partrec-keys"));
@@ -464,8 +478,15 @@ TEST_F(PartitionRecoveryTest, EnterStepsOnAndEscCancelsOnEveryPage) {
         return wizard_;
     };
     walk.onPage = [&](int page, HWND) {
-        if (page == 2) Tick(0);  // Finish asks only with a partition ticked
+        if (page == 2) {
+            EXPECT_TRUE(ui::TypeKey(wizard_, VK_RETURN));
+            const std::string refused = AnswerBox("Error!");
+            EXPECT_NE(refused.find("No partition is ticked"), std::string::npos) << refused << Describe();
+            ExpectEnterButtonFramed(wizard_, kNextButton);
+            Tick(0);  // Finish asks only with a partition ticked
+        }
         if (page != 0) return;
+        ExpectWholeDiskRange(original);
         const HWND combo = Button(kDiskCombo);
         RECT box{};
         ::GetClientRect(combo, &box);

@@ -203,7 +203,14 @@ Keyboard KeyboardOf(HWND window) {
 bool TypeKey(HWND window, UINT key) {
     const Keyboard keyboard = KeyboardOf(window);
     if (!keyboard.active) return false;
-    PostKey(keyboard.focus ? keyboard.focus : keyboard.active, key);
+    if (keyboard.focus) {
+        PostKey(keyboard.focus, key);
+        return true;
+    }
+    // With no window focused the system hands a key to the active window as
+    // a system key, which the dialog manager leaves alone.
+    ::PostMessageA(keyboard.active, WM_SYSKEYDOWN, key, 1);
+    ::PostMessageA(keyboard.active, WM_SYSKEYUP, key, 0xC0000001);
     return true;
 }
 

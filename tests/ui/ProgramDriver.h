@@ -88,8 +88,8 @@ struct Keyboard {
 };
 Keyboard KeyboardOf(HWND window);
 // A key as the keyboard gives it: posted to the window of `window`'s thread
-// that has the focus (to its active window when none has); false when no
-// window of that thread is active, so no key would reach it.
+// that has the focus (to its active window, as a system key, when none has);
+// false when no window of that thread is active, so no key would reach it.
 bool TypeKey(HWND window, UINT key);
 // Saves the whole screen as a PNG through ImageMagick's import.
 bool SaveScreenshot(const std::string& unixPngPath);

@@ -366,8 +366,12 @@ void ScanRoadTest::ExpectEnterButtonFramed(HWND dialog, int enter) const {
     EXPECT_TRUE(WaitUntil([&] { return (framed = FramedButtons(dialog)) == expected; }, kDialogMs))
         << framed.size() << " framed, the first " << (framed.empty() ? 0 : framed[0]) << "; Enter presses " << enter
         << (pressable ? "" : " (disabled)");
-    if (!pressable) return;
+    // The keys reach the dialog: it or one of its controls holds the focus
+    // (with none, the system hands them to it as system keys, which it
+    // leaves alone); and no other push button holds it, which would look
+    // like Enter's.
     const HWND focus = KeyboardOf(dialog).focus;
+    EXPECT_TRUE(focus && (focus == dialog || ::IsChild(dialog, focus))) << "no window of the dialog holds the focus";
     if (!focus || focus == button || ::GetParent(focus) != dialog) return;
     char name[16] = {};
     ::GetClassNameA(focus, name, sizeof name);

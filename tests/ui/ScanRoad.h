@@ -119,8 +119,8 @@ protected:
     // leaving the wizard open.
     void WalkByKeys(const WizardKeyWalk& walk);
     // The frame marks the button `enter` (the one Enter presses) and no
-    // other; none while it is disabled. While it can be pressed, no other
-    // push button holds the focus.
+    // other; none while it is disabled. No other push button holds the
+    // focus.
     void ExpectEnterButtonFramed(HWND dialog, int enter) const;
     // A dialog of the program stands centred on the main window.
     void ExpectCentred(HWND dialog) const;
