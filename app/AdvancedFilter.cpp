@@ -6,15 +6,11 @@
 
 namespace {
 
-// Members longer than this still match the start of an extension; shorter
-// ones ("ma") match only the whole extension.
-constexpr std::size_t kPrefixMemberLength = 3;
-
+// A member names one extension whole: "doc" keeps no "docx", which a group
+// of its own names.
 bool MatchesMember(std::string_view member, std::string_view extension) {
     if (member.empty()) return false;
-    const std::string_view compared =
-        member.size() >= kPrefixMemberLength ? extension.substr(0, member.size()) : extension;
-    return platform::CompareStringIgnoreCase(member, compared) == platform::kCstrEqual;
+    return platform::CompareStringIgnoreCase(member, extension) == platform::kCstrEqual;
 }
 
 FilterDate DateOf(const DateTime6& t) { return {t[0], t[1], t[2]}; }

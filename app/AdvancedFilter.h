@@ -18,10 +18,9 @@ struct FilterFile {
     FilterDate accessed;
 };
 
-// True when the group's members (the extensions after "*.", separated by
-// commas) match `extension`, without regard to case: a member of three or
-// four letters matches an extension that begins with it ("doc" also keeps
-// "docx"), a shorter one only itself.
+// True when one of the group's members (the extensions after "*.",
+// separated by commas) is `extension` whole, without regard to case: "doc"
+// keeps no "docx".
 bool MatchesExtensionGroup(std::string_view group, std::string_view extension);
 
 // A file passes when at least one ticked criterion holds: the size lies

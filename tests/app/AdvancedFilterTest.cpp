@@ -65,7 +65,7 @@ TEST(AdvancedFilterTest, KeepsExactlyTheFilesOfEachCase) {
     } cases[] = {
         {"group member", ByName(kOffice), File("xls"), true},
         {"letter case ignored", ByName(kOffice), File("PST"), true},
-        {"docx begins with doc", ByName(kOffice), File("docx"), true},
+        {"docx is no doc", ByName(kOffice), File("docx"), false},
         {"doc is no docx", ByName(kNewOffice), File("doc"), false},
         {"docx member", ByName(kNewOffice), File("DOCX"), true},
         {"short extension", ByName(kOffice), File("do"), false},

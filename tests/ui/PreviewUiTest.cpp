@@ -383,7 +383,7 @@ TEST_F(PreviewUiTest, FilterKeepsExactlyTheFilesOfEachCase) {
     using Names = std::vector<std::string>;
     const Names all = {"budget.docx", "clip.mp4", "model.ma", "model.mat", "report.doc", "song.mp3"};
     const FilterCase cases[] = {
-        {"first group, docx too", [](HANDLE, HWND) {}, {"budget.docx", "report.doc"}},
+        {"first group, no docx", [](HANDLE, HWND) {}, {"report.doc"}},
         {"docx group", [](HANDLE, HWND d) { Pick(d, IDC_FILTER_GROUP, "*.docx,*.xlsx,*.pptx"); }, {"budget.docx"}},
         {"ma and not mat", [](HANDLE, HWND d) { Pick(d, IDC_FILTER_GROUP, "*.max,*.3ds,*.cdr,*.ma"); }, {"model.ma"}},
         {"10 to 20 KB, bounds excluded",
