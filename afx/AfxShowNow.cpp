@@ -34,9 +34,11 @@ void AfxShowWaitCursor() {
 }
 
 void AfxRestoreCursor() {
-    if (::GetCursor() != ::LoadCursorA(nullptr, IDC_WAIT) || ::GetCapture()) return;
+    if (::GetCursor() != ::LoadCursorA(nullptr, IDC_WAIT)) return;
     // The arrow unless the window asks for another: one that leaves the
-    // cursor to its class may have none.
+    // cursor to its class may have none. The window is asked even while one
+    // holds the mouse captured (a click's button still down): the cursor is
+    // then the one the pointer gets once the button is up.
     ::SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
     POINT at{};
     if (!::GetCursorPos(&at)) return;

@@ -1,6 +1,7 @@
 // Steps Volume Deep Scan and Disk Deep Scan share: the file types asked for,
 // the views made ready for carved files, the carver started on its sectors,
 // and the carved files' tree shown once it has ended.
+#include "afx/AfxShowNow.h"
 #include "app/AppGlobals.h"
 #include "app/KorvaneDlg.h"
 #include "dialogs/DLGDeepFileType.h"
@@ -35,6 +36,9 @@ int CKorvaneDlg::StartDeepScanWorker(std::uint64_t firstSector, std::uint64_t se
 void CKorvaneDlg::ShowCarvedTree(bool started) {
     RepaintWindows();
     if (started && !g_bDeepScanOpenFailed) g_FileRecovery.FillCarvedTree(m_treeFolders);
+    // The results are in the tree: the work is over, and the cursor the user's
+    // before anything can show them.
+    AfxRestoreCursor();
     if (!m_treeFolders.IsWindowVisible()) m_treeFolders.ShowWindow(SW_SHOW);
     m_btnSaveFiles.EnableWindow(TRUE);
     EnableSidePanel();

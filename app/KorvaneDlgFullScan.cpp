@@ -1,6 +1,7 @@
 // Full Scan: the whole file system that begins a picked stretch of a disk
 // (typically a lost or deleted partition), every file listed, deleted or not,
 // through the search filter the user set.
+#include "afx/AfxShowNow.h"
 #include "app/AppGlobals.h"
 #include "app/KorvaneDlg.h"
 #include "app/ScanRange.h"
@@ -92,6 +93,9 @@ void CKorvaneDlg::RunFullScanNtfs(const char* device) {
     // A tree whose building was stopped lacks folders' contents: none is shown.
     if (g_bStepAborted) return;
     g_FileRecovery.FillNtfsTreeFullScan(m_treeFolders);
+    // The results are in the tree: the cursor is the user's before anything
+    // shows them.
+    AfxRestoreCursor();
     m_btnSaveFiles.EnableWindow(TRUE);
 }
 
@@ -113,6 +117,7 @@ void CKorvaneDlg::RunFullScanFat(bool fat32, const char* device) {
         // A listing that was stopped lacks the folders it had not read yet.
         if (!g_bStepAborted) {
             g_FileRecovery.FillFatTreeFullScan(m_treeFolders);
+            AfxRestoreCursor();
             m_btnSaveFiles.EnableWindow(TRUE);
         }
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "afx/AfxShowNow.h"
 #include "app/AppGlobals.h"
 #include "app/KorvaneDlg.h"
 #include "app/PreviewPlan.h"
@@ -92,7 +93,7 @@ int CKorvaneDlg::PreviewFile(int row) {
     }
     InvalidateRect(&m_rcPreview, TRUE);
     m_richPreview.Invalidate();
-    ::SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
+    AfxRestoreCursor();
     return 1;
 }
 

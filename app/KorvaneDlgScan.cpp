@@ -1,5 +1,6 @@
 // Fast Scan: the deleted files of one volume, read through its own file
 // system (FAT inline, NTFS on the engine's workers).
+#include "afx/AfxShowNow.h"
 #include "app/AppGlobals.h"
 #include "app/KorvaneDlg.h"
 #include "app/ScanVolume.h"
@@ -53,6 +54,9 @@ void CKorvaneDlg::RunFastScanFat(FastScanRoad road) {
         else g_FileRecovery.ListFat16VolumeFastScan();
         BeginWaitCursor();
         g_FileRecovery.FillFatTreeFastScan(m_treeFolders);
+        // The results are in the tree: the cursor is the user's before anything
+        // shows them.
+        AfxRestoreCursor();
         m_btnSaveFiles.EnableWindow(TRUE);
     }
     g_bWorkerBusy = false;
@@ -82,6 +86,7 @@ void CKorvaneDlg::RunFastScanNtfs(const char* volume) {
     // A tree whose building was stopped lacks folders' contents: none is shown.
     if (g_bStepAborted) return;
     g_FileRecovery.FillNtfsTreeFastScan(m_treeFolders);
+    AfxRestoreCursor();
     m_btnSaveFiles.EnableWindow(TRUE);
 }
 

@@ -2,6 +2,7 @@
 // requests the folder tree and the file list leave in flags, served here.
 #include <string>
 
+#include "afx/AfxShowNow.h"
 #include "app/AppGlobals.h"
 #include "app/FileListRefresh.h"
 #include "app/FileListRows.h"
@@ -73,8 +74,9 @@ void CKorvaneDlg::ServeFileListRefresh() {
     if (kind < static_cast<int>(FileListRefresh::Checked) || kind > static_cast<int>(FileListRefresh::Shown)) return;
     RefillFileList(kind);
     DropPendingPresses();
-    if (kind == static_cast<int>(FileListRefresh::Shown)) return;
-    ShowSizeText(selsize::kTreeSizePrefix);
+    if (kind != static_cast<int>(FileListRefresh::Shown)) ShowSizeText(selsize::kTreeSizePrefix);
+    // The refill is done: the user's cursor is back before anything shows it.
+    AfxRestoreCursor();
 }
 
 void CKorvaneDlg::RefillFileList(int kind) {

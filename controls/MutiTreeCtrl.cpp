@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "afx/AfxShowNow.h"
+
 HTREEITEM g_hTreeHitItem = nullptr;
 BYTE g_bFileListRefresh = 0;
 int g_nFileListRefreshKind = 0;
@@ -102,7 +104,8 @@ void CMutiTreeCtrl::ProcessHit(HTREEITEM item, bool onBox) {
     FileListRefresh kind = FileListRefresh::None;
     // A tick or an opening may change the boxes of thousands of items.
     HoldDrawingDuring([&] { kind = ProcessItemHit(ToItem(item), onBox); });
-    ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
+    // The cursor the pointer's place asks for, not a plain arrow.
+    AfxRestoreCursor();
     DropPendingPresses();
     if (kind == FileListRefresh::None) return;
     g_nFileListRefreshKind = static_cast<int>(kind);

@@ -6,6 +6,7 @@
 #include "dialogs/DialogKeys.h"
 #include "dialogs/DialogProgressState.h"
 #include "dialogs/ProgressCaption.h"
+#include "dialogs/ProgressText.h"
 #include "engine/common/ProgressState.h"
 #include "res/Resource.h"
 
@@ -111,7 +112,9 @@ void CDLGRecoverProgress::ShowProgress() {
 void CDLGRecoverProgress::ShowCurrentFile() {
     const int code = g_nOperationCode.load();
     if (code != kRecovering && code != kBuildingTree) {
-        SetTextIfChanged(m_hWnd, IDC_PROGRESS_REMAINING, g_strTimeRemaining.get());
+        const std::string remaining =
+            RemainingTimeText(g_strTimeRemaining.get(), g_nWorkCounter.load(), g_nProgressTotal.load());
+        SetTextIfChanged(m_hWnd, IDC_PROGRESS_REMAINING, remaining);
         return;
     }
     const std::string file = g_szCurrentFile.get();

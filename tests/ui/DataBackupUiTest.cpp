@@ -215,6 +215,17 @@ protected:
         EXPECT_TRUE(AllZero(b, a.size())) << "the copy wrote past the source's size";
     }
 
+    // Copies disk 1, the MBR source, onto disk 2, a blank disk, through the
+    // wizard (`wizard`): the progress dialog once it shows, or null.
+    HWND StartMbrCopy(const std::string& tag, HWND& wizard) {
+        if (!StartOnDisks({DiskCopyData("mbr-gap.img"), DiskCopyData("mbr-source.img"), ""}, tag)) return nullptr;
+        wizard = OpenDiskCopy();
+        if (!wizard) return nullptr;
+        ChooseDisks(wizard, 1, 2);
+        Finish(wizard);
+        return program_->WaitForTopWindow("Operation Progress", kDialogMs);
+    }
+
     std::string unixFolder_;
 };
 
@@ -263,12 +274,8 @@ protected:
 };
 
 TEST_F(SlowDiskCopyTest, ACancelledCopyClaimsNoPartitionAndSaysTheTargetIsIncomplete) {
-    ASSERT_TRUE(StartOnDisks({DiskCopyData("mbr-gap.img"), DiskCopyData("mbr-source.img"), ""}, "backup-cancel"));
-    HWND wizard = OpenDiskCopy();
-    ASSERT_NE(wizard, nullptr) << Describe();
-    ChooseDisks(wizard, 1, 2);
-    Finish(wizard);
-    HWND progress = program_->WaitForTopWindow("Operation Progress", kDialogMs);
+    HWND wizard = nullptr;
+    const HWND progress = StartMbrCopy("backup-cancel", wizard);
     ASSERT_NE(progress, nullptr) << Describe();
     const HANDLE process = program_->handle();
     EXPECT_TRUE(ui::WaitUntil(
@@ -320,12 +327,8 @@ TEST_F(SlowDiskCopyTest, ACancelledCopyClaimsNoPartitionAndSaysTheTargetIsIncomp
 // and what the target holds, which the target shows.
 TEST_F(DataBackupUiTest, EscTooLateToStopTheCopySaysTheTargetHoldsTheWholeCopy) {
     options_.environment.push_back({"VELMARIS_TEST_HOLD_COPY_END", "1"});
-    ASSERT_TRUE(StartOnDisks({DiskCopyData("mbr-gap.img"), DiskCopyData("mbr-source.img"), ""}, "backup-late"));
-    HWND wizard = OpenDiskCopy();
-    ASSERT_NE(wizard, nullptr) << Describe();
-    ChooseDisks(wizard, 1, 2);
-    Finish(wizard);
-    HWND progress = program_->WaitForTopWindow("Operation Progress", kDialogMs);
+    HWND wizard = nullptr;
+    const HWND progress = StartMbrCopy("backup-late", wizard);
     ASSERT_NE(progress, nullptr) << Describe();
     // Held before its last chunk: every whole chunk of 800 sectors is copied.
     const std::uint64_t sectors = ui::FileBytes(DiskCopyData("mbr-source.img")).size() / kSectorBytes;

@@ -31,6 +31,12 @@ constexpr int kPicture = 1120;
 constexpr int kFooterHeight = 50;
 constexpr COLORREF kFooter = RGB(220, 220, 220);
 constexpr DWORD kFramePeriodMs = 50;
+constexpr int kTitleRow = 1;
+constexpr int kDeviceRow = 2;
+// How often a frame's dialog is read for one moment's texts.
+constexpr int kReadingAttempts = 5;
+// Half the last place of a percentage shown to a tenth.
+constexpr double kLabelRounding = 0.05;
 constexpr std::size_t kFaultsKept = 5;
 
 int BarPosition(HWND dialog, int id) { return static_cast<int>(::SendDlgItemMessageA(dialog, id, PBM_GETPOS, 0, 0)); }
@@ -112,12 +118,9 @@ bool FooterShown(HWND dialog, const ScreenGrab& screen) {
 
 HCURSOR CursorShown() { return ::GetCursor(); }
 
-// The cursor the program shows while nothing runs: the one it sets over a
-// box's caption once the pointer stands there.
-HCURSOR IdleCursorOver(HWND box) {
-    RECT r{};
-    ::GetWindowRect(box, &r);
-    ::SetCursorPos((r.left + r.right) / 2, r.top + ::GetSystemMetrics(SM_CYCAPTION) / 2 + 2);
+// The cursor the program shows once it has answered the pointer's move to
+// where it stands: the same three times in a row.
+HCURSOR SteadyCursor() {
     HCURSOR seen = nullptr;
     int steady = 0;
     WaitUntil(
@@ -131,8 +134,79 @@ HCURSOR IdleCursorOver(HWND box) {
     return seen;
 }
 
+// The cursor the program shows while nothing runs: the one it sets over a
+// box's caption once the pointer stands there.
+HCURSOR IdleCursorOver(HWND box) {
+    RECT r{};
+    ::GetWindowRect(box, &r);
+    ::SetCursorPos((r.left + r.right) / 2, r.top + ::GetSystemMetrics(SM_CYCAPTION) / 2 + 2);
+    return SteadyCursor();
+}
+
+// The pointer rests, while the work runs, on the main window (the owner of
+// `box`) near its bottom left corner, where no dialog of the work stands:
+// what the program shows there when the work is done is not mended by a
+// window that goes from under the pointer.
+void RestPointerBeside(HWND box) {
+    const HWND owner = ::GetWindow(box, GW_OWNER);
+    if (!owner) return;
+    RECT r{};
+    ::GetWindowRect(owner, &r);
+    ::SetCursorPos(r.left + 40, r.bottom - 12);
+    SteadyCursor();
+}
+
+// The cursor the program shows where the pointer stands (`shown`), and the
+// one a move of the pointer gives there (off by a pixel and back): the
+// user's. Read with the program's input shared.
+::testing::AssertionResult CursorIsTheUsersHere(HCURSOR shown) {
+    // A program the pointer has not yet met has set no cursor at all.
+    if (!shown) return ::testing::AssertionSuccess();
+    POINT at{};
+    ::GetCursorPos(&at);
+    ::SetCursorPos(at.x + 1, at.y);
+    ::SetCursorPos(at.x, at.y);
+    const HCURSOR user = SteadyCursor();
+    if (shown == user) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the program shows cursor " << shown << " where a move of the pointer gives "
+                                         << user << " (at " << at.x << ", " << at.y << ")";
+}
+
 // "42.5%", "100 %": the number.
 double PercentOf(const std::string& text) { return std::atof(text.c_str()); }
+
+// What one frame's dialog says, read by messages: the operation's name and
+// device, the count, the bars and their percentages.
+struct FrameReading {
+    std::string title, device, finished, totalPercent, currentPercent;
+    int totalBar = 0, currentBar = 0;
+};
+
+// The count read before and after the rest: when it did not change, no tick
+// of the dialog came in between, and the reading is of one moment.
+bool ReadFrame(HANDLE process, HWND dialog, FrameReading& r) {
+    const std::string before = ProgressLogCell(process, dialog, kFinishedRow, 1);
+    r.title = ProgressLogCell(process, dialog, kTitleRow, 0);
+    r.device = ProgressLogCell(process, dialog, kDeviceRow, 1);
+    // The total bar before the current one: a tick of the dialog between two
+    // readings moves the later one on, never the earlier back.
+    r.totalBar = BarPosition(dialog, kTotalBar);
+    r.totalPercent = LabelText(dialog, kTotalPercent);
+    r.currentBar = BarPosition(dialog, kCurrentBar);
+    r.currentPercent = LabelText(dialog, kCurrentPercent);
+    r.finished = ProgressLogCell(process, dialog, kFinishedRow, 1);
+    return r.finished == before;
+}
+
+// A percentage label that shows `done` of `total` within one unit of the
+// count, as the dialog rounds it to a tenth.
+bool PercentShowsCount(const std::string& label, std::int64_t done, std::int64_t total) {
+    const double shown = PercentOf(label);
+    if (total <= 0) return shown == (done > 0 ? 100.0 : 0.0);
+    const double low = PercentOf(std::max<std::int64_t>(done - 1, 0), total) - kLabelRounding;
+    const double high = PercentOf(std::min(done + 1, total), total) + kLabelRounding;
+    return shown >= low && shown <= high;
+}
 
 }  // namespace
 
@@ -224,9 +298,17 @@ void ProgressFrames::Watch(std::promise<void>& ready) {
     // sharing its window thread's input.
     const DWORD programThread = answered_ ? ::GetWindowThreadProcessId(answered_, nullptr) : 0;
     const bool attached = programThread && ::AttachThreadInput(::GetCurrentThreadId(), programThread, TRUE);
-    if (attached) idleCursor_ = IdleCursorOver(answered_);
+    if (attached) {
+        idleCursor_ = IdleCursorOver(answered_);
+        RestPointerBeside(answered_);
+    }
     ready.set_value();
-    Grab();
+    // Once the results show, the work is over: the cursor is the user's in
+    // that first frame, without a move of the pointer.
+    if (Grab() && attached) {
+        if (const auto user = CursorIsTheUsersHere(CursorShown()); !user)
+            Fault("the results show: " + std::string(user.message()));
+    }
     if (attached) ::AttachThreadInput(::GetCurrentThreadId(), programThread, FALSE);
 }
 
@@ -245,10 +327,11 @@ ProgressFrames::~ProgressFrames() { Stop(); }
     return failure;
 }
 
-void ProgressFrames::Grab() {
-    while (!stop_.load()) {
-        // Once the results show, the work is over and the cursor the user's.
-        if (ended_ && !(answered_ && ::IsWindowVisible(answered_)) && ended_()) return;
+bool ProgressFrames::Grab() {
+    for (;;) {
+        // Looked for before a stop: the one who stops has seen the results.
+        if (ended_ && !(answered_ && ::IsWindowVisible(answered_)) && ended_()) return true;
+        if (stop_.load()) return false;
         CheckFrame();
         ::Sleep(kFramePeriodMs);
     }
@@ -278,17 +361,14 @@ void ProgressFrames::CheckDialog(HWND dialog, bool busy) {
     ::GetWindowRect(dialog, &frame);
     const ScreenGrab screen(frame);
     const std::vector<std::string> missing = UnpaintedParts(dialog, screen);
-    // The counts, the total bar before the current one: a tick of the dialog
-    // between two readings moves the later one on, never the earlier back.
-    std::string finished, totalPercent, currentPercent;
-    int totalBar = 0, currentBar = 0;
-    if (rules_.readCounts) {
-        finished = ProgressLogCell(process_, dialog, kFinishedRow, 1);
-        totalBar = BarPosition(dialog, kTotalBar);
-        totalPercent = LabelText(dialog, kTotalPercent);
-        currentBar = BarPosition(dialog, kCurrentBar);
-        currentPercent = LabelText(dialog, kCurrentPercent);
-    }
+    FrameReading reading;
+    bool oneMoment = false;
+    for (int attempt = 0; rules_.readCounts && !oneMoment && attempt < kReadingAttempts; ++attempt)
+        oneMoment = ReadFrame(process_, dialog, reading);
+    const std::string& finished = reading.finished;
+    const std::string& totalPercent = reading.totalPercent;
+    const std::string& currentPercent = reading.currentPercent;
+    const int totalBar = reading.totalBar, currentBar = reading.currentBar;
     // A dialog that closed meanwhile (its controls go first) tells nothing.
     if (!::IsWindow(dialog) || !::IsWindowVisible(dialog) || !::GetDlgItem(dialog, IDCANCEL)) return;
     const std::string at = "frame " + std::to_string(frames_) + ": ";
@@ -302,7 +382,17 @@ void ProgressFrames::CheckDialog(HWND dialog, bool busy) {
         Fault(at + "the dialog not yet shown, no busy cursor");
     if (!absent) ++dialogFrames_;
     std::int64_t done = 0, total = 0;
-    if (ParseFinished(finished, done, total) && done > total) Fault(at + "Finished " + finished);
+    const bool counted = ParseFinished(finished, done, total);
+    if (counted && done > total) Fault(at + "Finished " + finished);
+    if (!absent && rules_.readCounts) {
+        if (reading.title.empty() || reading.title == "Unknown Operation")
+            Fault(at + "no operation named: \"" + reading.title + "\"");
+        if (reading.device.empty()) Fault(at + "no device");
+        if (!oneMoment) Fault(at + "no reading of one moment in " + std::to_string(kReadingAttempts) + " tries");
+        else if (!counted) Fault(at + "no count: \"" + finished + "\"");
+        else if (!PercentShowsCount(totalPercent, done, total))
+            Fault(at + "Finished " + finished + " beside " + totalPercent);
+    }
     const bool percentsRead = !totalPercent.empty() && !currentPercent.empty();
     if (rules_.barsCountAlike &&
         (totalBar > currentBar || (percentsRead && PercentOf(totalPercent) > PercentOf(currentPercent))))
@@ -319,6 +409,17 @@ std::string ProgressFrames::SaveFault(const ScreenGrab& screen) {
     const std::string name = "progress-frame-fault-" + std::to_string(::GetTickCount()) + ".bmp";
     const std::string path = WindowsPath(std::string(folder) + "/" + name);
     return screen.Save(path) ? " (picture: " + name + ")" : "";
+}
+
+::testing::AssertionResult CursorIsTheUsers(HWND window) {
+    const DWORD programThread = ::GetWindowThreadProcessId(window, nullptr);
+    if (!programThread || !::AttachThreadInput(::GetCurrentThreadId(), programThread, TRUE))
+        return ::testing::AssertionFailure() << "the program's input cannot be shared";
+    // Just after the input is shared, this thread may read the program's
+    // cursor of a moment before: it is read once it stands still.
+    const ::testing::AssertionResult user = CursorIsTheUsersHere(SteadyCursor());
+    ::AttachThreadInput(::GetCurrentThreadId(), programThread, FALSE);
+    return user;
 }
 
 std::string ProgressLogCell(HANDLE process, HWND dialog, int row, int column) {

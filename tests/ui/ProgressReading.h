@@ -40,6 +40,11 @@ std::vector<ProgressReading> ReadProgressAtMoments(HANDLE process, HWND dialog, 
 // the current bar its own percentage.
 ::testing::AssertionResult ProgressAgrees(const ProgressReading& reading);
 
+// Whether the cursor the program (the thread of `window`) shows where the
+// pointer stands is the one a move of the pointer would give it there: not a
+// busy cursor that outlived its work.
+::testing::AssertionResult CursorIsTheUsers(HWND window);
+
 // The screen as the user sees it, in a rectangle of screen coordinates.
 class ScreenGrab {
 public:
@@ -70,7 +75,8 @@ std::vector<std::string> UnpaintedParts(HWND dialog, const ScreenGrab& screen);
 // whole, or (with `busyBetween`) no part of it shows and the program's
 // cursor is the busy one; no count in the dialog is above its total; and
 // (with `barsCountAlike`, where both bars count the same work) the total bar
-// and its percentage are never ahead of the current ones.
+// and its percentage are never ahead of the current ones. In the first frame
+// in which `ended` holds, the cursor is the user's.
 class ProgressFrames {
 public:
     struct Rules {
@@ -98,7 +104,8 @@ public:
 
 private:
     void Watch(std::promise<void>& ready);
-    void Grab();
+    // Grabs until the results show (true) or Stop() (false).
+    bool Grab();
     void CheckFrame();
     void CheckDialog(HWND dialog, bool busy);
     void Fault(const std::string& what);

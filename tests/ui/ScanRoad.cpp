@@ -202,6 +202,11 @@ HWND ScanRoadTest::PressScan(int button, const std::string& caption) {
         kDialogMs);
     // The dialog fills its controls as it opens.
     if (opened) ::Sleep(300);
+    // It waits for the user, whatever work the command did before it: the
+    // cursor is the user's.
+    if (opened) {
+        EXPECT_TRUE(CursorIsTheUsers(opened)) << "while \"" << caption << "\" waits";
+    }
     return opened;
 }
 
@@ -264,6 +269,7 @@ void ScanRoadTest::TickInTree(HTREEITEM item, int expectedState) {
     // refilled first, and presses made until then are dropped.
     EXPECT_TRUE(WaitUntil([&] { return SizeText() != before; }, kDialogMs))
         << "the size text stayed \"" << before << "\" after the tick of " << Tree().Text(item);
+    EXPECT_TRUE(CursorIsTheUsers(window_)) << "once the tick of " << Tree().Text(item) << " is done";
 }
 
 void ScanRoadTest::TickInList(int row) {

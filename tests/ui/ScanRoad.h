@@ -85,7 +85,7 @@ protected:
     // or "" when none came.
     std::string AnswerBox(const std::string& caption, DWORD milliseconds = kDialogMs);
     // Presses a scan button, lets earlier results go, and waits for the top
-    // window `caption` the command opens.
+    // window `caption` the command opens, with the user's cursor.
     HWND PressScan(int button, const std::string& caption);
     // Presses OK in `box`, whose answer starts a scan, watching the frames of
     // the screen from then until the scan's results show (WaitForResults or
@@ -102,6 +102,8 @@ protected:
     void Open(HTREEITEM folder);
     // Clicks a folder's label and waits for the list to show `file`.
     int ShowFolder(HTREEITEM folder, const std::string& file);
+    // Ticks an item and waits for the tick to be applied, after which the
+    // cursor is the user's.
     void TickInTree(HTREEITEM item, int expectedState);
     // Clicks the middle of a row's drawn box (7 in, 2 from the top and bottom).
     void TickInList(int row);
