@@ -85,8 +85,8 @@ void CWizardDialog::HoldFocusOnWizard() {
 void CWizardDialog::SettleFocus() {
     if (!::IsWindow(m_hWnd) || ::GetActiveWindow() != m_hWnd) return;
     const HWND focus = ::GetFocus();
-    const bool inPage = focus && (focus == m_hWnd || ::IsChild(m_hWnd, focus)) && ::IsWindowVisible(focus) &&
-                        ::IsWindowEnabled(focus);
+    const bool inPage =
+        focus && (focus == m_hWnd || ::IsChild(m_hWnd, focus)) && ::IsWindowVisible(focus) && ::IsWindowEnabled(focus);
     if (inPage && !IsOwnPushButton(m_hWnd, focus)) return;
     if (const HWND enter = PressableEnterButton()) {
         if (focus != enter) ::SetFocus(enter);

@@ -10,7 +10,8 @@ TEST(OperationOutcome, AStopTooLateSaysWhatTheDiskNowHolds) {
         int code, source, target;
         const char* text;
     } cases[] = {
-        {9, 1, 2, "The copy was finished before it could be stopped: Hard disk 2 now holds a whole copy of Hard disk 1."},
+        {9, 1, 2,
+         "The copy was finished before it could be stopped: Hard disk 2 now holds a whole copy of Hard disk 1."},
         {8, 0, 1,
          "The copy was finished before it could be stopped: Hard disk 1 now holds a whole copy of the partition, as a "
          "partition of its own."},

@@ -458,7 +458,8 @@ TEST_F(DataBackupUiTest, EnterStepsOnAndEscCancelsOnEveryPage) {
         // "Finish" takes it, Enter has been served, and asked nothing.
         EXPECT_TRUE(ui::TypeKey(wizard, VK_RETURN));
         const HWND consent = ::GetDlgItem(wizard, kDeletePartitions);
-        ::PostMessageA(wizard, WM_COMMAND, MAKEWPARAM(kDeletePartitions, BN_CLICKED), reinterpret_cast<LPARAM>(consent));
+        ::PostMessageA(wizard, WM_COMMAND, MAKEWPARAM(kDeletePartitions, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(consent));
         EXPECT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(::GetDlgItem(wizard, kNext)) != FALSE; }, kDialogMs));
         EXPECT_EQ(program_->FindTopWindow("NOTE!"), nullptr) << "Enter pressed Finish without the consent";
         ExpectEnterButtonFramed(wizard, kNext);

@@ -294,6 +294,43 @@ TEST(OperationProgressDialog, CancelSetsTheStopFlagsAndEndsWithoutWaitingForTheW
     EXPECT_TRUE(busyWhenEnded.load());  // the dialog did not wait for the worker
 }
 
+// A disk operation's dialog (a copy's) takes Cancel, or Esc as its key, as a
+// request: the worker is asked to stop, and the dialog stands, its Cancel
+// switched off, until the worker has ended, so that what it left is known;
+// then it answers Cancel.
+TEST(OperationProgressDialog, ADiskOperationsCancelOrEscStandsUntilTheWorkerHasEnded) {
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "Esc" : "Cancel");
+        StartOperation(9);
+        bool stoodStopping = false;
+        std::atomic<bool> busyWhenEnded{true};
+        INT_PTR result = 0;
+        {
+            TestWorker worker([](int tick) {
+                g_nProgressTotal = 100;
+                g_nWorkCounter = tick % 100;
+            });
+            CDLGMultyProcess dialog(nullptr);
+            dialog.EndWithWorker();
+            result = RunObserved(dialog, [&] {
+                HWND w = WaitForWindow(kCaption);
+                if (!w) return worker.Finish();
+                const HWND cancel = ::GetDlgItem(w, IDCANCEL);
+                if (byKey) EXPECT_TRUE(ui::TypeKey(w, VK_ESCAPE));
+                else ui::Press(cancel);
+                stoodStopping =
+                    WaitUntil([&] { return g_bStopRequested.load() && !::IsWindowEnabled(cancel); }, kWaitMs) &&
+                    ::IsWindowVisible(w) && ui::WindowText(cancel) == "Stopping...";
+                worker.Finish();
+            });
+            busyWhenEnded = g_bWorkerBusy.load();
+        }
+        EXPECT_TRUE(stoodStopping);
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_FALSE(busyWhenEnded.load()) << "the dialog ended before the worker";
+    }
+}
+
 // The file-system scans can be stopped as every other operation: their
 // Cancel is usable from the start, and so is the close box.
 TEST(OperationProgressDialog, ScansCanBeCancelledFromTheStartAndByTheCloseBox) {

@@ -168,8 +168,9 @@ void RestPointerBeside(HWND box) {
     ::SetCursorPos(at.x, at.y);
     const HCURSOR user = SteadyCursor();
     if (shown == user) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the program shows cursor " << shown << " where a move of the pointer gives "
-                                         << user << " (at " << at.x << ", " << at.y << ")";
+    return ::testing::AssertionFailure() << "the program shows cursor " << shown
+                                         << " where a move of the pointer gives " << user << " (at " << at.x << ", "
+                                         << at.y << ")";
 }
 
 // "42.5%", "100 %": the number.
