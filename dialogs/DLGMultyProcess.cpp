@@ -101,6 +101,7 @@ BOOL CDLGMultyProcess::OnInitDialog() {
     CDialog::OnInitDialog();
     ReleaseGdiObjects();
     m_bStarted = 0;
+    m_bShownAtTotal = false;
     // Every worker that runs under the dialog obeys the stop flag: Cancel
     // stays usable until it has ended, whatever it does.
     m_btnCancel.EnableWindow(TRUE);
@@ -183,13 +184,19 @@ void CDLGMultyProcess::OnTimer(UINT_PTR id) {
     // Read before the counters: a worker leaves its last counts before it
     // clears the flag, so an ended worker's counts read after it are final.
     const bool ended = !g_bWorkerBusy.load();
+    bool reachedTotal = false;
     if (id == kTickTimer || ended) {
         FormatElapsedTime(g_nStartSeconds.load(), MonotonicSeconds());
         ShowBars();
         const int code = g_nOperationCode.load();
         if (code == 4 || code == 5) Invalidate();
+        // The tick on which the count reaches its total says at once that no
+        // time remains, not up to a second later.
+        const bool atTotal = m_nShownTotal > 0 && m_nShownDone >= m_nShownTotal;
+        reachedTotal = atTotal && !m_bShownAtTotal;
+        m_bShownAtTotal = atTotal;
     }
-    if (id == kSecondTimer || ended) FormatStatusLine();
+    if (id == kSecondTimer || ended || reachedTotal) FormatStatusLine();
     if (ended) {
         // The dialog ends showing what the worker left, bars and counts alike.
         m_listLog.UpdateWindow();

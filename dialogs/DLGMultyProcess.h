@@ -70,6 +70,7 @@ private:
     // the same moment.
     std::uint64_t m_nShownDone = 0;
     std::uint64_t m_nShownTotal = 0;
+    bool m_bShownAtTotal = false;
     std::string m_strTotal;
     std::string m_strDoneOfTotal;
     int m_nCellQueries = -1;
