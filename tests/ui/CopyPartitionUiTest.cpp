@@ -177,8 +177,16 @@ protected:
         ASSERT_NE(wizard, nullptr) << Describe();
         ASSERT_NO_FATAL_FAILURE(ReachConfirmation(wizard, fileSystem, freeStart, screenshots));
         ui::Press(::GetDlgItem(wizard, kNext));
-        EXPECT_NE(AnswerBox("NOTE!"), "");
+        const HWND note = program_->WaitForTopWindow("NOTE!", kDialogMs);
+        ASSERT_NE(note, nullptr) << Describe();
+        // From the question's OK to the outcome the progress reads whole in
+        // every frame, its count and percentage alike.
+        ui::ProgressFrames frames(
+            program_->handle(), note, [&] { return program_->FindTopWindow("Info") != nullptr; },
+            ui::ProgressFrames::Rules{false, true});
+        ui::Press(::GetDlgItem(note, IDOK));
         EXPECT_EQ(Outcome(), "Info: Copy partition finished.") << Describe();
+        EXPECT_TRUE(frames.Stop()) << "from the question's OK to the outcome";
         EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard); }, kDialogMs)) << Describe();
         EXPECT_TRUE(ui::WaitUntil([&] { return program_->FindTopWindow("Data Backup") == nullptr; }, kDialogMs));
     }

@@ -33,6 +33,7 @@ constexpr COLORREF kFooter = RGB(220, 220, 220);
 constexpr DWORD kFramePeriodMs = 50;
 constexpr int kTitleRow = 1;
 constexpr int kDeviceRow = 2;
+constexpr int kRemainingRow = 7;
 // How often a frame's dialog is read for one moment's texts.
 constexpr int kReadingAttempts = 5;
 // Half the last place of a percentage shown to a tenth.
@@ -179,7 +180,7 @@ double PercentOf(const std::string& text) { return std::atof(text.c_str()); }
 // What one frame's dialog says, read by messages: the operation's name and
 // device, the count, the bars and their percentages.
 struct FrameReading {
-    std::string title, device, finished, totalPercent, currentPercent;
+    std::string title, device, finished, remaining, totalPercent, currentPercent;
     int totalBar = 0, currentBar = 0;
 };
 
@@ -189,6 +190,7 @@ bool ReadFrame(HANDLE process, HWND dialog, FrameReading& r) {
     const std::string before = ProgressLogCell(process, dialog, kFinishedRow, 1);
     r.title = ProgressLogCell(process, dialog, kTitleRow, 0);
     r.device = ProgressLogCell(process, dialog, kDeviceRow, 1);
+    r.remaining = ProgressLogCell(process, dialog, kRemainingRow, 1);
     // The total bar before the current one: a tick of the dialog between two
     // readings moves the later one on, never the earlier back.
     r.totalBar = BarPosition(dialog, kTotalBar);
@@ -393,6 +395,8 @@ void ProgressFrames::CheckDialog(HWND dialog, bool busy) {
         else if (!counted) Fault(at + "no count: \"" + finished + "\"");
         else if (!PercentShowsCount(totalPercent, done, total))
             Fault(at + "Finished " + finished + " beside " + totalPercent);
+        else if (total > 0 && done >= total && !reading.remaining.empty() && reading.remaining != "0:0:0")
+            Fault(at + "Finished " + finished + " with Time Remaining " + reading.remaining);
     }
     const bool percentsRead = !totalPercent.empty() && !currentPercent.empty();
     if (rules_.barsCountAlike &&
