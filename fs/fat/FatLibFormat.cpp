@@ -261,8 +261,8 @@ bool readQuietly(const FatRange& range, std::int64_t sector, std::span<std::uint
     const auto ss = static_cast<std::uint64_t>(device.sector_size);
     std::uint32_t error = 0;
     return fat_device_read_sectors(*device.handle, (range.start + static_cast<std::uint64_t>(sector)) * ss,
-                                   sector_bytes, error, device.sector_size) ==
-           static_cast<std::int64_t>(sector_bytes.size());
+                                   sector_bytes, error,
+                                   device.sector_size) == static_cast<std::int64_t>(sector_bytes.size());
 }
 
 // Zeros over device sector `sector` of the range: when it holds a FAT boot
