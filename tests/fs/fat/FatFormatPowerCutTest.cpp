@@ -26,12 +26,6 @@ struct FormatCut {
 
 std::ostream& operator<<(std::ostream& out, const FormatCut& c) { return out << c.what; }
 
-std::string cutName(const testing::TestParamInfo<FormatCut>& info) {
-    std::string name = info.param.what;
-    std::replace(name.begin(), name.end(), ' ', '_');
-    return name;
-}
-
 const FormatCut kCuts[] = {
     {"fat32-sweep", "FAT32 over FAT32", "FAT32"},
     {"fat16-sweep", "FAT16 over FAT16", "FAT16"},
@@ -175,6 +169,6 @@ TEST_P(FatFormatCut, EveryRefusedWriteAndUnconfirmedFlushIsToldAsWhatTheDiskHold
                 (all ? "flushes from " : "flush ") + std::to_string(k) + " failing", false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, FatFormatCut, testing::ValuesIn(kCuts), cutName);
+INSTANTIATE_TEST_SUITE_P(Formats, FatFormatCut, testing::ValuesIn(kCuts), fatsweep::caseName);
 
 }  // namespace

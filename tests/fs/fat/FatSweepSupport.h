@@ -70,11 +70,12 @@ inline std::vector<SweepCase> sweepsOf512ByteSectors() {
     return cases;
 }
 
-inline std::string caseName(const testing::TestParamInfo<SweepCase>& info) {
+// A case's test name: its `what`, blanks made underscores.
+inline constexpr auto caseName = [](const auto& info) {
     std::string name = info.param.what;
     std::replace(name.begin(), name.end(), ' ', '_');
     return name;
-}
+};
 
 // At most `limit` of the indexes 0 ... n - 1: every one when there are no
 // more, else (from 21 on) the first and last ten and an even spread between
