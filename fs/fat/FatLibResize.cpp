@@ -177,9 +177,9 @@ void reportRefusedWrites(const FatResizeContext& context) {
             first);
     else
         fslog::LogMessage(
-            "The file system was resized, but the disk refused writes at %zu places, the first at sector %llu, and "
+            "The file system was resized, but the disk refused writes at %llu places, the first at sector %llu, and "
             "is failing: what was meant for those places went elsewhere, and their clusters are marked bad.",
-            refused.size(), first);
+            static_cast<unsigned long long>(refused.size()), first);
 }
 
 }  // namespace
