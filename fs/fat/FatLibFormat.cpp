@@ -220,11 +220,10 @@ int writeReserved(const FatVolume& volume) {
 }
 
 // The label entry in the root directory, and the label in the boot sector
-// about to be written. The root was just written empty, so the flush comes
-// first: the empty root must not land over the entry.
+// about to be written. The empty root must be on the medium first: it must
+// not land over the entry.
 FatError writeFormatLabel(FatVolume& volume, std::string_view label) {
     if (label.empty()) return FatError::None;
-    if (!fat_flush(&volume.range)) return fat_log_error(FatError::WriteFailed);
     FatLabelText text{};
     if (const FatError written = fat_write_label_entry(volume, label, text); written != FatError::None) return written;
     fat_boot_sector_set_label(volume.info.boot_sector, text);
@@ -342,6 +341,10 @@ FatError writeNewVolume(FatVolume& volume, const FatFormatRequest& request) {
     if (!fat_table_store_all(*info.table, volume, ss)) return noFileSystemYet();
     advance(request, 30, 5);
     if (!fat32 && !fat_root_area_clear(volume, ss)) return noFileSystemYet();
+    // The tables and the empty root are on the medium before the reserved
+    // sectors: a FAT32 backup boot sector never stands, without its boot
+    // sector, for tables the disk does not hold yet.
+    if (!fat_flush(&volume.range)) return noFileSystemYet();
     if (const FatError labelled = writeFormatLabel(volume, request.label); labelled != FatError::None) {
         fslog::LogMessage("%s", kNoFileSystemYet);
         return labelled;

@@ -22,18 +22,18 @@ struct FormatCut {
     const char* image;
     const char* what;
     const char* type;
+    const char* label;
 };
 
 std::ostream& operator<<(std::ostream& out, const FormatCut& c) { return out << c.what; }
 
 const FormatCut kCuts[] = {
-    {"fat32-sweep", "FAT32 over FAT32", "FAT32"},
-    {"fat16-sweep", "FAT16 over FAT16", "FAT16"},
-    {"fat16-sweep", "FAT32 over FAT16", "FAT32"},
+    {"fat32-sweep", "FAT32 over FAT32", "FAT32", "FRESH"},
+    {"fat16-sweep", "FAT16 over FAT16", "FAT16", "FRESH"},
+    {"fat16-sweep", "FAT32 over FAT16 without a label", "FAT32", ""},
 };
 
 constexpr std::uint64_t kSectors = 98304;  // the old file system's 48 MiB
-constexpr const char* kLabel = "FRESH";
 constexpr std::uint64_t kSeed = 66;
 constexpr std::size_t kReplaysPerInterval = 8;
 constexpr std::size_t kRefusalPoints = 24;
@@ -43,7 +43,7 @@ FatError format(const std::string& image, const FormatCut& c) {
     fat::FatFormatRequest request;
     request.device = &disk.device;
     request.handle = &disk.handle;
-    request.label = kLabel;
+    request.label = c.label;
     request.length = kSectors;
     request.end = kSectors - 1;
     request.type_name = c.type;
@@ -82,7 +82,8 @@ protected:
         if (flaws(image).empty()) return Found::Old;
         if (runTool("fsck.fat -n '" + image + "'")->status != 0)
             return libraryOpens(image) ? Found::Neither : Found::None;
-        const bool fresh = runTool("fatlabel '" + image + "'")->output == std::string(kLabel) + "\n" &&
+        const std::string label = GetParam().label;
+        const bool fresh = runTool("fatlabel '" + image + "'")->output == (label.empty() ? "" : label + "\n") &&
                            runTool("mdir -b -i '" + image + "' ::/")->output.empty() &&
                            fatsweep::bootTotal(image) == kSectors;
         return fresh ? Found::New : Found::Neither;
@@ -122,6 +123,21 @@ protected:
 TEST_P(FatFormatCut, EveryPowerCutLeavesTheOldFileSystemWholeNoneOrTheNew) {
     const FormatCut c = GetParam();
     const powercut::DiskHistory history = recordHistory();
+    // A FAT32 backup boot sector (sector 6) found where the boot sector is
+    // not would stand for FATs the disk does not hold yet.
+    const auto boot = fat::decodeBootSector(history.writes.back().bytes);
+    ASSERT_TRUE(boot);
+    const std::uint64_t fatsEnd = (boot->reservedSectors + 2ull * boot->sectorsPerFat()) * 512;
+    const auto isFat = [&](const writesweep::Write& w) {
+        return w.offset >= boot->reservedSectors * 512ull && w.offset < fatsEnd;
+    };
+    const auto isBackup = [](const writesweep::Write& w) {
+        return w.offset <= 6 * 512 && 7 * 512 <= w.offset + w.bytes.size() &&
+               std::any_of(w.bytes.begin(), w.bytes.end(), [](std::uint8_t b) { return b != 0; });
+    };
+    if (boot->hasFat32Extension()) {
+        EXPECT_TRUE(powercut::FlushedBetween(history, isFat, isBackup));
+    }
     const auto replays = powercut::Replays(history, kReplaysPerInterval, kSeed, 512);
     std::map<Found, std::size_t> outcomes;
     fatsweep::forEachDistinctCut(*images_, history, replays, [&](const powercut::Replay& replay, std::size_t pieces) {
