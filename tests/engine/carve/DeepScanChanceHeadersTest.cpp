@@ -42,17 +42,24 @@ ByteVec FrameSize(unsigned bits, std::initializer_list<std::int32_t> edges) {
 }
 
 ByteVec SwfTag(std::uint16_t code, std::size_t bodyBytes) {
-    if (bodyBytes < 0x3F) return Chunked({Le16(static_cast<std::uint16_t>(code << 6 | bodyBytes)), Noise(bodyBytes, 7)});
-    return Chunked(
-        {Le16(static_cast<std::uint16_t>(code << 6 | 0x3F)), Le32(static_cast<std::uint32_t>(bodyBytes)), Noise(bodyBytes, 8)});
+    if (bodyBytes < 0x3F)
+        return Chunked({Le16(static_cast<std::uint16_t>(code << 6 | bodyBytes)), Noise(bodyBytes, 7)});
+    return Chunked({Le16(static_cast<std::uint16_t>(code << 6 | 0x3F)), Le32(static_cast<std::uint32_t>(bodyBytes)),
+                    Noise(bodyBytes, 8)});
 }
 
 // A movie of 550 x 400 pixels at 12 frames a second: its frame header, then
 // its tags (background colour, a long definition, two frames) and the End tag.
 ByteVec MovieBody(std::uint16_t frames = 2, unsigned bits = 15,
                   std::initializer_list<std::int32_t> edges = {0, 11000, 0, 8000}) {
-    return Chunked({FrameSize(bits, edges), {0x00, 0x0C}, Le16(frames), SwfTag(9, 3), SwfTag(2, 300), SwfTag(1, 0),
-                    SwfTag(1, 0), SwfTag(0, 0)});
+    return Chunked({FrameSize(bits, edges),
+                    {0x00, 0x0C},
+                    Le16(frames),
+                    SwfTag(9, 3),
+                    SwfTag(2, 300),
+                    SwfTag(1, 0),
+                    SwfTag(1, 0),
+                    SwfTag(0, 0)});
 }
 
 ByteVec Swf(std::string_view signature, std::uint8_t version, const ByteVec& body, std::uint32_t length) {
@@ -131,7 +138,8 @@ TEST(DeepScanChanceHeaders, HlpTakesItsSizeOnlyFromAHeaderThatHoldsUp) {
 // ---- zip ----
 
 ByteVec LocalHeader(std::uint16_t flags, std::uint16_t method, std::uint32_t dataBytes) {
-    return Build(30, {{0, {'P', 'K', 3, 4}}, {4, Le16(20)}, {6, Le16(flags)}, {8, Le16(method)}, {18, Le32(dataBytes)}});
+    return Build(30,
+                 {{0, {'P', 'K', 3, 4}}, {4, Le16(20)}, {6, Le16(flags)}, {8, Le16(method)}, {18, Le32(dataBytes)}});
 }
 const ByteVec kCentralHeader = Chunked({Build(46, {{0, {'P', 'K', 1, 2}}, {28, Le16(5)}}), Text("a.txt")});
 const ByteVec kEndRecord = Build(22, {{0, {'P', 'K', 5, 6}}});
@@ -140,18 +148,18 @@ TEST(DeepScanChanceHeaders, ZipTakesAFirstEntryOnlyWhenAnotherRecordFollowsIt) {
     const ByteVec noise = Noise(8192, 4);
     const ByteVec data = Noise(100, 5);
     const ByteVec descriptor = Chunked({Le32(0x12345678), Le32(100), Le32(100)});
-    ExpectSizes(GetZipFileSize,
-                {
-                    {"one entry", Chunked({LocalHeader(0, 8, 100), data, kCentralHeader, kEndRecord}), noise, 203},
-                    {"its sizes also in a descriptor without signature",
-                     Chunked({LocalHeader(8, 8, 100), data, descriptor, kCentralHeader, kEndRecord}), noise, 130},
-                    {"chance header", Chunked({{'P', 'K', 3, 4}, Noise(508, 6)}), noise, 0},
-                    {"no record after the data", Chunked({LocalHeader(0, 8, 100), data}), noise, 0},
-                    {"unknown method", Chunked({LocalHeader(0, 50, 100), data, kCentralHeader, kEndRecord}), noise, 0},
-                    {"unused flag bits", Chunked({LocalHeader(0x0400, 8, 100), data, kCentralHeader, kEndRecord}),
-                     noise, 0},
-                    {"the device ends after the entry", Chunked({LocalHeader(0, 8, 100), data}), {}, 130},
-                });
+    ExpectSizes(
+        GetZipFileSize,
+        {
+            {"one entry", Chunked({LocalHeader(0, 8, 100), data, kCentralHeader, kEndRecord}), noise, 203},
+            {"its sizes also in a descriptor without signature",
+             Chunked({LocalHeader(8, 8, 100), data, descriptor, kCentralHeader, kEndRecord}), noise, 130},
+            {"chance header", Chunked({{'P', 'K', 3, 4}, Noise(508, 6)}), noise, 0},
+            {"no record after the data", Chunked({LocalHeader(0, 8, 100), data}), noise, 0},
+            {"unknown method", Chunked({LocalHeader(0, 50, 100), data, kCentralHeader, kEndRecord}), noise, 0},
+            {"unused flag bits", Chunked({LocalHeader(0x0400, 8, 100), data, kCentralHeader, kEndRecord}), noise, 0},
+            {"the device ends after the entry", Chunked({LocalHeader(0, 8, 100), data}), {}, 130},
+        });
 }
 
 // ---- flv and the mp3 Info header ----

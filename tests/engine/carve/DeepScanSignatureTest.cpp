@@ -131,13 +131,22 @@ TEST(DeepScanSignature, TellsCompoundFilesWhoseMainStreamIsAnotherEntry) {
         int type;
     } cases[] = {
         {"Word document as the suite writes it",
-         CompoundWithEntries({u"\x01" u"CompObj", u"\x01Ole", u"1Table", u"Data", u"\x05SummaryInformation",
-                              u"WordDocument", u"\x05" u"DocumentSummaryInformation"}),
+         CompoundWithEntries({u"\x01"
+                              u"CompObj",
+                              u"\x01Ole", u"1Table", u"Data", u"\x05SummaryInformation", u"WordDocument",
+                              u"\x05"
+                              u"DocumentSummaryInformation"}),
          1},
         {"presentation as the suite writes it",
-         CompoundWithEntries({u"\x01" u"CompObj", u"\x01Ole", u"Current User", u"Pictures", u"PowerPoint Document"}),
+         CompoundWithEntries({u"\x01"
+                              u"CompObj",
+                              u"\x01Ole", u"Current User", u"Pictures", u"PowerPoint Document"}),
          3},
-        {"workbook at entry 3", CompoundWithEntries({u"\x01" u"CompObj", u"\x01Ole", u"Workbook"}), 2},
+        {"workbook at entry 3",
+         CompoundWithEntries({u"\x01"
+                              u"CompObj",
+                              u"\x01Ole", u"Workbook"}),
+         2},
         {"scene at entry 7", CompoundWithEntries({u"A", u"B", u"C", u"D", u"E", u"F", u"Scene"}), 11},
         {"entry 1 first", CompoundWithEntries({u"Workbook", u"WordDocument"}), 2},
         {"entry 1 Workspace State, whatever else", CompoundWithEntries({u"Workspace State", u"WordDocument"}), 0},
