@@ -24,8 +24,10 @@ import argparse
 import collections
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
+
+sys.dont_write_bytecode = True  # no cache folder left in the checkout
+from recall import carved_files  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent.parent
 DATA = ROOT / "build" / "bench-data"
@@ -50,13 +52,6 @@ def random_image(mib: int, seed: int) -> Path:
     return path
 
 
-def carved(build: Path, image: Path):
-    with tempfile.NamedTemporaryFile(mode="r", prefix="velmaris-carved-") as listing:
-        subprocess.run([build / "bench/deepscan_worker/bench_deepscan_worker", image, listing.name], check=True,
-                       stdout=subprocess.DEVNULL)
-        return [tuple(map(int, line.split())) for line in listing.read().splitlines()]
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", type=Path, default=ROOT / "build" / "bench")
@@ -66,7 +61,7 @@ def main():
     image = random_image(args.mib, args.seed)
     finds = collections.Counter()
     claimed = collections.Counter()
-    for kind, _, size in carved(args.build.resolve(), image):
+    for kind, _, size in carved_files(args.build.resolve(), image):
         finds[kind] += 1
         claimed[kind] += size
     scale = args.mib / 1024
