@@ -27,6 +27,10 @@ void Press(HWND dialog, HWND button) {
 
 bool TakeEnterOrEsc(HWND dialog, const MSG* msg, DialogKeyButtons buttons) {
     if (msg->message != WM_KEYDOWN || (msg->wParam != VK_RETURN && msg->wParam != VK_ESCAPE)) return false;
+    // A dialog that a modal one of its own has disabled may keep the focus on
+    // its control until that one shows: a key typed ahead (a second Enter)
+    // presses nothing here, never opens the same dialog a second time.
+    if (!::IsWindowEnabled(dialog)) return true;
     if (InDroppedCombo(dialog)) return false;
     if (msg->lParam & kKeyWasDown) return true;
     if (msg->wParam == VK_ESCAPE) {

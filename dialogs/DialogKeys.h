@@ -29,7 +29,8 @@ struct DialogKeyButtons {
 // on "Back"), Esc presses `buttons.esc`; a hidden or disabled button is not
 // pressed. A key held down (its repeats) presses nothing, so holding Enter
 // never steps on through the pages; the list of a dropped-down combo box
-// takes both keys itself. True when the key-down was taken, pressed or
+// takes both keys itself; a disabled dialog (one that a modal dialog of its
+// own stands over) presses nothing. True when the key-down was taken, pressed or
 // dropped; false for any other message.
 bool TakeEnterOrEsc(HWND dialog, const MSG* msg, DialogKeyButtons buttons);
 
