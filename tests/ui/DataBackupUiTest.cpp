@@ -433,7 +433,9 @@ TEST_F(DataBackupUiTest, EnterStepsOnAndEscCancelsOnEveryPage) {
         ui::TypeKey(chooser, VK_RETURN);
         HWND wizard = program_->WaitForTopWindow("Disk Copy", kDialogMs);
         if (!wizard) return nullptr;
-        ::Sleep(300);
+        // Keys go where the focus is: until the wizard is active, to the
+        // chooser beneath it.
+        EXPECT_TRUE(ui::WaitUntil([&] { return ui::KeyboardOf(wizard).active == wizard; }, kDialogMs));
         const HWND back = ::GetDlgItem(wizard, kBack), next = ::GetDlgItem(wizard, kNext);
         if (page >= 1) {
             // Nothing chosen yet: Enter has no "Next" to press.
@@ -469,6 +471,36 @@ TEST_F(DataBackupUiTest, EnterStepsOnAndEscCancelsOnEveryPage) {
     program_.reset();
     EXPECT_TRUE(AllZero(ui::FileBytes(Disk(2)), 0)) << "the target was written";
     EXPECT_TRUE(ui::FileBytes(Disk(3)) == heldPartitions) << "the target with partitions was written";
+}
+
+// Enter typed twice on the chooser before the wizard shows: the chooser
+// stands disabled beneath the wizard its first Enter opened, and its second
+// opens no other.
+TEST_F(DataBackupUiTest, EnterTypedAheadOpensOneWizard) {
+    ASSERT_TRUE(StartOnDisks({DiskCopyData("mbr-gap.img"), DiskCopyData("mbr-source.img"), ""}, "backup-ahead"));
+    const HWND chooser = OpenChooser();
+    ASSERT_NE(chooser, nullptr) << Describe();
+    ::SendMessageA(::GetDlgItem(chooser, kCopyDiskRadio), BM_CLICK, 0, 0);
+    const HWND focus = ui::KeyboardOf(chooser).focus;
+    ASSERT_TRUE(focus && ::IsChild(chooser, focus));
+    ui::PostKey(focus, VK_RETURN);
+    ui::PostKey(focus, VK_RETURN);
+    // Posted after the keys, it is taken after both.
+    const HWND mark = ::GetDlgItem(chooser, kCopyPartitionRadio);
+    ::PostMessageA(mark, BM_SETCHECK, BST_CHECKED, 0);
+    EXPECT_TRUE(ui::WaitUntil([&] { return ::SendMessageA(mark, BM_GETCHECK, 0, 0) == BST_CHECKED; }, kDialogMs));
+    int wizards = 0;
+    program_->FindTopWindowWhere(
+        [&](HWND window) {
+            wizards += ui::WindowText(window) == "Disk Copy";
+            return false;
+        },
+        false);
+    EXPECT_EQ(wizards, 1);
+    const HWND wizard = program_->WaitForTopWindow("Disk Copy", kDialogMs);
+    ASSERT_NE(wizard, nullptr) << Describe();
+    EXPECT_TRUE(ui::TypeKey(wizard, VK_ESCAPE));
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard) && !::IsWindow(chooser); }, kDialogMs)) << Describe();
 }
 
 TEST_F(DataBackupUiTest, TargetNotLockedIsNeverWrittenAfterBackAndAnotherTarget) {
