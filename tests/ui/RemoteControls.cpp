@@ -7,6 +7,23 @@ namespace ui {
 namespace {
 
 constexpr std::size_t kTextBytes = 1024;
+constexpr DWORD kMoveTakenMs = 5000;
+constexpr DWORD kMoveTakenPollMs = 5;
+
+// A move of the pointer reaches the window's thread as input, which it takes
+// after the messages posted to it: a press posted before the thread has taken
+// the move may be followed by the move, without the button held, and a list
+// view takes that as the end of the press and sends no click for the
+// release. The thread paints only once it has taken its input, so the move
+// is taken once the window has painted what is marked here. A hidden window
+// paints nothing, and is not waited for.
+void AwaitMoveTaken(HWND window) {
+    if (!::IsWindowVisible(window)) return;
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE);
+    for (DWORD waited = 0; waited < kMoveTakenMs && ::GetUpdateRect(window, nullptr, FALSE);
+         waited += kMoveTakenPollMs)
+        ::Sleep(kMoveTakenPollMs);
+}
 
 }  // namespace
 
@@ -226,6 +243,7 @@ void Click(HWND window, POINT client) {
     POINT screen = client;
     ::ClientToScreen(window, &screen);
     ::SetCursorPos(screen.x, screen.y);
+    AwaitMoveTaken(window);
     const LPARAM at = MAKELPARAM(client.x, client.y);
     ::PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
     ::PostMessageA(window, WM_LBUTTONUP, 0, at);
