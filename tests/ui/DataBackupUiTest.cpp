@@ -481,8 +481,8 @@ TEST_F(DataBackupUiTest, EnterTypedAheadOpensOneWizard) {
     const HWND chooser = OpenChooser();
     ASSERT_NE(chooser, nullptr) << Describe();
     ::SendMessageA(::GetDlgItem(chooser, kCopyDiskRadio), BM_CLICK, 0, 0);
-    const HWND focus = ui::KeyboardOf(chooser).focus;
-    ASSERT_TRUE(focus && ::IsChild(chooser, focus));
+    HWND focus = nullptr;
+    ASSERT_TRUE(ui::WaitUntil([&] { return ::IsChild(chooser, focus = ui::KeyboardOf(chooser).focus); }, kDialogMs));
     ui::PostKey(focus, VK_RETURN);
     ui::PostKey(focus, VK_RETURN);
     // Posted after the keys, it is taken after both.
