@@ -80,16 +80,17 @@ NtfsError refuseUnreadable() {
 NtfsError writeVolumeRecord(ntfs_volume* vol, ntfs_inode* ni, std::int64_t partition_offset) {
     const bool alone = ni->mft_no == kVolumeRecord && ni->nr_extents == 0 && (ni->state & kInodeAttrList) == 0 &&
                        static_cast<std::int64_t>(kVolumeRecord) < vol->mftmirr_size;
-    std::vector<std::uint8_t> records;
+    ntfs_head_records records;
     const bool switchable = alone && ntfs_inode_sync_standard_information(ni, partition_offset) == 0 &&
-                            ntfs_read_mirrored_records(vol, records, partition_offset) == 0;
+                            ntfs_read_head_records(vol, vol->mftmirr_size, records, partition_offset) == 0;
     if (ntfs_device_failures_seen().read) return refuseUnreadable();
     if (!switchable) {
         if (ntfs_inode_sync(ni, partition_offset) == 0 && ntfs_device_flush(vol->dev) == 0) return NtfsError::None;
         return failWith(NtfsError::WriteFailed, "Error writing MFT Record to disk.\n");
     }
     std::copy(ni->mrec.begin(), ni->mrec.end(),
-              records.begin() + static_cast<std::ptrdiff_t>(kVolumeRecord * vol->mft_record_size));
+              records.bytes.begin() + static_cast<std::ptrdiff_t>(kVolumeRecord * vol->mft_record_size));
+    records.as_read[kVolumeRecord] = false;
     ntfs_mirrored_write how;
     if (ntfs_write_mirrored_records(vol, records, how, partition_offset) != 0) {
         if (how.unreadable) return refuseUnreadable();

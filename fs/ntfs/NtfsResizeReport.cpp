@@ -35,6 +35,7 @@ void reportCommitStop(const ntfs_resize_plan& plan) {
             "The volume has its new size and every file its data, but the first records of $MFT and their mirror "
             "stay in clusters %lld to %lld.",
             static_cast<long long>(plan.spare), static_cast<long long>(plan.spare + plan.spare_clusters - 1));
+        if (boot.backup_refused) fslog::LogMessage("The disk refused its backup boot sector: the volume has none.");
     } else if (!plan.boot_committed) {
         fslog::LogMessage("The volume keeps its old size and every file its data.");
         reportSpares(plan);

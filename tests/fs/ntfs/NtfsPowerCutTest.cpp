@@ -3,9 +3,10 @@
 // every write a flush put on the medium and any part of the later ones, in
 // any order: one recorded run shows a flush between every write that must
 // reach the medium before another and after the last, and seeded replays of
-// each interval between two flushes (split into sectors; the resize's MFT
-// records whole) leave the volume whole with every file as it was, or the
-// volume the operation makes. A boot sector and its backup share an
+// each interval between two flushes (split into 512-byte sectors, so that a
+// record written across two may land in part) leave the volume whole with
+// every file as it was, or the volume the operation makes; a cut that tears
+// a file's record loses that file alone. A boot sector and its backup share an
 // interval: a replay may hold either alone, which the tools report of the
 // backup and nothing else.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "NtfsLibWriteTestSupport.h"
 #include "NtfsPowerCutSupport.h"
@@ -31,8 +33,7 @@ using powercut::DiskHistory;
 using writesweep::Write;
 
 constexpr std::uint64_t kSeed = 59;
-constexpr std::size_t kPieceBytes = 512;    // a disk lands each sector whole
-constexpr std::size_t kRecordBytes = 1024;  // the fixture's MFT records
+constexpr std::size_t kPieceBytes = 512;  // a disk lands each sector whole
 constexpr std::int64_t kSmaller = 5 << 11;  // sectors: every file, the journal and the mirror move
 
 bool isBootSector(const Write& w) { return bootMftCluster(w, w.offset) >= 0; }
@@ -66,30 +67,30 @@ std::int64_t spareCluster(const DiskHistory& h, const Layout& l) {
 
 // The record switch's own pairs: the boot sector that names the spares is on
 // the medium before the home records are overwritten, and the one that names
-// them again before $Bitmap frees the spares. Without spares, the boot sector
-// is on the medium before $Bitmap frees what it kept for the old size.
-void expectSwitchOrder(const DiskHistory& h, const Layout& l, bool spares) {
+// them again before $Bitmap frees the spares.
+void expectSwitchOrder(const DiskHistory& h, const Layout& l) {
     const std::int64_t spare = spareCluster(h, l);
-    EXPECT_EQ(spare >= 0, spares);
+    ASSERT_GE(spare, 0);
     const auto home = static_cast<std::int64_t>((l.mft_first - l.at) / l.cluster_bytes);
     const auto naming = [&l](std::int64_t mft) {
         return [&l, mft](const Write& w) { return bootMftCluster(w, l.at) == mft; };
     };
     const auto homeRecords = [&l](const Write& w) { return w.offset == l.mft_first; };
-    if (spare >= 0) {
-        EXPECT_TRUE(powercut::FlushedBetween(h, naming(spare), homeRecords));
-    }
+    EXPECT_TRUE(powercut::FlushedBetween(h, naming(spare), homeRecords));
     EXPECT_TRUE(powercut::FlushedBetween(h, naming(home), [&l](const Write& w) { return l.intoBitmap(w); }));
 }
 
 // The resize's pairs beyond the boot sectors': the moved runs' copies are on
 // the medium before the records that point to them.
-void expectResizeOrder(const DiskHistory& h, const Layout& l, bool spares_used) {
+void expectResizeOrder(const DiskHistory& h, const Layout& l) {
     expectFlushBeforeEachBootSector(h, 0);
-    expectSwitchOrder(h, l, spares_used);
+    expectSwitchOrder(h, l);
+    // The spare clusters are written in one piece.
     const auto spares = static_cast<std::uint64_t>(std::max<std::int64_t>(spareCluster(h, l), 0)) * l.cluster_bytes;
+    const auto spare = std::find_if(h.writes.begin(), h.writes.end(), [&](const Write& w) { return w.offset == spares; });
+    const std::uint64_t sparesEnd = spares + (spare == h.writes.end() ? 0 : spare->bytes.size());
     const auto copy = [&](const Write& w) {
-        return l.intoFreeCluster(w) && (w.offset < spares || w.offset >= spares + 2 * l.cluster_bytes);
+        return l.intoFreeCluster(w) && (w.offset < spares || w.offset >= sparesEnd);
     };
     EXPECT_TRUE(powercut::FlushedBetween(h, copy, [&l](const Write& w) { return l.intoMft(w); }));
     EXPECT_TRUE(powercut::FlushedAtEnd(h));
@@ -129,35 +130,47 @@ protected:
         return r.files == files ? "" : "a file reads back differently";
     }
 
-    // `switched`: the resize changes the records $MFTMirr copies, through spare clusters.
-    void checkResize(const std::string& original, std::int64_t requested, std::size_t perInterval, bool switched) {
+    // Returns how many replays tore a record.
+    std::size_t checkResize(const std::string& original, std::int64_t requested, std::size_t perInterval) {
         const Reading before = readVolume(original, 0);
-        ASSERT_TRUE(before.whole) << before.detail;
+        EXPECT_TRUE(before.whole) << before.detail;
         const RecordedRun run = recordRun(original, scratch.path("run.img"), resizeTo(original, requested));
-        ASSERT_EQ(run.result, NtfsError::None) << run.log;
+        EXPECT_EQ(run.result, NtfsError::None) << run.log;
+        if (!before.whole || run.result != NtfsError::None) return 0;
         const std::int64_t after = readVolume(scratch.path("run.img"), 0).clusters;
         const Layout layout = layoutOf(original, 0);
-        expectResizeOrder(run.history, layout, switched);
+        expectResizeOrder(run.history, layout);
         const auto hashes = knownHashes("sweep");
-        // The resize writes the records of the files it moves in place: a
-        // record lands whole or not at all.
+        // The resize writes the records of the files it moves in place: on
+        // 512-byte sectors a cut may tear one, and that file is lost; every
+        // other file, and the volume, must outlive any cut.
+        std::size_t tearing = 0;
         replay(
-            "resize to " + std::to_string(requested) + " sectors", original,
-            recordsWhole(run.history, layout, kPieceBytes, kRecordBytes), perInterval,
+            "resize to " + std::to_string(requested) + " sectors", original, run.history, perInterval,
             [&](const std::string& cut) {
                 const Reading r = readVolume(cut, 0);
-                if (r.whole && r.clusters != before.clusters && r.clusters != after)
+                if (r.mounts && r.clusters != before.clusters && r.clusters != after)
                     return std::string("a size of neither");
-                return sameFiles(r, before.files);
+                const std::set<std::uint64_t> torn = tornRecords(cut, 0);
+                tearing += torn.empty() ? 0 : 1;
+                return torn.empty() ? sameFiles(r, before.files) : sameFilesBesideTorn(before, r, torn);
             },
-            [&](const std::string& cut) { return ntfssweep::judgeVolume(cut, 0, hashes).mountsWithEveryFile(); }, 0);
+            [&](const std::string& cut) {
+                auto kept = hashes;
+                const std::set<std::uint64_t> torn = tornRecords(cut, 0);
+                std::erase_if(kept, [&](const auto& file) { return foundThroughTorn(before, file.first, torn); });
+                return ntfssweep::judgeVolume(cut, 0, kept).mountsWithEveryFile();
+            });
+        std::printf("%zu replays tore a record\n", tearing);
+        return tearing;
     }
 
     ntfssweep::Scratch scratch;
 };
 
 TEST_F(NtfsPowerCut, AShrinkCutAtAnyMomentLeavesEveryFileOnTheOldOrTheNewVolume) {
-    checkResize(resizeFixture("sweep.img"), kSmaller, 8, true);
+    // The shrink moves files, and writes their records in place.
+    EXPECT_GT(checkResize(resizeFixture("sweep.img"), kSmaller, 8), 0u);
 }
 
 TEST_F(NtfsPowerCut, AGrowCutAtAnyMomentLeavesEveryFileOnTheOldOrTheNewVolume) {
@@ -165,7 +178,7 @@ TEST_F(NtfsPowerCut, AGrowCutAtAnyMomentLeavesEveryFileOnTheOldOrTheNewVolume) {
     std::filesystem::copy_file(resizeFixture("sweep.img"), small);
     std::string log;
     ASSERT_EQ(runLogged(small, resizeTo(small, kSmaller), log), NtfsError::None) << log;
-    checkResize(small, imageSectors(small), 6, false);
+    checkResize(small, imageSectors(small), 6);
 }
 
 TEST_F(NtfsPowerCut, ALabelCutAtAnyMomentLeavesAWholeVolumeWithTheOldOrTheNewLabel) {
@@ -176,7 +189,7 @@ TEST_F(NtfsPowerCut, ALabelCutAtAnyMomentLeavesAWholeVolumeWithTheOldOrTheNewLab
     ASSERT_EQ(run.result, NtfsError::None) << run.log;
     const Layout l = layoutOf(original, 0);
     expectFlushBeforeEachBootSector(run.history, 0);
-    expectSwitchOrder(run.history, l, true);
+    expectSwitchOrder(run.history, l);
     EXPECT_TRUE(powercut::FlushedAtEnd(run.history));
     const auto hashes = knownHashes("sweep");
     replay(
