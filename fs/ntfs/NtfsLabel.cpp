@@ -55,6 +55,14 @@ void reportLabelWrite(const ntfs_mirrored_write& how) {
                 fslog::LogMessage(
                     "The disk did not confirm the boot sector that names the new label: the volume is whole, with "
                     "its old label or the new one.");
+            else if (how.state.backup_refused)
+                // The backup still names $MFT's own first clusters, which the
+                // switch had not yet written.
+                fslog::LogMessage(
+                    "The new label is written and the volume is whole, but the first records of $MFT and their "
+                    "mirror stay in clusters %lld to %lld; the backup boot sector, which the disk would not take, "
+                    "still names their old place, where the volume has its old label.",
+                    first, last);
             else
                 fslog::LogMessage(
                     "The new label is written, but the first records of $MFT and their mirror stay in clusters %lld "
@@ -121,11 +129,16 @@ NtfsError ntfs_set_volume_label(ntfs_device dev, std::int64_t partition_offset, 
         return why;
     }
     const NtfsError result = ntfs_change_label(vol.get(), label, partition_offset);
-    ntfs_umount(vol, partition_offset);
     // The unmount writes back what is still dirty: that too must be on the
     // medium before the label is reported changed.
-    if (ntfs_device_flush(dev) != 0 && result == NtfsError::None) return NtfsError::WriteFailed;
-    return result;
+    const bool closed = ntfs_umount(vol, partition_offset) == 0;
+    const bool flushed = ntfs_device_flush(dev) == 0;
+    if (result != NtfsError::None || (closed && flushed)) return result;
+    fslog::LogMessage(closed ? "The new label is on the disk, but the disk did not confirm the records written back "
+                               "when the volume was closed."
+                             : "The new label is on the disk, but the disk refused a record written back when the "
+                               "volume was closed.");
+    return NtfsError::WriteFailed;
 }
 
 NtfsError ntfs_change_label(ntfs_volume* vol, const char* label, std::int64_t partition_offset) {

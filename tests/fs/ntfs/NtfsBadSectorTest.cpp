@@ -126,6 +126,11 @@ TEST_F(NtfsBadSector, AFailedLabelSaysWhichLabelTheWholeVolumeHas) {
         const std::string label = readVolume(disk, 0).label;
         if (unchanged || renamed) {
             EXPECT_EQ(label, unchanged ? before.label : "Renamed") << log;
+            // The backup boot sector names the same volume, unless the
+            // message says it names the old one.
+            const bool backupOld = logs(log, "still names their old place, where the volume has its old label");
+            EXPECT_EQ(readThroughBackup(disk, 0, scratch.path("backup.img")).label, backupOld ? before.label : label)
+                << log;
         }
         expectWhole(disk, 0, log);
     };
