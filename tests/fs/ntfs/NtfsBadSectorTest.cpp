@@ -110,6 +110,11 @@ protected:
                     run.history.flushes.size());
     }
 
+    // The new, empty volume the format makes.
+    static void expectFresh(const Reading& made, const std::string& log) {
+        EXPECT_TRUE(made.whole && made.label == "Fresh" && made.files.empty()) << made.detail << "\n" << log;
+    }
+
     Reading before;
     ntfssweep::Scratch scratch;
 };
@@ -169,9 +174,18 @@ TEST_F(NtfsBadSector, AFailedMoveApartLeavesTheWholeVolumeAtItsOldPlace) {
         EXPECT_EQ(result, NtfsError::WriteFailed) << log;
         EXPECT_TRUE(logs(log, "The volume at its old place is whole")) << log;
         expectWhole(disk, kMoveStart * kSector, log);
-        if (bootSectorAt(disk, to * kSector)) {
+        // What the message says of the new place, which held nothing before.
+        const bool stopped = logs(log, "The move stopped at cluster");
+        const bool noBoot = logs(log, "no boot sector was written there");
+        const bool wholeButBackup = logs(log, "the new place holds the whole volume, but not its backup");
+        const bool either = logs(log, "the new place holds the whole volume, or all of it but its boot sector");
+        EXPECT_EQ(stopped + noBoot + wholeButBackup + either, 1) << log;
+        const bool booted = bootSectorAt(disk, to * kSector);
+        EXPECT_EQ(booted, wholeButBackup || (either && booted)) << log;
+        if (booted) {
             const Reading fresh = readVolume(disk, to * kSector);
             EXPECT_TRUE(fresh.whole && fresh.files == before.files) << "the new place\n" << log;
+            EXPECT_EQ(bootSectorAt(disk, to * kSector + volumeSectors * kSector - kSector), !wholeButBackup) << log;
         }
     };
     sweep(c, 24);
@@ -189,12 +203,22 @@ TEST_F(NtfsBadSector, AFailedFormatSaysWhetherThePartitionHoldsTheOldVolumeNoneO
         const bool either = logs(log, "holds the new volume, or no volume");
         EXPECT_EQ(old + oldOrNone + none + fresh + either, 1) << log;
         if (old || (oldOrNone && bootSectorAt(disk, 0))) expectWhole(disk, 0, log);
+        // The backup boot sector lies in the partition's last sector.
+        const std::string backup = scratch.path("backup.img");
+        const std::uint64_t backupAt = (imageSectors(original) - 1) * kSector;
         if (none) {
             EXPECT_FALSE(bootSectorAt(disk, 0)) << log;
+            // The new volume that the backup names, when the message says so.
+            if (logs(log, "Its backup boot sector, at the partition's end, names the new volume"))
+                expectFresh(readThroughBootSector(disk, 0, backupAt, backup), log);
         }
         if (fresh || (either && bootSectorAt(disk, 0))) {
-            const Reading made = readVolume(disk, 0);
-            EXPECT_TRUE(made.whole && made.label == "Fresh" && made.files.empty()) << made.detail << "\n" << log;
+            expectFresh(readVolume(disk, 0), log);
+            if (logs(log, "its backup boot sector could not be written")) {
+                EXPECT_FALSE(bootSectorAt(disk, backupAt)) << log;
+            } else {
+                expectFresh(readThroughBackup(disk, 0, backup), log);
+            }
         }
     };
     sweep(c, 24);

@@ -247,6 +247,12 @@ TEST_F(NtfsPowerCut, AFormatCutAtAnyMomentLeavesTheOldVolumeNoVolumeOrTheNewOne)
     EXPECT_TRUE(powercut::FlushedBetween(
         run.history, [&](const Write& w) { return w.offset == 0 && cleared(w); },
         [&](const Write& w) { return !cleared(w); }));
+    // The new volume's backup boot sector, in the partition's last sector,
+    // is on the medium before its boot sector.
+    const std::uint64_t backupAt = (static_cast<std::uint64_t>(imageSectors(original)) - 1) * kSector;
+    EXPECT_TRUE(powercut::FlushedBetween(
+        run.history, [&](const Write& w) { return w.offset == backupAt && !cleared(w); },
+        [](const Write& w) { return bootMftCluster(w, 0) >= 0; }));
     EXPECT_TRUE(powercut::FlushedAtEnd(run.history));
     const auto hashes = knownHashes("sweep");
     replay(
@@ -254,13 +260,15 @@ TEST_F(NtfsPowerCut, AFormatCutAtAnyMomentLeavesTheOldVolumeNoVolumeOrTheNewOne)
         [&](const std::string& cut) {
             if (!bootSectorAt(cut, 0)) return std::string();
             const Reading r = readVolume(cut, 0);
-            if (r.whole && r.label == "Fresh") return r.files.empty() ? std::string() : "files on the new volume";
-            return sameFiles(r, before.files);
+            if (!r.whole || r.label != "Fresh") return sameFiles(r, before.files);
+            if (!r.files.empty()) return std::string("files on the new volume");
+            const Reading backup = readThroughBackup(cut, 0, scratch.path("backup.img"));
+            return std::string(bootSectorAt(cut, backupAt) && backup.label == "Fresh" ? "" : "the new volume without its backup");
         },
         [&](const std::string& cut) {
             if (!bootSectorAt(cut, 0)) return true;
             const auto old = ntfssweep::judgeVolume(cut, 0, hashes);
-            return old.mountsWithEveryFile() || ntfssweep::judgeVolume(cut, 0, {}).mountsWithEveryFile();
+            return old.mountsWithEveryFile() || ntfssweep::judgeVolume(cut, 0, {}).sound();
         });
 }
 
