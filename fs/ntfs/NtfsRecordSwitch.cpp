@@ -151,10 +151,10 @@ int ntfs_read_head_records(ntfs_volume* vol, std::int64_t count, ntfs_head_recor
     return 0;
 }
 
-std::int64_t ntfs_take_spare_clusters(ntfs_lcn_bitmap& bitmap, std::int64_t count, std::int64_t limit) {
+std::int64_t ntfs_take_spare_clusters(ntfs_lcn_bitmap& bitmap, std::int64_t count, std::int64_t first,
+                                      std::int64_t limit) {
     std::int64_t run = 0;
-    // Cluster 0 is the boot sector's: the search starts past it.
-    for (std::int64_t c = 1; c < limit; ++c) {
+    for (std::int64_t c = std::max<std::int64_t>(first, 1); c < limit; ++c) {
         run = ntfs_lcn_bit_get(bitmap.bm, static_cast<std::uint64_t>(c)) == 0 ? run + 1 : 0;
         if (run == count) {
             ntfs_lcn_bits_put(bitmap, c + 1 - count, count, 1);
@@ -262,7 +262,7 @@ int ntfs_write_mirrored_records(ntfs_volume* vol, const ntfs_head_records& recor
     const std::int64_t clusters = ntfs_switch_spare_clusters(vol, static_cast<std::int64_t>(records.as_read.size()));
     ntfs_lcn_bitmap used;
     std::int64_t spare = -1;
-    if (clustersInUse(vol, used, partition_offset)) spare = ntfs_take_spare_clusters(used, clusters, vol->nr_clusters);
+    if (clustersInUse(vol, used, partition_offset)) spare = ntfs_take_spare_clusters(used, clusters, 1, vol->nr_clusters);
     const std::vector<std::uint8_t> boot = spare < 0 ? std::vector<std::uint8_t>{} : currentBoot(vol, partition_offset);
     // A disk that did not give the cluster accounting or the boot sector is
     // not written at all.

@@ -99,9 +99,11 @@ bool ntfs_protect_records(ntfs_head_records& records, std::size_t record_size);
 int ntfs_read_head_records(ntfs_volume* vol, std::int64_t count, ntfs_head_records& records,
                            std::int64_t partition_offset);
 
-// The first of `count` free clusters in a row below `limit`, marked used in
-// `bitmap`; -1 when there is no such room.
-std::int64_t ntfs_take_spare_clusters(ntfs_lcn_bitmap& bitmap, std::int64_t count, std::int64_t limit);
+// The first of `count` free clusters in a row from `first` (past cluster 0,
+// the boot sector's) to below `limit`, marked used in `bitmap`; -1 when there
+// is no such room.
+std::int64_t ntfs_take_spare_clusters(ntfs_lcn_bitmap& bitmap, std::int64_t count, std::int64_t first,
+                                      std::int64_t limit);
 
 // Prepares the switch to `records` (at least the mirrored records, fixed up,
 // as they are to be; record 1 names `mirror_lcn`) and to `final_boot` (the

@@ -321,9 +321,14 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
     }
     plan.fitted = ctx.cluster_bitmap;
     // The spares lie in both the old and the new volume, so that $Bitmap
-    // marks them on either side of the boot sector's switch.
+    // marks them on either side of the boot sector's switch. Where the old
+    // one has no room, a larger volume's new clusters serve: the volume as
+    // it stands never reads them, and the $Bitmap written before the switch
+    // marks them in use. The first of them holds the old backup boot sector.
     const std::int64_t spares = ntfs_switch_spare_clusters(vol, ntfs_switched_records(vol));
-    plan.spare = ntfs_take_spare_clusters(plan.fitted, spares, std::min(plan.old_clusters, ctx.new_size));
+    plan.spare = ntfs_take_spare_clusters(plan.fitted, spares, 1, std::min(plan.old_clusters, ctx.new_size));
+    if (plan.spare < 0 && ctx.new_size > plan.old_clusters)
+        plan.spare = ntfs_take_spare_clusters(plan.fitted, spares, plan.old_clusters + 1, ctx.new_size);
     plan.spare_clusters = plan.spare >= 0 ? spares : 0;
     plan.final = plan.fitted;
     // $Bitmap written while the boot sector still gives the old size serves

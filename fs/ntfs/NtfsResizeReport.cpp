@@ -15,6 +15,8 @@ void reportSpares(const ntfs_resize_plan& plan) {
             static_cast<long long>(plan.old_clusters), static_cast<long long>(plan.new_clusters - 1),
             plan.last_writes_unconfirmed ? "may stay" : "stay");
     if (plan.spare < 0) return;
+    // Spares past the old end are no part of a volume that kept its old size.
+    if (plan.switched.stage == ntfs_switch_stage::untouched && plan.spare >= plan.old_clusters) return;
     fslog::LogMessage(plan.last_writes_unconfirmed
                           ? "Clusters %lld to %lld may stay marked in use though they hold nothing; the next resize "
                             "frees them."

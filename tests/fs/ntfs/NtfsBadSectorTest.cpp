@@ -71,6 +71,27 @@ protected:
         EXPECT_FALSE(logs(log, "Leaving inconsistent metadata")) << log;
     }
 
+    // The resize of the volume filling `original` to `requested` sectors.
+    Case resizeCase(const std::string& name, const std::string& original, std::int64_t requested) {
+        Case c{name, original, 0, resizeTo(original, requested)};
+        const std::int64_t oldCount = bootSectorCount(original);
+        c.check = [this, oldCount, requested](NtfsError result, const std::string& log, const std::string& disk) {
+            EXPECT_EQ(result, NtfsError::WriteFailed) << log;
+            const bool old = logs(log, "keeps its old size") || logs(log, "nothing else changed");
+            const bool resized = logs(log, "has its new size");
+            const bool either = logs(log, "has its old size or its new one");
+            EXPECT_EQ(old + resized + either, 1) << log;
+            if (old) {
+                EXPECT_EQ(bootSectorCount(disk), oldCount) << log;
+            } else if (resized) {
+                EXPECT_NE(bootSectorCount(disk), oldCount) << log;
+                EXPECT_LT(bootSectorCount(disk), requested) << log;
+            }
+            expectWhole(disk, 0, log);
+        };
+        return c;
+    }
+
     // One bad sector at a time, for at most `most` of the sectors the whole run
     // writes to; then each flush failing in turn.
     void sweep(const Case& c, std::size_t most) {
@@ -144,22 +165,17 @@ TEST_F(NtfsBadSector, AFailedLabelSaysWhichLabelTheWholeVolumeHas) {
 
 TEST_F(NtfsBadSector, AFailedShrinkSaysWhichSizeTheWholeVolumeHas) {
     const std::string original = resizeFixture("sweep.img");
-    const std::int64_t smaller = 5 << 11;
-    Case c{"shrink", original, 0, resizeTo(original, smaller)};
-    c.check = [&](NtfsError result, const std::string& log, const std::string& disk) {
-        EXPECT_EQ(result, NtfsError::WriteFailed) << log;
-        const bool old = logs(log, "keeps its old size") || logs(log, "nothing else changed");
-        const bool smallerNow = logs(log, "has its new size");
-        const bool either = logs(log, "has its old size or its new one");
-        EXPECT_EQ(old + smallerNow + either, 1) << log;
-        if (old) {
-            EXPECT_EQ(bootSectorCount(disk), bootSectorCount(original)) << log;
-        } else if (smallerNow) {
-            EXPECT_LT(bootSectorCount(disk), smaller) << log;
-        }
-        expectWhole(disk, 0, log);
-    };
-    sweep(c, 24);
+    sweep(resizeCase("shrink", original, 5 << 11), 24);
+}
+
+// Shrunk to its smallest size, the volume has no free clusters to spare: its
+// grow takes the spare clusters from those it gains.
+TEST_F(NtfsBadSector, AFailedGrowOfAFullVolumeSaysWhichSizeTheWholeVolumeHas) {
+    const std::string full = scratch.path("full.img");
+    std::filesystem::copy_file(resizeFixture("sweep.img"), full);
+    std::string log;
+    ASSERT_EQ(runLogged(full, resizeTo(full, smallestSize(full)), log), NtfsError::None) << log;
+    sweep(resizeCase("grow of a full volume", full, imageSectors(full)), 24);
 }
 
 // Nothing of the old place is written: it keeps the whole volume, and the new

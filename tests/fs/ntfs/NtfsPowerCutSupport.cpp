@@ -115,6 +115,21 @@ Operation resizeTo(const std::string& image, std::int64_t requested) {
     };
 }
 
+std::int64_t smallestSize(const std::string& image) {
+    std::uint64_t min_size = 0;
+    ntfssweep::runOn(image, [&](const platform::DeviceHandle* disk) {
+        // A megabyte is below the smallest size of any volume with files:
+        // the refusal says what is not.
+        const ntfs_resize_request request{imageSectors(image), bootSectorCount(image), 2048, 8, 512};
+        std::int64_t size = 0;
+        ntfs_resize_progress progress;
+        int status = 0;
+        ntfs_resize_volume(disk, 0, request, min_size, size, progress, status);
+    });
+    fslog::ClearErrorLog();
+    return static_cast<std::int64_t>(min_size);
+}
+
 Operation relabel(const std::string& image, const std::string& label) {
     const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(image));
     return [bytes, label](const platform::DeviceHandle* disk) {

@@ -35,6 +35,9 @@ std::int64_t bootSectorCount(const std::string& image);
 // kMoveStart to sector `to`; and a format of `sectors` with label "Fresh",
 // 4 KiB clusters and a fixed serial number and clock.
 Operation resizeTo(const std::string& image, std::int64_t requested);
+// The smallest size in sectors that the resize lets the volume filling
+// `image` shrink to (0 when it answers none).
+std::int64_t smallestSize(const std::string& image);
 Operation relabel(const std::string& image, const std::string& label);
 Operation moveTo(std::uint64_t to, std::uint64_t volume_sectors);
 Operation formatFresh(std::uint64_t sectors);

@@ -181,6 +181,18 @@ TEST_F(NtfsPowerCut, AGrowCutAtAnyMomentLeavesEveryFileOnTheOldOrTheNewVolume) {
     checkResize(small, imageSectors(small), 6);
 }
 
+// Shrunk to its smallest size, the volume has no free clusters to spare:
+// its grow takes the spare clusters from those it gains.
+TEST_F(NtfsPowerCut, AGrowOfAFullVolumeCutAtAnyMomentLeavesEveryFileOnTheOldOrTheNewVolume) {
+    const std::string full = scratch.path("full.img");
+    std::filesystem::copy_file(resizeFixture("sweep.img"), full);
+    const std::int64_t smallest = smallestSize(full);
+    ASSERT_GT(smallest, 0);
+    std::string log;
+    ASSERT_EQ(runLogged(full, resizeTo(full, smallest), log), NtfsError::None) << log;
+    checkResize(full, imageSectors(full), 6);
+}
+
 TEST_F(NtfsPowerCut, ALabelCutAtAnyMomentLeavesAWholeVolumeWithTheOldOrTheNewLabel) {
     const std::string original = resizeFixture("sweep.img");
     const Reading before = readVolume(original, 0);
