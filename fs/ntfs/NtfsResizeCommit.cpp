@@ -271,18 +271,24 @@ int planSwitch(ntfs_resize_context& ctx, ntfs_resize_plan& plan, ntfs_record_swi
 // the spare clusters; last the final $Bitmap, which frees the spares.
 int commitThroughSpares(ntfs_resize_context& ctx, ntfs_resize_plan& plan, const ntfs_record_switch& s,
                         std::int64_t partition_offset) {
-    if (writeBitmapData(ctx, plan, plan.bridged, partition_offset) != 0) {
+    // A larger volume's new $Bitmap runs may lie past the old end, in
+    // clusters the partition holds and the volume as it stands never reads.
+    ntfs_volume* vol = ctx.volume;
+    vol->nr_clusters = std::max(plan.old_clusters, ctx.new_size);
+    const int bridged = writeBitmapData(ctx, plan, plan.bridged, partition_offset);
+    vol->nr_clusters = plan.old_clusters;
+    if (bridged != 0) {
         fslog::LogMessage("Modify $Bitmap file error.");
         return -1;
     }
-    const int switched = ntfs_write_record_switch(ctx.volume, s, plan.switched, partition_offset);
+    const int switched = ntfs_write_record_switch(vol, s, plan.switched, partition_offset);
     plan.system_files_written = plan.switched.stage != ntfs_switch_stage::untouched;
     plan.boot_committed = plan.switched.stage == ntfs_switch_stage::done;
     if (switched != 0) {
         fslog::LogMessage("Update boot sector error.");
         return -1;
     }
-    ctx.volume->nr_clusters = ctx.new_size;  // the boot sector now says so
+    vol->nr_clusters = ctx.new_size;  // the boot sector now says so
     ctx.cluster_bitmap = plan.final;
     return writeBitmapData(ctx, plan, plan.final, partition_offset);
 }

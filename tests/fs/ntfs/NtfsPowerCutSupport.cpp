@@ -104,9 +104,19 @@ std::int64_t bootSectorCount(const std::string& image) {
     return static_cast<std::int64_t>(platform::le64(ntfssweep::readAt(image, 0, 512), 40).value_or(0));
 }
 
+namespace {
+
+// The request for `image`, whose volume starts at its first byte.
+ntfs_resize_request requestFor(const std::string& image, std::int64_t requested) {
+    const std::uint8_t perCluster = ntfssweep::readAt(image, 0, 512).at(13);
+    return {imageSectors(image), bootSectorCount(image), requested, perCluster, 512};
+}
+
+}  // namespace
+
 Operation resizeTo(const std::string& image, std::int64_t requested) {
     return [image, requested](const platform::DeviceHandle* disk) {
-        const ntfs_resize_request request{imageSectors(image), bootSectorCount(image), requested, 8, 512};
+        const ntfs_resize_request request = requestFor(image, requested);
         std::uint64_t min_size = 0;
         std::int64_t size = 0;
         ntfs_resize_progress progress;
@@ -120,7 +130,7 @@ std::int64_t smallestSize(const std::string& image) {
     ntfssweep::runOn(image, [&](const platform::DeviceHandle* disk) {
         // A megabyte is below the smallest size of any volume with files:
         // the refusal says what is not.
-        const ntfs_resize_request request{imageSectors(image), bootSectorCount(image), 2048, 8, 512};
+        const ntfs_resize_request request = requestFor(image, 2048);
         std::int64_t size = 0;
         ntfs_resize_progress progress;
         int status = 0;

@@ -20,6 +20,7 @@
 #include "NtfsPowerCutSupport.h"
 #include "NtfsResizeTestSupport.h"
 #include "NtfsWriteSweepSupport.h"
+#include "format/ByteReader.h"
 #include "fs/FsErrorLog.h"
 
 namespace {
@@ -63,6 +64,18 @@ std::int64_t spareCluster(const DiskHistory& h, const Layout& l) {
     for (const Write& w : h.writes)
         if (const std::int64_t mft = bootMftCluster(w, l.at); mft >= 0 && mft != home) return mft;
     return -1;
+}
+
+// The cluster counts the boot sectors written at byte 0 give: the new size,
+// and the one the volume has while it stands on the spare clusters (a
+// cluster more where a cluster is a sector, so that its backup boot sector
+// lies apart from the final one's).
+std::set<std::int64_t> sizesWritten(const DiskHistory& h) {
+    std::set<std::int64_t> sizes;
+    for (const Write& w : h.writes)
+        if (isBootSector(w) && w.offset == 0 && w.bytes[13] != 0)
+            sizes.insert(static_cast<std::int64_t>(platform::le64(w.bytes, 40).value_or(0)) / w.bytes[13]);
+    return sizes;
 }
 
 // The record switch's own pairs: the boot sector that names the spares is on
@@ -131,16 +144,17 @@ protected:
     }
 
     // Returns how many replays tore a record.
-    std::size_t checkResize(const std::string& original, std::int64_t requested, std::size_t perInterval) {
+    std::size_t checkResize(const std::string& original, std::int64_t requested, std::size_t perInterval,
+                            const std::map<std::string, std::string>& hashes = knownHashes("sweep")) {
         const Reading before = readVolume(original, 0);
         EXPECT_TRUE(before.whole) << before.detail;
         const RecordedRun run = recordRun(original, scratch.path("run.img"), resizeTo(original, requested));
         EXPECT_EQ(run.result, NtfsError::None) << run.log;
         if (!before.whole || run.result != NtfsError::None) return 0;
-        const std::int64_t after = readVolume(scratch.path("run.img"), 0).clusters;
+        std::set<std::int64_t> sizes = sizesWritten(run.history);
+        sizes.insert(before.clusters);
         const Layout layout = layoutOf(original, 0);
         expectResizeOrder(run.history, layout);
-        const auto hashes = knownHashes("sweep");
         // The resize writes the records of the files it moves in place: on
         // 512-byte sectors a cut may tear one, and that file is lost; every
         // other file, and the volume, must outlive any cut.
@@ -149,8 +163,7 @@ protected:
             "resize to " + std::to_string(requested) + " sectors", original, run.history, perInterval,
             [&](const std::string& cut) {
                 const Reading r = readVolume(cut, 0);
-                if (r.mounts && r.clusters != before.clusters && r.clusters != after)
-                    return std::string("a size of neither");
+                if (r.mounts && !sizes.contains(r.clusters)) return std::string("a size no boot sector gave");
                 const std::set<std::uint64_t> torn = tornRecords(cut, 0);
                 tearing += torn.empty() ? 0 : 1;
                 return torn.empty() ? sameFiles(r, before.files) : sameFilesBesideTorn(before, r, torn);
@@ -182,15 +195,21 @@ TEST_F(NtfsPowerCut, AGrowCutAtAnyMomentLeavesEveryFileOnTheOldOrTheNewVolume) {
 }
 
 // Shrunk to its smallest size, the volume has no free clusters to spare:
-// its grow takes the spare clusters from those it gains.
+// its grow takes the spare clusters from those it gains, and with clusters of
+// one sector its larger $Bitmap goes there too.
 TEST_F(NtfsPowerCut, AGrowOfAFullVolumeCutAtAnyMomentLeavesEveryFileOnTheOldOrTheNewVolume) {
-    const std::string full = scratch.path("full.img");
-    std::filesystem::copy_file(resizeFixture("sweep.img"), full);
-    const std::int64_t smallest = smallestSize(full);
-    ASSERT_GT(smallest, 0);
-    std::string log;
-    ASSERT_EQ(runLogged(full, resizeTo(full, smallest), log), NtfsError::None) << log;
-    checkResize(full, imageSectors(full), 6);
+    for (const std::string name : {"sweep", "frag512"}) {
+        SCOPED_TRACE(name);
+        const std::string full = scratch.path(name + "-full.img");
+        std::filesystem::copy_file(resizeFixture(name + ".img"), full);
+        const std::int64_t smallest = smallestSize(full);
+        ASSERT_GT(smallest, 0);
+        std::string log;
+        ASSERT_EQ(runLogged(full, resizeTo(full, smallest), log), NtfsError::None) << log;
+        const auto hashes =
+            name == "sweep" ? knownHashes(name) : ntfsresizetest::ntfscatHashes(full, ntfsresizetest::fileList(name));
+        checkResize(full, imageSectors(full), 6, hashes);
+    }
 }
 
 TEST_F(NtfsPowerCut, ALabelCutAtAnyMomentLeavesAWholeVolumeWithTheOldOrTheNewLabel) {
