@@ -122,8 +122,9 @@ NtfsError writeBootSectors(NtfsFormatState& st) {
     if (ntfs_fmt_write_boot(st, q.bytes_per_sector) != 0) {
         fslog::LogMessage("%s", kNoVolumeYet);
         if (backup)
-            fslog::LogMessage("Its backup boot sector, at the partition's end, names the new volume, which the disk "
-                              "holds whole.");
+            fslog::LogMessage(
+                "Its backup boot sector, at the partition's end, names the new volume, which the disk "
+                "holds whole.");
         return NtfsError::WriteFailed;
     }
     if (ntfs_device_flush(dev) != 0) {

@@ -262,7 +262,8 @@ int ntfs_write_mirrored_records(ntfs_volume* vol, const ntfs_head_records& recor
     const std::int64_t clusters = ntfs_switch_spare_clusters(vol, static_cast<std::int64_t>(records.as_read.size()));
     ntfs_lcn_bitmap used;
     std::int64_t spare = -1;
-    if (clustersInUse(vol, used, partition_offset)) spare = ntfs_take_spare_clusters(used, clusters, 1, vol->nr_clusters);
+    if (clustersInUse(vol, used, partition_offset))
+        spare = ntfs_take_spare_clusters(used, clusters, 1, vol->nr_clusters);
     const std::vector<std::uint8_t> boot = spare < 0 ? std::vector<std::uint8_t>{} : currentBoot(vol, partition_offset);
     // A disk that did not give the cluster accounting or the boot sector is
     // not written at all.

@@ -248,8 +248,7 @@ int commitInPlace(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t
 
 // Plans the switch of $MFT's first records, $Bitmap's and $BadClus's among
 // them, through the spare clusters. 0, or -1 when it cannot be made.
-int planSwitch(ntfs_resize_context& ctx, ntfs_resize_plan& plan, ntfs_record_switch& s,
-               std::int64_t partition_offset) {
+int planSwitch(ntfs_resize_context& ctx, ntfs_resize_plan& plan, ntfs_record_switch& s, std::int64_t partition_offset) {
     ntfs_volume* vol = ctx.volume;
     ntfs_head_records records;
     if (finalRecords(ctx, plan, ntfs_switched_records(vol), records, partition_offset) != 0 ||
@@ -260,8 +259,8 @@ int planSwitch(ntfs_resize_context& ctx, ntfs_resize_plan& plan, ntfs_record_swi
     // nothing of the volume as it stands uses: a shrink may leave a moved
     // file's old clusters there until the switch.
     const std::int64_t cluster = s.spare_backup / vol->cluster_size;
-    s.backup_after_boot = cluster < plan.old_clusters &&
-                          ntfs_lcn_bit_get(plan.superset.bm, static_cast<std::uint64_t>(cluster)) != 0;
+    s.backup_after_boot =
+        cluster < plan.old_clusters && ntfs_lcn_bit_get(plan.superset.bm, static_cast<std::uint64_t>(cluster)) != 0;
     return 0;
 }
 

@@ -32,8 +32,8 @@ protected:
         }
         ASSERT_TRUE(platform::UseDiskImages(list));
         for (int k = 0; k < 2; ++k) {
-            disks_[k] = platform::OpenDevice(platform::physicalDriveName(k),
-                                             platform::kGenericRead | platform::kGenericWrite);
+            disks_[k] =
+                platform::OpenDevice(platform::physicalDriveName(k), platform::kGenericRead | platform::kGenericWrite);
             ASSERT_TRUE(disks_[k].valid());
         }
     }

@@ -34,7 +34,7 @@ using powercut::DiskHistory;
 using writesweep::Write;
 
 constexpr std::uint64_t kSeed = 59;
-constexpr std::size_t kPieceBytes = 512;  // a disk lands each sector whole
+constexpr std::size_t kPieceBytes = 512;    // a disk lands each sector whole
 constexpr std::int64_t kSmaller = 5 << 11;  // sectors: every file, the journal and the mirror move
 
 bool isBootSector(const Write& w) { return bootMftCluster(w, w.offset) >= 0; }
@@ -100,7 +100,8 @@ void expectResizeOrder(const DiskHistory& h, const Layout& l) {
     expectSwitchOrder(h, l);
     // The spare clusters are written in one piece.
     const auto spares = static_cast<std::uint64_t>(std::max<std::int64_t>(spareCluster(h, l), 0)) * l.cluster_bytes;
-    const auto spare = std::find_if(h.writes.begin(), h.writes.end(), [&](const Write& w) { return w.offset == spares; });
+    const auto spare =
+        std::find_if(h.writes.begin(), h.writes.end(), [&](const Write& w) { return w.offset == spares; });
     const std::uint64_t sparesEnd = spares + (spare == h.writes.end() ? 0 : spare->bytes.size());
     const auto copy = [&](const Write& w) {
         return l.intoFreeCluster(w) && (w.offset < spares || w.offset >= sparesEnd);
@@ -294,7 +295,8 @@ TEST_F(NtfsPowerCut, AFormatCutAtAnyMomentLeavesTheOldVolumeNoVolumeOrTheNewOne)
             if (!r.whole || r.label != "Fresh") return sameFiles(r, before.files);
             if (!r.files.empty()) return std::string("files on the new volume");
             const Reading backup = readThroughBackup(cut, 0, scratch.path("backup.img"));
-            return std::string(bootSectorAt(cut, backupAt) && backup.label == "Fresh" ? "" : "the new volume without its backup");
+            return std::string(
+                bootSectorAt(cut, backupAt) && backup.label == "Fresh" ? "" : "the new volume without its backup");
         },
         [&](const std::string& cut) {
             if (!bootSectorAt(cut, 0)) return true;
