@@ -169,13 +169,18 @@ TEST_F(NtfsBadSector, AFailedShrinkSaysWhichSizeTheWholeVolumeHas) {
 }
 
 // Shrunk to its smallest size, the volume has no free clusters to spare: its
-// grow takes the spare clusters from those it gains.
+// grow takes the spare clusters from those it gains, and with clusters of one
+// sector its larger $Bitmap goes there too.
 TEST_F(NtfsBadSector, AFailedGrowOfAFullVolumeSaysWhichSizeTheWholeVolumeHas) {
-    const std::string full = scratch.path("full.img");
-    std::filesystem::copy_file(resizeFixture("sweep.img"), full);
-    std::string log;
-    ASSERT_EQ(runLogged(full, resizeTo(full, smallestSize(full)), log), NtfsError::None) << log;
-    sweep(resizeCase("grow of a full volume", full, imageSectors(full)), 24);
+    for (const std::string name : {"sweep", "frag512"}) {
+        const std::string full = scratch.path(name + "-full.img");
+        std::filesystem::copy_file(resizeFixture(name + ".img"), full);
+        std::string log;
+        ASSERT_EQ(runLogged(full, resizeTo(full, smallestSize(full)), log), NtfsError::None) << log;
+        before = readVolume(full, 0);
+        ASSERT_TRUE(before.whole) << before.detail;
+        sweep(resizeCase("grow of a full " + name + " volume", full, imageSectors(full)), 24);
+    }
 }
 
 // Nothing of the old place is written: it keeps the whole volume, and the new
