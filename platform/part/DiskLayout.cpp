@@ -72,7 +72,9 @@ void numberMbrEntries(std::vector<PartitionInformationEx>& entries) {
             entry.PartitionNumber = next++;
 }
 
-std::optional<GptRead> readGptAt(const SectorDisk& disk, std::uint64_t lba) {
+}  // namespace
+
+std::optional<GptRead> readGptCopy(const SectorDisk& disk, std::uint64_t lba) {
     const auto sector = readSectors(disk, lba, 1);
     if (sector.empty()) return std::nullopt;
     const auto header = decodeGptHeader(sector);
@@ -84,8 +86,6 @@ std::optional<GptRead> readGptAt(const SectorDisk& disk, std::uint64_t lba) {
     if (crc32(Bytes(array).first(arrayBytes)) != header->entriesCrc) return std::nullopt;
     return GptRead{*header, decodeGptEntries(array, header->entryCount, header->entrySize), lba != 1};
 }
-
-}  // namespace
 
 DiskLayout gptDiskLayout(const GptRead& gpt, std::uint32_t bps) {
     DiskLayout layout;
@@ -142,16 +142,16 @@ bool hasProtectiveEntry(const BootRecord& mbr) {
 }  // namespace
 
 std::optional<GptRead> readGpt(const SectorDisk& disk) {
-    auto gpt = readGptAt(disk, 1);
-    if (!gpt && disk.sectorCount > 1) gpt = readGptAt(disk, disk.sectorCount - 1);
+    auto gpt = readGptCopy(disk, 1);
+    if (!gpt && disk.sectorCount > 1) gpt = readGptCopy(disk, disk.sectorCount - 1);
     return gpt;
 }
 
 bool gptCopiesMatch(const SectorDisk& disk) {
     if (disk.sectorCount < 3) return false;
     const std::uint64_t last = disk.sectorCount - 1;
-    const auto primary = readGptAt(disk, 1);
-    const auto backup = readGptAt(disk, last);
+    const auto primary = readGptCopy(disk, 1);
+    const auto backup = readGptCopy(disk, last);
     if (!primary || !backup) return false;
     const GptHeader& p = primary->header;
     const GptHeader& b = backup->header;

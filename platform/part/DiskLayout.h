@@ -62,6 +62,10 @@ struct GptRead {
 // disk's last LBA; nullopt when neither copy is whole.
 std::optional<GptRead> readGpt(const SectorDisk& disk);
 
+// The one GPT copy whose header is at `lba` (1 for the primary, the disk's
+// last LBA for the backup), when it is whole.
+std::optional<GptRead> readGptCopy(const SectorDisk& disk, std::uint64_t lba);
+
 // Whether both GPT copies are whole (each header and its entry array pass
 // their CRCs, the primary at LBA 1 names the backup at the disk's last LBA
 // and the backup names it) and hold the same table.
