@@ -30,7 +30,10 @@ std::unique_ptr<EditableLayout> allocateLayout();
 // as the GPT disk it is: see getDriveLayoutEx); false when no query answered
 // (then nothing may be written back: an unread layout would wipe the table).
 bool readLayout(const platform::DeviceHandle& device, EditableLayout& edit, bool allowBasic);
-// The set call of the form the layout was read in.
+// The set call of the form the layout was read in. A GPT entry is written
+// into the slot its partition number names (the number the system reports it
+// by), so that every entry keeps its slot; one without a number takes the
+// first free slot.
 bool writeLayout(const platform::DeviceHandle& device, const EditableLayout& edit);
 
 // What a writer is about to do with the layout it reads.

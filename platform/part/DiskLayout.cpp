@@ -94,14 +94,14 @@ DiskLayout gptDiskLayout(const GptRead& gpt, std::uint32_t bps) {
     layout.Gpt.StartingUsableOffset = sectorBytes(gpt.header.firstUsableLba, bps);
     layout.Gpt.UsableLength = rangeBytes(gpt.header.firstUsableLba, gpt.header.lastUsableLba, bps);
     layout.Gpt.MaxPartitionCount = gpt.header.entryCount;
-    std::uint32_t next = 1;
-    for (const auto& slot : gpt.entries) {
+    for (std::size_t i = 0; i < gpt.entries.size(); ++i) {
+        const GptEntry& slot = gpt.entries[i];
         if (!slot.used()) continue;
         PartitionInformationEx entry;
         entry.PartitionStyle = kPartitionStyleGpt;
         entry.StartingOffset = sectorBytes(slot.firstLba, bps);
         entry.PartitionLength = rangeBytes(slot.firstLba, slot.lastLba, bps);
-        entry.PartitionNumber = next++;
+        entry.PartitionNumber = static_cast<std::uint32_t>(i + 1);
         entry.Gpt.PartitionType = slot.type;
         entry.Gpt.PartitionId = slot.unique;
         entry.Gpt.Attributes = slot.attributes;

@@ -17,9 +17,11 @@
 // - Without the 0x55 0xAA mark the disk is raw: PartitionStyle 2, no entries.
 // GPT disks (a 0xEE entry in the MBR and a valid header at LBA 1, or else a
 // valid backup header at the disk's last LBA): the used entries (non-zero
-// type GUID) in array order, numbered from 1; DiskId, StartingUsableOffset,
-// UsableLength and MaxPartitionCount from the header. A GPT disk with neither
-// header valid is reported raw.
+// type GUID) in array order, each numbered by its slot in the array (1 for
+// the first), so that a table with a free slot between two entries keeps a
+// gap in its numbers; DiskId, StartingUsableOffset, UsableLength and
+// MaxPartitionCount from the header. A GPT disk with neither header valid is
+// reported raw.
 #pragma once
 
 #include <cstdint>

@@ -228,6 +228,66 @@ TEST_F(PartitionWriterTest, NewGptEntryCarriesTheBasicDataTypeANewIdAndItsName) 
     }
 }
 
+// sgdisk -p's entries by their numbers, which are their slots: "N start".
+std::optional<std::string> sgdiskSlots(const std::string& path) {
+    const auto run = runTool("sgdisk -p '" + path + "'");
+    if (!run) return std::nullopt;
+    std::istringstream in(run->output);
+    std::string slots;
+    bool table = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Number", 0) == 0) table = true;
+        std::istringstream fields(line);
+        std::uint64_t number = 0, first = 0;
+        if (table && fields >> number >> first) slots += std::to_string(number) + " " + std::to_string(first) + "\n";
+    }
+    return slots;
+}
+
+// An entry added to or removed from a GPT with a free slot between its
+// entries: every other entry keeps its slot, GUIDs, name, attributes and
+// extent; a new one takes the first free slot. Only the table's sectors
+// change.
+TEST_F(PartitionWriterTest, GptEntriesKeepTheirSlots) {
+    const struct {
+        const char* image;
+        Change change;
+        const char* slots;
+        std::vector<int> kept;
+    } cases[] = {
+        {"gpt-gap.img", {Op::CreateGpt, 18432, 16384}, "1 2048\n2 18432\n3 34816\n", {1, 3}},
+        {"gpt-gap.img", {Op::CreateGpt, 60000, 8192}, "1 2048\n2 60000\n3 34816\n", {1, 3}},
+        {"gpt.img", {Op::DeleteGpt, 2048, 0}, "2 18432\n3 34816\n", {2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " at " + std::to_string(c.change.first));
+        const std::string original = image(c.image);
+        ImageCopy copy(original);
+        {
+            const auto disk = openCopy(copy);
+            ASSERT_EQ(applyChange(disk, c.change, sectorsOf(original)), 1) << g_strErrorText;
+        }
+        if (const auto slots = sgdiskSlots(copy.path())) {
+            EXPECT_EQ(*slots, c.slots);
+        }
+        for (const int slot : c.kept) {
+            const auto before = runTool("sgdisk -i " + std::to_string(slot) + " '" + original + "'");
+            const auto after = runTool("sgdisk -i " + std::to_string(slot) + " '" + copy.path() + "'");
+            if (before && after) {
+                EXPECT_EQ(after->output, before->output) << "entry " << slot;
+            }
+        }
+        if (const auto verify = runTool("sgdisk -v '" + copy.path() + "'")) {
+            EXPECT_NE(verify->output.find("No problems found"), std::string::npos) << verify->output;
+        }
+        // The protective MBR, both headers and both entry arrays.
+        const std::uint64_t sectors = sectorsOf(original);
+        if (const auto same = sameSectors(original, copy.path(), 34, sectors - 34 - 33)) {
+            EXPECT_TRUE(*same) << "a sector outside the GPT changed";
+        }
+    }
+}
+
 TEST_F(PartitionWriterTest, PartitionThatIsThereAlreadyIsNotWrittenAgain) {
     ImageCopy copy(image("mbr-logicals.img"));
     const std::uint64_t before = fileHash(copy.path());
