@@ -64,6 +64,12 @@ struct SectorRange {
 };
 inline bool rangesOverlap(SectorRange a, SectorRange b) { return a.first <= b.last && b.first <= a.last; }
 
+// The sectors of a layout entry (its first sector alone when it has none).
+inline SectorRange entrySectors(const platform::PartitionInformationEx& entry, std::uint32_t bytesPerSector) {
+    const std::uint64_t first = entry.StartingOffset / bytesPerSector;
+    return {first, first + std::max<std::uint64_t>(entry.PartitionLength / bytesPerSector, 1) - 1};
+}
+
 // The sectors a new partition must keep clear of: every partition (on an MBR
 // disk each logical one from its EBR on; extended containers are not counted,
 // their placement rules are the writers').
