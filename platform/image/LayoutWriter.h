@@ -17,12 +17,13 @@
 // an unused slot), written with its CRC at LBA 2 and again before the backup
 // header at the last LBA; both headers carry their CRCs; sector 0 becomes the
 // protective MBR (one 0xEE entry from LBA 1 over the rest of the disk, capped
-// at 0xFFFFFFFF sectors). One copy is written whole and flushed (its entries,
-// a flush, its header, a flush) before the other is touched: the copy that is
-// not whole now first, the primary when both are. The protective MBR comes
-// last. A power cut at any write leaves one whole GPT, or the disk as it was. MaxPartitionCount below 128 counts as 128; a null
+// at 0xFFFFFFFF sectors). MaxPartitionCount below 128 counts as 128; a null
 // DiskId or PartitionId gets a new GUID; usable sectors default to the whole
 // space between the two arrays. Entries must lie within the usable sectors.
+// One copy is written whole and flushed (its entries, a flush, its header, a
+// flush) before the other is touched: the copy that is not whole now first,
+// the primary when both are. The protective MBR comes last. A power cut at
+// any write leaves one whole GPT, or the disk as it was.
 #pragma once
 
 #include <vector>
