@@ -81,5 +81,7 @@ ebr-loop 512
 ebr-self 512
 mbr-overlap 512
 boot-region-kept 512 18432 18433 18434
+ebr-first-empty 512
+gpt-gap 512
 DISKS
 exit $status

@@ -4,7 +4,9 @@
 // its first EBR gone, NTFS and FAT32 boot sectors gone with their copies
 // intact, a FAT32 boot region (boot sector, FSInfo, third sector) gone with
 // its copy intact (with the table wiped, and inside an intact entry), an MBR
-// entry that runs into the next partition while its volume ends before it. Each is searched as the wizard's Quick Scan does, every find is
+// entry that runs into the next partition while its volume ends before it, an
+// EBR chain whose first logical drive was deleted, a GPT with a gap in its
+// slots. Each is searched as the wizard's Quick Scan does, every find is
 // ticked and written back; natively check-recovered-disk.sh then reads the
 // disk with sfdisk or sgdisk, fls, fsck.fat and ntfsfix and compares every
 // sector the recovery had no business writing.
@@ -115,6 +117,25 @@ const DamageCase kDamage[] = {
       {88064, 8192, "FAT16", kRowStateExisting},
       {98304, 16384, "FAT16", kRowStateExisting}},
      {18432, 18433, 18434}},
+    // The first logical drive deleted as DOS deletes it: the chain behind its
+    // emptied EBR is read whole, and the drive is written back into it.
+    {"ebr-first-empty",
+     512,
+     kStyleBasicMbr,
+     kStyleBasicMbr,
+     {{2048, 16384, "NTFS", kRowStateExisting},
+      {22528, 16384, "FAT16"},
+      {40960, 16384, "NTFS", kRowStateExisting},
+      {59392, 16384, "FAT16", kRowStateExisting}},
+     {}},
+    // Entries in slots 1 and 3: they keep them, and the volume found between
+    // them takes slot 2.
+    {"gpt-gap",
+     512,
+     kStyleBasicGpt,
+     kStyleBasicGpt,
+     {{2048, 16384, "NTFS", kRowStateExisting}, {18432, 16384, "FAT16"}, {34816, 16384, "FAT16", kRowStateExisting}},
+     {}},
 };
 
 std::string rowText(std::uint64_t start, std::uint64_t count, std::string_view fileSystem, std::string_view state) {
