@@ -62,14 +62,14 @@ SectorRange usableSectors(const platform::DriveLayoutInformationEx& layout, std:
 std::optional<std::uint32_t> firstFreeSlot(const platform::DriveLayoutInformationEx& layout) {
     const std::size_t slots = std::min<std::size_t>(layout.Gpt.MaxPartitionCount, layout.PartitionEntry.size());
     if (layout.PartitionCount >= slots) return std::nullopt;
-    std::vector<bool> taken(slots, false);
+    std::vector<std::uint8_t> taken(slots, 0);
     for (std::size_t i = 0; i < countedEntries(layout); ++i) {
         const std::uint32_t number = layout.PartitionEntry[i].PartitionNumber;
-        if (isUsed(layout.PartitionEntry[i]) && number != 0 && number <= slots) taken[number - 1] = true;
+        if (isUsed(layout.PartitionEntry[i]) && number != 0 && number <= slots) taken[number - 1] = 1;
     }
-    const auto free = std::find(taken.begin(), taken.end(), false);
-    if (free == taken.end()) return std::nullopt;
-    return static_cast<std::uint32_t>(free - taken.begin());
+    for (std::size_t slot = 0; slot < slots; ++slot)
+        if (!taken[slot]) return static_cast<std::uint32_t>(slot);
+    return std::nullopt;
 }
 
 int addGptEntry(const platform::DeviceHandle& device, int disk, std::string_view letter, std::uint64_t first,
