@@ -11,6 +11,7 @@
 #include <set>
 
 #include "DiskEngineTestSupport.h"
+#include "ToolChecks.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/StartupFacts.h"
 #include "platform/Device.h"
@@ -200,11 +201,8 @@ TEST_P(BrokenChainTest, CancelWritesNothingAndOkMendsItWhole) {
     EXPECT_EQ(partitionStarts(copy.path()), c.partitions);
     for (const std::uint64_t sector : differingSectors(original.path(), copy.path()))
         EXPECT_TRUE(std::count(c.table.begin(), c.table.end(), sector)) << "sector " << sector << " changed";
-    if (FILE* pipe = popen(("sfdisk -V '" + copy.path() + "' 2>&1").c_str(), "r")) {
-        char line[512];
-        std::string out;
-        while (std::fgets(line, sizeof line, pipe)) out += line;
-        EXPECT_EQ(pclose(pipe), 0) << out;
+    if (const auto verify = runTool("sfdisk -V '" + copy.path() + "'")) {
+        EXPECT_EQ(verify->status, 0) << verify->output;
     }
     boxes_.clear();
     loadAndCheck(copy.path());
