@@ -165,7 +165,9 @@ std::string emptyEbrQuestion(const platform::DriveLayoutInformationEx& layout, s
 std::optional<ChainEnd> repairEmptyEbr(const platform::DriveLayoutInformationEx& layout, std::size_t group,
                                        const Request& r) {
     if (group == kMbrSlots || !isUsed(layout.PartitionEntry[group - 3])) return std::nullopt;
-    if (ShowErrorBox(emptyEbrQuestion(layout, group, r), platform::kMbOkCancel) != platform::kIdOk) return std::nullopt;
+    if (ShowErrorBox(emptyEbrQuestion(layout, group, r), platform::kMbOkCancel | platform::kMbDefButton2) !=
+        platform::kIdOk)
+        return std::nullopt;
     return ChainEnd{group - 3, group};
 }
 
