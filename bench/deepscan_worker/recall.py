@@ -10,7 +10,11 @@ types by bench_deepscan_worker, then for the mp3 files
              length), from their first byte at another length, only from a
              later place (their start not recognised), or missed;
   files      more than one from a song (its frames carved again), and
-             outside every song (a frame sync pattern in other bytes).
+             outside every song (a frame sync pattern in other bytes);
+
+and then, for every type placed, the files placed and how many of them a
+file of their type was carved from (at their first byte), or one of another
+type (a docx carved as zip, say).
 
   bench/deepscan_worker/recall.py [--build DIR] IMAGE
 
@@ -29,21 +33,41 @@ ROOT = Path(__file__).resolve().parent.parent.parent
 MP3 = 25
 
 
-def placed_songs(image: Path):
-    songs = []
+# The type numbers of the corpus's kinds (its 3gp files are of the 3gp4 brand).
+TYPE_OF = {kind: number for number, kind in enumerate(
+    ("doc xls ppt vsd flv ani mp4 zip rar cab max 3ds cdr jpg gif wmf emf png bmp cur ico jar wma wmv mp3 mov mid "
+     "wav avi pst msi htm 3gp hlp chm swf tif docx xlsx pptx maya").split(), start=1)}
+
+
+def placed_files(image: Path):
+    """(offset, kind, size) of every file placed."""
+    files = []
     for line in image.with_suffix(".txt").read_text().splitlines():
         what, offset, kind, size, _ = line.split()
-        if what == "place" and kind == "mp3":
-            songs.append((int(offset), int(size)))
-    return sorted(songs)
+        if what == "place":
+            files.append((int(offset), kind, int(size)))
+    return files
 
 
-def carved_mp3(build: Path, image: Path):
+def carved_files(build: Path, image: Path):
+    """(type, offset, size) of every file carved."""
     with tempfile.NamedTemporaryFile(mode="r", prefix="velmaris-carved-") as listing:
         subprocess.run([build / "bench/deepscan_worker/bench_deepscan_worker", image, listing.name], check=True,
                        stdout=subprocess.DEVNULL)
-        rows = [tuple(map(int, line.split())) for line in listing.read().splitlines()]
-    return sorted((offset, size) for kind, offset, size in rows if kind == MP3)
+        return [tuple(map(int, line.split())) for line in listing.read().splitlines()]
+
+
+def print_types(placed, carved):
+    at = {}
+    for kind, offset, _ in carved:
+        at.setdefault(offset, set()).add(kind)
+    print(f"{'type':5s} {'placed':>7s} {'carved':>7s} {'as other':>9s}")
+    for kind in sorted({kind for _, kind, _ in placed}, key=lambda k: TYPE_OF[k]):
+        offsets = [offset for offset, k, _ in placed if k == kind]
+        own = sum(TYPE_OF[kind] in at.get(offset, ()) for offset in offsets)
+        other = sum(bool(at.get(offset, set()) - {TYPE_OF[kind]}) and TYPE_OF[kind] not in at.get(offset, ())
+                    for offset in offsets)
+        print(f"{kind:5s} {len(offsets):7d} {own:7d} {other:9d}")
 
 
 def main():
@@ -52,8 +76,10 @@ def main():
     parser.add_argument("image", type=Path)
     args = parser.parse_args()
     image_bytes = args.image.stat().st_size
-    songs = placed_songs(args.image)
-    files = carved_mp3(args.build.resolve(), args.image)
+    everything = placed_files(args.image)
+    carved = carved_files(args.build.resolve(), args.image)
+    songs = sorted((offset, size) for offset, kind, size in everything if kind == "mp3")
+    files = sorted((offset, size) for kind, offset, size in carved if kind == MP3)
     starts = [offset for offset, _ in songs]
     found = [[] for _ in songs]  # the files that begin inside each song
     outside = 0
@@ -75,6 +101,7 @@ def main():
     print(f"songs: {whole} whole, {from_start - whole} from their first byte at another length, "
           f"{len(songs) - from_start - missed} only from a later place, {missed} missed")
     print(f"files: {again} more than one from a song, {outside} outside every song")
+    print_types(everything, carved)
 
 if __name__ == "__main__":
     sys.exit(main())

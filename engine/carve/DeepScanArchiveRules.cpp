@@ -2,7 +2,6 @@
 
 #include "engine/carve/DeepScanTypes.h"
 
-#include <algorithm>
 #include <optional>
 
 namespace engine {
@@ -22,6 +21,13 @@ constexpr std::uint32_t kDigitalSignature = 0x05054B50;
 constexpr std::uint32_t kZip64EndRecord = 0x06064B50;
 constexpr std::uint32_t kZip64EndLocator = 0x07064B50;
 constexpr std::uint32_t kArchiveExtraData = 0x08064B50;
+constexpr std::uint32_t kDataDescriptor = 0x08074B50;
+constexpr std::uint64_t kLocalHeaderBytes = 30;
+// Bits 7 to 10, 14 and 15 of the general-purpose flags are unused.
+constexpr std::uint16_t kUnusedFlags = 0xC780;
+constexpr std::uint16_t kSizesInDescriptor = 0x0008;
+// Methods 0 to 20 are PKWARE's own; 93 to 99 those taken up since.
+constexpr std::uint16_t kLastPkwareMethod = 20;
 
 struct ZipStep {
     std::uint64_t advance = 0;  // bytes of the record at q; 0 ends the walk before it
@@ -69,11 +75,52 @@ ZipStep ZipRecord(DeepScanReader& r, std::uint64_t q, std::uint32_t sig) {
     }
 }
 
+bool IsZipRecord(std::uint32_t sig) {
+    switch (sig) {
+        case kLocalHeader:
+        case kCentralHeader:
+        case kEndOfCentralDir:
+        case kDigitalSignature:
+        case kZip64EndRecord:
+        case kZip64EndLocator:
+        case kArchiveExtraData:
+        case kDataDescriptor: return true;
+        default: return false;
+    }
+}
+
+// True when a zip record starts at q, or the device ends right there.
+bool RecordOrEndAt(DeepScanReader& r, std::uint64_t q) {
+    if (auto sig = r.Le32(q)) return IsZipRecord(*sig);
+    return q > 0 && !r.Get(q, 1) && r.Get(q - 1, 1);
+}
+
+// "PK" 03 04 starts one sector in four billion of random-looking data, and
+// the sizes after it would claim up to 4 GB. The first entry is taken only
+// when its flags and method are ones that writers use and, where its
+// compressed size is known, another zip record follows its data (directly,
+// or after a data descriptor without its signature). An entry whose sizes
+// went to a data descriptor (compressed size 0) gives nothing to check and
+// claims no more than its header.
+bool FirstEntryHolds(DeepScanReader& r) {
+    auto head = r.Get(0, kLocalHeaderBytes);
+    if (!head) return false;
+    const std::uint16_t flags = *platform::le16(*head, 6);
+    const std::uint16_t method = *platform::le16(*head, 8);
+    const std::uint64_t compressed = *platform::le32(*head, 18);
+    if ((flags & kUnusedFlags) != 0 || !(method <= kLastPkwareMethod || (method >= 93 && method <= 99))) return false;
+    if (compressed == 0) return true;
+    const std::uint64_t next = kLocalHeaderBytes + *platform::le16(*head, 26) + *platform::le16(*head, 28) + compressed;
+    if (RecordOrEndAt(r, next)) return true;
+    const bool descriptor = (flags & kSizesInDescriptor) != 0;
+    return descriptor && (RecordOrEndAt(r, next + 12) || RecordOrEndAt(r, next + 20));
+}
+
 }  // namespace
 
 std::uint32_t GetZipFileSize(DeepScanByteSource& device, std::uint64_t offset) {
     DeepScanReader r(device, offset);
-    const std::uint64_t deviceEnd = device.KnownSize();
+    if (!FirstEntryHolds(r)) return 0;
     std::uint64_t q = 0;
     while (q <= kZipLimit) {
         auto sig = r.Le32(q);
@@ -84,7 +131,7 @@ std::uint32_t GetZipFileSize(DeepScanByteSource& device, std::uint64_t offset) {
         // a header that is only "PK" 03 04 met by chance in other data (a
         // song's frames) would claim gigabytes, and the scan would pass
         // over every sector after it.
-        if (deviceEnd != UINT64_MAX && step.advance > deviceEnd - std::min(deviceEnd, offset + q)) break;
+        if (!device.Holds(offset + q, step.advance)) break;
         q += step.advance;
         if (step.last) break;
     }

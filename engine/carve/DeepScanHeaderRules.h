@@ -2,7 +2,11 @@
 //
 // Each takes the 512 bytes of the sector in which the signature was found and
 // gives the length in bytes; 0 means that nothing is carved. A rule whose header
-// test fails gives its type's fixed default length.
+// test fails gives its type's fixed default length. Where a type's signature is
+// short enough to start sectors of other data by chance, the size field is
+// taken only when more of the header's own structure holds; otherwise the rule
+// gives 0. (The swf and hlp rules read further than the sector, and are
+// device rules.)
 #pragma once
 
 #include "format/ByteReader.h"
@@ -20,11 +24,9 @@ std::uint32_t GetEmfFileSize(platform::Bytes sector);
 std::uint32_t GetBmpFileSize(platform::Bytes sector);
 std::uint32_t GetWavFileSize(platform::Bytes sector);
 std::uint32_t GetAviFileSize(platform::Bytes sector);
+// The end-of-file field of an ANSI or a Unicode personal-folder header.
 std::uint32_t GetPstFileSize(platform::Bytes sector);
-std::uint32_t GetHlpFileSize(platform::Bytes sector);
 std::uint32_t GetChmFileSize(platform::Bytes sector);
-// For a compressed ("CWS") file this is the uncompressed length: a bound.
-std::uint32_t GetSwfFileSize(platform::Bytes sector);
 // The first directory's offset plus room for the directory: a bound.
 std::uint32_t GetTifFileSize(platform::Bytes sector);
 std::uint32_t GetMayaFileSize(platform::Bytes sector);

@@ -22,6 +22,7 @@ constexpr std::uint32_t kMovDefault = 2048;
 constexpr std::uint32_t kMovTooLong = 512;
 constexpr std::uint32_t kAsfDefault = 2000000;
 constexpr std::uint32_t kFlvNoHeader = 512;
+constexpr std::uint8_t kFlvAudioVideoFlags = 0x05;
 
 constexpr std::array<std::uint8_t, 16> kAsfFilePropertiesGuid{0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
                                                               0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
@@ -108,12 +109,16 @@ std::uint32_t GetWmvFileSize(DeepScanByteSource& device, std::uint64_t offset) {
 }
 
 // Tags, each after the previous tag's size field, up to the last size field.
+// A header whose flags name more than audio and video, or whose first size
+// field (before any tag) is not 0, is none: "FLV" 01 met by chance would
+// otherwise claim up to 400 KB.
 std::uint32_t GetFlvFileSize(DeepScanByteSource& device, std::uint64_t offset) {
     DeepScanReader r(device, offset);
     auto header = r.Get(0, 9);
     if (!header || !HasAt(*header, 0, "FLV") || (*header)[3] != 0x01 || (*header)[5] != 0x00) return kFlvNoHeader;
     const std::uint64_t headerBytes = *platform::be32(*header, 5);
     if (headerBytes == 0 || headerBytes > kIoBlockBytes) return 0;
+    if (((*header)[4] & ~kFlvAudioVideoFlags) != 0 || r.Be32(headerBytes) != 0u) return 0;
     std::uint64_t q = headerBytes;
     while (q <= kFlvLimit) {
         auto tag = r.Get(q, 15);

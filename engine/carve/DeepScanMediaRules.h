@@ -20,6 +20,11 @@ std::uint32_t GetWmaFileSize(DeepScanByteSource& device, std::uint64_t offset);
 std::uint32_t GetWmvFileSize(DeepScanByteSource& device, std::uint64_t offset);
 std::uint32_t GetFlvFileSize(DeepScanByteSource& device, std::uint64_t offset);
 std::uint32_t GetMp3FileSize(DeepScanByteSource& device, std::uint64_t offset);
+// The Flash header's file length, when the movie's own header holds up (for
+// a compressed movie, the stream decompresses to one) and the device holds
+// that length. For a compressed ("CWS") movie it is the uncompressed length:
+// a bound.
+std::uint32_t GetSwfFileSize(DeepScanByteSource& device, std::uint64_t offset);
 
 // The mp3 rule as the scan applies it to a find whose first sector is
 // `sector`: 0 for a frame of a song that an earlier find has measured on this

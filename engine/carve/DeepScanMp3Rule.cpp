@@ -60,12 +60,17 @@ struct XingCounts {
     std::optional<std::uint32_t> bytes;
 };
 
-// The Xing/Info header stands after the first frame's side information.
+// The Xing/Info header stands after the first frame's side information. Its
+// counts are taken only when an audio frame follows the frame that holds
+// them, as one does in every song that has one: a frame sync and "Xing" met
+// by chance in other data would otherwise claim up to 4 GB.
 XingCounts ReadXing(DeepScanReader& r, std::uint64_t frameStart, const Frame& frame) {
     const std::uint64_t sideInfo = frame.mpeg1 ? (frame.mono ? 17 : 32) : (frame.mono ? 9 : 17);
     const std::uint64_t at = frameStart + 4 + sideInfo;
     auto head = r.Get(at, 16);
     if (!head || !(HasAt(*head, 0, "Xing") || HasAt(*head, 0, "Info"))) return {};
+    auto next = r.Get(frameStart + frame.bytes, 4);
+    if (!next || !ParseFrame(*next)) return {};
     const std::uint32_t flags = *platform::be32(*head, 4);
     XingCounts counts;
     std::size_t field = 8;
@@ -127,7 +132,7 @@ std::uint32_t GetMp3FileSize(DeepScanByteSource& device, std::uint64_t offset) {
     if (!first) return kMp3NoFrame;
     const XingCounts xing = ReadXing(r, start, *first);
     std::uint64_t q = start;
-    if (xing.bytes && *xing.bytes > 0) {
+    if (xing.bytes && *xing.bytes > 0 && device.Holds(offset + start, *xing.bytes)) {
         q += *xing.bytes;
     } else if (xing.frames) {
         // The Xing/Info frame itself is not among the frames it counts.

@@ -53,25 +53,44 @@ bool IsInstallerPackage(Bytes dir) {
     return false;
 }
 
+// The name rules in their order; "Workspace State" names a compound file that
+// is none of the types.
+struct NameRule {
+    std::string_view prefix;
+    int type;
+};
+constexpr NameRule kNameRules[] = {
+    {"WordDocument", kTypeDoc},     {"Workbook", kTypeXls},      {"Powerpoint Document", kTypePpt},
+    {"Workspace State", kTypeNone}, {"VisioDocument", kTypeVsd}, {"Scene", kTypeMax},
+};
+
+// Entry 1 decides when it bears one of the names. Writers that put other
+// streams first (one common office suite writes "\x01CompObj", "\x01Ole",
+// "1Table" and the like before "WordDocument") have the main stream among the
+// other entries the directory read holds: the same names are looked for
+// there, in the same order.
+int TypeOfDirectory(Bytes dir) {
+    constexpr std::size_t kEntries = kDirReadBytes / kDirEntryBytes;
+    std::array<std::string, kEntries> names;
+    for (std::size_t entry = 0; entry < kEntries; ++entry) names[entry] = DirEntryName(dir, entry);
+    for (const auto& rule : kNameRules) {
+        if (NameStartsWith(names[1], rule.prefix)) return rule.type;
+    }
+    for (const auto& rule : kNameRules) {
+        for (std::size_t entry = 0; entry < kEntries; ++entry) {
+            if (entry != 1 && NameStartsWith(names[entry], rule.prefix)) return rule.type;
+        }
+    }
+    return IsInstallerPackage(dir) ? kTypeMsi : kTypeNone;
+}
+
 int IdentifyCompound(Bytes sector, DeepScanByteSource& device, std::uint64_t offset) {
     const std::uint64_t dirSector = platform::le32(sector, 48).value_or(0);
     const std::uint64_t skip = kSectorBytes + dirSector * kSectorBytes;
     if (offset > std::numeric_limits<std::uint64_t>::max() - skip) return kTypeNone;
     std::array<std::uint8_t, kDirReadBytes> dir{};
     if (device.ReadAt(offset + skip, dir) != dir.size()) return kTypeNone;
-    const std::string name = DirEntryName(dir, 1);
-    struct NameRule {
-        std::string_view prefix;
-        int type;
-    };
-    static constexpr NameRule kRules[] = {
-        {"WordDocument", kTypeDoc},     {"Workbook", kTypeXls},      {"Powerpoint Document", kTypePpt},
-        {"Workspace State", kTypeNone}, {"VisioDocument", kTypeVsd}, {"Scene", kTypeMax},
-    };
-    for (const auto& rule : kRules) {
-        if (NameStartsWith(name, rule.prefix)) return rule.type;
-    }
-    return IsInstallerPackage(dir) ? kTypeMsi : kTypeNone;
+    return TypeOfDirectory(dir);
 }
 
 // The first data byte of an Office package's "[Content_Types].xml" tells the

@@ -3,6 +3,7 @@
 #include "engine/carve/DeepScanArchiveRules.h"
 #include "engine/carve/DeepScanCompoundRules.h"
 #include "engine/carve/DeepScanHeaderRules.h"
+#include "engine/carve/DeepScanHelpRule.h"
 #include "engine/carve/DeepScanMediaRules.h"
 #include "engine/carve/DeepScanPictureRules.h"
 #include "engine/carve/DeepScanTypes.h"
@@ -28,9 +29,7 @@ HeaderRule HeaderRuleOf(int type) {
         case kTypeWav: return GetWavFileSize;
         case kTypeAvi: return GetAviFileSize;
         case kTypePst: return GetPstFileSize;
-        case kTypeHlp: return GetHlpFileSize;
         case kTypeChm: return GetChmFileSize;
-        case kTypeSwf: return GetSwfFileSize;
         case kTypeTif: return GetTifFileSize;
         case kTypeMaya: return GetMayaFileSize;
         default: return nullptr;
@@ -62,6 +61,8 @@ DeviceRule DeviceRuleOf(int type) {
         case kTypePng: return GetPngFileSize;
         case kTypeCur: return GetCurFileSize;
         case kTypeIco: return GetIcoFileSize;
+        case kTypeHlp: return GetHlpFileSize;
+        case kTypeSwf: return GetSwfFileSize;
         default: return nullptr;
     }
 }

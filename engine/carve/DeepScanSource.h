@@ -28,6 +28,13 @@ public:
     // The device's size in bytes where it is known, so that a walk over a
     // small device keeps a small window.
     virtual std::uint64_t KnownSize() const { return UINT64_MAX; }
+    // False when the device is known to end before [offset, offset + length)
+    // does: a length read from a header that the device cannot hold is no
+    // file's, and would make the scan pass over everything to the end.
+    bool Holds(std::uint64_t offset, std::uint64_t length) const {
+        const std::uint64_t size = KnownSize();
+        return size == UINT64_MAX || (offset <= size && length <= size - offset);
+    }
 
     // Window memory for the readers over this source, kept from one walk to
     // the next: a scan walks thousands of files, and fresh memory for each

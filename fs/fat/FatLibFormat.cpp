@@ -220,22 +220,98 @@ int writeReserved(const FatVolume& volume) {
 }
 
 // The label entry in the root directory, and the label in the boot sector
-// about to be written. The root was just written empty, so the flush comes
-// first: the empty root must not land over the entry.
+// about to be written. The empty root must be on the medium first: it must
+// not land over the entry.
 FatError writeFormatLabel(FatVolume& volume, std::string_view label) {
     if (label.empty()) return FatError::None;
-    if (!fat_flush(&volume.range)) return fat_log_error(FatError::WriteFailed);
     FatLabelText text{};
     if (const FatError written = fat_write_label_entry(volume, label, text); written != FatError::None) return written;
     fat_boot_sector_set_label(volume.info.boot_sector, text);
     return FatError::None;
 }
 
+constexpr const char* kNoFileSystemYet =
+    "The partition's boot sector is cleared: it holds no file system until a format completes.";
+
+// A failure after the old boot sector went: the range holds no file system.
+FatError noFileSystemYet() {
+    fat_log_error(FatError::WriteFailed);
+    fslog::LogMessage("%s", kNoFileSystemYet);
+    return FatError::WriteFailed;
+}
+
 // The boot sector that makes the file system live, alone between two
 // flushes: whatever it names is on the medium before it, and it is on the
 // medium before the format says it is done.
-int writeBootLast(const FatVolume& volume) {
-    return fat_flush(&volume.range) && writeRecord(volume, volume.info.boot_sector, 0) && fat_flush(&volume.range);
+FatError writeBootLast(const FatVolume& volume) {
+    if (!fat_flush(&volume.range) || !writeRecord(volume, volume.info.boot_sector, 0)) return noFileSystemYet();
+    if (fat_flush(&volume.range)) return FatError::None;
+    fslog::LogMessage(
+        "The disk did not confirm the new boot sector: the partition holds the new file system, or none until a "
+        "format completes.");
+    return FatError::WriteFailed;
+}
+
+// Device sector `sector` of the range into `sector_bytes`, with no message
+// when the disk cannot return it.
+bool readQuietly(const FatRange& range, std::int64_t sector, std::span<std::uint8_t> sector_bytes) {
+    const FatDevice& device = *range.device;
+    if (device.handle == nullptr || !device.handle->valid()) return false;
+    const auto ss = static_cast<std::uint64_t>(device.sector_size);
+    std::uint32_t error = 0;
+    return fat_device_read_sectors(*device.handle, (range.start + static_cast<std::uint64_t>(sector)) * ss,
+                                   sector_bytes, error,
+                                   device.sector_size) == static_cast<std::int64_t>(sector_bytes.size());
+}
+
+// Zeros over device sector `sector` of the range: when it holds a FAT boot
+// sector, or (`always`) when it holds anything or cannot be read. 1, or 0
+// when the write failed.
+int clearBootSector(const FatRange& range, std::int64_t sector, bool always) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(range.device->sector_size), 0);
+    const bool read = readQuietly(range, sector, bytes);
+    if (!read && !always) return 1;
+    const auto boot = decodeBootSector(bytes);
+    const bool clear = !read || (always ? std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b; })
+                                        : boot && boot->hasEndSignature());
+    if (!clear) return 1;
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    return fat_range_write(range, bytes, sector, 1) == static_cast<std::int64_t>(bytes.size()) ? 1 : 0;
+}
+
+// The device sector of the FAT32 backup that the range's old boot sector
+// names, when it names one among its reserved sectors.
+std::optional<std::int64_t> oldBackupSector(const FatRange& range) {
+    const int ss = range.device->sector_size;
+    std::vector<std::uint8_t> first(static_cast<std::size_t>(ss), 0);
+    if (!readQuietly(range, 0, first)) return std::nullopt;
+    const auto boot = decodeBootSector(first);
+    if (!boot || !boot->hasEndSignature() || !boot->hasFat32Extension() || boot->bytesPerSector < ss ||
+        boot->bytesPerSector % ss != 0 || boot->backupBootSector == 0 ||
+        boot->backupBootSector >= boot->reservedSectors)
+        return std::nullopt;
+    const std::int64_t sector = std::int64_t{boot->backupBootSector} * (boot->bytesPerSector / ss);
+    if (sector >= static_cast<std::int64_t>(range.length)) return std::nullopt;
+    return sector;
+}
+
+// The boot sector of the file system the range held, and its FAT32 backup,
+// cleared and on the medium before anything of that file system is
+// overwritten: no old boot sector may describe the new, empty tables. The
+// backup goes first: until the boot sector goes, the old file system is
+// whole.
+FatError clearOldBoot(const FatRange& range) {
+    const auto backup = oldBackupSector(range);
+    if ((backup && !clearBootSector(range, *backup, false)) || !clearBootSector(range, 0, true)) {
+        fat_log_error(FatError::WriteFailed);
+        fslog::LogMessage("The file system the partition held keeps its boot sector.");
+        return FatError::WriteFailed;
+    }
+    if (fat_flush(&range)) return FatError::None;
+    fslog::LogMessage(
+        "The disk did not confirm that the old boot sectors were cleared; nothing else of the file system the "
+        "partition held was overwritten.");
+    return FatError::WriteFailed;
 }
 
 // Gives a FAT32 model its root cluster: the first free one, ended and zeroed.
@@ -250,6 +326,32 @@ int makeRootCluster(FatVolume& volume) {
 std::uint32_t newSerial() {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     return static_cast<std::uint32_t>(std::rand());
+}
+
+// Everything of the new file system, the boot sector last; the old boot
+// sectors are gone from the medium.
+FatError writeNewVolume(FatVolume& volume, const FatFormatRequest& request) {
+    FatVolumeInfo& info = volume.info;
+    const bool fat32 = info.kind == FatType::Fat32;
+    const int ss = sectorSizeOf(info);
+    if (fat32 && !makeRootCluster(volume)) return noFileSystemYet();
+    advance(request, 25, 2);
+    if (!fat_boot_sector_build(info, volume)) return noFileSystemYet();
+    advance(request, 26, 0);
+    if (!fat_table_store_all(*info.table, volume, ss)) return noFileSystemYet();
+    advance(request, 30, 5);
+    if (!fat32 && !fat_root_area_clear(volume, ss)) return noFileSystemYet();
+    // The tables and the empty root are on the medium before the reserved
+    // sectors: a FAT32 backup boot sector never stands, without its boot
+    // sector, for tables the disk does not hold yet.
+    if (!fat_flush(&volume.range)) return noFileSystemYet();
+    if (const FatError labelled = writeFormatLabel(volume, request.label); labelled != FatError::None) {
+        fslog::LogMessage("%s", kNoFileSystemYet);
+        return labelled;
+    }
+    if (fat32 && !fat_fsinfo_build(info, volume)) return noFileSystemYet();
+    if (!writeReserved(volume)) return noFileSystemYet();
+    return writeBootLast(volume);
 }
 
 }  // namespace
@@ -281,18 +383,9 @@ FatError fat_format_volume(const FatRange& range, const FatFormatRequest& reques
     if (!volume) return fat_log_error(FatError::NoMemory);
     advance(request, 20, 5);
     advance(request, 22, 2);
-    if (*kind == FatType::Fat32 && !makeRootCluster(*volume)) return fat_log_error(FatError::WriteFailed);
-    advance(request, 25, 2);
-    FatVolumeInfo& info = volume->info;
-    if (!fat_boot_sector_build(info, *volume)) return fat_log_error(FatError::WriteFailed);
-    advance(request, 26, 0);
-    if (!fat_table_store_all(*info.table, *volume, ss)) return fat_log_error(FatError::WriteFailed);
-    advance(request, 30, 5);
-    if (*kind == FatType::Fat16 && !fat_root_area_clear(*volume, ss)) return fat_log_error(FatError::WriteFailed);
-    if (const FatError labelled = writeFormatLabel(*volume, request.label); labelled != FatError::None) return labelled;
-    if (*kind == FatType::Fat32 && !fat_fsinfo_build(info, *volume)) return fat_log_error(FatError::WriteFailed);
-    if (!writeReserved(*volume) || !writeBootLast(*volume)) return fat_log_error(FatError::WriteFailed);
-    return FatError::None;
+    // From here on the disk is written.
+    if (const FatError cleared = clearOldBoot(range); cleared != FatError::None) return cleared;
+    return writeNewVolume(*volume, request);
 }
 
 FatVolumePtr fat_create_volume(const FatRange& range, FatType kind) {

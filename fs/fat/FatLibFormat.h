@@ -66,7 +66,9 @@ int fat_root_area_clear(FatVolume& volume, int sector_size);
 // Writes `label` (cut to 11 characters, padded with blanks) into the root
 // directory's volume-label entry (the existing one, else the first unused or
 // deleted entry) and into the boot sector and its backup, and flushes the
-// device. None, or NoLabelRoom, ReadFailed or WriteFailed (logged).
+// device. None, or NoLabelRoom, ReadFailed or WriteFailed (logged, with what
+// the disk then holds): a boot sector that refuses the label takes the
+// entry back with it.
 FatError fat_write_volume_label(FatVolume& volume, std::string_view label);
 
 // A label as the 11 bytes of a name field.

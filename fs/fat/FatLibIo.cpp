@@ -170,7 +170,8 @@ std::int64_t fat_range_write(const FatRange& range, std::span<const std::uint8_t
     // Even a refused write may have moved part of its sectors.
     range.device->unflushed = true;
     return fat_device_write(*range.device, buffer.first(static_cast<std::size_t>(bytes)),
-                            range.start + static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(count), ss);
+                            range.start + static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(count), ss,
+                            &range.device->refused_sector);
 }
 
 int fat_flush(const FatRange* range) {
@@ -187,7 +188,7 @@ int fat_flush(const FatRange* range) {
 }
 
 std::int64_t fat_device_write(const FatDevice& device, std::span<const std::uint8_t> buffer, std::uint64_t sector,
-                              std::uint64_t count, int sector_size) {
+                              std::uint64_t count, int sector_size, std::uint64_t* refused_sector) {
     g_dwLastWriteError = 0;
     if (!validSectorSize(sector_size) || device.handle == nullptr || !device.handle->valid()) return 0;
     const std::uint64_t bytes = count * static_cast<std::uint64_t>(sector_size);
@@ -199,13 +200,17 @@ std::int64_t fat_device_write(const FatDevice& device, std::span<const std::uint
     // A short transfer is redone piece by piece: a write that stopped part
     // way must not pass for a whole one.
     if (done == bytes) return static_cast<std::int64_t>(done);
-    const std::int64_t retried = fat_device_write_sectors(*device.handle, position, span, sector_size);
-    if (retried == 0) g_dwLastWriteError = platform::GetLastError();
-    return retried;
+    std::uint64_t refused = position;
+    const std::int64_t retried = fat_device_write_sectors(*device.handle, position, span, sector_size, &refused);
+    if (retried != 0) return retried;
+    g_dwLastWriteError = platform::GetLastError();
+    if (refused_sector != nullptr) *refused_sector = refused / static_cast<std::uint64_t>(device.sector_size);
+    return 0;
 }
 
 std::int64_t fat_device_write_sectors(const platform::DeviceHandle& handle, std::uint64_t position,
-                                      std::span<const std::uint8_t> buffer, int sector_size) {
+                                      std::span<const std::uint8_t> buffer, int sector_size,
+                                      std::uint64_t* refused_position) {
     if (!validSectorSize(sector_size) || sector_size > kMaxPieceBytes) return 0;
     std::array<std::uint8_t, kMaxPieceBytes> piece{};
     std::int64_t total = 0;
@@ -214,7 +219,10 @@ std::int64_t fat_device_write_sectors(const platform::DeviceHandle& handle, std:
         std::copy_n(buffer.begin() + static_cast<std::ptrdiff_t>(at), len, piece.begin());
         std::uint32_t done = 0;
         platform::WriteAt(handle, position + at, std::span<const std::uint8_t>(piece.data(), len), done);
-        if (done != len) return 0;
+        if (done != len) {
+            if (refused_position != nullptr) *refused_position = position + at;
+            return 0;
+        }
         total += done;
     }
     return total;

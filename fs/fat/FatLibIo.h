@@ -21,6 +21,8 @@ struct FatDevice {
     int sectors_per_track = 0;
     // Writes were made since the last flush that the disk confirmed.
     bool unflushed = false;
+    // The device sector at which the disk last refused a write.
+    std::uint64_t refused_sector = 0;
 };
 
 struct FatRange {
@@ -71,11 +73,15 @@ std::int64_t fat_device_read_sectors(const platform::DeviceHandle& handle, std::
                                      std::span<std::uint8_t> buffer, std::uint32_t& error, int sector_size);
 // Writes `count` sectors at device sector `sector`: the whole transfer first,
 // sector by sector when it moved less. The bytes written; 0 on failure, with
-// the Win32 error in g_dwLastWriteError.
+// the Win32 error in g_dwLastWriteError and the device sector the disk
+// refused in `*refused_sector` (when given).
 std::int64_t fat_device_write(const FatDevice& device, std::span<const std::uint8_t> buffer, std::uint64_t sector,
-                              std::uint64_t count, int sector_size);
+                              std::uint64_t count, int sector_size, std::uint64_t* refused_sector = nullptr);
+// The sector by sector write; on failure `*refused_position` (when given)
+// receives the byte position of the piece the disk refused.
 std::int64_t fat_device_write_sectors(const platform::DeviceHandle& handle, std::uint64_t position,
-                                      std::span<const std::uint8_t> buffer, int sector_size);
+                                      std::span<const std::uint8_t> buffer, int sector_size,
+                                      std::uint64_t* refused_position = nullptr);
 
 // Tests: every read of the maintenance code that touches the device's bytes
 // [position, position + bytes) fails as an unreadable sector would (bytes 0

@@ -46,27 +46,116 @@ std::optional<std::int64_t> labelSlot(FatVolume& volume) {
     return free;
 }
 
-int writeLabelEntry(FatVolume& volume, std::int64_t slot, const DirEntry& entry) {
+// The sector of the root that holds the label entry, as the disk holds it
+// and with the new entry: only that sector is written, so a place elsewhere
+// in the root that refuses writes leaves the label alone, and a refused
+// write leaves the old entry whole.
+struct LabelSector {
+    std::int64_t sector = 0;  // device sector of the range
+    std::vector<std::uint8_t> before, after;
+};
+
+std::optional<LabelSector> labelSector(FatVolume& volume, std::int64_t slot, const DirEntry& entry) {
     FatDirCursorPtr root = openRoot(volume);
-    if (!root) return 0;
+    if (!root) return std::nullopt;
     std::span<std::uint8_t> raw = fat_dir_next(*root);
     for (std::int64_t index = 0; index < slot && !raw.empty(); ++index) raw = fat_dir_next(*root);
-    if (raw.empty() || !encodeDirEntry(entry, raw, 0)) return 0;
-    fat_dir_mark_dirty(*root);
-    return fat_dir_close(root);
+    if (raw.empty()) return std::nullopt;
+    const FatVolumeInfo& info = volume.info;
+    const std::int64_t factor = info.logical_factor;
+    const std::int64_t first = root->fixed_root
+                                   ? info.root_dir_start
+                                   : fat_cluster_first_sector(volume, static_cast<std::int64_t>(root->cluster));
+    const auto bytes = static_cast<std::size_t>(volume.range.device->sector_size);
+    const std::size_t at = static_cast<std::size_t>(root->entry) * kDirEntryBytes / bytes * bytes;
+    LabelSector place;
+    place.sector = first * factor + static_cast<std::int64_t>(at / bytes);
+    const auto sector = std::span(root->buffer).subspan(at, bytes);
+    place.before.assign(sector.begin(), sector.end());
+    if (!encodeDirEntry(entry, raw, 0)) return std::nullopt;
+    place.after.assign(sector.begin(), sector.end());
+    return place;
 }
 
-// The label field of one boot sector on disk, when its extended record has one.
-int writeBootLabel(FatVolume& volume, std::int64_t sector, const FatLabelText& label) {
-    FatVolumeInfo& info = volume.info;
+int writeSector(const FatVolume& volume, std::int64_t sector, std::span<const std::uint8_t> bytes) {
+    return fat_range_write(volume.range, bytes, sector, 1) == static_cast<std::int64_t>(bytes.size()) ? 1 : 0;
+}
+
+DirEntry labelEntryNow(std::string_view label) {
+    const platform::SystemTime now = platform::GetLocalTime();
+    return volumeLabelEntry(
+        label, encodeDosDate(now.year, static_cast<std::uint8_t>(now.month), static_cast<std::uint8_t>(now.day)),
+        encodeDosTime(static_cast<std::uint8_t>(now.hour), static_cast<std::uint8_t>(now.minute),
+                      static_cast<std::uint8_t>(now.second)));
+}
+
+// Writes the label entry; `place` receives its sector before and after.
+FatError placeLabelEntry(FatVolume& volume, const DirEntry& entry, LabelSector& place) {
+    fat_read_failure_reset();
+    const auto slot = labelSlot(volume);
+    if (!slot) {
+        const FatError why = fat_read_failure(FatError::NoLabelRoom);
+        fat_log_error(why);
+        return why;
+    }
+    fat_read_failure_reset();
+    auto found = labelSector(volume, *slot, entry);
+    if (!found) return fat_log_error(fat_read_failure(FatError::NoLabelRoom));
+    place = std::move(*found);
+    if (!writeSector(volume, place.sector, place.after)) return fat_log_error(FatError::WriteFailed);
+    return FatError::None;
+}
+
+// One boot sector as the disk holds it, with the new label where its
+// extended record has one (`labelled`).
+struct BootCopy {
+    std::int64_t sector = 0;  // file-system sector
+    std::vector<std::uint8_t> bytes;
+    bool labelled = false;
+};
+
+// Sector 0 and the FAT32 backup, read before anything is written.
+std::optional<std::vector<BootCopy>> readBootCopies(const FatVolume& volume, const FatLabelText& label) {
+    const FatVolumeInfo& info = volume.info;
+    std::vector<BootCopy> copies{{0, {}, false}};
+    if (info.kind == FatType::Fat32 && info.boot_backup_sector != 0 && info.boot_backup_sector < info.fat_start)
+        copies.push_back({info.boot_backup_sector, {}, false});
     const std::int64_t factor = info.logical_factor;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(volume.range.device->sector_size * factor));
-    if (!fat_range_read(volume.range, buffer, sector * factor, factor)) return 0;
-    if (!fat_boot_sector_set_label(buffer, label)) return 1;
-    if (fat_range_write(volume.range, buffer, sector * factor, factor) != static_cast<std::int64_t>(buffer.size()))
+    for (BootCopy& copy : copies) {
+        copy.bytes.resize(static_cast<std::size_t>(volume.range.device->sector_size * factor));
+        if (!fat_range_read(volume.range, copy.bytes, copy.sector * factor, factor)) return std::nullopt;
+        copy.labelled = fat_boot_sector_set_label(copy.bytes, label);
+    }
+    return copies;
+}
+
+int writeBootCopy(FatVolume& volume, const BootCopy& copy) {
+    if (!copy.labelled) return 1;
+    const std::int64_t factor = volume.info.logical_factor;
+    if (fat_range_write(volume.range, copy.bytes, copy.sector * factor, factor) !=
+        static_cast<std::int64_t>(copy.bytes.size()))
         return 0;
-    if (sector == 0) std::copy_n(buffer.begin(), info.boot_sector.size(), info.boot_sector.begin());
+    if (copy.sector == 0)
+        std::copy_n(copy.bytes.begin(), volume.info.boot_sector.size(), volume.info.boot_sector.begin());
     return 1;
+}
+
+constexpr const char* kUnchanged = "The label was not changed.";
+
+// The writes of a label change on the medium; else (logged) what the disk
+// may hold.
+bool confirmed(const FatVolume& volume) {
+    if (fat_flush(&volume.range)) return true;
+    fslog::LogMessage(
+        "The disk did not confirm the label change: the root folder and the boot sectors each hold the old label or "
+        "the new one.");
+    return false;
+}
+
+// A failed label change: what the disk holds, once the disk confirmed it.
+FatError failedWith(const FatVolume& volume, const char* holds) {
+    if (confirmed(volume)) fslog::LogMessage("%s", holds);
+    return FatError::WriteFailed;
 }
 
 }  // namespace
@@ -81,36 +170,41 @@ bool fat_boot_sector_set_label(std::span<std::uint8_t> sector, const FatLabelTex
 }
 
 FatError fat_write_label_entry(FatVolume& volume, std::string_view label, FatLabelText& text) {
-    const platform::SystemTime now = platform::GetLocalTime();
-    const DirEntry entry = volumeLabelEntry(
-        label, encodeDosDate(now.year, static_cast<std::uint8_t>(now.month), static_cast<std::uint8_t>(now.day)),
-        encodeDosTime(static_cast<std::uint8_t>(now.hour), static_cast<std::uint8_t>(now.minute),
-                      static_cast<std::uint8_t>(now.second)));
-    fat_read_failure_reset();
-    const auto slot = labelSlot(volume);
-    if (!slot) {
-        const FatError why = fat_read_failure(FatError::NoLabelRoom);
-        fat_log_error(why);
-        return why;
-    }
-    if (!writeLabelEntry(volume, *slot, entry)) return fat_log_error(FatError::WriteFailed);
+    const DirEntry entry = labelEntryNow(label);
+    LabelSector place;
+    if (const FatError written = placeLabelEntry(volume, entry, place); written != FatError::None) return written;
     std::copy(entry.name.begin(), entry.name.end(), text.begin());
     return FatError::None;
 }
 
 FatError fat_write_volume_label(FatVolume& volume, std::string_view label) {
+    const DirEntry entry = labelEntryNow(label);
     FatLabelText text{};
-    if (const FatError written = fat_write_label_entry(volume, label, text); written != FatError::None) return written;
-    const FatVolumeInfo& info = volume.info;
+    std::copy(entry.name.begin(), entry.name.end(), text.begin());
+    fat_read_failure_reset();
+    const auto boots = readBootCopies(volume, text);
+    LabelSector place;
+    const FatError placed = boots ? placeLabelEntry(volume, entry, place) : fat_read_failure(FatError::ReadFailed);
+    if (placed != FatError::None) {
+        fslog::LogMessage("%s", kUnchanged);
+        return placed;
+    }
     // The boot sectors' copies of the label follow the entry; each may land
     // before or after the others, and none of them leaves the volume less
-    // than whole, so one flush before the success is told does.
-    if (!writeBootLabel(volume, 0, text)) return fat_log_error(FatError::WriteFailed);
-    if (info.kind == FatType::Fat32 && info.boot_backup_sector != 0 && info.boot_backup_sector < info.fat_start &&
-        !writeBootLabel(volume, info.boot_backup_sector, text))
-        return fat_log_error(FatError::WriteFailed);
-    if (!fat_flush(&volume.range)) return fat_log_error(FatError::WriteFailed);
-    return FatError::None;
+    // than whole, so one flush before the success is told does. A boot
+    // sector that refuses the label takes the entry back with it.
+    if (!writeBootCopy(volume, boots->front())) {
+        fat_log_error(FatError::WriteFailed);
+        const bool putBack = writeSector(volume, place.sector, place.before);
+        return failedWith(volume, putBack ? kUnchanged
+                                          : "The new label is written in the root folder, but the boot sector keeps "
+                                            "the old one.");
+    }
+    if (boots->size() > 1 && !writeBootCopy(volume, boots->back())) {
+        fat_log_error(FatError::WriteFailed);
+        return failedWith(volume, "The new label is written, but the backup boot sector keeps the old one.");
+    }
+    return confirmed(volume) ? FatError::None : FatError::WriteFailed;
 }
 
 namespace {

@@ -164,6 +164,24 @@ FatError moved(FatVolume& old, const FatResizePlan& plan, const FatRange& range,
     return written;
 }
 
+// A resize that went around places refusing writes succeeded, on a disk
+// that is failing: the user is told where.
+void reportRefusedWrites(const FatResizeContext& context) {
+    const std::vector<std::uint64_t>& refused = context.refused_sectors;
+    if (refused.empty()) return;
+    const auto first = static_cast<unsigned long long>(refused.front());
+    if (refused.size() == 1)
+        fslog::LogMessage(
+            "The file system was resized, but the disk refused writes at sector %llu and is failing: what was meant "
+            "for that place went elsewhere, and its cluster is marked bad.",
+            first);
+    else
+        fslog::LogMessage(
+            "The file system was resized, but the disk refused writes at %llu places, the first at sector %llu, and "
+            "is failing: what was meant for those places went elsewhere, and their clusters are marked bad.",
+            static_cast<unsigned long long>(refused.size()), first);
+}
+
 }  // namespace
 
 std::string fat_format_size_text(std::uint64_t bytes) {
@@ -207,6 +225,7 @@ FatError fat_resize_volume(FatVolume& volume, const FatRange& new_range, int sec
         if (done != FatError::None) return fat_stage_fail(stages, done);
     }
     if (done != FatError::None) return done;
+    reportRefusedWrites(*context);
     FatVolume& fresh = *context->new_volume;
     volume.info = std::move(fresh.info);
     volume.range = fresh.range;

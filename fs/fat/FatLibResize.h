@@ -85,8 +85,10 @@ struct FatResizeContext {
     std::int64_t copied = 0;                 // fragments
     std::vector<std::int64_t> fragment_map;  // old fragment -> new fragment, or -1
     std::vector<std::int64_t> new_root_clusters;
-    // Clusters of the new range found unreadable or unwritable on the way.
+    // Clusters of the new range found unreadable or unwritable on the way,
+    // and the device sectors that refused the writes gone around.
     std::vector<std::int64_t> new_bad;
+    std::vector<std::uint64_t> refused_sectors;
     // Read before anything is written, since writing the new system areas
     // may cover them: the old root directory's entries up to its end entry,
     // and (FAT32 to FAT32) the reserved sectors both layouts share.

@@ -75,6 +75,7 @@ bool writeOne(FatResizeContext& context, std::span<const std::uint8_t> data, std
         const std::int64_t bad = place / fresh.info.fragments_per_cluster + 2;
         fat_table_mark_bad(*fresh.info.table, bad);
         context.new_bad.push_back(bad);
+        context.refused_sectors.push_back(fresh.range.device->refused_sector);
         const std::int64_t cluster = takeCluster(context);
         if (cluster == 0) return false;
         place = firstFragmentOf(fresh.info, cluster);

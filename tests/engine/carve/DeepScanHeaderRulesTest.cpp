@@ -19,6 +19,9 @@ struct HeaderCase {
 
 TEST(DeepScanHeaderRules, ReadTheLengthFromTheHeaderOrGiveTheirDefault) {
     const ByteVec riff = Text("RIFF");
+    const ByteVec kMetafileHeader = Chunked({Le16(1), Le16(9), Le16(0x300)});
+    const ByteVec kPst = Chunked({Text("!BDN"), Le32(0), Text("SM")});
+    const ByteVec kChm = Chunked({Text("ITSF"), Le32(3), Le32(0x60)});
     const HeaderCase cases[] = {
         {"ani", GetAniFileSize, Build(512, {{0, riff}, {4, Le32(1000)}}), 1008},
         {"ani without RIFF", GetAniFileSize, Build(512, {{0, Text("RIFX")}, {4, Le32(1000)}}), 2056},
@@ -26,10 +29,14 @@ TEST(DeepScanHeaderRules, ReadTheLengthFromTheHeaderOrGiveTheirDefault) {
         {"cdr without RIFF", GetCdrFileSize, Build(512, {}), 2056},
         {"cab", GetCabFileSize, Build(512, {{0, Text("MSCF")}, {8, Le32(7000)}, {48, Le32(3)}}), 7003},
         {"cab with reserved bytes", GetCabFileSize, Build(512, {{0, Text("MSCF")}, {4, {1}}, {8, Le32(7000)}}), 2048},
-        {"3ds", Get3dsFileSize, Build(512, {{0, Text("MM")}, {2, Le32(4321)}, {8, {0x0A}}}), 4321},
+        {"3ds", Get3dsFileSize, Build(512, {{0, Text("MM")}, {2, Le32(4321)}, {6, {2, 0, 0x0A}}}), 4321},
         {"3ds with a wrong version chunk", Get3dsFileSize, Build(512, {{0, Text("MM")}, {2, Le32(4321)}}), 2048},
-        {"wmf in words after the placeable header", GetWmfFileSize, Build(512, {{28, Le32(300)}}), 622},
-        {"wmf of no words", GetWmfFileSize, Build(512, {}), 0},
+        {"3ds whose first chunk is no version chunk", Get3dsFileSize,
+         Build(512, {{0, Text("MM")}, {2, Le32(4321)}, {6, {0x3D, 0x3D, 0x0A}}}), 0},
+        {"wmf in words after the placeable header", GetWmfFileSize,
+         Build(512, {{22, kMetafileHeader}, {28, Le32(300)}}), 622},
+        {"wmf of no words", GetWmfFileSize, Build(512, {{22, kMetafileHeader}}), 0},
+        {"wmf whose metafile header is none", GetWmfFileSize, Build(512, {{28, Le32(300)}}), 0},
         {"emf", GetEmfFileSize, Build(512, {{48, Le32(9999)}}), 9999},
         {"bmp", GetBmpFileSize, Build(512, {{0, Text("BM")}, {2, Le32(6000)}, {26, {1}}}), 6000},
         {"bmp size 0", GetBmpFileSize, Build(512, {{0, Text("BM")}, {26, {1}}}), 0},
@@ -40,10 +47,14 @@ TEST(DeepScanHeaderRules, ReadTheLengthFromTheHeaderOrGiveTheirDefault) {
         {"avi", GetAviFileSize, Build(512, {{0, riff}, {4, Le32(800)}, {8, Text("AVI LIST")}}), 808},
         {"avi extension chunk", GetAviFileSize, Build(512, {{0, riff}, {4, Le32(800)}, {8, Text("AVIXLIST")}}), 2048},
         {"avi without LIST", GetAviFileSize, Build(512, {{0, riff}, {4, Le32(800)}, {8, Text("AVI JUNK")}}), 2048},
-        {"pst", GetPstFileSize, Build(512, {{184, Le32(271360)}}), 271360},
-        {"hlp", GetHlpFileSize, Build(512, {{12, Le32(12345)}}), 12345},
-        {"chm", GetChmFileSize, Build(512, {{104, Le32(54321)}}), 54321},
-        {"swf", GetSwfFileSize, Build(512, {{4, Le32(3560)}}), 3560},
+        {"pst, Unicode", GetPstFileSize, Build(512, {{0, kPst}, {10, Le16(23)}, {184, Le32(271360)}}), 271360},
+        {"pst, ANSI", GetPstFileSize, Build(512, {{0, kPst}, {10, Le16(14)}, {168, Le32(271360)}, {184, Le32(99)}}),
+         271360},
+        {"pst without its client", GetPstFileSize, Build(512, {{0, Text("!BDN")}, {184, Le32(271360)}}), 0},
+        {"pst of an unknown format", GetPstFileSize, Build(512, {{0, kPst}, {10, Le16(20)}, {184, Le32(271360)}}), 0},
+        {"chm", GetChmFileSize, Build(512, {{0, kChm}, {96, Le32(0x1FE)}, {104, Le32(54321)}}), 54321},
+        {"chm without header section 0", GetChmFileSize,
+         Build(512, {{0, {'I', 'T', 'S', 'F', 3}}, {8, Le32(0x60)}, {104, Le32(54321)}}), 0},
         {"tif with its directory at 8", GetTifFileSize, Build(512, {{0, Text("II*")}, {4, Le32(8)}}), 386},
         {"tif big-endian", GetTifFileSize, Build(512, {{0, Text("MM*")}, {4, Le32(8)}}), 2048},
         {"maya", GetMayaFileSize, Build(512, {{0, Text("FOR4")}, {4, Be32(1000)}, {8, Text("MayaFOR4")}}), 1008},

@@ -87,17 +87,24 @@ TEST(DeepScanSignature, ShortBufferGivesNoType) {
     EXPECT_EQ(Identify(sector), 0);
 }
 
-// A compound file whose directory (sector 3 after the header) names entry 1.
-ByteVec CompoundWithEntry(std::u16string_view name, std::size_t dirSector = 3) {
+// A compound file whose directory (sector 3 after the header) names its
+// entries from entry 1 on; the directory read covers entries 0 to 7.
+ByteVec CompoundWithEntries(std::initializer_list<std::u16string_view> names, std::size_t dirSector = 3) {
     ByteVec device = Build(512, {{0, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}},
                                  {48, Le32(static_cast<std::uint32_t>(dirSector))}});
-    device.resize(512 + (dirSector + 2) * 512, 0);
-    const std::size_t entry1 = 512 + dirSector * 512 + 128;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        device[entry1 + 2 * i] = static_cast<std::uint8_t>(name[i]);
-        device[entry1 + 2 * i + 1] = static_cast<std::uint8_t>(name[i] >> 8);
+    device.resize(512 + (dirSector + 3) * 512, 0);
+    std::size_t entry = 512 + dirSector * 512 + 128;
+    for (std::u16string_view name : names) {
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            device[entry + 2 * i] = static_cast<std::uint8_t>(name[i]);
+            device[entry + 2 * i + 1] = static_cast<std::uint8_t>(name[i] >> 8);
+        }
+        entry += 128;
     }
     return device;
+}
+ByteVec CompoundWithEntry(std::u16string_view name, std::size_t dirSector = 3) {
+    return CompoundWithEntries({name}, dirSector);
 }
 
 TEST(DeepScanSignature, TellsCompoundFilesByTheirFirstDirectoryEntry) {
@@ -112,6 +119,43 @@ TEST(DeepScanSignature, TellsCompoundFilesByTheirFirstDirectoryEntry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type);
         EXPECT_EQ(Identify(CompoundWithEntry(c.name)), c.type);
+    }
+}
+
+// Entry 1 decides when it bears one of the names; otherwise the same names,
+// in the same order, among the other entries of the directory read.
+TEST(DeepScanSignature, TellsCompoundFilesWhoseMainStreamIsAnotherEntry) {
+    const struct {
+        const char* what;
+        ByteVec device;
+        int type;
+    } cases[] = {
+        {"Word document as the suite writes it",
+         CompoundWithEntries({u"\x01"
+                              u"CompObj",
+                              u"\x01Ole", u"1Table", u"Data", u"\x05SummaryInformation", u"WordDocument",
+                              u"\x05"
+                              u"DocumentSummaryInformation"}),
+         1},
+        {"presentation as the suite writes it",
+         CompoundWithEntries({u"\x01"
+                              u"CompObj",
+                              u"\x01Ole", u"Current User", u"Pictures", u"PowerPoint Document"}),
+         3},
+        {"workbook at entry 3",
+         CompoundWithEntries({u"\x01"
+                              u"CompObj",
+                              u"\x01Ole", u"Workbook"}),
+         2},
+        {"scene at entry 7", CompoundWithEntries({u"A", u"B", u"C", u"D", u"E", u"F", u"Scene"}), 11},
+        {"entry 1 first", CompoundWithEntries({u"Workbook", u"WordDocument"}), 2},
+        {"entry 1 Workspace State, whatever else", CompoundWithEntries({u"Workspace State", u"WordDocument"}), 0},
+        {"the names' order among the others", CompoundWithEntries({u"Contents", u"Workbook", u"WordDocument"}), 1},
+        {"past the directory read", CompoundWithEntries({u"A", u"B", u"C", u"D", u"E", u"F", u"G", u"Workbook"}), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Identify(c.device), c.type);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <random>
 #include <string_view>
 #include <vector>
 
@@ -46,5 +47,34 @@ inline ByteVec Build(std::size_t size, std::initializer_list<Patch> patches) {
 }
 
 inline void Append(ByteVec& out, const ByteVec& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+// The parts one after another.
+inline ByteVec Chunked(std::initializer_list<ByteVec> parts) {
+    ByteVec out;
+    for (const auto& p : parts) Append(out, p);
+    return out;
+}
+
+// `size` bytes of seeded noise, as encrypted or compressed data lies on disks.
+inline ByteVec Noise(std::size_t size, unsigned seed) {
+    std::mt19937 gen(seed);
+    ByteVec out(size);
+    for (auto& b : out) b = static_cast<std::uint8_t>(gen());
+    return out;
+}
+
+using WalkRule = std::uint32_t (*)(engine::DeepScanByteSource&, std::uint64_t);
+
+// A device rule's length for `file` at offset 0 of a device on which `tail`
+// follows it (4 KiB of zeros unless given).
+inline std::uint32_t Walk(WalkRule rule, const ByteVec& file, const ByteVec& tail) {
+    ByteVec device = file;
+    Append(device, tail);
+    engine::MemoryByteSource source(device);
+    return rule(source, 0);
+}
+inline std::uint32_t Walk(WalkRule rule, const ByteVec& file, std::size_t tail = 4096) {
+    return Walk(rule, file, ByteVec(tail, 0));
+}
 
 }  // namespace deepscan_test

@@ -14,23 +14,8 @@ namespace {
 using namespace deepscan_test;
 using namespace engine;
 
-using WalkRule = std::uint32_t (*)(DeepScanByteSource&, std::uint64_t);
-
-std::uint32_t Walk(WalkRule rule, const ByteVec& file, std::size_t tail = 4096) {
-    ByteVec device = file;
-    device.resize(device.size() + tail, 0);
-    MemoryByteSource source(device);
-    return rule(source, 0);
-}
-
 ByteVec Atom(std::string_view name, std::size_t size) {
     return Build(size, {{0, Be32(static_cast<std::uint32_t>(size))}, {4, Text(name)}});
-}
-
-ByteVec Chunked(std::initializer_list<ByteVec> parts) {
-    ByteVec out;
-    for (const auto& p : parts) Append(out, p);
-    return out;
 }
 
 // ---- media ----

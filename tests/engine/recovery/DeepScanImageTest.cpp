@@ -1,8 +1,10 @@
 // The deep scan over the images of tests/fixtures/deepscan_images.py: every
 // placed sample is found where it lies, with its type and its bytes; what the
 // filler yields is counted; and the samples written to FAT32 and NTFS volumes
-// and deleted are found through the volume and through the whole disk.
+// and deleted are found through the volume and through the whole disk. And
+// over random bytes whose chance swf header claims the files after it.
 #include "DeepScanRun.h"
+#include "tests/engine/carve/DeepScanTestBytes.h"
 
 #include "engine/carve/DeepScanTypes.h"
 #include "platform/Device.h"
@@ -188,6 +190,62 @@ TEST(DeepScanImage, StopMidScanKeepsWhatWasFoundWithoutRangeSuffixes) {
     EXPECT_LT(outcome.progress, sectors);
     EXPECT_FALSE(outcome.files.empty());
     for (const auto& folder : outcome.folders) EXPECT_EQ(folder.find('('), std::string::npos) << folder;
+}
+
+void WriteImage(const fs::path& path, const ByteVec& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// "FWS" or "CWS" at a sector start of random-looking data, its length (or
+// one past the disk's end) running over six files placed after it, beyond the
+// chunk it stands in: the scan carves each file where it lies, and no swf.
+TEST(DeepScanImage, AChanceSwfHeaderHidesNoFileBehindIt) {
+    constexpr std::size_t kImageBytes = 8 << 20;
+    constexpr std::size_t kHeaderAt = 100 * 512;
+    const struct {
+        const char* file;
+        int type;
+    } files[] = {{"jpg_baseline.jpg", engine::kTypeJpg}, {"png_plain.png", engine::kTypePng},
+                 {"gif_still.gif", engine::kTypeGif},    {"bmp_plain.bmp", engine::kTypeBmp},
+                 {"zip_tool.zip", engine::kTypeZip},     {"wav_ffmpeg.wav", engine::kTypeWav}};
+    const struct {
+        const char* what;
+        ByteVec header;
+    } headers[] = {
+        {"CWS", Chunked({Text("CWS"), {10}, Le32(6 << 20)})},
+        {"CWS and a zlib header", Chunked({Text("CWS"), {10}, Le32(6 << 20), {0x78, 0x9C}})},
+        {"FWS", Chunked({Text("FWS"), {8}, Le32(6 << 20)})},
+        {"length past the disk's end", Chunked({Text("CWS"), {10}, Le32(0xF0000000u)})},
+    };
+    const fs::path path = testsupport::uniqueTempPath("velmaris-deepscan-swf").replace_extension(".img");
+    unsigned seed = 40;
+    for (const auto& h : headers) {
+        SCOPED_TRACE(h.what);
+        ByteVec image = Noise(kImageBytes, ++seed);
+        std::copy(h.header.begin(), h.header.end(), image.begin() + kHeaderAt);
+        std::map<std::uint64_t, int> placed;  // offset -> type
+        std::uint64_t at = 1 << 20;
+        for (const auto& f : files) {
+            const ByteVec sample = Sample(f.file);
+            std::copy(sample.begin(), sample.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+            placed[at] = f.type;
+            at = (at + sample.size() + 64 * 1024) / 512 * 512;
+        }
+        WriteImage(path, image);
+        ImageSet images(path.string());
+        const ScanOutcome outcome = RunDeepScan(kDisk0, 0, kImageBytes / 512);
+        std::map<std::uint64_t, int> carved;
+        for (const auto& f : outcome.files) {
+            carved[f.location] = f.type;
+            EXPECT_NE(f.type, engine::kTypeSwf) << "at " << f.location;
+        }
+        for (const auto& [offset, type] : placed) {
+            ASSERT_TRUE(carved.count(offset)) << "nothing carved at " << offset;
+            EXPECT_EQ(carved[offset], type) << "at " << offset;
+        }
+    }
+    fs::remove(path);
 }
 
 struct VolumeFiles {

@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FatFormats, testing::ValuesIn(kFormats));
 
 // A flush the disk does not confirm fails the format and says so: the boot
 // sector is never written unless all it names was confirmed (flushes 0 and 1
-// come before it, the label's and the boot sector's own; flush 2 after it).
+// come before it, the tables' and the boot sector's own; flush 2 after it).
 TEST(FatFormatFlushes, AFlushTheDiskDoesNotConfirmFailsTheFormat) {
     const FormatCase c = kFormats[3];
     for (const int failing : {0, 1, 2}) {

@@ -7,6 +7,7 @@
 
 #include "FatLibTestSupport.h"
 #include "FatMaintTestSupport.h"
+#include "FatSweepSupport.h"
 #include "format/fat/FatBootSector.h"
 #include "format/fat/FatDirEntry.h"
 #include "fs/FsErrorLog.h"
@@ -205,5 +206,163 @@ TEST(FatLabels, AnUnreadableRootIsADiskThatCannotBeRead) {
     EXPECT_EQ(log.find("no room"), std::string::npos) << log;
     EXPECT_EQ(fatmainttest::fileText(image), before);
 }
+
+}  // namespace
+
+namespace {
+
+// A label change on a disk that refuses a write or a flush, against the
+// writes of a whole run (the root's entry, the boot sector, the FAT32
+// backup): every message says what the whole image holds, and fsck.fat
+// agrees.
+struct LabelSweep {
+    const char* image;
+    const char* type;
+};
+
+const LabelSweep kLabelSweeps[] = {{"fat16-files.img", "FAT16"}, {"fat32-moved-root.img", "FAT32"}};
+
+std::ostream& operator<<(std::ostream& out, const LabelSweep& c) { return out << c.type; }
+
+// Of the whole run's writes, which the image holds: 1 its bytes, 0 the
+// original's, -1 neither; and whether it equals the original everywhere
+// else.
+struct Held {
+    std::vector<int> writes;
+    bool sameElsewhere = true;
+};
+
+// The label entry's time and date (bytes 22 to 25 of the entry that the
+// first write changes) differ from run to run: they are left out.
+bool sameEntrySector(std::string a, std::string b, const std::string& original) {
+    const auto entry = std::mismatch(b.begin(), b.end(), original.begin()).first - b.begin();
+    const std::size_t time = static_cast<std::size_t>(entry) / 32 * 32 + 22;
+    if (time + 4 <= a.size()) {
+        std::fill_n(a.begin() + static_cast<std::ptrdiff_t>(time), 4, '\0');
+        std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(time), 4, '\0');
+    }
+    return a == b;
+}
+
+Held heldWrites(const std::string& image, const std::string& original, std::span<const writesweep::Write> writes) {
+    Held held;
+    for (const writesweep::Write& w : writes) {
+        const std::string now = fatsweep::bytesUnder(image, std::span(&w, 1));
+        const std::string before = fatsweep::bytesUnder(original, std::span(&w, 1));
+        const std::string written(w.bytes.begin(), w.bytes.end());
+        const bool isNew = held.writes.empty() ? sameEntrySector(now, written, before) : now == written;
+        held.writes.push_back(isNew ? 1 : now == before ? 0 : -1);
+    }
+    std::ifstream a(image, std::ios::binary), b(original, std::ios::binary);
+    std::vector<char> x(1 << 20), y(1 << 20);
+    for (std::uint64_t at = 0; a && b; at += x.size()) {
+        a.read(x.data(), static_cast<std::streamsize>(x.size()));
+        b.read(y.data(), static_cast<std::streamsize>(y.size()));
+        // The places of the run's writes are judged above.
+        for (const writesweep::Write& w : writes)
+            for (std::uint64_t k = std::max(at, w.offset); k < std::min(at + x.size(), w.offset + w.bytes.size()); ++k)
+                x[k - at] = y[k - at];
+        if (a.gcount() != b.gcount() || !std::equal(x.begin(), x.begin() + a.gcount(), y.begin())) {
+            held.sameElsewhere = false;
+            break;
+        }
+    }
+    return held;
+}
+
+// What a failed label change says the disk holds, as the run's writes it
+// keeps; empty: any of them.
+const std::pair<const char*, std::vector<int>> kLabelClaims[] = {
+    {"The label was not changed.", {0, 0, 0}},
+    {"The new label is written in the root folder, but the boot sector keeps the old one.", {1, 0, 0}},
+    {"The new label is written, but the backup boot sector keeps the old one.", {1, 1, 0}},
+    {"The disk did not confirm the label change", {}},
+};
+
+class FatLabelSweep : public testing::TestWithParam<LabelSweep> {};
+
+TEST_P(FatLabelSweep, EveryRefusedWriteAndUnconfirmedFlushIsToldAsWhatTheDiskHolds) {
+    const LabelSweep c = GetParam();
+    TempFolder folder;
+    const std::string original = folder.file("original.img"), work = folder.file("work.img");
+    fatmainttest::copyImage(fatlibtest::fixture("fat-maint", c.image), original);
+    fatmainttest::copyImage(original, work);
+    const auto label = [&] {
+        WritableDisk disk(work, 512);
+        fslog::ClearErrorLog();
+        return CFatEngine::WriteVolumeLabel(disk.handle, 0, c.type, "NEW LABEL", 512);
+    };
+    std::vector<writesweep::Write> writes;
+    {
+        const writesweep::WriteJournal journal;
+        ASSERT_EQ(label(), FatError::None) << fslog::ErrorLogText();
+        writes = journal.writes();
+    }
+    ASSERT_EQ(writes.size(), std::string(c.type) == "FAT32" ? 3u : 2u);
+    const auto putBack = [&](std::span<const writesweep::Write> landed) {
+        std::vector<writesweep::Write> old(landed.begin(), landed.end());
+        for (writesweep::Write& w : old) {
+            const std::string bytes = fatsweep::bytesUnder(original, std::span(&w, 1));
+            w.bytes.assign(bytes.begin(), bytes.end());
+        }
+        fatsweep::layWrites(work, old);
+    };
+    putBack(writes);
+    const auto check = [&](const std::string& at) {
+        FatError answer;
+        std::vector<writesweep::Write> landed;
+        {
+            const writesweep::WriteJournal journal;
+            answer = label();
+            landed = journal.writes();
+        }
+        const std::string log = fslog::ErrorLogText();
+        const Held held = heldWrites(work, original, writes);
+        EXPECT_TRUE(held.sameElsewhere) << at << ": " << log;
+        std::vector<int> expected(writes.size(), 1);
+        if (answer != FatError::None) {
+            expected.clear();
+            bool claimed = false;
+            for (const auto& [text, holds] : kLabelClaims)
+                if (log.find(text) != std::string::npos) {
+                    claimed = true;
+                    if (!holds.empty())
+                        expected.assign(holds.begin(), holds.begin() + static_cast<std::ptrdiff_t>(writes.size()));
+                }
+            EXPECT_TRUE(claimed) << at << ": " << log;
+        }
+        for (std::size_t w = 0; w < writes.size(); ++w) {
+            EXPECT_NE(held.writes[w], -1) << at << ", write " << w;
+            if (!expected.empty()) {
+                EXPECT_EQ(held.writes[w], expected[w]) << at << ", write " << w << ": " << log;
+            }
+        }
+        if (const auto fsck = fatmainttest::runTool("fsck.fat -n '" + work + "'")) {
+            // Only a label that the root and the boot sector do not share may be found.
+            const bool apart = held.writes[0] != held.writes[1];
+            EXPECT_TRUE(fsck->status == 0 || (apart && fsck->output.find("and different") != std::string::npos))
+                << at << ": " << log << "\n"
+                << fsck->output;
+        }
+        putBack(landed);
+    };
+    for (const std::uint64_t sector : writesweep::WrittenSectors(writes, 512))
+        for (const bool flushFails : {false, true}) {
+            const writesweep::FailWritesTouching bad(sector, 512);
+            std::optional<fatmainttest::FailFlushes> flush;
+            if (flushFails) flush.emplace(0, true);
+            check("sector " + std::to_string(sector / 512) + " refusing writes" +
+                  (flushFails ? ", flushes failing" : ""));
+        }
+    for (std::size_t k = 0; k <= writes.size(); ++k) {
+        const writesweep::FailWritesFrom failing(k);
+        check("writes refused from " + std::to_string(k));
+    }
+    const fatmainttest::FailFlushes flushes(0, true);
+    check("flushes failing");
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FatLabelSweep, testing::ValuesIn(kLabelSweeps),
+                         [](const testing::TestParamInfo<LabelSweep>& info) { return std::string(info.param.type); });
 
 }  // namespace

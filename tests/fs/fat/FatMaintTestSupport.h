@@ -125,6 +125,23 @@ struct WritableDisk {
     }
 };
 
+// Fails flush `first` (counted from 0) and, when `all`, every later one.
+class FailFlushes {
+public:
+    FailFlushes(std::size_t first, bool all) {
+        platform::InjectDeviceFlushFaultsForTest([this, first, all] {
+            const std::size_t n = flushes_++;
+            return n == first || (all && n > first) ? platform::kErrorIoDevice : platform::kErrorSuccess;
+        });
+    }
+    ~FailFlushes() { platform::InjectDeviceFlushFaultsForTest(nullptr); }
+    FailFlushes(const FailFlushes&) = delete;
+    FailFlushes& operator=(const FailFlushes&) = delete;
+
+private:
+    std::size_t flushes_ = 0;
+};
+
 // The bytes of a whole file.
 inline std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -80,74 +80,23 @@ TEST_P(FatResizePowerCut, EveryBootSectorWaitsForAFlushBeforeAndAfterItAndSoDoes
                 history.flushes.size(), switches);
 }
 
-// The bytes the pieces left and where they lie, which name the disk a
-// replay leaves within its interval: replays that leave the same disk are
-// checked once.
-std::size_t pendingKey(std::span<const writesweep::Write> pending, const std::string& image) {
-    std::set<std::uint64_t> offsets;
-    for (const writesweep::Write& w : pending) offsets.insert(w.offset);
-    std::string key;
-    for (const std::uint64_t offset : offsets) key += std::to_string(offset) + ",";
-    return std::hash<std::string>{}(key + bytesUnder(image, pending));
-}
-
 TEST_P(FatResizePowerCut, EveryCutBetweenTwoFlushesLeavesEveryFileWhole) {
     const SweepCase c = GetParam();
     const powercut::DiskHistory history = recordHistory();
     const auto replays =
         powercut::Replays(history, kReplaysPerInterval, kSeed, static_cast<std::size_t>(c.sector_size));
-    std::vector<std::size_t> durable{0};
-    for (const std::size_t flush : history.flushes)
-        if (flush > durable.back()) durable.push_back(flush);
-    const std::string& image = images_->work();
-    std::size_t laid = 0, checked = 0, whole = 0, interval = 0;
-    std::set<std::size_t> seen;
-    for (const powercut::Replay& replay : replays) {
-        // The image holds every write before the replay's interval; its own
-        // pieces are laid over that and taken off again.
-        const std::size_t before = durable[replay.interval];
-        layWrites(image, std::span(history.writes).subspan(laid, before - laid));
-        laid = before;
-        if (replay.interval != interval) seen.clear();
-        interval = replay.interval;
-        const auto pending = std::span(replay.writes).subspan(before);
-        std::vector<writesweep::Write> saved(pending.begin(), pending.end());
-        const std::string under = bytesUnder(image, pending);
-        for (std::size_t at = 0, k = 0; k < saved.size(); at += saved[k++].bytes.size())
-            std::copy_n(under.begin() + static_cast<std::ptrdiff_t>(at), saved[k].bytes.size(), saved[k].bytes.begin());
-        layWrites(image, pending);
-        if (seen.insert(pendingKey(pending, image)).second) {
-            ++checked;
-            const std::string found = flaws(image);
-            EXPECT_EQ(found, "") << c.what << ", power cut after flush " << replay.interval << " with "
-                                 << pending.size() << " of its interval's sectors landed";
-            whole += found.empty();
-        }
-        std::reverse(saved.begin(), saved.end());
-        layWrites(image, saved);
-    }
-    images_->putBack(std::span(history.writes).first(laid));
+    std::size_t checked = 0, whole = 0;
+    forEachDistinctCut(*images_, history, replays, [&](const powercut::Replay& replay, std::size_t pieces) {
+        ++checked;
+        const std::string found = flaws(images_->work());
+        EXPECT_EQ(found, "") << c.what << ", power cut after flush " << replay.interval << " with " << pieces
+                             << " of its interval's sectors landed";
+        whole += found.empty();
+    });
     std::printf(
         "%s: %zu power cuts in %zu intervals, %zu distinct disks: %zu leave every file equal and fsck.fat clean\n",
-        c.what, replays.size(), durable.size(), checked, whole);
+        c.what, replays.size(), replays.empty() ? 0 : replays.back().interval + 1, checked, whole);
 }
-
-// Fails flush `first` (counted from 0) and, when `all`, every later one.
-class FailFlushes {
-public:
-    FailFlushes(std::size_t first, bool all) {
-        platform::InjectDeviceFlushFaultsForTest([this, first, all] {
-            const std::size_t n = flushes_++;
-            return n == first || (all && n > first) ? platform::kErrorIoDevice : platform::kErrorSuccess;
-        });
-    }
-    ~FailFlushes() { platform::InjectDeviceFlushFaultsForTest(nullptr); }
-    FailFlushes(const FailFlushes&) = delete;
-    FailFlushes& operator=(const FailFlushes&) = delete;
-
-private:
-    std::size_t flushes_ = 0;
-};
 
 // A flush the disk does not confirm is a failed write: the resize stops,
 // steps back where it can, and says what the disk holds (or may hold, when
@@ -164,7 +113,7 @@ TEST_P(FatResizeFlushFailure, AFlushTheDiskDoesNotConfirmFailsTheResizeAndItsMes
             std::vector<writesweep::Write> landed;
             {
                 const writesweep::WriteJournal journal;
-                const FailFlushes failing(k, all);
+                const fatmainttest::FailFlushes failing(k, all);
                 answer = resize(images_->work(), c);
                 landed = journal.writes();
             }

@@ -12,6 +12,8 @@
 #include <map>
 
 #include "FatSweepSupport.h"
+#include "fs/fat/FatLibClusters.h"
+#include "fs/fat/FatLibTable.h"
 #include "platform/DeviceFaults.h"
 
 namespace {
@@ -85,6 +87,26 @@ TEST_P(FatResizeSweep, EveryStopAndEveryRefusedWriteLeavesEveryFileWhole) {
 // A disk with one sector that refuses writes while the rest take them: the
 // resize goes around it or stops, puts back what it can and says where the
 // file system was left.
+// A resize that succeeded on a disk that refused writes at byte `bad` says
+// so, and the new FAT marks the cluster there bad; one that met no refusal
+// says nothing of one.
+void expectRefusalToldAndMarked(const std::string& image, const SweepCase& c, std::uint64_t bad, std::size_t refused,
+                                const std::string& log) {
+    const auto ss = static_cast<std::uint64_t>(c.sector_size);
+    const std::string at = "sector " + std::to_string(bad / ss);
+    if (refused == 0) {
+        EXPECT_EQ(log.find("refused writes"), std::string::npos) << at << ": " << log;
+        return;
+    }
+    EXPECT_NE(log.find("refused writes at " + at + " and is failing"), std::string::npos) << at << ": " << log;
+    fatmainttest::WritableDisk disk(image, c.sector_size);
+    fat::FatVolumePtr volume = fat::fat_open_volume(disk.range(0, c.new_sectors));
+    ASSERT_TRUE(volume) << at;
+    const std::int64_t cluster =
+        fat::fat_sector_owner_cluster(*volume, static_cast<std::int64_t>(bad / ss) / volume->info.logical_factor);
+    EXPECT_TRUE(fat::fat_table_cluster_is_bad(*volume->info.table, cluster)) << at << ", cluster " << cluster;
+}
+
 TEST_P(FatResizeSweep, OneBadSectorAmongGoodOnesIsGoneAroundOrPutBack) {
     const SweepCase c = GetParam();
     const std::vector<writesweep::Write> writes = recordRun();
@@ -97,11 +119,13 @@ TEST_P(FatResizeSweep, OneBadSectorAmongGoodOnesIsGoneAroundOrPutBack) {
         ++points;
         FatError answer;
         std::vector<writesweep::Write> landed;
+        std::size_t refused = 0;
         {
             const writesweep::WriteJournal journal;
             const writesweep::FailWritesTouching bad(sectors[k], static_cast<std::uint64_t>(c.sector_size));
             answer = resize(images_->work(), c);
             landed = journal.writes();
+            refused = bad.refused();
         }
         const std::string log = fslog::ErrorLogText();
         const auto boot = bootOf(images_->work());
@@ -114,6 +138,7 @@ TEST_P(FatResizeSweep, OneBadSectorAmongGoodOnesIsGoneAroundOrPutBack) {
         const std::string at = "sector " + std::to_string(sectors[k] / static_cast<std::uint64_t>(c.sector_size));
         if (answer == FatError::None) {
             EXPECT_FALSE(oldSize) << at;
+            expectRefusalToldAndMarked(images_->work(), c, sectors[k], refused, log);
         } else {
             expectMessageNamesTheSize(images_->work(), c, log, "with " + at + " refusing writes");
             // Put back whole, unless the message says otherwise.

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "format/fat/FatBootSector.h"
 #include "fs/FsErrorLog.h"
 #include "fs/fat/FatLibResize.h"
+#include "tests/support/PowerCut.h"
 #include "tests/support/WriteSweep.h"
 
 namespace fatsweep {
@@ -68,11 +70,12 @@ inline std::vector<SweepCase> sweepsOf512ByteSectors() {
     return cases;
 }
 
-inline std::string caseName(const testing::TestParamInfo<SweepCase>& info) {
+// A case's test name: its `what`, blanks made underscores.
+inline constexpr auto caseName = [](const auto& info) {
     std::string name = info.param.what;
     std::replace(name.begin(), name.end(), ' ', '_');
     return name;
-}
+};
 
 // At most `limit` of the indexes 0 ... n - 1: every one when there are no
 // more, else (from 21 on) the first and last ten and an even spread between
@@ -183,9 +186,9 @@ inline std::string bytesUnder(const std::string& image, std::span<const writeswe
 // is put back from the original under the writes the run made.
 class SweepImages {
 public:
-    SweepImages(const fatmainttest::TempFolder& folder, const SweepCase& c)
+    SweepImages(const fatmainttest::TempFolder& folder, const std::string& image)
         : original_(folder.file("original.img")), work_(folder.file("work.img")) {
-        fatmainttest::copyImage(sweepFixture(std::string(c.image) + ".img"), original_);
+        fatmainttest::copyImage(sweepFixture(image + ".img"), original_);
         fatmainttest::copyImage(original_, work_);
     }
     const std::string& original() const { return original_; }
@@ -208,15 +211,18 @@ private:
     std::string original_, work_;
 };
 
-// A sweep's state: the case, its images and the original files.
-class SweepTest : public testing::TestWithParam<SweepCase> {
+// A sweep's state: the case (whose `image` names its fixture), its images
+// and the original files.
+template <typename Case>
+class SweepOf : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         if (!fatmainttest::toolsAvailable()) GTEST_SKIP() << "fsck.fat and mtools run natively only";
-        images_.emplace(folder_, GetParam());
+        const std::string image = this->GetParam().image;
+        images_.emplace(folder_, image);
         const auto hashes = fatmainttest::fileHashes(images_->original(), folder_.file("reference"));
         ASSERT_TRUE(hashes);
-        ASSERT_EQ(*hashes, fatmainttest::fileText(sweepFixture(std::string(GetParam().image) + ".sha256")));
+        ASSERT_EQ(*hashes, fatmainttest::fileText(sweepFixture(image + ".sha256")));
         reference_ = filesBelow(folder_.file("reference"));
     }
 
@@ -237,10 +243,10 @@ protected:
         std::vector<writesweep::Write> writes;
         {
             const writesweep::WriteJournal journal;
-            EXPECT_EQ(resize(images_->work(), GetParam()), fat::FatError::None) << fslog::ErrorLogText();
+            EXPECT_EQ(resize(images_->work(), this->GetParam()), fat::FatError::None) << fslog::ErrorLogText();
             writes = journal.writes();
         }
-        EXPECT_EQ(bootTotal(images_->work()), GetParam().new_sectors);
+        EXPECT_EQ(bootTotal(images_->work()), this->GetParam().new_sectors);
         EXPECT_EQ(flaws(images_->work()), "");
         images_->putBack(writes);
         return writes;
@@ -250,5 +256,52 @@ protected:
     std::optional<SweepImages> images_;
     std::map<std::string, std::string> reference_;
 };
+
+using SweepTest = SweepOf<SweepCase>;
+
+// The bytes the pieces left and where they lie, which name the disk a
+// replay leaves within its interval: replays that leave the same disk are
+// checked once.
+inline std::size_t pendingKey(std::span<const writesweep::Write> pending, const std::string& image) {
+    std::set<std::uint64_t> offsets;
+    for (const writesweep::Write& w : pending) offsets.insert(w.offset);
+    std::string key;
+    for (const std::uint64_t offset : offsets) key += std::to_string(offset) + ",";
+    return std::hash<std::string>{}(key + bytesUnder(image, pending));
+}
+
+// Lays each power cut of `replays` (made from `history`) over the working
+// image in turn and calls `check(replay, pieces)` once for every distinct
+// disk the cuts of one interval leave; `pieces` is how many of the
+// interval's pieces landed. The working image is as the original after.
+template <typename Check>
+void forEachDistinctCut(const SweepImages& images, const powercut::DiskHistory& history,
+                        const std::vector<powercut::Replay>& replays, Check check) {
+    std::vector<std::size_t> durable{0};
+    for (const std::size_t flush : history.flushes)
+        if (flush > durable.back()) durable.push_back(flush);
+    const std::string& image = images.work();
+    std::size_t laid = 0, interval = 0;
+    std::set<std::size_t> seen;
+    for (const powercut::Replay& replay : replays) {
+        // The image holds every write before the replay's interval; its own
+        // pieces are laid over that and taken off again.
+        const std::size_t before = durable[replay.interval];
+        layWrites(image, std::span(history.writes).subspan(laid, before - laid));
+        laid = before;
+        if (replay.interval != interval) seen.clear();
+        interval = replay.interval;
+        const auto pending = std::span(replay.writes).subspan(before);
+        std::vector<writesweep::Write> saved(pending.begin(), pending.end());
+        const std::string under = bytesUnder(image, pending);
+        for (std::size_t at = 0, k = 0; k < saved.size(); at += saved[k++].bytes.size())
+            std::copy_n(under.begin() + static_cast<std::ptrdiff_t>(at), saved[k].bytes.size(), saved[k].bytes.begin());
+        layWrites(image, pending);
+        if (seen.insert(pendingKey(pending, image)).second) check(replay, pending.size());
+        std::reverse(saved.begin(), saved.end());
+        layWrites(image, saved);
+    }
+    images.putBack(std::span(history.writes).first(laid));
+}
 
 }  // namespace fatsweep

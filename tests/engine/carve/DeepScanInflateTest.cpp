@@ -1,0 +1,72 @@
+// The first bytes of zlib streams: those of every block type, and nothing
+// for bytes that are no stream.
+#include "DeepScanTestBytes.h"
+#include "engine/carve/DeepScanInflate.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using namespace deepscan_test;
+using engine::InflatePrefix;
+
+ByteVec Hex(std::string_view hex) {
+    ByteVec out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    return out;
+}
+
+// zlib.compress(b"hello hello hello", 9): one block of the fixed code.
+const ByteVec kFixed = Hex("78dacb48cdc9c957c84090003a2e067d");
+// zlib.compress(b"hello", 0): one stored block.
+const ByteVec kStored = Hex("7801010500faff68656c6c6f062c0215");
+// The first 82 bytes of zlib.compress(...) of 400 words, level 9: a block
+// of its own codes, which those bytes hold, and the 64 bytes it begins with.
+const ByteVec kDynamic = Hex(
+    "78da7555d16ec3200cfc95fc1a51d15a3559232d7be1eb4738b0ef7026459462fb6cecb379a7e3484b3e7e5edbe77bd97f9792cf74fdd66f"
+    "4bfbfa48cbeb534fd2763cd3723e2fe9236f75ed5208bed2bea7");
+const std::string_view kDynamicStart = "kappa epsilon mu zeta mu mu lambda iota alpha theta delta lambda";
+
+std::optional<std::string> Inflated(const ByteVec& stream, std::size_t wanted) {
+    auto out = InflatePrefix(stream, wanted);
+    if (!out) return std::nullopt;
+    return std::string(out->begin(), out->end());
+}
+
+TEST(DeepScanInflate, GivesTheFirstBytesOfEveryBlockType) {
+    EXPECT_EQ(Inflated(kFixed, 64), "hello hello hello");
+    EXPECT_EQ(Inflated(kFixed, 8), "hello he");
+    EXPECT_EQ(Inflated(kStored, 3), "hel");
+    EXPECT_EQ(Inflated(kDynamic, kDynamicStart.size()), kDynamicStart);
+}
+
+TEST(DeepScanInflate, GivesNothingForBytesThatAreNoStream) {
+    ByteVec wrongCheck = kFixed;
+    wrongCheck[1] = 0xDB;
+    ByteVec badComplement = kStored;
+    badComplement[5] = 0xFE;
+    ByteVec cut = kDynamic;
+    cut.resize(40);
+    const struct {
+        const char* what;
+        ByteVec stream;
+    } cases[] = {
+        {"wrong check value", wrongCheck},
+        {"preset dictionary", Hex("78bb0000")},
+        {"window above 32 KiB", Hex("881c0000")},
+        {"not deflate", Hex("79180000")},
+        {"reserved block type", Hex("780107")},
+        {"stored length and complement disagree", badComplement},
+        {"a distance before the first byte", Hex("78010302")},
+        {"input cut short", cut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Inflated(c.stream, 32), std::nullopt);
+    }
+}
+
+}  // namespace
