@@ -175,6 +175,25 @@ TEST_F(NewLayoutTest, MbrKindsAreTheOnesTheRecoveryWrites) {
     }
 }
 
+// A disk that lost its MBR and first EBR, its first logical drive left
+// unticked: the drives whose EBRs are left are shown logical, as the new
+// MBR's extended partition takes them back, though four primaries would fit.
+TEST_F(NewLayoutTest, LogicalDrivesFoundByTheirEbrsAreShownLogical) {
+    copy_ = std::make_unique<ImageCopy>(dataPath("partrec", "mbr-ebr5.img"));
+    scan(copy_->path());
+    g_MyPartition.InitFoundList(0);
+    const std::vector<TickedRow> rows = {row(2048, 18431, "(*)NTFS", "NTFS"), row(18432, 26623), row(38912, 47103),
+                                         row(49152, 57343)};
+    ASSERT_EQ(build(rows), 0);
+    ASSERT_EQ(g_MyPartition.RecoveryTableStyle(0), kStyleBasicMbr);
+    ASSERT_EQ(BuildNewLayout(g_MyPartition, 0, rows, kStyleBasicMbr), 0);
+    std::vector<std::int32_t> kinds;
+    for (const Shown& s : shownLayout())
+        if (s.chosenMark == kChosenMark) kinds.push_back(s.kind);
+    EXPECT_EQ(kinds, (std::vector<std::int32_t>{kKindPrimary, kKindPrimary, kKindLogical, kKindLogical}));
+    EXPECT_EQ(CheckRecoveryChoice(g_MyPartition, 0), "");
+}
+
 // The whole road of Finish on the wiped disk: the layout the review shows
 // passes the checks, the recovery writes the table sfdisk made, and each
 // volume answers to the letter the review showed.
