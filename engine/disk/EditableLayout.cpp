@@ -39,7 +39,44 @@ bool readLayout(const platform::DeviceHandle& device, EditableLayout& edit, bool
     return true;
 }
 
+namespace {
+
+// The system writes a GPT's entries into the array in the order of the
+// record, and reports each numbered by its slot. Each entry goes back into
+// the slot its number names, so that a write moves no entry to another slot
+// (another system's mount table or a boot entry may name it by its number);
+// an entry without a number, or whose slot another one holds, takes the
+// first slot left free.
+platform::DriveLayoutInformationEx gptInSlots(const platform::DriveLayoutInformationEx& layout) {
+    platform::DriveLayoutInformationEx slotted(layout.PartitionEntry.size());
+    slotted.PartitionStyle = layout.PartitionStyle;
+    slotted.Gpt = layout.Gpt;
+    auto& slots = slotted.PartitionEntry;
+    const auto place = [&](std::size_t slot, const platform::PartitionInformationEx& entry) {
+        slots[slot] = entry;
+        slotted.PartitionCount = std::max(slotted.PartitionCount, static_cast<std::uint32_t>(slot + 1));
+    };
+    std::vector<const platform::PartitionInformationEx*> unnumbered;
+    for (std::size_t i = 0; i < countedEntries(layout); ++i) {
+        const auto& entry = layout.PartitionEntry[i];
+        if (!isUsed(entry)) continue;
+        const std::size_t slot = entry.PartitionNumber - std::size_t{1};
+        if (entry.PartitionNumber != 0 && slot < slots.size() && !isUsed(slots[slot])) place(slot, entry);
+        else unnumbered.push_back(&entry);
+    }
+    std::size_t free = 0;
+    for (const auto* entry : unnumbered) {
+        while (free < slots.size() && isUsed(slots[free])) ++free;
+        if (free < slots.size()) place(free, *entry);
+    }
+    return slotted;
+}
+
+}  // namespace
+
 bool writeLayout(const platform::DeviceHandle& device, const EditableLayout& edit) {
+    if (edit.layout.PartitionStyle == platform::kPartitionStyleGpt)
+        return platform::DiskSetDriveLayoutEx(device, gptInSlots(edit.layout));
     if (!edit.basic) return platform::DiskSetDriveLayoutEx(device, edit.layout);
     platform::DriveLayoutInformation older;
     if (edit.layout.PartitionCount > older.PartitionEntry.size()) return false;

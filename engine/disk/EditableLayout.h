@@ -30,7 +30,10 @@ std::unique_ptr<EditableLayout> allocateLayout();
 // as the GPT disk it is: see getDriveLayoutEx); false when no query answered
 // (then nothing may be written back: an unread layout would wipe the table).
 bool readLayout(const platform::DeviceHandle& device, EditableLayout& edit, bool allowBasic);
-// The set call of the form the layout was read in.
+// The set call of the form the layout was read in. A GPT entry is written
+// into the slot its partition number names (the number the system reports it
+// by), so that every entry keeps its slot; one without a number takes the
+// first free slot.
 bool writeLayout(const platform::DeviceHandle& device, const EditableLayout& edit);
 
 // What a writer is about to do with the layout it reads.
@@ -60,6 +63,12 @@ struct SectorRange {
     std::uint64_t last = 0;
 };
 inline bool rangesOverlap(SectorRange a, SectorRange b) { return a.first <= b.last && b.first <= a.last; }
+
+// The sectors of a layout entry (its first sector alone when it has none).
+inline SectorRange entrySectors(const platform::PartitionInformationEx& entry, std::uint32_t bytesPerSector) {
+    const std::uint64_t first = entry.StartingOffset / bytesPerSector;
+    return {first, first + std::max<std::uint64_t>(entry.PartitionLength / bytesPerSector, 1) - 1};
+}
 
 // The sectors a new partition must keep clear of: every partition (on an MBR
 // disk each logical one from its EBR on; extended containers are not counted,

@@ -1,7 +1,6 @@
 #include "engine/disk/ExtendedChain.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "engine/disk/EditableLayout.h"
 
@@ -16,39 +15,40 @@ std::optional<std::size_t> firstContainer(const platform::DriveLayoutInformation
     return std::nullopt;
 }
 
-// Walks the chain; `loops` receives the link entries that lead back.
-std::vector<std::uint64_t> walkChain(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
-                                     std::vector<std::size_t>* loops) {
-    std::vector<std::uint64_t> ebrs;
-    if (bytesPerSector == 0 || layout.PartitionStyle != platform::kPartitionStyleMbr) return ebrs;
+}  // namespace
+
+ChainWalk walkChain(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector) {
+    ChainWalk walk;
+    if (bytesPerSector == 0 || layout.PartitionStyle != platform::kPartitionStyleMbr) return walk;
     auto link = firstContainer(layout, 0);
     for (std::size_t group = kMbrSlots; link; group += kEbrGroup) {
         const std::uint64_t ebr = layout.PartitionEntry[*link].StartingOffset / bytesPerSector;
-        if (std::find(ebrs.begin(), ebrs.end(), ebr) != ebrs.end()) {
-            if (loops) loops->push_back(*link);
+        if (std::find(walk.ebrs.begin(), walk.ebrs.end(), ebr) != walk.ebrs.end()) {
+            walk.loopLink = *link;
             break;
         }
         // A link past the groups the layout holds leads to an EBR the system
         // could not read: the chain ends there.
-        if (group >= countedEntries(layout)) break;
-        ebrs.push_back(ebr);
+        if (group >= countedEntries(layout)) {
+            if (group > kMbrSlots) walk.deadLink = *link;
+            break;
+        }
+        walk.ebrs.push_back(ebr);
         link = firstContainer(layout, group);
     }
-    return ebrs;
+    return walk;
 }
-
-}  // namespace
 
 std::vector<std::uint64_t> chainEbrSectors(const platform::DriveLayoutInformationEx& layout,
                                            std::uint32_t bytesPerSector) {
-    return walkChain(layout, bytesPerSector, nullptr);
+    return walkChain(layout, bytesPerSector).ebrs;
 }
 
 std::size_t cutChainLoops(platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector) {
-    std::vector<std::size_t> loops;
-    walkChain(layout, bytesPerSector, &loops);
-    for (const std::size_t link : loops) clearEntry(layout.PartitionEntry[link]);
-    return loops.size();
+    const auto loop = walkChain(layout, bytesPerSector).loopLink;
+    if (!loop) return 0;
+    clearEntry(layout.PartitionEntry[*loop]);
+    return 1;
 }
 
 }  // namespace diskengine

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,13 +75,10 @@ public:
     int LoadWriteProtectedDisk(int disk, DiskTableBlock* block);
     int LoadUnknownDisk(int disk, DiskTableBlock* block);
     int LoadUnsupportedDynamicDisk(int disk, DiskTableBlock* block);
+    // Offers to mend extended partitions whose EBR chain leads nowhere or
+    // runs in a circle, in one question and one write (ChainFaults.h); a
+    // question declined once is not asked again in this run.
     int CheckExtendedPartition(int disk);
-    // Take MBR entry `entry` (0 to 3) out of a layout read from the same disk
-    // and write the layout back; true when the system took it.
-    static bool WriteDriveLayout(const platform::DeviceHandle& device, platform::DriveLayoutInformation& layout,
-                                 int entry);
-    static bool WriteDriveLayoutEx(const platform::DeviceHandle& device, platform::DriveLayoutInformationEx& layout,
-                                   int entry);
     int LoadGptDisk(int disk, DiskTableBlock* block, int* count);
     int LoadGptDiskLegacy(int disk, DiskTableBlock* block, int* count);
 
@@ -421,6 +419,9 @@ private:
     int overviewCount_ = 0;
     PartitionRecord* listCursor_ = nullptr;
     DiskScanParams rescanParams_;
+    // The repair questions the user declined: a rescan does not ask them
+    // again in this run.
+    std::set<std::string> declinedRepairs_;
 };
 
 extern CMyPartition g_MyPartition;

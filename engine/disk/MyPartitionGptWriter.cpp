@@ -1,9 +1,12 @@
 // Adding and removing GPT partition entries through the extended drive-layout
-// calls. A new entry goes after the last one; it must lie within the disk's
-// first and last usable sectors, meet no other entry, and find room in the
-// entry array.
+// calls. A new entry goes after the last one in the record and takes the
+// first free slot of the entry array; it must lie within the disk's first and
+// last usable sectors, meet no other entry, and find room in the array. Every
+// other entry keeps its slot, whichever is added or removed.
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/common/ErrorBox.h"
 #include "engine/disk/DiskConstants.h"
@@ -53,11 +56,20 @@ SectorRange usableSectors(const platform::DriveLayoutInformationEx& layout, std:
     return {first, count == 0 ? first : first + count - 1};
 }
 
-// The entry array holds at most MaxPartitionCount entries, and the record no
-// more than its buffer.
-bool roomForEntry(const platform::DriveLayoutInformationEx& layout) {
+// The first slot of the entry array (its MaxPartitionCount entries, no more
+// than the record's buffer holds) that no entry's number names: entries are
+// numbered by their slots, and each keeps its own.
+std::optional<std::uint32_t> firstFreeSlot(const platform::DriveLayoutInformationEx& layout) {
     const std::size_t slots = std::min<std::size_t>(layout.Gpt.MaxPartitionCount, layout.PartitionEntry.size());
-    return layout.PartitionCount < slots;
+    if (layout.PartitionCount >= slots) return std::nullopt;
+    std::vector<bool> taken(slots, false);
+    for (std::size_t i = 0; i < countedEntries(layout); ++i) {
+        const std::uint32_t number = layout.PartitionEntry[i].PartitionNumber;
+        if (isUsed(layout.PartitionEntry[i]) && number != 0 && number <= slots) taken[number - 1] = true;
+    }
+    const auto free = std::find(taken.begin(), taken.end(), false);
+    if (free == taken.end()) return std::nullopt;
+    return static_cast<std::uint32_t>(free - taken.begin());
 }
 
 int addGptEntry(const platform::DeviceHandle& device, int disk, std::string_view letter, std::uint64_t first,
@@ -82,7 +94,8 @@ int addGptEntry(const platform::DeviceHandle& device, int disk, std::string_view
         setErrorLine("The partition lies outside the usable sectors of the disk.");
         return 0;
     }
-    if (!roomForEntry(layout)) {
+    const auto slot = firstFreeSlot(layout);
+    if (!slot) {
         setErrorLine("There is no space for partition table.");
         return 0;
     }
@@ -91,7 +104,7 @@ int addGptEntry(const platform::DeviceHandle& device, int disk, std::string_view
         setErrorLine("Get Partition Count Error.");
         return 0;
     }
-    layout.PartitionEntry[n] = gptEntry(first, count, bytesPerSector, n + 1, type, id);
+    layout.PartitionEntry[n] = gptEntry(first, count, bytesPerSector, *slot + 1, type, id);
     layout.PartitionCount = n + 1;
 
     const bool pending = letter.size() >= 2 && letter[1] == ':' && RegisterPendingVolume(disk, first, letter[0]);

@@ -2,6 +2,7 @@
 // of EBRs, and the gaps around them; the whole-disk records of disks that
 // cannot be read as MBR or GPT.
 #include <set>
+#include <vector>
 
 #include "engine/common/ErrorBox.h"
 #include "engine/disk/DiskIo.h"
@@ -62,6 +63,9 @@ struct MbrContext {
     std::uint32_t bytesPerSector;
     std::uint64_t totalSectors;  // from the geometry table
     int* count;
+    // The EBRs of the chain that hold no logical partition: no record names
+    // their sectors, and no gap may cover them.
+    std::vector<std::uint64_t> bareEbrs;
 };
 
 // An entry that starts past the disk's end is listed all the same: the table
@@ -114,7 +118,10 @@ void addLogical(MbrContext& c, const platform::part::MbrEntry& extended, std::ui
 }
 
 // Follows the EBRs of one extended partition. Every EBR is read at most once,
-// so links that lead back to any earlier EBR end the chain.
+// so links that lead back to any earlier EBR end the chain. An EBR whose own
+// entry is empty holds no logical partition, but the chain goes on through
+// its link: DOS and the tools of its line delete the first logical drive so,
+// as the MBR's extended entry has to go on pointing at the first EBR.
 void followExtendedChain(MbrContext& c, const platform::part::MbrEntry& extended) {
     const std::uint64_t first = extended.start;
     std::set<std::uint64_t> visited;
@@ -124,8 +131,8 @@ void followExtendedChain(MbrContext& c, const platform::part::MbrEntry& extended
         if (!table || !table->bootMark) return;
         const platform::part::MbrEntry& logical = table->entries[0];
         const std::uint64_t link = table->entries[1].start;
-        if (logical.start == 0) return;
-        addLogical(c, extended, ebr, logical);
+        if (logical.start != 0) addLogical(c, extended, ebr, logical);
+        else c.bareEbrs.push_back(ebr);
         if (link == 0) return;
         ebr = first + link;
         if (link >= c.record.sectorCount || ebr >= c.record.sectorCount) return;
@@ -154,7 +161,22 @@ void addSuperfloppy(MbrContext& c, const LayoutEntry& entry) {
     ++c.record.partitionCount;
 }
 
-void addMbrGaps(int disk, DiskRecord& record, std::uint32_t bytesPerSector) {
+// Takes `sector` out of the gap that covers it, which it splits in two: a
+// table sector is never free space.
+void keepOutOfGaps(int disk, PartitionRecord* head, std::uint64_t sector, std::uint32_t bytesPerSector) {
+    PartitionRecord* gap = head->next;
+    while (gap != nullptr && !(gap->kind == kKindUnallocated && gap->startSector <= sector && sector <= gap->endSector))
+        gap = gap->next;
+    if (gap == nullptr) return;
+    const std::uint64_t start = gap->startSector, end = gap->endSector;
+    PartitionRecord* before = gap->previous;
+    unlinkAndFree(gap);
+    if (sector < end) linkAfter(before, newGapRecord(disk, kKindUnallocated, sector + 1, end, bytesPerSector));
+    if (start < sector) linkAfter(before, newGapRecord(disk, kKindUnallocated, start, sector - 1, bytesPerSector));
+}
+
+void addMbrGaps(int disk, DiskRecord& record, std::uint32_t bytesPerSector,
+                const std::vector<std::uint64_t>& bareEbrs) {
     PartitionRecord* head = record.partitionList.get();
     addInteriorGaps(head, disk, kKindUnallocated, bytesPerSector, record.sectorCount);
     const std::uint64_t freeStart = largestEnd(head) + 1;
@@ -167,6 +189,7 @@ void addMbrGaps(int disk, DiskRecord& record, std::uint32_t bytesPerSector) {
     if (first != nullptr && first->startSector > kMbrFirstUsableSector)
         linkAfter(head,
                   newGapRecord(disk, kKindUnallocated, kMbrFirstUsableSector, first->startSector - 1, bytesPerSector));
+    for (const std::uint64_t ebr : bareEbrs) keepOutOfGaps(disk, head, ebr, bytesPerSector);
 }
 
 void dropOneDuplicate(PartitionRecord* head) {
@@ -193,7 +216,7 @@ int CMyPartition::LoadMbrDisk(int disk, DiskTableBlock* block, int* count) {
         platform::ExitProcess(kDamagedTableExitCode);
     }
     record.layoutEntryCount = static_cast<std::int32_t>(layout->entries.size());
-    MbrContext context{disk, record, device, bytesPerSector, g_DiskGeometry[disk].totalSectors, count};
+    MbrContext context{disk, record, device, bytesPerSector, g_DiskGeometry[disk].totalSectors, count, {}};
     if (isSuperfloppyLayout(*layout)) {
         addSuperfloppy(context, layout->entries[0]);
         return kStatusDone;
@@ -211,7 +234,16 @@ int CMyPartition::LoadMbrDisk(int disk, DiskTableBlock* block, int* count) {
         }
         addPrimary(context, entry);
     }
-    if (record.partitionList->next != nullptr) addMbrGaps(disk, record, bytesPerSector);
+    if (record.partitionList->next != nullptr) {
+        addMbrGaps(disk, record, bytesPerSector, context.bareEbrs);
+    } else if (!context.bareEbrs.empty()) {
+        // An extended partition without logical drives: the free disk around
+        // its EBR.
+        linkAfter(record.partitionList.get(), newGapRecord(disk, kKindUnallocated, kMbrFirstUsableSector,
+                                                           lastSectorOf(record.sectorCount), bytesPerSector));
+        for (const std::uint64_t ebr : context.bareEbrs)
+            keepOutOfGaps(disk, record.partitionList.get(), ebr, bytesPerSector);
+    }
     dropOneDuplicate(record.partitionList.get());
     return kStatusDone;
 }

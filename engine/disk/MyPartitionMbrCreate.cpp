@@ -1,7 +1,8 @@
 // Adding a partition to a basic MBR disk through the drive-layout calls: a
 // primary partition in a free slot of the MBR's own table, or a logical one
 // inside the extended partition (made around it when the disk has none), with
-// its EBR 63 sectors before it.
+// its EBR 63 sectors before it, or in the first EBR's own entry when that
+// holds no partition and the new one lies between it and the next EBR.
 //
 // Nothing is written unless the whole new layout is sound: the layout was
 // read, the new partition and its EBR meet no partition or EBR, lie inside the
@@ -16,6 +17,7 @@
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskTable.h"
 #include "engine/disk/EditableLayout.h"
+#include "engine/disk/ExtendedChain.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/OperationErrors.h"
@@ -66,11 +68,6 @@ PartitionInformationEx mbrEntry(std::uint64_t first, std::uint64_t count, std::u
     return entry;
 }
 
-SectorRange extentOf(const PartitionInformationEx& entry, std::uint32_t bytesPerSector) {
-    const std::uint64_t first = entry.StartingOffset / bytesPerSector;
-    return {first, first + std::max<std::uint64_t>(entry.PartitionLength / bytesPerSector, 1) - 1};
-}
-
 std::optional<std::size_t> extendedSlot(const platform::DriveLayoutInformationEx& layout) {
     for (std::size_t i = 0; i < kMbrSlots; ++i)
         if (isUsed(layout.PartitionEntry[i]) && isContainer(layout.PartitionEntry[i])) return i;
@@ -116,7 +113,7 @@ Placement placePrimary(platform::DriveLayoutInformationEx& layout, const Request
     if (!slot) return Placed::NoSpace;
     // A primary partition inside the extended one would be both.
     if (const auto extended = extendedSlot(layout)) {
-        const SectorRange container = extentOf(layout.PartitionEntry[*extended], r.bytesPerSector);
+        const SectorRange container = entrySectors(layout.PartitionEntry[*extended], r.bytesPerSector);
         if (rangesOverlap(container, {r.first, r.last()}))
             return {Placed::Overlapped, "the extended partition at sectors " + sectorsText(container)};
     }
@@ -150,7 +147,7 @@ struct ChainEnd {
 // The question before the repair says which EBR is wrong, what is wrong with
 // it and what the repair writes, so that the user can answer it.
 std::string emptyEbrQuestion(const platform::DriveLayoutInformationEx& layout, std::size_t group, const Request& r) {
-    const SectorRange before = extentOf(layout.PartitionEntry[group - kEbrGroup], r.bytesPerSector);
+    const SectorRange before = entrySectors(layout.PartitionEntry[group - kEbrGroup], r.bytesPerSector);
     const std::uint64_t emptyEbr = layout.PartitionEntry[group - 3].StartingOffset / r.bytesPerSector;
     return "Detected one problem in the partition table: the extended boot record at sector " +
            std::to_string(emptyEbr) + ", linked after the logical partition at sectors " + sectorsText(before) +
@@ -187,12 +184,12 @@ std::optional<ChainEnd> findChainEnd(const platform::DriveLayoutInformationEx& l
 // primary partition.
 bool coverWithExtended(platform::DriveLayoutInformationEx& layout, std::size_t extended, const Request& r) {
     PartitionInformationEx& container = layout.PartitionEntry[extended];
-    const SectorRange now = extentOf(container, r.bytesPerSector);
+    const SectorRange now = entrySectors(container, r.bytesPerSector);
     if (r.last() <= now.last) return true;
     const SectorRange grown{now.first, r.last()};
     for (std::size_t i = 0; i < kMbrSlots; ++i) {
         const auto& entry = layout.PartitionEntry[i];
-        if (i != extended && isUsed(entry) && rangesOverlap(extentOf(entry, r.bytesPerSector), grown)) return false;
+        if (i != extended && isUsed(entry) && rangesOverlap(entrySectors(entry, r.bytesPerSector), grown)) return false;
     }
     container.PartitionLength = (grown.last - grown.first + 1) * r.bytesPerSector;
     container.PartitionNumber = 0;
@@ -200,11 +197,38 @@ bool coverWithExtended(platform::DriveLayoutInformationEx& layout, std::size_t e
     return true;
 }
 
+// The EBR of the chain that lies in `range`: one whose own entry is empty has
+// no partition entry that keeps new partitions clear of it.
+std::optional<std::uint64_t> ebrWithin(const platform::DriveLayoutInformationEx& layout, SectorRange range,
+                                       std::uint32_t bytesPerSector) {
+    for (const std::uint64_t ebr : chainEbrSectors(layout, bytesPerSector))
+        if (ebr >= range.first && ebr <= range.last) return ebr;
+    return std::nullopt;
+}
+
+// Whether the new logical partition goes into the first EBR's own entry:
+// that EBR holds no logical partition (its drive deleted as DOS deletes it,
+// or the extended partition still empty), and the partition lies behind it
+// and before the EBR it links to, where the deleted drive was.
+bool fitsFirstEbr(const platform::DriveLayoutInformationEx& layout, std::uint64_t extendedStart, const Request& r) {
+    if (layout.PartitionCount < kMbrSlots + kEbrGroup || isUsed(layout.PartitionEntry[kMbrSlots])) return false;
+    const std::vector<std::uint64_t> ebrs = chainEbrSectors(layout, r.bytesPerSector);
+    if (ebrs.empty() || ebrs[0] != extendedStart || r.first <= extendedStart) return false;
+    return ebrs.size() < 2 || r.last() < ebrs[1];
+}
+
 Placed placeInExtended(platform::DriveLayoutInformationEx& layout, std::size_t extended, const Request& r,
                        const std::vector<SectorRange>& taken) {
-    const std::uint64_t extendedStart = extentOf(layout.PartitionEntry[extended], r.bytesPerSector).first;
-    if (r.first < extendedStart + kEbrGap || overlapsAny(taken, {r.first - kEbrGap, r.first - 1}))
-        return Placed::NoSpace;
+    const std::uint64_t extendedStart = entrySectors(layout.PartitionEntry[extended], r.bytesPerSector).first;
+    if (fitsFirstEbr(layout, extendedStart, r)) {
+        if (!coverWithExtended(layout, extended, r)) return Placed::NoSpace;
+        layout.PartitionEntry[kMbrSlots] =
+            mbrEntry(r.first, r.count, r.bytesPerSector, r.type, r.first - extendedStart, r.number);
+        return Placed::Done;
+    }
+    if (r.first < extendedStart + kEbrGap) return Placed::NoSpace;
+    const SectorRange newEbr{r.first - kEbrGap, r.first - 1};
+    if (overlapsAny(taken, newEbr) || ebrWithin(layout, newEbr, r.bytesPerSector)) return Placed::NoSpace;
     bool broken = false;
     const auto end = findChainEnd(layout, r, broken);
     if (!end) return broken ? Placed::ChainProblem : Placed::NoSpace;
@@ -220,6 +244,8 @@ Placed placeInExtended(platform::DriveLayoutInformationEx& layout, std::size_t e
 Placement place(platform::DriveLayoutInformationEx& layout, const Request& r, bool primary) {
     const auto taken = occupiedRanges(layout, r.bytesPerSector, false);
     if (const auto clash = firstOverlap(taken, {r.first, r.last()})) return {Placed::Overlapped, partitionAt(*clash)};
+    if (const auto ebr = ebrWithin(layout, {r.first, r.last()}, r.bytesPerSector))
+        return {Placed::Overlapped, "the EBR at sector " + std::to_string(*ebr)};
     if (primary) return placePrimary(layout, r);
     if (const auto extended = extendedSlot(layout)) return placeInExtended(layout, *extended, r, taken);
     return placeInNewExtended(layout, r, taken);

@@ -108,4 +108,5 @@ void CMyPartition::FreeAll() {
     partitionCursor_ = nullptr;
     foundCursor_ = nullptr;
     tableCursor_ = nullptr;
+    declinedRepairs_.clear();
 }

@@ -196,9 +196,17 @@ int ntfs_fmt_clear_old_boot(const NtfsFormatState& st, std::uint64_t sectors, st
     return -1;
 }
 
-int ntfs_fmt_write_boot(const NtfsFormatState& st) {
-    if (ntfs_fmt_runlist_write(st, st.fmt_rl_boot, st.boot, kFmtBootBytes, FmtWriteMode::Data) >= kFmtBootBytes)
-        return 0;
+int ntfs_fmt_write_boot_loader(const NtfsFormatState& st, std::uint32_t bytes_per_sector) {
+    const std::int64_t first = bootSectorBytes(bytes_per_sector);
+    const auto rest = std::span(st.boot).subspan(static_cast<std::size_t>(first));
+    if (ntfs_fmt_write_at(st, rest, first) == static_cast<std::int64_t>(rest.size())) return 0;
+    fslog::LogMessage("write device error.");
+    return -1;
+}
+
+int ntfs_fmt_write_boot(const NtfsFormatState& st, std::uint32_t bytes_per_sector) {
+    const std::int64_t size = bootSectorBytes(bytes_per_sector);
+    if (ntfs_fmt_write_at(st, std::span(st.boot).first(static_cast<std::size_t>(size)), 0) == size) return 0;
     fslog::LogMessage("write device error.");
     return -1;
 }

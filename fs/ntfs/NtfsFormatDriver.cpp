@@ -103,7 +103,9 @@ constexpr const char* kNoVolumeYet =
 
 // The last writes: everything else on the medium first, so that the boot
 // sector never names structures the disk does not hold, then the backup boot
-// sector and $Boot with the boot sector, and those on the medium too.
+// sector and the rest of $Boot, on the medium before the boot sector, so that
+// the new volume never has the old volume's backup, and the boot sector on
+// the medium too.
 NtfsError writeBootSectors(NtfsFormatState& st) {
     const NtfsFormatRequest& q = st.request;
     const ntfs_device& dev = st.vol()->dev;
@@ -113,8 +115,16 @@ NtfsError writeBootSectors(NtfsFormatState& st) {
     }
     // The volume works without its backup: the format goes on, and says so.
     const bool backup = ntfs_fmt_write_backup_boot(st, q.sectors, q.bytes_per_sector) == 0;
-    if (ntfs_fmt_write_boot(st) != 0) {
+    if (ntfs_fmt_write_boot_loader(st, q.bytes_per_sector) != 0 || ntfs_device_flush(dev) != 0) {
         fslog::LogMessage("%s", kNoVolumeYet);
+        return NtfsError::WriteFailed;
+    }
+    if (ntfs_fmt_write_boot(st, q.bytes_per_sector) != 0) {
+        fslog::LogMessage("%s", kNoVolumeYet);
+        if (backup)
+            fslog::LogMessage(
+                "Its backup boot sector, at the partition's end, names the new volume, which the disk "
+                "holds whole.");
         return NtfsError::WriteFailed;
     }
     if (ntfs_device_flush(dev) != 0) {

@@ -187,9 +187,13 @@ int ntfs_fmt_write_backup_boot(const NtfsFormatState& st, std::uint64_t sectors,
 // boot sector), so that no moment of the format leaves a boot sector naming
 // half-written structures. 0, or -1 with a message.
 int ntfs_fmt_clear_old_boot(const NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector);
-// The last write: $Boot with the boot sector that makes the volume (its
-// backup just before it). 0, or -1 with a message.
-int ntfs_fmt_write_boot(const NtfsFormatState& st);
+// $Boot but its boot sector (the loader's further sectors), written before
+// the boot sector. 0, or -1 with a message.
+int ntfs_fmt_write_boot_loader(const NtfsFormatState& st, std::uint32_t bytes_per_sector);
+// The last write: the boot sector that makes the volume, one sector, which a
+// disk takes whole or not at all (its backup on the medium before it). 0, or
+// -1 with a message.
+int ntfs_fmt_write_boot(const NtfsFormatState& st, std::uint32_t bytes_per_sector);
 // Records 0 to the MFT's end with their update sequences applied, in $MFT and
 // (records that the mirror holds) in $MFTMirr, both from the same bytes.
 int ntfs_fmt_write_mft(NtfsFormatState& st);

@@ -55,6 +55,14 @@ void reportLabelWrite(const ntfs_mirrored_write& how) {
                 fslog::LogMessage(
                     "The disk did not confirm the boot sector that names the new label: the volume is whole, with "
                     "its old label or the new one.");
+            else if (how.state.backup_refused)
+                // The backup still names $MFT's own first clusters, which the
+                // switch had not yet written.
+                fslog::LogMessage(
+                    "The new label is written and the volume is whole, but the first records of $MFT and their "
+                    "mirror stay in clusters %lld to %lld; the backup boot sector, which the disk would not take, "
+                    "still names their old place, where the volume has its old label.",
+                    first, last);
             else
                 fslog::LogMessage(
                     "The new label is written, but the first records of $MFT and their mirror stay in clusters %lld "
@@ -80,16 +88,17 @@ NtfsError refuseUnreadable() {
 NtfsError writeVolumeRecord(ntfs_volume* vol, ntfs_inode* ni, std::int64_t partition_offset) {
     const bool alone = ni->mft_no == kVolumeRecord && ni->nr_extents == 0 && (ni->state & kInodeAttrList) == 0 &&
                        static_cast<std::int64_t>(kVolumeRecord) < vol->mftmirr_size;
-    std::vector<std::uint8_t> records;
+    ntfs_head_records records;
     const bool switchable = alone && ntfs_inode_sync_standard_information(ni, partition_offset) == 0 &&
-                            ntfs_read_mirrored_records(vol, records, partition_offset) == 0;
+                            ntfs_read_head_records(vol, vol->mftmirr_size, records, partition_offset) == 0;
     if (ntfs_device_failures_seen().read) return refuseUnreadable();
     if (!switchable) {
         if (ntfs_inode_sync(ni, partition_offset) == 0 && ntfs_device_flush(vol->dev) == 0) return NtfsError::None;
         return failWith(NtfsError::WriteFailed, "Error writing MFT Record to disk.\n");
     }
     std::copy(ni->mrec.begin(), ni->mrec.end(),
-              records.begin() + static_cast<std::ptrdiff_t>(kVolumeRecord * vol->mft_record_size));
+              records.bytes.begin() + static_cast<std::ptrdiff_t>(kVolumeRecord * vol->mft_record_size));
+    records.as_read[kVolumeRecord] = false;
     ntfs_mirrored_write how;
     if (ntfs_write_mirrored_records(vol, records, how, partition_offset) != 0) {
         if (how.unreadable) return refuseUnreadable();
@@ -120,11 +129,16 @@ NtfsError ntfs_set_volume_label(ntfs_device dev, std::int64_t partition_offset, 
         return why;
     }
     const NtfsError result = ntfs_change_label(vol.get(), label, partition_offset);
-    ntfs_umount(vol, partition_offset);
     // The unmount writes back what is still dirty: that too must be on the
     // medium before the label is reported changed.
-    if (ntfs_device_flush(dev) != 0 && result == NtfsError::None) return NtfsError::WriteFailed;
-    return result;
+    const bool closed = ntfs_umount(vol, partition_offset) == 0;
+    const bool flushed = ntfs_device_flush(dev) == 0;
+    if (result != NtfsError::None || (closed && flushed)) return result;
+    fslog::LogMessage(closed ? "The new label is on the disk, but the disk did not confirm the records written back "
+                               "when the volume was closed."
+                             : "The new label is on the disk, but the disk refused a record written back when the "
+                               "volume was closed.");
+    return NtfsError::WriteFailed;
 }
 
 NtfsError ntfs_change_label(ntfs_volume* vol, const char* label, std::int64_t partition_offset) {

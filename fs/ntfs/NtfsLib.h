@@ -138,7 +138,8 @@ int ntfs_mft_load(ntfs_volume* vol, std::int64_t partition_offset);
 int ntfs_mftmirr_load(ntfs_volume* vol, std::int64_t partition_offset);
 ntfs_volume_ptr ntfs_mount(ntfs_device dev, std::int64_t partition_offset);
 // Writes back the system inodes that the write side changed, then frees the
-// volume (the device stays open).
-void ntfs_umount(ntfs_volume_ptr& vol, std::int64_t partition_offset);
+// volume (the device stays open), whether or not they could be written: 0, or
+// -1 with a code when a write-back failed.
+int ntfs_umount(ntfs_volume_ptr& vol, std::int64_t partition_offset);
 
 }  // namespace ntfs

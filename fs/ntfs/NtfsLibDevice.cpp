@@ -25,8 +25,13 @@ constexpr const char* kFlushFailedText =
     "flushed).";
 
 thread_local ntfs_device_failures t_failures;
-// Bytes written on this thread that no flush has put on the medium yet.
-thread_local bool t_unflushed = false;
+
+// Marked before a transfer, since even a refused write may have moved part of
+// its sectors, and again after it, so that a flush another thread began
+// meanwhile never leaves it cleared.
+void markUnflushed(const ntfs_device& dev) {
+    if (dev.unflushed) dev.unflushed->store(true);
+}
 
 // Says which bytes the disk did not give: the reader above knows what they
 // were for (an MFT record, the boot sector, an index block, ...).
@@ -107,9 +112,10 @@ std::int64_t readPiece(const ntfs_device& dev, std::int64_t abs, std::int64_t co
 // Writes whole sectors [abs, abs + span.size()); the bytes written, 0 when none.
 std::int64_t writeAligned(const ntfs_device& dev, std::int64_t abs, std::span<const std::uint8_t> span) {
     std::uint32_t put = 0;
+    markUnflushed(dev);
     platform::WriteAt(*dev.handle, static_cast<std::uint64_t>(abs), span, put);
+    markUnflushed(dev);
     if (put != 0) {
-        t_unflushed = true;
         if (put < span.size()) t_failures.write = true;
         return put;
     }
@@ -163,12 +169,11 @@ std::int64_t transfer(const ntfs_device& dev, std::int64_t abs, std::int64_t cou
 void ntfs_device_failures_clear() { t_failures = {}; }
 
 int ntfs_device_flush(const ntfs_device& dev) {
-    if (!t_unflushed) return 0;
+    // Cleared before the flush: a write made while it runs marks it again.
+    if (!dev.unflushed || !dev.unflushed->exchange(false)) return 0;
     g_dwLastWriteError = 0;
-    if (dev.valid() && platform::FlushFileBuffers(*dev.handle)) {
-        t_unflushed = false;
-        return 0;
-    }
+    if (dev.valid() && platform::FlushFileBuffers(*dev.handle)) return 0;
+    dev.unflushed->store(true);
     g_dwLastWriteError = dev.valid() ? platform::GetLastError() : platform::kErrorInvalidHandle;
     t_failures.write = true;
     g_ntfs_errno = kErrIo;
@@ -178,7 +183,8 @@ int ntfs_device_flush(const ntfs_device& dev) {
 
 ntfs_device_failures ntfs_device_failures_seen() { return t_failures; }
 
-ntfs_device::ntfs_device(const platform::DeviceHandle* disk) : handle(disk) {
+ntfs_device::ntfs_device(const platform::DeviceHandle* disk)
+    : handle(disk), unflushed(std::make_shared<std::atomic<bool>>(false)) {
     if (disk == nullptr || !disk->valid()) return;
     platform::DiskGeometry geometry;
     if (platform::DiskGetDriveGeometry(*disk, geometry) && geometry.BytesPerSector >= kSmallestSectorBytes &&
@@ -258,9 +264,10 @@ std::int64_t write_sectors_one_by_one(const ntfs_device& dev, std::int64_t abs_p
     for (std::size_t at = 0; at < buf.size(); at += unit) {
         std::memcpy(sector.data(), buf.data() + at, unit);
         std::uint32_t put = 0;
+        markUnflushed(dev);
         platform::WriteAt(*dev.handle, static_cast<std::uint64_t>(abs_pos) + at, sector, put);
+        markUnflushed(dev);
         if (put == 0) break;
-        t_unflushed = true;
         total += put;
     }
     return total;

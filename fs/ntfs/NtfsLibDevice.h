@@ -24,13 +24,14 @@ struct ntfs_device_failures {
 void ntfs_device_failures_clear();
 ntfs_device_failures ntfs_device_failures_seen();
 
-// Puts every write this thread made since its last flush on the medium, not
-// only in the disk's write cache: where one write must be on the disk before
-// another, the writer flushes between them, and once more before it reports
-// success. Nothing to do (0) when nothing was written since. A flush that
-// fails is a failed write: -1 with kErrIo, logged, counted as a write the
-// disk refused, and the writes since the last flush may or may not be on the
-// medium, in any part and order.
+// Puts every write made through the device (any copy or window of it, on any
+// thread) since its last flush on the medium, not only in the disk's write
+// cache: where one write must be on the disk before another, the writer
+// flushes between them, and once more before it reports success. Nothing to
+// do (0) when nothing was written since. A flush that fails is a failed
+// write: -1 with kErrIo, logged, counted as a write the disk refused, and the
+// writes since the last flush may or may not be on the medium, in any part
+// and order.
 int ntfs_device_flush(const ntfs_device& dev);
 
 // `dev` narrowed to the absolute disk bytes [first, first + length): the

@@ -434,14 +434,21 @@ ntfs_volume_ptr ntfs_mount(ntfs_device dev, std::int64_t partition_offset) {
     return vol;
 }
 
-void ntfs_umount(ntfs_volume_ptr& vol, std::int64_t partition_offset) {
-    if (!vol) return;
+int ntfs_umount(ntfs_volume_ptr& vol, std::int64_t partition_offset) {
+    if (!vol) return 0;
     // Only the write side dirties these; what cannot be written is logged by
-    // the write-back, and the volume is freed either way.
+    // the write-back, and the volume is freed either way. The first failure's
+    // code is the one kept.
+    int result = 0, code = 0;
     for (ntfs_inode* ni : {vol->lcnbmp_ni.get(), vol->vol_ni.get(), vol->mft_ni.get(), vol->mftmirr_ni.get()})
-        if (ni != nullptr && (ni->state & (kInodeDirty | kInodeAttrListDirty)) != 0)
-            ntfs_inode_sync(ni, partition_offset);
+        if (ni != nullptr && (ni->state & (kInodeDirty | kInodeAttrListDirty)) != 0 &&
+            ntfs_inode_sync(ni, partition_offset) != 0 && result == 0) {
+            result = -1;
+            code = g_ntfs_errno;
+        }
     vol.reset();
+    if (result != 0) g_ntfs_errno = code;
+    return result;
 }
 
 }  // namespace ntfs

@@ -9,6 +9,7 @@
 // reads through them.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -49,6 +50,10 @@ struct ntfs_device {
     // The disk's own end, which no window narrows: a read past it is the
     // disk's failure, a read past the window only the volume's.
     std::int64_t disk_end = std::numeric_limits<std::int64_t>::max();
+    // Writes were made through this device since the last flush the disk
+    // confirmed. The disk's, not a thread's: every copy and window of the
+    // device shares it, whichever thread writes or flushes.
+    std::shared_ptr<std::atomic<bool>> unflushed;
 
     ntfs_device() = default;
     ntfs_device(std::nullptr_t) {}  // NOLINT(google-explicit-constructor): no disk

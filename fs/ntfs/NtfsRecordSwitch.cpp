@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "format/ntfs/NtfsRecord.h"
+
 #include "fs/ntfs/NtfsClusterAccount.h"
 #include "fs/ntfs/NtfsLibDevice.h"
 #include "fs/ntfs/NtfsLibEdit.h"
@@ -15,8 +17,15 @@ using namespace edit;
 
 namespace {
 
-std::span<std::uint8_t> recordAt(std::vector<std::uint8_t>& records, const ntfs_volume* vol, std::uint64_t n) {
-    return std::span(records).subspan(n * vol->mft_record_size, vol->mft_record_size);
+std::span<std::uint8_t> recordAt(ntfs_head_records& records, const ntfs_volume* vol, std::uint64_t n) {
+    return std::span(records.bytes).subspan(n * vol->mft_record_size, vol->mft_record_size);
+}
+
+// `count` records raised to whole clusters: a cluster is written whole, and
+// the switch moves whole clusters of $MFT.
+std::int64_t wholeClusterRecords(const ntfs_volume* vol, std::int64_t count) {
+    const std::int64_t rs = vol->mft_record_size, cs = vol->cluster_size;
+    return (count * rs + cs - 1) / cs * cs / rs;
 }
 
 // The unnamed $DATA attribute of a record buffer, with its runs.
@@ -97,16 +106,18 @@ std::vector<std::uint8_t> currentBoot(ntfs_volume* vol, std::int64_t partition_o
     return boot;
 }
 
-int writeInPlace(ntfs_volume* vol, std::span<const std::uint8_t> records, std::int64_t partition_offset) {
-    std::vector<std::uint8_t> copy(records.begin(), records.end());
+int writeInPlace(ntfs_volume* vol, const ntfs_head_records& records, std::int64_t partition_offset) {
+    std::vector<std::uint8_t> copy(records.bytes.begin(), records.bytes.end());
     return ntfs_mft_records_write(vol, 0, vol->mftmirr_size, copy.data(), partition_offset);
 }
 
 }  // namespace
 
-bool ntfs_protect_records(std::vector<std::uint8_t>& records, std::size_t record_size) {
-    for (std::size_t at = 0; at + record_size <= records.size(); at += record_size)
-        if (ntfs_mst_pre_write_fixup(std::span(records).subspan(at, record_size)) != 0) return false;
+bool ntfs_protect_records(ntfs_head_records& records, std::size_t record_size) {
+    for (std::size_t k = 0; k < records.as_read.size(); ++k)
+        if (!records.as_read[k] &&
+            ntfs_mst_pre_write_fixup(std::span(records.bytes).subspan(k * record_size, record_size)) != 0)
+            return false;
     return true;
 }
 
@@ -115,53 +126,75 @@ std::int64_t ntfs_mirrored_clusters(const ntfs_volume* vol) {
     return (bytes + vol->cluster_size - 1) / vol->cluster_size;
 }
 
-int ntfs_read_mirrored_records(ntfs_volume* vol, std::vector<std::uint8_t>& records, std::int64_t partition_offset) {
-    records.assign(static_cast<std::size_t>(vol->mftmirr_size) * vol->mft_record_size, 0);
-    const std::int64_t got = ntfs_attr_mst_pread(vol->mft_na.get(), 0, vol->mftmirr_size, vol->mft_record_size,
-                                                 records.data(), partition_offset);
-    if (got == vol->mftmirr_size) return 0;
-    if (got >= 0) g_ntfs_errno = kErrIo;
-    return -1;
+std::int64_t ntfs_switched_records(const ntfs_volume* vol) {
+    return wholeClusterRecords(vol, std::max<std::int64_t>(vol->mftmirr_size, kReservedRecords));
 }
 
-std::int64_t ntfs_take_spare_clusters(ntfs_lcn_bitmap& bitmap, std::int64_t count, std::int64_t limit) {
-    const std::int64_t wanted = 2 * count;
+std::int64_t ntfs_switch_spare_clusters(const ntfs_volume* vol, std::int64_t records) {
+    return wholeClusterRecords(vol, records) * vol->mft_record_size / vol->cluster_size + ntfs_mirrored_clusters(vol);
+}
+
+int ntfs_read_head_records(ntfs_volume* vol, std::int64_t count, ntfs_head_records& records,
+                           std::int64_t partition_offset) {
+    const std::int64_t n = wholeClusterRecords(vol, count);
+    const std::size_t rs = vol->mft_record_size;
+    const std::int64_t bytes = n * vol->mft_record_size;
+    records.bytes.assign(static_cast<std::size_t>(bytes), 0);
+    records.as_read.assign(static_cast<std::size_t>(n), false);
+    const std::int64_t got = ntfs_attr_pread(vol->mft_na.get(), 0, bytes, records.bytes.data(), partition_offset);
+    if (got != bytes) {
+        if (got >= 0) g_ntfs_errno = kErrIo;
+        return -1;
+    }
+    for (std::size_t k = 0; k < records.as_read.size(); ++k)
+        records.as_read[k] = applyFixup(std::span(records.bytes).subspan(k * rs, rs)) != Fault::None;
+    return 0;
+}
+
+std::int64_t ntfs_take_spare_clusters(ntfs_lcn_bitmap& bitmap, std::int64_t count, std::int64_t first,
+                                      std::int64_t limit) {
     std::int64_t run = 0;
-    // Cluster 0 is the boot sector's: the search starts past it.
-    for (std::int64_t c = 1; c < limit; ++c) {
+    for (std::int64_t c = std::max<std::int64_t>(first, 1); c < limit; ++c) {
         run = ntfs_lcn_bit_get(bitmap.bm, static_cast<std::uint64_t>(c)) == 0 ? run + 1 : 0;
-        if (run == wanted) {
-            ntfs_lcn_bits_put(bitmap, c + 1 - wanted, wanted, 1);
-            return c + 1 - wanted;
+        if (run == count) {
+            ntfs_lcn_bits_put(bitmap, c + 1 - count, count, 1);
+            return c + 1 - count;
         }
     }
     return -1;
 }
 
-int ntfs_plan_record_switch(ntfs_volume* vol, std::span<const std::uint8_t> records, std::int64_t mirror_lcn,
+int ntfs_plan_record_switch(ntfs_volume* vol, const ntfs_head_records& records, std::int64_t mirror_lcn,
                             std::span<const std::uint8_t> final_boot, std::int64_t spare_sectors, std::int64_t spare,
                             ntfs_record_switch& out, std::int64_t partition_offset) {
     out = ntfs_record_switch{};
+    const std::int64_t cs = vol->cluster_size;
+    const auto bytes = static_cast<std::int64_t>(records.bytes.size());
     out.clusters = ntfs_mirrored_clusters(vol);
+    out.head_clusters = bytes / cs;
     out.home = vol->mft_lcn;
     out.mirror = mirror_lcn;
     out.spare_mft = spare;
-    out.spare_mirror = spare + out.clusters;
-    // The spare clusters must hold the mirrored records and nothing else.
-    if (static_cast<std::int64_t>(records.size()) != out.clusters * vol->cluster_size) {
+    out.spare_mirror = spare + out.head_clusters;
+    // The spare clusters must hold whole clusters of records, the mirrored
+    // ones among them, and nothing else.
+    if (bytes % cs != 0 || out.head_clusters < out.clusters ||
+        static_cast<std::int64_t>(records.as_read.size()) * vol->mft_record_size != bytes ||
+        records.as_read[kMftRecord] || records.as_read[kMftMirrRecord]) {
         g_ntfs_errno = kErrInvalid;
         return -1;
     }
-    out.final_records.assign(records.begin(), records.end());
-    out.spare_records = out.final_records;
+    ntfs_head_records spares = records, finals = records;
     const bool mapped =
-        mapMftStart(vol, recordAt(out.spare_records, vol, kMftRecord), out.home, out.clusters, out.spare_mft) &&
-        mapMirror(vol, recordAt(out.spare_records, vol, kMftMirrRecord), out.clusters, out.spare_mirror);
-    if (!mapped || !ntfs_protect_records(out.spare_records, vol->mft_record_size) ||
-        !ntfs_protect_records(out.final_records, vol->mft_record_size)) {
+        mapMftStart(vol, recordAt(spares, vol, kMftRecord), out.home, out.head_clusters, out.spare_mft) &&
+        mapMirror(vol, recordAt(spares, vol, kMftMirrRecord), out.clusters, out.spare_mirror);
+    if (!mapped || !ntfs_protect_records(spares, vol->mft_record_size) ||
+        !ntfs_protect_records(finals, vol->mft_record_size)) {
         g_ntfs_errno = kErrNoSpace;
         return -1;
     }
+    out.spare_records = std::move(spares.bytes);
+    out.final_records = std::move(finals.bytes);
     out.final_boot.assign(final_boot.begin(), final_boot.end());
     out.spare_boot = bootNaming(final_boot, out.spare_mft, out.spare_mirror, spare_sectors);
     out.spare_backup = backupAt(out.spare_boot);
@@ -188,10 +221,12 @@ int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs
                              std::int64_t partition_offset) {
     state = ntfs_switch_state{};
     const std::int64_t cs = vol->cluster_size;
-    // The spare clusters lie side by side: one write fills both.
+    // The spare clusters lie side by side: one write fills both. The mirror
+    // copies the first records only.
+    const auto mirrored = static_cast<std::ptrdiff_t>(s.clusters * cs);
     std::vector<std::uint8_t> spares(s.spare_records);
-    spares.insert(spares.end(), s.spare_records.begin(), s.spare_records.end());
-    const bool backupFirst = s.spare_backup != s.current_backup;
+    spares.insert(spares.end(), s.spare_records.begin(), s.spare_records.begin() + mirrored);
+    const bool backupFirst = s.spare_backup != s.current_backup && !s.backup_after_boot;
     const auto put = [&](std::int64_t pos, std::span<const std::uint8_t> bytes) {
         return putSwitchBytes(vol, pos, bytes, partition_offset);
     };
@@ -203,12 +238,16 @@ int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs
         !put(0, s.spare_boot))
         return -1;
     state.stage = ntfs_switch_stage::on_spares;
-    if (!backupFirst && !put(s.spare_backup, s.spare_boot)) return -1;
+    if (!backupFirst && !put(s.spare_backup, s.spare_boot)) {
+        state.backup_refused = true;
+        return -1;
+    }
     if (!flushed()) {
         state.unconfirmed = true;
         return -1;
     }
-    if (!put(s.home * cs, s.final_records) || !put(s.mirror * cs, s.final_records) ||
+    if (!put(s.home * cs, s.final_records) ||
+        !put(s.mirror * cs, std::span(s.final_records).first(static_cast<std::size_t>(mirrored))) ||
         !put(s.final_backup, s.final_boot) || !flushed() || !put(0, s.final_boot))
         return -1;
     state.stage = ntfs_switch_stage::done;
@@ -217,13 +256,14 @@ int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs
     return -1;
 }
 
-int ntfs_write_mirrored_records(ntfs_volume* vol, std::span<const std::uint8_t> records, ntfs_mirrored_write& how,
+int ntfs_write_mirrored_records(ntfs_volume* vol, const ntfs_head_records& records, ntfs_mirrored_write& how,
                                 std::int64_t partition_offset) {
     how = ntfs_mirrored_write{};
-    const std::int64_t clusters = ntfs_mirrored_clusters(vol);
+    const std::int64_t clusters = ntfs_switch_spare_clusters(vol, static_cast<std::int64_t>(records.as_read.size()));
     ntfs_lcn_bitmap used;
     std::int64_t spare = -1;
-    if (clustersInUse(vol, used, partition_offset)) spare = ntfs_take_spare_clusters(used, clusters, vol->nr_clusters);
+    if (clustersInUse(vol, used, partition_offset))
+        spare = ntfs_take_spare_clusters(used, clusters, 1, vol->nr_clusters);
     const std::vector<std::uint8_t> boot = spare < 0 ? std::vector<std::uint8_t>{} : currentBoot(vol, partition_offset);
     // A disk that did not give the cluster accounting or the boot sector is
     // not written at all.
@@ -241,7 +281,7 @@ int ntfs_write_mirrored_records(ntfs_volume* vol, std::span<const std::uint8_t> 
     }
     how.switched = true;
     how.spare = spare;
-    how.spare_clusters = 2 * clusters;
+    how.spare_clusters = clusters;
     // Marked before anything else is written: the flush before the boot
     // sector that names the spares puts the marks on the medium with them.
     if (ntfs_bitmap_set_run(vol->lcnbmp_na.get(), spare, how.spare_clusters, partition_offset) != 0) return -1;

@@ -1,21 +1,25 @@
-// Changing the records that $MFTMirr copies (the first mftmirr_size records of
-// $MFT) without a moment in which the volume does not mount. Written in place
-// they would take two writes, one to $MFT and one to the mirror, and between
-// the two the copies differ; moving the mirror takes a write to $MFTMirr's
-// record and one to the boot sector, and between those the two name different
-// places. Both are refused by every mount.
+// Changing the first records of $MFT (the mftmirr_size records that $MFTMirr
+// copies, and for a resize the records of the volume's own files) without a
+// moment in which the volume does not mount. Written in place, a mirrored
+// record takes two writes, one to $MFT and one to the mirror, and between the
+// two the copies differ; moving the mirror takes a write to $MFTMirr's record
+// and one to the boot sector, and between those the two name different
+// places; and on a disk of 512-byte sectors a record written in place may
+// land in part, torn. Every mount refuses all three.
 //
 // So the records go through spare clusters instead: the new records are
 // written to spare clusters standing in for $MFT's first clusters and to
 // spare clusters for the mirror, both unused by the volume as it stands; one
-// write of the boot sector then moves the volume onto them (the spare record 0
-// maps $MFT's first clusters to the spare ones, the spare record 1 names the
-// spare mirror). The records are then written at their own places, now
-// unused, and a second boot sector write moves the volume back. Each boot
+// write of the boot sector (a sector lands whole) then moves the volume onto
+// them (the spare record 0 maps $MFT's first clusters to the spare ones, the
+// spare record 1 names the spare mirror). The records are then written at
+// their own places, now unused, and a second boot sector write moves the
+// volume back. Each boot
 // sector's backup is written just before it, where the volume it describes
-// keeps its backup; a backup that would take the place of the volume's own
-// goes just after its boot sector instead, so that a boot sector the disk
-// refuses leaves the backup naming the records that still hold the volume.
+// keeps its backup; a backup that would take the place of the volume's own,
+// or a sector the volume as it stands still uses, goes just after its boot
+// sector instead, so that a boot sector the disk refuses leaves the backup
+// naming the records that still hold the volume.
 //
 // A disk with its write cache on may land the writes in any order: the
 // device is flushed before each boot sector write, so that the records it
@@ -32,8 +36,17 @@
 
 namespace ntfs {
 
+// The first records of $MFT, whole clusters of them, as a switch writes them:
+// fixed up, but for a record that holds no intact update sequence (never
+// written, or damaged), which goes back as it was read.
+struct ntfs_head_records {
+    std::vector<std::uint8_t> bytes;
+    std::vector<bool> as_read;  // one flag a record
+};
+
 struct ntfs_record_switch {
     std::int64_t clusters = 0;                               // clusters the mirrored records fill
+    std::int64_t head_clusters = 0;                          // clusters the switched records fill
     std::int64_t home = 0;                                   // $MFT's first cluster, before and after
     std::int64_t mirror = 0;                                 // the mirror's first cluster after the switch
     std::int64_t spare_mft = 0;                              // the spare clusters: $MFT's first ones,
@@ -42,6 +55,9 @@ struct ntfs_record_switch {
     std::vector<std::uint8_t> spare_boot, final_boot;        // one volume sector each
     std::int64_t spare_backup = 0, final_backup = 0;         // where their backups go (bytes)
     std::int64_t current_backup = 0;                         // where the volume keeps its backup now
+    // The spare boot sector's backup goes after it even where it has a place
+    // of its own: the volume as it stands still uses that place.
+    bool backup_after_boot = false;
 };
 
 // How far a switch got; each stage is a volume that mounts.
@@ -58,29 +74,43 @@ struct ntfs_switch_state {
     // It was the flush after the stage's boot sector: the disk may still
     // hold the stage before it (both are whole volumes).
     bool unconfirmed = false;
+    // The disk refused the spare boot sector's backup, written after it: the
+    // backup sector holds what it held before.
+    bool backup_refused = false;
 };
 
 // Clusters the mirrored records fill: the mirror's length.
 std::int64_t ntfs_mirrored_clusters(const ntfs_volume* vol);
 
-// Applies the update sequence to each record of `records` (records of
-// `record_size` bytes, side by side) for writing them as they stand: true, or
-// false for a record that cannot take it.
-bool ntfs_protect_records(std::vector<std::uint8_t>& records, std::size_t record_size);
+// How many of $MFT's first records a resize changes only through a switch:
+// those the mirror copies and the volume's own files', in whole clusters.
+std::int64_t ntfs_switched_records(const ntfs_volume* vol);
 
-// The mirrored records as $MFT holds them, fixed up. 0, or -1 with a code.
-int ntfs_read_mirrored_records(ntfs_volume* vol, std::vector<std::uint8_t>& records, std::int64_t partition_offset);
+// Spare clusters a switch of `records` records takes: for them and for the mirror.
+std::int64_t ntfs_switch_spare_clusters(const ntfs_volume* vol, std::int64_t records);
 
-// The first of 2 x `count` free clusters in a row below `limit`, marked used
-// in `bitmap`; -1 when there is no such room.
-std::int64_t ntfs_take_spare_clusters(ntfs_lcn_bitmap& bitmap, std::int64_t count, std::int64_t limit);
+// Applies the update sequence to each record of `records` but those kept as
+// read, for writing them as they stand: true, or false for a record that
+// cannot take it.
+bool ntfs_protect_records(ntfs_head_records& records, std::size_t record_size);
 
-// Prepares the switch to `records` (the mirrored records, fixed up, as they
-// are to be; record 1 names `mirror_lcn`) and to `final_boot` (the boot
-// sector as it is to be), through the spare clusters from `spare`. The spare
-// boot sector gives `spare_sectors` as the volume's size. 0, or -1 when the
-// records cannot take the spare runs or the boot sector cannot be read.
-int ntfs_plan_record_switch(ntfs_volume* vol, std::span<const std::uint8_t> records, std::int64_t mirror_lcn,
+// $MFT's first `count` records (raised to whole clusters) as it holds them,
+// fixed up where they are intact. 0, or -1 with a code.
+int ntfs_read_head_records(ntfs_volume* vol, std::int64_t count, ntfs_head_records& records,
+                           std::int64_t partition_offset);
+
+// The first of `count` free clusters in a row from `first` (past cluster 0,
+// the boot sector's) to below `limit`, marked used in `bitmap`; -1 when there
+// is no such room.
+std::int64_t ntfs_take_spare_clusters(ntfs_lcn_bitmap& bitmap, std::int64_t count, std::int64_t first,
+                                      std::int64_t limit);
+
+// Prepares the switch to `records` (at least the mirrored records, fixed up,
+// as they are to be; record 1 names `mirror_lcn`) and to `final_boot` (the
+// boot sector as it is to be), through the spare clusters from `spare`. The
+// spare boot sector gives `spare_sectors` as the volume's size. 0, or -1 when
+// the records cannot take the spare runs or the boot sector cannot be read.
+int ntfs_plan_record_switch(ntfs_volume* vol, const ntfs_head_records& records, std::int64_t mirror_lcn,
                             std::span<const std::uint8_t> final_boot, std::int64_t spare_sectors, std::int64_t spare,
                             ntfs_record_switch& out, std::int64_t partition_offset);
 
@@ -100,12 +130,12 @@ struct ntfs_mirrored_write {
     bool unreadable = false;          // the disk refused a read before anything was written: nothing was
 };
 
-// Writes the mirrored records (`records`, fixed up, as they are to be) of a
-// mounted volume whose size and places stay: through spare clusters that
-// both $Bitmap and the volume's files leave free, marked in use while the
-// switch needs them; in place when there are none. 0 once everything is on
-// the medium, or -1 with a code.
-int ntfs_write_mirrored_records(ntfs_volume* vol, std::span<const std::uint8_t> records, ntfs_mirrored_write& how,
+// Writes the mirrored records (`records`, as they are to be) of a mounted
+// volume whose size and places stay: through spare clusters that both
+// $Bitmap and the volume's files leave free, marked in use while the switch
+// needs them; in place when there are none. 0 once everything is on the
+// medium, or -1 with a code.
+int ntfs_write_mirrored_records(ntfs_volume* vol, const ntfs_head_records& records, ntfs_mirrored_write& how,
                                 std::int64_t partition_offset);
 
 }  // namespace ntfs

@@ -314,8 +314,13 @@ NtfsError ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, con
         return failed(status, unreadUnchanged(stopped));
     // The unmount writes back what is still dirty: that too is on the medium
     // before the resize is reported done.
-    ntfs_umount(run.vol, partition_offset);
-    if (ntfs_device_flush(dev) != 0) return failed(status, NtfsError::WriteFailed);
+    const bool closed = ntfs_umount(run.vol, partition_offset) == 0;
+    if (ntfs_device_flush(dev) != 0 || !closed) {
+        fslog::LogMessage(
+            "The volume has its new size, but the disk %s the records written back when the volume was closed.",
+            closed ? "did not confirm" : "refused");
+        return failed(status, NtfsError::WriteFailed);
+    }
     status = kResizeStatusDone;
     return NtfsError::None;
 }

@@ -37,7 +37,7 @@ struct PassStart {
         ctx.mft_top_vcn = 0;
         ctx.mirror_new_run = {};
         ctx.mirror_old_lcn = 0;
-        ctx.mirrored_records.clear();
+        ctx.switched_records.clear();
     }
 };
 
@@ -108,19 +108,21 @@ int writeSystemFiles(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
     return 0;
 }
 
-// The records $MFTMirr copies as the resize leaves them, fixed up: as $MFT
-// holds them, with the relocation pass's and the truncation's changes.
-int finalMirroredRecords(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::vector<std::uint8_t>& records,
-                         std::int64_t partition_offset) {
+// $MFT's first `count` records (raised to whole clusters) as the resize
+// leaves them: as $MFT holds them, with the relocation pass's and the
+// truncation's changes, fixed up.
+int finalRecords(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t count, ntfs_head_records& records,
+                 std::int64_t partition_offset) {
     ntfs_volume* vol = ctx.volume;
-    if (ntfs_read_mirrored_records(vol, records, partition_offset) != 0) return -1;
+    if (ntfs_read_head_records(vol, count, records, partition_offset) != 0) return -1;
     const std::size_t rs = vol->mft_record_size;
     const auto place = [&](std::uint64_t n, std::span<const std::uint8_t> record) {
-        if (n >= static_cast<std::uint64_t>(vol->mftmirr_size) || record.size() < rs) return;
+        if (n >= records.as_read.size() || record.size() < rs) return;
         std::copy(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(rs),
-                  records.begin() + static_cast<std::ptrdiff_t>(n * rs));
+                  records.bytes.begin() + static_cast<std::ptrdiff_t>(n * rs));
+        records.as_read[n] = false;
     };
-    for (const auto& [n, record] : ctx.mirrored_records) place(n, record);
+    for (const auto& [n, record] : ctx.switched_records) place(n, record);
     place(plan.bitmap.sys.inode->mft_no, plan.bitmap.sys.inode->mrec);
     place(plan.badclus.inode->mft_no, plan.badclus.inode->mrec);
     return 0;
@@ -163,23 +165,131 @@ int writeBoot(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t bac
 // Without spare clusters the records are written in place, and for the one
 // write between $MFT's records and the mirror (or the boot sector that names
 // a moved mirror) the two disagree.
-int writeMirroredInPlace(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::vector<std::uint8_t> records,
+int writeMirroredInPlace(ntfs_resize_context& ctx, ntfs_resize_plan& plan, ntfs_head_records records,
                          std::int64_t backup, std::int64_t partition_offset) {
     ntfs_volume* vol = ctx.volume;
     if (!ntfs_protect_records(records, vol->mft_record_size)) return -1;
-    const auto bytes = static_cast<std::int64_t>(records.size());
-    const auto putMft = [&] { return ntfs_attr_pwrite(vol->mft_na.get(), 0, bytes, records.data(), partition_offset); };
+    const std::uint8_t* data = records.bytes.data();
+    const auto bytes = static_cast<std::int64_t>(vol->mftmirr_size) * vol->mft_record_size;
+    const auto putMft = [&] { return ntfs_attr_pwrite(vol->mft_na.get(), 0, bytes, data, partition_offset); };
     if (ctx.mirror_old_lcn == 0) {
-        if (putMft() != bytes ||
-            ntfs_attr_pwrite(vol->mftmirr_na.get(), 0, bytes, records.data(), partition_offset) != bytes)
+        if (putMft() != bytes || ntfs_attr_pwrite(vol->mftmirr_na.get(), 0, bytes, data, partition_offset) != bytes)
             return -1;
         return writeBoot(ctx, plan, backup, partition_offset);
     }
     // The moved mirror first, where nothing reads it yet.
-    if (ntfs_pwrite(vol->dev, mirrorPlace(ctx) * vol->cluster_size, bytes, records.data(), partition_offset) != bytes ||
+    if (ntfs_pwrite(vol->dev, mirrorPlace(ctx) * vol->cluster_size, bytes, data, partition_offset) != bytes ||
         putMft() != bytes)
         return -1;
     return writeBoot(ctx, plan, backup, partition_offset);
+}
+
+// Commits the new size with the mirrored records written in place, for want
+// of spare clusters: the backup boot sector past the new end, then the boot
+// sector. 0 or -1.
+int updateBootInPlace(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
+    ntfs_volume* vol = ctx.volume;
+    const std::vector<std::uint8_t>& bs = plan.boot;
+    // The backup lies just past the volume's last sector: nothing of the
+    // volume the boot sector still describes uses that sector any more.
+    const std::int64_t backup = static_cast<std::int64_t>(rd64(bs, kBootTotalSectors)) * rd16(bs, kBootBytesPerSector);
+    if (!plan.in_place) return writeBoot(ctx, plan, backup, partition_offset);
+    ntfs_head_records records;
+    if (finalRecords(ctx, plan, vol->mftmirr_size, records, partition_offset) != 0) return -1;
+    return writeMirroredInPlace(ctx, plan, std::move(records), backup, partition_offset);
+}
+
+// The records of the volume's own files the relocation changed, beyond those
+// the mirror copies, written in place for want of spare clusters, once the
+// copies they point to are on the medium.
+int writeSwitchedInPlace(ntfs_resize_context& ctx, std::int64_t partition_offset) {
+    bool flushed = false;
+    for (auto& [n, record] : ctx.switched_records) {
+        if (n < static_cast<std::uint64_t>(ctx.volume->mftmirr_size)) continue;
+        if (!flushed && ntfs_device_flush(ctx.volume->dev) != 0) return -1;
+        flushed = true;
+        if (ntfs_write_record(ctx.volume, n, record, partition_offset) != 0) return -1;
+    }
+    return 0;
+}
+
+// Without spare clusters: $Bitmap and $BadClus on the side where the volume
+// is smaller, the mirrored records with the boot sector, each in place.
+int commitInPlace(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
+    const auto mirrored = static_cast<std::uint64_t>(ctx.volume->mftmirr_size);
+    plan.in_place = std::any_of(ctx.switched_records.begin(), ctx.switched_records.end(),
+                                [&](const auto& r) { return r.first < mirrored; }) ||
+                    kBitmapRecord < mirrored || kBadClusRecord < mirrored;
+    if (writeSwitchedInPlace(ctx, partition_offset) != 0) return -1;
+    // A smaller volume gets its smaller $Bitmap and $BadClus while the boot
+    // sector still gives the old size, so their runs always lie inside the
+    // volume; a larger one gets them first when they fit the old volume,
+    // else once the boot sector has made it larger.
+    const bool before = ctx.new_size < plan.old_clusters || !plan.bitmap.beyond_old_end;
+    if (before && writeSystemFiles(ctx, plan, partition_offset) != 0) return -1;
+    plan.system_files_written = before;
+    const int updated = updateBootInPlace(ctx, plan, partition_offset);
+    plan.boot_committed = plan.switched.stage == ntfs_switch_stage::done;
+    if (updated != 0) {
+        fslog::LogMessage("Update boot sector error.");
+        return -1;
+    }
+    if (!before) {
+        ctx.volume->nr_clusters = ctx.new_size;  // the boot sector now says so
+        if (writeSystemFiles(ctx, plan, partition_offset) != 0) return -1;
+    }
+    // The clusters past the old end that the bridging $Bitmap kept hold nothing.
+    if (plan.spare >= 0 || (before && plan.bridged.bm != plan.final.bm)) {
+        ctx.cluster_bitmap = plan.final;
+        if (writeBitmapData(ctx, plan, plan.final, partition_offset) != 0) return -1;
+    }
+    return 0;
+}
+
+// Plans the switch of $MFT's first records, $Bitmap's and $BadClus's among
+// them, through the spare clusters. 0, or -1 when it cannot be made.
+int planSwitch(ntfs_resize_context& ctx, ntfs_resize_plan& plan, ntfs_record_switch& s, std::int64_t partition_offset) {
+    ntfs_volume* vol = ctx.volume;
+    ntfs_head_records records;
+    if (finalRecords(ctx, plan, ntfs_switched_records(vol), records, partition_offset) != 0 ||
+        ntfs_plan_record_switch(vol, records, mirrorPlace(ctx), plan.boot, spareSectors(ctx, plan), plan.spare, s,
+                                partition_offset) != 0)
+        return -1;
+    // The spare boot sector's backup goes before it only into a sector that
+    // nothing of the volume as it stands uses: a shrink may leave a moved
+    // file's old clusters there until the switch.
+    const std::int64_t cluster = s.spare_backup / vol->cluster_size;
+    s.backup_after_boot =
+        cluster < plan.old_clusters && ntfs_lcn_bit_get(plan.superset.bm, static_cast<std::uint64_t>(cluster)) != 0;
+    return 0;
+}
+
+// $Bitmap's new data first, where the new record will find it, marking what
+// both the volume as it stands and the resized one use; then $MFT's first
+// records, $Bitmap's and $BadClus's among them, and the boot sector, through
+// the spare clusters; last the final $Bitmap, which frees the spares.
+int commitThroughSpares(ntfs_resize_context& ctx, ntfs_resize_plan& plan, const ntfs_record_switch& s,
+                        std::int64_t partition_offset) {
+    // A larger volume's new $Bitmap runs may lie past the old end, in
+    // clusters the partition holds and the volume as it stands never reads.
+    ntfs_volume* vol = ctx.volume;
+    vol->nr_clusters = std::max(plan.old_clusters, ctx.new_size);
+    const int bridged = writeBitmapData(ctx, plan, plan.bridged, partition_offset);
+    vol->nr_clusters = plan.old_clusters;
+    if (bridged != 0) {
+        fslog::LogMessage("Modify $Bitmap file error.");
+        return -1;
+    }
+    const int switched = ntfs_write_record_switch(vol, s, plan.switched, partition_offset);
+    plan.system_files_written = plan.switched.stage != ntfs_switch_stage::untouched;
+    plan.boot_committed = plan.switched.stage == ntfs_switch_stage::done;
+    if (switched != 0) {
+        fslog::LogMessage("Update boot sector error.");
+        return -1;
+    }
+    vol->nr_clusters = ctx.new_size;  // the boot sector now says so
+    ctx.cluster_bitmap = plan.final;
+    return writeBitmapData(ctx, plan, plan.final, partition_offset);
 }
 
 }  // namespace
@@ -198,24 +308,6 @@ int ntfs_resize_build_boot(ntfs_resize_context& ctx, std::vector<std::uint8_t>& 
     return rd16(boot, kBootBytesPerSector) == 0 ? -1 : 0;
 }
 
-int ntfs_resize_update_boot(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
-    ntfs_volume* vol = ctx.volume;
-    const std::vector<std::uint8_t>& bs = plan.boot;
-    // The backup lies just past the volume's last sector: nothing of the
-    // volume the boot sector still describes uses that sector any more.
-    const std::int64_t backup = static_cast<std::int64_t>(rd64(bs, kBootTotalSectors)) * rd16(bs, kBootBytesPerSector);
-    if (!plan.mirrored_change) return writeBoot(ctx, plan, backup, partition_offset);
-    std::vector<std::uint8_t> records;
-    if (finalMirroredRecords(ctx, plan, records, partition_offset) != 0) return -1;
-    ntfs_record_switch s;
-    if (plan.spare < 0 || ntfs_plan_record_switch(vol, records, mirrorPlace(ctx), bs, spareSectors(ctx, plan),
-                                                  plan.spare, s, partition_offset) != 0) {
-        plan.in_place = true;
-        return writeMirroredInPlace(ctx, plan, std::move(records), backup, partition_offset);
-    }
-    return ntfs_write_record_switch(vol, s, plan.switched, partition_offset);
-}
-
 int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
     ntfs_volume* vol = ctx.volume;
     plan.old_clusters = vol->nr_clusters;
@@ -223,8 +315,6 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
     plan.move_clusters = ctx.move_clusters;
     const PassStart start(ctx);
     if (planMoves(ctx, partition_offset) != 0) return -1;
-    const auto mirrored = static_cast<std::uint64_t>(vol->mftmirr_size);
-    plan.mirrored_change = !ctx.mirrored_records.empty() || kBitmapRecord < mirrored || kBadClusRecord < mirrored;
     plan.moved = ctx.cluster_bitmap;
     if (ntfs_truncate_badclus_file(ctx, plan.badclus, partition_offset) != 0) {
         fslog::LogMessage("Modify $Bad file error.");
@@ -236,18 +326,29 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
     }
     plan.fitted = ctx.cluster_bitmap;
     // The spares lie in both the old and the new volume, so that $Bitmap
-    // marks them on either side of the boot sector's switch.
-    const std::int64_t spares = 2 * ntfs_mirrored_clusters(vol);
-    if (plan.mirrored_change)
-        plan.spare = ntfs_take_spare_clusters(plan.fitted, spares / 2, std::min(plan.old_clusters, ctx.new_size));
+    // marks them on either side of the boot sector's switch. Where the old
+    // one has no room, a larger volume's new clusters serve: the volume as
+    // it stands never reads them, and the $Bitmap written before the switch
+    // marks them in use. The first of them holds the old backup boot sector.
+    const std::int64_t spares = ntfs_switch_spare_clusters(vol, ntfs_switched_records(vol));
+    plan.spare = ntfs_take_spare_clusters(plan.fitted, spares, 1, std::min(plan.old_clusters, ctx.new_size));
+    if (plan.spare < 0 && ctx.new_size > plan.old_clusters)
+        plan.spare = ntfs_take_spare_clusters(plan.fitted, spares, plan.old_clusters + 1, ctx.new_size);
     plan.spare_clusters = plan.spare >= 0 ? spares : 0;
     plan.final = plan.fitted;
-    // A larger volume's $Bitmap written while the boot sector still gives
-    // the old size keeps the clusters past the old end marked in use, as a
-    // volume's bits past its end are; the final one frees them.
+    // $Bitmap written while the boot sector still gives the old size serves
+    // the volume as it stands too: a larger volume's keeps the clusters past
+    // the old end marked in use, as a volume's bits past its end are, and
+    // every one keeps the runs the old $Bitmap record names. The final one
+    // frees them.
     plan.bridged = plan.fitted;
     if (ctx.new_size > plan.old_clusters)
         ntfs_lcn_bits_put(plan.bridged, plan.old_clusters, plan.fitted.size * 8 - plan.old_clusters, 1);
+    for (const runlist_element& r : plan.bitmap.old_rl) {
+        if (r.length == 0) break;
+        if (r.lcn >= 0 && r.lcn < plan.bridged.size * 8)
+            ntfs_lcn_bits_put(plan.bridged, r.lcn, std::min(r.length, plan.bridged.size * 8 - r.lcn), 1);
+    }
     plan.superset = plan.moved;
     if (plan.spare >= 0) {
         ntfs_lcn_bits_put(plan.final, plan.spare, spares, 0);
@@ -291,31 +392,11 @@ int ntfs_commit_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::in
         return -1;
     }
     ctx.cluster_bitmap = plan.fitted;
-    // A smaller volume gets its smaller $Bitmap and $BadClus while the boot
-    // sector still gives the old size, so their runs always lie inside the
-    // volume; a larger one gets them first when they fit the old volume,
-    // else once the boot sector has made it larger.
-    const bool before = ctx.new_size < plan.old_clusters || !plan.bitmap.beyond_old_end;
-    if (before && writeSystemFiles(ctx, plan, partition_offset) != 0) return -1;
-    plan.system_files_written = before;
-    const int updated = ntfs_resize_update_boot(ctx, plan, partition_offset);
-    // Once the last boot sector is written the new size holds, whether or not
-    // the disk confirmed it: the boot sector it may still hold gives it too.
-    plan.boot_committed = plan.switched.stage == ntfs_switch_stage::done;
-    if (updated != 0) {
-        fslog::LogMessage("Update boot sector error.");
-        return -1;
-    }
-    if (!before) {
-        ctx.volume->nr_clusters = ctx.new_size;  // the boot sector now says so
-        if (writeSystemFiles(ctx, plan, partition_offset) != 0) return -1;
-    }
-    // The spares hold nothing once the volume no longer stands on them, nor
-    // do the clusters past the old end that the bridging $Bitmap kept.
-    if (plan.spare >= 0 || (before && plan.bridged.bm != plan.final.bm)) {
-        ctx.cluster_bitmap = plan.final;
-        if (writeBitmapData(ctx, plan, plan.final, partition_offset) != 0) return -1;
-    }
+    ntfs_record_switch s;
+    const int written = plan.spare >= 0 && planSwitch(ctx, plan, s, partition_offset) == 0
+                            ? commitThroughSpares(ctx, plan, s, partition_offset)
+                            : commitInPlace(ctx, plan, partition_offset);
+    if (written != 0) return -1;
     if (ntfs_device_flush(ctx.volume->dev) != 0) {
         plan.last_writes_unconfirmed = true;
         return -1;

@@ -4,10 +4,13 @@
 // the new boot sector. Then, before any cluster is copied, $Bitmap marks every
 // cluster the resize will fill, so a stop halfway leaves clusters in use twice
 // over but none in use and free. The moved runs are copied before the records
-// that point to them; last, the new size is committed by the boot sector,
-// while $Bitmap and $BadClus change on the side where the volume is smaller.
-// The records $MFTMirr copies (and the mirror itself, when it moves) change
-// only with the boot sector, through spare clusters (NtfsRecordSwitch.h).
+// that point to them; last, the new size is committed by the boot sector.
+// $MFT's first records (the volume's own files', $Bitmap's and $BadClus's
+// among them, and those $MFTMirr copies, with the mirror itself when it
+// moves) change only with the boot sector, through spare clusters
+// (NtfsRecordSwitch.h): only a file's own record is ever written in place.
+// Without room for the spares they change in place, $Bitmap and $BadClus on
+// the side where the volume is smaller.
 #pragma once
 
 #include <cstdint>
@@ -31,13 +34,11 @@ struct ntfs_resize_plan {
     ntfs_bitmap_plan bitmap;
     ntfs_system_attr badclus;  // $BadClus's record, changed in memory
     std::vector<std::uint8_t> boot;
-    // Spare clusters for the records $MFTMirr copies, when the resize changes
-    // any of them (-1: it changes none, or there is no room).
-    bool mirrored_change = false;
+    // Spare clusters for $MFT's first records (-1: there is no room).
     std::int64_t spare = -1;
     std::int64_t spare_clusters = 0;
     ntfs_switch_state switched;
-    bool in_place = false;              // the mirrored records went in place, for want of spares
+    bool in_place = false;              // the mirrored records changed in place, for want of spares
     bool system_files_written = false;  // $Bitmap and $BadClus fit the new size
     bool boot_committed = false;        // the boot sector gives the new size
     bool final_bitmap_written = false;  // $Bitmap marks neither the spares nor a larger volume's new clusters
@@ -70,14 +71,11 @@ int ntfs_mark_planned_clusters(ntfs_resize_context& ctx, const ntfs_resize_plan&
 // reserved. 0 or -1.
 int ntfs_release_planned_clusters(ntfs_resize_context& ctx, std::int64_t partition_offset);
 // After the relocation pass: checks that it followed the plan, then writes
-// $Bitmap, $BadClus, the mirrored records and the boot sectors in a safe
+// $Bitmap, $BadClus, $MFT's first records and the boot sectors in a safe
 // order. 0 or -1.
 int ntfs_commit_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset);
 
 // The boot sector with the new size and the mirror's new place.
 int ntfs_resize_build_boot(ntfs_resize_context& ctx, std::vector<std::uint8_t>& boot, std::int64_t partition_offset);
-// Commits the new size: the backup boot sector past the new end, then the
-// boot sector; the mirrored records go with them when they changed. 0 or -1.
-int ntfs_resize_update_boot(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset);
 
 }  // namespace ntfs

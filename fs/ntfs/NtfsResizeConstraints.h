@@ -38,10 +38,10 @@ struct ntfs_resize_context {
     // The relocation pass only plans: it finds and marks the new clusters and
     // rebuilds the records in memory, but copies and writes nothing.
     int dry_run = 0;
-    // The records that $MFTMirr copies, as the relocation pass changed them
-    // (fixed up): they are written together when the new size is committed,
-    // never one by one.
-    std::map<std::uint64_t, std::vector<std::uint8_t>> mirrored_records;
+    // $MFT's first records (those $MFTMirr copies and the volume's own
+    // files'), as the relocation pass changed them (fixed up): they are
+    // written together when the new size is committed, never one by one.
+    std::map<std::uint64_t, std::vector<std::uint8_t>> switched_records;
     // Records whose runs were copied, waiting for the copies to reach the
     // medium before they point to them (record number, fixed-up record).
     std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> pending_records;

@@ -15,6 +15,8 @@ void reportSpares(const ntfs_resize_plan& plan) {
             static_cast<long long>(plan.old_clusters), static_cast<long long>(plan.new_clusters - 1),
             plan.last_writes_unconfirmed ? "may stay" : "stay");
     if (plan.spare < 0) return;
+    // Spares past the old end are no part of a volume that kept its old size.
+    if (plan.switched.stage == ntfs_switch_stage::untouched && plan.spare >= plan.old_clusters) return;
     fslog::LogMessage(plan.last_writes_unconfirmed
                           ? "Clusters %lld to %lld may stay marked in use though they hold nothing; the next resize "
                             "frees them."
@@ -35,6 +37,7 @@ void reportCommitStop(const ntfs_resize_plan& plan) {
             "The volume has its new size and every file its data, but the first records of $MFT and their mirror "
             "stay in clusters %lld to %lld.",
             static_cast<long long>(plan.spare), static_cast<long long>(plan.spare + plan.spare_clusters - 1));
+        if (boot.backup_refused) fslog::LogMessage("The disk refused its backup boot sector: the volume has none.");
     } else if (!plan.boot_committed) {
         fslog::LogMessage("The volume keeps its old size and every file its data.");
         reportSpares(plan);

@@ -90,9 +90,16 @@ int ntfs_realloc_bitmap_runs(ntfs_resize_context& ctx, ntfs_bitmap_plan& plan, s
     if (!old || ntfs_rl_count(*old) < 2) return -1;
     const std::int64_t current = ctx.volume->nr_clusters;
     plan.in_place = true;
+    plan.old_rl = *old;
     if (ctx.new_size > current) {
+        // The first cluster past the old end holds the old volume's backup
+        // boot sector, which it keeps until the new size is committed: the
+        // new runs, written before, never take it.
         ntfs_lcn_bits_put(ctx.cluster_bitmap, current, ctx.new_size - current, 0);
-        if (extendRuns(ctx, *old, clusters, plan.rl) != 0) return -1;
+        ntfs_lcn_bits_put(ctx.cluster_bitmap, current, 1, 1);
+        const int extended = extendRuns(ctx, *old, clusters, plan.rl);
+        ntfs_lcn_bits_put(ctx.cluster_bitmap, current, 1, 0);
+        if (extended != 0) return -1;
     } else if (prefixBelow(*old, clusters, ctx.new_size)) {
         // The tail the smaller bitmap no longer needs becomes free.
         plan.rl = *old;

@@ -16,6 +16,7 @@ namespace ntfs {
 struct ntfs_bitmap_plan {
     ntfs_system_attr sys;  // the record, changed in memory
     runlist rl;            // the runs of the new data
+    runlist old_rl;        // and of the data the record names until it is written
     std::int64_t bytes = 0;
     // The new runs begin with the old ones, so the new bitmap is written
     // over the old one in place; else it goes to runs of its own.

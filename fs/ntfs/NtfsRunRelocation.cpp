@@ -9,6 +9,7 @@
 #include "fs/ntfs/NtfsAttrWalk.h"
 #include "fs/ntfs/NtfsLibEdit.h"
 #include "fs/ntfs/NtfsLibWrite.h"
+#include "fs/ntfs/NtfsRecordSwitch.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
 #include "platform/Win32Error.h"
 
@@ -181,8 +182,8 @@ int ntfs_relocate_record_attrs(ntfs_resize_context& ctx, int pass, ntfs_progress
 int ntfs_relocate_record(ntfs_resize_context& ctx, std::uint64_t record_no, int pass, ntfs_progress progress,
                          std::int64_t partition_offset) {
     if (!ntfs_mft_record_is_file(ctx.volume, record_no, partition_offset)) return 0;
-    const auto kept = ctx.mirrored_records.find(record_no);
-    if (kept != ctx.mirrored_records.end()) ctx.record_buf = kept->second;
+    const auto kept = ctx.switched_records.find(record_no);
+    if (kept != ctx.switched_records.end()) ctx.record_buf = kept->second;
     else if (ntfs_file_record_read(ctx.volume, record_no, ctx.record_buf, nullptr, partition_offset) != 0)
         return g_ntfs_errno == kErrIo || g_ntfs_errno == kErrNotFound ? 0 : -1;
     const auto header = decodeRecordHeader(ctx.record_buf);
@@ -192,9 +193,10 @@ int ntfs_relocate_record(ntfs_resize_context& ctx, std::uint64_t record_no, int 
     if (ntfs_relocate_record_attrs(ctx, pass, progress, partition_offset) != 0) return -1;
     if (ctx.record_dirty != kRecordWrite) return 0;
     // Written alone, a record the mirror copies would differ from its copy
-    // until the copy is written too.
-    if (record_no < static_cast<std::uint64_t>(ctx.volume->mftmirr_size)) {
-        ctx.mirrored_records[record_no] = ctx.record_buf;
+    // until the copy is written too, and a record of the volume's own files
+    // torn by a power cut would leave a volume that does not mount.
+    if (record_no < static_cast<std::uint64_t>(ntfs_switched_records(ctx.volume))) {
+        ctx.switched_records[record_no] = ctx.record_buf;
         return 0;
     }
     if (ctx.dry_run != 0) return 0;

@@ -155,33 +155,40 @@ struct Stop {
     FinalStep step = FinalStep::none;
 };
 
-// What the new place holds when a move that overwrote the old place stopped
-// after its last batch.
+// What the new place holds when a move stopped after its last batch.
 const char* finalStopText(FinalStep step) {
     switch (step) {
         case FinalStep::flush:
-            return "The clusters are written at the new place but for its boot sector, and the disk did not confirm "
-                   "that they reached it: neither place holds the whole volume.";
+            return "Every cluster is written at the new place, but the disk did not confirm that they reached it, "
+                   "and no boot sector was written there.";
         case FinalStep::boot:
-            return "The new place holds every cluster but the boot sector, which the disk refused: neither place "
-                   "holds the whole volume.";
-        case FinalStep::backup: return "Every cluster is at the new place; only its backup boot sector is missing.";
+            return "Every cluster but the boot sector is written at the new place; the disk refused the boot sector, "
+                   "so no boot sector was written there.";
+        case FinalStep::backup:
+            return "Every cluster is at the new place with its boot sector: the new place holds the whole volume, "
+                   "but not its backup boot sector, which the disk refused.";
         default:
-            return "The new place holds every cluster, but the disk did not confirm that its boot sector reached "
-                   "it: the new place holds the whole volume, or all of it but its boot sector.";
+            return "Every cluster and the boot sector are written at the new place, but the disk did not confirm "
+                   "that they reached it: the new place holds the whole volume, or all of it but its boot sector.";
     }
 }
 
 // Logs where the move stopped and which place still holds the volume, and
-// answers the code.
+// answers the code. A stop after the last batch says what the new place
+// holds; one before it, which cluster it had reached.
 NtfsError stopMove(const Mover& m, const Stop& stop, bool ascending, std::int64_t* stopped_at) {
     const auto first = static_cast<long long>(stop.batch.first);
+    const bool finishing = stop.step != FinalStep::none;
     fslog::LogMessage("%s", NtfsErrorText(stop.code));
-    fslog::LogMessage("The move stopped at cluster %lld.", first);
-    if (stopped_at != nullptr) *stopped_at = stop.batch.first;
+    if (finishing) fslog::LogMessage("%s", finalStopText(stop.step));
+    else fslog::LogMessage("The move stopped at cluster %lld.", first);
+    if (stopped_at != nullptr) *stopped_at = finishing ? -1 : stop.batch.first;
+    const bool newHoldsIt = stop.step == FinalStep::backup || stop.step == FinalStep::confirm;
     if (!m.overwrote_old)
         fslog::LogMessage("The volume at its old place is whole: no write reached a cluster it uses.");
-    else if (stop.batch.clusters == 0) fslog::LogMessage("%s", finalStopText(stop.step));
+    else if (finishing && newHoldsIt) fslog::LogMessage("The move has partly overwritten the old place.");
+    else if (finishing)
+        fslog::LogMessage("The move has partly overwritten the old place: neither place holds the whole volume.");
     else if (ascending)
         fslog::LogMessage(
             "Clusters below %lld are at the new place and the rest at the old one, which the move has "

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/image/ImageLayout.h"
 #include "platform/part/Crc32.h"
 #include "platform/part/Gpt.h"
 #include "platform/part/Mbr.h"
@@ -29,6 +30,17 @@ Win32Error writeAll(ImageDisk& disk, const std::vector<PendingSector>& sectors) 
     for (const auto& s : sectors)
         if (auto error = disk.write(s.lba * disk.bytesPerSector(), s.bytes); error != kErrorSuccess) return error;
     return kErrorSuccess;
+}
+
+// The sectors in order, then onto the medium: a flush that fails is a write
+// that failed.
+Win32Error writeFlushed(ImageDisk& disk, const std::vector<PendingSector>& sectors) {
+    if (auto error = writeAll(disk, sectors); error != kErrorSuccess) return error;
+    return disk.flush();
+}
+
+bool wholeGptCopy(ImageDisk& disk, std::uint64_t headerLba) {
+    return part::readGptCopy(sectorDisk(disk), headerLba).has_value();
 }
 
 bool used(const PartitionInformationEx& e) { return e.Mbr.PartitionType != kPartitionEntryUnused; }
@@ -162,18 +174,26 @@ Win32Error writeGptLayout(ImageDisk& disk, const DriveLayoutInformationGpt& gpt,
     header.diskGuid = gpt.DiskId.isNull() ? NewGuid() : gpt.DiskId;
     header.entryCount = count;
     header.entriesCrc = part::crc32(Bytes(array).first(std::size_t{count} * part::kGptEntryBytes));
-    std::vector<PendingSector> sectors;
-    sectors.push_back({0, protectiveMbr(disk)});
+    std::array<std::vector<PendingSector>, 2> copies;  // the primary, then the backup
     for (bool primary : {true, false}) {
         header.currentLba = primary ? 1 : n - 1;
         header.backupLba = primary ? n - 1 : 1;
         header.entriesLba = primary ? 2 : n - 1 - arraySectors;
         std::vector<std::uint8_t> headerSector(bps, 0);
         part::encodeGptHeader(headerSector, header);
-        sectors.push_back({header.entriesLba, array});
-        sectors.push_back({header.currentLba, std::move(headerSector)});
+        copies[primary ? 0 : 1] = {{header.entriesLba, array}, {header.currentLba, std::move(headerSector)}};
     }
-    return writeAll(disk, sectors);
+    // A cut at any write leaves one whole copy: the one written first is the
+    // copy that is not whole now (the primary when both are), and it is on the
+    // medium before the other is touched; its entries are on the medium
+    // before its header, so that no header ever names entries not yet there.
+    // The protective MBR comes last, so that a disk read as MBR until then
+    // turns GPT only once both copies are there.
+    const bool backupFirst = wholeGptCopy(disk, 1) && !wholeGptCopy(disk, n - 1);
+    for (const std::size_t copy : {backupFirst ? 1u : 0u, backupFirst ? 0u : 1u})
+        for (const PendingSector& part : copies[copy])
+            if (auto error = writeFlushed(disk, {part}); error != kErrorSuccess) return error;
+    return writeFlushed(disk, {{0, protectiveMbr(disk)}});
 }
 
 Win32Error createDisk(ImageDisk& disk, const CreateDiskInformation& create) {

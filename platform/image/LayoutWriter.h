@@ -20,6 +20,10 @@
 // at 0xFFFFFFFF sectors). MaxPartitionCount below 128 counts as 128; a null
 // DiskId or PartitionId gets a new GUID; usable sectors default to the whole
 // space between the two arrays. Entries must lie within the usable sectors.
+// One copy is written whole and flushed (its entries, a flush, its header, a
+// flush) before the other is touched: the copy that is not whole now first,
+// the primary when both are. The protective MBR comes last. A power cut at
+// any write leaves one whole GPT, or the disk as it was.
 #pragma once
 
 #include <vector>

@@ -72,7 +72,9 @@ void numberMbrEntries(std::vector<PartitionInformationEx>& entries) {
             entry.PartitionNumber = next++;
 }
 
-std::optional<GptRead> readGptAt(const SectorDisk& disk, std::uint64_t lba) {
+}  // namespace
+
+std::optional<GptRead> readGptCopy(const SectorDisk& disk, std::uint64_t lba) {
     const auto sector = readSectors(disk, lba, 1);
     if (sector.empty()) return std::nullopt;
     const auto header = decodeGptHeader(sector);
@@ -85,8 +87,6 @@ std::optional<GptRead> readGptAt(const SectorDisk& disk, std::uint64_t lba) {
     return GptRead{*header, decodeGptEntries(array, header->entryCount, header->entrySize), lba != 1};
 }
 
-}  // namespace
-
 DiskLayout gptDiskLayout(const GptRead& gpt, std::uint32_t bps) {
     DiskLayout layout;
     layout.PartitionStyle = kPartitionStyleGpt;
@@ -94,14 +94,14 @@ DiskLayout gptDiskLayout(const GptRead& gpt, std::uint32_t bps) {
     layout.Gpt.StartingUsableOffset = sectorBytes(gpt.header.firstUsableLba, bps);
     layout.Gpt.UsableLength = rangeBytes(gpt.header.firstUsableLba, gpt.header.lastUsableLba, bps);
     layout.Gpt.MaxPartitionCount = gpt.header.entryCount;
-    std::uint32_t next = 1;
-    for (const auto& slot : gpt.entries) {
+    for (std::size_t i = 0; i < gpt.entries.size(); ++i) {
+        const GptEntry& slot = gpt.entries[i];
         if (!slot.used()) continue;
         PartitionInformationEx entry;
         entry.PartitionStyle = kPartitionStyleGpt;
         entry.StartingOffset = sectorBytes(slot.firstLba, bps);
         entry.PartitionLength = rangeBytes(slot.firstLba, slot.lastLba, bps);
-        entry.PartitionNumber = next++;
+        entry.PartitionNumber = static_cast<std::uint32_t>(i + 1);
         entry.Gpt.PartitionType = slot.type;
         entry.Gpt.PartitionId = slot.unique;
         entry.Gpt.Attributes = slot.attributes;
@@ -142,16 +142,16 @@ bool hasProtectiveEntry(const BootRecord& mbr) {
 }  // namespace
 
 std::optional<GptRead> readGpt(const SectorDisk& disk) {
-    auto gpt = readGptAt(disk, 1);
-    if (!gpt && disk.sectorCount > 1) gpt = readGptAt(disk, disk.sectorCount - 1);
+    auto gpt = readGptCopy(disk, 1);
+    if (!gpt && disk.sectorCount > 1) gpt = readGptCopy(disk, disk.sectorCount - 1);
     return gpt;
 }
 
 bool gptCopiesMatch(const SectorDisk& disk) {
     if (disk.sectorCount < 3) return false;
     const std::uint64_t last = disk.sectorCount - 1;
-    const auto primary = readGptAt(disk, 1);
-    const auto backup = readGptAt(disk, last);
+    const auto primary = readGptCopy(disk, 1);
+    const auto backup = readGptCopy(disk, last);
     if (!primary || !backup) return false;
     const GptHeader& p = primary->header;
     const GptHeader& b = backup->header;

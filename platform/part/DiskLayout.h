@@ -17,9 +17,11 @@
 // - Without the 0x55 0xAA mark the disk is raw: PartitionStyle 2, no entries.
 // GPT disks (a 0xEE entry in the MBR and a valid header at LBA 1, or else a
 // valid backup header at the disk's last LBA): the used entries (non-zero
-// type GUID) in array order, numbered from 1; DiskId, StartingUsableOffset,
-// UsableLength and MaxPartitionCount from the header. A GPT disk with neither
-// header valid is reported raw.
+// type GUID) in array order, each numbered by its slot in the array (1 for
+// the first), so that a table with a free slot between two entries keeps a
+// gap in its numbers; DiskId, StartingUsableOffset, UsableLength and
+// MaxPartitionCount from the header. A GPT disk with neither header valid is
+// reported raw.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +63,10 @@ struct GptRead {
 // The GPT as Windows reads it: the primary at LBA 1, else the backup at the
 // disk's last LBA; nullopt when neither copy is whole.
 std::optional<GptRead> readGpt(const SectorDisk& disk);
+
+// The one GPT copy whose header is at `lba` (1 for the primary, the disk's
+// last LBA for the backup), when it is whole.
+std::optional<GptRead> readGptCopy(const SectorDisk& disk, std::uint64_t lba);
 
 // Whether both GPT copies are whole (each header and its entry array pass
 // their CRCs, the primary at LBA 1 names the backup at the disk's last LBA

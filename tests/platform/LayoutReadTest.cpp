@@ -48,7 +48,7 @@ void expectMbrLayout(const std::string& name) {
 
     std::vector<PartitionInformationEx> data;
     std::uint64_t extendedStart = 0, nextEbr = 0;
-    std::size_t logicals = 0;
+    std::size_t ebrs = 0;
     for (std::size_t i = 0; i < layout.PartitionEntry.size(); ++i) {
         const auto& e = layout.PartitionEntry[i];
         const std::uint64_t start = e.StartingOffset / 512;
@@ -59,6 +59,7 @@ void expectMbrLayout(const std::string& name) {
         }
         if (isContainerPartition(e.Mbr.PartitionType)) {
             EXPECT_EQ(e.PartitionNumber, 0u);
+            ++ebrs;
             if (i < 4) {
                 extendedStart = nextEbr = start;
             } else {
@@ -72,7 +73,6 @@ void expectMbrLayout(const std::string& name) {
         if (i < 4) {
             EXPECT_EQ(e.Mbr.HiddenSectors, start);
         } else {
-            ++logicals;
             EXPECT_EQ(start - e.Mbr.HiddenSectors, nextEbr) << "a logical partition counts from its EBR";
         }
     }
@@ -86,14 +86,17 @@ void expectMbrLayout(const std::string& name) {
     if (!toolContainers.empty()) {
         EXPECT_EQ(extendedStart, toolContainers[0].start);
     }
-    EXPECT_EQ(layout.PartitionCount, 4u * (1 + logicals)) << "one group of four per EBR";
+    // The extended entry leads to the first EBR, each link to one more; an
+    // EBR whose own entry is empty keeps its group.
+    EXPECT_EQ(layout.PartitionCount, 4u * (1 + ebrs)) << "one group of four per EBR";
 }
 
 class MbrLayout : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(MbrLayout, EntriesMatchSfdiskInWindowsOrder) { expectMbrLayout(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Images, MbrLayout, ::testing::Values("mbr-win", "mbr-p1e2", "mbr-sfdisk", "ldm-simple"),
+INSTANTIATE_TEST_SUITE_P(Images, MbrLayout,
+                         ::testing::Values("mbr-win", "mbr-p1e2", "mbr-sfdisk", "mbr-first-deleted", "ldm-simple"),
                          [](const auto& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');

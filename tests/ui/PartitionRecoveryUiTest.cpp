@@ -338,6 +338,17 @@ const DamagedDisk kMoreDamagedDisks[] = {
       "49152 FAT16 Deleted\\Lost"},
      "a new MBR table is written (logical drives were found by their EBRs: an extended partition holds them again)",
      "partition-recovery-review-logical-drives"},
+    // The first logical drive deleted as DOS deletes it: the drives behind
+    // its emptied EBR are listed as they are, and the found one goes back.
+    {"ebr-first-empty.img",
+     {"2048 NTFS Existing", "22528 FAT16 Deleted\\Lost", "40960 NTFS Existing", "59392 FAT16 Existing"},
+     "New layout review :",
+     ""},
+    // Entries in GPT slots 1 and 3: the found volume between them takes slot 2.
+    {"gpt-gap.img",
+     {"2048 NTFS Existing", "18432 FAT16 Deleted\\Lost", "34816 FAT16 Existing"},
+     "New layout review :",
+     ""},
 };
 
 // One program on every disk of a table: for each, the wizard is opened on
@@ -400,7 +411,8 @@ TEST_F(PartitionRecoveryTest, QuickScanFindsTheVolumesOfEachDamagedDiskAndFinish
 
 // A primary entry of type 0, GPT copies damaged one part at a time or both
 // gone on a disk of five partitions (all five ticked, and four), EBR chains
-// that loop: run by a test of its own (partition_recovery_more_ui_tests).
+// that loop, one whose first logical drive was deleted, a GPT with a gap in
+// its slots: run by a test of its own (partition_recovery_more_ui_tests).
 TEST_F(PartitionRecoveryTest, MoreDamagedDisksAreWrittenBackWhole) {
     RecoverEachDisk(kMoreDamagedDisks, "partrec-more-damaged");
 }

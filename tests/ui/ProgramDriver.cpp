@@ -210,6 +210,10 @@ bool TypeKey(HWND window, UINT key) {
 HWND WaitForMainWindow(const RunningProgram& program, DWORD milliseconds) {
     for (DWORD waited = 0; waited < milliseconds; waited += 50) {
         if (HWND box = program.FindTopWindow("Missing Font File!")) Press(FindChildButton(box, "OK"));
+        // The start-up scan's offer to mend a disk's EBR chain is declined:
+        // every disk reaches the test as it arrived.
+        if (HWND box = program.FindTopWindow("Error!"))
+            if (HWND cancel = ::GetDlgItem(box, IDCANCEL)) Press(cancel);
         HWND window = program.FindTopWindow("Velmaris Data Recovery");
         if (window && ::GetDlgItem(window, 1005)) return window;
         ::Sleep(50);

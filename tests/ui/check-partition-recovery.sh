@@ -86,5 +86,7 @@ boot-region-kept 512 18432 18433 18434
 mbr-short 512
 mbr-ebr5 512
 boot-region-kept-repair:boot-region-kept 512 18432 18433 18434
+ebr-first-empty 512
+gpt-gap 512
 DISKS
 exit $status

@@ -6,12 +6,13 @@
 // its copy intact (with the table wiped, and inside an intact entry), an MBR
 // entry that runs into the next partition while its volume ends before it,
 // an MBR entry cut below its volume with free space behind it, an MBR and its
-// first EBR gone on a disk of more partitions than an MBR holds as primaries.
-// Each is searched as the wizard's Quick Scan does, the rows of the table's
-// partitions come ticked, every find is ticked and written back; natively
-// check-recovered-disk.sh then reads the disk with sfdisk or sgdisk, fls,
-// fsck.fat and ntfsfix and compares every sector the recovery had no business
-// writing.
+// first EBR gone on a disk of more partitions than an MBR holds as primaries,
+// an EBR chain whose first logical drive was deleted, a GPT with a gap in its
+// slots. Each is searched as the wizard's Quick Scan does, the rows of the
+// table's partitions come ticked, every find is ticked and written back;
+// natively check-recovered-disk.sh then reads the disk with sfdisk or sgdisk,
+// fls, fsck.fat and ntfsfix and compares every sector the recovery had no
+// business writing.
 #include <cstdlib>
 #include <filesystem>
 
@@ -134,6 +135,25 @@ const DamageCase kDamage[] = {
       {28672, 8192, "FAT16"},
       {38912, 8192, "FAT16"},
       {49152, 8192, "FAT16"}},
+     {}},
+    // The first logical drive deleted as DOS deletes it: the chain behind its
+    // emptied EBR is read whole, and the drive is written back into it.
+    {"ebr-first-empty",
+     512,
+     kStyleBasicMbr,
+     kStyleBasicMbr,
+     {{2048, 16384, "NTFS", kRowStateExisting},
+      {22528, 16384, "FAT16"},
+      {40960, 16384, "NTFS", kRowStateExisting},
+      {59392, 16384, "FAT16", kRowStateExisting}},
+     {}},
+    // Entries in slots 1 and 3: they keep them, and the volume found between
+    // them takes slot 2.
+    {"gpt-gap",
+     512,
+     kStyleBasicGpt,
+     kStyleBasicGpt,
+     {{2048, 16384, "NTFS", kRowStateExisting}, {18432, 16384, "FAT16"}, {34816, 16384, "FAT16", kRowStateExisting}},
      {}},
 };
 

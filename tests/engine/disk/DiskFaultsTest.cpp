@@ -99,7 +99,7 @@ TEST_F(EngineTest, RepairThatCannotBeWrittenIsReported) {
     ASSERT_EQ(boxes_.size(), 2u);
     EXPECT_EQ(boxes_[1].text,
               "The partition table of Disk 0 could not be fixed: the new partition table could not be written to the "
-              "disk.");
+              "disk. The partition table is as it was.");
     EXPECT_EQ(boxes_[1].caption, "Error!");
     EXPECT_EQ(fileBytes(image.path(), 0, 512), before);
 }

@@ -85,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Images, MbrDiskTest,
                          ::testing::Values(MbrCase{"platform", "mbr-sfdisk", "", "platform"},
                                            MbrCase{"platform", "mbr-win", "", "diskengine"},
                                            MbrCase{"platform", "mbr-p1e2", "", "platform"},
+                                           MbrCase{"platform", "mbr-first-deleted", "", "platform"},
                                            MbrCase{"diskengine", "mbr-logicals", "", "diskengine"},
                                            MbrCase{"diskengine", "mbr-gaps", "", "diskengine"},
                                            MbrCase{"diskengine", "mbr-4k", "@4096", "diskengine"}),
@@ -126,6 +127,7 @@ TEST_F(EngineTest, EbrChainEndsAtALoopAndAtAMissingBootMark) {
     for (const char* name : {"mbr-ebr-loop", "mbr-ebr-nomark"}) {
         SCOPED_TRACE(name);
         SetUp();
+        boxAnswer_ = platform::kIdCancel;  // the offer to mend the chain
         scan(dataPath("diskengine", std::string(name) + ".img"));
         std::vector<std::uint64_t> starts;
         for (const auto& r : partitions(0)) starts.push_back(r.startSector);
@@ -140,7 +142,9 @@ TEST_F(EngineTest, EbrChainEndsAtALoopAndAtAMissingBootMark) {
 }
 
 constexpr const char* kRepairQuestion =
-    "Detected a error in the partition table,Invalid extended partition,Fix the problem right now?";
+    "Detected a error in the partition table of Disk 0:\r\nThe extended partition at sectors 8192-65535 (entry 2 "
+    "of the MBR) has no EBR at its first sector, so no logical drive can be read from it. The fix empties this "
+    "entry of the MBR; no sector of the partition is written.\r\nFix the problem right now?";
 
 TEST_F(EngineTest, CancelledRepairLeavesTheTableAlone) {
     ImageCopy image(dataPath("diskengine", "mbr-ext-broken.img"));
@@ -149,7 +153,7 @@ TEST_F(EngineTest, CancelledRepairLeavesTheTableAlone) {
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, kRepairQuestion);
     EXPECT_EQ(boxes_[0].caption, "Error!");
-    EXPECT_EQ(boxes_[0].flags, platform::kMbOkCancel);
+    EXPECT_EQ(boxes_[0].flags, platform::kMbOkCancel | platform::kMbDefButton2);
     // The chain ends at the unusable first EBR.
     ASSERT_EQ(partitions(0).size(), 1u);
 }
@@ -193,7 +197,9 @@ TEST_F(EngineTest, ConfirmedRepairRemovesEveryInvalidExtendedEntryInOnePass) {
     EXPECT_EQ(g_MyPartition.CheckExtendedPartition(0), 1) << "nothing is left to ask about";
     platform::UseDiskImages("");
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, kRepairQuestion);
+    for (int slot = 1; slot <= 4; ++slot)
+        EXPECT_NE(boxes_[0].text.find("(entry " + std::to_string(slot) + " of the MBR) has no EBR"), std::string::npos)
+            << boxes_[0].text;
     const auto after = platform::part::decodeBootRecord(fileBytes(image.path(), 0, 512));
     ASSERT_TRUE(after);
     EXPECT_TRUE(after->bootMark);

@@ -36,6 +36,10 @@ class OperationTest : public WriterTest {
 protected:
     void SetUp() override {
         WriterTest::SetUp();
+        // The start-up scan's offer to mend an EBR chain is declined: each
+        // disk reaches the operation as it arrived, and the scan of a fixture
+        // never writes into it.
+        boxAnswer_ = platform::kIdCancel;
         g_nOperationResult = 0;
         g_bWorkerBusy = false;
         g_strOpName.clear();

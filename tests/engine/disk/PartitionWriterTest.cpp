@@ -45,8 +45,9 @@ std::string layoutEntries(const platform::DeviceHandle& disk) {
     return out.str();
 }
 
-// sgdisk -p's entries in the same form.
-std::optional<std::string> sgdiskEntries(const std::string& path) {
+// sgdisk -p's entries in the same form; `numbered`, each after its number,
+// which is its slot in the entry array.
+std::optional<std::string> sgdiskEntries(const std::string& path, bool numbered = false) {
     const auto run = runTool("sgdisk -p '" + path + "'");
     if (!run) return std::nullopt;
     std::istringstream in(run->output);
@@ -59,6 +60,7 @@ std::optional<std::string> sgdiskEntries(const std::string& path) {
         std::string size, unit, code, name, word;
         if (!table || !(fields >> number >> first >> last >> size >> unit >> code)) continue;
         while (fields >> word) name += (name.empty() ? "" : " ") + word;
+        if (numbered) entries += std::to_string(number) + " ";
         entries +=
             "start=" + std::to_string(first) + ",size=" + std::to_string(last - first + 1) + ",name=" + name + "\n";
     }
@@ -111,6 +113,18 @@ const WriterCase kWriterCases[] = {
      "start=2048,size=16384,type=6\nstart=20480,size=110592,type=5\nstart=22528,size=16384,type=6\n"
      "start=40960,size=16384,type=7\nstart=90112,size=16384,type=6\nstart=65536,size=8192,type=6\n",
      {{2048, 16384, false}, {22528, 16384, false}, {40960, 16384, true}, {90112, 16384, false}}},
+    {"logical into the emptied first EBR",
+     "mbr-first-empty.img",
+     {Op::Logical, 22528, 16384, "FAT16"},
+     "start=2048,size=16384,type=6\nstart=20480,size=110592,type=5\nstart=22528,size=16384,type=6\n"
+     "start=40960,size=16384,type=7\nstart=90112,size=16384,type=6\n",
+     {{2048, 16384, false}, {22528, 16384, false}, {40960, 16384, true}, {90112, 16384, false}}},
+    {"logical behind a chain whose first EBR is empty",
+     "mbr-first-empty.img",
+     {Op::Logical, 65536, 8192, "FAT16"},
+     "start=2048,size=16384,type=6\nstart=20480,size=110592,type=5\nstart=40960,size=16384,type=7\n"
+     "start=90112,size=16384,type=6\nstart=65536,size=8192,type=6\n",
+     {{2048, 16384, false}, {40960, 16384, true}, {90112, 16384, false}}},
     {"only logical deleted with its extended partition",
      "mbr-one-logical.img",
      {Op::DeleteMbr, 22528, 0},
@@ -225,6 +239,61 @@ TEST_F(PartitionWriterTest, NewGptEntryCarriesTheBasicDataTypeANewIdAndItsName) 
     }
     if (const auto info = runTool("sgdisk -i 2 '" + copy.path() + "'")) {
         EXPECT_NE(info->output.find("Partition name: 'second'"), std::string::npos) << info->output;
+    }
+}
+
+// An entry added to or removed from a GPT with a free slot between its
+// entries: every other entry keeps its slot, GUIDs, name, attributes and
+// extent; a new one takes the first free slot. Only the table's sectors
+// change.
+TEST_F(PartitionWriterTest, GptEntriesKeepTheirSlots) {
+    const struct {
+        const char* image;
+        Change change;
+        const char* slots;
+        std::vector<int> kept;
+    } cases[] = {
+        {"gpt-gap.img",
+         {Op::CreateGpt, 18432, 16384},
+         "1 start=2048,size=16384,name=first\n2 start=18432,size=16384,name=Basic Data Partition\n"
+         "3 start=34816,size=16384,name=third\n",
+         {1, 3}},
+        {"gpt-gap.img",
+         {Op::CreateGpt, 60000, 8192},
+         "1 start=2048,size=16384,name=first\n2 start=60000,size=8192,name=Basic Data Partition\n"
+         "3 start=34816,size=16384,name=third\n",
+         {1, 3}},
+        {"gpt.img",
+         {Op::DeleteGpt, 2048, 0},
+         "2 start=18432,size=16384,name=second\n3 start=34816,size=16384,name=third\n",
+         {2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " at " + std::to_string(c.change.first));
+        const std::string original = image(c.image);
+        ImageCopy copy(original);
+        {
+            const auto disk = openCopy(copy);
+            ASSERT_EQ(applyChange(disk, c.change, sectorsOf(original)), 1) << g_strErrorText;
+        }
+        if (const auto slots = sgdiskEntries(copy.path(), true)) {
+            EXPECT_EQ(*slots, c.slots);
+        }
+        for (const int slot : c.kept) {
+            const auto before = runTool("sgdisk -i " + std::to_string(slot) + " '" + original + "'");
+            const auto after = runTool("sgdisk -i " + std::to_string(slot) + " '" + copy.path() + "'");
+            if (before && after) {
+                EXPECT_EQ(after->output, before->output) << "entry " << slot;
+            }
+        }
+        if (const auto verify = runTool("sgdisk -v '" + copy.path() + "'")) {
+            EXPECT_NE(verify->output.find("No problems found"), std::string::npos) << verify->output;
+        }
+        // The protective MBR, both headers and both entry arrays.
+        const std::uint64_t sectors = sectorsOf(original);
+        if (const auto same = sameSectors(original, copy.path(), 34, sectors - 34 - 33)) {
+            EXPECT_TRUE(*same) << "a sector outside the GPT changed";
+        }
     }
 }
 

@@ -11,7 +11,8 @@
 // subset of the next ones over the disk, sector by sector, and the disk must
 // then hold every whole volume as it was and a table the system and sfdisk
 // read alike, of partitions that were there or were chosen, each a whole
-// volume; or no table where it had none.
+// volume (on a GPT disk, one copy of it that sgdisk finds whole too); or no
+// table where it had none.
 #include <atomic>
 #include <algorithm>
 #include <cstring>
@@ -74,6 +75,9 @@ const SweepCase kSweeps[] = {
       {28672, 8192, "FAT16"},
       {38912, 8192, "FAT16"},
       {49152, 8192, "FAT16"}}},
+    // An entry added to a whole GPT, and to one whose primary copy is gone.
+    {"gpt-gap", {{2048, 16384, "NTFS"}, {18432, 16384, "FAT16"}, {34816, 16384, "FAT16"}}},
+    {"gpt-backup", {{2048, 16384, "NTFS"}, {18432, 69632, "FAT32"}, {90112, 16384, "FAT16"}}},
 };
 
 using Extents = std::set<std::pair<std::uint64_t, std::uint64_t>>;
@@ -214,15 +218,19 @@ public:
         return bytes;
     }
 
+    // The disk now, as the table readers read it.
+    platform::part::SectorDisk sectorDisk() {
+        return {kSector, sectors_, [this](std::uint64_t lba, platform::MutableBytes out) {
+                    const auto bytes = sector(lba);
+                    std::copy(bytes.begin(), bytes.end(), out.begin());
+                    return work_.good();
+                }};
+    }
+
     // The data partitions (no containers) of the table the system reads:
     // nullopt when it reads none.
     std::optional<Extents> systemTable() {
-        platform::part::SectorDisk disk{kSector, sectors_, [this](std::uint64_t lba, platform::MutableBytes out) {
-                                            const auto bytes = sector(lba);
-                                            std::copy(bytes.begin(), bytes.end(), out.begin());
-                                            return work_.good();
-                                        }};
-        const auto layout = platform::part::decodeDiskLayout(disk);
+        const auto layout = platform::part::decodeDiskLayout(sectorDisk());
         if (layout.PartitionStyle == platform::kPartitionStyleRaw) return std::nullopt;
         Extents found;
         for (const auto& e : layout.entries) {
@@ -297,6 +305,7 @@ TEST_P(RecoveryWriteSweepTest, EveryPowerCutLeavesTheWholeVolumesAndATableOfThem
     ImageCopy work(source);
     PowerCutDisk disk(source, work.path(), sectors);
     const std::optional<Extents> before = disk.systemTable();
+    const bool gpt = platform::part::hasGptHeader(disk.sectorDisk());
     Extents allowed = before.value_or(Extents{});
     // The table's partitions that held whole volumes before the run: as long
     // as the table is as it was, those still do (an entry cut below its
@@ -354,6 +363,11 @@ TEST_P(RecoveryWriteSweepTest, EveryPowerCutLeavesTheWholeVolumesAndATableOfThem
             EXPECT_TRUE(allowed.count(extent)) << "a partition at " << extent.first << " of " << extent.second;
             EXPECT_TRUE(holdsWholeVolume(disk, extent) || (asBefore && !wholeInTable.count(extent)))
                 << "the partition at " << extent.first << " holds no whole volume";
+        }
+        if (gpt) {
+            if (const auto whole = sgdiskFindsAWholeGptCopy(work.path())) {
+                EXPECT_TRUE(*whole) << "sgdisk finds no whole GPT copy";
+            }
         }
         if (toldBySfdisk.emplace(*table, true).second) {
             if (const auto told = disk.sfdiskTable()) {

@@ -44,6 +44,20 @@ std::optional<std::string> sfdiskEntries(const std::string& image) {
     return dumpEntryLines(in);
 }
 
+std::optional<bool> sgdiskFindsAWholeGptCopy(const std::string& image) {
+    const auto run = runTool("sgdisk -v '" + image + "'");
+    if (!run) return std::nullopt;
+    const std::string& out = run->output;
+    // With neither copy usable sgdisk makes an empty table in memory and may
+    // then find no problem in it.
+    if (out.find("Creating new GPT entries") != std::string::npos) return false;
+    // When a header or a table fails its check, all four are listed with
+    // their state; otherwise the primary copy was read whole.
+    if (out.find("Main header: ") == std::string::npos) return true;
+    const auto ok = [&out](const char* part) { return out.find(std::string(part) + ": OK") != std::string::npos; };
+    return (ok("Main header") && ok("Main partition table")) || (ok("Backup header") && ok("Backup partition table"));
+}
+
 std::optional<bool> sameSectors(const std::string& a, const std::string& b, std::uint64_t start, std::uint64_t count) {
     const std::string skip = std::to_string(start * 512);
     const auto run =

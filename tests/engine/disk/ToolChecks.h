@@ -23,6 +23,10 @@ std::string dumpEntryLines(std::istream& dump);
 // one "start=S,size=C,type=T" per line, in partition-number order.
 std::optional<std::string> sfdiskEntries(const std::string& image);
 
+// Whether sgdisk -v finds a whole GPT copy on the image: a header and its
+// table that both check out, the primary or the backup.
+std::optional<bool> sgdiskFindsAWholeGptCopy(const std::string& image);
+
 // cmp over the sectors [start, start + count) of two images.
 std::optional<bool> sameSectors(const std::string& a, const std::string& b, std::uint64_t start, std::uint64_t count);
 

@@ -71,6 +71,27 @@ protected:
         EXPECT_FALSE(logs(log, "Leaving inconsistent metadata")) << log;
     }
 
+    // The resize of the volume filling `original` to `requested` sectors.
+    Case resizeCase(const std::string& name, const std::string& original, std::int64_t requested) {
+        Case c{name, original, 0, resizeTo(original, requested)};
+        const std::int64_t oldCount = bootSectorCount(original);
+        c.check = [this, oldCount, requested](NtfsError result, const std::string& log, const std::string& disk) {
+            EXPECT_EQ(result, NtfsError::WriteFailed) << log;
+            const bool old = logs(log, "keeps its old size") || logs(log, "nothing else changed");
+            const bool resized = logs(log, "has its new size");
+            const bool either = logs(log, "has its old size or its new one");
+            EXPECT_EQ(old + resized + either, 1) << log;
+            if (old) {
+                EXPECT_EQ(bootSectorCount(disk), oldCount) << log;
+            } else if (resized) {
+                EXPECT_NE(bootSectorCount(disk), oldCount) << log;
+                EXPECT_LT(bootSectorCount(disk), requested) << log;
+            }
+            expectWhole(disk, 0, log);
+        };
+        return c;
+    }
+
     // One bad sector at a time, for at most `most` of the sectors the whole run
     // writes to; then each flush failing in turn.
     void sweep(const Case& c, std::size_t most) {
@@ -110,6 +131,11 @@ protected:
                     run.history.flushes.size());
     }
 
+    // The new, empty volume the format makes.
+    static void expectFresh(const Reading& made, const std::string& log) {
+        EXPECT_TRUE(made.whole && made.label == "Fresh" && made.files.empty()) << made.detail << "\n" << log;
+    }
+
     Reading before;
     ntfssweep::Scratch scratch;
 };
@@ -126,6 +152,11 @@ TEST_F(NtfsBadSector, AFailedLabelSaysWhichLabelTheWholeVolumeHas) {
         const std::string label = readVolume(disk, 0).label;
         if (unchanged || renamed) {
             EXPECT_EQ(label, unchanged ? before.label : "Renamed") << log;
+            // The backup boot sector names the same volume, unless the
+            // message says it names the old one.
+            const bool backupOld = logs(log, "still names their old place, where the volume has its old label");
+            EXPECT_EQ(readThroughBackup(disk, 0, scratch.path("backup.img")).label, backupOld ? before.label : label)
+                << log;
         }
         expectWhole(disk, 0, log);
     };
@@ -134,22 +165,22 @@ TEST_F(NtfsBadSector, AFailedLabelSaysWhichLabelTheWholeVolumeHas) {
 
 TEST_F(NtfsBadSector, AFailedShrinkSaysWhichSizeTheWholeVolumeHas) {
     const std::string original = resizeFixture("sweep.img");
-    const std::int64_t smaller = 5 << 11;
-    Case c{"shrink", original, 0, resizeTo(original, smaller)};
-    c.check = [&](NtfsError result, const std::string& log, const std::string& disk) {
-        EXPECT_EQ(result, NtfsError::WriteFailed) << log;
-        const bool old = logs(log, "keeps its old size") || logs(log, "nothing else changed");
-        const bool smallerNow = logs(log, "has its new size");
-        const bool either = logs(log, "has its old size or its new one");
-        EXPECT_EQ(old + smallerNow + either, 1) << log;
-        if (old) {
-            EXPECT_EQ(bootSectorCount(disk), bootSectorCount(original)) << log;
-        } else if (smallerNow) {
-            EXPECT_LT(bootSectorCount(disk), smaller) << log;
-        }
-        expectWhole(disk, 0, log);
-    };
-    sweep(c, 24);
+    sweep(resizeCase("shrink", original, 5 << 11), 24);
+}
+
+// Shrunk to its smallest size, the volume has no free clusters to spare: its
+// grow takes the spare clusters from those it gains, and with clusters of one
+// sector its larger $Bitmap goes there too.
+TEST_F(NtfsBadSector, AFailedGrowOfAFullVolumeSaysWhichSizeTheWholeVolumeHas) {
+    for (const std::string name : {"sweep", "frag512"}) {
+        const std::string full = scratch.path(name + "-full.img");
+        std::filesystem::copy_file(resizeFixture(name + ".img"), full);
+        std::string log;
+        ASSERT_EQ(runLogged(full, resizeTo(full, smallestSize(full)), log), NtfsError::None) << log;
+        before = readVolume(full, 0);
+        ASSERT_TRUE(before.whole) << before.detail;
+        sweep(resizeCase("grow of a full " + name + " volume", full, imageSectors(full)), 24);
+    }
 }
 
 // Nothing of the old place is written: it keeps the whole volume, and the new
@@ -164,9 +195,18 @@ TEST_F(NtfsBadSector, AFailedMoveApartLeavesTheWholeVolumeAtItsOldPlace) {
         EXPECT_EQ(result, NtfsError::WriteFailed) << log;
         EXPECT_TRUE(logs(log, "The volume at its old place is whole")) << log;
         expectWhole(disk, kMoveStart * kSector, log);
-        if (bootSectorAt(disk, to * kSector)) {
+        // What the message says of the new place, which held nothing before.
+        const bool stopped = logs(log, "The move stopped at cluster");
+        const bool noBoot = logs(log, "no boot sector was written there");
+        const bool wholeButBackup = logs(log, "the new place holds the whole volume, but not its backup");
+        const bool either = logs(log, "the new place holds the whole volume, or all of it but its boot sector");
+        EXPECT_EQ(stopped + noBoot + wholeButBackup + either, 1) << log;
+        const bool booted = bootSectorAt(disk, to * kSector);
+        EXPECT_EQ(booted, wholeButBackup || (either && booted)) << log;
+        if (booted) {
             const Reading fresh = readVolume(disk, to * kSector);
             EXPECT_TRUE(fresh.whole && fresh.files == before.files) << "the new place\n" << log;
+            EXPECT_EQ(bootSectorAt(disk, to * kSector + volumeSectors * kSector - kSector), !wholeButBackup) << log;
         }
     };
     sweep(c, 24);
@@ -184,12 +224,22 @@ TEST_F(NtfsBadSector, AFailedFormatSaysWhetherThePartitionHoldsTheOldVolumeNoneO
         const bool either = logs(log, "holds the new volume, or no volume");
         EXPECT_EQ(old + oldOrNone + none + fresh + either, 1) << log;
         if (old || (oldOrNone && bootSectorAt(disk, 0))) expectWhole(disk, 0, log);
+        // The backup boot sector lies in the partition's last sector.
+        const std::string backup = scratch.path("backup.img");
+        const std::uint64_t backupAt = (imageSectors(original) - 1) * kSector;
         if (none) {
             EXPECT_FALSE(bootSectorAt(disk, 0)) << log;
+            // The new volume that the backup names, when the message says so.
+            if (logs(log, "Its backup boot sector, at the partition's end, names the new volume"))
+                expectFresh(readThroughBootSector(disk, 0, backupAt, backup), log);
         }
         if (fresh || (either && bootSectorAt(disk, 0))) {
-            const Reading made = readVolume(disk, 0);
-            EXPECT_TRUE(made.whole && made.label == "Fresh" && made.files.empty()) << made.detail << "\n" << log;
+            expectFresh(readVolume(disk, 0), log);
+            if (logs(log, "its backup boot sector could not be written")) {
+                EXPECT_FALSE(bootSectorAt(disk, backupAt)) << log;
+            } else {
+                expectFresh(readThroughBackup(disk, 0, backup), log);
+            }
         }
     };
     sweep(c, 24);

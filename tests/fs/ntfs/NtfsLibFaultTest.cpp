@@ -9,6 +9,7 @@
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsLib.h"
+#include "fs/ntfs/NtfsLibWrite.h"
 #include "platform/DiskImages.h"
 #include "tests/support/TempFolderRemoval.h"
 
@@ -102,6 +103,19 @@ TEST(NtfsLibFaults, TornUserRecordIsRefusedButTheVolumeMounts) {
     EXPECT_EQ(g_ntfs_errno, kErrInvalid);
     ntfs_umount(vol, 0);
     removeCopy(disk, image);
+}
+
+// A disk opened for reading refuses every write.
+TEST(NtfsLibFaults, AnUnmountWhoseWriteBackTheDiskRefusesSaysSo) {
+    auto disk = ntfslibtest::openImageAsDisk(ntfslibtest::libraryFixture("c4096.img"));
+    ntfs_volume_ptr vol = ntfs_mount(&disk, 0);
+    ASSERT_TRUE(vol);
+    ntfs_inode_mark_dirty(vol->vol_ni.get());
+    EXPECT_EQ(ntfs_umount(vol, 0), -1);
+    EXPECT_FALSE(vol);
+    vol = ntfs_mount(&disk, 0);
+    ASSERT_TRUE(vol);
+    EXPECT_EQ(ntfs_umount(vol, 0), 0);  // nothing to write back
 }
 
 TEST(NtfsLibDevice, ReadsOnlyTheCallersBytes) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "NtfsLibWriteTestSupport.h"
 #include "NtfsWriteSweepSupport.h"
 #include "format/ByteReader.h"
+#include "format/ntfs/NtfsRecord.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsClusterAccount.h"
 #include "fs/ntfs/NtfsFolderIndex.h"
@@ -28,7 +30,9 @@ using namespace ntfs;
 
 constexpr std::uint32_t kDirectoryFlag = 0x10000000;
 constexpr std::uint64_t kFirstUserRecord = 16;
-constexpr int kDeepestFolder = 16;
+// NTFS's own records ($MFT to $Extend, and those it reserves) come before it.
+constexpr std::uint64_t kFirstFileRecord = 24;
+constexpr std::size_t kDeepestFolder = 16;
 
 // The size and an FNV-1a digest of the unnamed data of record `record`.
 std::string dataDigest(ntfs_volume* vol, std::uint64_t record, std::int64_t at) {
@@ -58,16 +62,23 @@ std::string pathName(const std::u16string& name) {
     return text;
 }
 
-// Every file below folder `record`, by path from `prefix`.
-void readFolder(ntfs_volume* vol, std::uint64_t record, const std::string& prefix, int depth, std::int64_t at,
-                std::map<std::string, std::string>& files) {
+// Every file below folder `record`, by path from `prefix`, and the records
+// it is found through (`through`: the folders' down to this one).
+void readFolder(ntfs_volume* vol, std::uint64_t record, const std::string& prefix, std::set<std::uint64_t> through,
+                std::int64_t at, Reading& r) {
+    through.insert(record);
     std::vector<IndexedFile> keys;
     ntfs_folder_keys(vol, record, keys, at);
     for (const IndexedFile& file : keys) {
         if (file.key.isDosOnly() || file.mftRecord < kFirstUserRecord) continue;
         const std::string path = prefix + "/" + pathName(file.key.name);
-        if ((file.key.fileAttributes & kDirectoryFlag) == 0) files[path] = dataDigest(vol, file.mftRecord, at);
-        else if (depth < kDeepestFolder) readFolder(vol, file.mftRecord, path, depth + 1, at, files);
+        if ((file.key.fileAttributes & kDirectoryFlag) == 0) {
+            r.files[path] = dataDigest(vol, file.mftRecord, at);
+            r.records[path] = through;
+            r.records[path].insert(file.mftRecord);
+        } else if (through.size() < kDeepestFolder) {
+            readFolder(vol, file.mftRecord, path, through, at, r);
+        }
     }
 }
 
@@ -93,15 +104,40 @@ std::int64_t bootSectorCount(const std::string& image) {
     return static_cast<std::int64_t>(platform::le64(ntfssweep::readAt(image, 0, 512), 40).value_or(0));
 }
 
+namespace {
+
+// The request for `image`, whose volume starts at its first byte.
+ntfs_resize_request requestFor(const std::string& image, std::int64_t requested) {
+    const std::uint8_t perCluster = ntfssweep::readAt(image, 0, 512).at(13);
+    return {imageSectors(image), bootSectorCount(image), requested, perCluster, 512};
+}
+
+}  // namespace
+
 Operation resizeTo(const std::string& image, std::int64_t requested) {
     return [image, requested](const platform::DeviceHandle* disk) {
-        const ntfs_resize_request request{imageSectors(image), bootSectorCount(image), requested, 8, 512};
+        const ntfs_resize_request request = requestFor(image, requested);
         std::uint64_t min_size = 0;
         std::int64_t size = 0;
         ntfs_resize_progress progress;
         int status = 0;
         return ntfs_resize_volume(disk, 0, request, min_size, size, progress, status);
     };
+}
+
+std::int64_t smallestSize(const std::string& image) {
+    std::uint64_t min_size = 0;
+    ntfssweep::runOn(image, [&](const platform::DeviceHandle* disk) {
+        // A megabyte is below the smallest size of any volume with files:
+        // the refusal says what is not.
+        const ntfs_resize_request request = requestFor(image, 2048);
+        std::int64_t size = 0;
+        ntfs_resize_progress progress;
+        int status = 0;
+        ntfs_resize_volume(disk, 0, request, min_size, size, progress, status);
+    });
+    fslog::ClearErrorLog();
+    return static_cast<std::int64_t>(min_size);
 }
 
 Operation relabel(const std::string& image, const std::string& label) {
@@ -173,10 +209,11 @@ Reading readVolume(const std::string& image, std::uint64_t at) {
             r.detail = "it does not mount: " + fslog::ErrorLogText();
             return;
         }
+        r.mounts = true;
         r.label = vol->vol_name;
         r.clusters = vol->nr_clusters;
         r.detail = unsoundness(vol.get(), offset);
-        if (r.detail.empty()) readFolder(vol.get(), ntfswritetest::kRootFolder, "", 0, offset, r.files);
+        readFolder(vol.get(), ntfswritetest::kRootFolder, "", {}, offset, r);
         r.whole = r.detail.empty();
         if (!r.whole) r.detail += ": " + fslog::ErrorLogText();
         ntfs_umount(vol, offset);
@@ -226,20 +263,46 @@ bool Layout::intoBitmap(const writesweep::Write& write) const {
     return write.offset < bitmap_end && bitmap_first < write.offset + write.bytes.size();
 }
 
-powercut::DiskHistory recordsWhole(const powercut::DiskHistory& history, const Layout& layout, std::size_t sector_bytes,
-                                   std::size_t record_bytes) {
-    powercut::DiskHistory split;
-    std::size_t flush = 0;
-    for (std::size_t k = 0; k <= history.writes.size(); ++k) {
-        for (; flush < history.flushes.size() && history.flushes[flush] == k; ++flush)
-            split.flushes.push_back(split.writes.size());
-        if (k == history.writes.size()) break;
-        const writesweep::Write& w = history.writes[k];
-        const std::size_t piece = layout.intoMft(w) ? record_bytes : sector_bytes;
-        const auto pieces = powercut::SplitWrites(std::span(&w, 1), piece);
-        split.writes.insert(split.writes.end(), pieces.begin(), pieces.end());
+std::set<std::uint64_t> tornRecords(const std::string& image, std::uint64_t at) {
+    std::set<std::uint64_t> torn;
+    const auto offset = static_cast<std::int64_t>(at);
+    ntfssweep::runOn(image, [&](const platform::DeviceHandle* disk) {
+        auto vol = ntfs_mount(disk, offset);
+        if (!vol) return;
+        const std::size_t size = vol->mft_record_size;
+        std::vector<std::uint8_t> mft(static_cast<std::size_t>(vol->mft_na->initialized_size));
+        const auto bytes = static_cast<std::int64_t>(mft.size());
+        if (ntfs_attr_pread(vol->mft_na.get(), 0, bytes, mft.data(), offset) == bytes) {
+            for (std::size_t n = 0; (n + 1) * size <= mft.size(); ++n) {
+                const std::span record(mft.data() + n * size, size);
+                const auto header = decodeRecordHeader(record);
+                if (!header || header->magic != kFileMagic || applyFixup(record) != Fault::TornSector) continue;
+                torn.insert(header->baseReference != 0 ? recordNumberOf(header->baseReference) : n);
+            }
+        }
+        ntfs_umount(vol, offset);
+    });
+    fslog::ClearErrorLog();
+    return torn;
+}
+
+bool foundThroughTorn(const Reading& before, const std::string& path, const std::set<std::uint64_t>& torn) {
+    const auto through = before.records.find(path);
+    return through != before.records.end() &&
+           std::any_of(torn.begin(), torn.end(), [&](std::uint64_t r) { return through->second.contains(r); });
+}
+
+std::string sameFilesBesideTorn(const Reading& before, const Reading& now, const std::set<std::uint64_t>& torn) {
+    if (!now.mounts) return now.detail;
+    for (const std::uint64_t record : torn)
+        if (record < kFirstFileRecord) return "NTFS's own record " + std::to_string(record) + " is torn";
+    for (const auto& [path, digest] : before.files) {
+        if (foundThroughTorn(before, path, torn)) continue;
+        const auto found = now.files.find(path);
+        if (found == now.files.end()) return path + " is gone";
+        if (found->second != digest) return path + " reads back differently";
     }
-    return split;
+    return "";
 }
 
 ReplayImage::ReplayImage(const std::string& original, const std::string& path) : original_(original), path_(path) {
@@ -279,19 +342,25 @@ bool bootSectorAt(const std::string& image, std::uint64_t at) {
     return std::string(boot.begin() + 3, boot.begin() + 11) == "NTFS    ";
 }
 
+Reading readThroughBootSector(const std::string& image, std::uint64_t at, std::uint64_t boot,
+                              const std::string& scratch) {
+    const std::uint64_t sector = platform::le16(ntfssweep::readAt(image, boot, 512), 11).value_or(512);
+    std::filesystem::remove(scratch);
+    std::filesystem::copy_file(image, scratch);
+    const auto bytes = ntfssweep::readAt(image, boot, sector);
+    std::fstream out(scratch, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(at));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return readVolume(scratch, at);
+}
+
 Reading readThroughBackup(const std::string& image, std::uint64_t at, const std::string& scratch) {
     const auto boot = ntfssweep::readAt(image, at, 512);
     const std::uint64_t sector = platform::le16(boot, 11).value_or(512);
     const std::uint64_t backupAt = at + platform::le64(boot, 40).value_or(0) * sector;
     if (!bootSectorAt(image, at) || !bootSectorAt(image, backupAt)) return readVolume(image, at);
-    std::filesystem::remove(scratch);
-    std::filesystem::copy_file(image, scratch);
-    const auto backup = ntfssweep::readAt(image, backupAt, sector);
-    std::fstream out(scratch, std::ios::binary | std::ios::in | std::ios::out);
-    out.seekp(static_cast<std::streamoff>(at));
-    out.write(reinterpret_cast<const char*>(backup.data()), static_cast<std::streamsize>(backup.size()));
-    out.close();
-    return readVolume(scratch, at);
+    return readThroughBootSector(image, at, backupAt, scratch);
 }
 
 std::int64_t bootMftCluster(const writesweep::Write& write, std::uint64_t at) {

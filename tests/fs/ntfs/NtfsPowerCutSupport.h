@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ std::int64_t bootSectorCount(const std::string& image);
 // kMoveStart to sector `to`; and a format of `sectors` with label "Fresh",
 // 4 KiB clusters and a fixed serial number and clock.
 Operation resizeTo(const std::string& image, std::int64_t requested);
+// The smallest size in sectors that the resize lets the volume filling
+// `image` shrink to (0 when it answers none).
+std::int64_t smallestSize(const std::string& image);
 Operation relabel(const std::string& image, const std::string& label);
 Operation moveTo(std::uint64_t to, std::uint64_t volume_sectors);
 Operation formatFresh(std::uint64_t sectors);
@@ -60,13 +64,30 @@ ntfs::NtfsError runLogged(const std::string& image, const Operation& operation, 
 // cluster, do not; clusters $Bitmap keeps that no file claims do), and every
 // file of it by path with a digest of its bytes.
 struct Reading {
+    bool mounts = false;
     bool whole = false;
     std::string label;
     std::int64_t clusters = 0;
-    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> files;  // read whenever it mounts
+    // The records each file is found through: its folders' and its own.
+    std::map<std::string, std::set<std::uint64_t>> records;
     std::string detail;  // why it is not whole
 };
 Reading readVolume(const std::string& image, std::uint64_t at);
+
+// The records of the volume at byte `at` whose sectors a power cut took from
+// two different writes (their update sequence is broken), each as its base
+// record: a file record torn this way loses that file. Empty when the volume
+// does not mount.
+std::set<std::uint64_t> tornRecords(const std::string& image, std::uint64_t at);
+
+// Whether file `path` of `before` is found through one of the `torn` records.
+bool foundThroughTorn(const Reading& before, const std::string& path, const std::set<std::uint64_t>& torn);
+
+// "" when `now` mounts and holds every file of `before` as it was, but for the
+// files found through a `torn` record; else why not. A torn record of NTFS's
+// own (the first 24) is never excused.
+std::string sameFilesBesideTorn(const Reading& before, const Reading& now, const std::set<std::uint64_t>& torn);
 
 // Where things lie in the volume at byte `at` of an image before a run, in
 // absolute image bytes: the first runs of $MFT and $Bitmap, and the clusters
@@ -84,15 +105,6 @@ struct Layout {
     bool intoBitmap(const writesweep::Write& write) const;
 };
 Layout layoutOf(const std::string& image, std::uint64_t at);
-
-// The history with every write split into the pieces a disk lands whole:
-// sectors of `sector_bytes`, but MFT records (of `record_bytes`) whole where
-// a write reaches $MFT's first run. On a disk whose physical sectors are
-// 4,096 bytes a record never lands in part; on one of 512-byte sectors a cut
-// in the middle of a record's write tears it, and only NTFS's journal could
-// mend that.
-powercut::DiskHistory recordsWhole(const powercut::DiskHistory& history, const Layout& layout, std::size_t sector_bytes,
-                                   std::size_t record_bytes);
 
 // One copy of an image that each replay is laid over in turn: the bytes a
 // replay changed are put back from the original before the next, which costs
@@ -116,6 +128,10 @@ bool bootSectorAt(const std::string& image, std::uint64_t at);
 // readVolume reads it: the image copied to `scratch` with the backup laid
 // over the boot sector; the volume itself when there is no backup to read.
 Reading readThroughBackup(const std::string& image, std::uint64_t at, const std::string& scratch);
+// The volume at `at` as the boot sector at byte `boot` of the image names it
+// (laid over the volume's own in a copy at `scratch`).
+Reading readThroughBootSector(const std::string& image, std::uint64_t at, std::uint64_t boot,
+                              const std::string& scratch);
 
 // The boot sector a write lays at byte `at` (the first sector of it), and the
 // $MFT cluster it names: -1 when the write is not one.

@@ -3,9 +3,10 @@
 // every write a flush put on the medium and any part of the later ones, in
 // any order: one recorded run shows a flush between every write that must
 // reach the medium before another and after the last, and seeded replays of
-// each interval between two flushes (split into sectors; the resize's MFT
-// records whole) leave the volume whole with every file as it was, or the
-// volume the operation makes. A boot sector and its backup share an
+// each interval between two flushes (split into 512-byte sectors, so that a
+// record written across two may land in part) leave the volume whole with
+// every file as it was, or the volume the operation makes; a cut that tears
+// a file's record loses that file alone. A boot sector and its backup share an
 // interval: a replay may hold either alone, which the tools report of the
 // backup and nothing else.
 #include <gtest/gtest.h>
@@ -13,11 +14,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "NtfsLibWriteTestSupport.h"
 #include "NtfsPowerCutSupport.h"
 #include "NtfsResizeTestSupport.h"
 #include "NtfsWriteSweepSupport.h"
+#include "format/ByteReader.h"
 #include "fs/FsErrorLog.h"
 
 namespace {
@@ -32,7 +35,6 @@ using writesweep::Write;
 
 constexpr std::uint64_t kSeed = 59;
 constexpr std::size_t kPieceBytes = 512;    // a disk lands each sector whole
-constexpr std::size_t kRecordBytes = 1024;  // the fixture's MFT records
 constexpr std::int64_t kSmaller = 5 << 11;  // sectors: every file, the journal and the mirror move
 
 bool isBootSector(const Write& w) { return bootMftCluster(w, w.offset) >= 0; }
@@ -64,32 +66,45 @@ std::int64_t spareCluster(const DiskHistory& h, const Layout& l) {
     return -1;
 }
 
+// The cluster counts the boot sectors written at byte 0 give: the new size,
+// and the one the volume has while it stands on the spare clusters (a
+// cluster more where a cluster is a sector, so that its backup boot sector
+// lies apart from the final one's).
+std::set<std::int64_t> sizesWritten(const DiskHistory& h) {
+    std::set<std::int64_t> sizes;
+    for (const Write& w : h.writes)
+        if (isBootSector(w) && w.offset == 0 && w.bytes[13] != 0)
+            sizes.insert(static_cast<std::int64_t>(platform::le64(w.bytes, 40).value_or(0)) / w.bytes[13]);
+    return sizes;
+}
+
 // The record switch's own pairs: the boot sector that names the spares is on
 // the medium before the home records are overwritten, and the one that names
-// them again before $Bitmap frees the spares. Without spares, the boot sector
-// is on the medium before $Bitmap frees what it kept for the old size.
-void expectSwitchOrder(const DiskHistory& h, const Layout& l, bool spares) {
+// them again before $Bitmap frees the spares.
+void expectSwitchOrder(const DiskHistory& h, const Layout& l) {
     const std::int64_t spare = spareCluster(h, l);
-    EXPECT_EQ(spare >= 0, spares);
+    ASSERT_GE(spare, 0);
     const auto home = static_cast<std::int64_t>((l.mft_first - l.at) / l.cluster_bytes);
     const auto naming = [&l](std::int64_t mft) {
         return [&l, mft](const Write& w) { return bootMftCluster(w, l.at) == mft; };
     };
     const auto homeRecords = [&l](const Write& w) { return w.offset == l.mft_first; };
-    if (spare >= 0) {
-        EXPECT_TRUE(powercut::FlushedBetween(h, naming(spare), homeRecords));
-    }
+    EXPECT_TRUE(powercut::FlushedBetween(h, naming(spare), homeRecords));
     EXPECT_TRUE(powercut::FlushedBetween(h, naming(home), [&l](const Write& w) { return l.intoBitmap(w); }));
 }
 
 // The resize's pairs beyond the boot sectors': the moved runs' copies are on
 // the medium before the records that point to them.
-void expectResizeOrder(const DiskHistory& h, const Layout& l, bool spares_used) {
+void expectResizeOrder(const DiskHistory& h, const Layout& l) {
     expectFlushBeforeEachBootSector(h, 0);
-    expectSwitchOrder(h, l, spares_used);
+    expectSwitchOrder(h, l);
+    // The spare clusters are written in one piece.
     const auto spares = static_cast<std::uint64_t>(std::max<std::int64_t>(spareCluster(h, l), 0)) * l.cluster_bytes;
+    const auto spare =
+        std::find_if(h.writes.begin(), h.writes.end(), [&](const Write& w) { return w.offset == spares; });
+    const std::uint64_t sparesEnd = spares + (spare == h.writes.end() ? 0 : spare->bytes.size());
     const auto copy = [&](const Write& w) {
-        return l.intoFreeCluster(w) && (w.offset < spares || w.offset >= spares + 2 * l.cluster_bytes);
+        return l.intoFreeCluster(w) && (w.offset < spares || w.offset >= sparesEnd);
     };
     EXPECT_TRUE(powercut::FlushedBetween(h, copy, [&l](const Write& w) { return l.intoMft(w); }));
     EXPECT_TRUE(powercut::FlushedAtEnd(h));
@@ -129,35 +144,47 @@ protected:
         return r.files == files ? "" : "a file reads back differently";
     }
 
-    // `switched`: the resize changes the records $MFTMirr copies, through spare clusters.
-    void checkResize(const std::string& original, std::int64_t requested, std::size_t perInterval, bool switched) {
+    // Returns how many replays tore a record.
+    std::size_t checkResize(const std::string& original, std::int64_t requested, std::size_t perInterval,
+                            const std::map<std::string, std::string>& hashes = knownHashes("sweep")) {
         const Reading before = readVolume(original, 0);
-        ASSERT_TRUE(before.whole) << before.detail;
+        EXPECT_TRUE(before.whole) << before.detail;
         const RecordedRun run = recordRun(original, scratch.path("run.img"), resizeTo(original, requested));
-        ASSERT_EQ(run.result, NtfsError::None) << run.log;
-        const std::int64_t after = readVolume(scratch.path("run.img"), 0).clusters;
+        EXPECT_EQ(run.result, NtfsError::None) << run.log;
+        if (!before.whole || run.result != NtfsError::None) return 0;
+        std::set<std::int64_t> sizes = sizesWritten(run.history);
+        sizes.insert(before.clusters);
         const Layout layout = layoutOf(original, 0);
-        expectResizeOrder(run.history, layout, switched);
-        const auto hashes = knownHashes("sweep");
-        // The resize writes the records of the files it moves in place: a
-        // record lands whole or not at all.
+        expectResizeOrder(run.history, layout);
+        // The resize writes the records of the files it moves in place: on
+        // 512-byte sectors a cut may tear one, and that file is lost; every
+        // other file, and the volume, must outlive any cut.
+        std::size_t tearing = 0;
         replay(
-            "resize to " + std::to_string(requested) + " sectors", original,
-            recordsWhole(run.history, layout, kPieceBytes, kRecordBytes), perInterval,
+            "resize to " + std::to_string(requested) + " sectors", original, run.history, perInterval,
             [&](const std::string& cut) {
                 const Reading r = readVolume(cut, 0);
-                if (r.whole && r.clusters != before.clusters && r.clusters != after)
-                    return std::string("a size of neither");
-                return sameFiles(r, before.files);
+                if (r.mounts && !sizes.contains(r.clusters)) return std::string("a size no boot sector gave");
+                const std::set<std::uint64_t> torn = tornRecords(cut, 0);
+                tearing += torn.empty() ? 0 : 1;
+                return torn.empty() ? sameFiles(r, before.files) : sameFilesBesideTorn(before, r, torn);
             },
-            [&](const std::string& cut) { return ntfssweep::judgeVolume(cut, 0, hashes).mountsWithEveryFile(); }, 0);
+            [&](const std::string& cut) {
+                auto kept = hashes;
+                const std::set<std::uint64_t> torn = tornRecords(cut, 0);
+                std::erase_if(kept, [&](const auto& file) { return foundThroughTorn(before, file.first, torn); });
+                return ntfssweep::judgeVolume(cut, 0, kept).mountsWithEveryFile();
+            });
+        std::printf("%zu replays tore a record\n", tearing);
+        return tearing;
     }
 
     ntfssweep::Scratch scratch;
 };
 
 TEST_F(NtfsPowerCut, AShrinkCutAtAnyMomentLeavesEveryFileOnTheOldOrTheNewVolume) {
-    checkResize(resizeFixture("sweep.img"), kSmaller, 8, true);
+    // The shrink moves files, and writes their records in place.
+    EXPECT_GT(checkResize(resizeFixture("sweep.img"), kSmaller, 8), 0u);
 }
 
 TEST_F(NtfsPowerCut, AGrowCutAtAnyMomentLeavesEveryFileOnTheOldOrTheNewVolume) {
@@ -165,7 +192,25 @@ TEST_F(NtfsPowerCut, AGrowCutAtAnyMomentLeavesEveryFileOnTheOldOrTheNewVolume) {
     std::filesystem::copy_file(resizeFixture("sweep.img"), small);
     std::string log;
     ASSERT_EQ(runLogged(small, resizeTo(small, kSmaller), log), NtfsError::None) << log;
-    checkResize(small, imageSectors(small), 6, false);
+    checkResize(small, imageSectors(small), 6);
+}
+
+// Shrunk to its smallest size, the volume has no free clusters to spare:
+// its grow takes the spare clusters from those it gains, and with clusters of
+// one sector its larger $Bitmap goes there too.
+TEST_F(NtfsPowerCut, AGrowOfAFullVolumeCutAtAnyMomentLeavesEveryFileOnTheOldOrTheNewVolume) {
+    for (const std::string name : {"sweep", "frag512"}) {
+        SCOPED_TRACE(name);
+        const std::string full = scratch.path(name + "-full.img");
+        std::filesystem::copy_file(resizeFixture(name + ".img"), full);
+        const std::int64_t smallest = smallestSize(full);
+        ASSERT_GT(smallest, 0);
+        std::string log;
+        ASSERT_EQ(runLogged(full, resizeTo(full, smallest), log), NtfsError::None) << log;
+        const auto hashes =
+            name == "sweep" ? knownHashes(name) : ntfsresizetest::ntfscatHashes(full, ntfsresizetest::fileList(name));
+        checkResize(full, imageSectors(full), 6, hashes);
+    }
 }
 
 TEST_F(NtfsPowerCut, ALabelCutAtAnyMomentLeavesAWholeVolumeWithTheOldOrTheNewLabel) {
@@ -176,7 +221,7 @@ TEST_F(NtfsPowerCut, ALabelCutAtAnyMomentLeavesAWholeVolumeWithTheOldOrTheNewLab
     ASSERT_EQ(run.result, NtfsError::None) << run.log;
     const Layout l = layoutOf(original, 0);
     expectFlushBeforeEachBootSector(run.history, 0);
-    expectSwitchOrder(run.history, l, true);
+    expectSwitchOrder(run.history, l);
     EXPECT_TRUE(powercut::FlushedAtEnd(run.history));
     const auto hashes = knownHashes("sweep");
     replay(
@@ -234,6 +279,12 @@ TEST_F(NtfsPowerCut, AFormatCutAtAnyMomentLeavesTheOldVolumeNoVolumeOrTheNewOne)
     EXPECT_TRUE(powercut::FlushedBetween(
         run.history, [&](const Write& w) { return w.offset == 0 && cleared(w); },
         [&](const Write& w) { return !cleared(w); }));
+    // The new volume's backup boot sector, in the partition's last sector,
+    // is on the medium before its boot sector.
+    const std::uint64_t backupAt = (static_cast<std::uint64_t>(imageSectors(original)) - 1) * kSector;
+    EXPECT_TRUE(powercut::FlushedBetween(
+        run.history, [&](const Write& w) { return w.offset == backupAt && !cleared(w); },
+        [](const Write& w) { return bootMftCluster(w, 0) >= 0; }));
     EXPECT_TRUE(powercut::FlushedAtEnd(run.history));
     const auto hashes = knownHashes("sweep");
     replay(
@@ -241,13 +292,16 @@ TEST_F(NtfsPowerCut, AFormatCutAtAnyMomentLeavesTheOldVolumeNoVolumeOrTheNewOne)
         [&](const std::string& cut) {
             if (!bootSectorAt(cut, 0)) return std::string();
             const Reading r = readVolume(cut, 0);
-            if (r.whole && r.label == "Fresh") return r.files.empty() ? std::string() : "files on the new volume";
-            return sameFiles(r, before.files);
+            if (!r.whole || r.label != "Fresh") return sameFiles(r, before.files);
+            if (!r.files.empty()) return std::string("files on the new volume");
+            const Reading backup = readThroughBackup(cut, 0, scratch.path("backup.img"));
+            return std::string(
+                bootSectorAt(cut, backupAt) && backup.label == "Fresh" ? "" : "the new volume without its backup");
         },
         [&](const std::string& cut) {
             if (!bootSectorAt(cut, 0)) return true;
             const auto old = ntfssweep::judgeVolume(cut, 0, hashes);
-            return old.mountsWithEveryFile() || ntfssweep::judgeVolume(cut, 0, {}).mountsWithEveryFile();
+            return old.mountsWithEveryFile() || ntfssweep::judgeVolume(cut, 0, {}).sound();
         });
 }
 
