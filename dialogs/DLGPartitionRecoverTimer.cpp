@@ -46,6 +46,10 @@ void CDLGPartitionRecover::TakeSearchEvents() {
             case SearchFeedEvent::Kind::Inserted: {
                 const int row = m_listResult.InsertItem(event.index, event.row.columnText(kFoundColumnLabel).c_str());
                 if (row < 0) break;
+                // The list's ticks stay with row numbers: the rows below an
+                // inserted one take theirs along.
+                for (int below = m_listResult.GetItemCount() - 1; below > row; --below)
+                    m_listResult.SetCellCheck(below, 0, m_listResult.GetCellCheck(below - 1, 0));
                 for (int column = 1; column < kFoundColumnCount; ++column)
                     m_listResult.SetItemText(row, column, event.row.columnText(column).c_str());
                 m_listResult.SetCellCheck(row, 0, event.row.ticked ? TRUE : FALSE);
