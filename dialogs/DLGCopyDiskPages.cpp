@@ -217,7 +217,7 @@ void CDLGCopyDisk::RunFinish() {
         return;
     }
     if (platform::MessageBoxA(m_hWnd, "Click 'OK' to copy disk immediately,or click 'Cancel' to cancel.", "NOTE!",
-                              MB_OKCANCEL | MB_ICONWARNING) != IDOK)
+                              MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDOK)
         return;
     // Only this copy may run: whatever an earlier Finish left is let go.
     g_MyPartition.DiscardPendingOperations();

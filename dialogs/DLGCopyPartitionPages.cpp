@@ -173,7 +173,7 @@ void CDLGCopyPartition::RunFinish() {
     const std::string sizeText = copySizeText(m_nSourceSectors * g_DiskGeometry[m_nSourceDisk].bytesPerSector);
     const std::string letter = firstFreeLetter();
     if (platform::MessageBoxA(m_hWnd, "Click 'OK' to copy partition immediately,or click 'Cancel' to cancel.", "NOTE!",
-                              MB_OKCANCEL | MB_ICONWARNING) != IDOK)
+                              MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDOK)
         return;
     // A mounted source is held locked for the whole copy, so that nothing
     // changes it half-way; one in use is refused.

@@ -91,6 +91,7 @@ private:
     void TakeSearchEvents();
     void DisableRowsWhileSearching();
     void ServeListClick();
+    void FollowTicks(bool restate);
     void ServeDiskChange();
     void ShowSearchProgress();
     void ShowReviewCaption();

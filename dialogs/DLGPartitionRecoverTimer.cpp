@@ -24,7 +24,9 @@ void CDLGPartitionRecover::OnTimer(UINT_PTR id) {
             m_bWorkerOwed = false;
             EnableAllRows();
             m_listResult.Invalidate();
-            ShowReviewCaption();
+            // The rows of the table's partitions came ticked: the layout and
+            // the review show them kept, and a find they overlap is locked.
+            FollowTicks(false);
         }
         // The layout is rebuilt only between searches: a click during one
         // is served once it ends.
@@ -45,9 +47,13 @@ void CDLGPartitionRecover::TakeSearchEvents() {
             case SearchFeedEvent::Kind::Inserted: {
                 const int row = m_listResult.InsertItem(event.index, event.row.columnText(kFoundColumnLabel).c_str());
                 if (row < 0) break;
+                // The list's ticks stay with row numbers: the rows below an
+                // inserted one take theirs along.
+                for (int below = m_listResult.GetItemCount() - 1; below > row; --below)
+                    m_listResult.SetCellCheck(below, 0, m_listResult.GetCellCheck(below - 1, 0));
                 for (int column = 1; column < kFoundColumnCount; ++column)
                     m_listResult.SetItemText(row, column, event.row.columnText(column).c_str());
-                m_listResult.SetCellCheck(row, 0, FALSE);
+                m_listResult.SetCellCheck(row, 0, event.row.ticked ? TRUE : FALSE);
                 if (event.row.state == kRowStateFoundByBackup) m_backupFinds.insert(event.row.firstSector);
                 break;
             }
@@ -83,10 +89,16 @@ void CDLGPartitionRecover::DisableRowsWhileSearching() {
     if (changed) m_listResult.Invalidate();
 }
 
-// The layout follows the ticks; every unticked row that overlaps a ticked
-// partition is locked ("Overlapped") until that one is unticked.
 void CDLGPartitionRecover::ServeListClick() {
     m_bListClicked = 0;
+    FollowTicks(true);
+}
+
+// The layout follows the ticks; every unticked row that overlaps a ticked
+// partition is locked ("Overlapped") until that one is unticked. After a
+// click every unticked row's state is said anew; as a search ends the rows
+// keep the states the search gave them, but for the locked ones.
+void CDLGPartitionRecover::FollowTicks(bool restate) {
     BuildNewLayout(m_nDisk, CountTickedRows(), g_MyPartition.RecoveryTableStyle(m_nDisk), m_listResult);
     for (int row = 0; row < m_listResult.GetItemCount(); ++row) {
         if (m_listResult.GetCellCheck(row, 0)) continue;
@@ -97,6 +109,7 @@ void CDLGPartitionRecover::ServeListClick() {
         const bool overlaps =
             g_MyPartition.IsRangeOverlapping(static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(last));
         m_listResult.SetCellEnabled(row, 0, overlaps ? FALSE : TRUE);
+        if (!restate && !overlaps) continue;
         const int kind = g_MyPartition.GetPartitionKindAt(m_nDisk, static_cast<std::uint64_t>(first));
         const bool byBackup = m_backupFinds.count(static_cast<std::uint64_t>(first)) != 0;
         m_listResult.SetItemText(row, kFoundColumnState, RowStateAfterClick(overlaps, kind, byBackup));
@@ -122,8 +135,12 @@ void CDLGPartitionRecover::ShowReviewCaption() {
     }
     const bool stopped = !m_bSearching && m_bSearchIncomplete;
     const std::string why = newTable ? g_MyPartition.RecoveryTableReason(m_nDisk) : std::string();
+    // With nothing ticked Finish writes nothing, and so deletes nothing.
+    const std::vector<std::string> deleted =
+        CountTickedRows() > 0 ? DroppedPartitions(g_MyPartition, m_nDisk) : std::vector<std::string>();
     const std::vector<std::string> notes = {g_MyPartition.RecoveryGptRepairs(m_nDisk),
-                                            CorrectedEntriesNote(CorrectedPartitions(g_MyPartition, m_nDisk))};
+                                            CorrectedEntriesNote(CorrectedPartitions(g_MyPartition, m_nDisk)),
+                                            DeletedPartitionsNote(deleted)};
     const std::string caption = ReviewCaption(stopped, newTable, fromBackup, why, notes);
     CString shown;
     m_textReview.GetWindowText(shown);

@@ -10,6 +10,7 @@
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/RecoveryCheck.h"
 #include "engine/disk/RecoveryEntries.h"
+#include "engine/disk/RecoveryTable.h"
 #include "engine/disk/StartupFacts.h"
 
 namespace {
@@ -112,6 +113,7 @@ void SettleMbrKinds(CMyPartition& engine, const LayoutDisk& d, std::vector<Plann
             if (p.record.chosenMark == kChosenMark)
                 entries.push_back({p.record.startSector, p.record.sectorCount,
                                    diskengine::recoveryFileSystemCode(p.record.fileSystemName), 0});
+        diskengine::markLogicalDrivesOf(d.disk, entries);
         plan = diskengine::planMbrRecovery(table->layout, d.bytesPerSector, entries);
     }
     std::size_t entry = 0;

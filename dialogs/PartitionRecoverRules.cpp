@@ -53,12 +53,24 @@ std::string ReviewCaption(bool searchStopped, const char* newTableStyle, const s
     return caption;
 }
 
-std::string CorrectedEntriesNote(const std::vector<std::string>& corrected) {
-    if (corrected.empty()) return {};
-    std::string note =
-        corrected.size() == 1 ? "Entry corrected to its file system: " : "Entries corrected to their file systems: ";
-    for (std::size_t i = 0; i < corrected.size(); ++i) note += (i == 0 ? "" : "; ") + corrected[i];
+namespace {
+
+// "`one`A." or "`many`A; B.", empty for no items.
+std::string ListNote(const char* one, const char* many, const std::vector<std::string>& items) {
+    if (items.empty()) return {};
+    std::string note = items.size() == 1 ? one : many;
+    for (std::size_t i = 0; i < items.size(); ++i) note += (i == 0 ? "" : "; ") + items[i];
     return note + ".";
+}
+
+}  // namespace
+
+std::string CorrectedEntriesNote(const std::vector<std::string>& corrected) {
+    return ListNote("Entry corrected to its file system: ", "Entries corrected to their file systems: ", corrected);
+}
+
+std::string DeletedPartitionsNote(const std::vector<std::string>& deleted) {
+    return ListNote("Partition deleted: ", "Partitions deleted: ", deleted);
 }
 
 std::string GroupThousands(std::uint64_t value) {

@@ -73,6 +73,10 @@ std::string ReviewCaption(bool searchStopped, const char* newTableStyle, const s
 // length (CorrectedPartitions' texts); empty when there are none.
 std::string CorrectedEntriesNote(const std::vector<std::string>& corrected);
 
+// The review's sentence on the partitions of the table that Finish deletes
+// (DroppedPartitions' lines); empty when it deletes none.
+std::string DeletedPartitionsNote(const std::vector<std::string>& deleted);
+
 // 1234567 as "1,234,567".
 std::string GroupThousands(std::uint64_t value);
 

@@ -40,7 +40,7 @@ std::string CheckRecoveryChoice(CMyPartition& engine, int disk) {
     const diskengine::RecoveryStart start = engine.ReadRecoveryStart(disk);
     if (start.tableStyle < 0) return kUnknownStyle;
     if (!start.table) return kUnreadableTable;
-    const auto entries = diskengine::chosenRecoveryEntries(head);
+    const auto entries = diskengine::recoveryEntriesOf(engine, disk);
     const auto refused = diskengine::checkRecovery(start.table->layout, start.tableStyle, bytesPerSector,
                                                    g_DiskGeometry[disk].totalSectors, entries);
     return refused.value_or(std::string());
@@ -113,13 +113,16 @@ std::string DropWarning(const std::vector<std::string>& dropped) {
 
 FinishPlan PlanFinish(CMyPartition& engine, int disk) {
     FinishPlan plan;
-    plan.confirmation = {kConfirmWrite, "NOTE!", platform::kMbOkCancel | platform::kMbIconExclamation};
+    // Enter answers every question before a write with the button that
+    // writes nothing.
+    plan.confirmation = {kConfirmWrite, "NOTE!",
+                         platform::kMbOkCancel | platform::kMbIconExclamation | platform::kMbDefButton2};
     if (const std::string refusal = CheckRecoveryChoice(engine, disk); !refusal.empty()) {
         plan.refusal = FinishBox{refusal, "Error!", platform::kMbOk | platform::kMbIconExclamation};
         return plan;
     }
     if (const auto dropped = DroppedPartitions(engine, disk); !dropped.empty())
-        plan.dropWarning =
-            FinishBox{DropWarning(dropped), kMainCaption, platform::kMbYesNo | platform::kMbIconExclamation};
+        plan.dropWarning = FinishBox{DropWarning(dropped), kMainCaption,
+                                     platform::kMbYesNo | platform::kMbIconExclamation | platform::kMbDefButton2};
     return plan;
 }

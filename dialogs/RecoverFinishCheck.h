@@ -51,7 +51,8 @@ struct FinishBox {
 // What Finish shows, in order. With a refusal (nothing ticked among them)
 // Finish shows it alone and writes nothing. Otherwise the deletion warning
 // (Yes, No), when the write removes a partition, then the confirmation
-// (OK, Cancel); the write follows the last OK.
+// (OK, Cancel); the write follows the last OK. No and Cancel are the default
+// buttons: Enter writes nothing.
 struct FinishPlan {
     std::optional<FinishBox> refusal;
     std::optional<FinishBox> dropWarning;

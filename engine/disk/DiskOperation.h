@@ -33,6 +33,9 @@ struct RecoveryEntry {
     std::uint64_t sectorCount = 0;
     std::int32_t fileSystem = kRecoveryFsOther;
     char driveLetter = 0;  // 0: none
+    // An EBR before the partition describes it: it was a logical drive, and
+    // an MBR takes it back into an extended partition.
+    bool logicalDrive = false;
 };
 
 inline constexpr int kRecoveryEntryCount = 128;

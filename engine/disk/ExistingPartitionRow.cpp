@@ -3,10 +3,13 @@
 #include "engine/disk/BootSectorCopy.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskRecords.h"
+#include "engine/disk/EditableLayout.h"
 #include "engine/disk/FoundPartitionRows.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/PartitionBootSector.h"
+#include "engine/disk/RecoveryCheck.h"
+#include "engine/disk/StartupFacts.h"
 
 namespace diskengine {
 namespace {
@@ -24,16 +27,36 @@ std::uint64_t firstOverlapStart(const PartitionRecord& record, const PartitionRe
     return overlap;
 }
 
-// The sectors of the volume at `record`'s start when its entry runs into
-// another partition and the volume ends before that one begins; 0 otherwise.
+// Whether the table's entry at `record`'s start may grow to `sectors` over
+// free space, as the recovery judges it (roomToGrow) and within the disk.
+bool mayGrowTo(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, std::uint64_t diskSectors,
+               const PartitionRecord& record, std::uint64_t sectors) {
+    if (sectors > diskSectors || record.startSector > diskSectors - sectors) return false;
+    const auto edit = allocateLayout();
+    if (!edit || !readLayout(device, *edit, true)) return false;
+    const auto& layout = edit->layout;
+    for (std::size_t i = 0; i < countedEntries(layout); ++i)
+        if (isExistingPartition(layout, i) &&
+            layout.PartitionEntry[i].StartingOffset == record.startSector * bytesPerSector)
+            return roomToGrow(layout, i, bytesPerSector, sectors);
+    return false;
+}
+
+// The sectors of the volume at `record`'s start when its entry disagrees
+// with it and the volume's own extent can be written: an entry that runs into
+// another partition while the volume ends before that one begins, or an entry
+// cut below the volume with free space behind it; 0 otherwise.
 std::uint64_t correctedSectors(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
-                               const PartitionRecord& record, const PartitionRecord* head) {
-    const std::uint64_t overlap = firstOverlapStart(record, head);
-    if (overlap == 0) return 0;
+                               std::uint64_t diskSectors, const PartitionRecord& record, const PartitionRecord* head) {
     const auto sector = readSector(device, bytesPerSector, record.startSector);
     const auto boot = sector ? recogniseBootSector(*sector) : std::nullopt;
-    if (!boot || boot->partitionSectors == 0 || boot->partitionSectors > overlap - record.startSector) return 0;
-    return boot->partitionSectors;
+    if (!boot || boot->partitionSectors == 0 || boot->partitionSectors == record.sectorCount) return 0;
+    if (const std::uint64_t overlap = firstOverlapStart(record, head); overlap != 0)
+        return boot->partitionSectors <= overlap - record.startSector ? boot->partitionSectors : 0;
+    if (boot->partitionSectors > record.sectorCount &&
+        mayGrowTo(device, bytesPerSector, diskSectors, record, boot->partitionSectors))
+        return boot->partitionSectors;
+    return 0;
 }
 
 // A found label ("(*)LABEL") under the letter an existing partition has.
@@ -49,7 +72,8 @@ ExistingRow existingPartitionRow(const platform::DeviceHandle& device, int disk,
     ExistingRow row{record.displayName, record.fileSystemName, record.startSector,
                     record.endSector,   record.sectorCount,    kRowStateExisting};
     if (!device || !usableSectorSize(bytesPerSector)) return row;
-    if (const std::uint64_t sectors = correctedSectors(device, bytesPerSector, record, head)) {
+    if (const std::uint64_t sectors =
+            correctedSectors(device, bytesPerSector, g_DiskGeometry[disk].totalSectors, record, head)) {
         row.sectorCount = sectors;
         row.last = record.startSector + sectors - 1;
         return row;

@@ -1,9 +1,11 @@
 // How the lost-partition searches list a partition the disk's table holds
 // now. As the table has it, with two repairs the recovery then writes:
 //   - an entry that runs into a partition after it while its own file system
-//     ends before that one begins is offered at its file system's extent (as
-//     the search measures a found partition): written back, the entry is
-//     corrected in place and no whole volume has to go for it;
+//     ends before that one begins, or an entry cut below its file system
+//     while no other partition holds the sectors behind it, is offered at its
+//     file system's extent (as the search measures a found partition):
+//     written back, the entry is corrected in place, no whole volume has to
+//     go for it and no volume's tail is left looking free;
 //   - a partition whose boot sector is lost while the copy its file system
 //     keeps is whole is named from that copy (label, file system) and shown
 //     as found by backup: written back, its boot sector comes from the copy.

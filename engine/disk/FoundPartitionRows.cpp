@@ -55,8 +55,9 @@ void FoundPartitionRows::Clear() {
 
 int AddFoundPartitionRow(FoundPartitionRows& list, std::string_view name, std::string_view fileSystem,
                          std::uint64_t start, std::uint64_t end, std::uint64_t count, std::string_view state,
-                         int bytesPerSector) {
-    FoundPartitionRow row{std::string(name), std::string(state), std::string(fileSystem), start, end, count, {}};
+                         int bytesPerSector, bool ticked) {
+    FoundPartitionRow row{
+        std::string(name), std::string(state), std::string(fileSystem), start, end, count, {}, ticked};
     const std::uint64_t bytes = count * static_cast<std::uint64_t>(bytesPerSector);
     CMyPartition::FormatSize(row.capacity, static_cast<double>(bytes));
     list.Insert(row);

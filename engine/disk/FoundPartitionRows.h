@@ -27,6 +27,9 @@ struct FoundPartitionRow {
     std::uint64_t lastSector = 0;  // inclusive
     std::uint64_t sectorCount = 0;
     std::string capacity;
+    // A partition the disk's table holds: it is listed ticked, and stays in
+    // the table unless the user unticks it.
+    bool ticked = false;
 
     // The text of column 0 to 5 as the list shows it.
     std::string columnText(int column) const;
@@ -87,7 +90,8 @@ private:
 };
 
 // Lists one partition: `name` in column 0, its capacity from the sector count
-// and the sector size. Returns 0, also when the row was a duplicate.
+// and the sector size, ticked when `ticked`. Returns 0, also when the row was
+// a duplicate.
 int AddFoundPartitionRow(FoundPartitionRows& list, std::string_view name, std::string_view fileSystem,
                          std::uint64_t start, std::uint64_t end, std::uint64_t count, std::string_view state,
-                         int bytesPerSector);
+                         int bytesPerSector, bool ticked = false);

@@ -17,6 +17,7 @@
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/OperationErrors.h"
 #include "engine/disk/RecoveryEntries.h"
+#include "engine/disk/RecoveryTable.h"
 #include "engine/disk/StartupFacts.h"
 
 using namespace diskengine;
@@ -220,7 +221,7 @@ int CMyPartition::QueuePartitionRecovery(int disk, int kind, std::string_view si
     operation->sourceStyle = GetDiskStyle(disk);
     operation->targetStyle = RecoveryTableStyle(disk);
     // Each partition asks for the letter its name shows in the review.
-    operation->entries = chosenRecoveryEntries(foundListHead_.get());
+    operation->entries = recoveryEntriesOf(*this, disk);
     DiskTableBlock* block = appendBlock(std::move(operation));
     copyFoundList(block->disks[disk], foundListHead_.get(), disk);
     if (result) *result = 1;

@@ -29,6 +29,10 @@ bool listedExisting(std::int32_t kind) {
            kind == kKindGptReserved || kind == kKindGptBasicData;
 }
 
+// The partitions of the table: a recovery removes every one whose row is not
+// ticked, so their rows come ticked and only the user's untick removes one.
+bool inTable(std::int32_t kind) { return isDataPartitionKind(kind) || kind == kKindGptReserved; }
+
 void beginWorker(const PartitionSearchParams& params) {
     params.pbUnfinished->store(1);
     if (PartitionSearchSink* window = params.pResultList->Window()) window->SearchStarted();
@@ -55,7 +59,7 @@ void listExistingPartitions(const PartitionSearchParams& params, const platform:
         if (!listedExisting(r->kind)) continue;
         const ExistingRow row = existingPartitionRow(device, params.nDisk, bytesPerSector, *r, params.pPartitionList);
         AddFoundPartitionRow(*params.pResultList, row.label, row.fileSystem, row.first, row.last, row.sectorCount,
-                             row.state, params.nBytesPerSector);
+                             row.state, params.nBytesPerSector, inTable(r->kind));
     }
 }
 

@@ -69,14 +69,22 @@ std::optional<std::string> entriesOverlap(std::span<const RecoveryEntry> entries
 // The MBR's four slots and its extended partition, as the writers will
 // leave them after each entry: an entry is primary while at least two slots
 // are free, else logical with its EBR 63 sectors before it; one that lies in
-// the extended partition is always logical. Four primaries always fit: an
-// entry whose EBR finds no room is primary when it and the entries after it
-// fit the free slots.
+// the extended partition is always logical, and so is, where its EBR finds
+// room, a logical drive the search found by its EBR, or one that lies among
+// such drives. Four primaries always fit: an entry whose EBR finds no room is
+// primary when it and the entries after it fit the free slots.
 class MbrSlots {
 public:
     MbrSlots(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
              std::span<const RecoveryEntry> entries)
         : entries_(entries) {
+        for (const RecoveryEntry& entry : entries) {
+            if (!isUsedEntry(entry) || !entry.logicalDrive) continue;
+            const SectorRange range = rangeOf(entry);
+            drives_ = hasDrives_ ? SectorRange{std::min(drives_.first, range.first), std::max(drives_.last, range.last)}
+                                 : range;
+            hasDrives_ = true;
+        }
         bool hasContainer = false;
         SectorRange container;
         bool anyLogical = false, keptLogical = false;
@@ -123,6 +131,8 @@ public:
                 return overlappedText(range, "the EBR at sector " + std::to_string(ebr.sectors.first) +
                                                  " of the partition at sectors " + sectorsText(ebr.partition));
         const bool inExtended = hasExtended_ && rangesOverlap(extended_, range);
+        const bool drive = entry.logicalDrive || (hasDrives_ && rangesOverlap(drives_, range));
+        if (drive && !inExtended && !placeLogical(entry)) return std::nullopt;
         const std::size_t free = kMbrSlots - slots_;
         if (!inExtended && free >= 2) return placePrimary(range, primary);
         const auto refused = placeLogical(entry);
@@ -182,6 +192,9 @@ private:
     // the unset value.
     bool hasExtended_ = false;
     SectorRange extended_;
+    // From the first to the last logical drive found by its EBR.
+    bool hasDrives_ = false;
+    SectorRange drives_;
     std::size_t slots_ = 0;
     std::size_t logicals_ = 0;
 };
@@ -247,9 +260,47 @@ const RecoveryEntry* keepingEntry(const platform::DriveLayoutInformationEx& layo
     for (const RecoveryEntry& entry : entries) {
         if (!isUsedEntry(entry) || existing.StartingOffset != entry.start * bytesPerSector) continue;
         if (existing.PartitionLength == entry.sectorCount * bytesPerSector) return &entry;
-        if (!corrected && overlap != 0 && entry.sectorCount <= overlap - entry.start) corrected = &entry;
+        if (corrected) continue;
+        if (overlap != 0 && entry.sectorCount <= overlap - entry.start) corrected = &entry;
+        else if (overlap == 0 && roomToGrow(layout, index, bytesPerSector, entry.sectorCount)) corrected = &entry;
     }
     return corrected;
+}
+
+bool roomToGrow(const platform::DriveLayoutInformationEx& layout, std::size_t index, std::uint32_t bytesPerSector,
+                std::uint64_t sectors) {
+    if (bytesPerSector == 0) return false;
+    const auto& self = layout.PartitionEntry[index];
+    const std::uint64_t first = self.StartingOffset / bytesPerSector;
+    const std::uint64_t now = self.PartitionLength / bytesPerSector;
+    if (sectors <= now || sectors > UINT64_MAX - first) return false;
+    const SectorRange gained{first + now, first + sectors - 1};
+    const bool gpt = layout.PartitionStyle == platform::kPartitionStyleGpt;
+    if (gpt) {
+        const std::uint64_t usableEnd = (layout.Gpt.StartingUsableOffset + layout.Gpt.UsableLength) / bytesPerSector;
+        if (gained.last >= usableEnd) return false;
+    } else if (gained.last >= kMbrSectorLimit) {
+        return false;
+    }
+    const bool logical = !gpt && index >= kMbrSlots;
+    for (std::size_t j = 0; j < countedEntries(layout); ++j) {
+        const auto& other = layout.PartitionEntry[j];
+        if (j == index || !isUsed(other)) continue;
+        SectorRange held = extentOf(other, bytesPerSector);
+        if (!gpt && isContainer(other)) {
+            if (j < kMbrSlots) {
+                // The extended partition holds every logical one and no primary.
+                if (logical ? gained.first < held.first || gained.last > held.last : rangesOverlap(held, gained))
+                    return false;
+                continue;
+            }
+            held.last = held.first;  // a link: the next EBR
+        } else if (!gpt && j >= kMbrSlots) {
+            held.first -= std::min<std::uint64_t>(other.Mbr.HiddenSectors, held.first);  // from its EBR on
+        }
+        if (rangesOverlap(held, gained)) return false;
+    }
+    return true;
 }
 
 bool isKeptByEntries(const platform::DriveLayoutInformationEx& layout, std::size_t index,

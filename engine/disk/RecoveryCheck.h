@@ -18,13 +18,23 @@ namespace diskengine {
 constexpr bool isUsedEntry(const RecoveryEntry& entry) { return entry.start != 0 && entry.sectorCount != 0; }
 
 // The chosen entry that keeps the existing partition at `index` of the
-// layout: one with exactly its first sector and its length; or, for an entry
-// that runs into a partition after it, one with its first sector that ends
-// before that partition begins (the entry corrected to its file system,
-// which the recovery writes in place: slot, type, boot flag, GUIDs and name
-// stay). Null when none keeps it.
+// layout: one with exactly its first sector and its length; or one with its
+// first sector that is the entry corrected to its file system, which the
+// recovery writes in place (slot, type, boot flag, GUIDs and name stay):
+// shorter, for an entry that runs into a partition after it, ending before
+// that partition begins; longer, for an entry cut below its volume, over
+// sectors no other partition, EBR or container holds (roomToGrow). Null when
+// none keeps it.
 const RecoveryEntry* keepingEntry(const platform::DriveLayoutInformationEx& layout, std::size_t index,
                                   std::uint32_t bytesPerSector, std::span<const RecoveryEntry> entries);
+
+// Whether the existing partition at `index` of the layout may grow to
+// `sectors` from its first sector: the sectors it gains lie within what the
+// table can address (an MBR's 2^32 sectors, a GPT's usable ones), inside the
+// extended partition for a logical one and outside it for a primary one, and
+// meet no other partition or EBR. The disk's end is the caller's to weigh.
+bool roomToGrow(const platform::DriveLayoutInformationEx& layout, std::size_t index, std::uint32_t bytesPerSector,
+                std::uint64_t sectors);
 
 // Whether the existing partition at `index` is kept (see keepingEntry).
 bool isKeptByEntries(const platform::DriveLayoutInformationEx& layout, std::size_t index,

@@ -7,6 +7,7 @@
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskRecords.h"
 #include "engine/disk/ExtendedChain.h"
+#include "engine/disk/LogicalDriveEbr.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/RecoveryCheck.h"
@@ -41,6 +42,16 @@ void emptyGpt(platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPer
     layout.Gpt.UsableLength = (lastUsable - firstUsable + 1) * bytesPerSector;
 }
 
+// Four primary partitions always fit an empty MBR; more fit as logical ones
+// where each finds room for its EBR.
+bool mbrHoldsAll(std::uint32_t bytesPerSector, std::span<const RecoveryEntry> chosen) {
+    const platform::DriveLayoutInformationEx empty;
+    const auto plan = planMbrRecovery(empty, bytesPerSector, chosen);
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        if (isUsedEntry(chosen[i]) && plan[i] == MbrPlacement::None) return false;
+    return true;
+}
+
 }  // namespace
 
 RecoveryTableChoice chooseRecoveryTable(int diskStyle, const platform::DeviceHandle& device,
@@ -53,15 +64,21 @@ RecoveryTableChoice chooseRecoveryTable(int diskStyle, const platform::DeviceHan
     if (sectorCount > kMbrAddressableSectors)
         return {kStyleBasicGpt, "the disk has more sectors than an MBR addresses"};
     std::size_t count = 0;
+    bool logicalDrives = false;
     for (const RecoveryEntry& entry : chosen) {
         if (!isUsedEntry(entry)) continue;
         ++count;
+        logicalDrives = logicalDrives || entry.logicalDrive;
         if (entry.sectorCount > kMbrAddressableSectors - std::min(entry.start, kMbrAddressableSectors))
             return {kStyleBasicGpt, "a ticked partition lies past the 2^32 sectors an MBR addresses"};
     }
-    if (count > kMbrPrimaries)
-        return {kStyleBasicGpt, std::to_string(count) + " partitions are ticked and an MBR holds " +
-                                    std::to_string(kMbrPrimaries) + " primary partitions"};
+    if (count > kMbrPrimaries && !mbrHoldsAll(bytesPerSector, chosen))
+        return {kStyleBasicGpt, std::to_string(count) + " partitions are ticked, an MBR holds " +
+                                    std::to_string(kMbrPrimaries) +
+                                    " primary partitions, and the others find no room before them for the EBRs of "
+                                    "logical ones"};
+    if (logicalDrives)
+        return {kStyleBasicMbr, "logical drives were found by their EBRs: an extended partition holds them again"};
     return {kStyleBasicMbr, "no GPT header is left and the ticked partitions fit an MBR"};
 }
 
@@ -116,12 +133,29 @@ namespace {
 
 diskengine::RecoveryTableChoice recoveryTableOf(CMyPartition& engine, int disk, const platform::DeviceHandle& device) {
     const DiskGeometryEntry& geometry = g_DiskGeometry[disk];
-    const auto chosen = diskengine::chosenRecoveryEntries(engine.FoundListHead());
-    return diskengine::chooseRecoveryTable(engine.GetDiskStyle(disk), device, geometry.bytesPerSector,
-                                           geometry.totalSectors, chosen);
+    auto chosen = diskengine::chosenRecoveryEntries(engine.FoundListHead());
+    const int style = engine.GetDiskStyle(disk);
+    // Only a new table's style depends on the logical drives.
+    if (style == kStyleUnreadable) diskengine::markLogicalDrives(device, geometry.bytesPerSector, chosen);
+    return diskengine::chooseRecoveryTable(style, device, geometry.bytesPerSector, geometry.totalSectors, chosen);
 }
 
 }  // namespace
+
+namespace diskengine {
+
+void markLogicalDrivesOf(int disk, std::span<RecoveryEntry> entries) {
+    if (disk < 0 || disk >= kDiskSlots) return;
+    markLogicalDrives(openDiskForReading(disk), g_DiskGeometry[disk].bytesPerSector, entries);
+}
+
+std::array<RecoveryEntry, kRecoveryEntryCount> recoveryEntriesOf(const CMyPartition& engine, int disk) {
+    auto entries = chosenRecoveryEntries(engine.FoundListHead());
+    markLogicalDrivesOf(disk, entries);
+    return entries;
+}
+
+}  // namespace diskengine
 
 int CMyPartition::RecoveryTableStyle(int disk) {
     if (!checkDisk(disk)) return -1;

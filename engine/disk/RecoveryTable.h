@@ -3,6 +3,7 @@
 // remains point to; every other disk keeps its own table and style.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -12,13 +13,18 @@
 #include "engine/disk/EditableLayout.h"
 #include "platform/Device.h"
 
+class CMyPartition;
+
 namespace diskengine {
 
 // The style a recovery writes, and for a new table why: a basic MBR (0) or
 // GPT (1) disk its own; a disk without a readable table (9) a new GPT when a
 // GPT header, primary or backup, is still on it, when it has more sectors
 // than an MBR addresses, when a chosen partition reaches past them, or when
-// more partitions are chosen than an MBR holds as primaries; else a new MBR.
+// more partitions are chosen than an MBR holds as primaries and no extended
+// partition can hold the others (a logical partition needs room for its EBR
+// before it); else a new MBR, with an extended partition for the logical
+// drives found by their EBRs (`chosen` marked by markLogicalDrives).
 // Style -1 for any other disk.
 struct RecoveryTableChoice {
     int style = -1;
@@ -52,6 +58,13 @@ const char* tableStyleName(int tableStyle);
 // other. A sentence for the review; empty when nothing of it is written.
 std::string gptRepairText(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                           std::uint64_t sectorCount);
+
+// The entries a recovery of `engine`'s found list onto `disk` writes (as
+// queued): every chosen record, each logical drive the search found by its
+// EBR marked; and the marking alone, of `disk` read through a handle of its
+// own.
+std::array<RecoveryEntry, kRecoveryEntryCount> recoveryEntriesOf(const CMyPartition& engine, int disk);
+void markLogicalDrivesOf(int disk, std::span<RecoveryEntry> entries);
 
 // What a recovery of a disk starts from: the style of the table it writes
 // (-1 when none can be written) and the table as recoveryStartLayout reads

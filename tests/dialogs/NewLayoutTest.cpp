@@ -14,6 +14,7 @@
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/OperationErrors.h"
 #include "engine/disk/VolumeLocation.h"
+#include "platform/System.h"
 #include "tests/engine/disk/OperationTestSupport.h"
 #include "tests/engine/disk/ToolChecks.h"
 
@@ -174,6 +175,25 @@ TEST_F(NewLayoutTest, MbrKindsAreTheOnesTheRecoveryWrites) {
     }
 }
 
+// A disk that lost its MBR and first EBR, its first logical drive left
+// unticked: the drives whose EBRs are left are shown logical, as the new
+// MBR's extended partition takes them back, though four primaries would fit.
+TEST_F(NewLayoutTest, LogicalDrivesFoundByTheirEbrsAreShownLogical) {
+    copy_ = std::make_unique<ImageCopy>(dataPath("partrec", "mbr-ebr5.img"));
+    scan(copy_->path());
+    g_MyPartition.InitFoundList(0);
+    const std::vector<TickedRow> rows = {row(2048, 18431, "(*)NTFS", "NTFS"), row(18432, 26623), row(38912, 47103),
+                                         row(49152, 57343)};
+    ASSERT_EQ(build(rows), 0);
+    ASSERT_EQ(g_MyPartition.RecoveryTableStyle(0), kStyleBasicMbr);
+    ASSERT_EQ(BuildNewLayout(g_MyPartition, 0, rows, kStyleBasicMbr), 0);
+    std::vector<std::int32_t> kinds;
+    for (const Shown& s : shownLayout())
+        if (s.chosenMark == kChosenMark) kinds.push_back(s.kind);
+    EXPECT_EQ(kinds, (std::vector<std::int32_t>{kKindPrimary, kKindPrimary, kKindLogical, kKindLogical}));
+    EXPECT_EQ(CheckRecoveryChoice(g_MyPartition, 0), "");
+}
+
 // The whole road of Finish on the wiped disk: the layout the review shows
 // passes the checks, the recovery writes the table sfdisk made, and each
 // volume answers to the letter the review showed.
@@ -271,23 +291,33 @@ TEST_F(NewLayoutTest, FinishSeesWhenAnExistingPartitionWouldGo) {
     EXPECT_FALSE(DropsExistingPartition(g_MyPartition, -1));
 }
 
-// An entry that runs into the next partition, ticked at its file system's
-// extent (as the search lists it), is kept and corrected, and the review
-// names it with both sizes; ticked at a length that still runs into the next
-// partition it would go.
+// An entry that runs into the next partition, or one cut below its volume
+// with free space behind it, ticked at its file system's extent (as the
+// search lists it), is kept and corrected, and the review names it with both
+// sizes; ticked at a length that runs into the next partition it would go.
 TEST_F(NewLayoutTest, AnEntryCorrectedToItsFileSystemIsKeptAndNamed) {
-    copy_ = std::make_unique<ImageCopy>(dataPath("partrec", "mbr-overlap.img"));
-    scan(copy_->path());
-    g_MyPartition.InitFoundList(0);
-    ASSERT_EQ(build({row(2048, 18431, "(*)OVERNTFS", "NTFS"), row(18432, 88063), row(88064, 96255)}), 0);
-    EXPECT_FALSE(DropsExistingPartition(g_MyPartition, 0));
-    const std::vector<std::string> corrected = CorrectedPartitions(g_MyPartition, 0);
-    ASSERT_EQ(corrected.size(), 1u);
-    EXPECT_NE(corrected[0].find(" at sector 2048, 24,576 to 16,384 sectors"), std::string::npos) << corrected[0];
-    EXPECT_EQ(CheckRecoveryChoice(g_MyPartition, 0), "");
-    ASSERT_EQ(build({row(2048, 20479, "(*)OVERNTFS", "NTFS"), row(88064, 96255)}), 0);
-    EXPECT_TRUE(CorrectedPartitions(g_MyPartition, 0).empty()) << "it still runs into the FAT32 partition";
-    EXPECT_TRUE(DropsExistingPartition(g_MyPartition, 0));
+    const struct {
+        const char* image;
+        const char* named;
+    } cases[] = {
+        {"mbr-overlap.img", " at sector 2048, 24,576 to 16,384 sectors"},
+        {"mbr-short.img", " at sector 2048, 8,192 to 16,384 sectors"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        copy_ = std::make_unique<ImageCopy>(dataPath("partrec", c.image));
+        scan(copy_->path());
+        g_MyPartition.InitFoundList(0);
+        ASSERT_EQ(build({row(2048, 18431, "(*)NTFS", "NTFS"), row(18432, 88063), row(88064, 96255)}), 0);
+        EXPECT_FALSE(DropsExistingPartition(g_MyPartition, 0));
+        const std::vector<std::string> corrected = CorrectedPartitions(g_MyPartition, 0);
+        ASSERT_EQ(corrected.size(), 1u);
+        EXPECT_NE(corrected[0].find(c.named), std::string::npos) << corrected[0];
+        EXPECT_EQ(CheckRecoveryChoice(g_MyPartition, 0), "");
+        ASSERT_EQ(build({row(2048, 20479, "(*)NTFS", "NTFS"), row(88064, 96255)}), 0);
+        EXPECT_TRUE(CorrectedPartitions(g_MyPartition, 0).empty()) << "it runs into the FAT32 partition";
+        EXPECT_TRUE(DropsExistingPartition(g_MyPartition, 0));
+    }
 }
 
 // Finish's warning names what goes: each dropped partition's name, file
@@ -338,11 +368,16 @@ TEST_F(NewLayoutTest, FinishWarnsOfADeletionOnlyBeforeAWriteThatDeletes) {
             EXPECT_FALSE(plan.dropWarning) << "a refused Finish announced a deletion";
         }
         EXPECT_EQ(plan.dropWarning.has_value(), c.warns);
+        // Enter answers No and Cancel: it never deletes or writes.
         if (plan.dropWarning) {
             EXPECT_EQ(plan.dropWarning->caption, "Velmaris Data Recovery");
             EXPECT_EQ(plan.dropWarning->text.rfind(kDropsExistingWarning, 0), 0u);
+            EXPECT_EQ(plan.dropWarning->type,
+                      platform::kMbYesNo | platform::kMbIconExclamation | platform::kMbDefButton2);
         }
         EXPECT_EQ(plan.confirmation.caption, "NOTE!");
+        EXPECT_EQ(plan.confirmation.type,
+                  platform::kMbOkCancel | platform::kMbIconExclamation | platform::kMbDefButton2);
         EXPECT_EQ(fileHash(copy_->path()), before);
     }
 }

@@ -73,11 +73,15 @@ TEST(PartitionRecoverRules, ReviewCaptionNamesTheNewTableAndTheBootSectorsFromBa
 }
 
 // What else Finish writes comes last, one sentence each; entries corrected to
-// their file systems are named with both sizes.
+// their file systems are named with both sizes, and every partition Finish
+// deletes is named.
 TEST(PartitionRecoverRules, ReviewCaptionEndsWithTheGptKeptAndTheEntriesCorrected) {
     const std::string corrected = CorrectedEntriesNote({"(*)OVERNTFS at sector 2048, 24,576 to 16,384 sectors"});
     EXPECT_EQ(corrected, "Entry corrected to its file system: (*)OVERNTFS at sector 2048, 24,576 to 16,384 sectors.");
     EXPECT_EQ(CorrectedEntriesNote({}), "");
+    EXPECT_EQ(DeletedPartitionsNote({"(*)A (NTFS), 8.00 MB at sector 2048", "(*)B (FAT16), 4.00 MB at sector 88064"}),
+              "Partitions deleted: (*)A (NTFS), 8.00 MB at sector 2048; (*)B (FAT16), 4.00 MB at sector 88064.");
+    EXPECT_EQ(DeletedPartitionsNote({}), "");
     EXPECT_EQ(ReviewCaption(false, nullptr, {"(*)DATA"}, {}, {"GPT kept: its protective MBR is written anew.", "", corrected}),
               "New layout review : Boot sector written from its backup: (*)DATA. GPT kept: its protective MBR is written anew. " +
                   corrected);

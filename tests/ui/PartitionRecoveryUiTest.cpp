@@ -4,13 +4,17 @@
 // header or entry array alone gone, both copies gone on a disk of five
 // partitions, an MBR and its first EBR gone, an MBR entry of type 0, EBR
 // chains that loop, boot sectors gone with their copies intact, inside an
-// intact entry too, an MBR entry that runs into the next partition,
-// 4,096-byte sectors): the quick search lists the volumes, the review says
-// what Finish writes besides them and why a new table takes its style, and
-// Finish writes them back. The written disks are left in the artifact folder, where the
+// intact entry too, an MBR entry that runs into the next partition, one cut
+// below its volume, an MBR and its first EBR gone on a disk of five
+// partitions, 4,096-byte sectors): the quick search lists the volumes, the
+// rows of the table's partitions come ticked, the review says what Finish
+// writes besides them and why a new table takes its style, and Finish writes
+// them back. The written disks are left in the artifact folder, where the
 // check that follows this suite reads them with sfdisk, sgdisk, fls, fsck.fat
 // and ntfsfix. Closing the wizard leaves a disk as it was; a dynamic disk is
-// refused.
+// refused; only an untick deletes a partition of the table, the review names
+// it first, and Enter answers every question before a write with the button
+// that writes nothing.
 #include <windows.h>
 
 #include <algorithm>
@@ -179,6 +183,46 @@ protected:
         EXPECT_LE(label.bottom, map.top) << "the review line lies on the map";
     }
 
+    // Waits for the review line to hold `text` (or, `holds` false, no
+    // longer to hold it); the line.
+    std::string WaitForReview(const std::string& text, bool holds = true) {
+        std::string line;
+        EXPECT_TRUE(ui::WaitUntil(
+            [&] {
+                line = ui::WindowText(Button(kReviewLabel));
+                return (line.find(text) != std::string::npos) == holds;
+            },
+            kDialogMs))
+            << line;
+        return line;
+    }
+
+    // Finish's deletion warning: under the program's caption, with a No
+    // button and the list of what goes; null when none shows.
+    HWND WaitForDeletionWarning() {
+        HWND warning = nullptr;
+        const auto isWarning = [&](HWND w) {
+            if (ui::WindowText(w) != "Velmaris Data Recovery" || ::GetDlgItem(w, IDNO) == nullptr) return false;
+            for (const std::string& text : ui::ChildTexts(w, "Static"))
+                if (text.find("These partitions will be deleted:") != std::string::npos) return true;
+            return false;
+        };
+        EXPECT_TRUE(
+            ui::WaitUntil([&] { return (warning = program_->FindTopWindowWhere(isWarning)) != nullptr; }, kDialogMs))
+            << Describe();
+        return warning;
+    }
+
+    // Enter in the box `box` writes nothing: the box goes, the wizard takes
+    // input again, and no other box follows.
+    void ExpectEnterWritesNothing(HWND box) {
+        EXPECT_TRUE(ui::TypeKey(box, VK_RETURN));
+        EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(box); }, kDialogMs));
+        EXPECT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(wizard_) != FALSE; }, kDialogMs)) << Describe();
+        ::Sleep(300);
+        EXPECT_TRUE(::IsWindowEnabled(wizard_)) << "Enter went on: " << Describe();
+    }
+
     // Finish refused with the plain word that nothing is ticked, and nothing
     // else asked or done: no deletion warning, no question, no write.
     void ExpectNothingTickedRefused() {
@@ -199,8 +243,9 @@ protected:
 
 // One damaged disk: the rows the quick search lists ("first file-system
 // state"), a text the review line must hold once the rows are ticked, a
-// picture of that page to keep, how many rows are ticked (all when 0), and a
-// text one row's label must hold.
+// picture of that page to keep, how many rows are ticked (all when 0), a
+// text one row's label must hold, and which rows come ticked ('x' each; when
+// empty, the "Existing" ones: the partitions of the table).
 struct DamagedDisk {
     const char* image;
     std::vector<std::string> rows;
@@ -208,6 +253,13 @@ struct DamagedDisk {
     const char* shot;
     int ticked = 0;
     std::pair<int, const char*> label{-1, ""};
+    std::string listedTicked = {};
+
+    bool comesTicked(int row) const {
+        if (!listedTicked.empty()) return row < static_cast<int>(listedTicked.size()) && listedTicked[row] == 'x';
+        const std::string& text = rows[row];
+        return text.size() >= 8 && text.compare(text.size() - 8, 8, "Existing") == 0;
+    }
 };
 
 const std::vector<std::string> kGptExisting = {"2048 NTFS Existing", "18432 FAT32 Existing", "90112 FAT16 Existing"};
@@ -263,7 +315,8 @@ const DamagedDisk kMoreDamagedDisks[] = {
     {"gpt-header.img", kGptExisting, "New layout review :", ""},
     {"gpt-array.img", kGptExisting, "New layout review :", ""},
     {"raw-gpt5.img", kFiveLost,
-     "a new GPT table is written (5 partitions are ticked and an MBR holds 4 primary partitions)",
+     "a new GPT table is written (5 partitions are ticked, an MBR holds 4 primary partitions, and the others find "
+     "no room before them for the EBRs of logical ones)",
      "partition-recovery-review-five"},
     {"raw-gpt5-four.img", kFiveLost,
      "a new MBR table is written (no GPT header is left and the ticked partitions fit an MBR)", "", 4},
@@ -286,7 +339,17 @@ const DamagedDisk kMoreDamagedDisks[] = {
      "Boot sector written from its backup:",
      "",
      0,
-     {1, "RECFAT32"}},
+     {1, "RECFAT32"},
+     "xxxx"},
+    {"mbr-short.img",
+     {"2048 NTFS Existing", "18432 FAT32 Existing", "88064 FAT16 Existing"},
+     "SHORTNTFS at sector 2048, 8,192 to 16,384 sectors.",
+     "partition-recovery-review-grown"},
+    {"mbr-ebr5.img",
+     {"2048 NTFS Deleted\\Lost", "18432 FAT16 Deleted\\Lost", "28672 FAT16 Deleted\\Lost", "38912 FAT16 Deleted\\Lost",
+      "49152 FAT16 Deleted\\Lost"},
+     "a new MBR table is written (logical drives were found by their EBRs: an extended partition holds them again)",
+     "partition-recovery-review-logical-drives"},
     // The first logical drive deleted as DOS deletes it: the drives behind
     // its emptied EBR are listed as they are, and the found one goes back.
     {"ebr-first-empty.img",
@@ -331,7 +394,8 @@ void PartitionRecoveryTest::RecoverEachDisk(std::span<const DamagedDisk> disks, 
         }
 
         const int ticks = d.ticked != 0 ? d.ticked : count;
-        for (int row = 0; row < ticks; ++row) Tick(row);
+        for (int row = 0; row < count; ++row)
+            if ((row < ticks) != d.comesTicked(row)) Tick(row);
         // The map is made again when the disk is chosen: it is looked up anew.
         EXPECT_TRUE(ui::WaitUntil(
             [&] {
@@ -340,11 +404,8 @@ void PartitionRecoveryTest::RecoverEachDisk(std::span<const DamagedDisk> disks, 
             },
             kDialogMs))
             << Describe();
-        std::string line;
-        EXPECT_TRUE(ui::WaitUntil(
-            [&] { return (line = ui::WindowText(Button(kReviewLabel))).find(d.review) != std::string::npos; },
-            kDialogMs))
-            << line;
+        const std::string line = WaitForReview(d.review);
+        EXPECT_EQ(line.find("deleted"), std::string::npos) << line;
         ExpectTextsWhole();
         if (*d.shot) Screenshot(d.shot);
 
@@ -400,10 +461,11 @@ TEST_F(PartitionRecoveryTest, ClosingTheWizardDuringOrAfterTheSearchLeavesTheDis
 
 // Finish with nothing ticked says so plainly and writes nothing: on a disk
 // without a table, a highlighted row that is not ticked (the wizard opened
-// from the side panel's link); on a disk of two healthy partitions, nothing
-// ticked or highlighted, where the review shows the disk as it is and no
-// deletion is announced. With one of the two left unticked the deletion
-// warning names it under the program's caption, and No writes nothing.
+// from the side panel's link); on a disk of two healthy partitions, both
+// unticked, nothing highlighted, where the review shows the disk as it is and
+// no deletion is announced. With one of the two ticked again the review and
+// the deletion warning name the other under the program's caption, and No
+// writes nothing.
 TEST_F(PartitionRecoveryTest, FinishWithNothingTickedIsRefusedAndWritesNothing) {
     const std::vector<std::string> originals = {(Disks() / "mbr-lost.img").string(),
                                                 (Disks() / "mbr-type0.img").string()};
@@ -432,6 +494,9 @@ TEST_F(PartitionRecoveryTest, FinishWithNothingTickedIsRefusedAndWritesNothing) 
     ASSERT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(Button(kBackButton)) != FALSE; }, kDialogMs));
     ui::Press(Button(kNextButton));
     ASSERT_NO_FATAL_FAILURE(WaitForRows(3));
+    // The two partitions of the table come ticked.
+    Tick(0);
+    Tick(1);
     const HWND review = VisibleChild(wizard_, kMapId);
     ASSERT_NE(review, nullptr);
     EXPECT_GT(BlockCount(review), 1) << "the review shows the disk emptied of its partitions";
@@ -439,17 +504,10 @@ TEST_F(PartitionRecoveryTest, FinishWithNothingTickedIsRefusedAndWritesNothing) 
     ExpectNothingTickedRefused();
 
     Tick(0);  // the NTFS partition; the FAT32 one would go
+    const std::string line = WaitForReview("Partition deleted: ");
+    EXPECT_NE(line.find("(FAT32)"), std::string::npos) << line;
     ui::Press(Button(kNextButton));
-    HWND warning = nullptr;
-    const auto isWarning = [&](HWND w) {
-        if (ui::WindowText(w) != "Velmaris Data Recovery" || ::GetDlgItem(w, IDNO) == nullptr) return false;
-        for (const std::string& text : ui::ChildTexts(w, "Static"))
-            if (text.find("These partitions will be deleted:") != std::string::npos) return true;
-        return false;
-    };
-    EXPECT_TRUE(
-        ui::WaitUntil([&] { return (warning = program_->FindTopWindowWhere(isWarning)) != nullptr; }, kDialogMs))
-        << Describe();
+    const HWND warning = WaitForDeletionWarning();
     if (warning) {
         std::string text;
         for (const std::string& line : ui::ChildTexts(warning, "Static")) text += line;
@@ -464,6 +522,40 @@ TEST_F(PartitionRecoveryTest, FinishWithNothingTickedIsRefusedAndWritesNothing) 
     program_.reset();
     for (std::size_t disk = 0; disk < originals.size(); ++disk)
         EXPECT_EQ(ui::Sha256Of(options_.images[disk]), ui::Sha256Of(originals[disk])) << "Finish changed disk " << disk;
+}
+
+// The rows of the partitions the table holds come ticked: Finish with the
+// rows as listed keeps every one and writes only the boot region of the one
+// found by its backup boot sector. Unticking a healthy one is the one way to
+// delete it: the review names the deletion first, and Enter answers the
+// warning with No and the question before the write with Cancel.
+TEST_F(PartitionRecoveryTest, OnlyAnUntickDeletesAndEnterNeverWrites) {
+    const std::string original = (Disks() / "boot-region-kept.img").string();
+    ASSERT_TRUE(StartOn({original}, "partrec-repair"));
+    ASSERT_NO_FATAL_FAILURE(Search(false));
+    ASSERT_NO_FATAL_FAILURE(WaitForRows(4));
+    std::string line = WaitForReview("Boot sector written from its backup: ");
+    EXPECT_NE(line.find("RECFAT32"), std::string::npos) << line;
+    EXPECT_EQ(line.find("deleted"), std::string::npos) << line;
+
+    Tick(2);  // the FAT16 primary
+    line = WaitForReview("Partition deleted: ");
+    EXPECT_NE(line.find("(FAT16), 4.00 MB at sector 88064"), std::string::npos) << line;
+    ui::Press(Button(kNextButton));
+    if (const HWND warning = WaitForDeletionWarning()) ExpectEnterWritesNothing(warning);
+    EXPECT_EQ(program_->FindTopWindow("NOTE!"), nullptr) << "Enter in the warning went on to the question";
+
+    Tick(2);
+    line = WaitForReview("deleted", false);
+    EXPECT_NE(line.find("Boot sector written from its backup: "), std::string::npos) << line;
+    ui::Press(Button(kNextButton));
+    if (const HWND note = program_->WaitForTopWindow("NOTE!", kDialogMs)) ExpectEnterWritesNothing(note);
+    EXPECT_EQ(program_->FindTopWindow("Info"), nullptr) << "Enter in the question wrote";
+    EXPECT_EQ(ui::Sha256Of(options_.images[0]), ui::Sha256Of(original)) << "Enter changed the disk";
+
+    EXPECT_EQ(Finish("partition-recovery-finish-repair"), kRecovered);
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard_); }, kDialogMs)) << Describe();
+    KeepWritten({"boot-region-kept-repair-written.img"});
 }
 
 // The keys on every page, from the moment it shows: Enter presses "Next >"

@@ -351,12 +351,17 @@ void ScanRoadTest::WalkByKeys(const WizardKeyWalk& walk) {
         if (walk.enterButton) ExpectEnterButtonFramed(wizard, walk.enterButton);
         if (walk.onPage) walk.onPage(page, wizard);
         if (page == walk.pages - 1) {
-            EXPECT_TRUE(TypeKey(wizard, VK_RETURN));
-            const HWND note = program_->WaitForTopWindow("NOTE!", kDialogMs);
-            ASSERT_NE(note, nullptr) << "Enter did not press Finish; " << Describe();
-            EXPECT_TRUE(TypeKey(note, VK_ESCAPE));
-            EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(note); }, kDialogMs));
-            EXPECT_TRUE(::IsWindow(wizard)) << "Esc in the question ended the wizard";
+            // The question before the write answers Enter with its default
+            // button, Cancel, and Esc alike: neither writes.
+            for (const UINT answer : {VK_RETURN, VK_ESCAPE}) {
+                EXPECT_TRUE(WaitUntil([&] { return ::IsWindowEnabled(wizard) != FALSE; }, kDialogMs));
+                EXPECT_TRUE(TypeKey(wizard, VK_RETURN));
+                const HWND note = program_->WaitForTopWindow("NOTE!", kDialogMs);
+                ASSERT_NE(note, nullptr) << "Enter did not press Finish; " << Describe();
+                EXPECT_TRUE(TypeKey(note, answer));
+                EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(note); }, kDialogMs));
+                EXPECT_TRUE(::IsWindow(wizard)) << "the key in the question ended the wizard";
+            }
         }
         EXPECT_TRUE(TypeKey(wizard, VK_ESCAPE));
         EXPECT_TRUE(WaitUntil([&] { return walk.closed(wizard); }, kDialogMs))

@@ -117,8 +117,8 @@ protected:
     // once the folder is chosen, before the result shows.
     std::string Save(std::filesystem::path& made, const std::function<void()>& whileSaving = {});
     // On every page of a wizard: Esc presses "Cancel"; on the last page Enter
-    // first presses "Finish", whose question ("NOTE!") Esc answers with Cancel,
-    // leaving the wizard open.
+    // first presses "Finish", whose question ("NOTE!") Enter (its default
+    // button) and Esc answer with Cancel, leaving the wizard open.
     void WalkByKeys(const WizardKeyWalk& walk);
     // The frame marks the button `enter` (the one Enter presses) and no
     // other; none while it is disabled. No other push button holds the

@@ -53,15 +53,17 @@ else
     fail "no written GPT disk in $written"
 fi
 # The damaged disks: the independent checks of check-recovered-disk.sh, with
-# each disk's sector size and the boot sectors written from their copies.
-while read -r name bps restored; do
-    image="$written/$name-written.img"
+# each disk's sector size and the boot sectors written from their copies
+# (FILE:NAME where the written disk FILE was made from NAME).
+while read -r entry bps restored; do
+    file=${entry%%:*} name=${entry#*:}
+    image="$written/$file-written.img"
     if [ -f "$image" ]; then
         # shellcheck disable=SC2086
         "$(dirname "$0")/../fixtures/check-recovered-disk.sh" "$name" "$image" "$bps" $restored || status=1
         rm -f "$image"
     else
-        fail "no written disk $name in $written"
+        fail "no written disk $file in $written"
     fi
 done <<'DISKS'
 raw-mbr 512
@@ -81,6 +83,9 @@ ebr-loop 512
 ebr-self 512
 mbr-overlap 512
 boot-region-kept 512 18432 18433 18434
+mbr-short 512
+mbr-ebr5 512
+boot-region-kept-repair:boot-region-kept 512 18432 18433 18434
 ebr-first-empty 512
 gpt-gap 512
 DISKS

@@ -4,12 +4,15 @@
 // its first EBR gone, NTFS and FAT32 boot sectors gone with their copies
 // intact, a FAT32 boot region (boot sector, FSInfo, third sector) gone with
 // its copy intact (with the table wiped, and inside an intact entry), an MBR
-// entry that runs into the next partition while its volume ends before it, an
-// EBR chain whose first logical drive was deleted, a GPT with a gap in its
-// slots. Each is searched as the wizard's Quick Scan does, every find is
-// ticked and written back; natively check-recovered-disk.sh then reads the
-// disk with sfdisk or sgdisk, fls, fsck.fat and ntfsfix and compares every
-// sector the recovery had no business writing.
+// entry that runs into the next partition while its volume ends before it,
+// an MBR entry cut below its volume with free space behind it, an MBR and its
+// first EBR gone on a disk of more partitions than an MBR holds as primaries,
+// an EBR chain whose first logical drive was deleted, a GPT with a gap in its
+// slots. Each is searched as the wizard's Quick Scan does, the rows of the
+// table's partitions come ticked, every find is ticked and written back;
+// natively check-recovered-disk.sh then reads the disk with sfdisk or sgdisk,
+// fls, fsck.fat and ntfsfix and compares every sector the recovery had no
+// business writing.
 #include <cstdlib>
 #include <filesystem>
 
@@ -30,6 +33,7 @@ struct Row {
     std::uint64_t start, count;
     const char* fileSystem;
     std::string_view state = kRowStateLost;
+    bool inTable = false;  // listed ticked: every "Existing" row is, and these
 };
 
 struct DamageCase {
@@ -113,10 +117,25 @@ const DamageCase kDamage[] = {
      kStyleBasicMbr,
      kStyleBasicMbr,
      {{2048, 16384, "NTFS", kRowStateExisting},
-      {18432, 69632, "FAT32", kRowStateFoundByBackup},
+      {18432, 69632, "FAT32", kRowStateFoundByBackup, true},
       {88064, 8192, "FAT16", kRowStateExisting},
       {98304, 16384, "FAT16", kRowStateExisting}},
      {18432, 18433, 18434}},
+    // The NTFS entry holds half its volume, free space behind it: listed at
+    // its file system's extent, and written back so.
+    {"mbr-short", 512, kStyleBasicMbr, kStyleBasicMbr, existingFirst(kMbrRows, 3, 3), {}},
+    // Five partitions, two of them logical drives whose EBRs are left: an
+    // MBR with an extended partition holds them.
+    {"mbr-ebr5",
+     512,
+     kStyleUnreadable,
+     kStyleBasicMbr,
+     {{2048, 16384, "NTFS"},
+      {18432, 8192, "FAT16"},
+      {28672, 8192, "FAT16"},
+      {38912, 8192, "FAT16"},
+      {49152, 8192, "FAT16"}},
+     {}},
     // The first logical drive deleted as DOS deletes it: the chain behind its
     // emptied EBR is read whole, and the drive is written back into it.
     {"ebr-first-empty",
@@ -138,9 +157,10 @@ const DamageCase kDamage[] = {
      {}},
 };
 
-std::string rowText(std::uint64_t start, std::uint64_t count, std::string_view fileSystem, std::string_view state) {
+std::string rowText(std::uint64_t start, std::uint64_t count, std::string_view fileSystem, std::string_view state,
+                    bool ticked) {
     return std::to_string(start) + " " + std::to_string(count) + " " + std::string(fileSystem) + " " +
-           std::string(state);
+           std::string(state) + (ticked ? " ticked" : "");
 }
 
 class DamagedDiskRecoveryTest : public OperationTest, public ::testing::WithParamInterface<DamageCase> {};
@@ -159,14 +179,16 @@ TEST_P(DamagedDiskRecoveryTest, QuickScanListsTheVolumesAndFinishWritesThemBackW
     std::vector<std::string> listed, expected;
     std::vector<Found> ticked;
     for (const FoundPartitionRow& row : run.sink.rows()) {
-        listed.push_back(rowText(row.firstSector, row.sectorCount, row.fileSystem, row.state));
+        listed.push_back(rowText(row.firstSector, row.sectorCount, row.fileSystem, row.state, row.ticked));
         if (ticked.size() == c.ticked) continue;
         ticked.push_back({row.firstSector, row.sectorCount,
                           row.fileSystem == "NTFS"    ? "NTFS"
                           : row.fileSystem == "FAT32" ? "FAT32"
                                                       : "FAT16"});
     }
-    for (const Row& row : c.rows) expected.push_back(rowText(row.start, row.count, row.fileSystem, row.state));
+    for (const Row& row : c.rows)
+        expected.push_back(
+            rowText(row.start, row.count, row.fileSystem, row.state, row.inTable || row.state == kRowStateExisting));
     ASSERT_EQ(listed, expected);
 
     setFoundList(0, ticked);
@@ -213,8 +235,9 @@ TEST_F(NothingTickedTest, RecoveryOfNothingWritesNothing) {
 }
 
 // A disk without a table gets the style its remains and the ticked
-// partitions ask for, and the review is told why; a disk with a table keeps
-// its own.
+// partitions ask for, and the review is told why (a new GPT only where no
+// MBR, with an extended partition, holds them); a disk with a table keeps its
+// own.
 class NewTableTest : public OperationTest {};
 
 TEST_F(NewTableTest, StyleFollowsTheTickedPartitions) {
@@ -229,7 +252,9 @@ TEST_F(NewTableTest, StyleFollowsTheTickedPartitions) {
         int style;
         const char* why;
     } cases[] = {
-        {"raw-gpt5", five, kStyleBasicGpt, "5 partitions are ticked and an MBR holds 4 primary partitions"},
+        {"raw-gpt5", five, kStyleBasicGpt,
+         "5 partitions are ticked, an MBR holds 4 primary partitions, and the others find no room before them for "
+         "the EBRs of logical ones"},
         {"raw-gpt5",
          {five.begin(), five.begin() + 4},
          kStyleBasicMbr,
@@ -241,6 +266,21 @@ TEST_F(NewTableTest, StyleFollowsTheTickedPartitions) {
          kStyleBasicGpt,
          "a ticked partition lies past the 2^32 sectors an MBR addresses"},
         {"mbr-type0", five, kStyleBasicMbr, ""},
+        // Five partitions with room for EBRs between them, two of them
+        // logical drives whose EBRs are left; one logical drive's EBR is
+        // enough.
+        {"mbr-ebr5",
+         {{2048, 16384, "NTFS"},
+          {18432, 8192, "FAT16"},
+          {28672, 8192, "FAT16"},
+          {38912, 8192, "FAT16"},
+          {49152, 8192, "FAT16"}},
+         kStyleBasicMbr,
+         "logical drives were found by their EBRs: an extended partition holds them again"},
+        {"mbr-ebr",
+         {{2048, 16384, "NTFS"}, {59392, 16384, "FAT16"}},
+         kStyleBasicMbr,
+         "logical drives were found by their EBRs: an extended partition holds them again"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);

@@ -67,6 +67,14 @@ const SweepCase kSweeps[] = {
      {{2048, 16384, "NTFS"}, {18432, 69632, "FAT32"}, {88064, 8192, "FAT16"}, {98304, 16384, "FAT16"}}},
     {"boot-region-kept",
      {{2048, 16384, "NTFS"}, {18432, 69632, "FAT32"}, {88064, 8192, "FAT16"}, {98304, 16384, "FAT16"}}},
+    // An entry grown back to its volume; a new MBR with an extended partition.
+    {"mbr-short", {{2048, 16384, "NTFS"}, {18432, 69632, "FAT32"}, {88064, 8192, "FAT16"}}},
+    {"mbr-ebr5",
+     {{2048, 16384, "NTFS"},
+      {18432, 8192, "FAT16"},
+      {28672, 8192, "FAT16"},
+      {38912, 8192, "FAT16"},
+      {49152, 8192, "FAT16"}}},
     // An entry added to a whole GPT, and to one whose primary copy is gone.
     {"gpt-gap", {{2048, 16384, "NTFS"}, {18432, 16384, "FAT16"}, {34816, 16384, "FAT16"}}},
     {"gpt-backup", {{2048, 16384, "NTFS"}, {18432, 69632, "FAT32"}, {90112, 16384, "FAT16"}}},
@@ -299,6 +307,12 @@ TEST_P(RecoveryWriteSweepTest, EveryPowerCutLeavesTheWholeVolumesAndATableOfThem
     const std::optional<Extents> before = disk.systemTable();
     const bool gpt = platform::part::hasGptHeader(disk.sectorDisk());
     Extents allowed = before.value_or(Extents{});
+    // The table's partitions that held whole volumes before the run: as long
+    // as the table is as it was, those still do (an entry cut below its
+    // volume never did).
+    Extents wholeInTable;
+    for (const auto& extent : allowed)
+        if (holdsWholeVolume(disk, extent)) wholeInTable.insert(extent);
     std::set<std::uint64_t> bootSectors, wholeBefore;
     for (const Found& f : c.chosen) {
         allowed.insert({f.start, f.count});
@@ -347,8 +361,7 @@ TEST_P(RecoveryWriteSweepTest, EveryPowerCutLeavesTheWholeVolumesAndATableOfThem
         EXPECT_TRUE(asBefore || !overlapping(*table)) << "partitions overlap";
         for (const auto& extent : *table) {
             EXPECT_TRUE(allowed.count(extent)) << "a partition at " << extent.first << " of " << extent.second;
-            const bool wasWhole = wholeBefore.count(extent.first) != 0 || !bootSectors.count(extent.first);
-            EXPECT_TRUE(holdsWholeVolume(disk, extent) || (asBefore && !wasWhole))
+            EXPECT_TRUE(holdsWholeVolume(disk, extent) || (asBefore && !wholeInTable.count(extent)))
                 << "the partition at " << extent.first << " holds no whole volume";
         }
         if (gpt) {

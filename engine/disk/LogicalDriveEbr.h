@@ -1,0 +1,33 @@
+// Whether a partition the search found was a logical drive: the EBR that
+// described it still lies before it, though the chain that led to it (the
+// MBR's extended entry, an earlier EBR) is gone. A recovery puts such a
+// partition back into an extended partition rather than into the MBR's own
+// table. Only reads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "engine/disk/DiskOperation.h"
+#include "platform/Device.h"
+
+namespace diskengine {
+
+// EBRs lie at most this far before their logical drives: 63 sectors for the
+// DOS-lineage tools, 1 MiB for every tool that aligns.
+inline constexpr std::uint32_t kEbrSearchBytes = 1024 * 1024;
+
+// The sector of the EBR of a logical drive at `start`: the nearest sector
+// before it, within kEbrSearchBytes and never sector 0, that ends in the boot
+// mark, whose first entry is a partition starting exactly at `start`, whose
+// second entry is empty or a link to the next EBR and whose other two are
+// empty. Nullopt when there is none or it cannot be read.
+std::optional<std::uint64_t> ebrBefore(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                       std::uint64_t start);
+
+// Marks every used entry whose EBR ebrBefore finds as a logical drive.
+void markLogicalDrives(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                       std::span<RecoveryEntry> entries);
+
+}  // namespace diskengine
