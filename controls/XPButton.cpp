@@ -1,5 +1,6 @@
 #include "controls/XPButton.h"
 
+#include "controls/FlickerFreeDC.h"
 #include "controls/XPButtonFill.h"
 
 namespace {
@@ -10,6 +11,7 @@ constexpr ULONG_PTR kDialogClassAtom = 32770;
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CXPButton, CButton)
+    ON_WM_ERASEBKGND()
     ON_WM_MOUSEMOVE()
     ON_MESSAGE(WM_MOUSELEAVE, OnMouseLeave)
     ON_MESSAGE(WM_MOUSEHOVER, OnMouseHover)
@@ -32,10 +34,28 @@ void CXPButton::PreSubclassWindow() {
     ModifyStyle(0, BS_OWNERDRAW);
 }
 
+BOOL CXPButton::OnEraseBkgnd(CDC*) { return TRUE; }
+
 void CXPButton::DrawItem(LPDRAWITEMSTRUCT dis) {
-    CDC dc;
-    dc.Attach(dis->hDC);
-    CRect r(dis->rcItem);
+    CDC screen;
+    screen.Attach(dis->hDC);
+    const CRect face(dis->rcItem);
+    {
+        // The face is drawn in memory and reaches the screen in one copy,
+        // over the background the erase would have given the corners.
+        CFlickerFreeDC dc(&screen, face);
+        auto brush = reinterpret_cast<HBRUSH>(::SendMessageA(::GetParent(m_hWnd), WM_CTLCOLORBTN,
+                                                             reinterpret_cast<WPARAM>(dc.GetSafeHdc()),
+                                                             reinterpret_cast<LPARAM>(m_hWnd)));
+        ::FillRect(dc, &face, brush ? brush : ::GetSysColorBrush(COLOR_BTNFACE));
+        ::SetTextColor(dc, ::GetTextColor(dis->hDC));
+        DrawFace(dc, face, dis->itemState);
+    }
+    screen.Detach();
+}
+
+void CXPButton::DrawFace(CDC& dc, const CRect& face, UINT itemState) {
+    CRect r(face);
     const int saved = dc.SaveDC();
     CString text;
     GetWindowText(text);
@@ -44,10 +64,10 @@ void CXPButton::DrawItem(LPDRAWITEMSTRUCT dis) {
     dc.RoundRect(&r, CPoint(5, 5));
     dc.SelectObject(oldPen);
 
-    const bool focused = (dis->itemState & ODS_FOCUS) != 0;
+    const bool focused = (itemState & ODS_FOCUS) != 0;
     // A disabled default presses nothing, so it is not marked as pressable.
-    const bool isDefault = !(dis->itemState & ODS_DISABLED) && IsDialogDefault();
-    m_bHighlighted = focused || isDefault || (dis->itemState & (ODS_SELECTED | ODS_DEFAULT)) != 0;
+    const bool isDefault = !(itemState & ODS_DISABLED) && IsDialogDefault();
+    m_bHighlighted = focused || isDefault || (itemState & (ODS_SELECTED | ODS_DEFAULT)) != 0;
     r.DeflateRect(::GetSystemMetrics(SM_CXEDGE), ::GetSystemMetrics(SM_CYEDGE));
     if (m_bFirstGradient) DrawGradient(&dc, r);
     else DrawGradient2(&dc, r);
@@ -58,14 +78,14 @@ void CXPButton::DrawItem(LPDRAWITEMSTRUCT dis) {
     const CSize extent = dc.GetTextExtent(text);
     CPoint at = r.CenterPoint();
     at.Offset(-extent.cx / 2, -extent.cy / 2);
-    if (dis->itemState & ODS_SELECTED) at.Offset(1, 1);
+    if (itemState & ODS_SELECTED) at.Offset(1, 1);
     const int oldMode = dc.SetBkMode(TRANSPARENT);
     // The text is drawn, not stamped into a bitmap of its measured size: the
     // raised copy of a disabled caption sits a pixel lower right, and a
     // bitmap just the text's size cut off its last letter.
     CRect place(at.x, at.y, at.x + extent.cx, at.y + extent.cy);
     const UINT format = DT_SINGLELINE | DT_NOCLIP;
-    if (dis->itemState & ODS_DISABLED) {
+    if (itemState & ODS_DISABLED) {
         place.OffsetRect(1, 1);
         const COLORREF oldColour = dc.SetTextColor(::GetSysColor(COLOR_BTNHIGHLIGHT));
         dc.DrawText(text, &place, format);
@@ -79,7 +99,6 @@ void CXPButton::DrawItem(LPDRAWITEMSTRUCT dis) {
     dc.SelectObject(oldFont);
     dc.SetBkMode(oldMode);
     dc.RestoreDC(saved);
-    dc.Detach();
 }
 
 void CXPButton::FillBody(CDC* dc, const CRect& inner, bool first) {

@@ -2,7 +2,8 @@
 // outline, a 64-step vertical gradient body, the caption centred, a thick
 // blue frame on the button Enter presses (its dialog's default, as the dialog
 // answers DM_GETDEFID), a thin one while hovered, and the dotted focus
-// rectangle on the button Space presses.
+// rectangle on the button Space presses. It erases nothing: the face, its
+// corners and all, reaches the screen in one copy at every repaint.
 #pragma once
 
 #include "afx/Afx.h"
@@ -24,12 +25,14 @@ protected:
     virtual void DrawGradient(CDC* dc, const CRect& inner);
     virtual void DrawGradient2(CDC* dc, const CRect& inner);
     virtual void DrawFrame(CDC* dc, const CRect& inner, bool thick);
+    BOOL OnEraseBkgnd(CDC* dc);
     void OnMouseMove(UINT flags, CPoint point);
     LRESULT OnMouseLeave(WPARAM wp, LPARAM lp);
     LRESULT OnMouseHover(WPARAM wp, LPARAM lp);
     DECLARE_MESSAGE_MAP()
 
 private:
+    void DrawFace(CDC& dc, const CRect& face, UINT itemState);
     void FillBody(CDC* dc, const CRect& inner, bool first);
 
     BYTE m_bFirstGradient = 1;

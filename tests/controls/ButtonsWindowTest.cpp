@@ -41,6 +41,18 @@ TEST(XPButton, GradientBodyOutlineAndHoverFrame) {
     EXPECT_EQ(second.At(edgeX + 3, r.Height() - edgeY), RGB(192, 224, 240));
 }
 
+// A repaint never shows the button blank: the erase leaves the screen alone,
+// and the face brings its own corners, in the colour the erase gave them.
+TEST(XPButton, ErasesNothingAndDrawsItsCornersWithItsFace) {
+    CXPButton& b = SharedDialog().m_xp;
+    CRect r;
+    b.GetClientRect(&r);
+    Canvas canvas(r.Width(), r.Height());
+    EXPECT_TRUE(b.SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(canvas.dc().GetSafeHdc())));
+    EXPECT_EQ(canvas.Read().At(r.Width() / 2, r.Height() / 2), RGB(1, 2, 3));
+    EXPECT_EQ(RenderOwnerDrawn(b, 0).At(0, 0), ::GetSysColor(COLOR_BTNFACE));
+}
+
 // The thick frame marks the button its dialog names default (the one Enter
 // presses) while it is enabled; the focus alone shows only the dotted
 // rectangle, so a focused Cancel never looks like the button Enter presses.
