@@ -166,6 +166,10 @@ TEST_F(CopyPartitionFactsTest, LogicalCopyLandsBehindItsEbrInsideTheGap) {
               "start=38975,size=8192,type=6\n");
     EXPECT_EQ(volumeChecksClean(copy.path(), 38975, 8192, false), true);
     EXPECT_EQ(volumeChecksClean(copy.path(), 61440, 8192, false), true);
+    // The copy's boot sector names its own start, not its source's (2048).
+    const auto boot = fileDescription(copy.path(), 38975);
+    ASSERT_TRUE(boot.has_value());
+    EXPECT_NE(boot->find("hidden sectors 38975,"), std::string::npos) << *boot;
 }
 
 }  // namespace
