@@ -262,6 +262,23 @@ TEST_F(PartitionCopyFaultTest, CancelBeforeAChunkStopsTheCopy) {
     EXPECT_TRUE(untouched(targetFrom(kCopyChunkBytes)));
 }
 
+// The user's stop once the last chunk is under way finds no check left: the
+// copy runs to its end and is whole, which the message after it then says.
+TEST_F(PartitionCopyFaultTest, AStopOnceTheLastChunkIsUnderWayComesTooLate) {
+    // The partition's first three chunks and a part: enough to have a last one.
+    constexpr std::uint64_t kCopied = 3 * 800 + 100;
+    const auto source = fileBytes(dataPath("diskcopy", "mbr-source.img"), kSourceStart * kSector, kCopied * kSector);
+    SetLastChunkHoldForTest([] { g_bStopRequested = true; });
+    const int result = runPartitionCopy(kSourceStart, kTargetStart, kCopied);
+    SetLastChunkHoldForTest({});
+    EXPECT_EQ(result, 1) << g_strErrorText;
+    EXPECT_TRUE(g_bStopRequested.load());
+    EXPECT_EQ(g_nProgressDone.load(), kCopied);
+    disks_[1].close();
+    const auto after = fileBytes(target_->path(), 0, 96ull << 20);
+    EXPECT_TRUE(after == wholeCopy(source, after));
+}
+
 TEST(SourceVolumeLockTest, AMountedSourceIsLockedAndAnUnusedLetterIsRefused) {
     EXPECT_TRUE(SourceVolumeLock(0).held()) << "a partition without a letter needs no lock";
     ASSERT_TRUE(platform::UseDiskImages(dataPath("diskcopy", "mbr-source.img")));
