@@ -282,8 +282,9 @@ public:
     int NextListPartition();
     bool IsListCursorEnd() const { return listCursor_ == nullptr; }
     PartitionRecord* ListCursor() const { return listCursor_; }
-    // The text of one column (0 name, 1 file system, 2 capacity, 3 used,
-    // 4 free, 5 boot flag, 6 kind) of the record under the list cursor.
+    // The text of one column (0 name, 1 file system, 2 the partition's size,
+    // 3 used, 4 free, 5 boot flag, 6 kind) of the record under the list
+    // cursor.
     int AddPartitionRow(int disk, int column, std::string& out);
 
     // Holding disks for a queued operation, and reading them again after it.

@@ -49,10 +49,18 @@ std::string BuildEnvironment(const StartOptions& options) {
     return block;
 }
 
+// A test that sets a variable of the test hooks runs the program's test
+// build, the only one that reads them.
+std::string ProgramOf(const StartOptions& options) {
+    for (const auto& variable : options.environment)
+        if (variable.first.rfind("VELMARIS_TEST_", 0) == 0) return WindowsPath(VELMARIS_TEST_PROGRAM);
+    return options.program;
+}
+
 }  // namespace
 
 RunningProgram::RunningProgram(const StartOptions& options) {
-    std::string command = "\"" + options.program + "\"";
+    std::string command = "\"" + ProgramOf(options) + "\"";
     std::string environment = BuildEnvironment(options);
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);

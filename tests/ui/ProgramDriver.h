@@ -14,6 +14,9 @@ namespace ui {
 struct StartOptions {
     std::string program;              // Windows path of the executable
     std::vector<std::string> images;  // Windows paths, disk 0 first
+    // A variable of the test hooks among these (VELMARIS_TEST_*, see
+    // TestBuildMain.cpp) starts the program's test build in place of
+    // `program`: the shipped program reads none of them.
     std::vector<std::pair<std::string, std::string>> environment;
 };
 
