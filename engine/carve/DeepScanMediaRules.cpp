@@ -104,6 +104,22 @@ std::uint32_t GetWmaFileSize(DeepScanByteSource& device, std::uint64_t offset) {
     return kAsfDefault;
 }
 
+// Only these stand at the top level of an avi's RIFF form, each its own
+// length long and padded to an even length.
+std::uint32_t GetAviStructureBytes(DeepScanByteSource& device, std::uint64_t offset, std::uint32_t claimed) {
+    constexpr std::uint64_t kFormHeadBytes = 12;  // "RIFF", its size, "AVI "
+    DeepScanReader r(device, offset, kIoBlockBytes, 2 * kSectorBytes);
+    std::uint64_t q = kFormHeadBytes;
+    while (q + 8 <= claimed) {
+        auto head = r.Get(q, 8);
+        if (!head || !(HasAt(*head, 0, "LIST") || HasAt(*head, 0, "JUNK") || HasAt(*head, 0, "idx1"))) break;
+        const std::uint64_t length = *platform::le32(*head, 4);
+        if (length > claimed - q - 8) break;
+        q = std::min<std::uint64_t>(q + 8 + length + (length & 1), claimed);
+    }
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(q, claimed));
+}
+
 std::uint32_t GetWmvFileSize(DeepScanByteSource& device, std::uint64_t offset) {
     return GetWmaFileSize(device, offset);
 }
