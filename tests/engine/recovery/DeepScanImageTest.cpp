@@ -198,9 +198,9 @@ void WriteImage(const fs::path& path, const ByteVec& bytes) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Six files of common types, from `filesAt` on, behind `header` at
-// `headerAt` of random-looking data (`image`): what the scan carves, and
-// where the six lie.
+// Six files of common types, from `filesAt` on, behind headers (each at its
+// offset) in random-looking data (`image`): what the scan carves, and where
+// the six lie.
 struct SixFilesBehind {
     std::map<std::uint64_t, int> placed;  // offset -> type
     std::map<std::uint64_t, CarvedFile> carved;
@@ -210,14 +210,14 @@ void Put(ByteVec& bytes, std::size_t at, const ByteVec& field) {
     std::copy(field.begin(), field.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-SixFilesBehind ScanSixFilesBehind(const ByteVec& header, ByteVec image, std::size_t headerAt, std::size_t filesAt) {
+SixFilesBehind ScanSixFilesBehind(const std::map<std::size_t, ByteVec>& headers, ByteVec image, std::size_t filesAt) {
     const struct {
         const char* file;
         int type;
     } files[] = {{"jpg_baseline.jpg", engine::kTypeJpg}, {"png_plain.png", engine::kTypePng},
                  {"gif_still.gif", engine::kTypeGif},    {"bmp_plain.bmp", engine::kTypeBmp},
                  {"zip_tool.zip", engine::kTypeZip},     {"wav_ffmpeg.wav", engine::kTypeWav}};
-    Put(image, headerAt, header);
+    for (const auto& [at, header] : headers) Put(image, at, header);
     SixFilesBehind scan;
     std::uint64_t at = filesAt;
     for (const auto& f : files) {
@@ -261,20 +261,20 @@ TEST(DeepScanImage, AChanceSwfHeaderHidesNoFileBehindIt) {
     unsigned seed = 40;
     for (const auto& h : headers) {
         SCOPED_TRACE(h.what);
-        const SixFilesBehind scan = ScanSixFilesBehind(h.header, Noise(kImageBytes, ++seed), 100 * 512, 1 << 20);
+        const SixFilesBehind scan = ScanSixFilesBehind({{100 * 512, h.header}}, Noise(kImageBytes, ++seed), 1 << 20);
         for (const auto& [offset, file] : scan.carved) EXPECT_NE(file.type, engine::kTypeSwf) << "at " << offset;
         ExpectEachCarved(scan);
     }
 }
 
 // A real header of each type whose length is a field of its own, that field
-// damaged: a length past the disk's end gives no file, and one inside the
-// disk that runs over six files after it (from the next chunk on) carves the
-// header's file and the six besides. (An avi's own chunks end before the six:
-// its streams stay its own. A tif's first directory lies in its first 64 KiB.)
+// damaged, all of them in one chunk: lengths past the disk's end give no
+// file, and lengths inside the disk that run over the others and over six
+// files in the next chunk carve each header's file and the six besides. (An
+// avi's own chunks end before what follows it: its streams stay its own. A
+// tif's first directory lies in its first 64 KiB, and it stands last.)
 TEST(DeepScanImage, AHeaderWhoseSizeIsDamagedHidesNoFileBehindIt) {
     constexpr std::size_t kImageBytes = 3 << 19;
-    constexpr std::size_t kHeaderAt = 700 * 512;
     constexpr std::size_t kFilesAt = 816 * 512;
     constexpr std::uint64_t kPastTheDisk = 0xF0000000u;
     const auto riff = [](ByteVec& b, std::uint64_t size) { Put(b, 4, Le32(static_cast<std::uint32_t>(size - 8))); };
@@ -299,27 +299,41 @@ TEST(DeepScanImage, AHeaderWhoseSizeIsDamagedHidesNoFileBehindIt) {
         {"mail.pst", engine::kTypePst, [](ByteVec& b, std::uint64_t size) { Put(b, 184, Le64(size)); }},
         {"mail_ansi.pst", engine::kTypePst, le32At(168)},
         {"help.chm", engine::kTypeChm, [](ByteVec& b, std::uint64_t size) { Put(b, 104, Le64(size)); }},
-        {"tif_plain.tif", engine::kTypeTif,
-         [](ByteVec& b, std::uint64_t size) { Put(b, 4, Le32(static_cast<std::uint32_t>(size - 378))); }},
         {"scene.mb", engine::kTypeMaya,
          [](ByteVec& b, std::uint64_t size) { Put(b, 4, Be32(static_cast<std::uint32_t>(size - 8))); }},
+        {"tif_plain.tif", engine::kTypeTif,
+         [](ByteVec& b, std::uint64_t size) { Put(b, 4, Le32(static_cast<std::uint32_t>(size - 378))); }},
     };
-    const ByteVec noise = Noise(kImageBytes, 60);
-    for (const auto& h : headers) {
-        const std::uint64_t inside = h.type == engine::kTypeTif ? 60000 : 1 << 20;
-        for (const std::uint64_t length : {kPastTheDisk, inside}) {
-            SCOPED_TRACE(testing::Message() << h.file << " claiming " << length << " bytes");
+    const auto claim = [](int type, bool inside) -> std::uint64_t {
+        if (!inside) return kPastTheDisk;
+        return type == engine::kTypeTif ? 60000 : 1 << 20;
+    };
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "lengths inside the disk" : "lengths past the disk's end");
+        std::map<std::size_t, ByteVec> placed;
+        std::map<std::size_t, const char*> names;
+        std::size_t at = 100 * 512;
+        for (const auto& h : headers) {
             ByteVec header = Sample(h.file);
-            h.field(header, length);
-            const SixFilesBehind scan = ScanSixFilesBehind(header, noise, kHeaderAt, kFilesAt);
-            ExpectEachCarved(scan);
-            const auto found = scan.carved.find(kHeaderAt);
-            if (length == kPastTheDisk) {
+            h.field(header, claim(h.type, inside));
+            if (h.type == engine::kTypeTif) at = 750 * 512;  // its claim reaches the next chunk
+            placed[at] = header;
+            names[at] = h.file;
+            at = (at + header.size() + 4096) / 512 * 512;
+        }
+        const SixFilesBehind scan = ScanSixFilesBehind(placed, Noise(kImageBytes, 60), kFilesAt);
+        ExpectEachCarved(scan);
+        std::size_t row = 0;
+        for (const auto& [offset, name] : names) {
+            SCOPED_TRACE(name);
+            const int type = headers[row++].type;
+            const auto found = scan.carved.find(offset);
+            if (!inside) {
                 EXPECT_EQ(found, scan.carved.end()) << "a file past the disk's end";
-            } else if (found == scan.carved.end() || found->second.type != h.type) {
+            } else if (found == scan.carved.end() || found->second.type != type) {
                 ADD_FAILURE() << "the header's own file is not carved";
             } else {
-                EXPECT_EQ(found->second.size, length);
+                EXPECT_EQ(found->second.size, claim(type, true));
             }
         }
     }
