@@ -15,7 +15,9 @@ build/bench, or of --build DIR) and for PhotoRec:
 
   whole    a file carved from the document's first sector, of its type,
            with exactly its bytes;
-  opening  the file carved from that sector converts to PDF in LibreOffice.
+  opening  the file carved from that sector converts to PDF in LibreOffice
+           (a file with exactly the document's bytes is the one LibreOffice
+           wrote, and is not converted again).
 
 Needs LibreOffice with Writer, Calc and Impress (tools/setup bench) and, for
 the peer, photorec (apt-get install testdisk).
@@ -156,13 +158,18 @@ def peer(image, docs):
 
 
 def opening(docs, found):
-    """The documents whose carved bytes LibreOffice converts to PDF."""
+    """The documents whose carved bytes LibreOffice converts to PDF. Bytes
+    equal to the document's own are the file LibreOffice wrote: only the
+    others are converted."""
     with tempfile.TemporaryDirectory() as tmp:
         work = Path(tmp)
         (work / "in").mkdir()
         names = {}
-        for offset, kind, _, _ in docs:
-            if offset in found:
+        whole = set()
+        for offset, kind, _, path in docs:
+            if found.get(offset) == path.read_bytes():
+                whole.add(offset)
+            elif offset in found:
                 name = f"{offset}.{kind}"
                 (work / "in" / name).write_bytes(found[offset])
                 names[offset] = name
@@ -172,9 +179,9 @@ def opening(docs, found):
                 subprocess.run(["soffice", f"-env:UserInstallation=file://{work}/profile", "--headless",
                                 "--convert-to", "pdf", "--outdir", work / "out", *files],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=1800)
-        return {offset for offset, name in names.items()
-                if (work / "out" / name).with_suffix(".pdf").exists()
-                and (work / "out" / name).with_suffix(".pdf").stat().st_size > 0}
+        return whole | {offset for offset, name in names.items()
+                        if (work / "out" / name).with_suffix(".pdf").exists()
+                        and (work / "out" / name).with_suffix(".pdf").stat().st_size > 0}
 
 
 def main():
