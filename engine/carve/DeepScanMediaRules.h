@@ -31,6 +31,10 @@ std::uint32_t GetSwfFileSize(DeepScanByteSource& device, std::uint64_t offset);
 // RIFF header gives: a damaged length claims more than they reach.
 std::uint32_t GetAviStructureBytes(DeepScanByteSource& device, std::uint64_t offset, std::uint32_t claimed);
 
+// The same for an ASF file (wma, wmv): its header object, its data object
+// with the streams' packets, and its index objects.
+std::uint32_t GetAsfStructureBytes(DeepScanByteSource& device, std::uint64_t offset, std::uint32_t claimed);
+
 // The mp3 rule as the scan applies it to a find whose first sector is
 // `sector`: 0 for a frame of a song that an earlier find has measured on this
 // device (the scan meets a song's frames at sector starts again and again;

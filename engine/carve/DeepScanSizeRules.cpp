@@ -138,8 +138,10 @@ DeepScanFind MeasureDeepScanFind(int type, platform::Bytes sector, DeepScanByteS
     // taken, it would carve bytes that are not there and have the scan pass
     // over every file after it.
     if (find.size == 0 || !device.Holds(offset, find.size)) return {};
-    // An avi's streams are its own as far as its chunks reach.
+    // A container's streams are its own as far as its top-level chunks or
+    // objects reach.
     if (find.type == kTypeAvi) find.ownBytes = GetAviStructureBytes(device, offset, find.size);
+    if (find.type == kTypeWma || find.type == kTypeWmv) find.ownBytes = GetAsfStructureBytes(device, offset, find.size);
     return find;
 }
 
