@@ -222,6 +222,17 @@ bool TypeKey(HWND window, UINT key) {
     return true;
 }
 
+bool TypeSystemKey(HWND window, UINT key) {
+    const Keyboard keyboard = KeyboardOf(window);
+    if (!keyboard.active) return false;
+    const HWND target = keyboard.focus ? keyboard.focus : keyboard.active;
+    // Bit 29: Alt is down; F10 alone comes without it.
+    const LPARAM alt = key == VK_F10 ? 0 : 0x20000000;
+    ::PostMessageA(target, WM_SYSKEYDOWN, key, alt | 1);
+    ::PostMessageA(target, WM_SYSKEYUP, key, alt | 0xC0000001);
+    return true;
+}
+
 HWND WaitForMainWindow(const RunningProgram& program, DWORD milliseconds) {
     for (DWORD waited = 0; waited < milliseconds; waited += 50) {
         if (HWND box = program.FindTopWindow("Missing Font File!")) Press(FindChildButton(box, "OK"));
