@@ -29,8 +29,8 @@ void replaceExtendedWithoutEbr(platform::DriveLayoutInformationEx& layout, std::
             entry.logicalDrive = true;
     clearEntry(layout.PartitionEntry[*slot]);
     done.notes.push_back("The extended partition at sectors " + sectorsText(extended) +
-                         ", whose first sector holds no EBR, is replaced by one that holds the ticked logical "
-                         "drives.");
+                         ", whose first sector holds no EBR the system reads, is replaced by one that holds the ticked "
+                         "logical drives.");
 }
 
 // The chain's end: a link to no EBR the system reads, or the link to a last
@@ -43,9 +43,10 @@ void replaceBrokenEnd(platform::DriveLayoutInformationEx& layout, std::uint32_t 
     if (walk.deadLink) {
         const std::uint64_t target = layout.PartitionEntry[*walk.deadLink].StartingOffset / bytesPerSector;
         clearEntry(layout.PartitionEntry[*walk.deadLink]);
-        done.notes.push_back("The link of the EBR at sector " + std::to_string(walk.ebrs.back()) + " to sector " +
-                             std::to_string(target) +
-                             ", which holds no EBR, is replaced: the chain goes on to the ticked logical drives.");
+        done.notes.push_back(
+            "The link of the EBR at sector " + std::to_string(walk.ebrs.back()) + " to sector " +
+            std::to_string(target) +
+            ", which holds no EBR the system reads, is replaced: the chain goes on to the ticked logical drives.");
         return;
     }
     const std::size_t last = kMbrSlots + (walk.ebrs.size() - 1) * kEbrGroup;

@@ -207,12 +207,14 @@ TEST_F(NewLayoutTest, ABrokenChainIsReplacedAndTheReviewSaysSo) {
         {"ebr-first-zero.img",
          {row(2048, 18431, "(*)NTFS", "NTFS"), row(22528, 92159, "(*)FOUND", "FAT32"), row(94208, 102399),
           row(104448, 120831, "(*)FOUND", "NTFS")},
-         "The extended partition at sectors 20480-120831, whose first sector holds no EBR, is replaced by one that "
-         "holds the ticked logical drives."},
+         "The extended partition at sectors 20480-120831, whose first sector holds no EBR the system reads, is "
+         "replaced "
+         "by one that holds the ticked logical drives."},
         {"ebr-third-zero.img",
          {row(2048, 18431, "(*)NTFS", "NTFS"), row(22528, 30719), row(32768, 40959), row(43008, 51199),
           row(53248, 61439), row(63488, 71679), row(73728, 81919)},
-         "The link of the EBR at sector 30720 to sector 40960, which holds no EBR, is replaced: the chain goes on to "
+         "The link of the EBR at sector 30720 to sector 40960, which holds no EBR the system reads, is replaced: the "
+         "chain goes on to "
          "the ticked logical drives."},
     };
     for (const auto& c : cases) {

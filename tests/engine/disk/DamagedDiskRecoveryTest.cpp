@@ -173,6 +173,20 @@ const DamageCase kDamage[] = {
       {63488, 8192, "FAT16"},
       {73728, 8192, "FAT16"}},
      {}},
+    // The same, the third EBR's mark lost (the start-up check's offer to
+    // write it back declined): the chain is written anew from the second.
+    {"ebr-third-nomark",
+     512,
+     kStyleBasicMbr,
+     kStyleBasicMbr,
+     {{2048, 16384, "NTFS", kRowStateExisting},
+      {22528, 8192, "FAT16", kRowStateExisting},
+      {32768, 8192, "FAT16", kRowStateExisting},
+      {43008, 8192, "FAT16"},
+      {53248, 8192, "FAT16"},
+      {63488, 8192, "FAT16"},
+      {73728, 8192, "FAT16"}},
+     {}},
     // The drives of an extended partition of type 0x85 are listed as the
     // table's and kept with it; the lost primary goes back beside it.
     {"ext-85",
