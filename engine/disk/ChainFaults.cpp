@@ -9,11 +9,12 @@
 namespace diskengine {
 namespace {
 
-// EBRs lie on track boundaries (the DOS-lineage tools) or on 1 MiB ones.
+// EBRs, and the volumes behind them, lie on track boundaries (the
+// DOS-lineage tools) or on 1 MiB ones.
 constexpr std::uint64_t kTrackSectors = 63;
 constexpr std::uint64_t kAlignBytes = 1024 * 1024;
-// The sectors markedEbrBehind reads at most: a few per MiB of the extended
-// partition, where its volumes do not let it pass over them.
+// The sectors driveBehind reads at most: some 34 for each MiB, so the first
+// 120 MiB or so of the extended partition.
 constexpr std::size_t kMaxSearchReads = 4096;
 
 bool isBootSector(const std::optional<std::vector<std::uint8_t>>& sector) {
@@ -34,10 +35,10 @@ const char* const kRestoreMark =
     " The fix writes the mark back into that sector; nothing else is written, and the system then reads the "
     "logical drives it leads to.";
 
-std::string pointToRecovery(std::uint64_t ebr) {
-    return " Marked EBRs of logical drives lie further inside the extended partition (the first at sector " +
-           std::to_string(ebr) +
-           "): nothing is changed here. Partition Recovery finds those drives and writes them back.";
+std::string pointToRecovery(std::uint64_t found) {
+    return " Logical drives lie further inside the extended partition (a marked EBR or a volume at sector " +
+           std::to_string(found) +
+           ", the first): nothing is changed here. Partition Recovery finds those drives and writes them back.";
 }
 
 // What the extended partition [first, last] (entry `slot` of the MBR) is
@@ -58,7 +59,7 @@ std::optional<ChainFault> extendedWithoutEbr(const platform::DriveLayoutInformat
     const auto damaged = platform::part::decodeBootRecord(*first);
     if (damaged && damaged->entries[0].start != 0 && isBootSector(read(extended.first + damaged->entries[0].start)))
         return std::nullopt;
-    if (const auto behind = markedEbrBehind(read, bytesPerSector, extended.first, extended.last))
+    if (const auto behind = driveBehind(read, bytesPerSector, extended.first, extended.last))
         return ChainFault{ChainFault::Fix::None, slot, extended.first,
                           where + " has no EBR at its first sector." + pointToRecovery(*behind)};
     return ChainFault{ChainFault::Fix::EmptyEntry, slot, extended.first,
@@ -87,7 +88,7 @@ ChainFault linkToNoEbr(const platform::DriveLayoutInformationEx& layout, std::ui
         return ChainFault{ChainFault::Fix::RestoreMark, link, target,
                           where + ", an EBR that lost its 0x55AA mark, though its entries are whole." + kRestoreMark};
     if (container)
-        if (const auto behind = markedEbrBehind(read, bytesPerSector, target, container->last))
+        if (const auto behind = driveBehind(read, bytesPerSector, target, container->last))
             return ChainFault{ChainFault::Fix::None, link, target,
                               where + ", which holds no EBR." + pointToRecovery(*behind)};
     return ChainFault{ChainFault::Fix::EmptyEntry, link, target,
@@ -148,23 +149,16 @@ bool isEbrWithoutMark(const std::vector<std::uint8_t>& sector, std::uint64_t sel
                              inside(extendedFirst + link.start, 1));
 }
 
-std::optional<std::uint64_t> markedEbrBehind(const SectorReader& read, std::uint32_t bytesPerSector, std::uint64_t from,
-                                             std::uint64_t extendedLast) {
+std::optional<std::uint64_t> driveBehind(const SectorReader& read, std::uint32_t bytesPerSector, std::uint64_t from,
+                                         std::uint64_t extendedLast) {
     if (bytesPerSector == 0) return std::nullopt;
     const std::uint64_t perMiB = std::max<std::uint64_t>(kAlignBytes / bytesPerSector, 1);
     std::size_t reads = 0;
-    for (std::uint64_t sector = from + 1; sector <= extendedLast && reads < kMaxSearchReads;) {
-        if (!isTableSector(sector, perMiB)) {
-            ++sector;
-            continue;
-        }
+    for (std::uint64_t sector = from + 1; sector <= extendedLast && reads < kMaxSearchReads; ++sector) {
+        if (!isTableSector(sector, perMiB)) continue;
         ++reads;
         const auto bytes = read(sector);
-        if (bytes && holdsChainEbr(*bytes, true)) return sector;
-        const auto boot = bytes ? recogniseBootSector(*bytes) : std::nullopt;
-        // A volume's sectors hold its own data: the next EBR lies behind it.
-        const std::uint64_t span = boot ? partitionSectorsOnDisk(*boot, bytesPerSector) : 1;
-        sector = span > extendedLast - sector ? extendedLast + 1 : sector + std::max<std::uint64_t>(span, 1);
+        if (bytes && (holdsChainEbr(*bytes, true) || recogniseBootSector(*bytes))) return sector;
     }
     return std::nullopt;
 }

@@ -6,9 +6,9 @@
 //     the system then reads on through it, as other tools do already;
 //   - an extended partition whose first sector holds no EBR at all, or a link
 //     of the chain the system follows to a sector that holds none, is left
-//     as it is where marked EBRs of logical drives lie further inside the
-//     extended partition: the user is pointed to Partition Recovery, which
-//     finds those drives and writes them back;
+//     as it is where a marked EBR of a logical drive or a volume lies further
+//     inside the extended partition: the user is pointed to Partition
+//     Recovery, which finds those drives and writes them back;
 //   - otherwise such an extended partition loses its entry in the MBR (no
 //     logical drive can be read from it), and such a link, or one that leads
 //     back to an EBR already passed or past the disk's end, is emptied (the
@@ -55,11 +55,11 @@ bool isEbrWithoutMark(const std::vector<std::uint8_t>& sector, std::uint64_t sel
                       std::uint64_t extendedLast);
 
 // The first sector after `from`, inside the extended partition ending at
-// `extendedLast`, that holds a marked EBR of a logical drive, where the
-// tools put EBRs (every 63rd and every 1 MiB-th sector of the disk); volumes
-// met on the way are passed over whole. A bounded number of reads; nullopt
-// when none is found within them.
-std::optional<std::uint64_t> markedEbrBehind(const SectorReader& read, std::uint32_t bytesPerSector, std::uint64_t from,
-                                             std::uint64_t extendedLast);
+// `extendedLast`, that holds a marked EBR of a logical drive or a volume's
+// boot sector, looked for where the tools put them (every 63rd and every
+// 1 MiB-th sector of the disk). A bounded number of reads; nullopt when none
+// is found within them.
+std::optional<std::uint64_t> driveBehind(const SectorReader& read, std::uint32_t bytesPerSector, std::uint64_t from,
+                                         std::uint64_t extendedLast);
 
 }  // namespace diskengine
