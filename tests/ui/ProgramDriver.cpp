@@ -233,13 +233,26 @@ bool TypeSystemKey(HWND window, UINT key) {
     return true;
 }
 
+namespace {
+
+bool PointsToPartitionRecovery(HWND box) {
+    for (const std::string& text : ChildTexts(box, "Static"))
+        if (text.find("Partition Recovery finds those drives") != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
 HWND WaitForMainWindow(const RunningProgram& program, DWORD milliseconds) {
     for (DWORD waited = 0; waited < milliseconds; waited += 50) {
         if (HWND box = program.FindTopWindow("Missing Font File!")) Press(FindChildButton(box, "OK"));
         // The start-up scan's offer to mend a disk's EBR chain is declined:
-        // every disk reaches the test as it arrived.
-        if (HWND box = program.FindTopWindow("Error!"))
+        // every disk reaches the test as it arrived. Its word where it
+        // offers nothing, that Partition Recovery finds the drives, is read.
+        if (HWND box = program.FindTopWindow("Error!")) {
             if (HWND cancel = ::GetDlgItem(box, IDCANCEL)) Press(cancel);
+            else if (PointsToPartitionRecovery(box)) Press(FindChildButton(box, "OK"));
+        }
         HWND window = program.FindTopWindow("Velmaris Data Recovery");
         if (window && ::GetDlgItem(window, 1005)) return window;
         ::Sleep(50);
