@@ -2,7 +2,10 @@
 // primary partition in a free slot of the MBR's own table, or a logical one
 // inside the extended partition (made around it when the disk has none), with
 // its EBR 63 sectors before it, or in the first EBR's own entry when that
-// holds no partition and the new one lies between it and the next EBR.
+// holds no partition and the new one lies between it and the next EBR. A
+// partition copy's logical partition goes in behind the chain with what of
+// it is broken replaced in the same write: the copy runs where no one could
+// answer the question that mends the chain's end.
 //
 // Nothing is written unless the whole new layout is sound: the layout was
 // read, the new partition and its EBR meet no partition or EBR, lie inside the
@@ -13,6 +16,7 @@
 #include <string>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/ChainReplacement.h"
 #include "engine/disk/DiskConstants.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskTable.h"
@@ -258,9 +262,11 @@ int refuse(const Placement& placement, const Request& r) {
     return 0;
 }
 
-// Reads, edits and writes the layout; 1 when written or already there.
-int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter, bool primary,
-                      Request r) {
+// Reads, edits and writes the layout; 1 when written or already there. With
+// `replaced`, a logical partition goes in behind the chain with its broken
+// parts replaced in the same write, which the notes there say.
+int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter, bool primary, Request r,
+                      std::vector<std::string>* replaced) {
     const auto edit = layoutToChange(device, platform::kPartitionStyleMbr, LayoutChange::Add);
     if (!edit) return 0;
     auto& layout = edit->layout;
@@ -271,6 +277,8 @@ int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::strin
         case AlreadyThere::No: break;
     }
     r.number = nextPartitionNumber(layout);
+    std::vector<std::string> notes;
+    if (replaced != nullptr && !primary) notes = replaceBrokenChainForCopy(layout, r.bytesPerSector).notes;
     if (const Placement placement = place(layout, r, primary); placement.placed != Placed::Done)
         return refuse(placement, r);
 
@@ -282,23 +290,20 @@ int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::strin
     platform::DiskUpdateProperties(device);
     platform::FsctlDismountVolume(device);
     platform::DiskUpdateProperties(device);
+    if (replaced != nullptr) *replaced = std::move(notes);
     return 1;
 }
 
-}  // namespace
-
-int CMyPartition::CreateMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter,
-                                     std::uint8_t primary, std::uint8_t bootIndicator, std::string_view fileSystem,
-                                     std::uint64_t firstSector, std::uint64_t sectorCount, std::uint32_t bytesPerSector,
-                                     std::uint64_t diskSectors) {
+int createMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter, bool primary,
+                       Request request, std::uint64_t diskSectors, std::vector<std::string>* replaced) {
     const DetailStatus status("Creating partition.");
-    Request request{firstSector, sectorCount, bytesPerSector, partitionTypeFor(fileSystem), bootIndicator != 0, 0};
-    EnableAutoMount();
+    CMyPartition::EnableAutoMount();
     if (disk < 0 || disk >= kDiskSlots) {
         appendErrorLine("Invalid disk ID.");
         return 0;
     }
-    if (firstSector == 0 || sectorCount == 0 || !usableSectorSize(bytesPerSector)) return 0;
+    const std::uint64_t firstSector = request.first, sectorCount = request.count;
+    if (firstSector == 0 || sectorCount == 0 || !usableSectorSize(request.bytesPerSector)) return 0;
     if (sectorCount > kMbrSectorLimit - std::min(firstSector, kMbrSectorLimit)) {
         setErrorLine("An MBR partition table cannot address sectors beyond 2^32.");
         return 0;
@@ -307,7 +312,27 @@ int CMyPartition::CreateMbrPartition(const platform::DeviceHandle& device, int d
         setErrorLine("The partition reaches beyond the end of the disk.");
         return 0;
     }
-    const int result = writeMbrPartition(device, disk, letter, primary == 1, request);
+    const int result = writeMbrPartition(device, disk, letter, primary, request, replaced);
     SettleAfterLayoutWrite(kSettleMs);
     return result;
+}
+
+}  // namespace
+
+int CMyPartition::CreateMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter,
+                                     std::uint8_t primary, std::uint8_t bootIndicator, std::string_view fileSystem,
+                                     std::uint64_t firstSector, std::uint64_t sectorCount, std::uint32_t bytesPerSector,
+                                     std::uint64_t diskSectors) {
+    const Request request{
+        firstSector, sectorCount, bytesPerSector, partitionTypeFor(fileSystem), bootIndicator != 0, 0};
+    return createMbrPartition(device, disk, letter, primary == 1, request, diskSectors, nullptr);
+}
+
+int CMyPartition::CreateMbrLogicalBehindChain(const platform::DeviceHandle& device, int disk, std::string_view letter,
+                                              std::string_view fileSystem, std::uint64_t firstSector,
+                                              std::uint64_t sectorCount, std::uint32_t bytesPerSector,
+                                              std::uint64_t diskSectors, std::vector<std::string>& replaced) {
+    replaced.clear();
+    const Request request{firstSector, sectorCount, bytesPerSector, partitionTypeFor(fileSystem), false, 0};
+    return createMbrPartition(device, disk, letter, false, request, diskSectors, &replaced);
 }
