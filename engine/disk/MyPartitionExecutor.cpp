@@ -140,8 +140,9 @@ int createCopiedPartition(const OperationParams& params, const DiskOperation& op
     g_nNewVolumeResult = 0;
     // A logical copy goes in behind the chain as the system reads it, never
     // asking how to go on from a broken end: no one could answer over the
-    // progress dialog.
-    std::vector<std::string> replaced;
+    // progress dialog. Its notes say what of the chain was replaced, or, when
+    // the write failed, what the table is now.
+    std::vector<std::string> notes;
     const int created =
         !mbr      ? CMyPartition::CreateGptPartition(*device, e, op.letterText, op.targetStart, op.targetSize,
                                                      target.bytesPerSector, 0, target.sectorCount)
@@ -149,22 +150,27 @@ int createCopiedPartition(const OperationParams& params, const DiskOperation& op
                                                      op.targetSize, target.bytesPerSector, target.sectorCount)
                   : CMyPartition::CreateMbrLogicalBehindChain(*device, e, op.letterText, op.fileSystemName,
                                                               op.targetStart, op.targetSize, target.bytesPerSector,
-                                                              target.sectorCount, replaced);
+                                                              target.sectorCount, notes);
     platform::DiskUpdateProperties(*device);
-    if (created != 1) return fail(params, kCopyPartitionCaption, kCreateLine, op.sourceDisk, e);
+    const auto failWithNotes = [&](std::string_view line) {
+        const int exit = fail(params, kCopyPartitionCaption, line, op.sourceDisk, e);
+        for (const std::string& note : notes) appendErrorLine(note);
+        return exit;
+    };
+    if (created != 1) return failWithNotes(kCreateLine);
     // Success is said only of an entry on the medium.
     if (const std::uint32_t error = diskengine::FlushDevice(*device)) {
         ForgetPendingVolume(e, op.targetStart);
         g_dwLastWriteError = error;
-        return fail(params, kCopyPartitionCaption, unconfirmedLine(kEntryUnconfirmed, error), op.sourceDisk, e);
+        return failWithNotes(unconfirmedLine(kEntryUnconfirmed, error));
     }
     if (!letterNewVolume(*device, e, op.targetStart, op.targetStyle, op.letterText, mbr)) {
         g_strErrorTitle = "Copy partition to partition error!\r\n Description: \r\n";
         return fail(params, "", "Assign drive letter failed.", -1, -1);
     }
-    if (!replaced.empty()) {
+    if (!notes.empty()) {
         g_strOperationNote = kCopyFinished;
-        for (const std::string& note : replaced) g_strOperationNote += " " + note;
+        for (const std::string& note : notes) g_strOperationNote += " " + note;
     }
     return finish(params, kResultSuccess, kExitDone);
 }

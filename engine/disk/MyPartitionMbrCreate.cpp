@@ -13,6 +13,7 @@
 // partition covers every logical one and no primary.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 
 #include "engine/common/ErrorBox.h"
@@ -26,6 +27,7 @@
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/OperationErrors.h"
 #include "engine/disk/PendingVolumes.h"
+#include "engine/disk/TableSectors.h"
 #include "platform/System.h"
 
 using namespace diskengine;
@@ -262,11 +264,24 @@ int refuse(const Placement& placement, const Request& r) {
     return 0;
 }
 
+// The sectors a write of `after` over `before` may change: sector 0 and the
+// EBRs of both chains.
+std::vector<std::uint64_t> tableSectorsOf(const platform::DriveLayoutInformationEx& before,
+                                          const platform::DriveLayoutInformationEx& after,
+                                          std::uint32_t bytesPerSector) {
+    std::vector<std::uint64_t> sectors{0};
+    for (const auto* layout : {&before, &after})
+        for (const std::uint64_t ebr : chainEbrSectors(*layout, bytesPerSector))
+            if (std::find(sectors.begin(), sectors.end(), ebr) == sectors.end()) sectors.push_back(ebr);
+    return sectors;
+}
+
 // Reads, edits and writes the layout; 1 when written or already there. With
-// `replaced`, a logical partition goes in behind the chain with its broken
-// parts replaced in the same write, which the notes there say.
+// `notes`, a logical partition goes in behind the chain with its broken
+// parts replaced in the same write, which the notes then say; a write that
+// fails there puts the table back as it was, and the notes say what it is.
 int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter, bool primary, Request r,
-                      std::vector<std::string>* replaced) {
+                      std::vector<std::string>* notes) {
     const auto edit = layoutToChange(device, platform::kPartitionStyleMbr, LayoutChange::Add);
     if (!edit) return 0;
     auto& layout = edit->layout;
@@ -277,25 +292,37 @@ int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::strin
         case AlreadyThere::No: break;
     }
     r.number = nextPartitionNumber(layout);
-    std::vector<std::string> notes;
-    if (replaced != nullptr && !primary) notes = replaceBrokenChainForCopy(layout, r.bytesPerSector).notes;
+    const platform::DriveLayoutInformationEx asRead = layout;
+    std::vector<std::string> replaced;
+    if (notes != nullptr && !primary) replaced = replaceBrokenChainForCopy(layout, r.bytesPerSector).notes;
     if (const Placement placement = place(layout, r, primary); placement.placed != Placed::Done)
         return refuse(placement, r);
+    // The layout write goes sector by sector: one that fails midway leaves a
+    // chain the disk never had unless the sectors before it go back.
+    std::optional<TableSectors> before;
+    if (notes != nullptr) {
+        before = TableSectors::read(device, r.bytesPerSector, tableSectorsOf(asRead, layout, r.bytesPerSector));
+        if (!before) {
+            setErrorLine("The partition table could not be read whole: nothing was written to it.");
+            return 0;
+        }
+    }
 
     const bool pending = letter.size() >= 2 && letter[1] == ':' && RegisterPendingVolume(disk, r.first, letter[0]);
     if (!writeLayout(device, *edit)) {
         if (pending) ForgetPendingVolume(disk, r.first);
+        if (before) *notes = {before->restore(device)};
         return 0;
     }
     platform::DiskUpdateProperties(device);
     platform::FsctlDismountVolume(device);
     platform::DiskUpdateProperties(device);
-    if (replaced != nullptr) *replaced = std::move(notes);
+    if (notes != nullptr) *notes = std::move(replaced);
     return 1;
 }
 
 int createMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter, bool primary,
-                       Request request, std::uint64_t diskSectors, std::vector<std::string>* replaced) {
+                       Request request, std::uint64_t diskSectors, std::vector<std::string>* notes) {
     const DetailStatus status("Creating partition.");
     CMyPartition::EnableAutoMount();
     if (disk < 0 || disk >= kDiskSlots) {
@@ -312,7 +339,7 @@ int createMbrPartition(const platform::DeviceHandle& device, int disk, std::stri
         setErrorLine("The partition reaches beyond the end of the disk.");
         return 0;
     }
-    const int result = writeMbrPartition(device, disk, letter, primary, request, replaced);
+    const int result = writeMbrPartition(device, disk, letter, primary, request, notes);
     SettleAfterLayoutWrite(kSettleMs);
     return result;
 }
@@ -331,8 +358,8 @@ int CMyPartition::CreateMbrPartition(const platform::DeviceHandle& device, int d
 int CMyPartition::CreateMbrLogicalBehindChain(const platform::DeviceHandle& device, int disk, std::string_view letter,
                                               std::string_view fileSystem, std::uint64_t firstSector,
                                               std::uint64_t sectorCount, std::uint32_t bytesPerSector,
-                                              std::uint64_t diskSectors, std::vector<std::string>& replaced) {
-    replaced.clear();
+                                              std::uint64_t diskSectors, std::vector<std::string>& notes) {
+    notes.clear();
     const Request request{firstSector, sectorCount, bytesPerSector, partitionTypeFor(fileSystem), false, 0};
-    return createMbrPartition(device, disk, letter, false, request, diskSectors, &replaced);
+    return createMbrPartition(device, disk, letter, false, request, diskSectors, &notes);
 }
