@@ -13,8 +13,9 @@ constexpr std::uint64_t kFatCopyReach = 32;
 
 bool anchoredAt(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, std::uint64_t first,
                 const RecognisedBootSector& boot) {
-    if (boot.anchorDistance == 0 || first > UINT64_MAX - boot.anchorDistance) return false;
-    const auto sector = readSector(device, bytesPerSector, first + boot.anchorDistance);
+    const std::uint64_t anchor = volumeOnDisk(boot, bytesPerSector).anchorDistance;
+    if (anchor == 0 || first > UINT64_MAX - anchor) return false;
+    const auto sector = readSector(device, bytesPerSector, first + anchor);
     return sector && anchorMatches(boot, *sector);
 }
 
@@ -25,7 +26,7 @@ bool isLoneCopyFor(const platform::DeviceHandle& device, std::uint32_t bytesPerS
     const auto sector = readSector(device, bytesPerSector, copy);
     if (!sector) return false;
     const auto boot = recogniseBootSector(*sector);
-    if (!boot || boot->partitionSectors > sectorCount) return false;
+    if (!boot || volumeOnDisk(*boot, bytesPerSector).partitionSectors > sectorCount) return false;
     const BootSectorPlace place = placeBootSector(device, bytesPerSector, copy, *boot);
     return place.kind == BootSectorPlace::LoneCopy && place.first == first;
 }
@@ -34,8 +35,9 @@ bool isLoneCopyFor(const platform::DeviceHandle& device, std::uint32_t bytesPerS
 
 BootSectorPlace placeBootSector(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                                 std::uint64_t sector, const RecognisedBootSector& boot) {
-    if (boot.backupDistance == 0 || sector < boot.backupDistance) return {BootSectorPlace::Own, sector};
-    const std::uint64_t first = sector - boot.backupDistance;
+    const std::uint64_t backup = volumeOnDisk(boot, bytesPerSector).backupDistance;
+    if (backup == 0 || sector < backup) return {BootSectorPlace::Own, sector};
+    const std::uint64_t first = sector - backup;
     if (const auto primary = readSector(device, bytesPerSector, first)) {
         const auto there = recogniseBootSector(*primary);
         if (there && sameVolume(*there, boot)) return {BootSectorPlace::CopyOfPresent, first};

@@ -1,6 +1,7 @@
 #include "engine/disk/ChainReplacement.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "engine/disk/EditableLayout.h"
@@ -9,6 +10,11 @@
 
 namespace diskengine {
 namespace {
+
+// The end of a note: what the chain now leads to.
+std::string goesOnTo(std::string_view placed) {
+    return "is replaced: the chain goes on to " + std::string(placed) + ".";
+}
 
 bool groupEmpty(const platform::DriveLayoutInformationEx& layout, std::size_t group) {
     for (std::size_t i = group; i < group + kEbrGroup && i < countedEntries(layout); ++i)
@@ -19,7 +25,7 @@ bool groupEmpty(const platform::DriveLayoutInformationEx& layout, std::size_t gr
 // An extended entry of the MBR that the system follows to no EBR: the layout
 // holds no group after the MBR's own.
 void replaceExtendedWithoutEbr(platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
-                               std::span<RecoveryEntry> entries, ChainReplacement& done) {
+                               std::span<RecoveryEntry> entries, std::string_view placed, ChainReplacement& done) {
     if (countedEntries(layout) > kMbrSlots) return;
     const auto slot = firstContainerOf(layout, 0);
     if (!slot) return;
@@ -29,24 +35,22 @@ void replaceExtendedWithoutEbr(platform::DriveLayoutInformationEx& layout, std::
             entry.logicalDrive = true;
     clearEntry(layout.PartitionEntry[*slot]);
     done.notes.push_back("The extended partition at sectors " + sectorsText(extended) +
-                         ", whose first sector holds no EBR the system reads, is replaced by one that holds the ticked "
-                         "logical drives.");
+                         ", whose first sector holds no EBR the system reads, is replaced by one that holds " +
+                         std::string(placed) + ".");
 }
 
 // The chain's end: a link to no EBR the system reads, or the link to a last
 // EBR that holds nothing (the first EBR holding nothing is an extended
 // partition without logical drives: whole).
-void replaceBrokenEnd(platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
+void replaceBrokenEnd(platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector, std::string_view placed,
                       ChainReplacement& done) {
     const ChainWalk walk = walkChain(layout, bytesPerSector);
     if (walk.ebrs.empty() || walk.loopLink) return;
     if (walk.deadLink) {
         const std::uint64_t target = layout.PartitionEntry[*walk.deadLink].StartingOffset / bytesPerSector;
         clearEntry(layout.PartitionEntry[*walk.deadLink]);
-        done.notes.push_back(
-            "The link of the EBR at sector " + std::to_string(walk.ebrs.back()) + " to sector " +
-            std::to_string(target) +
-            ", which holds no EBR the system reads, is replaced: the chain goes on to the ticked logical drives.");
+        done.notes.push_back("The link of the EBR at sector " + std::to_string(walk.ebrs.back()) + " to sector " +
+                             std::to_string(target) + ", which holds no EBR the system reads, " + goesOnTo(placed));
         return;
     }
     const std::size_t last = kMbrSlots + (walk.ebrs.size() - 1) * kEbrGroup;
@@ -56,8 +60,7 @@ void replaceBrokenEnd(platform::DriveLayoutInformationEx& layout, std::uint32_t 
     clearEntry(layout.PartitionEntry[*link]);
     layout.PartitionCount = static_cast<std::uint32_t>(last);
     done.notes.push_back("The EBR at sector " + std::to_string(walk.ebrs.back()) +
-                         ", which ends the chain and holds no partition, is replaced: the chain goes on to the "
-                         "ticked logical drives.");
+                         ", which ends the chain and holds no partition, " + goesOnTo(placed));
 }
 
 }  // namespace
@@ -65,16 +68,33 @@ void replaceBrokenEnd(platform::DriveLayoutInformationEx& layout, std::uint32_t 
 ChainReplacement replaceBrokenChain(platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
                                     std::span<RecoveryEntry> entries) {
     if (bytesPerSector == 0 || layout.PartitionStyle != platform::kPartitionStyleMbr) return {};
+    constexpr std::string_view kTicked = "the ticked logical drives";
     platform::DriveLayoutInformationEx trial = layout;
     std::vector<RecoveryEntry> marked(entries.begin(), entries.end());
     ChainReplacement done;
-    replaceExtendedWithoutEbr(trial, bytesPerSector, marked, done);
-    replaceBrokenEnd(trial, bytesPerSector, done);
+    replaceExtendedWithoutEbr(trial, bytesPerSector, marked, kTicked, done);
+    replaceBrokenEnd(trial, bytesPerSector, kTicked, done);
     if (!done.changed()) return {};
     const auto plan = planMbrRecovery(trial, bytesPerSector, marked);
     if (std::none_of(plan.begin(), plan.end(), [](MbrPlacement p) { return p == MbrPlacement::Logical; })) return {};
     layout = std::move(trial);
     std::copy(marked.begin(), marked.end(), entries.begin());
+    return done;
+}
+
+ChainReplacement replaceBrokenChainForCopy(platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector) {
+    if (bytesPerSector == 0 || layout.PartitionStyle != platform::kPartitionStyleMbr) return {};
+    constexpr std::string_view kCopy = "the copy";
+    ChainReplacement done;
+    const ChainWalk walk = walkChain(layout, bytesPerSector);
+    if (walk.loopLink) {
+        const std::uint64_t target = layout.PartitionEntry[*walk.loopLink].StartingOffset / bytesPerSector;
+        clearEntry(layout.PartitionEntry[*walk.loopLink]);
+        done.notes.push_back("The link of the EBR at sector " + std::to_string(walk.ebrs.back()) + " back to sector " +
+                             std::to_string(target) + ", which makes the chain run in a circle, " + goesOnTo(kCopy));
+    }
+    replaceExtendedWithoutEbr(layout, bytesPerSector, {}, kCopy, done);
+    replaceBrokenEnd(layout, bytesPerSector, kCopy, done);
     return done;
 }
 

@@ -80,7 +80,7 @@ std::uint64_t correctedSectors(const platform::DeviceHandle& device, std::uint32
     const auto sector = readSector(device, bytesPerSector, record.startSector);
     const auto boot = sector ? recogniseBootSector(*sector) : std::nullopt;
     if (!boot) return 0;
-    const std::uint64_t sectors = partitionSectorsOnDisk(*boot, bytesPerSector);
+    const std::uint64_t sectors = volumeOnDisk(*boot, bytesPerSector).partitionSectors;
     if (sectors == 0 || sectors == record.sectorCount) return 0;
     if (const std::uint64_t overlap = firstOverlapStart(record, head); overlap != 0)
         return sectors <= overlap - record.startSector ? sectors : 0;

@@ -308,6 +308,15 @@ public:
                                   std::uint8_t primary, std::uint8_t bootIndicator, std::string_view fileSystem,
                                   std::uint64_t firstSector, std::uint64_t sectorCount, std::uint32_t bytesPerSector,
                                   std::uint64_t diskSectors);
+    // CreateMbrPartition of a logical partition that never asks: what of the
+    // EBR chain leads to no EBR the system reads, holds nothing at its end or
+    // turns back is replaced in the same layout write, as `notes` then says
+    // (empty when nothing was). A layout write that fails is undone, and
+    // `notes` says whether the table is as it was.
+    static int CreateMbrLogicalBehindChain(const platform::DeviceHandle& device, int disk, std::string_view letter,
+                                           std::string_view fileSystem, std::uint64_t firstSector,
+                                           std::uint64_t sectorCount, std::uint32_t bytesPerSector,
+                                           std::uint64_t diskSectors, std::vector<std::string>& notes);
     static int DeleteMbrPartition(const platform::DeviceHandle& device, int disk, std::uint64_t firstSector,
                                   std::uint32_t bytesPerSector, std::string_view letter);
     static int CreateGptPartition(const platform::DeviceHandle& device, int disk, std::string_view letter,

@@ -55,6 +55,8 @@ constexpr const char* kCopyDiskCaption = "Copy disk error!";
 constexpr const char* kRecoveryCaption = "Partition recoverry error!";
 constexpr const char* kLockLine = "There are some error occurred while getting disk lock infomation.";
 constexpr const char* kCreateLine = "There are some error occurred while creating partition on disk.";
+// What a finished copy says when it says more than the wizard's word.
+constexpr const char* kCopyFinished = "Copy partition finished.";
 constexpr const char* kWriteProtectedLine = "The destination disk is write-protected: nothing was written to it.";
 constexpr const char* kEntryUnconfirmed =
     "The partition of the copy was made on the destination disk, but the disk did not confirm that its entry "
@@ -136,22 +138,39 @@ int createCopiedPartition(const OperationParams& params, const DiskOperation& op
     // primary one at the gap's start.
     const bool primary = op.newPartitionKind == kKindLogical ? false : CMyPartition::HasEmptyMbrSlot(*device);
     g_nNewVolumeResult = 0;
+    // A logical copy goes in behind the chain as the system reads it, never
+    // asking how to go on from a broken end: no one could answer over the
+    // progress dialog. Its notes say what of the chain was replaced, or, when
+    // the write failed, what the table is now.
+    std::vector<std::string> notes;
     const int created =
-        mbr ? CMyPartition::CreateMbrPartition(*device, e, op.letterText, primary, 0, op.fileSystemName, op.targetStart,
-                                               op.targetSize, target.bytesPerSector, target.sectorCount)
-            : CMyPartition::CreateGptPartition(*device, e, op.letterText, op.targetStart, op.targetSize,
-                                               target.bytesPerSector, 0, target.sectorCount);
+        !mbr      ? CMyPartition::CreateGptPartition(*device, e, op.letterText, op.targetStart, op.targetSize,
+                                                     target.bytesPerSector, 0, target.sectorCount)
+        : primary ? CMyPartition::CreateMbrPartition(*device, e, op.letterText, 1, 0, op.fileSystemName, op.targetStart,
+                                                     op.targetSize, target.bytesPerSector, target.sectorCount)
+                  : CMyPartition::CreateMbrLogicalBehindChain(*device, e, op.letterText, op.fileSystemName,
+                                                              op.targetStart, op.targetSize, target.bytesPerSector,
+                                                              target.sectorCount, notes);
     platform::DiskUpdateProperties(*device);
-    if (created != 1) return fail(params, kCopyPartitionCaption, kCreateLine, op.sourceDisk, e);
+    const auto failWithNotes = [&](std::string_view line) {
+        const int exit = fail(params, kCopyPartitionCaption, line, op.sourceDisk, e);
+        for (const std::string& note : notes) appendErrorLine(note);
+        return exit;
+    };
+    if (created != 1) return failWithNotes(kCreateLine);
     // Success is said only of an entry on the medium.
     if (const std::uint32_t error = diskengine::FlushDevice(*device)) {
         ForgetPendingVolume(e, op.targetStart);
         g_dwLastWriteError = error;
-        return fail(params, kCopyPartitionCaption, unconfirmedLine(kEntryUnconfirmed, error), op.sourceDisk, e);
+        return failWithNotes(unconfirmedLine(kEntryUnconfirmed, error));
     }
     if (!letterNewVolume(*device, e, op.targetStart, op.targetStyle, op.letterText, mbr)) {
         g_strErrorTitle = "Copy partition to partition error!\r\n Description: \r\n";
         return fail(params, "", "Assign drive letter failed.", -1, -1);
+    }
+    if (!notes.empty()) {
+        g_strOperationNote = kCopyFinished;
+        for (const std::string& note : notes) g_strOperationNote += " " + note;
     }
     return finish(params, kResultSuccess, kExitDone);
 }

@@ -34,6 +34,8 @@ std::string_view asText(const std::array<std::uint8_t, N>& bytes, std::size_t le
     return {reinterpret_cast<const char*>(bytes.data()), std::min(length, N)};
 }
 
+// Reads the disk's sectors; the volume's structures lie at places its boot
+// sector gives in its own sectors, which need not be the disk's.
 struct Reader {
     const platform::DeviceHandle& device;
     std::uint64_t start;
@@ -44,12 +46,22 @@ struct Reader {
         if (sector > UINT64_MAX / bytesPerSector) return std::nullopt;
         return readBytes(device, sector * bytesPerSector, length, bytesPerSector);
     }
+    // `length` bytes from `sectors` sectors of `sectorBytes` bytes (the
+    // volume's own; the disk's when the boot sector names none) and `bytes`
+    // more into the volume.
+    std::optional<std::vector<std::uint8_t>> inVolume(std::uint64_t sectors, std::uint32_t sectorBytes,
+                                                      std::uint64_t bytes, std::uint32_t length) const {
+        const std::uint64_t unit = sectorBytes != 0 ? sectorBytes : bytesPerSector;
+        if (start > UINT64_MAX / bytesPerSector || sectors > UINT64_MAX / unit) return std::nullopt;
+        const std::uint64_t first = start * bytesPerSector, into = sectors * unit;
+        if (into > UINT64_MAX - first || bytes > UINT64_MAX - first - into) return std::nullopt;
+        return readBytes(device, first + into + bytes, length, bytesPerSector);
+    }
 };
 
 // The label of the root directory's volume-label entry, scanning up to the
 // end marker; None when the directory's first entry is unused.
-LabelStatus scanRootDirectory(const Reader& reader, std::uint64_t sector, std::string& label) {
-    const auto directory = reader.at(sector, kRootScanBytes);
+LabelStatus scanRootDirectory(const std::optional<std::vector<std::uint8_t>>& directory, std::string& label) {
     if (!directory) return LabelStatus::Given;
     for (std::size_t offset = 0; offset < kRootScanBytes; offset += fat::kDirEntryBytes) {
         const auto entry = fat::decodeDirEntry(*directory, offset);
@@ -77,12 +89,12 @@ LabelStatus fatLabel(const Reader& reader, bool fat32, std::string& label) {
     }
     const std::uint64_t fatSectors = std::uint64_t{fields->numberOfFats} *
                                      (fat32 ? fields->sectorsPerFat32 : std::uint32_t{fields->sectorsPerFat16});
-    std::uint64_t root = reader.start + fields->reservedSectors + fatSectors;
+    std::uint64_t root = fields->reservedSectors + fatSectors;
     if (fat32) {
         if (fields->rootCluster < 2) return LabelStatus::Given;
         root += std::uint64_t{fields->rootCluster - 2} * fields->sectorsPerCluster;
     }
-    return scanRootDirectory(reader, root, label);
+    return scanRootDirectory(reader.inVolume(root, fields->bytesPerSector, 0, kRootScanBytes), label);
 }
 
 // The $VOLUME_NAME of the volume's MFT record 3, decoded through whole,
@@ -94,11 +106,9 @@ LabelStatus ntfsLabel(const Reader& reader, std::string& label) {
     if (!fields || asText(fields->oemId, 4) != "NTFS") return LabelStatus::Given;
     const std::uint32_t recordBytes = fields->fileRecordSize != 0 ? fields->fileRecordSize : kDefaultRecordBytes;
     const std::uint64_t spc = fields->sectorsPerCluster;
-    if (spc != 0 && fields->mftLcn > (UINT64_MAX - reader.start) / spc) return LabelStatus::None;
-    const std::uint64_t mftSector = reader.start + fields->mftLcn * spc;
-    if (mftSector > (UINT64_MAX - kVolumeRecordNumber * recordBytes) / reader.bytesPerSector) return LabelStatus::None;
-    const std::uint64_t offset = mftSector * reader.bytesPerSector + std::uint64_t{kVolumeRecordNumber} * recordBytes;
-    auto record = readBytes(reader.device, offset, recordBytes, reader.bytesPerSector);
+    if (spc != 0 && fields->mftLcn > UINT64_MAX / spc) return LabelStatus::None;
+    auto record = reader.inVolume(fields->mftLcn * spc, fields->bytesPerSector,
+                                  std::uint64_t{kVolumeRecordNumber} * recordBytes, recordBytes);
     if (!record) return LabelStatus::None;
     ntfs::RecordHeader header;
     if (ntfs::openFileRecord(*record, header) != ntfs::Fault::None) return LabelStatus::None;

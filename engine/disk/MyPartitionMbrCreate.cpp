@@ -2,7 +2,10 @@
 // primary partition in a free slot of the MBR's own table, or a logical one
 // inside the extended partition (made around it when the disk has none), with
 // its EBR 63 sectors before it, or in the first EBR's own entry when that
-// holds no partition and the new one lies between it and the next EBR.
+// holds no partition and the new one lies between it and the next EBR. A
+// partition copy's logical partition goes in behind the chain with what of
+// it is broken replaced in the same write: the copy runs where no one could
+// answer the question that mends the chain's end.
 //
 // Nothing is written unless the whole new layout is sound: the layout was
 // read, the new partition and its EBR meet no partition or EBR, lie inside the
@@ -10,9 +13,11 @@
 // partition covers every logical one and no primary.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/ChainReplacement.h"
 #include "engine/disk/DiskConstants.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskTable.h"
@@ -22,6 +27,7 @@
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/OperationErrors.h"
 #include "engine/disk/PendingVolumes.h"
+#include "engine/disk/TableSectors.h"
 #include "platform/System.h"
 
 using namespace diskengine;
@@ -258,9 +264,24 @@ int refuse(const Placement& placement, const Request& r) {
     return 0;
 }
 
-// Reads, edits and writes the layout; 1 when written or already there.
-int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter, bool primary,
-                      Request r) {
+// The sectors a write of `after` over `before` may change: sector 0 and the
+// EBRs of both chains.
+std::vector<std::uint64_t> tableSectorsOf(const platform::DriveLayoutInformationEx& before,
+                                          const platform::DriveLayoutInformationEx& after,
+                                          std::uint32_t bytesPerSector) {
+    std::vector<std::uint64_t> sectors{0};
+    for (const auto* layout : {&before, &after})
+        for (const std::uint64_t ebr : chainEbrSectors(*layout, bytesPerSector))
+            if (std::find(sectors.begin(), sectors.end(), ebr) == sectors.end()) sectors.push_back(ebr);
+    return sectors;
+}
+
+// Reads, edits and writes the layout; 1 when written or already there. With
+// `notes`, a logical partition goes in behind the chain with its broken
+// parts replaced in the same write, which the notes then say; a write that
+// fails there puts the table back as it was, and the notes say what it is.
+int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter, bool primary, Request r,
+                      std::vector<std::string>* notes) {
     const auto edit = layoutToChange(device, platform::kPartitionStyleMbr, LayoutChange::Add);
     if (!edit) return 0;
     auto& layout = edit->layout;
@@ -271,34 +292,45 @@ int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::strin
         case AlreadyThere::No: break;
     }
     r.number = nextPartitionNumber(layout);
+    const platform::DriveLayoutInformationEx asRead = layout;
+    std::vector<std::string> replaced;
+    if (notes != nullptr && !primary) replaced = replaceBrokenChainForCopy(layout, r.bytesPerSector).notes;
     if (const Placement placement = place(layout, r, primary); placement.placed != Placed::Done)
         return refuse(placement, r);
+    // The layout write goes sector by sector: one that fails midway leaves a
+    // chain the disk never had unless the sectors before it go back.
+    std::optional<TableSectors> before;
+    if (notes != nullptr) {
+        before = TableSectors::read(device, r.bytesPerSector, tableSectorsOf(asRead, layout, r.bytesPerSector));
+        if (!before) {
+            setErrorLine("The partition table could not be read whole: nothing was written to it.");
+            return 0;
+        }
+    }
 
     const bool pending = letter.size() >= 2 && letter[1] == ':' && RegisterPendingVolume(disk, r.first, letter[0]);
     if (!writeLayout(device, *edit)) {
         if (pending) ForgetPendingVolume(disk, r.first);
+        if (before) *notes = {before->restore(device)};
         return 0;
     }
     platform::DiskUpdateProperties(device);
     platform::FsctlDismountVolume(device);
     platform::DiskUpdateProperties(device);
+    if (notes != nullptr) *notes = std::move(replaced);
     return 1;
 }
 
-}  // namespace
-
-int CMyPartition::CreateMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter,
-                                     std::uint8_t primary, std::uint8_t bootIndicator, std::string_view fileSystem,
-                                     std::uint64_t firstSector, std::uint64_t sectorCount, std::uint32_t bytesPerSector,
-                                     std::uint64_t diskSectors) {
+int createMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter, bool primary,
+                       Request request, std::uint64_t diskSectors, std::vector<std::string>* notes) {
     const DetailStatus status("Creating partition.");
-    Request request{firstSector, sectorCount, bytesPerSector, partitionTypeFor(fileSystem), bootIndicator != 0, 0};
-    EnableAutoMount();
+    CMyPartition::EnableAutoMount();
     if (disk < 0 || disk >= kDiskSlots) {
         appendErrorLine("Invalid disk ID.");
         return 0;
     }
-    if (firstSector == 0 || sectorCount == 0 || !usableSectorSize(bytesPerSector)) return 0;
+    const std::uint64_t firstSector = request.first, sectorCount = request.count;
+    if (firstSector == 0 || sectorCount == 0 || !usableSectorSize(request.bytesPerSector)) return 0;
     if (sectorCount > kMbrSectorLimit - std::min(firstSector, kMbrSectorLimit)) {
         setErrorLine("An MBR partition table cannot address sectors beyond 2^32.");
         return 0;
@@ -307,7 +339,27 @@ int CMyPartition::CreateMbrPartition(const platform::DeviceHandle& device, int d
         setErrorLine("The partition reaches beyond the end of the disk.");
         return 0;
     }
-    const int result = writeMbrPartition(device, disk, letter, primary == 1, request);
+    const int result = writeMbrPartition(device, disk, letter, primary, request, notes);
     SettleAfterLayoutWrite(kSettleMs);
     return result;
+}
+
+}  // namespace
+
+int CMyPartition::CreateMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter,
+                                     std::uint8_t primary, std::uint8_t bootIndicator, std::string_view fileSystem,
+                                     std::uint64_t firstSector, std::uint64_t sectorCount, std::uint32_t bytesPerSector,
+                                     std::uint64_t diskSectors) {
+    const Request request{
+        firstSector, sectorCount, bytesPerSector, partitionTypeFor(fileSystem), bootIndicator != 0, 0};
+    return createMbrPartition(device, disk, letter, primary == 1, request, diskSectors, nullptr);
+}
+
+int CMyPartition::CreateMbrLogicalBehindChain(const platform::DeviceHandle& device, int disk, std::string_view letter,
+                                              std::string_view fileSystem, std::uint64_t firstSector,
+                                              std::uint64_t sectorCount, std::uint32_t bytesPerSector,
+                                              std::uint64_t diskSectors, std::vector<std::string>& notes) {
+    notes.clear();
+    const Request request{firstSector, sectorCount, bytesPerSector, partitionTypeFor(fileSystem), false, 0};
+    return createMbrPartition(device, disk, letter, false, request, diskSectors, &notes);
 }

@@ -71,22 +71,10 @@ std::string letterTextAt(const PartitionRecord* first, std::uint64_t start) {
 // again, and says whether they are as they were; the flush puts them (and
 // any boot sector put back before them) on the disk before that is said.
 void restoreTable(const platform::DeviceHandle& device, const TableSectors& before) {
-    const std::vector<std::uint64_t> differ = before.putBack(device);
-    const bool flushed = FlushDevice(device) == platform::kErrorSuccess;
+    const std::string line = before.restore(device);
     platform::DiskUpdateProperties(device);
     ClearPendingVolumes();
-    if (!differ.empty()) {
-        appendErrorLine("The partition table could not be put back as it was: " + sectorListText(differ) +
-                        (differ.size() == 1 ? " differs" : " differ") + " from before.");
-        return;
-    }
-    if (!flushed) {
-        appendErrorLine(
-            "The partition table was written back, but the disk did not confirm that it reached the "
-            "medium: it may still hold what the step wrote.");
-        return;
-    }
-    appendErrorLine("The partition table was put back as it was.");
+    appendErrorLine(line);
 }
 
 struct RecoveryTarget {

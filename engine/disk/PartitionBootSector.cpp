@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "format/fat/FatBootSector.h"
 #include "format/ntfs/NtfsBootSector.h"
@@ -74,13 +75,22 @@ std::string_view fileSystemName(FoundFileSystem fileSystem) {
     return {};
 }
 
-std::uint64_t partitionSectorsOnDisk(const RecognisedBootSector& boot, std::uint32_t diskBytesPerSector) {
-    if (boot.bytesPerSector == 0 || diskBytesPerSector == 0 || boot.bytesPerSector == diskBytesPerSector)
-        return boot.partitionSectors;
-    const std::uint64_t perSector = boot.bytesPerSector;
-    if (boot.partitionSectors > UINT64_MAX / perSector) return UINT64_MAX / diskBytesPerSector;
-    const std::uint64_t bytes = boot.partitionSectors * perSector;
-    return bytes / diskBytesPerSector + (bytes % diskBytesPerSector != 0 ? 1 : 0);
+VolumeOnDisk volumeOnDisk(const RecognisedBootSector& boot, std::uint32_t diskBytesPerSector) {
+    const std::uint32_t own = boot.bytesPerSector;
+    if (own == 0 || diskBytesPerSector == 0 || own == diskBytesPerSector)
+        return {boot.partitionSectors, boot.backupDistance, boot.anchorDistance};
+    // Counts too large to be multiplied out reach past every disk.
+    const auto bytesOf = [own](std::uint64_t sectors) {
+        return sectors > UINT64_MAX / own ? std::nullopt : std::optional<std::uint64_t>(sectors * own);
+    };
+    const auto distance = [&](std::uint64_t sectors) -> std::uint64_t {
+        const auto bytes = bytesOf(sectors);
+        return bytes && *bytes % diskBytesPerSector == 0 ? *bytes / diskBytesPerSector : 0;
+    };
+    const auto bytes = bytesOf(boot.partitionSectors);
+    const std::uint64_t partition = bytes ? *bytes / diskBytesPerSector + (*bytes % diskBytesPerSector != 0 ? 1 : 0)
+                                          : UINT64_MAX / diskBytesPerSector;
+    return {partition, distance(boot.backupDistance), distance(boot.anchorDistance)};
 }
 
 std::optional<RecognisedBootSector> recogniseBootSector(platform::Bytes sector) {

@@ -15,6 +15,8 @@ enum class FoundFileSystem : std::uint8_t { Ntfs, Fat32, Fat16 };
 // "NTFS", "FAT32" or "FAT16".
 std::string_view fileSystemName(FoundFileSystem fileSystem);
 
+// The counts are the file system's own, in its own sectors (which need not
+// be the disk's: a volume copied from a disk of other sectors keeps them).
 struct RecognisedBootSector {
     FoundFileSystem fileSystem = FoundFileSystem::Ntfs;
     // The sectors the file system counts, and the sectors its partition
@@ -36,10 +38,21 @@ struct RecognisedBootSector {
     std::uint32_t bytesPerSector = 0;
 };
 
-// The sectors of a disk of `diskBytesPerSector` that the volume's partition
-// spans (a part of a sector counting whole); its own count where either
-// sector size is unknown.
-std::uint64_t partitionSectorsOnDisk(const RecognisedBootSector& boot, std::uint32_t diskBytesPerSector);
+// Where a recognised volume lies on a disk, in the disk's sectors.
+struct VolumeOnDisk {
+    // The disk's sectors the partition spans, a part of a sector counting
+    // whole.
+    std::uint64_t partitionSectors = 0;
+    // The distances of the boot sector's copy and of the anchor; 0 where the
+    // file system keeps none or where it begins inside one of the disk's
+    // sectors (no sector of the disk starts with it).
+    std::uint64_t backupDistance = 0;
+    std::uint64_t anchorDistance = 0;
+};
+
+// The volume's counts in sectors of `diskBytesPerSector` bytes; its own
+// counts where either sector size is unknown.
+VolumeOnDisk volumeOnDisk(const RecognisedBootSector& boot, std::uint32_t diskBytesPerSector);
 
 // A cheap first look that every candidate passes: the first byte of the NTFS
 // jump, or the first letter of the FAT32 or FAT16 type text.

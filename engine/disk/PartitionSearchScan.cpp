@@ -97,11 +97,14 @@ std::uint64_t SpanScanner::consider(std::uint64_t sector, const RecognisedBootSe
     if (placement.kind == BootSectorPlace::CopyOfPresent || placement.kind == BootSectorPlace::UnsignedCopy) return 0;
     const bool byCopy = placement.kind == BootSectorPlace::LoneCopy;
     const std::uint64_t first = placement.first;
-    if (!byCopy && boot.backupDistance != 0 && boot.backupDistance <= UINT64_MAX - first)
-        bootCopies_[first + boot.backupDistance] = {boot.fileSystem, boot.volumeSectors};
+    // The volume's own sectors need not be the disk's: its extent is taken
+    // in the disk's.
+    const VolumeOnDisk extent = volumeOnDisk(boot, bytesPerSector_);
+    if (!byCopy && extent.backupDistance != 0 && extent.backupDistance <= UINT64_MAX - first)
+        bootCopies_[first + extent.backupDistance] = {boot.fileSystem, boot.volumeSectors};
     // The whole partition, its last sector included, must lie in the range:
     // a partition that ends exactly on the range's end is listed.
-    if (!fitsRange(first, boot.partitionSectors)) return 0;
+    if (!fitsRange(first, extent.partitionSectors)) return 0;
     const std::string_view name = fileSystemName(boot.fileSystem);
     std::string label;
     // The label of a volume found by its copy is read from the copy.
@@ -111,8 +114,8 @@ std::uint64_t SpanScanner::consider(std::uint64_t sector, const RecognisedBootSe
     std::string_view state = byCopy ? kRowStateFoundByBackup : kRowStateLost;
     if (style_ == SearchStyle::Full && isDataPartitionKind(g_MyPartition.GetPartitionKindAt(params_.nDisk, first)))
         state = kRowStateExisting;
-    const std::uint64_t last = first + boot.partitionSectors - 1;
-    AddFoundPartitionRow(*params_.pResultList, label, name, first, last, boot.partitionSectors, state,
+    const std::uint64_t last = first + extent.partitionSectors - 1;
+    AddFoundPartitionRow(*params_.pResultList, label, name, first, last, extent.partitionSectors, state,
                          params_.nBytesPerSector);
     return last + 1;
 }

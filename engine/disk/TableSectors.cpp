@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/disk/CopyChunks.h"
 #include "engine/disk/DiskConstants.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/ExtendedChain.h"
@@ -55,6 +56,20 @@ std::vector<std::uint64_t> TableSectors::putBack(const platform::DeviceHandle& d
         platform::WriteAt(device, sector * bytesPerSector_, bytes, done);
     }
     return changed(device);
+}
+
+std::string TableSectors::restore(const platform::DeviceHandle& device) const {
+    const std::vector<std::uint64_t> differ = putBack(device);
+    const bool flushed = FlushDevice(device) == platform::kErrorSuccess;
+    // What still reads differently is said first: an unconfirmed flush does
+    // not make those sectors whole.
+    if (!differ.empty())
+        return "The partition table could not be put back as it was: " + sectorListText(differ) +
+               (differ.size() == 1 ? " differs" : " differ") + " from before.";
+    if (!flushed)
+        return "The partition table was written back, but the disk did not confirm that it reached the medium: it "
+               "may still hold what the step wrote.";
+    return "The partition table was put back as it was.";
 }
 
 std::vector<std::uint64_t> recoveryTableSectors(const platform::DriveLayoutInformationEx& layout,

@@ -33,6 +33,10 @@ public:
     // afterwards.
     std::vector<std::uint64_t> putBack(const platform::DeviceHandle& device) const;
 
+    // Puts back what changed and flushes it onto the medium; the line a
+    // report gives of what the table now is.
+    std::string restore(const platform::DeviceHandle& device) const;
+
 private:
     std::uint32_t bytesPerSector_ = 0;
     std::map<std::uint64_t, std::vector<std::uint8_t>> before_;

@@ -43,25 +43,6 @@ std::vector<std::uint64_t> startsOf(const std::vector<PartitionRecord>& records)
     return starts;
 }
 
-// The logical drives and primaries the system reads on an image, by start.
-std::set<std::uint64_t> partitionStarts(const std::string& image) {
-    std::ifstream file(image, std::ios::binary);
-    platform::part::SectorDisk disk;
-    file.seekg(0, std::ios::end);
-    disk.sectorCount = static_cast<std::uint64_t>(file.tellg()) / kSector;
-    disk.read = [&file](std::uint64_t lba, platform::MutableBytes out) {
-        file.clear();
-        file.seekg(static_cast<std::streamoff>(lba * kSector));
-        file.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-        return file.good();
-    };
-    std::set<std::uint64_t> starts;
-    for (const auto& e : platform::part::decodeDiskLayout(disk).entries)
-        if (e.StartingOffset != 0 && !platform::isContainerPartition(e.Mbr.PartitionType))
-            starts.insert(e.StartingOffset / kSector);
-    return starts;
-}
-
 class ChainRepairTest : public EngineTest {
 protected:
     // The start-up scan's layout reading and the check, on one image.
@@ -189,16 +170,6 @@ std::string questionFor(const BrokenChain& c) {
            "\r\nFix the problem right now?";
 }
 
-// The sectors of two images that differ.
-std::vector<std::uint64_t> differingSectors(const std::string& a, const std::string& b) {
-    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-    std::vector<char> p(kSector), q(kSector);
-    std::vector<std::uint64_t> differ;
-    for (std::uint64_t sector = 0; x.read(p.data(), kSector) && y.read(q.data(), kSector); ++sector)
-        if (p != q) differ.push_back(sector);
-    return differ;
-}
-
 class BrokenChainTest : public ChainRepairTest, public ::testing::WithParamInterface<BrokenChain> {};
 
 TEST_P(BrokenChainTest, CancelWritesNothingAndOkMendsItWhole) {
@@ -226,7 +197,7 @@ TEST_P(BrokenChainTest, CancelWritesNothingAndOkMendsItWhole) {
     }
     ASSERT_EQ(boxes_.size(), 1u) << "the repair reported: " << boxes_.back().text;
     EXPECT_TRUE(powercut::FlushedAtEnd(history)) << "the fix is on the medium before it is read back";
-    EXPECT_EQ(partitionStarts(copy.path()), c.mended);
+    EXPECT_EQ(systemPartitionStarts(copy.path()), c.mended);
     for (const std::uint64_t sector : differingSectors(original.path(), copy.path()))
         EXPECT_TRUE(std::count(c.table.begin(), c.table.end(), sector)) << "sector " << sector << " changed";
     if (const auto verify = runTool("sfdisk -V '" + copy.path() + "'")) {
@@ -282,7 +253,7 @@ TEST_P(BrokenChainTest, ARefusedWriteLeavesTheTableAsTheReportSays) {
                 for (const std::uint64_t sector : differ)
                     EXPECT_NE(report.find(std::to_string(sector)), std::string::npos) << report;
             }
-            EXPECT_EQ(partitionStarts(copy.path()), c.partitions);
+            EXPECT_EQ(systemPartitionStarts(copy.path()), c.partitions);
         }
     }
 }
@@ -306,7 +277,7 @@ TEST_P(BrokenChainTest, EveryPowerCutLeavesTheChainAsItWasOrMended) {
     for (std::size_t i = 0; i < replays.size(); ++i) {
         SCOPED_TRACE("replay " + std::to_string(i));
         powercut::WriteReplayImage(original.path(), cut.path(), replays[i]);
-        const auto starts = partitionStarts(cut.path());
+        const auto starts = systemPartitionStarts(cut.path());
         EXPECT_TRUE(starts == c.partitions || starts == c.mended) << starts.size() << " partitions";
         for (const std::uint64_t sector : differingSectors(original.path(), cut.path()))
             EXPECT_TRUE(std::count(c.table.begin(), c.table.end(), sector)) << "sector " << sector << " changed";
@@ -365,7 +336,7 @@ TEST_F(ChainRepairTest, NoFixOfferedTakesAVolumeOutOfTheTable) {
         applyPatches(original.path(),
                      {c.zeroed ? Patch{c.ebr * kSector, kZeroSector} : Patch{c.ebr * kSector + 510, kNoMark}});
         const std::set<std::uint64_t> sfdiskBefore = sfdiskStarts(original.path());
-        const std::set<std::uint64_t> systemBefore = partitionStarts(original.path());
+        const std::set<std::uint64_t> systemBefore = systemPartitionStarts(original.path());
         ImageCopy copy(original.path());
         boxes_.clear();
         boxAnswer_ = platform::kIdOk;
@@ -373,7 +344,7 @@ TEST_F(ChainRepairTest, NoFixOfferedTakesAVolumeOutOfTheTable) {
         ASSERT_EQ(boxes_.size(), 1u);
         for (const std::uint64_t volume : volumes)
             EXPECT_TRUE(heldByTheMbr(copy.path(), volume)) << "the volume at " << volume << " lies in no entry";
-        const auto sfdiskAfter = sfdiskStarts(copy.path()), systemAfter = partitionStarts(copy.path());
+        const auto sfdiskAfter = sfdiskStarts(copy.path()), systemAfter = systemPartitionStarts(copy.path());
         EXPECT_TRUE(std::includes(sfdiskAfter.begin(), sfdiskAfter.end(), sfdiskBefore.begin(), sfdiskBefore.end()));
         EXPECT_TRUE(std::includes(systemAfter.begin(), systemAfter.end(), systemBefore.begin(), systemBefore.end()));
         if (c.zeroed) {

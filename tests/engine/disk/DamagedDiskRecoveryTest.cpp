@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "OperationTestSupport.h"
 #include "PartitionSearchTestSupport.h"
@@ -366,6 +367,117 @@ TEST_F(LinuxExtendedTest, ItsDrivesAreNeitherDeletedNorWrittenInto) {
         EXPECT_EQ(runQueued(), 2);
         EXPECT_EQ(g_strErrorText, c.refusal);
         EXPECT_EQ(fileHash(copy.path()), before) << "a refused recovery changed the disk";
+    }
+}
+
+// Copy Partition into the free space behind an EBR chain that ends in a
+// link to no EBR the system reads (the third EBR zeroed) or that runs in a
+// circle: the copy goes in as a logical drive behind the
+// last EBR the system reads, with no question on the way (none could be
+// answered over the progress dialog), and the message says what of the chain
+// was replaced. Besides the copy's sectors, only its EBR, the EBR that links
+// to it and sector 0, where the extended partition grows around the copy,
+// change; the system and sfdisk read the copy as a logical drive.
+class CopyBehindBrokenChainTest : public OperationTest {
+protected:
+    static constexpr std::uint64_t kSource = 2048, kSectors = 16384;  // the NTFS primary
+
+    // Queues the copy of the NTFS primary into the free space at `gap`, as a
+    // logical drive behind its EBR; the copy's first sector.
+    static std::uint64_t queueCopyInto(std::uint64_t gap) {
+        std::uint8_t queued = 0;
+        g_MyPartition.QueueCopyPartition(0, kOperationCopyPartition, "(*)", "(*)", "", "NTFS", kSource, kSectors, 0,
+                                         gap, kSectors, kKindLogical, "", 0, "8 MB", &queued);
+        EXPECT_EQ(queued, 1);
+        return gap + 63;
+    }
+
+    // The sectors of `image` that differ from `original` outside the copy's.
+    static std::vector<std::uint64_t> changedAround(const std::string& original, const std::string& image,
+                                                    std::uint64_t first) {
+        std::vector<std::uint64_t> around;
+        for (const std::uint64_t sector : differingSectors(original, image))
+            if (sector < first || sector >= first + kSectors) around.push_back(sector);
+        return around;
+    }
+};
+
+TEST_F(CopyBehindBrokenChainTest, TheCopyGoesInBehindTheChainWithoutAQuestion) {
+    const struct {
+        const char* image;
+        std::uint64_t gap;                  // where the free space the copy goes into begins
+        std::vector<std::uint64_t> tables;  // the table sectors that change
+        const char* note;
+    } cases[] = {
+        {"ebr-third-zero",
+         40960,
+         {30720, 40960},
+         "Copy partition finished. The link of the EBR at sector 30720 to sector 40960, which holds no EBR the system "
+         "reads, is replaced: the chain goes on to the copy."},
+        {"ebr-loop",
+         94208,
+         {0, 75776, 94208},
+         "Copy partition finished. The link of the EBR at sector 75776 back to sector 38912, which makes the chain run "
+         "in a circle, is replaced: the chain goes on to the copy."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        const std::string original = dataPath("partrec", std::string(c.image) + ".img");
+        ImageCopy copy(original);
+        scan(copy.path());
+        const std::set<std::uint64_t> read = systemPartitionStarts(copy.path());
+        const std::uint64_t first = queueCopyInto(c.gap);
+        boxes_.clear();
+        ASSERT_EQ(runQueued(), 1) << g_strErrorText;
+        EXPECT_TRUE(boxes_.empty()) << "the copy asked: " << boxes_.front().text;
+        EXPECT_EQ(g_strOperationNote, c.note);
+        EXPECT_EQ(changedAround(original, copy.path(), first), c.tables);
+        // The copy is the source but for its boot sector and the copy of it
+        // in its last sector (a new serial number, its own start).
+        EXPECT_TRUE(fileBytes(copy.path(), (first + 1) * kSector, (kSectors - 2) * kSector) ==
+                    fileBytes(original, (kSource + 1) * kSector, (kSectors - 2) * kSector));
+        std::set<std::uint64_t> now = read;
+        now.insert(first);
+        EXPECT_EQ(systemPartitionStarts(copy.path()), now);
+        if (const auto entries = sfdiskEntries(copy.path())) {
+            EXPECT_NE(entries->find("start=" + std::to_string(first) + ",size=" + std::to_string(kSectors) + ",type=7"),
+                      std::string::npos)
+                << *entries;
+        }
+    }
+}
+
+// The table write fails after its first sectors landed (the new EBR; the
+// new EBR and the link to it): the copy fails, the table is put back byte
+// for byte, and the message says so and claims no replacement. Only the
+// free space the copy's data went into differs.
+TEST_F(CopyBehindBrokenChainTest, AFailedTableWriteIsPutBackAsItWas) {
+    const struct {
+        const char* image;
+        std::uint64_t gap;
+        std::size_t failing;  // the table write that fails, from 0
+    } cases[] = {{"ebr-third-zero", 40960, 2}, {"ebr-loop", 94208, 1}, {"ebr-loop", 94208, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + ", table write " + std::to_string(c.failing) + " failing");
+        const std::string original = dataPath("partrec", std::string(c.image) + ".img");
+        ImageCopy copy(original);
+        scan(copy.path());
+        const std::set<std::uint64_t> read = systemPartitionStarts(copy.path());
+        const std::uint64_t first = queueCopyInto(c.gap);
+        platform::FailDiskWritesForTest([first, c, n = std::size_t{0}](int, std::uint64_t offset) mutable {
+            const std::uint64_t sector = offset / kSector;
+            return (sector < first || sector >= first + kSectors) && n++ == c.failing;
+        });
+        boxes_.clear();
+        EXPECT_EQ(runQueued(), 2);
+        platform::FailDiskWritesForTest({});
+        EXPECT_TRUE(boxes_.empty()) << "the copy asked: " << boxes_.front().text;
+        EXPECT_EQ(g_strErrorText,
+                  "There are some error occurred while creating partition on disk.\r\n"
+                  "The partition table was put back as it was.\r\n");
+        EXPECT_EQ(g_strOperationNote, "");
+        EXPECT_EQ(changedAround(original, copy.path(), first), std::vector<std::uint64_t>{});
+        EXPECT_EQ(systemPartitionStarts(copy.path()), read);
     }
 }
 

@@ -10,11 +10,14 @@
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/StartupFacts.h"
 #include "platform/DiskImages.h"
+#include "platform/part/DiskLayout.h"
 #include "tests/support/TempFolderRemoval.h"
 
 namespace diskengine::testing {
 
 namespace {
+
+constexpr std::uint64_t kImageSectorBytes = 512;
 
 std::filesystem::path freshFolder() {
     static std::atomic<int> counter{0};
@@ -50,6 +53,33 @@ std::vector<std::string> fileLines(const std::string& path) {
     return out;
 }
 
+std::vector<std::uint64_t> differingSectors(const std::string& a, const std::string& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> p(kImageSectorBytes), q(kImageSectorBytes);
+    std::vector<std::uint64_t> differ;
+    for (std::uint64_t sector = 0; x.read(p.data(), kImageSectorBytes) && y.read(q.data(), kImageSectorBytes); ++sector)
+        if (p != q) differ.push_back(sector);
+    return differ;
+}
+
+std::set<std::uint64_t> systemPartitionStarts(const std::string& image) {
+    std::ifstream file(image, std::ios::binary);
+    platform::part::SectorDisk disk;
+    file.seekg(0, std::ios::end);
+    disk.sectorCount = static_cast<std::uint64_t>(file.tellg()) / kImageSectorBytes;
+    disk.read = [&file](std::uint64_t lba, platform::MutableBytes out) {
+        file.clear();
+        file.seekg(static_cast<std::streamoff>(lba * kImageSectorBytes));
+        file.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+        return file.good();
+    };
+    std::set<std::uint64_t> starts;
+    for (const auto& e : platform::part::decodeDiskLayout(disk).entries)
+        if (e.StartingOffset != 0 && !platform::isContainerPartition(e.Mbr.PartitionType))
+            starts.insert(e.StartingOffset / kImageSectorBytes);
+    return starts;
+}
+
 // The platform's readers look in its own folder; this suite's folder sits beside it.
 std::vector<ToolPartition> toolPartitions(const std::string& folder, const std::string& name) {
     return platform::testing::toolPartitions(name, folder);
@@ -65,9 +95,7 @@ ImageCopy::ImageCopy(const std::string& source) : folder_(freshFolder()) {
     std::filesystem::permissions(path_, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 
-ImageCopy::~ImageCopy() {
-    testsupport::removeTempFolder(folder_);
-}
+ImageCopy::~ImageCopy() { testsupport::removeTempFolder(folder_); }
 
 // Mixes eight bytes at a time: the images are tens of megabytes, and a hash
 // taken byte by byte was most of these suites' time.

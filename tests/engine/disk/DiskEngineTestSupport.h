@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ std::vector<ToolPartition> toolPartitions(const std::string& folder, const std::
 std::vector<ToolVolume> toolVolumes(const std::string& folder, const std::string& name);
 
 std::vector<std::string> fileLines(const std::string& path);
+
+// The primaries and logical drives the system reads on an image of 512-byte
+// sectors, by start.
+std::set<std::uint64_t> systemPartitionStarts(const std::string& image);
+
+// The sectors of two images of 512-byte sectors that differ.
+std::vector<std::uint64_t> differingSectors(const std::string& a, const std::string& b);
 
 // A writable copy of an image in a fresh temporary folder, removed with it.
 class ImageCopy {

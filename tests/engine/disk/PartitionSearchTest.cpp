@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <ostream>
 #include <thread>
 
 #include "PartitionSearchTestSupport.h"
@@ -63,18 +64,23 @@ std::vector<std::uint64_t> firstSectors(const std::vector<FoundPartitionRow>& ro
 struct WipedCase {
     const char* image;
     Search search;
+    const char* sectorSize = "";  // "@4096" for a disk of 4,096-byte sectors
 };
+
+void PrintTo(const WipedCase& c, std::ostream* out) { *out << c.image << c.sectorSize << " " << searchName(c.search); }
 
 class WipedDiskSearch : public EngineTest, public ::testing::WithParamInterface<WipedCase> {};
 
 // The tables were wiped (sector 0 zeroed; sgdisk --zap-all): the full and the
 // quick search each list every partition the table held, once, in order, with
-// the start and length that sfdisk / sgdisk gave it, and read only.
+// the start and length that sfdisk / sgdisk gave it, and read only. On the
+// mixed disks the volumes' own sectors are not all the disk's: each is listed
+// at its extent in the disk's sectors, under its label.
 TEST_P(WipedDiskSearch, ListsEveryLostPartitionOnceWithItsExactRange) {
     const WipedCase& c = GetParam();
     const ImageCopy image(dataPath("partsearch", std::string(c.image) + ".img"));
     const std::string digest = sha256Of(image.path());
-    loadDisk(image.path());
+    loadDisk(image.path() + c.sectorSize);
     SearchRun run;
     ASSERT_EQ(run.start(c.search, 0, 0, g_MyPartition.GetDiskSectorCount(0)), 0);
     ASSERT_TRUE(run.waitForEnd());
@@ -86,7 +92,10 @@ TEST_P(WipedDiskSearch, ListsEveryLostPartitionOnceWithItsExactRange) {
 
 INSTANTIATE_TEST_SUITE_P(Images, WipedDiskSearch,
                          ::testing::Values(WipedCase{"mbr-wiped", Search::Full}, WipedCase{"mbr-wiped", Search::Quick},
-                                           WipedCase{"gpt-wiped", Search::Full}, WipedCase{"gpt-wiped", Search::Quick}),
+                                           WipedCase{"gpt-wiped", Search::Full}, WipedCase{"gpt-wiped", Search::Quick},
+                                           WipedCase{"mixed-4k", Search::Full, "@4096"},
+                                           WipedCase{"mixed-4k", Search::Quick, "@4096"},
+                                           WipedCase{"mixed-512", Search::Full}, WipedCase{"mixed-512", Search::Quick}),
                          [](const auto& info) {
                              std::string name = std::string(info.param.image) + "_" + searchName(info.param.search);
                              for (char& ch : name)
