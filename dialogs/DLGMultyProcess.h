@@ -52,6 +52,7 @@ private:
     void FormatOperationLine();
     void FormatStatusLine();
     void ShowBars();
+    void PaintChanges();
     void SetPercentLabel(int id, const std::string& text);
 
     BYTE m_bStarted = 0;
