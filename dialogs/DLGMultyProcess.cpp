@@ -197,6 +197,10 @@ void CDLGMultyProcess::OnTimer(UINT_PTR id) {
     }
     if (id == kSecondTimer || ended || reachedTotal) FormatStatusLine();
     PaintChanges();
+    if (ended && CancelUnderWay()) {
+        CDialog::OnTimer(id);
+        return;
+    }
     if (ended) {
         // The command goes on with its next step on this thread: the wait
         // cursor stands in for the dialog until that is done.
@@ -206,6 +210,21 @@ void CDLGMultyProcess::OnTimer(UINT_PTR id) {
         return;
     }
     CDialog::OnTimer(id);
+}
+
+bool CDLGMultyProcess::CancelUnderWay() const {
+    // Only where a Cancel the worker no longer heeded has a message of its own.
+    const HWND cancel = m_btnCancel.m_hWnd;
+    if (!m_bEndWithWorker || m_bCancelled || !::IsWindowEnabled(cancel)) return false;
+    // Cancel held down, by the mouse or the space bar: its release decides,
+    // on the button a Cancel, off it none.
+    if (::GetCapture() == cancel || (::SendMessageA(cancel, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0) return true;
+    // A click on Cancel, or Esc, that reached the queue while this tick ran
+    // came before the dialog could show the end.
+    MSG waiting{};
+    if (::PeekMessageA(&waiting, cancel, WM_LBUTTONDOWN, WM_LBUTTONUP, PM_NOREMOVE | PM_NOYIELD)) return true;
+    return ::PeekMessageA(&waiting, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE | PM_NOYIELD) &&
+           waiting.wParam == VK_ESCAPE;
 }
 
 void CDLGMultyProcess::SetPercentLabel(int id, const std::string& text) {
