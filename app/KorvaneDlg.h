@@ -190,11 +190,12 @@ protected:
     bool ChooseVolume(CDLGDriverDataRecovery& chooser, char (&volume)[3]);
     void ResetResultViews();
     void RunFastScanFat(FastScanRoad road);
-    void RunFastScanNtfs(const char* volume);
+    void RunFastScanNtfs();
     // One worker phase of an NTFS scan under the Operation Progress dialog.
     using NtfsPhaseStarter = int (CFileRecovery::*)(std::atomic<std::uint64_t>*, std::atomic<bool>*);
-    void RunNtfsPhase(int operationCode, NtfsPhaseStarter start, const char* volume);
-    void RunProgressDialog(const char* volume);
+    void RunNtfsPhase(int operationCode, NtfsPhaseStarter start);
+    // The device it names is the engine's scan target.
+    void RunProgressDialog();
     void WaitForWorkerEnd();
     // Full Scan and Disk Deep Scan (KorvaneDlgFullScan.cpp, KorvaneDlgDiskDeepScan.cpp).
     void OnButtonFullScan();
@@ -205,9 +206,8 @@ protected:
     void OnButtonDiskCopy();
     bool ChooseDiskRange(BYTE showSearchFilter);
     void SetDiskRangeTarget(std::string_view volumeName);
-    void RunFullScanNtfs(const char* device);
-    void RunFullScanFat(bool fat32, const char* device);
-    void RunProgressDialogOnDisk(int disk);
+    void RunFullScanNtfs();
+    void RunFullScanFat(bool fat32);
     // Steps both deep scans share (KorvaneDlgDeepScanSteps.cpp). The file
     // types dialog: when accepted, the wait box shows; when not, the side
     // panel is enabled again.

@@ -4,6 +4,7 @@
 #include "afx/AfxShowNow.h"
 #include "app/AppGlobals.h"
 #include "app/KorvaneDlg.h"
+#include "app/ScanDevice.h"
 #include "app/SelectedSize.h"
 #include "dialogs/DLGDriverDataRecovery.h"
 #include "dialogs/DLGMultyProcess.h"
@@ -128,13 +129,15 @@ void CKorvaneDlg::ResetResultViews() {
     m_staticTotalSize.SetWindowText(m_strTotalSizeInitial);
 }
 
-void CKorvaneDlg::RunProgressDialog(const char* volume) {
+void CKorvaneDlg::RunProgressDialog() {
     // A worker that could not start has cleared the flag already; the dialog
     // would then wait for an end that never comes.
     if (g_bWorkerBusy) {
         DisableSidePanel();
         CDLGMultyProcess progress(this);
-        if (volume) progress.SetDeviceVolume(volume);
+        // What the scan reads, or read where its results are saved: named in
+        // every frame, from the first.
+        progress.SetDeviceText(ScanDeviceText(g_FileRecovery.GetDevicePath(), g_FileRecovery.GetVolumeName()));
         progress.DoModal();
         EnableSidePanel();
     }

@@ -38,6 +38,6 @@ void CKorvaneDlg::OnButtonVolumeDeepScan() {
 
     const int started = StartDeepScanWorker(0, target.sectorCount());
     g_nOperationCode = 6;
-    if (started == 0) RunProgressDialog(volume);
+    if (started == 0) RunProgressDialog();
     ShowCarvedTree(started == 0);
 }

@@ -4,7 +4,6 @@
 #include "app/KorvaneDlg.h"
 #include "app/ScanRange.h"
 #include "dialogs/DLGDeepFileType.h"
-#include "dialogs/DLGMultyProcess.h"
 #include "dialogs/DiskRangeChoice.h"
 #include "engine/disk/StartupFacts.h"
 
@@ -27,17 +26,6 @@ void CKorvaneDlg::OnButtonDiskDeepScan() {
     g_strElapsedLabel.set("");
     g_strTimeRemaining.set("");
     g_nOperationCode = 6;
-    if (started == 0) RunProgressDialogOnDisk(g_nDeepScanDisk);
+    if (started == 0) RunProgressDialog();
     ShowCarvedTree(started == 0);
-}
-
-void CKorvaneDlg::RunProgressDialogOnDisk(int disk) {
-    if (g_bWorkerBusy) {
-        DisableSidePanel();
-        CDLGMultyProcess progress(this);
-        progress.SetDeviceDisk(disk);
-        progress.DoModal();
-        EnableSidePanel();
-    }
-    WaitForWorkerEnd();
 }

@@ -14,9 +14,6 @@
 
 namespace {
 
-// The Operation Progress dialog shows the first character of this.
-constexpr std::size_t kDeviceTextChars = 255;
-
 std::uint32_t BytesPerSectorOf(int disk) { return g_DiskGeometry[disk].bytesPerSector; }
 
 }  // namespace
@@ -59,15 +56,14 @@ void CKorvaneDlg::OnButtonFullScan() {
         EnableSidePanel();
         return;
     }
-    const std::string device = g_strRangeDiskName.substr(0, kDeviceTextChars);
     g_FileRecovery.SetFileSystemName(FullScanRoadName(probe.road));
     g_FileRecovery.ClearBootSectorFields();
-    if (probe.road == FullScanRoad::Ntfs) RunFullScanNtfs(device.c_str());
-    else RunFullScanFat(probe.road == FullScanRoad::Fat32, device.c_str());
+    if (probe.road == FullScanRoad::Ntfs) RunFullScanNtfs();
+    else RunFullScanFat(probe.road == FullScanRoad::Fat32);
     EnableSidePanel();
 }
 
-void CKorvaneDlg::RunFullScanNtfs(const char* device) {
+void CKorvaneDlg::RunFullScanNtfs() {
     ShowWaitBox();
     if (g_FileRecovery.ReadNtfsBootSectorFullScan() != 0) {
         HideWaitBox();
@@ -78,7 +74,7 @@ void CKorvaneDlg::RunFullScanNtfs(const char* device) {
     HideWaitBox();
     g_nWorkCounter = 0;
     g_bStepAborted = false;
-    RunNtfsPhase(1, &CFileRecovery::StartReadMftFullScan, device);
+    RunNtfsPhase(1, &CFileRecovery::StartReadMftFullScan);
     RepaintWindows();
     m_btnSaveFiles.EnableWindow(TRUE);
     // The reader gave up (or was stopped): no tree is built from what it left.
@@ -88,7 +84,7 @@ void CKorvaneDlg::RunFullScanNtfs(const char* device) {
     g_nProgressTotal = g_FileRecovery.CountAllNtfsEntries();
     g_nProgressDone = 0;
     g_nProgressRange = g_nProgressTotal.load();
-    RunNtfsPhase(3, &CFileRecovery::StartBuildNtfsTreeFullScan, device);
+    RunNtfsPhase(3, &CFileRecovery::StartBuildNtfsTreeFullScan);
     RepaintWindows();
     // A tree whose building was stopped lacks folders' contents: none is shown.
     if (g_bStepAborted) return;
@@ -99,7 +95,7 @@ void CKorvaneDlg::RunFullScanNtfs(const char* device) {
     m_btnSaveFiles.EnableWindow(TRUE);
 }
 
-void CKorvaneDlg::RunFullScanFat(bool fat32, const char* device) {
+void CKorvaneDlg::RunFullScanFat(bool fat32) {
     ShowWaitBox();
     const int refused =
         fat32 ? g_FileRecovery.ReadFat32BootSectorFullScan() : g_FileRecovery.ReadFat16BootSectorFullScan();
@@ -111,8 +107,7 @@ void CKorvaneDlg::RunFullScanFat(bool fat32, const char* device) {
         g_nWorkCounter = 0;
         g_bStepAborted = false;
         RunNtfsPhase(1,
-                     fat32 ? &CFileRecovery::StartBuildFat32TreeFullScan : &CFileRecovery::StartBuildFat16TreeFullScan,
-                     device);
+                     fat32 ? &CFileRecovery::StartBuildFat32TreeFullScan : &CFileRecovery::StartBuildFat16TreeFullScan);
         RepaintWindows();
         // A listing that was stopped lacks the folders it had not read yet.
         if (!g_bStepAborted) {

@@ -2,7 +2,6 @@
 // save worker into a new folder inside the one the user picks.
 #include <shlobj.h>
 
-#include <cctype>
 #include <memory>
 #include <string>
 
@@ -30,17 +29,6 @@ void ResetSaveProgressState() {
     // after a save still reach the tree's boxes.
     g_bFileListRefresh = 0;
     g_nFileListRefreshKind = 0;
-}
-
-// The letter and colon of the scanned volume ("\\.\e:" gives "E:"), for the
-// progress dialog's device row; empty when the scan read a whole disk.
-std::string ScannedVolume() {
-    const std::string device = g_FileRecovery.GetDevicePath();
-    constexpr std::string_view kVolumePrefix = "\\\\.\\";
-    if (device.size() != kVolumePrefix.size() + 2 || device.compare(0, kVolumePrefix.size(), kVolumePrefix) != 0 ||
-        device.back() != ':')
-        return {};
-    return {static_cast<char>(std::toupper(static_cast<unsigned char>(device[kVolumePrefix.size()]))), ':'};
 }
 
 // The folder browser stands centred on the main window (its data).
@@ -122,8 +110,7 @@ void CKorvaneDlg::OnButtonSaveFiles() {
     g_FileRecovery.SetSaveSpaceLimit(freeBytes);
     (g_FileRecovery.*starter)(target.path, &g_szCurrentFile, &g_nWorkCounter, &g_bWorkerBusy);
     // The worker clears the flag itself once its report is in place.
-    const std::string volume = ScannedVolume();
-    RunProgressDialog(volume.empty() ? nullptr : volume.c_str());
+    RunProgressDialog();
     Invalidate();
     UpdateWindow();
     const SaveReport report = g_FileRecovery.GetSaveReport();

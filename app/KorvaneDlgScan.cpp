@@ -35,7 +35,7 @@ void CKorvaneDlg::OnButtonFastScan() {
     }
     g_FileRecovery.SetFileSystemName(fileSystem);
     g_FileRecovery.ClearBootSectorFields();
-    if (road == FastScanRoad::Ntfs) RunFastScanNtfs(volume);
+    if (road == FastScanRoad::Ntfs) RunFastScanNtfs();
     else RunFastScanFat(road);
     m_treeFolders.ShowWindow(SW_SHOW);
     EnableSidePanel();
@@ -62,7 +62,7 @@ void CKorvaneDlg::RunFastScanFat(FastScanRoad road) {
     g_bWorkerBusy = false;
 }
 
-void CKorvaneDlg::RunFastScanNtfs(const char* volume) {
+void CKorvaneDlg::RunFastScanNtfs() {
     ShowWaitBox();
     if (g_FileRecovery.ReadNtfsBootSectorFastScan() != 0) {
         HideWaitBox();
@@ -73,7 +73,7 @@ void CKorvaneDlg::RunFastScanNtfs(const char* volume) {
     HideWaitBox();
     g_nWorkCounter = 0;
     g_bStepAborted = false;
-    RunNtfsPhase(1, &CFileRecovery::StartReadMft, volume);
+    RunNtfsPhase(1, &CFileRecovery::StartReadMft);
     m_btnSaveFiles.EnableWindow(TRUE);
     // The reader gave up (or was stopped): no tree is built from what it left.
     if (g_bStepAborted) return;
@@ -82,7 +82,7 @@ void CKorvaneDlg::RunFastScanNtfs(const char* volume) {
     g_nProgressTotal = g_FileRecovery.CountDeletedNtfsEntries();
     g_nProgressDone = 0;
     g_nProgressRange = g_nProgressTotal.load();
-    RunNtfsPhase(3, &CFileRecovery::StartBuildNtfsTree, volume);
+    RunNtfsPhase(3, &CFileRecovery::StartBuildNtfsTree);
     // A tree whose building was stopped lacks folders' contents: none is shown.
     if (g_bStepAborted) return;
     g_FileRecovery.FillNtfsTreeFastScan(m_treeFolders);
@@ -90,13 +90,13 @@ void CKorvaneDlg::RunFastScanNtfs(const char* volume) {
     m_btnSaveFiles.EnableWindow(TRUE);
 }
 
-void CKorvaneDlg::RunNtfsPhase(int operationCode, NtfsPhaseStarter start, const char* volume) {
+void CKorvaneDlg::RunNtfsPhase(int operationCode, NtfsPhaseStarter start) {
     g_bWorkerBusy = true;
     (g_FileRecovery.*start)(&g_nWorkCounter, &g_bWorkerBusy);
     g_strElapsedLabel.set("");
     g_strTimeRemaining.set("");
     g_nOperationCode = operationCode;
-    RunProgressDialog(volume);
+    RunProgressDialog();
     Invalidate();
     UpdateWindow();
 }

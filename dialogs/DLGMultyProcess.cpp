@@ -6,6 +6,7 @@
 #include "afx/AfxShowNow.h"
 #include "dialogs/DialogKeys.h"
 #include "dialogs/DialogProgressState.h"
+#include "dialogs/ProgressLines.h"
 #include "dialogs/ProgressText.h"
 #include "engine/common/ListTarget.h"
 #include "engine/common/ProgressState.h"
@@ -195,13 +196,12 @@ void CDLGMultyProcess::OnTimer(UINT_PTR id) {
         m_bShownAtTotal = atTotal;
     }
     if (id == kSecondTimer || ended || reachedTotal) FormatStatusLine();
+    PaintChanges();
     if (ended && CancelUnderWay()) {
         CDialog::OnTimer(id);
         return;
     }
     if (ended) {
-        // The dialog ends showing what the worker left, bars and counts alike.
-        m_listLog.UpdateWindow();
         // The command goes on with its next step on this thread: the wait
         // cursor stands in for the dialog until that is done.
         AfxShowWaitCursor();
@@ -235,23 +235,27 @@ void CDLGMultyProcess::SetPercentLabel(int id, const std::string& text) {
 
 void CDLGMultyProcess::ShowBars() {
     const int code = g_nOperationCode.load();
-    const std::uint64_t counter = g_nWorkCounter.load();
-    const std::uint64_t total = g_nProgressTotal.load();
-    m_nShownDone = counter;
-    m_nShownTotal = total;
-    const float totalPercent = ClampedPercent(static_cast<double>(counter), static_cast<double>(total));
-    m_progressTotal.SetPos(static_cast<int>(totalPercent));
-    SetPercentLabel(IDC_MP_TOTAL_PERCENT, counter > total ? "100 %" : PercentText(totalPercent, code));
-    m_strTotal = std::to_string(static_cast<std::int64_t>(total));
-    m_strDoneOfTotal = DoneOfTotalText(static_cast<std::int64_t>(counter), static_cast<std::int64_t>(total));
-    // The count beside the bars comes from the same reading as the bars.
+    // Both lines, bars, percentages and the count beside them, come from the
+    // same reading.
+    const ProgressCounts counts = ReadProgressCounts();
+    const ProgressLines lines = ProgressLinesOf(counts, code);
+    m_nShownDone = counts.counter;
+    m_nShownTotal = counts.total;
+    m_progressCurrent.SetPos(lines.current.bar);
+    SetPercentLabel(IDC_MP_CURRENT_PERCENT, lines.current.percent);
+    m_progressTotal.SetPos(lines.total.bar);
+    SetPercentLabel(IDC_MP_TOTAL_PERCENT, lines.total.percent);
+    m_strTotal = std::to_string(static_cast<std::int64_t>(counts.total));
+    m_strDoneOfTotal = lines.doneOfTotal;
     if (m_Log.WriteFinished(code, m_strDoneOfTotal)) m_listLog.SendMessage(LVM_REDRAWITEMS, kFinishedRow, kFinishedRow);
+}
 
-    const auto done = static_cast<std::int64_t>(g_nProgressDone.load());
-    const auto range = static_cast<std::int64_t>(g_nProgressRange.load());
-    const float currentPercent = ClampedPercent(static_cast<double>(done), static_cast<double>(range));
-    m_progressCurrent.SetPos(static_cast<int>(currentPercent));
-    SetPercentLabel(IDC_MP_CURRENT_PERCENT, done > range ? "100 %" : PercentText(currentPercent, code));
+void CDLGMultyProcess::PaintChanges() {
+    // The screen takes the window as it stands whenever this thread next
+    // looks for a message: every control a tick changed is painted before
+    // then, so no frame shows one line's new numbers beside the other's old
+    // ones, or the count without its percentage.
+    ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 void CDLGMultyProcess::FormatOperationLine() {

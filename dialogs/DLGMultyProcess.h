@@ -52,6 +52,7 @@ private:
     void FormatOperationLine();
     void FormatStatusLine();
     void ShowBars();
+    void PaintChanges();
     void SetPercentLabel(int id, const std::string& text);
     // Whether a Cancel the user has begun is still to reach the dialog once
     // the worker has ended: the dialog then waits for it, so that the

@@ -89,6 +89,7 @@ private:
 
     // The timer (DLGPartitionRecoverTimer.cpp).
     void TakeSearchEvents();
+    void EndSearch();
     void DisableRowsWhileSearching();
     void ServeListClick();
     void FollowTicks(bool restate);
@@ -111,6 +112,8 @@ private:
     FoundPartitionRows m_rows{&m_feed};
     // A worker this wizard started may not have ended yet.
     bool m_bWorkerOwed = false;
+    // The search ended on its own: its end enables the buttons.
+    bool m_bButtonsOwedAtEnd = false;
     // First sectors of the rows found by a backup boot sector.
     std::set<std::uint64_t> m_backupFinds;
 

@@ -105,6 +105,10 @@ void CDLGPartitionRecover::OnButtonNext() {
     m_btnBack.EnableWindow(TRUE);
     m_nScanLba = 0;
     if (m_nPage == 1) {
+        // A disk or a block picked just before Next is taken first: the
+        // timer that serves picks waits behind the click.
+        if (m_bDiskChanged) ServeDiskChange();
+        if (g_bMapPicked) ServeMapPick();
         if (!AcceptRange()) return;
         ShowRangePage(false);
         m_btnStop.EnableWindow(FALSE);
@@ -175,6 +179,7 @@ void CDLGPartitionRecover::StartSearch() {
     m_listResult.DeleteAllItems();
     m_backupFinds.clear();
     m_bSearchEnded = 0;
+    m_bButtonsOwedAtEnd = false;
     m_bSearching = 1;
     ShowReviewCaption();
 

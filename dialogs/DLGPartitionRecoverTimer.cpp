@@ -17,17 +17,13 @@
 
 void CDLGPartitionRecover::OnTimer(UINT_PTR id) {
     if (m_bBuilt) {
+        // Read before the worker's events: it leaves its end among them
+        // before it raises the flag, so a flag seen here has its end taken
+        // by this tick at the latest.
+        const bool workerGone = m_bSearchEnded.load() != 0;
         TakeSearchEvents();
         if (m_bSearching) DisableRowsWhileSearching();
-        if (m_bSearchEnded) {
-            m_bSearchEnded = 0;
-            m_bWorkerOwed = false;
-            EnableAllRows();
-            m_listResult.Invalidate();
-            // The rows of the table's partitions came ticked: the layout and
-            // the review show them kept, and a find they overlap is locked.
-            FollowTicks(false);
-        }
+        if (workerGone) EndSearch();
         // The layout is rebuilt only between searches: a click during one
         // is served once it ends.
         if (m_bListClicked && !m_bSearching) ServeListClick();
@@ -36,6 +32,27 @@ void CDLGPartitionRecover::OnTimer(UINT_PTR id) {
         if (g_bMapPicked) ServeMapPick();
     }
     CDialog::OnTimer(id);
+}
+
+// The rows, the buttons and the review come to the search's end in one tick:
+// Finish or a click on a row never meets rows still greyed by the search.
+void CDLGPartitionRecover::EndSearch() {
+    m_bSearchEnded = 0;
+    m_bWorkerOwed = false;
+    EnableAllRows();
+    m_listResult.Invalidate();
+    if (m_bButtonsOwedAtEnd) {
+        m_bButtonsOwedAtEnd = false;
+        m_btnStop.EnableWindow(FALSE);
+        m_btnStop.ShowWindow(SW_HIDE);
+        m_btnBack.EnableWindow(TRUE);
+        m_btnNext.EnableWindow(TRUE);
+        m_btnCancel.EnableWindow(TRUE);
+        SettleFocus();
+    }
+    // The rows of the table's partitions came ticked: the layout and the
+    // review show them kept, and a find they overlap is locked.
+    FollowTicks(false);
 }
 
 // What the worker did since the last tick, carried onto the list and the
@@ -64,13 +81,9 @@ void CDLGPartitionRecover::TakeSearchEvents() {
                 m_btnCancel.EnableWindow(FALSE);
                 break;
             case SearchFeedEvent::Kind::Ended:
-                // After Stop the window has set the buttons itself.
-                if (event.report.outcome == SearchOutcome::Stopped) break;
-                m_btnStop.EnableWindow(FALSE);
-                m_btnStop.ShowWindow(SW_HIDE);
-                m_btnBack.EnableWindow(TRUE);
-                m_btnNext.EnableWindow(TRUE);
-                m_btnCancel.EnableWindow(TRUE);
+                // After Stop the window has set the buttons itself; else they
+                // switch with the rows, once the worker is gone.
+                m_bButtonsOwedAtEnd = event.report.outcome != SearchOutcome::Stopped;
                 break;
         }
     }

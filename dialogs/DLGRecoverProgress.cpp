@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "afx/AfxShowNow.h"
 #include "controls/TitleBanner.h"
 #include "dialogs/DialogKeys.h"
 #include "dialogs/DialogProgressState.h"
@@ -70,6 +71,17 @@ BOOL CDLGRecoverProgress::OnInitDialog() {
     return TRUE;
 }
 
+void CDLGRecoverProgress::ShowModalWindow() {
+    // Laid out, captioned and painted before the screen shows any of it: the
+    // first frame is not the template's, rearranged a tick later.
+    if (m_bLayoutPending) {
+        m_bLayoutPending = 0;
+        LayOut();
+    }
+    ShowProgress();
+    AfxShowPainted(m_hWnd, true);
+}
+
 void CDLGRecoverProgress::LayOut() {
     CPoint origin(0, 0);
     ClientToScreen(&origin);
@@ -129,7 +141,9 @@ void CDLGRecoverProgress::ShowCurrentFile() {
 
 void CDLGRecoverProgress::Finish() {
     SendDlgItemMessageA(m_hWnd, IDC_PROGRESS_BAR, PBM_SETPOS, 100, 0);
-    UpdateWindow();
+    // Whatever waits to be painted, the full bar among it, is painted before
+    // the dialog goes: its last frame is whole too.
+    ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     OnOK();
 }
 

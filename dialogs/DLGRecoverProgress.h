@@ -12,6 +12,7 @@ public:
 protected:
     bool WaitsForUser() const override { return false; }
     BOOL OnInitDialog() override;
+    void ShowModalWindow() override;
     void OnCancel() override;
     void OnTimer(UINT_PTR id);
     void OnPaint();

@@ -1,5 +1,6 @@
 #include "dialogs/PolledDialog.h"
 
+#include "afx/AfxShowNow.h"
 #include "dialogs/DialogKeys.h"
 
 namespace {
@@ -25,6 +26,12 @@ BOOL CPolledDialog::OnInitDialog() {
     // Work that was done before the dialog could show ends it unseen.
     if (PollWorkDone()) OnOK();
     return TRUE;
+}
+
+void CPolledDialog::ShowModalWindow() {
+    // Painted whole before the screen shows any of it, as every dialog that
+    // stands in front of work is.
+    AfxShowPainted(m_hWnd, true);
 }
 
 void CPolledDialog::OnTimer(UINT_PTR id) {

@@ -14,6 +14,7 @@ public:
 protected:
     bool WaitsForUser() const override { return false; }
     BOOL OnInitDialog() override;
+    void ShowModalWindow() override;
     void OnTimer(UINT_PTR id);
     DECLARE_MESSAGE_MAP()
 

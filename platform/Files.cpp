@@ -1,7 +1,6 @@
 #include "platform/Files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -18,6 +17,7 @@ struct WriteFaults {
     std::string deniedPrefix;
     std::function<void(std::uint64_t)> written;
     std::uint64_t writtenSoFar = 0;
+    std::function<void()> hold;
 };
 
 WriteFaults& faults() {
@@ -33,9 +33,16 @@ bool creationDenied(std::string_view path) {
     return true;
 }
 
-std::atomic<std::uint32_t>& writeDelayMs() {
-    static std::atomic<std::uint32_t> delay{0};
-    return delay;
+
+// Lets the test hold a write before it is made.
+void holdWrite() {
+    WriteFaults& f = faults();
+    std::function<void()> hold;
+    {
+        std::lock_guard guard(f.lock);
+        hold = f.hold;
+    }
+    if (hold) hold();
 }
 
 // Tells the test's listener about a write that reached the file.
@@ -109,7 +116,7 @@ bool WriteFile(const OutputFile& file, std::span<const std::uint8_t> bytes, std:
         SetLastError(kErrorInvalidHandle);
         return false;
     }
-    if (const std::uint32_t delay = writeDelayMs().load()) Sleep(delay);
+    holdWrite();
     const std::size_t allowed = allowedBytes(bytes.size());
     const bool ok = files::write(*file.object(), bytes.first(allowed), written);
     noteWritten(written);
@@ -130,7 +137,10 @@ void NotifyFileWritesForTest(std::function<void(std::uint64_t written)> written)
     faults().writtenSoFar = 0;
 }
 
-void DelayFileWritesForTest(std::uint32_t milliseconds) { writeDelayMs() = milliseconds; }
+void HoldFileWritesForTest(std::function<void()> hold) {
+    std::lock_guard guard(faults().lock);
+    faults().hold = std::move(hold);
+}
 
 void DenyCreationForTest(std::string prefix) {
     std::lock_guard guard(faults().lock);

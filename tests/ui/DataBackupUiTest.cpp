@@ -192,6 +192,23 @@ protected:
         EXPECT_NE(AnswerBox("NOTE!"), "") << Describe();
     }
 
+    // Presses Finish, answers the question and waits for the outcome: from
+    // the answer to the outcome the progress reads whole in every frame, both
+    // of its lines alike.
+    std::string FinishWatched(HWND wizard) {
+        PressNext(wizard);
+        const HWND note = program_->WaitForTopWindow("NOTE!", kDialogMs);
+        if (!note) return "no question; " + Describe();
+        ui::ProgressFrames frames(
+            program_->handle(), note,
+            [&] { return program_->FindTopWindow("Info") || program_->FindTopWindow("Copy disk error!"); },
+            ui::ProgressFrames::Rules{false, true});
+        ui::Press(::GetDlgItem(note, IDOK));
+        const std::string outcome = Outcome(wizard);
+        EXPECT_TRUE(frames.Stop()) << "from the question's OK to the outcome";
+        return outcome;
+    }
+
     // Waits for the outcome box after a copy and for the chooser to close.
     std::string Outcome(HWND wizard) {
         HWND box = nullptr;
@@ -254,8 +271,7 @@ TEST_F(DataBackupUiTest, CopiesAnMbrDiskOntoALargerBlankDisk) {
     ClickDisk(wizard, 1, "Cannot select the source disk.");
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(wizard, kNext)));
     ChooseTarget(wizard, 2, "disk-copy");
-    Finish(wizard);
-    EXPECT_EQ(Outcome(wizard), "Disk copy completed.") << Describe();
+    EXPECT_EQ(FinishWatched(wizard), "Disk copy completed.") << Describe();
     ExpectMbrCopy(DiskCopyData("mbr-source.img"), 2);
 
     const std::string sourceDump = RunTool("/usr/sbin/sfdisk --dump " + DiskCopyData("mbr-source.img"));
@@ -368,8 +384,7 @@ TEST_F(DataBackupUiTest, CopiesAGptDiskOntoALargerBlankDisk) {
     HWND wizard = OpenDiskCopy();
     ASSERT_NE(wizard, nullptr) << Describe();
     ChooseDisks(wizard, 1, 2);
-    Finish(wizard);
-    EXPECT_EQ(Outcome(wizard), "Disk copy completed.") << Describe();
+    EXPECT_EQ(FinishWatched(wizard), "Disk copy completed.") << Describe();
 
     const std::string a = ui::FileBytes(DiskCopyData("gpt-source.img")), b = ui::FileBytes(Disk(2));
     // The usable sectors of the source's GPT (34 up to its backup entries)

@@ -4,6 +4,8 @@
 // bytes with the files the demo disks were made from.
 #include <windows.h>
 
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "ProgressReading.h"
@@ -294,18 +296,37 @@ TEST_F(DamagedDiskTest, FastScanSavesWhatCanBeReadOfACutFileAndSaysSo) {
     EXPECT_EQ(bytes->find_first_not_of('\0', kReadable), std::string::npos) << "the unreadable part is not zeros";
 }
 
-// Saving onto a slow target, stopped while a file is written: the part
-// written is removed, the report says so by the file's path and counts what
-// was saved against all that was ticked; while it ran, the progress dialog's
-// count, bars and percentages agreed.
+// Saving stopped while a file is written: the part written is removed, the
+// report says so by the file's path and counts what was saved against all
+// that was ticked; while it ran, the progress dialog's count, bars and
+// percentages agreed. Every write of a saved file waits at a gate the test
+// opens one write at a time, so the Cancel lands inside the file however
+// busy the machine is.
 class SlowTargetTest : public DamagedDiskTest {
 protected:
     std::vector<std::pair<std::string, std::string>> ExtraEnvironment() const override {
-        return {{"VELMARIS_TEST_WRITE_DELAY_MS", "600"}};
+        return {{"VELMARIS_TEST_SAVE_WRITE_GATE", gateName_}};
     }
+
+    // Lets one more write through and waits for the dialog to count it:
+    // the reading once it has, or none when the count never moves on.
+    std::optional<ui::ProgressReading> PassOneWrite(HWND progress, std::int64_t counted) {
+        ::SetEvent(gate_.get());
+        ui::ProgressReading reading;
+        const bool moved = ui::WaitUntil(
+            [&] { return ui::ReadProgress(program_->handle(), progress, reading) && reading.done > counted; },
+            kDialogMs);
+        if (!moved) return std::nullopt;
+        return reading;
+    }
+
+    const std::string gateName_ = "VelmarisSaveGate-" + std::to_string(::GetCurrentProcessId());
+    const std::unique_ptr<void, decltype(&::CloseHandle)> gate_{
+        ::CreateEventA(nullptr, FALSE, FALSE, gateName_.c_str()), &::CloseHandle};
 };
 
 TEST_F(SlowTargetTest, AFileStoppedHalfWayIsRemovedAndReported) {
+    ASSERT_NE(gate_.get(), nullptr);
     ASSERT_TRUE(StartScanOfRow(kFastScan, 1, "CUT SHORT"));
     const HTREEITEM top = WaitForTop();
     ASSERT_NE(top, nullptr);
@@ -317,12 +338,17 @@ TEST_F(SlowTargetTest, AFileStoppedHalfWayIsRemovedAndReported) {
     const std::string report = Save(made, [&] {
         HWND progress = program_->WaitForTopWindow("Operation Progress", kDialogMs);
         ASSERT_NE(progress, nullptr);
-        // Each block of a file takes the slow target 600 ms: two moments are
-        // seen, and the save is stopped while _low.bin is written.
-        const auto readings = ui::ReadProgressAtMoments(program_->handle(), progress, 2, kDialogMs);
-        EXPECT_EQ(readings.size(), 2u) << "the save ended before two moments were seen";
-        for (const ui::ProgressReading& reading : readings) EXPECT_TRUE(ui::ProgressAgrees(reading));
-        EXPECT_TRUE(ui::WaitUntil([&] { return SavedFile(FilesBelow(output_), "_low.bin") != nullptr; }, kDialogMs));
+        // Two blocks of _low.bin go through, a moment read after each; the
+        // save is stopped while the third waits at the gate.
+        std::int64_t counted = 0;
+        for (int block = 0; block < 2; ++block) {
+            const std::optional<ui::ProgressReading> reading = PassOneWrite(progress, counted);
+            ASSERT_TRUE(reading) << "block " << block << " was not counted";
+            EXPECT_LT(reading->done, reading->total);
+            EXPECT_TRUE(ui::ProgressAgrees(*reading));
+            counted = reading->done;
+        }
+        EXPECT_NE(SavedFile(FilesBelow(output_), "_low.bin"), nullptr);
         ui::Press(::GetDlgItem(progress, IDCANCEL));
     });
     EXPECT_EQ(report.rfind("0 of 2 files saved", 0), 0u) << report;
@@ -395,8 +421,8 @@ TEST_F(NtfsFaultsDiskTest, TheReadersMessageStandsInFrontOfTheProgressAndEnterAn
     Screenshot("damaged-boot-sector-message");
 
     EXPECT_TRUE(ui::TypeKey(::GetForegroundWindow(), VK_RETURN));
-    EXPECT_TRUE(ui::WaitUntil(
-        [&] { return !::IsWindow(box) && !::IsWindow(progress) && ::IsWindowEnabled(window_); }, kDialogMs))
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(box) && !::IsWindow(progress) && ::IsWindowEnabled(window_); },
+                              kDialogMs))
         << Describe();
     EXPECT_EQ(Tree().Root(), nullptr);
 }

@@ -153,13 +153,24 @@ protected:
     // Page 1 on disk `disk`, as a pick in the combo box (a sorted one: "Disk
     // 10" comes before "Disk 2").
     void ChooseDisk(int disk) {
+        const HWND shownMap = VisibleChild(wizard_, kMapId);
         HWND combo = Button(kDiskCombo);
         const std::string item = "Disk " + std::to_string(disk);
         const LRESULT index =
             ::SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(item.c_str()));
         ::SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
         ::SendMessageA(wizard_, WM_COMMAND, MAKEWPARAM(kDiskCombo, CBN_CLOSEUP), reinterpret_cast<LPARAM>(combo));
-        ::Sleep(300);
+        // The pick is served on the wizard's timer, which makes the range
+        // map anew for the disk picked; a message sent once it shows is
+        // answered after that tick, the pages' texts set.
+        EXPECT_TRUE(ui::WaitUntil(
+            [&] {
+                const HWND map = VisibleChild(wizard_, kMapId);
+                return map != nullptr && map != shownMap;
+            },
+            kDialogMs))
+            << Describe();
+        ::SendMessageA(wizard_, WM_NULL, 0, 0);
     }
 
     // The first page's range for the whole disk of image `image`: from its

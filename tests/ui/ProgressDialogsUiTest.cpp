@@ -508,6 +508,34 @@ TEST(OperationProgressDialog, AWorkerDoneBeforeTheFirstTickStillWritesTheHeading
     EXPECT_EQ(g_nLogBoldRow.load(), 1);
 }
 
+// The size of a dialog and the place of its bar as the dialog is first
+// shown, seen on the window thread.
+struct FirstShow {
+    bool seen = false;
+    SIZE size{};
+    int barTop = -1;
+};
+FirstShow g_firstShow;
+
+LRESULT CALLBACK WatchFirstShow(int code, WPARAM wp, LPARAM lp) {
+    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lp);
+    if (code == HC_ACTION && call->message == WM_WINDOWPOSCHANGING && !g_firstShow.seen &&
+        (reinterpret_cast<const WINDOWPOS*>(call->lParam)->flags & SWP_SHOWWINDOW) &&
+        !(::GetWindowLongA(call->hwnd, GWL_STYLE) & WS_CHILD)) {
+        g_firstShow.seen = true;
+        RECT frame{}, bar{};
+        ::GetWindowRect(call->hwnd, &frame);
+        g_firstShow.size = {frame.right - frame.left, frame.bottom - frame.top};
+        ::GetWindowRect(::GetDlgItem(call->hwnd, IDC_PROGRESS_BAR), &bar);
+        ::MapWindowPoints(nullptr, call->hwnd, reinterpret_cast<POINT*>(&bar), 2);
+        g_firstShow.barTop = bar.top;
+    }
+    return ::CallNextHookEx(nullptr, code, wp, lp);
+}
+
+// The dialog is laid out before it first shows, so no frame shows the
+// template's arrangement; once a second it steps the notice of a file whose
+// clusters are being gathered.
 TEST(ScanProgressDialog, StepsTheClusterNoticeOnceASecondPaintsItsBannerAndDragsByItsClientArea) {
     StartOperation(2);
     g_nProgressTotal = 100;
@@ -524,6 +552,8 @@ TEST(ScanProgressDialog, StepsTheClusterNoticeOnceASecondPaintsItsBannerAndDrags
         LRESULT hit = 0;
     } seen;
     CDLGRecoverProgress dialog(nullptr);
+    g_firstShow = {};
+    HHOOK hook = ::SetWindowsHookExA(WH_CALLWNDPROC, WatchFirstShow, nullptr, ::GetCurrentThreadId());
     const INT_PTR result = RunObserved(dialog, [&] {
         HWND w = WaitForWindow("Recovering files ...( 40 % ) - 40/100");
         if (w) {
@@ -541,7 +571,12 @@ TEST(ScanProgressDialog, StepsTheClusterNoticeOnceASecondPaintsItsBannerAndDrags
         }
         worker.Finish();
     });
+    ::UnhookWindowsHookEx(hook);
     EXPECT_EQ(result, IDOK);
+    ASSERT_TRUE(g_firstShow.seen);
+    EXPECT_EQ(g_firstShow.size.cx, 500);
+    EXPECT_EQ(g_firstShow.size.cy, 150);
+    EXPECT_EQ(g_firstShow.barTop, 53);
     EXPECT_TRUE(seen.shown);
     EXPECT_TRUE(seen.stepped);
     EXPECT_TRUE(seen.stopVisible);

@@ -2,9 +2,9 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <functional>
 #include <future>
 #include <iterator>
@@ -201,14 +201,25 @@ bool ReadFrame(HANDLE process, HWND dialog, FrameReading& r) {
     return r.finished == before;
 }
 
-// A percentage label that shows `done` of `total` within one unit of the
-// count, as the dialog rounds it to a tenth.
-bool PercentShowsCount(const std::string& label, std::int64_t done, std::int64_t total) {
+// The total line as the dialog draws it from the count `done` of `total`:
+// its bar the percentage cut to a whole, its label the percentage to a tenth
+// (to a hundredth for the deep scan), or "100 %" past the total.
+bool TotalLineShowsCount(const FrameReading& r, std::int64_t done, std::int64_t total) {
+    const float percent = total > 0 ? PercentOf(done, total) : (done > 0 ? 100.0f : 0.0f);
+    if (r.totalBar != static_cast<int>(percent)) return false;
+    if (done > total) return r.totalPercent == "100 %";
+    const std::size_t point = r.totalPercent.find('.');
+    const int decimals = point == std::string::npos ? 0 : static_cast<int>(r.totalPercent.size() - point - 2);
+    char text[32] = {};
+    std::snprintf(text, sizeof text, decimals == 2 ? "%.2f%%" : "%.1f%%", static_cast<double>(percent));
+    return r.totalPercent == text;
+}
+
+// A bar and its percentage label agree: the bar is the percentage cut to a
+// whole, the label the same percentage rounded to its last place.
+bool BarShowsPercent(int bar, const std::string& label) {
     const double shown = PercentOf(label);
-    if (total <= 0) return shown == (done > 0 ? 100.0 : 0.0);
-    const double low = PercentOf(std::max<std::int64_t>(done - 1, 0), total) - kLabelRounding;
-    const double high = PercentOf(std::min(done + 1, total), total) + kLabelRounding;
-    return shown >= low && shown <= high;
+    return bar <= shown + kLabelRounding && bar > shown - 1.0 - kLabelRounding;
 }
 
 }  // namespace
@@ -265,7 +276,8 @@ bool ScreenGrab::Save(const std::string& path) const {
     for (std::uint32_t& p : opaque) p |= 0xFF000000u;
     FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) return false;
-    const bool written = std::fwrite(&file, sizeof file, 1, out) == 1 && std::fwrite(&header, sizeof header, 1, out) == 1 &&
+    const bool written = std::fwrite(&file, sizeof file, 1, out) == 1 &&
+                         std::fwrite(&header, sizeof header, 1, out) == 1 &&
                          std::fwrite(opaque.data(), bytes, 1, out) == 1;
     return std::fclose(out) == 0 && written;
 }
@@ -287,7 +299,10 @@ std::vector<std::string> UnpaintedParts(HWND dialog, const ScreenGrab& screen) {
 }
 
 ProgressFrames::ProgressFrames(HANDLE process, HWND answered, std::function<bool()> ended, Rules rules)
-    : process_(process), programId_(::GetProcessId(process)), answered_(answered), ended_(std::move(ended)),
+    : process_(process),
+      programId_(::GetProcessId(process)),
+      answered_(answered),
+      ended_(std::move(ended)),
       rules_(rules) {
     if (!answered) rules_.busyBetween = false;
     std::promise<void> ready;
@@ -381,8 +396,7 @@ void ProgressFrames::CheckDialog(HWND dialog, bool busy) {
         for (const std::string& part : missing) parts += (parts.empty() ? "" : ", ") + part;
         Fault(at + "the dialog shows without " + parts + SaveFault(screen));
     }
-    if (absent && rules_.busyBetween && !busy)
-        Fault(at + "the dialog not yet shown, no busy cursor");
+    if (absent && rules_.busyBetween && !busy) Fault(at + "the dialog not yet shown, no busy cursor");
     if (!absent) ++dialogFrames_;
     std::int64_t done = 0, total = 0;
     const bool counted = ParseFinished(finished, done, total);
@@ -393,16 +407,16 @@ void ProgressFrames::CheckDialog(HWND dialog, bool busy) {
         if (reading.device.empty()) Fault(at + "no device");
         if (!oneMoment) Fault(at + "no reading of one moment in " + std::to_string(kReadingAttempts) + " tries");
         else if (!counted) Fault(at + "no count: \"" + finished + "\"");
-        else if (!PercentShowsCount(totalPercent, done, total))
-            Fault(at + "Finished " + finished + " beside " + totalPercent);
+        else if (!TotalLineShowsCount(reading, done, total))
+            Fault(at + "Finished " + finished + " beside " + totalPercent + " (bar " + std::to_string(totalBar) + ")");
         else if (total > 0 && done >= total && !reading.remaining.empty() && reading.remaining != "0:0:0")
             Fault(at + "Finished " + finished + " with Time Remaining " + reading.remaining);
     }
-    const bool percentsRead = !totalPercent.empty() && !currentPercent.empty();
-    if (rules_.barsCountAlike &&
-        (totalBar > currentBar || (percentsRead && PercentOf(totalPercent) > PercentOf(currentPercent))))
-        Fault(at + "Total progress " + totalPercent + " (bar " + std::to_string(totalBar) +
-              ") ahead of Current progress " + currentPercent + " (bar " + std::to_string(currentBar) + ")");
+    if (absent || !rules_.readCounts || !oneMoment) return;
+    const std::string lines = "Current progress " + currentPercent + " (bar " + std::to_string(currentBar) +
+                              ") beside Total progress " + totalPercent + " (bar " + std::to_string(totalBar) + ")";
+    if (!BarShowsPercent(currentBar, currentPercent)) Fault(at + lines);
+    else if (rules_.barsCountAlike && (totalBar != currentBar || totalPercent != currentPercent)) Fault(at + lines);
 }
 
 void ProgressFrames::Fault(const std::string& what) { faults_.push_back(what); }

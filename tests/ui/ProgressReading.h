@@ -73,10 +73,12 @@ std::vector<std::string> UnpaintedParts(HWND dialog, const ScreenGrab& screen);
 // screen) until `ended` says the work's results show, or Stop(). In every
 // frame the Operation Progress dialog stands
 // whole, or (with `busyBetween`) no part of it shows and the program's
-// cursor is the busy one; no count in the dialog is above its total; and
-// (with `barsCountAlike`, where both bars count the same work) the total bar
-// and its percentage are never ahead of the current ones. In the first frame
-// in which `ended` holds, the cursor is the user's.
+// cursor is the busy one; it names its operation and device; no count in the
+// dialog is above its total; each line's bar and percentage come from one
+// reading, the total line's from its Finished count; and (with
+// `barsCountAlike`, where both lines count the same work) the two lines show
+// the same. In the first frame in which `ended` holds, the cursor is the
+// user's.
 class ProgressFrames {
 public:
     struct Rules {

@@ -9,7 +9,11 @@
 //                                          that comes too late to be obeyed, at will
 //   VELMARIS_TEST_PENDING_VOLUMES=d:s:L;…  volumes waiting for their letters, as a
 //                                          partition operation leaves them
-//   VELMARIS_TEST_WRITE_DELAY_MS=N         every write of a saved file waits N ms
+//   VELMARIS_TEST_SAVE_WRITE_GATE=name     every write of a saved file waits until
+//                                          the test sets the named event (auto-reset:
+//                                          one write a setting) or until Cancel (at
+//                                          most 60 s): a save stopped half way
+//                                          through a file, at will
 //   VELMARIS_TEST_DISK_WRITE_DELAY_MS=N    every write to a disk image waits N ms
 //   VELMARIS_TEST_BUSY_DISKS=d;…           disks another program holds against writers
 #include <windows.h>
@@ -17,6 +21,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,8 +36,8 @@
 
 namespace {
 
-constexpr int kCopyHoldPolls = 12000;
-constexpr std::uint32_t kCopyHoldPollMs = 5;
+constexpr int kHoldPolls = 12000;
+constexpr std::uint32_t kHoldPollMs = 5;
 
 std::string_view Variable(const char* name) {
     const char* value = std::getenv(name);
@@ -66,7 +72,19 @@ void ApplyOsVersion(std::string_view text) {
 
 void HoldCopiesBeforeTheirLastChunk() {
     diskengine::SetLastChunkHoldForTest([] {
-        for (int poll = 0; poll < kCopyHoldPolls && !g_bStopRequested; ++poll) platform::Sleep(kCopyHoldPollMs);
+        for (int poll = 0; poll < kHoldPolls && !g_bStopRequested; ++poll) platform::Sleep(kHoldPollMs);
+    });
+}
+
+// The gate of VELMARIS_TEST_SAVE_WRITE_GATE: the event is opened once and
+// stays open for the program's life, held by the hook.
+void GateSavedFileWrites(std::string_view name) {
+    const HANDLE event = ::OpenEventA(SYNCHRONIZE, FALSE, std::string(name).c_str());
+    if (!event) return;
+    const std::shared_ptr<void> gate(event, ::CloseHandle);
+    platform::HoldFileWritesForTest([gate] {
+        for (int poll = 0; poll < kHoldPolls && !g_bStopRequested; ++poll)
+            if (::WaitForSingleObject(gate.get(), kHoldPollMs) == WAIT_OBJECT_0) return;
     });
 }
 
@@ -100,7 +118,7 @@ void ApplyTestHooks() {
     if (const auto version = Variable("VELMARIS_TEST_OS_VERSION"); !version.empty()) ApplyOsVersion(version);
     if (!Variable("VELMARIS_TEST_HOLD_COPY_END").empty()) HoldCopiesBeforeTheirLastChunk();
     RegisterPendingVolumes(Variable("VELMARIS_TEST_PENDING_VOLUMES"));
-    platform::DelayFileWritesForTest(Milliseconds(Variable("VELMARIS_TEST_WRITE_DELAY_MS")));
+    if (const auto gate = Variable("VELMARIS_TEST_SAVE_WRITE_GATE"); !gate.empty()) GateSavedFileWrites(gate);
     platform::DelayDiskImageWritesForTest(Milliseconds(Variable("VELMARIS_TEST_DISK_WRITE_DELAY_MS")));
     HoldBusyDisks(Variable("VELMARIS_TEST_BUSY_DISKS"));
 }
