@@ -9,6 +9,7 @@
 #include "fs/ntfs/NtfsLibEdit.h"
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsRunRelocation.h"
+#include "fs/ntfs/NtfsSpareRoom.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
 
 namespace ntfs {
@@ -153,15 +154,9 @@ int ntfs_read_head_records(ntfs_volume* vol, std::int64_t count, ntfs_head_recor
 
 std::int64_t ntfs_take_spare_clusters(ntfs_lcn_bitmap& bitmap, std::int64_t count, std::int64_t first,
                                       std::int64_t limit) {
-    std::int64_t run = 0;
-    for (std::int64_t c = std::max<std::int64_t>(first, 1); c < limit; ++c) {
-        run = ntfs_lcn_bit_get(bitmap.bm, static_cast<std::uint64_t>(c)) == 0 ? run + 1 : 0;
-        if (run == count) {
-            ntfs_lcn_bits_put(bitmap, c + 1 - count, count, 1);
-            return c + 1 - count;
-        }
-    }
-    return -1;
+    const std::int64_t found = ntfs_find_free_run(bitmap, count, first, limit);
+    if (found >= 0) ntfs_lcn_bits_put(bitmap, found, count, 1);
+    return found;
 }
 
 int ntfs_plan_record_switch(ntfs_volume* vol, const ntfs_head_records& records, std::int64_t mirror_lcn,

@@ -11,6 +11,7 @@
 #include "fs/ntfs/NtfsLogFileCheck.h"
 #include "fs/ntfs/NtfsResizeCommit.h"
 #include "fs/ntfs/NtfsRunRelocation.h"
+#include "fs/ntfs/NtfsSpareRoom.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
 
 namespace ntfs {
@@ -291,6 +292,8 @@ NtfsError ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, con
         return unreadUnchanged(started.error);
     ntfs_resize_context& ctx = *run.ctx;
     ntfs_raise_min_cluster(ctx);
+    // The accounting's bitmap is in memory: nothing is read here.
+    if (ntfs_raise_min_for_switch(ctx, partition_offset) != 0) return failed(status, NtfsError::Corrupt);
     if (ntfs_check_resize_constraints(ctx) != 0) {
         fslog::LogMessage("check resize constraints error.");
         // A size the volume's data cannot fit into: the refusal says how small

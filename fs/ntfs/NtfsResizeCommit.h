@@ -9,8 +9,9 @@
 // among them, and those $MFTMirr copies, with the mirror itself when it
 // moves) change only with the boot sector, through spare clusters
 // (NtfsRecordSwitch.h): only a file's own record is ever written in place.
-// Without room for the spares they change in place, $Bitmap and $BadClus on
-// the side where the volume is smaller.
+// A resize that finds no room for the spares, or records that cannot take
+// them, is refused before it writes (NtfsSpareRoom.h: the smallest size a
+// shrink accepts leaves that room).
 #pragma once
 
 #include <cstdint>
@@ -34,11 +35,10 @@ struct ntfs_resize_plan {
     ntfs_bitmap_plan bitmap;
     ntfs_system_attr badclus;  // $BadClus's record, changed in memory
     std::vector<std::uint8_t> boot;
-    // Spare clusters for $MFT's first records (-1: there is no room).
+    // Spare clusters for $MFT's first records.
     std::int64_t spare = -1;
     std::int64_t spare_clusters = 0;
     ntfs_switch_state switched;
-    bool in_place = false;              // the mirrored records changed in place, for want of spares
     bool system_files_written = false;  // $Bitmap and $BadClus fit the new size
     bool boot_committed = false;        // the boot sector gives the new size
     bool final_bitmap_written = false;  // $Bitmap marks neither the spares nor a larger volume's new clusters

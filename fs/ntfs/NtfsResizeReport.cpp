@@ -14,7 +14,6 @@ void reportSpares(const ntfs_resize_plan& plan) {
             "Clusters %lld to %lld %s marked in use though they hold nothing; the next resize frees them.",
             static_cast<long long>(plan.old_clusters), static_cast<long long>(plan.new_clusters - 1),
             plan.last_writes_unconfirmed ? "may stay" : "stay");
-    if (plan.spare < 0) return;
     // Spares past the old end are no part of a volume that kept its old size.
     if (plan.switched.stage == ntfs_switch_stage::untouched && plan.spare >= plan.old_clusters) return;
     fslog::LogMessage(plan.last_writes_unconfirmed
@@ -41,22 +40,10 @@ void reportCommitStop(const ntfs_resize_plan& plan) {
     } else if (!plan.boot_committed) {
         fslog::LogMessage("The volume keeps its old size and every file its data.");
         reportSpares(plan);
-    } else if (plan.system_files_written) {
+    } else {
         fslog::LogMessage("The volume has its new size and every file its data.");
         reportSpares(plan);
-    } else if (plan.last_writes_unconfirmed) {
-        fslog::LogMessage(
-            "The volume has its new size and every file its data, but the disk did not confirm the writes that fit "
-            "$Bitmap and $BadClus to its new clusters; if they did not reach it, a check of the volume fits them.");
-    } else {
-        fslog::LogMessage(
-            "The volume has its new size and every file its data, but $Bitmap and $BadClus do not reach its new "
-            "clusters yet; a check of the volume fits them.");
     }
-    if (plan.in_place)
-        fslog::LogMessage(
-            "The records $MFTMirr copies were being written in place, for want of spare clusters; where they "
-            "differ from their copies, a check puts the copies right.");
 }
 
 }  // namespace

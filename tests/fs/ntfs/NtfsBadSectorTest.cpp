@@ -168,15 +168,12 @@ TEST_F(NtfsBadSector, AFailedShrinkSaysWhichSizeTheWholeVolumeHas) {
     sweep(resizeCase("shrink", original, 5 << 11), 24);
 }
 
-// Shrunk to its smallest size, the volume has no free clusters to spare: its
-// grow takes the spare clusters from those it gains, and with clusters of one
-// sector its larger $Bitmap goes there too.
+// A full volume has no free clusters to spare: its grow takes the spare
+// clusters from those it gains, and with clusters of one sector its larger
+// $Bitmap goes there too.
 TEST_F(NtfsBadSector, AFailedGrowOfAFullVolumeSaysWhichSizeTheWholeVolumeHas) {
-    for (const std::string name : {"sweep", "frag512"}) {
-        const std::string full = scratch.path(name + "-full.img");
-        std::filesystem::copy_file(resizeFixture(name + ".img"), full);
-        std::string log;
-        ASSERT_EQ(runLogged(full, resizeTo(full, smallestSize(full)), log), NtfsError::None) << log;
+    for (const std::string name : {"full", "full512"}) {
+        const std::string full = resizeFixture(name + ".img");
         before = readVolume(full, 0);
         ASSERT_TRUE(before.whole) << before.detail;
         sweep(resizeCase("grow of a full " + name + " volume", full, imageSectors(full)), 24);

@@ -106,17 +106,19 @@ std::int64_t bootSectorCount(const std::string& image) {
 
 namespace {
 
-// The request for `image`, whose volume starts at its first byte.
-ntfs_resize_request requestFor(const std::string& image, std::int64_t requested) {
+// The request for `image`, whose volume starts at its first byte, on a disk
+// of `sector_bytes` sectors: the volume's own.
+ntfs_resize_request requestFor(const std::string& image, std::int64_t requested, std::uint32_t sector_bytes) {
     const std::uint8_t perCluster = ntfssweep::readAt(image, 0, 512).at(13);
-    return {imageSectors(image), bootSectorCount(image), requested, perCluster, 512};
+    const auto partition = static_cast<std::int64_t>(std::filesystem::file_size(image) / sector_bytes);
+    return {partition, bootSectorCount(image), requested, perCluster, sector_bytes};
 }
 
 }  // namespace
 
-Operation resizeTo(const std::string& image, std::int64_t requested) {
-    return [image, requested](const platform::DeviceHandle* disk) {
-        const ntfs_resize_request request = requestFor(image, requested);
+Operation resizeTo(const std::string& image, std::int64_t requested, std::uint32_t sector_bytes) {
+    return [image, requested, sector_bytes](const platform::DeviceHandle* disk) {
+        const ntfs_resize_request request = requestFor(image, requested, sector_bytes);
         std::uint64_t min_size = 0;
         std::int64_t size = 0;
         ntfs_resize_progress progress;
@@ -125,17 +127,20 @@ Operation resizeTo(const std::string& image, std::int64_t requested) {
     };
 }
 
-std::int64_t smallestSize(const std::string& image) {
+std::int64_t smallestSize(const std::string& image, std::uint32_t sector_bytes) {
     std::uint64_t min_size = 0;
-    ntfssweep::runOn(image, [&](const platform::DeviceHandle* disk) {
-        // A megabyte is below the smallest size of any volume with files:
-        // the refusal says what is not.
-        const ntfs_resize_request request = requestFor(image, 2048);
-        std::int64_t size = 0;
-        ntfs_resize_progress progress;
-        int status = 0;
-        ntfs_resize_volume(disk, 0, request, min_size, size, progress, status);
-    });
+    ntfssweep::runOn(
+        image,
+        [&](const platform::DeviceHandle* disk) {
+            // A megabyte is below the smallest size of any volume with files:
+            // the refusal says what is not.
+            const ntfs_resize_request request = requestFor(image, (1 << 20) / sector_bytes, sector_bytes);
+            std::int64_t size = 0;
+            ntfs_resize_progress progress;
+            int status = 0;
+            ntfs_resize_volume(disk, 0, request, min_size, size, progress, status);
+        },
+        sector_bytes);
     fslog::ClearErrorLog();
     return static_cast<std::int64_t>(min_size);
 }
@@ -177,24 +182,30 @@ void placeForMove(const std::string& volume, std::uint64_t to, const std::string
     std::filesystem::resize_file(disk, to * 512 + content.size() + 8 * 512);
 }
 
-RecordedRun recordRun(const std::string& original, const std::string& copy, const Operation& operation) {
+RecordedRun recordRun(const std::string& original, const std::string& copy, const Operation& operation,
+                      std::uint32_t sector_bytes) {
     std::filesystem::remove(copy);
     std::filesystem::copy_file(original, copy);
     RecordedRun run;
     fslog::ClearErrorLog();
-    ntfssweep::runOn(copy, [&](const platform::DeviceHandle* disk) {
-        const powercut::DiskJournal journal;
-        run.result = operation(disk);
-        run.history = journal.history(0);
-    });
+    ntfssweep::runOn(
+        copy,
+        [&](const platform::DeviceHandle* disk) {
+            const powercut::DiskJournal journal;
+            run.result = operation(disk);
+            run.history = journal.history(0);
+        },
+        sector_bytes);
     run.log = fslog::ErrorLogText();
     return run;
 }
 
-NtfsError runLogged(const std::string& image, const Operation& operation, std::string& log) {
+NtfsError runLogged(const std::string& image, const Operation& operation, std::string& log,
+                    std::uint32_t sector_bytes) {
     NtfsError result = NtfsError::None;
     fslog::ClearErrorLog();
-    ntfssweep::runOn(image, [&](const platform::DeviceHandle* disk) { result = operation(disk); });
+    ntfssweep::runOn(
+        image, [&](const platform::DeviceHandle* disk) { result = operation(disk); }, sector_bytes);
     log = fslog::ErrorLogText();
     return result;
 }
@@ -327,8 +338,7 @@ void ReplayImage::lay(const powercut::Replay& replay) {
     for (const writesweep::Write& w : replay.writes) {
         if (!laid_.empty() && laid_.back().offset + laid_.back().bytes.size() == w.offset)
             laid_.back().bytes.insert(laid_.back().bytes.end(), w.bytes.begin(), w.bytes.end());
-        else
-            laid_.push_back(w);
+        else laid_.push_back(w);
     }
     for (const writesweep::Write& w : laid_) {
         out.seekp(static_cast<std::streamoff>(w.offset));

@@ -30,14 +30,15 @@ std::int64_t imageSectors(const std::string& image);
 std::int64_t bootSectorCount(const std::string& image);
 
 // The operations, on disk 0: the resize of the volume filling `image` (its
-// partition, clusters of 8 sectors) to `requested` sectors; the label of the
+// partition, on a disk of `sector_bytes` sectors) to `requested` of those
+// sectors; the label of the
 // volume filling `image`; the move of the volume of `volume_sectors` at
 // kMoveStart to sector `to`; and a format of `sectors` with label "Fresh",
 // 4 KiB clusters and a fixed serial number and clock.
-Operation resizeTo(const std::string& image, std::int64_t requested);
+Operation resizeTo(const std::string& image, std::int64_t requested, std::uint32_t sector_bytes = 512);
 // The smallest size in sectors that the resize lets the volume filling
 // `image` shrink to (0 when it answers none).
-std::int64_t smallestSize(const std::string& image);
+std::int64_t smallestSize(const std::string& image, std::uint32_t sector_bytes = 512);
 Operation relabel(const std::string& image, const std::string& label);
 Operation moveTo(std::uint64_t to, std::uint64_t volume_sectors);
 Operation formatFresh(std::uint64_t sectors);
@@ -52,11 +53,13 @@ struct RecordedRun {
     ntfs::NtfsError result = ntfs::NtfsError::None;
     std::string log;
 };
-RecordedRun recordRun(const std::string& original, const std::string& copy, const Operation& operation);
+RecordedRun recordRun(const std::string& original, const std::string& copy, const Operation& operation,
+                      std::uint32_t sector_bytes = 512);
 
 // `operation` on `image` (opened as disk 0), with an empty error log first:
 // its answer, its log in `log`.
-ntfs::NtfsError runLogged(const std::string& image, const Operation& operation, std::string& log);
+ntfs::NtfsError runLogged(const std::string& image, const Operation& operation, std::string& log,
+                          std::uint32_t sector_bytes = 512);
 
 // The volume whose boot sector lies at byte `at` of an image, as the library
 // reads it: whether it mounts and its cluster accounting and folder indexes

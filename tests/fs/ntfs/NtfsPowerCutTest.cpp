@@ -146,10 +146,12 @@ protected:
 
     // Returns how many replays tore a record.
     std::size_t checkResize(const std::string& original, std::int64_t requested, std::size_t perInterval,
-                            const std::map<std::string, std::string>& hashes = knownHashes("sweep")) {
+                            const std::map<std::string, std::string>& hashes = knownHashes("sweep"),
+                            std::uint32_t sector_bytes = kSector) {
         const Reading before = readVolume(original, 0);
         EXPECT_TRUE(before.whole) << before.detail;
-        const RecordedRun run = recordRun(original, scratch.path("run.img"), resizeTo(original, requested));
+        const RecordedRun run =
+            recordRun(original, scratch.path("run.img"), resizeTo(original, requested, sector_bytes), sector_bytes);
         EXPECT_EQ(run.result, NtfsError::None) << run.log;
         if (!before.whole || run.result != NtfsError::None) return 0;
         std::set<std::int64_t> sizes = sizesWritten(run.history);
@@ -174,7 +176,8 @@ protected:
                 const std::set<std::uint64_t> torn = tornRecords(cut, 0);
                 std::erase_if(kept, [&](const auto& file) { return foundThroughTorn(before, file.first, torn); });
                 return ntfssweep::judgeVolume(cut, 0, kept).mountsWithEveryFile();
-            });
+            },
+            std::max<std::size_t>(kPieceBytes, sector_bytes));
         std::printf("%zu replays tore a record\n", tearing);
         return tearing;
     }
@@ -195,23 +198,48 @@ TEST_F(NtfsPowerCut, AGrowCutAtAnyMomentLeavesEveryFileOnTheOldOrTheNewVolume) {
     checkResize(small, imageSectors(small), 6);
 }
 
-// Shrunk to its smallest size, the volume has no free clusters to spare:
-// its grow takes the spare clusters from those it gains, and with clusters of
-// one sector its larger $Bitmap goes there too.
+// A full volume has no free clusters to spare: its grow takes the spare
+// clusters from those it gains, and with clusters of one sector its larger
+// $Bitmap goes there too.
 TEST_F(NtfsPowerCut, AGrowOfAFullVolumeCutAtAnyMomentLeavesEveryFileOnTheOldOrTheNewVolume) {
-    for (const std::string name : {"sweep", "frag512"}) {
+    for (const std::string name : {"full", "full512"}) {
         SCOPED_TRACE(name);
-        const std::string full = scratch.path(name + "-full.img");
-        std::filesystem::copy_file(resizeFixture(name + ".img"), full);
-        const std::int64_t smallest = smallestSize(full);
-        ASSERT_GT(smallest, 0);
-        std::string log;
-        ASSERT_EQ(runLogged(full, resizeTo(full, smallest), log), NtfsError::None) << log;
-        const auto hashes =
-            name == "sweep" ? knownHashes(name) : ntfsresizetest::ntfscatHashes(full, ntfsresizetest::fileList(name));
-        checkResize(full, imageSectors(full), 6, hashes);
+        const std::string full = resizeFixture(name + ".img");
+        checkResize(full, imageSectors(full), 6, knownHashes(name));
     }
 }
+
+// A shrink to the smallest size the library accepts, and to a few clusters
+// above it: the new volume has the least room it can have, on disks of
+// 512-byte and 4,096-byte sectors and with clusters of one sector.
+struct SmallestShrink {
+    const char* fixture;
+    std::uint32_t sector_bytes;
+    std::int64_t extra_clusters;
+};
+
+std::string smallestShrinkName(const testing::TestParamInfo<SmallestShrink>& info) {
+    const SmallestShrink& c = info.param;
+    return std::string(c.fixture) + "_plus" + std::to_string(c.extra_clusters);
+}
+
+const SmallestShrink kSmallestShrinks[] = {
+    {"sweep", 512, 0},    {"sweep", 512, 3},    {"sweep512", 512, 0},
+    {"sweep512", 512, 9}, {"sweep4k", 4096, 0}, {"sweep4k", 4096, 2},
+};
+
+class NtfsSmallestShrinkCut : public NtfsPowerCut, public testing::WithParamInterface<SmallestShrink> {};
+
+TEST_P(NtfsSmallestShrinkCut, EveryCutLeavesEveryFileOnTheOldOrTheNewVolume) {
+    const SmallestShrink& c = GetParam();
+    const std::string original = resizeFixture(std::string(c.fixture) + ".img");
+    const std::int64_t smallest = smallestSize(original, c.sector_bytes);
+    ASSERT_GT(smallest, 0);
+    const std::int64_t perCluster = ntfssweep::readAt(original, 0, 512).at(13);
+    checkResize(original, smallest + c.extra_clusters * perCluster, 3, knownHashes(c.fixture), c.sector_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, NtfsSmallestShrinkCut, testing::ValuesIn(kSmallestShrinks), smallestShrinkName);
 
 TEST_F(NtfsPowerCut, ALabelCutAtAnyMomentLeavesAWholeVolumeWithTheOldOrTheNewLabel) {
     const std::string original = resizeFixture("sweep.img");

@@ -114,8 +114,8 @@ Scratch::~Scratch() {
 
 std::string Scratch::path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
 
-void runOn(const std::string& image, const Operation& operation) {
-    platform::UseDiskImages(image);
+void runOn(const std::string& image, const Operation& operation, std::uint32_t sector_bytes) {
+    platform::UseDiskImages(sector_bytes == 512 ? image : image + "@" + std::to_string(sector_bytes));
     {
         const auto disk =
             platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead | platform::kGenericWrite);
