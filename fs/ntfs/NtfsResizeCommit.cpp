@@ -106,8 +106,10 @@ std::int64_t spareSectors(const ntfs_resize_context& ctx, const ntfs_resize_plan
 int planSwitch(ntfs_resize_context& ctx, ntfs_resize_plan& plan, ntfs_record_switch& s, std::int64_t partition_offset) {
     ntfs_volume* vol = ctx.volume;
     ntfs_head_records records;
+    plan.spare_sectors = spareSectors(ctx, plan);
+    plan.spare_size = plan.spare_sectors * vol->sector_size / vol->cluster_size;
     if (finalRecords(ctx, plan, ntfs_switched_records(vol), records, partition_offset) != 0 ||
-        ntfs_plan_record_switch(vol, records, mirrorPlace(ctx), plan.boot, spareSectors(ctx, plan), plan.spare, s,
+        ntfs_plan_record_switch(vol, records, mirrorPlace(ctx), plan.boot, plan.spare_sectors, plan.spare, s,
                                 partition_offset) != 0)
         return -1;
     // The spare boot sector's backup goes before it only into a sector that

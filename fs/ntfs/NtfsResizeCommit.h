@@ -38,6 +38,8 @@ struct ntfs_resize_plan {
     // Spare clusters for $MFT's first records.
     std::int64_t spare = -1;
     std::int64_t spare_clusters = 0;
+    // The volume's sectors, and clusters, while it stands on them.
+    std::int64_t spare_sectors = 0, spare_size = 0;
     ntfs_switch_state switched;
     bool system_files_written = false;  // $Bitmap and $BadClus fit the new size
     bool boot_committed = false;        // the boot sector gives the new size

@@ -36,6 +36,11 @@ void reportCommitStop(const ntfs_resize_plan& plan) {
             "The volume has its new size and every file its data, but the first records of $MFT and their mirror "
             "stay in clusters %lld to %lld.",
             static_cast<long long>(plan.spare), static_cast<long long>(plan.spare + plan.spare_clusters - 1));
+        // With clusters of one sector the size it stands at there is a cluster
+        // off the new one.
+        if (plan.spare_size != plan.new_clusters)
+            fslog::LogMessage("Until the next resize its boot sector gives it %lld clusters, not %lld.",
+                              static_cast<long long>(plan.spare_size), static_cast<long long>(plan.new_clusters));
         if (boot.backup_refused) fslog::LogMessage("The disk refused its backup boot sector: the volume has none.");
     } else if (!plan.boot_committed) {
         fslog::LogMessage("The volume keeps its old size and every file its data.");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NtfsLibWriteTestSupport.h"
+#include "NtfsResizeTestSupport.h"
 #include "NtfsWriteSweepSupport.h"
 #include "format/ByteReader.h"
 #include "format/ntfs/NtfsRecord.h"
@@ -143,6 +144,17 @@ std::int64_t smallestSize(const std::string& image, std::uint32_t sector_bytes) 
         sector_bytes);
     fslog::ClearErrorLog();
     return static_cast<std::int64_t>(min_size);
+}
+
+std::string nameOf(const SmallestShrink& shrink) {
+    return std::string(shrink.fixture) + "_plus" + std::to_string(shrink.extra_clusters);
+}
+
+std::int64_t requestedSize(const SmallestShrink& shrink) {
+    const std::string image = ntfsresizetest::resizeFixture(std::string(shrink.fixture) + ".img");
+    const std::int64_t smallest = smallestSize(image, shrink.sector_bytes);
+    const std::int64_t perCluster = ntfssweep::readAt(image, 0, 512).at(13);
+    return smallest <= 0 ? 0 : smallest + shrink.extra_clusters * perCluster;
 }
 
 Operation relabel(const std::string& image, const std::string& label) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +41,24 @@ Operation resizeTo(const std::string& image, std::int64_t requested, std::uint32
 // `image` shrink to (0 when it answers none).
 std::int64_t smallestSize(const std::string& image, std::uint32_t sector_bytes = 512);
 Operation relabel(const std::string& image, const std::string& label);
+
+// A shrink of a fixture's volume to the smallest size the resize accepts, and
+// to a few clusters above it: the new volume has the least room it can have.
+struct SmallestShrink {
+    const char* fixture;  // in $VELMARIS_TEST_DATA/ntfs-resize
+    std::uint32_t sector_bytes;
+    std::int64_t extra_clusters;
+};
+// Clusters of 8 sectors and of one on 512-byte sectors, and of one on
+// 4,096-byte sectors, each to the smallest size and a little above.
+inline constexpr SmallestShrink kSmallestShrinks[] = {
+    {"sweep", 512, 0},    {"sweep", 512, 3},    {"sweep512", 512, 0},
+    {"sweep512", 512, 9}, {"sweep4k", 4096, 0}, {"sweep4k", 4096, 2},
+};
+std::string nameOf(const SmallestShrink& shrink);
+inline void PrintTo(const SmallestShrink& shrink, std::ostream* out) { *out << nameOf(shrink); }
+// The size the shrink asks for, in the disk's sectors.
+std::int64_t requestedSize(const SmallestShrink& shrink);
 Operation moveTo(std::uint64_t to, std::uint64_t volume_sectors);
 Operation formatFresh(std::uint64_t sectors);
 

@@ -210,36 +210,19 @@ TEST_F(NtfsPowerCut, AGrowOfAFullVolumeCutAtAnyMomentLeavesEveryFileOnTheOldOrTh
 }
 
 // A shrink to the smallest size the library accepts, and to a few clusters
-// above it: the new volume has the least room it can have, on disks of
-// 512-byte and 4,096-byte sectors and with clusters of one sector.
-struct SmallestShrink {
-    const char* fixture;
-    std::uint32_t sector_bytes;
-    std::int64_t extra_clusters;
-};
-
-std::string smallestShrinkName(const testing::TestParamInfo<SmallestShrink>& info) {
-    const SmallestShrink& c = info.param;
-    return std::string(c.fixture) + "_plus" + std::to_string(c.extra_clusters);
-}
-
-const SmallestShrink kSmallestShrinks[] = {
-    {"sweep", 512, 0},    {"sweep", 512, 3},    {"sweep512", 512, 0},
-    {"sweep512", 512, 9}, {"sweep4k", 4096, 0}, {"sweep4k", 4096, 2},
-};
-
+// above it, on disks of 512-byte and 4,096-byte sectors and with clusters of
+// one sector.
 class NtfsSmallestShrinkCut : public NtfsPowerCut, public testing::WithParamInterface<SmallestShrink> {};
 
 TEST_P(NtfsSmallestShrinkCut, EveryCutLeavesEveryFileOnTheOldOrTheNewVolume) {
     const SmallestShrink& c = GetParam();
-    const std::string original = resizeFixture(std::string(c.fixture) + ".img");
-    const std::int64_t smallest = smallestSize(original, c.sector_bytes);
-    ASSERT_GT(smallest, 0);
-    const std::int64_t perCluster = ntfssweep::readAt(original, 0, 512).at(13);
-    checkResize(original, smallest + c.extra_clusters * perCluster, 3, knownHashes(c.fixture), c.sector_bytes);
+    const std::int64_t requested = requestedSize(c);
+    ASSERT_GT(requested, 0);
+    checkResize(resizeFixture(std::string(c.fixture) + ".img"), requested, 3, knownHashes(c.fixture), c.sector_bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, NtfsSmallestShrinkCut, testing::ValuesIn(kSmallestShrinks), smallestShrinkName);
+INSTANTIATE_TEST_SUITE_P(Sizes, NtfsSmallestShrinkCut, testing::ValuesIn(kSmallestShrinks),
+                         [](const auto& info) { return nameOf(info.param); });
 
 TEST_F(NtfsPowerCut, ALabelCutAtAnyMomentLeavesAWholeVolumeWithTheOldOrTheNewLabel) {
     const std::string original = resizeFixture("sweep.img");
