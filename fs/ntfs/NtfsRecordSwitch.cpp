@@ -262,7 +262,7 @@ int ntfs_write_mirrored_records(ntfs_volume* vol, const ntfs_head_records& recor
     const std::vector<std::uint8_t> boot = spare < 0 ? std::vector<std::uint8_t>{} : currentBoot(vol, partition_offset);
     // A disk that did not give the cluster accounting or the boot sector is
     // not written at all.
-    if (ntfs_device_failures_seen().read) {
+    if (ntfs_device_failures_seen(vol->dev).read) {
         how.unreadable = true;
         g_ntfs_errno = kErrIo;
         return -1;
