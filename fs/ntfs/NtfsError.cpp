@@ -19,9 +19,7 @@ constexpr Row kErrors[] = {
     {NtfsError::NotNtfs, "NotNtfs", "Error: the volume is not a valid NTFS partition!\n"},
     {NtfsError::ReadFailed, "ReadFailed", fslog::kUnreadableDiskText},
     {NtfsError::WriteFailed, "WriteFailed", "Write destination device failed in move ntfs volume."},
-    {NtfsError::Corrupt, "Corrupt",
-     "Check cluster allocation error. please click MENU 'Partition - Check file system' to fix the problem and try "
-     "again."},
+    {NtfsError::Corrupt, "Corrupt", "Check cluster allocation error. " FSLOG_CHECK_ADVICE},
     {NtfsError::NoSpace, "NoSpace", "The new size of the partition is too small.Please specify another one."},
     {NtfsError::TooBig, "TooBig", "The new size of the partition is too big.Please specify another one."},
     {NtfsError::Dirty, "Dirty",

@@ -24,8 +24,6 @@ constexpr std::int64_t kMaxUpcaseBytes = 2 * kDefaultUpcaseEntries;
 constexpr std::int64_t kMaxAttrDefBytes = 1 << 20;
 // The mount compares $MFT and $MFTMirr this many bytes at a time.
 constexpr std::uint32_t kMirrorPieceBytes = 64 * 1024;
-constexpr const char* kCheckAdvice =
-    " Please click MENU 'Partition - Check file system' to fix the problem and try again.";
 
 int failMount(int code, const char* message) {
     if (message != nullptr) fslog::LogMessage("%s", message);
@@ -40,7 +38,7 @@ int failMftRead(const ntfs_volume* vol, int code, const char* message) {
     return failMount(code, message);
 }
 
-std::string withAdvice(const char* text) { return std::string(text) + kCheckAdvice; }
+std::string withAdvice(const char* text) { return std::string(text) + " " + fslog::kCheckAdvice; }
 
 struct ExtentMessages {
     std::string resident, compressed, decode, backwards;

@@ -18,9 +18,9 @@ namespace ntfs {
 
 namespace {
 
-constexpr const char* kBadPartitionSize =
-    "The partition size is incorrect.Please click MENU 'Partition - Check file system' to fix the problem and try "
-    "again.";
+// A partition smaller than its volume is no damage a check of the file
+// system mends.
+constexpr const char* kBadPartitionSize = "The partition size is incorrect: it is smaller than the volume on it.";
 
 struct Sizes {
     std::int64_t old_clusters = 0, new_clusters = 0;
