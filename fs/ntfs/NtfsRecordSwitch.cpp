@@ -241,9 +241,12 @@ int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs
         state.unconfirmed = true;
         return -1;
     }
+    // The final backup waits for the records it names to be on the medium: a
+    // flush that fails before leaves the backup naming the spare clusters, as
+    // the boot sector does.
     if (!put(s.home * cs, s.final_records) ||
-        !put(s.mirror * cs, std::span(s.final_records).first(static_cast<std::size_t>(mirrored))) ||
-        !put(s.final_backup, s.final_boot) || !flushed() || !put(0, s.final_boot))
+        !put(s.mirror * cs, std::span(s.final_records).first(static_cast<std::size_t>(mirrored))) || !flushed() ||
+        !put(s.final_backup, s.final_boot) || !put(0, s.final_boot))
         return -1;
     state.stage = ntfs_switch_stage::done;
     if (flushed()) return 0;

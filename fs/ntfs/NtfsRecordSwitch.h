@@ -14,12 +14,12 @@
 // them (the spare record 0 maps $MFT's first clusters to the spare ones, the
 // spare record 1 names the spare mirror). The records are then written at
 // their own places, now unused, and a second boot sector write moves the
-// volume back. Each boot
-// sector's backup is written just before it, where the volume it describes
-// keeps its backup; a backup that would take the place of the volume's own,
-// or a sector the volume as it stands still uses, goes just after its boot
-// sector instead, so that a boot sector the disk refuses leaves the backup
-// naming the records that still hold the volume.
+// volume back. Each boot sector's backup is written just before it, where the
+// volume it describes keeps its backup, once what it names is on the medium;
+// a backup that would take the place of the volume's own, or a sector the
+// volume as it stands still uses, goes just after its boot sector instead, so
+// that a boot sector the disk refuses leaves the backup naming the records
+// that still hold the volume.
 //
 // A disk with its write cache on may land the writes in any order: the
 // device is flushed before each boot sector write, so that the records it
