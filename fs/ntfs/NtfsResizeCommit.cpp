@@ -106,8 +106,6 @@ std::int64_t spareSectors(const ntfs_resize_context& ctx, const ntfs_resize_plan
 int planSwitch(ntfs_resize_context& ctx, ntfs_resize_plan& plan, ntfs_record_switch& s, std::int64_t partition_offset) {
     ntfs_volume* vol = ctx.volume;
     ntfs_head_records records;
-    plan.spare_sectors = spareSectors(ctx, plan);
-    plan.spare_size = plan.spare_sectors * vol->sector_size / vol->cluster_size;
     if (finalRecords(ctx, plan, ntfs_switched_records(vol), records, partition_offset) != 0 ||
         ntfs_plan_record_switch(vol, records, mirrorPlace(ctx), plan.boot, plan.spare_sectors, plan.spare, s,
                                 partition_offset) != 0)
@@ -147,6 +145,40 @@ int commitThroughSpares(ntfs_resize_context& ctx, ntfs_resize_plan& plan, const 
     vol->nr_clusters = ctx.new_size;  // the boot sector now says so
     ctx.cluster_bitmap = plan.final;
     return writeBitmapData(ctx, plan, plan.final, partition_offset);
+}
+
+// The bitmaps the commit writes, from the fitted one. $Bitmap written while
+// the boot sector still gives the old size serves the volume as it stands
+// too, and the one standing on the spare clusters: a larger volume's keeps
+// the clusters past the old end marked in use where the old $Bitmap's bytes
+// reach, as a volume's bits past its end are, so do the clusters past the
+// end of the volume on the spares, and every one keeps the runs the old
+// $Bitmap record names. The final one frees them; everywhere else the two
+// agree, so that a cut in the final write leaves few clusters marked in use
+// that hold nothing.
+void planBitmaps(const ntfs_resize_context& ctx, ntfs_resize_plan& plan) {
+    plan.final = plan.fitted;
+    ntfs_lcn_bits_put(plan.final, plan.spare, plan.spare_clusters, 0);
+    plan.spare_sectors = spareSectors(ctx, plan);
+    plan.spare_size = plan.spare_sectors * ctx.volume->sector_size / ctx.volume->cluster_size;
+    plan.bridged = plan.fitted;
+    plan.old_bitmap_end = std::min(ctx.new_size, ctx.volume->lcnbmp_na->data_size * 8);
+    if (plan.old_bitmap_end > plan.old_clusters)
+        ntfs_lcn_bits_put(plan.bridged, plan.old_clusters, plan.old_bitmap_end - plan.old_clusters, 1);
+    if (plan.spare_size < ctx.new_size)
+        ntfs_lcn_bits_put(plan.bridged, plan.spare_size, ctx.new_size - plan.spare_size, 1);
+    for (const runlist_element& r : plan.bitmap.old_rl) {
+        if (r.length == 0) break;
+        if (r.lcn >= 0 && r.lcn < plan.bridged.size * 8)
+            ntfs_lcn_bits_put(plan.bridged, r.lcn, std::min(r.length, plan.bridged.size * 8 - r.lcn), 1);
+    }
+    plan.superset = plan.moved;
+    ntfs_lcn_bits_put(plan.superset, plan.spare, plan.spare_clusters, 1);
+    for (const runlist_element& r : plan.bitmap.rl) {
+        if (r.length == 0) break;
+        ntfs_lcn_bits_put(plan.superset, r.lcn,
+                          std::min(r.length, std::max<std::int64_t>(0, plan.old_clusters - r.lcn)), 1);
+    }
 }
 
 // A resize without room for its spare clusters is refused before any write.
@@ -207,32 +239,11 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
         plan.spare = ntfs_take_spare_clusters(plan.fitted, spares, plan.old_clusters + 1, ctx.new_size);
     if (plan.spare < 0) return refuseWithoutSpares(spares, growing);
     plan.spare_clusters = spares;
-    plan.final = plan.fitted;
-    // $Bitmap written while the boot sector still gives the old size serves
-    // the volume as it stands too: a larger volume's keeps the clusters past
-    // the old end marked in use, as a volume's bits past its end are, and
-    // every one keeps the runs the old $Bitmap record names. The final one
-    // frees them.
-    plan.bridged = plan.fitted;
-    if (ctx.new_size > plan.old_clusters)
-        ntfs_lcn_bits_put(plan.bridged, plan.old_clusters, plan.fitted.size * 8 - plan.old_clusters, 1);
-    for (const runlist_element& r : plan.bitmap.old_rl) {
-        if (r.length == 0) break;
-        if (r.lcn >= 0 && r.lcn < plan.bridged.size * 8)
-            ntfs_lcn_bits_put(plan.bridged, r.lcn, std::min(r.length, plan.bridged.size * 8 - r.lcn), 1);
-    }
-    plan.superset = plan.moved;
-    ntfs_lcn_bits_put(plan.final, plan.spare, plan.spare_clusters, 0);
-    ntfs_lcn_bits_put(plan.superset, plan.spare, plan.spare_clusters, 1);
-    for (const runlist_element& r : plan.bitmap.rl) {
-        if (r.length == 0) break;
-        ntfs_lcn_bits_put(plan.superset, r.lcn,
-                          std::min(r.length, std::max<std::int64_t>(0, plan.old_clusters - r.lcn)), 1);
-    }
     if (ntfs_resize_build_boot(ctx, plan.boot, partition_offset) != 0) {
         fslog::LogMessage("Update boot sector error.");
         return -1;
     }
+    planBitmaps(ctx, plan);
     // The switch is made now too, with the relocation's records as it plans
     // them: one that cannot be made refuses the resize before any write.
     ntfs_record_switch s;

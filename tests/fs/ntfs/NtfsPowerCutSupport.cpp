@@ -83,14 +83,16 @@ void readFolder(ntfs_volume* vol, std::uint64_t record, const std::string& prefi
     }
 }
 
-// Why the mounted volume's accounting or indexes are not sound, "" when they are.
-std::string unsoundness(ntfs_volume* vol, std::int64_t at) {
+// Why the mounted volume's accounting or indexes are not sound, "" when they
+// are; the clusters $Bitmap marks that no file claims in `unowned`.
+std::string unsoundness(ntfs_volume* vol, std::int64_t at, std::int64_t& unowned) {
     ntfs_cluster_check check;
     if (ntfs_check_cluster_allocation(vol, check, at) != 0) return "its cluster accounting fails";
     if (check.doubles != 0) return "two files claim one cluster";
     ntfs_bitmap_mismatch found;
-    if (ntfs_compare_cluster_bitmap(vol, check.bitmap, at, &found) != 0 && (found.unmarked != 0 || found.unowned == 0))
-        return "$Bitmap marks clusters in use free";
+    const int compared = ntfs_compare_cluster_bitmap(vol, check.bitmap, at, &found);
+    unowned = found.unowned;
+    if (compared != 0 && (found.unmarked != 0 || found.unowned == 0)) return "$Bitmap marks clusters in use free";
     if (ntfs_check_folder_indexes(vol, at) != 0) return "a folder index is damaged";
     return "";
 }
@@ -235,7 +237,7 @@ Reading readVolume(const std::string& image, std::uint64_t at) {
         r.mounts = true;
         r.label = vol->vol_name;
         r.clusters = vol->nr_clusters;
-        r.detail = unsoundness(vol.get(), offset);
+        r.detail = unsoundness(vol.get(), offset, r.unowned);
         readFolder(vol.get(), ntfswritetest::kRootFolder, "", {}, offset, r);
         r.whole = r.detail.empty();
         if (!r.whole) r.detail += ": " + fslog::ErrorLogText();

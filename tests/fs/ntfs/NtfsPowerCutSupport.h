@@ -88,6 +88,7 @@ ntfs::NtfsError runLogged(const std::string& image, const Operation& operation, 
 struct Reading {
     bool mounts = false;
     bool whole = false;
+    std::int64_t unowned = 0;  // clusters $Bitmap marks in use that no file claims
     std::string label;
     std::int64_t clusters = 0;
     std::map<std::string, std::string> files;  // read whenever it mounts

@@ -36,6 +36,11 @@ using writesweep::Write;
 constexpr std::uint64_t kSeed = 59;
 constexpr std::size_t kPieceBytes = 512;    // a disk lands each sector whole
 constexpr std::int64_t kSmaller = 5 << 11;  // sectors: every file, the journal and the mirror move
+// What a cut in a resize's last write may leave marked in use that holds
+// nothing: the spare clusters, a cluster past the end of the volume on them,
+// $Bitmap's old clusters where it moved, and a grown volume's clusters
+// covered by the old $Bitmap's last 512 bytes (at most 4,096).
+constexpr std::int64_t kMostUnownedAtTheEnd = 4096 + 128;
 
 bool isBootSector(const Write& w) { return bootMftCluster(w, w.offset) >= 0; }
 
@@ -127,6 +132,7 @@ protected:
         for (const powercut::Replay& r : powercut::Replays(history, perInterval, kSeed, pieceBytes)) {
             image.lay(r);
             ++replays;
+            interval = r.interval;
             if (const std::string why = verdict(cut); !why.empty() && failed++ == 0)
                 first = "interval " + std::to_string(r.interval) + ": " + why;
             if (r.interval == lastInterval) continue;
@@ -162,11 +168,17 @@ protected:
         // 512-byte sectors a cut may tear one, and that file is lost; every
         // other file, and the volume, must outlive any cut.
         std::size_t tearing = 0;
+        const std::size_t last = powercut::Replays(run.history, 1, kSeed).back().interval;
         replay(
             "resize to " + std::to_string(requested) + " sectors", original, run.history, perInterval,
             [&](const std::string& cut) {
                 const Reading r = readVolume(cut, 0);
                 if (r.mounts && !sizes.contains(r.clusters)) return std::string("a size no boot sector gave");
+                // The last write, after the last boot sector's, frees what the
+                // switch needed: a cut in it leaves only those clusters marked
+                // in use that hold nothing.
+                if (interval == last && r.unowned > kMostUnownedAtTheEnd)
+                    return std::to_string(r.unowned) + " clusters marked in use hold nothing";
                 const std::set<std::uint64_t> torn = tornRecords(cut, 0);
                 tearing += torn.empty() ? 0 : 1;
                 return torn.empty() ? sameFiles(r, before.files) : sameFilesBesideTorn(before, r, torn);
@@ -183,6 +195,7 @@ protected:
     }
 
     ntfssweep::Scratch scratch;
+    std::size_t interval = 0;  // of the replay being judged
 };
 
 TEST_F(NtfsPowerCut, AShrinkCutAtAnyMomentLeavesEveryFileOnTheOldOrTheNewVolume) {
