@@ -198,6 +198,15 @@ TEST_F(NtfsBadSector, AFailedLabelSaysWhichLabelTheWholeVolumeHas) {
             const bool backupOld = logs(log, "still names their old place, where the volume has its old label");
             EXPECT_EQ(readThroughBackup(disk, 0, scratch.path("backup.img")).label, backupOld ? before.label : label)
                 << log;
+            // Records left on the spare clusters are named by the backup too,
+            // unless the message says otherwise.
+            const auto mftNamedAt = [&](std::uint64_t at) {
+                return bootMftCluster({at, ntfssweep::readAt(disk, at, 512)}, at);
+            };
+            if (logs(log, "stay in clusters") && !backupOld) {
+                EXPECT_EQ(mftNamedAt(static_cast<std::uint64_t>(bootSectorCount(disk)) * kSector), mftNamedAt(0))
+                    << log;
+            }
         }
         expectWhole(disk, 0, log);
     };
