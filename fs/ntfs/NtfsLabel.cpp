@@ -99,6 +99,13 @@ NtfsError writeVolumeRecord(ntfs_volume* vol, ntfs_inode* ni, std::int64_t parti
     ntfs_mirrored_write how;
     if (ntfs_write_mirrored_records(vol, records, how, partition_offset) != 0) {
         if (how.unreadable) return refuseUnreadable();
+        if (how.no_room) {
+            fslog::LogMessage(
+                "The volume has no room for the %lld free clusters in a row through which the label changes "
+                "$Volume's record and its mirror copy together. %s Free some room on the volume first.",
+                static_cast<long long>(how.spare_clusters), kUnchanged);
+            return NtfsError::NoSpace;
+        }
         reportLabelWrite(how);
         return NtfsError::WriteFailed;
     }

@@ -107,11 +107,6 @@ std::vector<std::uint8_t> currentBoot(ntfs_volume* vol, std::int64_t partition_o
     return boot;
 }
 
-int writeInPlace(ntfs_volume* vol, const ntfs_head_records& records, std::int64_t partition_offset) {
-    std::vector<std::uint8_t> copy(records.bytes.begin(), records.bytes.end());
-    return ntfs_mft_records_write(vol, 0, vol->mftmirr_size, copy.data(), partition_offset);
-}
-
 }  // namespace
 
 bool ntfs_protect_records(ntfs_head_records& records, std::size_t record_size) {
@@ -274,8 +269,10 @@ int ntfs_write_mirrored_records(ntfs_volume* vol, const ntfs_head_records& recor
     if (boot.empty() || ntfs_plan_record_switch(vol, records, vol->mftmirr_lcn, boot,
                                                 static_cast<std::int64_t>(rd64(boot, kBootTotalSectors)), spare, s,
                                                 partition_offset) != 0) {
-        if (writeInPlace(vol, records, partition_offset) != 0) return -1;
-        return ntfs_device_flush(vol->dev);
+        how.no_room = true;
+        how.spare_clusters = clusters;
+        g_ntfs_errno = kErrNoSpace;
+        return -1;
     }
     how.switched = true;
     how.spare = spare;

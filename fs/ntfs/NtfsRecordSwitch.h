@@ -121,20 +121,22 @@ int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs
 
 // What ntfs_write_mirrored_records did, for its caller's report.
 struct ntfs_mirrored_write {
-    bool switched = false;  // through spare clusters; else in place, for want of room
+    bool switched = false;  // through spare clusters
     ntfs_switch_state state;
     std::int64_t spare = -1;          // the first spare cluster
     std::int64_t spare_clusters = 0;  // how many, both places together
     bool spares_marked = false;       // they are marked in use in $Bitmap (or may be)
     bool spares_unconfirmed = false;  // a flush failed after their marks were written or cleared
     bool unreadable = false;          // the disk refused a read before anything was written: nothing was
+    bool no_room = false;             // no spare clusters for the switch: nothing was written
 };
 
 // Writes the mirrored records (`records`, as they are to be) of a mounted
 // volume whose size and places stay: through spare clusters that both
 // $Bitmap and the volume's files leave free, marked in use while the switch
-// needs them; in place when there are none. 0 once everything is on the
-// medium, or -1 with a code.
+// needs them. Where there are none nothing is written: in place, a cut
+// between a record and its mirror copy would leave a volume that does not
+// mount. 0 once everything is on the medium, or -1 with a code.
 int ntfs_write_mirrored_records(ntfs_volume* vol, const ntfs_head_records& records, ntfs_mirrored_write& how,
                                 std::int64_t partition_offset);
 
