@@ -330,35 +330,57 @@ std::string sameFilesBesideTorn(const Reading& before, const Reading& now, const
     return "";
 }
 
-ReplayImage::ReplayImage(const std::string& original, const std::string& path) : original_(original), path_(path) {
-    std::filesystem::remove(path_);
-    std::filesystem::copy_file(original_, path_);
-}
+namespace {
 
-void ReplayImage::lay(const powercut::Replay& replay) {
-    std::fstream out(path_, std::ios::binary | std::ios::in | std::ios::out);
-    std::ifstream in(original_, std::ios::binary);
-    std::vector<char> bytes;
-    for (const writesweep::Write& w : laid_) {
-        bytes.resize(w.bytes.size());
-        in.seekg(static_cast<std::streamoff>(w.offset));
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.seekp(static_cast<std::streamoff>(w.offset));
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    // Pieces that follow one another on the disk go in one write: a replay
-    // lays every piece of the writes before its interval in order.
-    laid_.clear();
-    for (const writesweep::Write& w : replay.writes) {
-        if (!laid_.empty() && laid_.back().offset + laid_.back().bytes.size() == w.offset)
-            laid_.back().bytes.insert(laid_.back().bytes.end(), w.bytes.begin(), w.bytes.end());
-        else laid_.push_back(w);
-    }
-    for (const writesweep::Write& w : laid_) {
+void layWrites(std::fstream& out, std::span<const writesweep::Write> writes) {
+    for (const writesweep::Write& w : writes) {
         out.seekp(static_cast<std::streamoff>(w.offset));
         out.write(reinterpret_cast<const char*>(w.bytes.data()), static_cast<std::streamsize>(w.bytes.size()));
     }
-    if (!out) throw std::runtime_error("cannot write " + path_);
+}
+
+// The bytes of `from` under each write, laid over `to`.
+void copyUnder(std::fstream& from, std::fstream& to, std::span<const writesweep::Write> writes) {
+    std::vector<char> bytes;
+    for (const writesweep::Write& w : writes) {
+        bytes.resize(w.bytes.size());
+        from.seekg(static_cast<std::streamoff>(w.offset));
+        from.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        to.seekp(static_cast<std::streamoff>(w.offset));
+        to.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
+void copyFresh(const std::string& from, const std::string& to) {
+    std::filesystem::remove(to);
+    std::filesystem::copy_file(from, to);
+}
+
+}  // namespace
+
+ReplayImage::ReplayImage(const std::string& original, const std::string& path)
+    : original_(original), path_(path), base_(path + ".base") {
+    copyFresh(original_, path_);
+    copyFresh(original_, base_);
+}
+
+void ReplayImage::lay(const powercut::DiskHistory& history, const powercut::ReplayCut& cut) {
+    if (cut.before < based_) {
+        copyFresh(original_, path_);
+        copyFresh(original_, base_);
+        based_ = 0;
+        landed_.clear();
+    }
+    std::fstream out(path_, std::ios::binary | std::ios::in | std::ios::out);
+    std::fstream base(base_, std::ios::binary | std::ios::in | std::ios::out);
+    copyUnder(base, out, landed_);
+    const auto interval = std::span(history.writes).subspan(based_, cut.before - based_);
+    layWrites(out, interval);
+    layWrites(base, interval);
+    based_ = cut.before;
+    layWrites(out, cut.landed);
+    landed_ = cut.landed;
+    if (!out || !base) throw std::runtime_error("cannot write " + path_);
 }
 
 bool bootSectorAt(const std::string& image, std::uint64_t at) {

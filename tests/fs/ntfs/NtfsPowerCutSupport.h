@@ -129,19 +129,23 @@ struct Layout {
 };
 Layout layoutOf(const std::string& image, std::uint64_t at);
 
-// One copy of an image that each replay is laid over in turn: the bytes a
-// replay changed are put back from the original before the next, which costs
-// far less than a fresh copy of the whole image each time.
+// One copy of an image that each cut is laid over in turn, in the order of
+// their intervals. A second copy holds the writes before the interval: the
+// bytes a cut changed are put back from it before the next cut, and the
+// writes of an interval are laid on both once, which costs far less than
+// laying every write again for each cut.
 class ReplayImage {
 public:
     ReplayImage(const std::string& original, const std::string& path);
     const std::string& path() const { return path_; }
-    // The original with `replay`'s writes laid over it, in order.
-    void lay(const powercut::Replay& replay);
+    // The original with the history's first `cut.before` writes and then the
+    // cut's own laid over it, in order.
+    void lay(const powercut::DiskHistory& history, const powercut::ReplayCut& cut);
 
 private:
-    std::string original_, path_;
-    std::vector<writesweep::Write> laid_;
+    std::string original_, path_, base_;
+    std::size_t based_ = 0;                  // the history's writes the base holds
+    std::vector<writesweep::Write> landed_;  // laid over the base in path_
 };
 
 // Whether the image holds an NTFS boot sector at byte `at`.

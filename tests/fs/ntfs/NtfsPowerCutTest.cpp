@@ -129,8 +129,8 @@ protected:
         std::string first;
         ReplayImage image(original, scratch.path("cut.img"));
         const std::string& cut = image.path();
-        for (const powercut::Replay& r : powercut::Replays(history, perInterval, kSeed, pieceBytes)) {
-            image.lay(r);
+        for (const powercut::ReplayCut& r : powercut::ReplayCuts(history, perInterval, kSeed, pieceBytes)) {
+            image.lay(history, r);
             ++replays;
             interval = r.interval;
             if (const std::string why = verdict(cut); !why.empty() && failed++ == 0)
@@ -168,7 +168,7 @@ protected:
         // 512-byte sectors a cut may tear one, and that file is lost; every
         // other file, and the volume, must outlive any cut.
         std::size_t tearing = 0;
-        const std::size_t last = powercut::Replays(run.history, 1, kSeed).back().interval;
+        const std::size_t last = powercut::ReplayCuts(run.history, 1, kSeed).back().interval;
         replay(
             "resize to " + std::to_string(requested) + " sectors", original, run.history, perInterval,
             [&](const std::string& cut) {
