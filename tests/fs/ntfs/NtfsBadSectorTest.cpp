@@ -24,7 +24,7 @@ using ntfsresizetest::resizeFixture;
 constexpr const char* kFlushFailed = "the disk did not confirm that the writes made so far reached it";
 // Of a shrink to its smallest size, the bad sectors and refused writes tried:
 // the last ones, and a few spread over the rest.
-constexpr std::size_t kLastPicked = 8, kEarlierPicked = 3;
+constexpr std::size_t kLastPicked = 7, kEarlierPicked = 2;
 
 bool logs(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
 

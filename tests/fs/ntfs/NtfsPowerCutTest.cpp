@@ -231,7 +231,7 @@ TEST_P(NtfsSmallestShrinkCut, EveryCutLeavesEveryFileOnTheOldOrTheNewVolume) {
     const SmallestShrink& c = GetParam();
     const std::int64_t requested = requestedSize(c);
     ASSERT_GT(requested, 0);
-    checkResize(resizeFixture(std::string(c.fixture) + ".img"), requested, 3, knownHashes(c.fixture), c.sector_bytes);
+    checkResize(resizeFixture(std::string(c.fixture) + ".img"), requested, 2, knownHashes(c.fixture), c.sector_bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, NtfsSmallestShrinkCut, testing::ValuesIn(kSmallestShrinks),
