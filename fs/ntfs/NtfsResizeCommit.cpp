@@ -136,7 +136,6 @@ int commitThroughSpares(ntfs_resize_context& ctx, ntfs_resize_plan& plan, const 
         return -1;
     }
     const int switched = ntfs_write_record_switch(vol, s, plan.switched, partition_offset);
-    plan.system_files_written = plan.switched.stage != ntfs_switch_stage::untouched;
     plan.boot_committed = plan.switched.stage == ntfs_switch_stage::done;
     if (switched != 0) {
         fslog::LogMessage("Update boot sector error.");
@@ -289,7 +288,6 @@ int ntfs_commit_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::in
         plan.last_writes_unconfirmed = true;
         return -1;
     }
-    plan.system_files_written = true;
     plan.final_bitmap_written = true;
     return 0;
 }

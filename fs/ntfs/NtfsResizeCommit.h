@@ -43,7 +43,6 @@ struct ntfs_resize_plan {
     // The volume's sectors, and clusters, while it stands on them.
     std::int64_t spare_sectors = 0, spare_size = 0;
     ntfs_switch_state switched;
-    bool system_files_written = false;  // $Bitmap and $BadClus fit the new size
     bool boot_committed = false;        // the boot sector gives the new size
     bool final_bitmap_written = false;  // $Bitmap marks neither the spares nor a larger volume's new clusters
     // The last flush failed: the writes after the last boot sector may not
