@@ -195,12 +195,15 @@ int ntfs_plan_record_switch(ntfs_volume* vol, const ntfs_head_records& records, 
         return -1;
     }
     out.current_backup = backupAt(current);
-    // Every byte of the switch must lie inside the partition: a volume whose
-    // boot sector claims more than its partition keeps its backup beyond it.
+    // Every byte the switch writes must lie inside the partition. A volume
+    // whose boot sector claims more than its partition keeps its backup
+    // beyond it: a switch that leaves the backup's place as it is writes none.
     const std::int64_t room = vol->dev.end - vol->dev.first;
     const auto bootBytes = static_cast<std::int64_t>(out.final_boot.size());
-    if ((out.spare_mirror + out.clusters) * vol->cluster_size > room || out.spare_backup + bootBytes > room ||
-        out.final_backup + bootBytes > room) {
+    out.backup_outside = out.spare_backup == out.current_backup && out.final_backup == out.current_backup &&
+                         out.current_backup + bootBytes > room;
+    if ((out.spare_mirror + out.clusters) * vol->cluster_size > room ||
+        (!out.backup_outside && (out.spare_backup + bootBytes > room || out.final_backup + bootBytes > room))) {
         g_ntfs_errno = kErrNoSpace;
         return -1;
     }
@@ -220,15 +223,18 @@ int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs
     const auto put = [&](std::int64_t pos, std::span<const std::uint8_t> bytes) {
         return putSwitchBytes(vol, pos, bytes, partition_offset);
     };
+    const auto putBackup = [&](std::int64_t pos, std::span<const std::uint8_t> bytes) {
+        return s.backup_outside || put(pos, bytes);
+    };
     const auto flushed = [&] {
         state.flush_failed = ntfs_device_flush(vol->dev) != 0;
         return !state.flush_failed;
     };
-    if (!put(s.spare_mft * cs, spares) || (backupFirst && !put(s.spare_backup, s.spare_boot)) || !flushed() ||
+    if (!put(s.spare_mft * cs, spares) || (backupFirst && !putBackup(s.spare_backup, s.spare_boot)) || !flushed() ||
         !put(0, s.spare_boot))
         return -1;
     state.stage = ntfs_switch_stage::on_spares;
-    if (!backupFirst && !put(s.spare_backup, s.spare_boot)) {
+    if (!backupFirst && !putBackup(s.spare_backup, s.spare_boot)) {
         state.backup_refused = true;
         return -1;
     }
@@ -241,7 +247,7 @@ int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs
     // the boot sector does.
     if (!put(s.home * cs, s.final_records) ||
         !put(s.mirror * cs, std::span(s.final_records).first(static_cast<std::size_t>(mirrored))) || !flushed() ||
-        !put(s.final_backup, s.final_boot) || !put(0, s.final_boot))
+        !putBackup(s.final_backup, s.final_boot) || !put(0, s.final_boot))
         return -1;
     state.stage = ntfs_switch_stage::done;
     if (flushed()) return 0;
@@ -255,8 +261,10 @@ int ntfs_write_mirrored_records(ntfs_volume* vol, const ntfs_head_records& recor
     const std::int64_t clusters = ntfs_switch_spare_clusters(vol, static_cast<std::int64_t>(records.as_read.size()));
     ntfs_lcn_bitmap used;
     std::int64_t spare = -1;
-    if (clustersInUse(vol, used, partition_offset))
-        spare = ntfs_take_spare_clusters(used, clusters, 1, vol->nr_clusters);
+    // Spare clusters past the end of the partition are not the volume's to
+    // write, whatever its boot sector claims.
+    const std::int64_t inside = std::min(vol->nr_clusters, (vol->dev.end - vol->dev.first) / vol->cluster_size);
+    if (clustersInUse(vol, used, partition_offset)) spare = ntfs_take_spare_clusters(used, clusters, 1, inside);
     const std::vector<std::uint8_t> boot = spare < 0 ? std::vector<std::uint8_t>{} : currentBoot(vol, partition_offset);
     // A disk that did not give the cluster accounting or the boot sector is
     // not written at all.

@@ -58,6 +58,10 @@ struct ntfs_record_switch {
     // The spare boot sector's backup goes after it even where it has a place
     // of its own: the volume as it stands still uses that place.
     bool backup_after_boot = false;
+    // The volume keeps its backup past the end of its partition (its boot
+    // sector claims more) and the switch moves it nowhere: no backup is
+    // written, since those bytes belong to whatever follows the partition.
+    bool backup_outside = false;
 };
 
 // How far a switch got; each stage is a volume that mounts.
