@@ -20,9 +20,18 @@ extern std::atomic<std::uint8_t> g_bOperationFailed;
 // writers set it when a layout write fails).
 extern std::atomic<std::uint32_t> g_dwLastWriteError;
 
+// What a message about a damaged file system advises. The maintenance
+// library's check is reached by no command of the program, so the check it
+// points to is the system's own. A macro, so that messages written as one
+// literal can end with it.
+#define FSLOG_CHECK_ADVICE                                                                                           \
+    "No command of this program checks a volume: check it with the system's own disk checker (chkdsk /f), then try " \
+    "again."
+
 namespace fslog {
 
 inline constexpr std::size_t kErrorMessageBytes = 1024;
+inline constexpr const char* kCheckAdvice = FSLOG_CHECK_ADVICE;
 
 // Formats `format` (printf style) into the message buffer, appends it and
 // "\r\n" to the log, and sets the failure flag.

@@ -131,10 +131,7 @@ int fat_account_chain(FatVolume& volume, const std::string& path, std::int64_t f
     // its own claim: at most cluster count steps.
     for (std::uint64_t c = static_cast<std::uint64_t>(first); !fat_table_is_eof(table, c);) {
         if (c == 0) {
-            fslog::LogMessage(
-                "Bad FAT: unterminated chain for %s.Please click MENU 'Partition - Check file system' to "
-                "fix the problem and try again.\n",
-                path.c_str());
+            fslog::LogMessage("Bad FAT: unterminated chain for %s. " FSLOG_CHECK_ADVICE "\n", path.c_str());
             return 0;
         }
         if (c < 2 || c >= static_cast<std::uint64_t>(info.cluster_count) + 2) {

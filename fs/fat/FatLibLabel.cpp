@@ -189,10 +189,17 @@ FatError fat_write_volume_label(FatVolume& volume, std::string_view label) {
         fslog::LogMessage("%s", kUnchanged);
         return placed;
     }
-    // The boot sectors' copies of the label follow the entry; each may land
-    // before or after the others, and none of them leaves the volume less
-    // than whole, so one flush before the success is told does. A boot
-    // sector that refuses the label takes the entry back with it.
+    // The root's entry is the label; the boot sectors' copies follow it once
+    // it is on the medium, so that no moment has a boot sector naming a label
+    // the root does not. The copies may land in either order, and one flush
+    // before the success is told does for them. A boot sector that refuses
+    // the label takes the entry back with it.
+    if (!fat_flush(&volume.range)) {
+        fslog::LogMessage(
+            "The disk did not confirm the new label entry in the root folder: the root folder holds the old label "
+            "or the new one, and the boot sectors keep the old one.");
+        return FatError::WriteFailed;
+    }
     if (!writeBootCopy(volume, boots->front())) {
         fat_log_error(FatError::WriteFailed);
         const bool putBack = writeSector(volume, place.sector, place.before);

@@ -122,9 +122,7 @@ int ntfs_check_cluster_allocation(ntfs_volume* vol, ntfs_cluster_check& check, s
         return -1;
     }
     if (check.beyond != 0) {
-        fslog::LogMessage(
-            "Detected some errors in ntfs bitmap file,please click MENU 'Partition - Check file system' to fix the "
-            "problem and try again.");
+        fslog::LogMessage("Detected some errors in ntfs bitmap file. " FSLOG_CHECK_ADVICE);
         return -1;
     }
     return 0;

@@ -9,6 +9,7 @@
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "fs/ntfs/NtfsResizeConstraints.h"
+#include "fs/ntfs/NtfsSpareRoom.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
 
 namespace ntfs {
@@ -120,8 +121,11 @@ NtfsResult<std::int64_t> CNtfsEngine::GetMinimumSize(ntfs_device dev, std::int64
     ctx.new_size = size_b;
     ctx.shrinking = flag;
     ctx.used_clusters = used_clusters;
-    if (ntfs_set_resize_constraints(ctx, partition_offset) != 0) return {0, ntfs_device_failure_or(NtfsError::Corrupt)};
+    if (ntfs_set_resize_constraints(ctx, partition_offset) != 0)
+        return {0, ntfs_device_failure_or(dev, NtfsError::Corrupt)};
     ntfs_raise_min_cluster(ctx);
+    if (ntfs_raise_min_for_switch(ctx, partition_offset) != 0)
+        return {0, ntfs_device_failure_or(dev, NtfsError::Corrupt)};
     std::uint64_t count = 0;
     if (ntfs_advise_min_size(ctx, bytes_per_sector, count) != 0) {
         fallback_size = size_b;

@@ -17,12 +17,9 @@ constexpr Row kErrors[] = {
     {NtfsError::InvalidArgument, "InvalidArgument",
      "The new size of the partition is incorrect.Please specify another one."},
     {NtfsError::NotNtfs, "NotNtfs", "Error: the volume is not a valid NTFS partition!\n"},
-    {NtfsError::ReadFailed, "ReadFailed",
-     fslog::kUnreadableDiskText},
+    {NtfsError::ReadFailed, "ReadFailed", fslog::kUnreadableDiskText},
     {NtfsError::WriteFailed, "WriteFailed", "Write destination device failed in move ntfs volume."},
-    {NtfsError::Corrupt, "Corrupt",
-     "Check cluster allocation error. please click MENU 'Partition - Check file system' to fix the problem and try "
-     "again."},
+    {NtfsError::Corrupt, "Corrupt", "Check cluster allocation error. " FSLOG_CHECK_ADVICE},
     {NtfsError::NoSpace, "NoSpace", "The new size of the partition is too small.Please specify another one."},
     {NtfsError::TooBig, "TooBig", "The new size of the partition is too big.Please specify another one."},
     {NtfsError::Dirty, "Dirty",
@@ -60,9 +57,9 @@ NtfsError NtfsErrorFromErrno(int code) {
 NtfsError ntfs_mount_error(const ntfs_device& dev) {
     if (!dev.valid()) return NtfsError::InvalidArgument;
     // The mount only reads: any read the disk refused is why it failed.
-    if (ntfs_device_failures_seen().read) return NtfsError::ReadFailed;
+    if (ntfs_device_failures_seen(dev).read) return NtfsError::ReadFailed;
     if (g_ntfs_errno == kErrInvalid) return NtfsError::NotNtfs;
-    return ntfs_last_error();
+    return ntfs_last_error(dev);
 }
 
 NtfsError ntfs_mount_failure(const ntfs_device& dev, const char* message) {
@@ -72,7 +69,7 @@ NtfsError ntfs_mount_failure(const ntfs_device& dev, const char* message) {
     return why;
 }
 
-NtfsError ntfs_device_failure_or(NtfsError otherwise) {
+NtfsError ntfs_device_failure_or(const ntfs_device& dev, NtfsError otherwise) {
     switch (otherwise) {
         case NtfsError::None:
         case NtfsError::InvalidArgument:
@@ -82,15 +79,15 @@ NtfsError ntfs_device_failure_or(NtfsError otherwise) {
         case NtfsError::ReadOnly: return otherwise;
         default: break;
     }
-    const ntfs_device_failures seen = ntfs_device_failures_seen();
+    const ntfs_device_failures seen = ntfs_device_failures_seen(dev);
     if (seen.write) return NtfsError::WriteFailed;
     if (seen.read) return NtfsError::ReadFailed;
     return otherwise;
 }
 
-NtfsError ntfs_last_error() {
+NtfsError ntfs_last_error(const ntfs_device& dev) {
     const NtfsError code = NtfsErrorFromErrno(g_ntfs_errno);
-    return ntfs_device_failure_or(code == NtfsError::None ? NtfsError::Corrupt : code);
+    return ntfs_device_failure_or(dev, code == NtfsError::None ? NtfsError::Corrupt : code);
 }
 
 }  // namespace ntfs

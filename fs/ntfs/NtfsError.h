@@ -39,22 +39,23 @@ NtfsError ntfs_log_error(NtfsError code);
 
 // The code of a g_ntfs_errno value (0: None).
 NtfsError NtfsErrorFromErrno(int code);
-// Why ntfs_mount(dev, ...) just failed on this thread: a device that moved
-// nothing, a boot sector that is not NTFS, or else the code g_ntfs_errno holds.
+// Why ntfs_mount(dev, ...) just failed: a device that moved nothing, a boot
+// sector that is not NTFS, or else the code g_ntfs_errno holds.
 NtfsError ntfs_mount_error(const ntfs_device& dev);
 // The same for a write operation that could not mount: logs `message`, and
 // the words for a disk that cannot be read when that is why.
 NtfsError ntfs_mount_failure(const ntfs_device& dev, const char* message);
 
 // The code of a step that failed as `otherwise`, told apart from the disk's
-// own failure: when the disk refused a transfer since the volume was mounted
-// on this thread, WriteFailed (a write) or ReadFailed (a read), for a disk
-// that cannot be read is no damaged volume. Codes about the request itself
-// (InvalidArgument, TooBig, OutsideDisk), NoMemory, ReadOnly and None stay.
-NtfsError ntfs_device_failure_or(NtfsError otherwise);
+// own failure: when the disk refused a transfer through `dev` (on any thread)
+// since the volume was mounted, WriteFailed (a write) or ReadFailed (a read),
+// for a disk that cannot be read is no damaged volume. Codes about the
+// request itself (InvalidArgument, TooBig, OutsideDisk), NoMemory, ReadOnly
+// and None stay.
+NtfsError ntfs_device_failure_or(const ntfs_device& dev, NtfsError otherwise);
 // The code g_ntfs_errno holds, told apart the same way; Corrupt when it holds
 // none.
-NtfsError ntfs_last_error();
+NtfsError ntfs_last_error(const ntfs_device& dev);
 
 // An entry point's numeric answer together with its code.
 template <typename T>

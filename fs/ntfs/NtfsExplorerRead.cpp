@@ -81,8 +81,10 @@ void readIndexEntries(ntfs_volume* vol, std::int64_t partition_offset, std::uint
 ExplorerVolume::ExplorerVolume(int disk, std::uint64_t partition_offset)
     : disk_(platform::OpenDevice(platform::physicalDriveName(disk), platform::kGenericRead)),
       offset_(static_cast<std::int64_t>(partition_offset)) {
-    if (disk_.valid()) volume_ = ntfs_mount(&disk_, offset_);
-    if (disk_.valid() && !volume_) mountError_ = ntfs_mount_error(&disk_);
+    // One device for both: what the disk refused to the mount is kept with it.
+    const ntfs_device dev(&disk_);
+    if (disk_.valid()) volume_ = ntfs_mount(dev, offset_);
+    if (disk_.valid() && !volume_) mountError_ = ntfs_mount_error(dev);
     if (volume_) volume_->read_only = 1;
     else fslog::LogMessage("Open NTFS volume failed.");
 }

@@ -48,14 +48,9 @@ int checkPlacement(NtfsFormatState& st, std::int64_t start_sector) {
     if (start_sector >= kMaxClusters)
         return ntfs_fmt_refuse("Invalid partition start sector.  Maximum is 4294967295 (2^32-1).\n");
     if (st.request.sectors_per_track > kMaxGeometryField)
-        return ntfs_fmt_refuse(
-            "Invalid number of sectors per track.  Maximum is 65535.\n please click MENU 'Partition - Check file "
-            "system' to fix the problem and try again.");
+        return ntfs_fmt_refuse("Invalid number of sectors per track.  Maximum is 65535.\n");
     st.fmt_sectors_per_track = static_cast<std::int64_t>(st.request.sectors_per_track);
-    if (st.request.heads > kMaxGeometryField)
-        return ntfs_fmt_refuse(
-            "Invalid number of heads.  Maximum is 65535.\n please click MENU 'Partition - Check file system' to fix "
-            "the problem and try again.");
+    if (st.request.heads > kMaxGeometryField) return ntfs_fmt_refuse("Invalid number of heads.  Maximum is 65535.\n");
     st.fmt_heads = static_cast<std::int64_t>(st.request.heads);
     return 1;
 }
@@ -99,8 +94,7 @@ int ntfs_fmt_check_geometry(NtfsFormatState& st, std::int64_t start_sector, std:
     ntfs_volume* vol = st.vol();
     if (bytes_per_sector < 256 || bytes_per_sector > 4096 || !std::has_single_bit(bytes_per_sector))
         return ntfs_fmt_refuse(
-            "The sector size is invalid.  The minimum size is 256 bytes and the maximum is 4096 bytes,please click "
-            "MENU 'Partition - Check file system' to fix the problem and try again.");
+            "The sector size is invalid.  The minimum size is 256 bytes and the maximum is 4096 bytes.");
     if (sectors < 0) return ntfs_fmt_refuse("Couldn't determine the size of 0.\n");
     // The backup boot sector takes the partition's last sector (or 512 bytes).
     sectors -= backupSectors(bytes_per_sector);

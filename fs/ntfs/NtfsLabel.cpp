@@ -27,9 +27,6 @@ NtfsError failWith(NtfsError code, const char* message) {
     return code;
 }
 
-// The code of the library call that just failed, Corrupt when it left none.
-NtfsError lastFailure() { return ntfs_last_error(); }
-
 // The attribute record's value receives the label's units, little-endian.
 void storeLabel(std::span<std::uint8_t> m, std::size_t attr, std::u16string_view units) {
     const std::size_t value = attr + edit::valueOffset(m, attr);
@@ -91,7 +88,7 @@ NtfsError writeVolumeRecord(ntfs_volume* vol, ntfs_inode* ni, std::int64_t parti
     ntfs_head_records records;
     const bool switchable = alone && ntfs_inode_sync_standard_information(ni, partition_offset) == 0 &&
                             ntfs_read_head_records(vol, vol->mftmirr_size, records, partition_offset) == 0;
-    if (ntfs_device_failures_seen().read) return refuseUnreadable();
+    if (ntfs_device_failures_seen(vol->dev).read) return refuseUnreadable();
     if (!switchable) {
         if (ntfs_inode_sync(ni, partition_offset) == 0 && ntfs_device_flush(vol->dev) == 0) return NtfsError::None;
         return failWith(NtfsError::WriteFailed, "Error writing MFT Record to disk.\n");
@@ -102,6 +99,13 @@ NtfsError writeVolumeRecord(ntfs_volume* vol, ntfs_inode* ni, std::int64_t parti
     ntfs_mirrored_write how;
     if (ntfs_write_mirrored_records(vol, records, how, partition_offset) != 0) {
         if (how.unreadable) return refuseUnreadable();
+        if (how.no_room) {
+            fslog::LogMessage(
+                "The volume has no room for the %lld free clusters in a row through which the label changes "
+                "$Volume's record and its mirror copy together. %s Free some room on the volume first.",
+                static_cast<long long>(how.spare_clusters), kUnchanged);
+            return NtfsError::NoSpace;
+        }
         reportLabelWrite(how);
         return NtfsError::WriteFailed;
     }
@@ -152,7 +156,7 @@ NtfsError ntfs_change_label(ntfs_volume* vol, const char* label, std::int64_t pa
     if (!ctx) return failWith(NtfsError::NoMemory, "Failed to get attribute search context.");
     const bool found = ntfs_attr_lookup(attr::kVolumeName, {}, false, 0, {}, *ctx, partition_offset) == 0;
     if (!found && g_ntfs_errno != kErrNotFound)
-        return failWith(lastFailure(), "Lookup of $VOLUME_NAME attribute failed.");
+        return failWith(ntfs_last_error(vol->dev), "Lookup of $VOLUME_NAME attribute failed.");
     if (found && edit::attrNonResident(ctx->mrec, ctx->attr))
         return failWith(NtfsError::Corrupt, "Error: Attribute $VOLUME_NAME must be resident.\n");
     if (label == nullptr) return NtfsError::None;
@@ -168,7 +172,7 @@ NtfsError ntfs_change_label(ntfs_volume* vol, const char* label, std::int64_t pa
     } else if (ntfs_resident_attr_record_add(ni, attr::kVolumeName, {}, labelBytes(units), valueLength, 0,
                                              partition_offset) < 0) {
         // The library keeps the attributes in type order and numbers the new one.
-        return failWith(lastFailure(), "Error adding resident attribute.\n");
+        return failWith(ntfs_last_error(vol->dev), "Error adding resident attribute.\n");
     }
     ctx.reset();
     if (const NtfsError failed = writeVolumeRecord(vol, ni, partition_offset); failed != NtfsError::None) {

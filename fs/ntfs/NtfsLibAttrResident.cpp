@@ -185,7 +185,7 @@ int ntfs_attr_make_resident(ntfs_attr* na, ntfs_attr_search_ctx& ctx, std::int64
     if (na->type == attr::kBitmap && na->ni->mft_no == 0) return fail(kErrNotPermitted);
     if (ntfs_attr_can_be_resident(vol, na->type) != 0) return -1;
     if (edit::attrNameLength(m, a) != 0 && edit::attrNameOffset(m, a) >= edit::mappingPairsOffset(m, a))
-        return fail(kErrIo, (std::string("Eeek!  Damaged attribute. Name is placed after the mapping pairs array.") +
+        return fail(kErrIo, (std::string("Eeek!  Damaged attribute. Name is placed after the mapping pairs array. ") +
                              edit::kCheckAdvice)
                                 .c_str());
     if (na->compressed() || na->encrypted()) return fail(kErrNotSupported);

@@ -1,7 +1,11 @@
 #include "fs/ntfs/NtfsLibDevice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "fs/FsErrorLog.h"
@@ -24,13 +28,80 @@ constexpr const char* kFlushFailedText =
     "Write error: the disk did not confirm that the writes made so far reached it (its write cache could not be "
     "flushed).";
 
-thread_local ntfs_device_failures t_failures;
+}  // namespace
 
-// Marked before a transfer, since even a refused write may have moved part of
-// its sectors, and again after it, so that a flush another thread began
-// meanwhile never leaves it cleared.
-void markUnflushed(const ntfs_device& dev) {
-    if (dev.unflushed) dev.unflushed->store(true);
+// The flush state of one disk. Every write counts twice: before its transfer,
+// since even a refused write may have moved part of its sectors, and after
+// it, so that a flush that began meanwhile never covers it. A flush confirmed
+// by the disk covers what was counted when it began.
+struct ntfs_disk_flush {
+    std::atomic<std::uint64_t> written{0};
+    std::mutex turn;            // one flush at a time
+    std::uint64_t flushed = 0;  // under `turn`
+};
+
+struct ntfs_device_shared {
+    std::shared_ptr<ntfs_disk_flush> disk;
+    std::mutex mutex;
+    ntfs_device_failures failures;  // under `mutex`
+};
+
+namespace {
+
+// The flush state of each disk devices are made on, by the disk's device
+// number (by its handle where it has none): a flush through any handle of a
+// disk is the disk's.
+class DiskFlushes {
+public:
+    std::shared_ptr<ntfs_disk_flush> of(const platform::DeviceHandle& disk) {
+        platform::StorageDeviceNumber number{};
+        const Key key = platform::StorageGetDeviceNumber(disk, number)
+                            ? Key{number.DeviceType, number.DeviceNumber, nullptr}
+                            : Key{0, 0, disk.object()};
+        std::lock_guard lock(mutex_);
+        std::erase_if(disks_, [](const auto& entry) { return entry.second.expired(); });
+        std::shared_ptr<ntfs_disk_flush> found = disks_[key].lock();
+        if (!found) {
+            found = std::make_shared<ntfs_disk_flush>();
+            disks_[key] = found;
+        }
+        return found;
+    }
+
+private:
+    using Key = std::tuple<std::uint32_t, std::uint32_t, const void*>;
+    std::mutex mutex_;
+    std::map<Key, std::weak_ptr<ntfs_disk_flush>> disks_;
+};
+
+DiskFlushes& diskFlushes() {
+    static DiskFlushes flushes;
+    return flushes;
+}
+
+void countWrite(const ntfs_device& dev) {
+    if (dev.shared) ++dev.shared->disk->written;
+}
+
+// Records what the disk refused through the device.
+template <class Change>
+void noteFailure(const ntfs_device& dev, Change change) {
+    if (!dev.shared) return;
+    std::lock_guard lock(dev.shared->mutex);
+    change(dev.shared->failures);
+}
+
+void noteReadRefused(const ntfs_device& dev) {
+    noteFailure(dev, [](ntfs_device_failures& f) {
+        f.read = true;
+        ++f.reads_refused;
+    });
+}
+void noteShortRead(const ntfs_device& dev) {
+    noteFailure(dev, [](ntfs_device_failures& f) { f.read = true; });
+}
+void noteWriteRefused(const ntfs_device& dev) {
+    noteFailure(dev, [](ntfs_device_failures& f) { f.write = true; });
 }
 
 // Says which bytes the disk did not give: the reader above knows what they
@@ -72,14 +143,13 @@ std::int64_t readAligned(const ntfs_device& dev, std::int64_t abs, std::span<std
     std::uint32_t got = 0;
     platform::ReadAt(*dev.handle, static_cast<std::uint64_t>(abs), span, got);
     if (got != 0) {
-        if (got < span.size()) t_failures.read = true;
+        if (got < span.size()) noteShortRead(dev);
         return got;
     }
     std::uint32_t error = 0;
     const std::int64_t fallback = read_sectors_one_by_one(dev, abs, span, error);
     if (fallback == 0) {
-        t_failures.read = true;
-        ++t_failures.reads_refused;
+        noteReadRefused(dev);
         logReadFailure(error, abs, static_cast<std::int64_t>(span.size()));
     }
     return fallback;
@@ -112,15 +182,15 @@ std::int64_t readPiece(const ntfs_device& dev, std::int64_t abs, std::int64_t co
 // Writes whole sectors [abs, abs + span.size()); the bytes written, 0 when none.
 std::int64_t writeAligned(const ntfs_device& dev, std::int64_t abs, std::span<const std::uint8_t> span) {
     std::uint32_t put = 0;
-    markUnflushed(dev);
+    countWrite(dev);
     platform::WriteAt(*dev.handle, static_cast<std::uint64_t>(abs), span, put);
-    markUnflushed(dev);
+    countWrite(dev);
     if (put != 0) {
-        if (put < span.size()) t_failures.write = true;
+        if (put < span.size()) noteWriteRefused(dev);
         return put;
     }
     const std::int64_t fallback = write_sectors_one_by_one(dev, abs, span);
-    if (fallback < static_cast<std::int64_t>(span.size())) t_failures.write = true;
+    if (fallback < static_cast<std::int64_t>(span.size())) noteWriteRefused(dev);
     return fallback;
 }
 
@@ -166,26 +236,41 @@ std::int64_t transfer(const ntfs_device& dev, std::int64_t abs, std::int64_t cou
 
 }  // namespace
 
-void ntfs_device_failures_clear() { t_failures = {}; }
+void ntfs_device_failures_clear(const ntfs_device& dev) {
+    noteFailure(dev, [](ntfs_device_failures& f) { f = {}; });
+}
+
+ntfs_device_failures ntfs_device_failures_seen(const ntfs_device& dev) {
+    ntfs_device_failures seen;
+    noteFailure(dev, [&seen](const ntfs_device_failures& f) { seen = f; });
+    return seen;
+}
 
 int ntfs_device_flush(const ntfs_device& dev) {
-    // Cleared before the flush: a write made while it runs marks it again.
-    if (!dev.unflushed || !dev.unflushed->exchange(false)) return 0;
+    if (!dev.shared) return 0;
+    ntfs_disk_flush& disk = *dev.shared->disk;
+    const std::lock_guard turn(disk.turn);
+    const std::uint64_t written = disk.written.load();
+    if (written == disk.flushed) return 0;
     g_dwLastWriteError = 0;
-    if (dev.valid() && platform::FlushFileBuffers(*dev.handle)) return 0;
-    dev.unflushed->store(true);
+    if (dev.valid() && platform::FlushFileBuffers(*dev.handle)) {
+        disk.flushed = written;
+        return 0;
+    }
     g_dwLastWriteError = dev.valid() ? platform::GetLastError() : platform::kErrorInvalidHandle;
-    t_failures.write = true;
+    noteWriteRefused(dev);
     g_ntfs_errno = kErrIo;
     fslog::LogMessage("%s", kFlushFailedText);
     return -1;
 }
 
-ntfs_device_failures ntfs_device_failures_seen() { return t_failures; }
-
 ntfs_device::ntfs_device(const platform::DeviceHandle* disk)
-    : handle(disk), unflushed(std::make_shared<std::atomic<bool>>(false)) {
-    if (disk == nullptr || !disk->valid()) return;
+    : handle(disk), shared(std::make_shared<ntfs_device_shared>()) {
+    if (disk == nullptr || !disk->valid()) {
+        shared->disk = std::make_shared<ntfs_disk_flush>();
+        return;
+    }
+    shared->disk = diskFlushes().of(*disk);
     platform::DiskGeometry geometry;
     if (platform::DiskGetDriveGeometry(*disk, geometry) && geometry.BytesPerSector >= kSmallestSectorBytes &&
         geometry.BytesPerSector <= kLargestSectorBytes && geometry.BytesPerSector % kSmallestSectorBytes == 0)
@@ -221,10 +306,7 @@ std::int64_t ntfs_pread(const ntfs_device& dev, std::int64_t pos, std::int64_t c
         // What the device says of sectors it does not have; bytes of the
         // disk outside the volume are no failure of the disk's.
         platform::SetLastError(platform::kErrorSectorNotFound);
-        if (abs >= dev.disk_end || count > dev.disk_end - abs) {
-            t_failures.read = true;
-            ++t_failures.reads_refused;
-        }
+        if (abs >= dev.disk_end || count > dev.disk_end - abs) noteReadRefused(dev);
         logReadFailure(platform::kErrorSectorNotFound, abs, std::min(count, kNoEnd - abs));
         return 0;
     }
@@ -264,9 +346,9 @@ std::int64_t write_sectors_one_by_one(const ntfs_device& dev, std::int64_t abs_p
     for (std::size_t at = 0; at < buf.size(); at += unit) {
         std::memcpy(sector.data(), buf.data() + at, unit);
         std::uint32_t put = 0;
-        markUnflushed(dev);
+        countWrite(dev);
         platform::WriteAt(*dev.handle, static_cast<std::uint64_t>(abs_pos) + at, sector, put);
-        markUnflushed(dev);
+        countWrite(dev);
         if (put == 0) break;
         total += put;
     }

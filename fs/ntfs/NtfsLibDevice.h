@@ -12,26 +12,28 @@
 
 namespace ntfs {
 
-// What the disk refused on this thread since the last
-// ntfs_device_failures_clear(): a read or a write that moved nothing, or a
-// read past the disk's end. A mount clears it, so an entry point can tell a
-// disk that cannot be read from a volume whose records are damaged.
+// What the disk refused through the device (any copy or window of it, on any
+// thread) since the last ntfs_device_failures_clear(): a read or a write that
+// moved nothing, or a read past the disk's end. A mount clears it, so an entry
+// point can tell a disk that cannot be read from a volume whose records are
+// damaged.
 struct ntfs_device_failures {
     bool read = false;
     bool write = false;
     std::uint64_t reads_refused = 0;  // how many reads moved nothing
 };
-void ntfs_device_failures_clear();
-ntfs_device_failures ntfs_device_failures_seen();
+void ntfs_device_failures_clear(const ntfs_device& dev);
+ntfs_device_failures ntfs_device_failures_seen(const ntfs_device& dev);
 
-// Puts every write made through the device (any copy or window of it, on any
-// thread) since its last flush on the medium, not only in the disk's write
-// cache: where one write must be on the disk before another, the writer
-// flushes between them, and once more before it reports success. Nothing to
-// do (0) when nothing was written since. A flush that fails is a failed
-// write: -1 with kErrIo, logged, counted as a write the disk refused, and the
-// writes since the last flush may or may not be on the medium, in any part
-// and order.
+// Puts every write made to the disk through any device of it (any handle,
+// copy or window, on any thread) since the disk's last confirmed flush on the
+// medium, not only in the disk's write cache: where one write must be on the
+// disk before another, the writer flushes between them, and once more before
+// it reports success. Flushes of one disk take turns: one that finds nothing
+// written since the last confirmed flush has nothing to do (0). A flush that
+// fails is a failed write: -1 with kErrIo, logged, counted as a write the disk
+// refused, and the writes since the last confirmed flush may or may not be on
+// the medium, in any part and order; the next flush tries again.
 int ntfs_device_flush(const ntfs_device& dev);
 
 // `dev` narrowed to the absolute disk bytes [first, first + length): the

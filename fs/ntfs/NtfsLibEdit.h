@@ -95,7 +95,6 @@ inline ntfs_inode* baseOf(ntfs_inode* ni) { return ni->nr_extents == -1 && ni->b
 
 // The text that fills the %s of the messages that begin "BUG!".
 inline constexpr const char* kSupportAddress = "Velmaris support mailbox";
-inline constexpr const char* kCheckAdvice =
-    "Please click MENU 'Partition - Check file system' to fix the problem and try again.";
+inline constexpr const char* kCheckAdvice = fslog::kCheckAdvice;
 
 }  // namespace ntfs::edit

@@ -65,7 +65,7 @@ int readBlock(ntfs_index_context& ictx, std::int64_t vcn, std::int64_t partition
                             partition_offset) != 1)
         return fail(kErrIo);
     if (edit::rd32(ictx.ia, 0) != kIndxMagic)
-        return fail(kErrIo, (std::string("Index record with vcn is corrupt.") + edit::kCheckAdvice + "\n").c_str());
+        return fail(kErrIo, (std::string("Index record with vcn is corrupt. ") + edit::kCheckAdvice + "\n").c_str());
     if (edit::rd64(ictx.ia, kIndexBlockVcnAt) != vcn) return fail(kErrIo);
     const auto node = decodeIndexNodeHeader(ictx.ia, kIndexBlockHeaderAt);
     if (!node || std::uint64_t{node->allocatedSize} + kIndexBlockHeaderAt != ictx.block_size) {

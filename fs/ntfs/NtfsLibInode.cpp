@@ -165,9 +165,7 @@ ntfs_inode* ntfs_extent_inode_open(ntfs_inode* base, std::uint64_t mref, std::in
         if (extent->mft_no != number) continue;
         const auto header = decodeRecordHeader(extent->mrec);
         if (sequenceOf(mref) == 0 || sequenceOf(mref) == header->sequenceNumber) return extent.get();
-        fslog::LogMessage(
-            "Found stale extent mft reference! Corrupt file system.Please click MENU 'Partition - Check file system' "
-            "to fix the problem and try again.\n");
+        fslog::LogMessage("Found stale extent mft reference! Corrupt file system. " FSLOG_CHECK_ADVICE "\n");
         g_ntfs_errno = kErrIo;
         return nullptr;
     }

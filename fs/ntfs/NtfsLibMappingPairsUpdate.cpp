@@ -182,7 +182,7 @@ Pass rewriteExtents(ntfs_attr* na, ntfs_inode* base, std::int64_t& stop_vcn, boo
             continue;
         }
         if (edit::attrNameLength(m, a) != 0 && edit::attrNameOffset(m, a) >= edit::mappingPairsOffset(m, a)) {
-            fail(kErrIo, (std::string("Eeek!  Damaged attribute. Name is placed after the mapping pairs array.") +
+            fail(kErrIo, (std::string("Eeek!  Damaged attribute. Name is placed after the mapping pairs array. ") +
                           edit::kCheckAdvice)
                              .c_str());
             return Pass::Failed;

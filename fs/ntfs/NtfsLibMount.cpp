@@ -24,8 +24,6 @@ constexpr std::int64_t kMaxUpcaseBytes = 2 * kDefaultUpcaseEntries;
 constexpr std::int64_t kMaxAttrDefBytes = 1 << 20;
 // The mount compares $MFT and $MFTMirr this many bytes at a time.
 constexpr std::uint32_t kMirrorPieceBytes = 64 * 1024;
-constexpr const char* kCheckAdvice =
-    " Please click MENU 'Partition - Check file system' to fix the problem and try again.";
 
 int failMount(int code, const char* message) {
     if (message != nullptr) fslog::LogMessage("%s", message);
@@ -35,12 +33,12 @@ int failMount(int code, const char* message) {
 
 // A read of $MFT's or $MFTMirr's records that fell short; the disk's own
 // refusal is named as such.
-int failMftRead(int code, const char* message) {
-    if (ntfs_device_failures_seen().read) fslog::LogMessage("Read MFT sector error.");
+int failMftRead(const ntfs_volume* vol, int code, const char* message) {
+    if (ntfs_device_failures_seen(vol->dev).read) fslog::LogMessage("Read MFT sector error.");
     return failMount(code, message);
 }
 
-std::string withAdvice(const char* text) { return std::string(text) + kCheckAdvice; }
+std::string withAdvice(const char* text) { return std::string(text) + " " + fslog::kCheckAdvice; }
 
 struct ExtentMessages {
     std::string resident, compressed, decode, backwards;
@@ -123,7 +121,7 @@ int loadMftRecord(ntfs_volume* vol, std::int64_t partition_offset) {
                                             vol->mft_ni->mrec.data(), partition_offset);
     if (got != 1) {
         if (got != -1) g_ntfs_errno = kErrIo;
-        return failMftRead(g_ntfs_errno, "Error reading $MFT");
+        return failMftRead(vol, g_ntfs_errno, "Error reading $MFT");
     }
     const auto header = decodeRecordHeader(vol->mft_ni->mrec);
     if (header->magic == kBaadMagic)
@@ -140,12 +138,12 @@ int checkMirrorPiece(ntfs_volume* vol, int first, int n, std::vector<std::uint8_
     const std::int64_t pos = static_cast<std::int64_t>(first) * vol->mft_record_size;
     const std::int64_t a =
         ntfs_attr_mst_pread(vol->mft_na.get(), pos, n, vol->mft_record_size, mft.data(), partition_offset);
-    if (a == -1) return failMftRead(g_ntfs_errno, "Failed to read $MFT.");
-    if (a != n) return failMftRead(kErrIo, "Failed to read $MFT, unexpected length.");
+    if (a == -1) return failMftRead(vol, g_ntfs_errno, "Failed to read $MFT.");
+    if (a != n) return failMftRead(vol, kErrIo, "Failed to read $MFT, unexpected length.");
     const std::int64_t b =
         ntfs_attr_mst_pread(vol->mftmirr_na.get(), pos, n, vol->mft_record_size, mirr.data(), partition_offset);
-    if (b == -1) return failMftRead(g_ntfs_errno, "Failed to read $MFTMirr.");
-    if (b != n) return failMftRead(kErrIo, "Failed to read $MFTMirr, unexpected length.");
+    if (b == -1) return failMftRead(vol, g_ntfs_errno, "Failed to read $MFTMirr.");
+    if (b != n) return failMftRead(vol, kErrIo, "Failed to read $MFTMirr, unexpected length.");
     for (int i = 0; i < n; ++i) {
         const std::span<const std::uint8_t> m(mft.data() + i * rs, rs), c(mirr.data() + i * rs, rs);
         for (const auto& copy : {m, c}) {
@@ -324,7 +322,7 @@ ntfs_volume_ptr ntfs_volume_startup(ntfs_device dev, std::int64_t partition_offs
     // What ntfs_mount_error and ntfs_device_failure_or read starts afresh
     // with each mount.
     g_ntfs_errno = 0;
-    ntfs_device_failures_clear();
+    ntfs_device_failures_clear(dev);
     auto vol = std::make_unique<ntfs_volume>();
     vol->dev = dev;
     vol->upcase_len = kDefaultUpcaseEntries;
@@ -335,7 +333,7 @@ ntfs_volume_ptr ntfs_volume_startup(ntfs_device dev, std::int64_t partition_offs
     if (got != static_cast<std::int64_t>(kBootSectorBytes)) {
         if (got != -1) g_ntfs_errno = kErrInvalid;
         // A disk that refused the read is no partition too small for a boot sector.
-        if (ntfs_device_failures_seen().read) fslog::LogMessage("The boot sector cannot be read.");
+        if (ntfs_device_failures_seen(dev).read) fslog::LogMessage("The boot sector cannot be read.");
         else
             fslog::LogMessage(got == 0 ? "Error: partition is smaller than bootsector size. Weird!\n"
                                        : "Error reading bootsector.");

@@ -63,12 +63,12 @@ int ntfs_mft_records_read(const ntfs_volume* vol, std::uint64_t mref, std::int64
         g_ntfs_errno = kErrInvalid;
         return -1;
     }
-    const std::uint64_t refused = ntfs_device_failures_seen().reads_refused;
+    const std::uint64_t refused = ntfs_device_failures_seen(vol->dev).reads_refused;
     const std::int64_t got = ntfs_attr_mst_pread(vol->mft_na.get(), m * vol->mft_record_size, count,
                                                  vol->mft_record_size, buf, partition_offset);
     if (got == count) return 0;
     if (got != -1) g_ntfs_errno = kErrIo;
-    if (ntfs_device_failures_seen().reads_refused != refused) fslog::LogMessage("Read MFT sector error.");
+    if (ntfs_device_failures_seen(vol->dev).reads_refused != refused) fslog::LogMessage("Read MFT sector error.");
     if (got < 0) fslog::LogMessage("Error reading $Mft record(s)");
     else fslog::LogMessage("Error: partition is smaller than it should be!\n");
     return -1;

@@ -62,9 +62,7 @@ Step matchAttribute(const Attribute& a, std::uint32_t type, std::u16string_view 
 }
 
 int corrupt() {
-    fslog::LogMessage(
-        "ntfs attr find : File is corrupt. Please click MENU 'Partition - Check file system' to fix the problem and "
-        "try again.");
+    fslog::LogMessage("ntfs attr find : File is corrupt. " FSLOG_CHECK_ADVICE);
     g_ntfs_errno = kErrIo;
     return -1;
 }

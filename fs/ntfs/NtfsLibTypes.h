@@ -36,6 +36,8 @@ inline constexpr int kErrOverflow = -25;
 inline constexpr int kErrNotFound = -34;
 inline constexpr int kErrRange = 34;
 
+struct ntfs_device_shared;
+
 // The raw disk as the library reaches it: the caller's handle (the library
 // never opens or closes it), the disk's sector size, to which every transfer
 // is widened, and the window of absolute disk bytes [first, end) that the
@@ -50,10 +52,11 @@ struct ntfs_device {
     // The disk's own end, which no window narrows: a read past it is the
     // disk's failure, a read past the window only the volume's.
     std::int64_t disk_end = std::numeric_limits<std::int64_t>::max();
-    // Writes were made through this device since the last flush the disk
-    // confirmed. The disk's, not a thread's: every copy and window of the
-    // device shares it, whichever thread writes or flushes.
-    std::shared_ptr<std::atomic<bool>> unflushed;
+    // What every copy and window of the device shares, whichever thread
+    // uses it (NtfsLibDevice.h): what the disk refused through it, and the
+    // disk's flush state, one for every device of the disk however many
+    // handles reach it.
+    std::shared_ptr<ntfs_device_shared> shared;
 
     ntfs_device() = default;
     ntfs_device(std::nullptr_t) {}  // NOLINT(google-explicit-constructor): no disk

@@ -9,6 +9,7 @@
 #include "fs/ntfs/NtfsLibEdit.h"
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsRunRelocation.h"
+#include "fs/ntfs/NtfsSpareRoom.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
 
 namespace ntfs {
@@ -106,11 +107,6 @@ std::vector<std::uint8_t> currentBoot(ntfs_volume* vol, std::int64_t partition_o
     return boot;
 }
 
-int writeInPlace(ntfs_volume* vol, const ntfs_head_records& records, std::int64_t partition_offset) {
-    std::vector<std::uint8_t> copy(records.bytes.begin(), records.bytes.end());
-    return ntfs_mft_records_write(vol, 0, vol->mftmirr_size, copy.data(), partition_offset);
-}
-
 }  // namespace
 
 bool ntfs_protect_records(ntfs_head_records& records, std::size_t record_size) {
@@ -153,15 +149,9 @@ int ntfs_read_head_records(ntfs_volume* vol, std::int64_t count, ntfs_head_recor
 
 std::int64_t ntfs_take_spare_clusters(ntfs_lcn_bitmap& bitmap, std::int64_t count, std::int64_t first,
                                       std::int64_t limit) {
-    std::int64_t run = 0;
-    for (std::int64_t c = std::max<std::int64_t>(first, 1); c < limit; ++c) {
-        run = ntfs_lcn_bit_get(bitmap.bm, static_cast<std::uint64_t>(c)) == 0 ? run + 1 : 0;
-        if (run == count) {
-            ntfs_lcn_bits_put(bitmap, c + 1 - count, count, 1);
-            return c + 1 - count;
-        }
-    }
-    return -1;
+    const std::int64_t found = ntfs_find_free_run(bitmap, count, first, limit);
+    if (found >= 0) ntfs_lcn_bits_put(bitmap, found, count, 1);
+    return found;
 }
 
 int ntfs_plan_record_switch(ntfs_volume* vol, const ntfs_head_records& records, std::int64_t mirror_lcn,
@@ -205,12 +195,15 @@ int ntfs_plan_record_switch(ntfs_volume* vol, const ntfs_head_records& records, 
         return -1;
     }
     out.current_backup = backupAt(current);
-    // Every byte of the switch must lie inside the partition: a volume whose
-    // boot sector claims more than its partition keeps its backup beyond it.
+    // Every byte the switch writes must lie inside the partition. A volume
+    // whose boot sector claims more than its partition keeps its backup
+    // beyond it: a switch that leaves the backup's place as it is writes none.
     const std::int64_t room = vol->dev.end - vol->dev.first;
     const auto bootBytes = static_cast<std::int64_t>(out.final_boot.size());
-    if ((out.spare_mirror + out.clusters) * vol->cluster_size > room || out.spare_backup + bootBytes > room ||
-        out.final_backup + bootBytes > room) {
+    out.backup_outside = out.spare_backup == out.current_backup && out.final_backup == out.current_backup &&
+                         out.current_backup + bootBytes > room;
+    if ((out.spare_mirror + out.clusters) * vol->cluster_size > room ||
+        (!out.backup_outside && (out.spare_backup + bootBytes > room || out.final_backup + bootBytes > room))) {
         g_ntfs_errno = kErrNoSpace;
         return -1;
     }
@@ -230,15 +223,18 @@ int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs
     const auto put = [&](std::int64_t pos, std::span<const std::uint8_t> bytes) {
         return putSwitchBytes(vol, pos, bytes, partition_offset);
     };
+    const auto putBackup = [&](std::int64_t pos, std::span<const std::uint8_t> bytes) {
+        return s.backup_outside || put(pos, bytes);
+    };
     const auto flushed = [&] {
         state.flush_failed = ntfs_device_flush(vol->dev) != 0;
         return !state.flush_failed;
     };
-    if (!put(s.spare_mft * cs, spares) || (backupFirst && !put(s.spare_backup, s.spare_boot)) || !flushed() ||
+    if (!put(s.spare_mft * cs, spares) || (backupFirst && !putBackup(s.spare_backup, s.spare_boot)) || !flushed() ||
         !put(0, s.spare_boot))
         return -1;
     state.stage = ntfs_switch_stage::on_spares;
-    if (!backupFirst && !put(s.spare_backup, s.spare_boot)) {
+    if (!backupFirst && !putBackup(s.spare_backup, s.spare_boot)) {
         state.backup_refused = true;
         return -1;
     }
@@ -246,9 +242,12 @@ int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs
         state.unconfirmed = true;
         return -1;
     }
+    // The final backup waits for the records it names to be on the medium: a
+    // flush that fails before leaves the backup naming the spare clusters, as
+    // the boot sector does.
     if (!put(s.home * cs, s.final_records) ||
-        !put(s.mirror * cs, std::span(s.final_records).first(static_cast<std::size_t>(mirrored))) ||
-        !put(s.final_backup, s.final_boot) || !flushed() || !put(0, s.final_boot))
+        !put(s.mirror * cs, std::span(s.final_records).first(static_cast<std::size_t>(mirrored))) || !flushed() ||
+        !putBackup(s.final_backup, s.final_boot) || !put(0, s.final_boot))
         return -1;
     state.stage = ntfs_switch_stage::done;
     if (flushed()) return 0;
@@ -262,12 +261,14 @@ int ntfs_write_mirrored_records(ntfs_volume* vol, const ntfs_head_records& recor
     const std::int64_t clusters = ntfs_switch_spare_clusters(vol, static_cast<std::int64_t>(records.as_read.size()));
     ntfs_lcn_bitmap used;
     std::int64_t spare = -1;
-    if (clustersInUse(vol, used, partition_offset))
-        spare = ntfs_take_spare_clusters(used, clusters, 1, vol->nr_clusters);
+    // Spare clusters past the end of the partition are not the volume's to
+    // write, whatever its boot sector claims.
+    const std::int64_t inside = std::min(vol->nr_clusters, (vol->dev.end - vol->dev.first) / vol->cluster_size);
+    if (clustersInUse(vol, used, partition_offset)) spare = ntfs_take_spare_clusters(used, clusters, 1, inside);
     const std::vector<std::uint8_t> boot = spare < 0 ? std::vector<std::uint8_t>{} : currentBoot(vol, partition_offset);
     // A disk that did not give the cluster accounting or the boot sector is
     // not written at all.
-    if (ntfs_device_failures_seen().read) {
+    if (ntfs_device_failures_seen(vol->dev).read) {
         how.unreadable = true;
         g_ntfs_errno = kErrIo;
         return -1;
@@ -276,8 +277,10 @@ int ntfs_write_mirrored_records(ntfs_volume* vol, const ntfs_head_records& recor
     if (boot.empty() || ntfs_plan_record_switch(vol, records, vol->mftmirr_lcn, boot,
                                                 static_cast<std::int64_t>(rd64(boot, kBootTotalSectors)), spare, s,
                                                 partition_offset) != 0) {
-        if (writeInPlace(vol, records, partition_offset) != 0) return -1;
-        return ntfs_device_flush(vol->dev);
+        how.no_room = true;
+        how.spare_clusters = clusters;
+        g_ntfs_errno = kErrNoSpace;
+        return -1;
     }
     how.switched = true;
     how.spare = spare;

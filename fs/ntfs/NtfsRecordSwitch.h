@@ -14,12 +14,12 @@
 // them (the spare record 0 maps $MFT's first clusters to the spare ones, the
 // spare record 1 names the spare mirror). The records are then written at
 // their own places, now unused, and a second boot sector write moves the
-// volume back. Each boot
-// sector's backup is written just before it, where the volume it describes
-// keeps its backup; a backup that would take the place of the volume's own,
-// or a sector the volume as it stands still uses, goes just after its boot
-// sector instead, so that a boot sector the disk refuses leaves the backup
-// naming the records that still hold the volume.
+// volume back. Each boot sector's backup is written just before it, where the
+// volume it describes keeps its backup, once what it names is on the medium;
+// a backup that would take the place of the volume's own, or a sector the
+// volume as it stands still uses, goes just after its boot sector instead, so
+// that a boot sector the disk refuses leaves the backup naming the records
+// that still hold the volume.
 //
 // A disk with its write cache on may land the writes in any order: the
 // device is flushed before each boot sector write, so that the records it
@@ -58,6 +58,10 @@ struct ntfs_record_switch {
     // The spare boot sector's backup goes after it even where it has a place
     // of its own: the volume as it stands still uses that place.
     bool backup_after_boot = false;
+    // The volume keeps its backup past the end of its partition (its boot
+    // sector claims more) and the switch moves it nowhere: no backup is
+    // written, since those bytes belong to whatever follows the partition.
+    bool backup_outside = false;
 };
 
 // How far a switch got; each stage is a volume that mounts.
@@ -121,20 +125,22 @@ int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs
 
 // What ntfs_write_mirrored_records did, for its caller's report.
 struct ntfs_mirrored_write {
-    bool switched = false;  // through spare clusters; else in place, for want of room
+    bool switched = false;  // through spare clusters
     ntfs_switch_state state;
     std::int64_t spare = -1;          // the first spare cluster
     std::int64_t spare_clusters = 0;  // how many, both places together
     bool spares_marked = false;       // they are marked in use in $Bitmap (or may be)
     bool spares_unconfirmed = false;  // a flush failed after their marks were written or cleared
     bool unreadable = false;          // the disk refused a read before anything was written: nothing was
+    bool no_room = false;             // no spare clusters for the switch: nothing was written
 };
 
 // Writes the mirrored records (`records`, as they are to be) of a mounted
 // volume whose size and places stay: through spare clusters that both
 // $Bitmap and the volume's files leave free, marked in use while the switch
-// needs them; in place when there are none. 0 once everything is on the
-// medium, or -1 with a code.
+// needs them. Where there are none nothing is written: in place, a cut
+// between a record and its mirror copy would leave a volume that does not
+// mount. 0 once everything is on the medium, or -1 with a code.
 int ntfs_write_mirrored_records(ntfs_volume* vol, const ntfs_head_records& records, ntfs_mirrored_write& how,
                                 std::int64_t partition_offset);
 

@@ -11,15 +11,16 @@
 #include "fs/ntfs/NtfsLogFileCheck.h"
 #include "fs/ntfs/NtfsResizeCommit.h"
 #include "fs/ntfs/NtfsRunRelocation.h"
+#include "fs/ntfs/NtfsSpareRoom.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
 
 namespace ntfs {
 
 namespace {
 
-constexpr const char* kBadPartitionSize =
-    "The partition size is incorrect.Please click MENU 'Partition - Check file system' to fix the problem and try "
-    "again.";
+// A partition smaller than its volume is no damage a check of the file
+// system mends.
+constexpr const char* kBadPartitionSize = "The partition size is incorrect: it is smaller than the volume on it.";
 
 struct Sizes {
     std::int64_t old_clusters = 0, new_clusters = 0;
@@ -36,9 +37,9 @@ struct ResizeRun {
 };
 
 // A failure of a disk that refused a transfer is the disk's, not the volume's.
-NtfsError failed(int& status, NtfsError code) {
+NtfsError failed(int& status, const ntfs_device& dev, NtfsError code) {
     status = kResizeStatusFailed;
-    return ntfs_device_failure_or(code);
+    return ntfs_device_failure_or(dev, code);
 }
 
 // A disk that did not give what the resize must read is refused before any
@@ -80,10 +81,10 @@ Step checkRequest(const Sizes& s) {
 // it is not.
 NtfsError checkAllocation(ntfs_resize_context& ctx, ntfs_volume* vol, std::int64_t partition_offset) {
     ctx.bad_clusters = ntfs_check_bad_clusters(vol, partition_offset);
-    if (ctx.bad_clusters < 0) return ntfs_log_error(ntfs_device_failure_or(NtfsError::Corrupt));
+    if (ctx.bad_clusters < 0) return ntfs_log_error(ntfs_device_failure_or(vol->dev, NtfsError::Corrupt));
     ntfs_cluster_check check;
     if (ntfs_check_cluster_allocation(vol, check, partition_offset) != 0)
-        return ntfs_log_error(ntfs_device_failure_or(NtfsError::Corrupt));
+        return ntfs_log_error(ntfs_device_failure_or(vol->dev, NtfsError::Corrupt));
     // Moving a cluster that two files claim would leave one of them pointing
     // at whatever is later written there.
     if (check.doubles != 0) {
@@ -101,7 +102,7 @@ NtfsError checkAllocation(ntfs_resize_context& ctx, ntfs_volume* vol, std::int64
                 fslog::LogMessage("Filesystem check failed!  Total of %lld cluster accounting mismatches.",
                                   static_cast<long long>(found.unowned + found.unmarked));
             // A $Bitmap the disk would not give is no damage a check could mend.
-            return ntfs_log_error(ntfs_device_failure_or(NtfsError::Corrupt));
+            return ntfs_log_error(ntfs_device_failure_or(vol->dev, NtfsError::Corrupt));
         }
         fslog::LogMessage("%lld clusters are marked in use in $Bitmap but belong to no file; a resize frees them.",
                           static_cast<long long>(found.unowned));
@@ -124,13 +125,13 @@ NtfsError collect(ntfs_resize_context& ctx, ntfs_volume* vol, const Sizes& s, co
     // A volume whose journal still holds work would lose it when the log is
     // emptied below.
     if (ntfs_check_logfile_volume(vol, partition_offset) != 0)
-        return ntfs_log_error(ntfs_device_failure_or(NtfsError::Unclean));
+        return ntfs_log_error(ntfs_device_failure_or(vol->dev, NtfsError::Unclean));
     if (const NtfsError unsound = checkAllocation(ctx, vol, partition_offset); unsound != NtfsError::None)
         return unsound;
     // A damaged index block may list files that no walk over the records can
     // account for: what the volume's own check calls corrupt is not resized.
     if (ntfs_check_folder_indexes(vol, partition_offset) != 0)
-        return ntfs_log_error(ntfs_device_failure_or(NtfsError::Corrupt));
+        return ntfs_log_error(ntfs_device_failure_or(vol->dev, NtfsError::Corrupt));
     if (ntfs_set_resize_constraints(ctx, partition_offset) != 0 ||
         ntfs_collect_all_constraints(ctx, partition_offset) != 0) {
         fslog::LogMessage("set resize constraints error.");
@@ -239,7 +240,7 @@ NtfsError change(ntfs_resize_context& ctx, ntfs_resize_progress& progress, std::
     ntfs_resize_plan plan;
     const int planned = ntfs_plan_resize(ctx, plan, partition_offset);
     // A disk that did not give everything the plan read is not written.
-    if (ntfs_device_failures_seen().read) {
+    if (ntfs_device_failures_seen(ctx.volume->dev).read) {
         ntfs_log_error(NtfsError::ReadFailed);
         return NtfsError::ReadFailed;
     }
@@ -249,7 +250,7 @@ NtfsError change(ntfs_resize_context& ctx, ntfs_resize_progress& progress, std::
     if (failed == NtfsError::None) return failed;
     // A copy whose clusters the disk would not give stops the resize as a
     // failed write would: it is the disk's reads that failed.
-    if (ntfs_device_failure_or(failed) == NtfsError::ReadFailed) ntfs_log_error(NtfsError::ReadFailed);
+    if (ntfs_device_failure_or(ctx.volume->dev, failed) == NtfsError::ReadFailed) ntfs_log_error(NtfsError::ReadFailed);
     // Before the commit nothing but $Bitmap holds the reservation: it is
     // put back to what the files use as they now stand.
     const bool released =
@@ -274,7 +275,7 @@ Step start(ResizeRun& run, ntfs_device dev, const ntfs_resize_request& request, 
     }
     Step opened = open(run, dev, request, s);
     if (opened.goOn())
-        opened.error = ntfs_device_failure_or(collect(*run.ctx, run.vol.get(), s, request, run.partition_offset));
+        opened.error = ntfs_device_failure_or(dev, collect(*run.ctx, run.vol.get(), s, request, run.partition_offset));
     if (opened.done) status = kResizeStatusDone;
     else if (!opened.goOn()) status = kResizeStatusFailed;
     return opened;
@@ -291,13 +292,15 @@ NtfsError ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, con
         return unreadUnchanged(started.error);
     ntfs_resize_context& ctx = *run.ctx;
     ntfs_raise_min_cluster(ctx);
+    // The accounting's bitmap is in memory: nothing is read here.
+    if (ntfs_raise_min_for_switch(ctx, partition_offset) != 0) return failed(status, dev, NtfsError::Corrupt);
     if (ntfs_check_resize_constraints(ctx) != 0) {
         fslog::LogMessage("check resize constraints error.");
         // A size the volume's data cannot fit into: the refusal says how small
         // it can be (a full volume has no such size).
         if (ntfs_advise_min_size(ctx, request.bytes_per_sector, min_size) == 0)
             refuseTooSmall(s, min_size, request.bytes_per_sector);
-        return failed(status, NtfsError::NoSpace);
+        return failed(status, dev, NtfsError::NoSpace);
     }
     // A full volume has no smaller size to advise; growing is just what it
     // needs, so only a shrink is refused for that.
@@ -306,12 +309,12 @@ NtfsError ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, con
     } else if (ntfs_advise_min_size(ctx, request.bytes_per_sector, min_size) != 0) {
         size = request.current_sectors;
         fslog::LogMessage("Get min blocks of the partition error.");
-        return failed(status, NtfsError::NoSpace);
+        return failed(status, dev, NtfsError::NoSpace);
     }
     if (static_cast<std::uint64_t>(request.requested_sectors) < min_size)
-        return failed(status, refuseTooSmall(s, min_size, request.bytes_per_sector));
+        return failed(status, dev, refuseTooSmall(s, min_size, request.bytes_per_sector));
     if (const NtfsError stopped = change(ctx, progress, partition_offset); stopped != NtfsError::None)
-        return failed(status, unreadUnchanged(stopped));
+        return failed(status, dev, unreadUnchanged(stopped));
     // The unmount writes back what is still dirty: that too is on the medium
     // before the resize is reported done.
     const bool closed = ntfs_umount(run.vol, partition_offset) == 0;
@@ -319,7 +322,7 @@ NtfsError ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, con
         fslog::LogMessage(
             "The volume has its new size, but the disk %s the records written back when the volume was closed.",
             closed ? "did not confirm" : "refused");
-        return failed(status, NtfsError::WriteFailed);
+        return failed(status, dev, NtfsError::WriteFailed);
     }
     status = kResizeStatusDone;
     return NtfsError::None;

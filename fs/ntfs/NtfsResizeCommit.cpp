@@ -8,7 +8,6 @@
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsRunRelocation.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
-#include "platform/Win32Error.h"
 
 namespace ntfs {
 
@@ -17,6 +16,8 @@ using namespace edit;
 namespace {
 
 constexpr std::int64_t kBootSectorBytes = 512;
+constexpr const char* kSwitchUnplanned =
+    "The records NTFS keeps for itself cannot take the spare clusters through which the resize changes them.";
 
 // What the relocation pass starts from; the dry run must leave it as it found it.
 struct PassStart {
@@ -50,21 +51,6 @@ int planMoves(ntfs_resize_context& ctx, std::int64_t partition_offset) {
     return result;
 }
 
-int writeBootCopy(ntfs_device dev, std::int64_t pos, const std::vector<std::uint8_t>& bs,
-                  std::int64_t partition_offset) {
-    g_dwLastWriteError = 0;
-    const auto bytes = static_cast<std::int64_t>(bs.size());
-    if (ntfs_pwrite(dev, pos, bytes, bs.data(), partition_offset) == bytes) return 0;
-    g_dwLastWriteError = platform::GetLastError();
-    return -1;
-}
-
-// A record the mirror copies is written with the boot sector instead.
-int writeRecord(ntfs_volume* vol, ntfs_system_attr& sys, std::int64_t partition_offset) {
-    if (sys.inode->mft_no < static_cast<std::uint64_t>(vol->mftmirr_size)) return 0;
-    return ntfs_write_record(vol, sys.inode->mft_no, sys.inode->mrec, partition_offset);
-}
-
 int writeBitmapData(ntfs_resize_context& ctx, const ntfs_resize_plan& plan, const ntfs_lcn_bitmap& bits,
                     std::int64_t partition_offset) {
     const std::int64_t bytes = plan.bitmap.bytes;
@@ -73,39 +59,6 @@ int writeBitmapData(ntfs_resize_context& ctx, const ntfs_resize_plan& plan, cons
     if (put == bytes) return 0;
     fslog::LogMessage("Couldn't write $Bitmap");
     return -1;
-}
-
-int writeBitmap(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
-    // In place, the record shrinks first so it never claims a cluster that
-    // the new bitmap gives up; elsewhere, the data is there before the
-    // record points to it. Either way the first is on the medium before the
-    // second is written, and so are the moved files' records before the new
-    // bitmap frees their old clusters.
-    const ntfs_device& dev = ctx.volume->dev;
-    const auto putRecord = [&] {
-        if (writeRecord(ctx.volume, plan.bitmap.sys, partition_offset) == 0) return true;
-        fslog::LogMessage("Couldn't update $Bitmap");
-        return false;
-    };
-    const ntfs_lcn_bitmap& bits = plan.boot_committed ? plan.fitted : plan.bridged;
-    const auto putData = [&] { return writeBitmapData(ctx, plan, bits, partition_offset) == 0; };
-    const bool recordFirst = plan.bitmap.in_place && ctx.new_size < plan.old_clusters;
-    const bool written = recordFirst
-                             ? putRecord() && ntfs_device_flush(dev) == 0 && putData()
-                             : ntfs_device_flush(dev) == 0 && putData() && ntfs_device_flush(dev) == 0 && putRecord();
-    return written ? 0 : -1;
-}
-
-int writeSystemFiles(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
-    if (writeBitmap(ctx, plan, partition_offset) != 0) {
-        fslog::LogMessage("Modify $Bitmap file error.");
-        return -1;
-    }
-    if (writeRecord(ctx.volume, plan.badclus, partition_offset) != 0) {
-        fslog::LogMessage("Modify $Bad file error.");
-        return -1;
-    }
-    return 0;
 }
 
 // $MFT's first `count` records (raised to whole clusters) as the resize
@@ -148,111 +101,13 @@ std::int64_t spareSectors(const ntfs_resize_context& ctx, const ntfs_resize_plan
     return !wholeClusters && ntfs_lcn_bit_get(plan.final.bm, last) == 0 ? sectors - 1 : sectors;
 }
 
-// The boot sector that gives the new size, its backup just before it: what it
-// describes is on the medium before it is written, and it is before the
-// writes that rely on it.
-int writeBoot(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t backup, std::int64_t partition_offset) {
-    const ntfs_device& dev = ctx.volume->dev;
-    if (ntfs_device_flush(dev) != 0 || writeBootCopy(dev, backup, plan.boot, partition_offset) != 0 ||
-        writeBootCopy(dev, 0, plan.boot, partition_offset) != 0)
-        return -1;
-    plan.switched.stage = ntfs_switch_stage::done;
-    if (ntfs_device_flush(dev) == 0) return 0;
-    plan.switched.flush_failed = plan.switched.unconfirmed = true;
-    return -1;
-}
-
-// Without spare clusters the records are written in place, and for the one
-// write between $MFT's records and the mirror (or the boot sector that names
-// a moved mirror) the two disagree.
-int writeMirroredInPlace(ntfs_resize_context& ctx, ntfs_resize_plan& plan, ntfs_head_records records,
-                         std::int64_t backup, std::int64_t partition_offset) {
-    ntfs_volume* vol = ctx.volume;
-    if (!ntfs_protect_records(records, vol->mft_record_size)) return -1;
-    const std::uint8_t* data = records.bytes.data();
-    const auto bytes = static_cast<std::int64_t>(vol->mftmirr_size) * vol->mft_record_size;
-    const auto putMft = [&] { return ntfs_attr_pwrite(vol->mft_na.get(), 0, bytes, data, partition_offset); };
-    if (ctx.mirror_old_lcn == 0) {
-        if (putMft() != bytes || ntfs_attr_pwrite(vol->mftmirr_na.get(), 0, bytes, data, partition_offset) != bytes)
-            return -1;
-        return writeBoot(ctx, plan, backup, partition_offset);
-    }
-    // The moved mirror first, where nothing reads it yet.
-    if (ntfs_pwrite(vol->dev, mirrorPlace(ctx) * vol->cluster_size, bytes, data, partition_offset) != bytes ||
-        putMft() != bytes)
-        return -1;
-    return writeBoot(ctx, plan, backup, partition_offset);
-}
-
-// Commits the new size with the mirrored records written in place, for want
-// of spare clusters: the backup boot sector past the new end, then the boot
-// sector. 0 or -1.
-int updateBootInPlace(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
-    ntfs_volume* vol = ctx.volume;
-    const std::vector<std::uint8_t>& bs = plan.boot;
-    // The backup lies just past the volume's last sector: nothing of the
-    // volume the boot sector still describes uses that sector any more.
-    const std::int64_t backup = static_cast<std::int64_t>(rd64(bs, kBootTotalSectors)) * rd16(bs, kBootBytesPerSector);
-    if (!plan.in_place) return writeBoot(ctx, plan, backup, partition_offset);
-    ntfs_head_records records;
-    if (finalRecords(ctx, plan, vol->mftmirr_size, records, partition_offset) != 0) return -1;
-    return writeMirroredInPlace(ctx, plan, std::move(records), backup, partition_offset);
-}
-
-// The records of the volume's own files the relocation changed, beyond those
-// the mirror copies, written in place for want of spare clusters, once the
-// copies they point to are on the medium.
-int writeSwitchedInPlace(ntfs_resize_context& ctx, std::int64_t partition_offset) {
-    bool flushed = false;
-    for (auto& [n, record] : ctx.switched_records) {
-        if (n < static_cast<std::uint64_t>(ctx.volume->mftmirr_size)) continue;
-        if (!flushed && ntfs_device_flush(ctx.volume->dev) != 0) return -1;
-        flushed = true;
-        if (ntfs_write_record(ctx.volume, n, record, partition_offset) != 0) return -1;
-    }
-    return 0;
-}
-
-// Without spare clusters: $Bitmap and $BadClus on the side where the volume
-// is smaller, the mirrored records with the boot sector, each in place.
-int commitInPlace(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
-    const auto mirrored = static_cast<std::uint64_t>(ctx.volume->mftmirr_size);
-    plan.in_place = std::any_of(ctx.switched_records.begin(), ctx.switched_records.end(),
-                                [&](const auto& r) { return r.first < mirrored; }) ||
-                    kBitmapRecord < mirrored || kBadClusRecord < mirrored;
-    if (writeSwitchedInPlace(ctx, partition_offset) != 0) return -1;
-    // A smaller volume gets its smaller $Bitmap and $BadClus while the boot
-    // sector still gives the old size, so their runs always lie inside the
-    // volume; a larger one gets them first when they fit the old volume,
-    // else once the boot sector has made it larger.
-    const bool before = ctx.new_size < plan.old_clusters || !plan.bitmap.beyond_old_end;
-    if (before && writeSystemFiles(ctx, plan, partition_offset) != 0) return -1;
-    plan.system_files_written = before;
-    const int updated = updateBootInPlace(ctx, plan, partition_offset);
-    plan.boot_committed = plan.switched.stage == ntfs_switch_stage::done;
-    if (updated != 0) {
-        fslog::LogMessage("Update boot sector error.");
-        return -1;
-    }
-    if (!before) {
-        ctx.volume->nr_clusters = ctx.new_size;  // the boot sector now says so
-        if (writeSystemFiles(ctx, plan, partition_offset) != 0) return -1;
-    }
-    // The clusters past the old end that the bridging $Bitmap kept hold nothing.
-    if (plan.spare >= 0 || (before && plan.bridged.bm != plan.final.bm)) {
-        ctx.cluster_bitmap = plan.final;
-        if (writeBitmapData(ctx, plan, plan.final, partition_offset) != 0) return -1;
-    }
-    return 0;
-}
-
 // Plans the switch of $MFT's first records, $Bitmap's and $BadClus's among
 // them, through the spare clusters. 0, or -1 when it cannot be made.
 int planSwitch(ntfs_resize_context& ctx, ntfs_resize_plan& plan, ntfs_record_switch& s, std::int64_t partition_offset) {
     ntfs_volume* vol = ctx.volume;
     ntfs_head_records records;
     if (finalRecords(ctx, plan, ntfs_switched_records(vol), records, partition_offset) != 0 ||
-        ntfs_plan_record_switch(vol, records, mirrorPlace(ctx), plan.boot, spareSectors(ctx, plan), plan.spare, s,
+        ntfs_plan_record_switch(vol, records, mirrorPlace(ctx), plan.boot, plan.spare_sectors, plan.spare, s,
                                 partition_offset) != 0)
         return -1;
     // The spare boot sector's backup goes before it only into a sector that
@@ -281,7 +136,6 @@ int commitThroughSpares(ntfs_resize_context& ctx, ntfs_resize_plan& plan, const 
         return -1;
     }
     const int switched = ntfs_write_record_switch(vol, s, plan.switched, partition_offset);
-    plan.system_files_written = plan.switched.stage != ntfs_switch_stage::untouched;
     plan.boot_committed = plan.switched.stage == ntfs_switch_stage::done;
     if (switched != 0) {
         fslog::LogMessage("Update boot sector error.");
@@ -290,6 +144,50 @@ int commitThroughSpares(ntfs_resize_context& ctx, ntfs_resize_plan& plan, const 
     vol->nr_clusters = ctx.new_size;  // the boot sector now says so
     ctx.cluster_bitmap = plan.final;
     return writeBitmapData(ctx, plan, plan.final, partition_offset);
+}
+
+// The bitmaps the commit writes, from the fitted one. $Bitmap written while
+// the boot sector still gives the old size serves the volume as it stands
+// too, and the one standing on the spare clusters: a larger volume's keeps
+// the clusters past the old end marked in use where the old $Bitmap's bytes
+// reach, as a volume's bits past its end are, so do the clusters past the
+// end of the volume on the spares, and every one keeps the runs the old
+// $Bitmap record names. The final one frees them; everywhere else the two
+// agree, so that a cut in the final write leaves few clusters marked in use
+// that hold nothing.
+void planBitmaps(const ntfs_resize_context& ctx, ntfs_resize_plan& plan) {
+    plan.final = plan.fitted;
+    ntfs_lcn_bits_put(plan.final, plan.spare, plan.spare_clusters, 0);
+    plan.spare_sectors = spareSectors(ctx, plan);
+    plan.spare_size = plan.spare_sectors * ctx.volume->sector_size / ctx.volume->cluster_size;
+    plan.bridged = plan.fitted;
+    plan.old_bitmap_end = std::min(ctx.new_size, ctx.volume->lcnbmp_na->data_size * 8);
+    if (plan.old_bitmap_end > plan.old_clusters)
+        ntfs_lcn_bits_put(plan.bridged, plan.old_clusters, plan.old_bitmap_end - plan.old_clusters, 1);
+    if (plan.spare_size < ctx.new_size)
+        ntfs_lcn_bits_put(plan.bridged, plan.spare_size, ctx.new_size - plan.spare_size, 1);
+    for (const runlist_element& r : plan.bitmap.old_rl) {
+        if (r.length == 0) break;
+        if (r.lcn >= 0 && r.lcn < plan.bridged.size * 8)
+            ntfs_lcn_bits_put(plan.bridged, r.lcn, std::min(r.length, plan.bridged.size * 8 - r.lcn), 1);
+    }
+    plan.superset = plan.moved;
+    ntfs_lcn_bits_put(plan.superset, plan.spare, plan.spare_clusters, 1);
+    for (const runlist_element& r : plan.bitmap.rl) {
+        if (r.length == 0) break;
+        ntfs_lcn_bits_put(plan.superset, r.lcn,
+                          std::min(r.length, std::max<std::int64_t>(0, plan.old_clusters - r.lcn)), 1);
+    }
+}
+
+// A resize without room for its spare clusters is refused before any write.
+int refuseWithoutSpares(std::int64_t spares, bool growing) {
+    fslog::LogMessage(
+        "The volume has no room for the %lld free clusters in a row through which the resize changes the records "
+        "NTFS keeps for itself. Nothing was written: free some room on the volume%s first.",
+        static_cast<long long>(spares), growing ? ", or grow it by more," : "");
+    g_ntfs_errno = kErrNoSpace;
+    return -1;
 }
 
 }  // namespace
@@ -313,6 +211,12 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
     plan.old_clusters = vol->nr_clusters;
     plan.new_clusters = ctx.new_size;
     plan.move_clusters = ctx.move_clusters;
+    // The spare clusters lie in both the old and the new volume, so that
+    // $Bitmap marks them on either side of the boot sector's switch. They are
+    // taken before any moved run is placed, where the smallest size a shrink
+    // accepts leaves room for them.
+    const std::int64_t spares = ntfs_switch_spare_clusters(vol, ntfs_switched_records(vol));
+    plan.spare = ntfs_take_spare_clusters(ctx.cluster_bitmap, spares, 1, std::min(plan.old_clusters, ctx.new_size));
     const PassStart start(ctx);
     if (planMoves(ctx, partition_offset) != 0) return -1;
     plan.moved = ctx.cluster_bitmap;
@@ -325,42 +229,25 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
         return -1;
     }
     plan.fitted = ctx.cluster_bitmap;
-    // The spares lie in both the old and the new volume, so that $Bitmap
-    // marks them on either side of the boot sector's switch. Where the old
-    // one has no room, a larger volume's new clusters serve: the volume as
-    // it stands never reads them, and the $Bitmap written before the switch
-    // marks them in use. The first of them holds the old backup boot sector.
-    const std::int64_t spares = ntfs_switch_spare_clusters(vol, ntfs_switched_records(vol));
-    plan.spare = ntfs_take_spare_clusters(plan.fitted, spares, 1, std::min(plan.old_clusters, ctx.new_size));
-    if (plan.spare < 0 && ctx.new_size > plan.old_clusters)
+    // Where the old volume has no room, a larger volume's new clusters serve:
+    // the volume as it stands never reads them, and the $Bitmap written before
+    // the switch marks them in use. The first of them holds the old backup
+    // boot sector.
+    const bool growing = ctx.new_size > plan.old_clusters;
+    if (plan.spare < 0 && growing)
         plan.spare = ntfs_take_spare_clusters(plan.fitted, spares, plan.old_clusters + 1, ctx.new_size);
-    plan.spare_clusters = plan.spare >= 0 ? spares : 0;
-    plan.final = plan.fitted;
-    // $Bitmap written while the boot sector still gives the old size serves
-    // the volume as it stands too: a larger volume's keeps the clusters past
-    // the old end marked in use, as a volume's bits past its end are, and
-    // every one keeps the runs the old $Bitmap record names. The final one
-    // frees them.
-    plan.bridged = plan.fitted;
-    if (ctx.new_size > plan.old_clusters)
-        ntfs_lcn_bits_put(plan.bridged, plan.old_clusters, plan.fitted.size * 8 - plan.old_clusters, 1);
-    for (const runlist_element& r : plan.bitmap.old_rl) {
-        if (r.length == 0) break;
-        if (r.lcn >= 0 && r.lcn < plan.bridged.size * 8)
-            ntfs_lcn_bits_put(plan.bridged, r.lcn, std::min(r.length, plan.bridged.size * 8 - r.lcn), 1);
-    }
-    plan.superset = plan.moved;
-    if (plan.spare >= 0) {
-        ntfs_lcn_bits_put(plan.final, plan.spare, spares, 0);
-        ntfs_lcn_bits_put(plan.superset, plan.spare, spares, 1);
-    }
-    for (const runlist_element& r : plan.bitmap.rl) {
-        if (r.length == 0) break;
-        ntfs_lcn_bits_put(plan.superset, r.lcn,
-                          std::min(r.length, std::max<std::int64_t>(0, plan.old_clusters - r.lcn)), 1);
-    }
+    if (plan.spare < 0) return refuseWithoutSpares(spares, growing);
+    plan.spare_clusters = spares;
     if (ntfs_resize_build_boot(ctx, plan.boot, partition_offset) != 0) {
         fslog::LogMessage("Update boot sector error.");
+        return -1;
+    }
+    planBitmaps(ctx, plan);
+    // The switch is made now too, with the relocation's records as it plans
+    // them: one that cannot be made refuses the resize before any write.
+    ntfs_record_switch s;
+    if (planSwitch(ctx, plan, s, partition_offset) != 0) {
+        fslog::LogMessage(kSwitchUnplanned);
         return -1;
     }
     start.restore(ctx);
@@ -368,7 +255,6 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
 }
 
 int ntfs_mark_planned_clusters(ntfs_resize_context& ctx, const ntfs_resize_plan& plan, std::int64_t partition_offset) {
-    if (plan.superset.bm == ctx.cluster_bitmap.bm) return 0;
     ntfs_volume* vol = ctx.volume;
     const std::int64_t put =
         ntfs_rl_pwrite(vol, vol->lcnbmp_na->rl, 0, plan.superset.size, plan.superset.bm.data(), partition_offset);
@@ -393,15 +279,15 @@ int ntfs_commit_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::in
     }
     ctx.cluster_bitmap = plan.fitted;
     ntfs_record_switch s;
-    const int written = plan.spare >= 0 && planSwitch(ctx, plan, s, partition_offset) == 0
-                            ? commitThroughSpares(ctx, plan, s, partition_offset)
-                            : commitInPlace(ctx, plan, partition_offset);
-    if (written != 0) return -1;
+    if (planSwitch(ctx, plan, s, partition_offset) != 0) {
+        fslog::LogMessage(kSwitchUnplanned);
+        return -1;
+    }
+    if (commitThroughSpares(ctx, plan, s, partition_offset) != 0) return -1;
     if (ntfs_device_flush(ctx.volume->dev) != 0) {
         plan.last_writes_unconfirmed = true;
         return -1;
     }
-    plan.system_files_written = true;
     plan.final_bitmap_written = true;
     return 0;
 }

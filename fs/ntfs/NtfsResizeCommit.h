@@ -9,8 +9,9 @@
 // among them, and those $MFTMirr copies, with the mirror itself when it
 // moves) change only with the boot sector, through spare clusters
 // (NtfsRecordSwitch.h): only a file's own record is ever written in place.
-// Without room for the spares they change in place, $Bitmap and $BadClus on
-// the side where the volume is smaller.
+// A resize that finds no room for the spares, or records that cannot take
+// them, is refused before it writes (NtfsSpareRoom.h: the smallest size a
+// shrink accepts leaves that room).
 #pragma once
 
 #include <cstdint>
@@ -26,20 +27,22 @@ struct ntfs_resize_plan {
     std::int64_t old_clusters = 0;
     std::int64_t new_clusters = 0;
     std::uint64_t move_clusters = 0;
+    std::int64_t old_bitmap_end = 0;
     ntfs_lcn_bitmap moved;     // the clusters in use once the runs have moved, at the old size
     ntfs_lcn_bitmap superset;  // those, the new $Bitmap runs and the spares: on the disk before anything moves
     ntfs_lcn_bitmap fitted;    // the new volume's bitmap while the spares are needed
     ntfs_lcn_bitmap bridged;   // that, written before the boot sector: a larger volume's new clusters kept
+                               // up to old_bitmap_end, where the old $Bitmap's bytes end
     ntfs_lcn_bitmap final;     // and once the spares are not needed
     ntfs_bitmap_plan bitmap;
     ntfs_system_attr badclus;  // $BadClus's record, changed in memory
     std::vector<std::uint8_t> boot;
-    // Spare clusters for $MFT's first records (-1: there is no room).
+    // Spare clusters for $MFT's first records.
     std::int64_t spare = -1;
     std::int64_t spare_clusters = 0;
+    // The volume's sectors, and clusters, while it stands on them.
+    std::int64_t spare_sectors = 0, spare_size = 0;
     ntfs_switch_state switched;
-    bool in_place = false;              // the mirrored records changed in place, for want of spares
-    bool system_files_written = false;  // $Bitmap and $BadClus fit the new size
     bool boot_committed = false;        // the boot sector gives the new size
     bool final_bitmap_written = false;  // $Bitmap marks neither the spares nor a larger volume's new clusters
     // The last flush failed: the writes after the last boot sector may not

@@ -1,28 +1,36 @@
 // What a resize that a failure stopped tells its caller: every stop leaves a
 // volume that mounts with every file whole, and the message says which one.
 #include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsLcnBitmap.h"
 #include "fs/ntfs/NtfsResizeCommit.h"
 
 namespace ntfs {
 
 namespace {
 
+void reportMarked(std::int64_t first, std::int64_t last, bool unconfirmed) {
+    fslog::LogMessage("Clusters %lld to %lld %s marked in use though they hold nothing; the next resize frees them.",
+                      static_cast<long long>(first), static_cast<long long>(last), unconfirmed ? "may stay" : "stay");
+}
+
 void reportSpares(const ntfs_resize_plan& plan) {
     if (plan.final_bitmap_written) return;
-    if (plan.boot_committed && plan.new_clusters > plan.old_clusters && plan.bridged.bm != plan.final.bm)
-        fslog::LogMessage(
-            "Clusters %lld to %lld %s marked in use though they hold nothing; the next resize frees them.",
-            static_cast<long long>(plan.old_clusters), static_cast<long long>(plan.new_clusters - 1),
-            plan.last_writes_unconfirmed ? "may stay" : "stay");
-    if (plan.spare < 0) return;
+    // With the new size committed, $Bitmap is the one written before it
+    // unless the final one was: what it marks beyond the final one.
+    if (plan.boot_committed) {
+        std::int64_t first = -1;
+        for (std::int64_t c = 0; c <= plan.new_clusters; ++c) {
+            const bool extra = c < plan.new_clusters && ntfs_lcn_bit_get(plan.bridged.bm, c) == 1 &&
+                               ntfs_lcn_bit_get(plan.final.bm, c) == 0;
+            if (extra && first < 0) first = c;
+            if (!extra && first >= 0) reportMarked(first, c - 1, plan.last_writes_unconfirmed);
+            if (!extra) first = -1;
+        }
+        return;
+    }
     // Spares past the old end are no part of a volume that kept its old size.
     if (plan.switched.stage == ntfs_switch_stage::untouched && plan.spare >= plan.old_clusters) return;
-    fslog::LogMessage(plan.last_writes_unconfirmed
-                          ? "Clusters %lld to %lld may stay marked in use though they hold nothing; the next resize "
-                            "frees them."
-                          : "Clusters %lld to %lld stay marked in use though they hold nothing; the next resize frees "
-                            "them.",
-                      static_cast<long long>(plan.spare), static_cast<long long>(plan.spare + plan.spare_clusters - 1));
+    reportMarked(plan.spare, plan.spare + plan.spare_clusters - 1, plan.last_writes_unconfirmed);
 }
 
 void reportCommitStop(const ntfs_resize_plan& plan) {
@@ -37,26 +45,19 @@ void reportCommitStop(const ntfs_resize_plan& plan) {
             "The volume has its new size and every file its data, but the first records of $MFT and their mirror "
             "stay in clusters %lld to %lld.",
             static_cast<long long>(plan.spare), static_cast<long long>(plan.spare + plan.spare_clusters - 1));
+        // With clusters of one sector the size it stands at there is a cluster
+        // off the new one.
+        if (plan.spare_size != plan.new_clusters)
+            fslog::LogMessage("Until the next resize its boot sector gives it %lld clusters, not %lld.",
+                              static_cast<long long>(plan.spare_size), static_cast<long long>(plan.new_clusters));
         if (boot.backup_refused) fslog::LogMessage("The disk refused its backup boot sector: the volume has none.");
     } else if (!plan.boot_committed) {
         fslog::LogMessage("The volume keeps its old size and every file its data.");
         reportSpares(plan);
-    } else if (plan.system_files_written) {
+    } else {
         fslog::LogMessage("The volume has its new size and every file its data.");
         reportSpares(plan);
-    } else if (plan.last_writes_unconfirmed) {
-        fslog::LogMessage(
-            "The volume has its new size and every file its data, but the disk did not confirm the writes that fit "
-            "$Bitmap and $BadClus to its new clusters; if they did not reach it, a check of the volume fits them.");
-    } else {
-        fslog::LogMessage(
-            "The volume has its new size and every file its data, but $Bitmap and $BadClus do not reach its new "
-            "clusters yet; a check of the volume fits them.");
     }
-    if (plan.in_place)
-        fslog::LogMessage(
-            "The records $MFTMirr copies were being written in place, for want of spare clusters; where they "
-            "differ from their copies, a check puts the copies right.");
 }
 
 }  // namespace

@@ -89,7 +89,6 @@ int ntfs_realloc_bitmap_runs(ntfs_resize_context& ctx, ntfs_bitmap_plan& plan, s
     const auto old = currentRunlist(ctx);
     if (!old || ntfs_rl_count(*old) < 2) return -1;
     const std::int64_t current = ctx.volume->nr_clusters;
-    plan.in_place = true;
     plan.old_rl = *old;
     if (ctx.new_size > current) {
         // The first cluster past the old end holds the old volume's backup
@@ -118,12 +117,8 @@ int ntfs_realloc_bitmap_runs(ntfs_resize_context& ctx, ntfs_bitmap_plan& plan, s
         auto fresh = ntfs_alloc_cluster_runs(ctx, ctx.cluster_bitmap, clusters, ctx.new_size, false);
         if (!fresh) return -1;
         plan.rl = std::move(*fresh);
-        plan.in_place = false;
         ntfs_free_runs_in_bitmap(ctx, *old);
     }
-    plan.beyond_old_end = false;
-    for (const runlist_element& r : plan.rl)
-        if (r.length != 0 && r.lcn >= 0 && r.lcn + r.length > current) plan.beyond_old_end = true;
     return 0;
 }
 

@@ -18,10 +18,6 @@ struct ntfs_bitmap_plan {
     runlist rl;            // the runs of the new data
     runlist old_rl;        // and of the data the record names until it is written
     std::int64_t bytes = 0;
-    // The new runs begin with the old ones, so the new bitmap is written
-    // over the old one in place; else it goes to runs of its own.
-    bool in_place = false;
-    bool beyond_old_end = false;  // a new run lies past the volume's old end
 };
 
 // Bytes of a $Bitmap for `clusters`: whole bytes, then 8, then 512 at a time.

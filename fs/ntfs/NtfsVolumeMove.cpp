@@ -42,8 +42,8 @@ NtfsError account(ntfs_device dev, std::uint64_t offset, ntfs_volume_ptr& vol, n
     if (!vol) return ntfs_mount_failure(dev, kOpenFailed);
     // A record the disk would not give owns clusters the count cannot see:
     // a move would leave them behind.
-    if (ntfs_check_cluster_allocation(vol.get(), check, po) != 0 || ntfs_device_failures_seen().read) {
-        const NtfsError unsound = ntfs_log_error(ntfs_device_failure_or(NtfsError::Corrupt));
+    if (ntfs_check_cluster_allocation(vol.get(), check, po) != 0 || ntfs_device_failures_seen(dev).read) {
+        const NtfsError unsound = ntfs_log_error(ntfs_device_failure_or(dev, NtfsError::Corrupt));
         ntfs_umount(vol, po);
         return unsound;
     }

@@ -73,8 +73,9 @@ inline std::vector<writesweep::Write> SplitWrites(std::span<const writesweep::Wr
     for (const writesweep::Write& write : writes)
         for (std::size_t at = 0; at < write.bytes.size(); at += pieceBytes) {
             const std::size_t size = std::min(pieceBytes, write.bytes.size() - at);
-            pieces.push_back({write.offset + at, {write.bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                                  write.bytes.begin() + static_cast<std::ptrdiff_t>(at + size)}});
+            pieces.push_back({write.offset + at,
+                              {write.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                               write.bytes.begin() + static_cast<std::ptrdiff_t>(at + size)}});
         }
     return pieces;
 }
@@ -86,31 +87,53 @@ struct Replay {
     std::vector<writesweep::Write> writes;
 };
 
-// `perInterval` replays for each interval between two flushes (and the one
-// after the last flush, when it holds writes): every write before the interval,
-// then a random subset of the interval's writes (split into `pieceBytes`) in a
-// random order. The same seed gives the same replays.
-inline std::vector<Replay> Replays(const DiskHistory& history, std::size_t perInterval, std::uint64_t seed,
-                                   std::size_t pieceBytes = 0) {
+// The same as the history's first `before` writes, then `landed`: a replay
+// that holds the writes before its interval by their count alone.
+struct ReplayCut {
+    std::size_t interval;
+    std::size_t before;
+    std::vector<writesweep::Write> landed;
+};
+
+// `perInterval` cuts in each interval between two flushes (and the one after
+// the last flush, when it holds writes), in the order of the intervals: every
+// write before the interval, then a random subset of the interval's writes
+// (split into `pieceBytes`) in a random order. The same seed gives the same
+// cuts.
+inline std::vector<ReplayCut> ReplayCuts(const DiskHistory& history, std::size_t perInterval, std::uint64_t seed,
+                                         std::size_t pieceBytes = 0) {
     std::mt19937_64 random(seed);
     std::vector<std::size_t> bounds{0};
     for (std::size_t flush : history.flushes)
         if (flush > bounds.back()) bounds.push_back(flush);
     if (history.writes.size() > bounds.back()) bounds.push_back(history.writes.size());
-    std::vector<Replay> replays;
+    std::vector<ReplayCut> cuts;
     const std::span<const writesweep::Write> all(history.writes);
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-        const auto before = all.first(bounds[i]);
         const auto pending = SplitWrites(all.subspan(bounds[i], bounds[i + 1] - bounds[i]), pieceBytes);
         for (std::size_t n = 0; n < perInterval; ++n) {
-            Replay replay{i, {before.begin(), before.end()}};
+            ReplayCut cut{i, bounds[i], {}};
             std::vector<std::size_t> order(pending.size());
             for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
             std::shuffle(order.begin(), order.end(), random);
             for (std::size_t k : order)
-                if (random() & 1) replay.writes.push_back(pending[k]);
-            replays.push_back(std::move(replay));
+                if (random() & 1) cut.landed.push_back(pending[k]);
+            cuts.push_back(std::move(cut));
         }
+    }
+    return cuts;
+}
+
+// The cuts of ReplayCuts, each with the writes before it.
+inline std::vector<Replay> Replays(const DiskHistory& history, std::size_t perInterval, std::uint64_t seed,
+                                   std::size_t pieceBytes = 0) {
+    std::vector<Replay> replays;
+    for (ReplayCut& cut : ReplayCuts(history, perInterval, seed, pieceBytes)) {
+        Replay replay{cut.interval,
+                      {history.writes.begin(), history.writes.begin() + static_cast<std::ptrdiff_t>(cut.before)}};
+        replay.writes.insert(replay.writes.end(), std::make_move_iterator(cut.landed.begin()),
+                             std::make_move_iterator(cut.landed.end()));
+        replays.push_back(std::move(replay));
     }
     return replays;
 }

@@ -271,12 +271,13 @@ Held heldWrites(const std::string& image, const std::string& original, std::span
 }
 
 // What a failed label change says the disk holds, as the run's writes it
-// keeps; empty: any of them.
-const std::pair<const char*, std::vector<int>> kLabelClaims[] = {
-    {"The label was not changed.", {0, 0, 0}},
-    {"The new label is written in the root folder, but the boot sector keeps the old one.", {1, 0, 0}},
-    {"The new label is written, but the backup boot sector keeps the old one.", {1, 1, 0}},
-    {"The disk did not confirm the label change", {}},
+// keeps: 1 the write, 0 the original, '*' either.
+const std::pair<const char*, const char*> kLabelClaims[] = {
+    {"The label was not changed.", "000"},
+    {"The new label is written in the root folder, but the boot sector keeps the old one.", "100"},
+    {"The new label is written, but the backup boot sector keeps the old one.", "110"},
+    {"The disk did not confirm the new label entry in the root folder", "*00"},
+    {"The disk did not confirm the label change", "***"},
 };
 
 class FatLabelSweep : public testing::TestWithParam<LabelSweep> {};
@@ -295,8 +296,15 @@ TEST_P(FatLabelSweep, EveryRefusedWriteAndUnconfirmedFlushIsToldAsWhatTheDiskHol
     std::vector<writesweep::Write> writes;
     {
         const writesweep::WriteJournal journal;
+        const powercut::DiskJournal disks;
         ASSERT_EQ(label(), FatError::None) << fslog::ErrorLogText();
         writes = journal.writes();
+        // The root's entry is on the medium before a boot sector names the
+        // label, and everything before the success is told.
+        const powercut::DiskHistory history = disks.history(0);
+        const auto root = [&](const writesweep::Write& w) { return w.offset == writes.front().offset; };
+        EXPECT_TRUE(powercut::FlushedBetween(history, root, [&](const writesweep::Write& w) { return !root(w); }));
+        EXPECT_TRUE(powercut::FlushedAtEnd(history));
     }
     ASSERT_EQ(writes.size(), std::string(c.type) == "FAT32" ? 3u : 2u);
     const auto putBack = [&](std::span<const writesweep::Write> landed) {
@@ -319,22 +327,20 @@ TEST_P(FatLabelSweep, EveryRefusedWriteAndUnconfirmedFlushIsToldAsWhatTheDiskHol
         const std::string log = fslog::ErrorLogText();
         const Held held = heldWrites(work, original, writes);
         EXPECT_TRUE(held.sameElsewhere) << at << ": " << log;
-        std::vector<int> expected(writes.size(), 1);
+        std::string expected = "111";
         if (answer != FatError::None) {
-            expected.clear();
-            bool claimed = false;
+            std::size_t claimed = 0;
             for (const auto& [text, holds] : kLabelClaims)
                 if (log.find(text) != std::string::npos) {
-                    claimed = true;
-                    if (!holds.empty())
-                        expected.assign(holds.begin(), holds.begin() + static_cast<std::ptrdiff_t>(writes.size()));
+                    ++claimed;
+                    expected = holds;
                 }
-            EXPECT_TRUE(claimed) << at << ": " << log;
+            EXPECT_EQ(claimed, 1u) << at << ": " << log;
         }
         for (std::size_t w = 0; w < writes.size(); ++w) {
             EXPECT_NE(held.writes[w], -1) << at << ", write " << w;
-            if (!expected.empty()) {
-                EXPECT_EQ(held.writes[w], expected[w]) << at << ", write " << w << ": " << log;
+            if (expected[w] != '*') {
+                EXPECT_EQ(held.writes[w], expected[w] - '0') << at << ", write " << w << ": " << log;
             }
         }
         if (const auto fsck = fatmainttest::runTool("fsck.fat -n '" + work + "'")) {

@@ -22,6 +22,9 @@ using ntfsresizetest::kSector;
 using ntfsresizetest::resizeFixture;
 
 constexpr const char* kFlushFailed = "the disk did not confirm that the writes made so far reached it";
+// Of a shrink to its smallest size, the bad sectors and refused writes tried:
+// the last ones, and a few spread over the rest.
+constexpr std::size_t kLastPicked = 7, kEarlierPicked = 2;
 
 bool logs(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
 
@@ -48,6 +51,7 @@ struct Case {
     Operation run;
     // Checks the failed run's answer and log against the disk it left.
     std::function<void(NtfsError, const std::string& log, const std::string& disk)> check = {};
+    std::uint32_t sector_bytes = kSector;  // the disk's
 };
 
 class NtfsBadSector : public ntfswritetest::CheckedWriteTest<> {
@@ -72,8 +76,10 @@ protected:
     }
 
     // The resize of the volume filling `original` to `requested` sectors.
-    Case resizeCase(const std::string& name, const std::string& original, std::int64_t requested) {
-        Case c{name, original, 0, resizeTo(original, requested)};
+    Case resizeCase(const std::string& name, const std::string& original, std::int64_t requested,
+                    std::uint32_t sector_bytes = kSector) {
+        Case c{name, original, 0, resizeTo(original, requested, sector_bytes)};
+        c.sector_bytes = sector_bytes;
         const std::int64_t oldCount = bootSectorCount(original);
         c.check = [this, oldCount, requested](NtfsError result, const std::string& log, const std::string& disk) {
             EXPECT_EQ(result, NtfsError::WriteFailed) << log;
@@ -85,51 +91,86 @@ protected:
                 EXPECT_EQ(bootSectorCount(disk), oldCount) << log;
             } else if (resized) {
                 EXPECT_NE(bootSectorCount(disk), oldCount) << log;
-                EXPECT_LT(bootSectorCount(disk), requested) << log;
+                // On the spare clusters a volume of one-sector clusters may
+                // stand a cluster larger, and the message says so.
+                const std::int64_t larger = logs(log, "Until the next resize its boot sector gives it") ? 1 : 0;
+                EXPECT_LT(bootSectorCount(disk), requested + larger) << log;
             }
             expectWhole(disk, 0, log);
         };
         return c;
     }
 
+    // Of `count` places, those a sweep tries.
+    using Pick = std::function<std::vector<std::size_t>(std::size_t count)>;
+
     // One bad sector at a time, for at most `most` of the sectors the whole run
     // writes to; then each flush failing in turn.
     void sweep(const Case& c, std::size_t most) {
-        const RecordedRun run = recordRun(c.original, scratch.path("run.img"), c.run);
+        const auto spread = [most](std::size_t count) { return writesweep::SweepPoints(count - 1, most); };
+        sweep(c, spread, [](std::size_t) { return std::vector<std::size_t>{}; });
+    }
+
+    // The same with the bad sectors `sectorsTried` picks, and every write
+    // refused from each write `refusedFrom` picks on, which must leave what a
+    // stop there leaves.
+    void sweep(const Case& c, const Pick& sectorsTried, const Pick& refusedFrom) {
+        const RecordedRun run = recordRun(c.original, scratch.path("run.img"), c.run, c.sector_bytes);
         ASSERT_EQ(run.result, NtfsError::None) << run.log;
-        const auto sectors = writesweep::WrittenSectors(run.history.writes, kSector);
-        const std::string disk = scratch.path("disk.img");
+        const auto sectors = writesweep::WrittenSectors(run.history.writes, c.sector_bytes);
         std::size_t tried = 0;
-        for (const std::size_t i : writesweep::SweepPoints(sectors.size() - 1, most)) {
-            SCOPED_TRACE(c.name + ": sector " + std::to_string(sectors[i] / kSector) + " refuses writes");
-            std::filesystem::remove(disk);
-            std::filesystem::copy_file(c.original, disk);
-            std::string log;
-            NtfsError result = NtfsError::None;
+        for (const std::size_t i : sectorsTried(sectors.size())) {
+            SCOPED_TRACE(c.name + ": sector " + std::to_string(sectors[i] / c.sector_bytes) + " refuses writes");
+            Failed failed;
             {
-                const writesweep::FailWritesTouching bad(sectors[i], kSector);
-                result = runLogged(disk, c.run, log);
+                const writesweep::FailWritesTouching bad(sectors[i], c.sector_bytes);
+                failed = runFailing(c);
                 EXPECT_GT(bad.refused(), 0u);
             }
-            c.check(result, log, disk);
+            c.check(failed.result, failed.log, disk());
             ++tried;
+        }
+        const auto& writes = run.history.writes;
+        const auto points = refusedFrom(writes.size());
+        for (const std::size_t k : points) {
+            SCOPED_TRACE(c.name + ": every write refused from write " + std::to_string(k) + " on");
+            Failed failed;
+            {
+                const writesweep::FailWritesFrom refusing(k);
+                failed = runFailing(c);
+            }
+            writesweep::WriteStoppedImage(c.original, scratch.path("stopped.img"), writes, k);
+            EXPECT_TRUE(ntfssweep::sameBytes(disk(), scratch.path("stopped.img")));
+            c.check(failed.result, failed.log, disk());
         }
         for (std::size_t f = 0; f < run.history.flushes.size(); ++f) {
             SCOPED_TRACE(c.name + ": flush " + std::to_string(f) + " fails");
-            std::filesystem::remove(disk);
-            std::filesystem::copy_file(c.original, disk);
-            std::string log;
-            NtfsError result = NtfsError::None;
+            Failed failed;
             {
                 const FailFlush failing(f);
-                result = runLogged(disk, c.run, log);
+                failed = runFailing(c);
             }
-            EXPECT_TRUE(logs(log, kFlushFailed)) << log;
-            c.check(result, log, disk);
+            EXPECT_TRUE(logs(failed.log, kFlushFailed)) << failed.log;
+            c.check(failed.result, failed.log, disk());
         }
-        std::printf("%s: %zu bad sectors of %zu, %zu failed flushes\n", c.name.c_str(), tried, sectors.size(),
-                    run.history.flushes.size());
+        std::printf("%s: %zu bad sectors of %zu, writes refused from %zu points on, %zu failed flushes\n",
+                    c.name.c_str(), tried, sectors.size(), points.size(), run.history.flushes.size());
     }
+
+    // The case's run on a fresh copy of its disk, under the faults the caller
+    // arms.
+    struct Failed {
+        NtfsError result = NtfsError::None;
+        std::string log;
+    };
+    Failed runFailing(const Case& c) {
+        std::filesystem::remove(disk());
+        std::filesystem::copy_file(c.original, disk());
+        Failed failed;
+        failed.result = runLogged(disk(), c.run, failed.log, c.sector_bytes);
+        return failed;
+    }
+    std::string disk() const { return scratch.path("disk.img"); }
 
     // The new, empty volume the format makes.
     static void expectFresh(const Reading& made, const std::string& log) {
@@ -157,6 +198,15 @@ TEST_F(NtfsBadSector, AFailedLabelSaysWhichLabelTheWholeVolumeHas) {
             const bool backupOld = logs(log, "still names their old place, where the volume has its old label");
             EXPECT_EQ(readThroughBackup(disk, 0, scratch.path("backup.img")).label, backupOld ? before.label : label)
                 << log;
+            // Records left on the spare clusters are named by the backup too,
+            // unless the message says otherwise.
+            const auto mftNamedAt = [&](std::uint64_t at) {
+                return bootMftCluster({at, ntfssweep::readAt(disk, at, 512)}, at);
+            };
+            if (logs(log, "stay in clusters") && !backupOld) {
+                EXPECT_EQ(mftNamedAt(static_cast<std::uint64_t>(bootSectorCount(disk)) * kSector), mftNamedAt(0))
+                    << log;
+            }
         }
         expectWhole(disk, 0, log);
     };
@@ -168,20 +218,43 @@ TEST_F(NtfsBadSector, AFailedShrinkSaysWhichSizeTheWholeVolumeHas) {
     sweep(resizeCase("shrink", original, 5 << 11), 24);
 }
 
-// Shrunk to its smallest size, the volume has no free clusters to spare: its
-// grow takes the spare clusters from those it gains, and with clusters of one
-// sector its larger $Bitmap goes there too.
+// A full volume has no free clusters to spare: its grow takes the spare
+// clusters from those it gains, and with clusters of one sector its larger
+// $Bitmap goes there too.
 TEST_F(NtfsBadSector, AFailedGrowOfAFullVolumeSaysWhichSizeTheWholeVolumeHas) {
-    for (const std::string name : {"sweep", "frag512"}) {
-        const std::string full = scratch.path(name + "-full.img");
-        std::filesystem::copy_file(resizeFixture(name + ".img"), full);
-        std::string log;
-        ASSERT_EQ(runLogged(full, resizeTo(full, smallestSize(full)), log), NtfsError::None) << log;
+    for (const std::string name : {"full", "full512"}) {
+        const std::string full = resizeFixture(name + ".img");
         before = readVolume(full, 0);
         ASSERT_TRUE(before.whole) << before.detail;
         sweep(resizeCase("grow of a full " + name + " volume", full, imageSectors(full)), 24);
     }
 }
+
+// A shrink to the smallest size the library accepts, and to a few clusters
+// above it, on disks of 512-byte and 4,096-byte sectors and with clusters of
+// one sector.
+class NtfsSmallestShrinkFault : public NtfsBadSector, public testing::WithParamInterface<SmallestShrink> {};
+
+TEST_P(NtfsSmallestShrinkFault, SaysWhichSizeTheWholeVolumeHas) {
+    const SmallestShrink& c = GetParam();
+    const std::string original = resizeFixture(std::string(c.fixture) + ".img");
+    before = readVolume(original, 0);
+    ASSERT_TRUE(before.whole) << before.detail;
+    const std::int64_t requested = requestedSize(c);
+    ASSERT_GT(requested, 0);
+    // The last writes switch NTFS's own records where the volume has the
+    // least room; the ones before move files as any shrink does.
+    const auto lastAndAFew = [](std::size_t count) {
+        std::vector<std::size_t> picked;
+        for (std::size_t k = 0; k < count; ++k)
+            if (k + kLastPicked >= count || k % (count / kEarlierPicked + 1) == 0) picked.push_back(k);
+        return picked;
+    };
+    sweep(resizeCase(nameOf(c), original, requested, c.sector_bytes), lastAndAFew, lastAndAFew);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, NtfsSmallestShrinkFault, testing::ValuesIn(kSmallestShrinks),
+                         [](const auto& info) { return nameOf(info.param); });
 
 // Nothing of the old place is written: it keeps the whole volume, and the new
 // place shows a boot sector only where every cluster of it is there.

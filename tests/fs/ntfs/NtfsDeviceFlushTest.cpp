@@ -1,18 +1,25 @@
 // A flush reaches the disk that was written: whichever thread wrote through
-// the device (or a window of it), and whatever other disk was flushed since.
+// the device (or a window of it), whichever handle of the disk it flushes
+// through, whatever other disk was flushed since, and while another flush of
+// the disk fails. What the disk refused is seen through the device on every
+// thread.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "fs/ntfs/NtfsError.h"
 #include "fs/ntfs/NtfsLibDevice.h"
 #include "platform/Device.h"
 #include "platform/DiskImages.h"
 #include "tests/support/PowerCut.h"
 #include "tests/support/TempFolderRemoval.h"
 #include "tests/support/TempPath.h"
+#include "tests/support/WriteSweep.h"
 
 namespace {
 
@@ -38,6 +45,7 @@ protected:
         }
     }
     void TearDown() override {
+        platform::InjectDeviceFlushFaultsForTest(nullptr);
         for (auto& disk : disks_) disk.close();
         platform::UseDiskImages("");
         testsupport::removeTempFolder(folder_);
@@ -83,6 +91,68 @@ TEST_F(NtfsDeviceFlush, FlushingAnotherDiskLeavesTheWrittenOneToBeFlushed) {
     // Once flushed, nothing is left to flush.
     EXPECT_EQ(ntfs_device_flush(written), 0);
     EXPECT_EQ(journal.history(0).flushes.size(), 1u);
+}
+
+// A second handle of a written disk: its flush is the disk's.
+TEST_F(NtfsDeviceFlush, AFlushThroughAnotherHandleOfTheDiskReachesIt) {
+    const powercut::DiskJournal journal;
+    const platform::DeviceHandle second =
+        platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead | platform::kGenericWrite);
+    ASSERT_TRUE(second.valid());
+    const ntfs_device written(disk(0)), other(&second);
+    std::thread writer([&] { writeSector(written, 8192); });
+    writer.join();
+    EXPECT_EQ(ntfs_device_flush(other), 0);
+    expectFlushedWrite(journal, 0);
+    EXPECT_EQ(ntfs_device_flush(written), 0);
+    EXPECT_EQ(journal.history(0).flushes.size(), 1u);
+}
+
+// A flush asked for on another thread while the first one is with the disk
+// waits for it, and when the first fails, it flushes again itself.
+TEST_F(NtfsDeviceFlush, AFlushMadeWhileAnotherFailsReachesTheDisk) {
+    const powercut::DiskJournal journal;
+    const ntfs_device dev(disk(0));
+    writeSector(dev, 8192);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstWithTheDisk = false, secondAsked = false;
+    int flushes = 0;
+    platform::InjectDeviceFlushFaultsForTest([&] {
+        std::unique_lock lock(mutex);
+        if (flushes++ > 0) return platform::kErrorSuccess;
+        firstWithTheDisk = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return secondAsked; });
+        return platform::kErrorIoDevice;
+    });
+    std::thread first([&] { EXPECT_EQ(ntfs_device_flush(dev), -1); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return firstWithTheDisk; });
+        secondAsked = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(ntfs_device_flush(dev), 0);
+    first.join();
+    expectFlushedWrite(journal, 0);
+}
+
+// A write the disk refused on one thread is the device's failure on another.
+TEST_F(NtfsDeviceFlush, AWriteRefusedOnAnotherThreadIsSeenThroughTheDevice) {
+    const ntfs_device dev(disk(0));
+    {
+        const writesweep::FailWritesFrom refusing(0);
+        std::thread writer([&] {
+            const std::vector<std::uint8_t> sector(512, 0x5A);
+            EXPECT_EQ(ntfs_pwrite(ntfs_device_window(dev, 4096, 65536), 4096, 512, sector.data(), 0), 0);
+        });
+        writer.join();
+    }
+    EXPECT_TRUE(ntfs_device_failures_seen(dev).write);
+    EXPECT_EQ(ntfs_device_failure_or(dev, NtfsError::Corrupt), NtfsError::WriteFailed);
+    ntfs_device_failures_clear(dev);
+    EXPECT_EQ(ntfs_device_failure_or(dev, NtfsError::Corrupt), NtfsError::Corrupt);
 }
 
 }  // namespace

@@ -186,4 +186,29 @@ TEST(NtfsLabel, FailuresAreReportedAndLeaveTheVolumeAlone) {
     EXPECT_EQ(digestOf(copy.path()), before);
 }
 
+// With no free clusters to switch $Volume's record through, the label is
+// refused: written in place, a cut between the record and its mirror copy
+// would leave a volume that does not mount.
+TEST(NtfsLabel, AVolumeWithNoFreeClustersIsNotWritten) {
+    const TempCopy copy(checkFixture("label11.img"));
+    {
+        platform::UseDiskImages(copy.path());
+        auto disk =
+            platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead | platform::kGenericWrite);
+        ntfs_volume_ptr vol = ntfs_mount(&disk, 0);
+        ASSERT_TRUE(vol);
+        const std::vector<std::uint8_t> full(static_cast<std::size_t>(vol->lcnbmp_na->data_size), 0xFF);
+        const auto bytes = static_cast<std::int64_t>(full.size());
+        ASSERT_EQ(ntfs_attr_pwrite(vol->lcnbmp_na.get(), 0, bytes, full.data(), 0), bytes);
+        ntfs_umount(vol, 0);
+    }
+    const std::string before = digestOf(copy.path());
+    fslog::ClearErrorLog();
+    EXPECT_EQ(setLabel(copy.path(), "Nope"), NtfsError::NoSpace);
+    const std::string log = fslog::ErrorLogText();
+    EXPECT_NE(log.find("has no room for the 2 free clusters in a row"), std::string::npos) << log;
+    EXPECT_NE(log.find("The label was not changed."), std::string::npos) << log;
+    EXPECT_EQ(digestOf(copy.path()), before);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The library against real volumes: every fixture mounts, every file reads as
 // ntfscat reads it, runlists match ntfsinfo, and the size queries match
-// ntfsinfo's free clusters and ntfsresize's minimum.
+// ntfsinfo's free clusters and ntfsresize's minimum (with room for the spare
+// clusters a resize switches NTFS's own records through).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "NtfsLibTestSupport.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsLib.h"
+#include "fs/ntfs/NtfsRecordSwitch.h"
 #include "tests/support/FileBytes.h"
 
 namespace {
@@ -115,7 +117,10 @@ TEST_P(VolumeTest, UsedSectorsLeaveNtfsinfosFreeClusters) {
     EXPECT_EQ(used, fsSectors - free * spc);
 }
 
-TEST_P(VolumeTest, MinimumSizeAgreesWithNtfsresize) {
+// The smallest size leaves room, beside what ntfsresize counts, for the spare
+// clusters through which a resize changes NTFS's own records: on these
+// volumes the first free clusters in a row lie below the clusters in use.
+TEST_P(VolumeTest, MinimumSizeIsNtfsresizesWithRoomForTheSpareClusters) {
     std::ifstream resize(libraryFixture(name_ + ".resize"));
     const std::string text{std::istreambuf_iterator<char>(resize), std::istreambuf_iterator<char>()};
     const std::string lead = "You might resize at ";
@@ -130,6 +135,7 @@ TEST_P(VolumeTest, MinimumSizeAgreesWithNtfsresize) {
     ntfs_volume_ptr vol = ntfs_mount(&disk_, 0);
     ASSERT_TRUE(vol);
     const std::int64_t clusterSize = vol->cluster_size, sectorSize = vol->sector_size;
+    const std::int64_t spares = ntfs_switch_spare_clusters(vol.get(), ntfs_switched_records(vol.get()));
     ntfs_umount(vol, 0);
     std::uint64_t minUnits = 0;
     std::int64_t fallback = 0;
@@ -140,7 +146,7 @@ TEST_P(VolumeTest, MinimumSizeAgreesWithNtfsresize) {
                                   .value;
     ASSERT_EQ(status, kVolumeStatusMounted);
     EXPECT_EQ(static_cast<std::int64_t>(minUnits) * sector_, last * clusterSize);
-    EXPECT_EQ(static_cast<std::int64_t>(minUnits) * sector_, theirs);
+    EXPECT_EQ(static_cast<std::int64_t>(minUnits) * sector_, theirs + spares * clusterSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, VolumeTest, testing::ValuesIn(kVolumes), [](const auto& info) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NtfsLibWriteTestSupport.h"
+#include "NtfsResizeTestSupport.h"
 #include "NtfsWriteSweepSupport.h"
 #include "format/ByteReader.h"
 #include "format/ntfs/NtfsRecord.h"
@@ -82,14 +83,16 @@ void readFolder(ntfs_volume* vol, std::uint64_t record, const std::string& prefi
     }
 }
 
-// Why the mounted volume's accounting or indexes are not sound, "" when they are.
-std::string unsoundness(ntfs_volume* vol, std::int64_t at) {
+// Why the mounted volume's accounting or indexes are not sound, "" when they
+// are; the clusters $Bitmap marks that no file claims in `unowned`.
+std::string unsoundness(ntfs_volume* vol, std::int64_t at, std::int64_t& unowned) {
     ntfs_cluster_check check;
     if (ntfs_check_cluster_allocation(vol, check, at) != 0) return "its cluster accounting fails";
     if (check.doubles != 0) return "two files claim one cluster";
     ntfs_bitmap_mismatch found;
-    if (ntfs_compare_cluster_bitmap(vol, check.bitmap, at, &found) != 0 && (found.unmarked != 0 || found.unowned == 0))
-        return "$Bitmap marks clusters in use free";
+    const int compared = ntfs_compare_cluster_bitmap(vol, check.bitmap, at, &found);
+    unowned = found.unowned;
+    if (compared != 0 && (found.unmarked != 0 || found.unowned == 0)) return "$Bitmap marks clusters in use free";
     if (ntfs_check_folder_indexes(vol, at) != 0) return "a folder index is damaged";
     return "";
 }
@@ -106,17 +109,19 @@ std::int64_t bootSectorCount(const std::string& image) {
 
 namespace {
 
-// The request for `image`, whose volume starts at its first byte.
-ntfs_resize_request requestFor(const std::string& image, std::int64_t requested) {
+// The request for `image`, whose volume starts at its first byte, on a disk
+// of `sector_bytes` sectors: the volume's own.
+ntfs_resize_request requestFor(const std::string& image, std::int64_t requested, std::uint32_t sector_bytes) {
     const std::uint8_t perCluster = ntfssweep::readAt(image, 0, 512).at(13);
-    return {imageSectors(image), bootSectorCount(image), requested, perCluster, 512};
+    const auto partition = static_cast<std::int64_t>(std::filesystem::file_size(image) / sector_bytes);
+    return {partition, bootSectorCount(image), requested, perCluster, sector_bytes};
 }
 
 }  // namespace
 
-Operation resizeTo(const std::string& image, std::int64_t requested) {
-    return [image, requested](const platform::DeviceHandle* disk) {
-        const ntfs_resize_request request = requestFor(image, requested);
+Operation resizeTo(const std::string& image, std::int64_t requested, std::uint32_t sector_bytes) {
+    return [image, requested, sector_bytes](const platform::DeviceHandle* disk) {
+        const ntfs_resize_request request = requestFor(image, requested, sector_bytes);
         std::uint64_t min_size = 0;
         std::int64_t size = 0;
         ntfs_resize_progress progress;
@@ -125,19 +130,33 @@ Operation resizeTo(const std::string& image, std::int64_t requested) {
     };
 }
 
-std::int64_t smallestSize(const std::string& image) {
+std::int64_t smallestSize(const std::string& image, std::uint32_t sector_bytes) {
     std::uint64_t min_size = 0;
-    ntfssweep::runOn(image, [&](const platform::DeviceHandle* disk) {
-        // A megabyte is below the smallest size of any volume with files:
-        // the refusal says what is not.
-        const ntfs_resize_request request = requestFor(image, 2048);
-        std::int64_t size = 0;
-        ntfs_resize_progress progress;
-        int status = 0;
-        ntfs_resize_volume(disk, 0, request, min_size, size, progress, status);
-    });
+    ntfssweep::runOn(
+        image,
+        [&](const platform::DeviceHandle* disk) {
+            // A megabyte is below the smallest size of any volume with files:
+            // the refusal says what is not.
+            const ntfs_resize_request request = requestFor(image, (1 << 20) / sector_bytes, sector_bytes);
+            std::int64_t size = 0;
+            ntfs_resize_progress progress;
+            int status = 0;
+            ntfs_resize_volume(disk, 0, request, min_size, size, progress, status);
+        },
+        sector_bytes);
     fslog::ClearErrorLog();
     return static_cast<std::int64_t>(min_size);
+}
+
+std::string nameOf(const SmallestShrink& shrink) {
+    return std::string(shrink.fixture) + "_plus" + std::to_string(shrink.extra_clusters);
+}
+
+std::int64_t requestedSize(const SmallestShrink& shrink) {
+    const std::string image = ntfsresizetest::resizeFixture(std::string(shrink.fixture) + ".img");
+    const std::int64_t smallest = smallestSize(image, shrink.sector_bytes);
+    const std::int64_t perCluster = ntfssweep::readAt(image, 0, 512).at(13);
+    return smallest <= 0 ? 0 : smallest + shrink.extra_clusters * perCluster;
 }
 
 Operation relabel(const std::string& image, const std::string& label) {
@@ -177,24 +196,30 @@ void placeForMove(const std::string& volume, std::uint64_t to, const std::string
     std::filesystem::resize_file(disk, to * 512 + content.size() + 8 * 512);
 }
 
-RecordedRun recordRun(const std::string& original, const std::string& copy, const Operation& operation) {
+RecordedRun recordRun(const std::string& original, const std::string& copy, const Operation& operation,
+                      std::uint32_t sector_bytes) {
     std::filesystem::remove(copy);
     std::filesystem::copy_file(original, copy);
     RecordedRun run;
     fslog::ClearErrorLog();
-    ntfssweep::runOn(copy, [&](const platform::DeviceHandle* disk) {
-        const powercut::DiskJournal journal;
-        run.result = operation(disk);
-        run.history = journal.history(0);
-    });
+    ntfssweep::runOn(
+        copy,
+        [&](const platform::DeviceHandle* disk) {
+            const powercut::DiskJournal journal;
+            run.result = operation(disk);
+            run.history = journal.history(0);
+        },
+        sector_bytes);
     run.log = fslog::ErrorLogText();
     return run;
 }
 
-NtfsError runLogged(const std::string& image, const Operation& operation, std::string& log) {
+NtfsError runLogged(const std::string& image, const Operation& operation, std::string& log,
+                    std::uint32_t sector_bytes) {
     NtfsError result = NtfsError::None;
     fslog::ClearErrorLog();
-    ntfssweep::runOn(image, [&](const platform::DeviceHandle* disk) { result = operation(disk); });
+    ntfssweep::runOn(
+        image, [&](const platform::DeviceHandle* disk) { result = operation(disk); }, sector_bytes);
     log = fslog::ErrorLogText();
     return result;
 }
@@ -212,7 +237,7 @@ Reading readVolume(const std::string& image, std::uint64_t at) {
         r.mounts = true;
         r.label = vol->vol_name;
         r.clusters = vol->nr_clusters;
-        r.detail = unsoundness(vol.get(), offset);
+        r.detail = unsoundness(vol.get(), offset, r.unowned);
         readFolder(vol.get(), ntfswritetest::kRootFolder, "", {}, offset, r);
         r.whole = r.detail.empty();
         if (!r.whole) r.detail += ": " + fslog::ErrorLogText();
@@ -305,36 +330,57 @@ std::string sameFilesBesideTorn(const Reading& before, const Reading& now, const
     return "";
 }
 
-ReplayImage::ReplayImage(const std::string& original, const std::string& path) : original_(original), path_(path) {
-    std::filesystem::remove(path_);
-    std::filesystem::copy_file(original_, path_);
-}
+namespace {
 
-void ReplayImage::lay(const powercut::Replay& replay) {
-    std::fstream out(path_, std::ios::binary | std::ios::in | std::ios::out);
-    std::ifstream in(original_, std::ios::binary);
-    std::vector<char> bytes;
-    for (const writesweep::Write& w : laid_) {
-        bytes.resize(w.bytes.size());
-        in.seekg(static_cast<std::streamoff>(w.offset));
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.seekp(static_cast<std::streamoff>(w.offset));
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    // Pieces that follow one another on the disk go in one write: a replay
-    // lays every piece of the writes before its interval in order.
-    laid_.clear();
-    for (const writesweep::Write& w : replay.writes) {
-        if (!laid_.empty() && laid_.back().offset + laid_.back().bytes.size() == w.offset)
-            laid_.back().bytes.insert(laid_.back().bytes.end(), w.bytes.begin(), w.bytes.end());
-        else
-            laid_.push_back(w);
-    }
-    for (const writesweep::Write& w : laid_) {
+void layWrites(std::fstream& out, std::span<const writesweep::Write> writes) {
+    for (const writesweep::Write& w : writes) {
         out.seekp(static_cast<std::streamoff>(w.offset));
         out.write(reinterpret_cast<const char*>(w.bytes.data()), static_cast<std::streamsize>(w.bytes.size()));
     }
-    if (!out) throw std::runtime_error("cannot write " + path_);
+}
+
+// The bytes of `from` under each write, laid over `to`.
+void copyUnder(std::fstream& from, std::fstream& to, std::span<const writesweep::Write> writes) {
+    std::vector<char> bytes;
+    for (const writesweep::Write& w : writes) {
+        bytes.resize(w.bytes.size());
+        from.seekg(static_cast<std::streamoff>(w.offset));
+        from.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        to.seekp(static_cast<std::streamoff>(w.offset));
+        to.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
+void copyFresh(const std::string& from, const std::string& to) {
+    std::filesystem::remove(to);
+    std::filesystem::copy_file(from, to);
+}
+
+}  // namespace
+
+ReplayImage::ReplayImage(const std::string& original, const std::string& path)
+    : original_(original), path_(path), base_(path + ".base") {
+    copyFresh(original_, path_);
+    copyFresh(original_, base_);
+}
+
+void ReplayImage::lay(const powercut::DiskHistory& history, const powercut::ReplayCut& cut) {
+    if (cut.before < based_) {
+        copyFresh(original_, path_);
+        copyFresh(original_, base_);
+        based_ = 0;
+        landed_.clear();
+    }
+    std::fstream out(path_, std::ios::binary | std::ios::in | std::ios::out);
+    std::fstream base(base_, std::ios::binary | std::ios::in | std::ios::out);
+    copyUnder(base, out, landed_);
+    const auto interval = std::span(history.writes).subspan(based_, cut.before - based_);
+    layWrites(out, interval);
+    layWrites(base, interval);
+    based_ = cut.before;
+    layWrites(out, cut.landed);
+    landed_ = cut.landed;
+    if (!out || !base) throw std::runtime_error("cannot write " + path_);
 }
 
 bool bootSectorAt(const std::string& image, std::uint64_t at) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,15 +31,34 @@ std::int64_t imageSectors(const std::string& image);
 std::int64_t bootSectorCount(const std::string& image);
 
 // The operations, on disk 0: the resize of the volume filling `image` (its
-// partition, clusters of 8 sectors) to `requested` sectors; the label of the
+// partition, on a disk of `sector_bytes` sectors) to `requested` of those
+// sectors; the label of the
 // volume filling `image`; the move of the volume of `volume_sectors` at
 // kMoveStart to sector `to`; and a format of `sectors` with label "Fresh",
 // 4 KiB clusters and a fixed serial number and clock.
-Operation resizeTo(const std::string& image, std::int64_t requested);
+Operation resizeTo(const std::string& image, std::int64_t requested, std::uint32_t sector_bytes = 512);
 // The smallest size in sectors that the resize lets the volume filling
 // `image` shrink to (0 when it answers none).
-std::int64_t smallestSize(const std::string& image);
+std::int64_t smallestSize(const std::string& image, std::uint32_t sector_bytes = 512);
 Operation relabel(const std::string& image, const std::string& label);
+
+// A shrink of a fixture's volume to the smallest size the resize accepts, and
+// to a few clusters above it: the new volume has the least room it can have.
+struct SmallestShrink {
+    const char* fixture;  // in $VELMARIS_TEST_DATA/ntfs-resize
+    std::uint32_t sector_bytes;
+    std::int64_t extra_clusters;
+};
+// Clusters of 8 sectors and of one on 512-byte sectors, and of one on
+// 4,096-byte sectors, each to the smallest size and a little above.
+inline constexpr SmallestShrink kSmallestShrinks[] = {
+    {"sweep", 512, 0},    {"sweep", 512, 3},    {"sweep512", 512, 0},
+    {"sweep512", 512, 9}, {"sweep4k", 4096, 0}, {"sweep4k", 4096, 2},
+};
+std::string nameOf(const SmallestShrink& shrink);
+inline void PrintTo(const SmallestShrink& shrink, std::ostream* out) { *out << nameOf(shrink); }
+// The size the shrink asks for, in the disk's sectors.
+std::int64_t requestedSize(const SmallestShrink& shrink);
 Operation moveTo(std::uint64_t to, std::uint64_t volume_sectors);
 Operation formatFresh(std::uint64_t sectors);
 
@@ -52,11 +72,13 @@ struct RecordedRun {
     ntfs::NtfsError result = ntfs::NtfsError::None;
     std::string log;
 };
-RecordedRun recordRun(const std::string& original, const std::string& copy, const Operation& operation);
+RecordedRun recordRun(const std::string& original, const std::string& copy, const Operation& operation,
+                      std::uint32_t sector_bytes = 512);
 
 // `operation` on `image` (opened as disk 0), with an empty error log first:
 // its answer, its log in `log`.
-ntfs::NtfsError runLogged(const std::string& image, const Operation& operation, std::string& log);
+ntfs::NtfsError runLogged(const std::string& image, const Operation& operation, std::string& log,
+                          std::uint32_t sector_bytes = 512);
 
 // The volume whose boot sector lies at byte `at` of an image, as the library
 // reads it: whether it mounts and its cluster accounting and folder indexes
@@ -66,6 +88,7 @@ ntfs::NtfsError runLogged(const std::string& image, const Operation& operation, 
 struct Reading {
     bool mounts = false;
     bool whole = false;
+    std::int64_t unowned = 0;  // clusters $Bitmap marks in use that no file claims
     std::string label;
     std::int64_t clusters = 0;
     std::map<std::string, std::string> files;  // read whenever it mounts
@@ -106,19 +129,23 @@ struct Layout {
 };
 Layout layoutOf(const std::string& image, std::uint64_t at);
 
-// One copy of an image that each replay is laid over in turn: the bytes a
-// replay changed are put back from the original before the next, which costs
-// far less than a fresh copy of the whole image each time.
+// One copy of an image that each cut is laid over in turn, in the order of
+// their intervals. A second copy holds the writes before the interval: the
+// bytes a cut changed are put back from it before the next cut, and the
+// writes of an interval are laid on both once, which costs far less than
+// laying every write again for each cut.
 class ReplayImage {
 public:
     ReplayImage(const std::string& original, const std::string& path);
     const std::string& path() const { return path_; }
-    // The original with `replay`'s writes laid over it, in order.
-    void lay(const powercut::Replay& replay);
+    // The original with the history's first `cut.before` writes and then the
+    // cut's own laid over it, in order.
+    void lay(const powercut::DiskHistory& history, const powercut::ReplayCut& cut);
 
 private:
-    std::string original_, path_;
-    std::vector<writesweep::Write> laid_;
+    std::string original_, path_, base_;
+    std::size_t based_ = 0;                  // the history's writes the base holds
+    std::vector<writesweep::Write> landed_;  // laid over the base in path_
 };
 
 // Whether the image holds an NTFS boot sector at byte `at`.

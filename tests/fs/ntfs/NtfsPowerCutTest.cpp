@@ -36,6 +36,11 @@ using writesweep::Write;
 constexpr std::uint64_t kSeed = 59;
 constexpr std::size_t kPieceBytes = 512;    // a disk lands each sector whole
 constexpr std::int64_t kSmaller = 5 << 11;  // sectors: every file, the journal and the mirror move
+// What a cut in a resize's last write may leave marked in use that holds
+// nothing: the spare clusters, a cluster past the end of the volume on them,
+// $Bitmap's old clusters where it moved, and a grown volume's clusters
+// covered by the old $Bitmap's last 512 bytes (at most 4,096).
+constexpr std::int64_t kMostUnownedAtTheEnd = 4096 + 128;
 
 bool isBootSector(const Write& w) { return bootMftCluster(w, w.offset) >= 0; }
 
@@ -124,9 +129,10 @@ protected:
         std::string first;
         ReplayImage image(original, scratch.path("cut.img"));
         const std::string& cut = image.path();
-        for (const powercut::Replay& r : powercut::Replays(history, perInterval, kSeed, pieceBytes)) {
-            image.lay(r);
+        for (const powercut::ReplayCut& r : powercut::ReplayCuts(history, perInterval, kSeed, pieceBytes)) {
+            image.lay(history, r);
             ++replays;
+            interval = r.interval;
             if (const std::string why = verdict(cut); !why.empty() && failed++ == 0)
                 first = "interval " + std::to_string(r.interval) + ": " + why;
             if (r.interval == lastInterval) continue;
@@ -146,10 +152,12 @@ protected:
 
     // Returns how many replays tore a record.
     std::size_t checkResize(const std::string& original, std::int64_t requested, std::size_t perInterval,
-                            const std::map<std::string, std::string>& hashes = knownHashes("sweep")) {
+                            const std::map<std::string, std::string>& hashes = knownHashes("sweep"),
+                            std::uint32_t sector_bytes = kSector) {
         const Reading before = readVolume(original, 0);
         EXPECT_TRUE(before.whole) << before.detail;
-        const RecordedRun run = recordRun(original, scratch.path("run.img"), resizeTo(original, requested));
+        const RecordedRun run =
+            recordRun(original, scratch.path("run.img"), resizeTo(original, requested, sector_bytes), sector_bytes);
         EXPECT_EQ(run.result, NtfsError::None) << run.log;
         if (!before.whole || run.result != NtfsError::None) return 0;
         std::set<std::int64_t> sizes = sizesWritten(run.history);
@@ -160,11 +168,17 @@ protected:
         // 512-byte sectors a cut may tear one, and that file is lost; every
         // other file, and the volume, must outlive any cut.
         std::size_t tearing = 0;
+        const std::size_t last = powercut::ReplayCuts(run.history, 1, kSeed).back().interval;
         replay(
             "resize to " + std::to_string(requested) + " sectors", original, run.history, perInterval,
             [&](const std::string& cut) {
                 const Reading r = readVolume(cut, 0);
                 if (r.mounts && !sizes.contains(r.clusters)) return std::string("a size no boot sector gave");
+                // The last write, after the last boot sector's, frees what the
+                // switch needed: a cut in it leaves only those clusters marked
+                // in use that hold nothing.
+                if (interval == last && r.unowned > kMostUnownedAtTheEnd)
+                    return std::to_string(r.unowned) + " clusters marked in use hold nothing";
                 const std::set<std::uint64_t> torn = tornRecords(cut, 0);
                 tearing += torn.empty() ? 0 : 1;
                 return torn.empty() ? sameFiles(r, before.files) : sameFilesBesideTorn(before, r, torn);
@@ -174,12 +188,14 @@ protected:
                 const std::set<std::uint64_t> torn = tornRecords(cut, 0);
                 std::erase_if(kept, [&](const auto& file) { return foundThroughTorn(before, file.first, torn); });
                 return ntfssweep::judgeVolume(cut, 0, kept).mountsWithEveryFile();
-            });
+            },
+            std::max<std::size_t>(kPieceBytes, sector_bytes));
         std::printf("%zu replays tore a record\n", tearing);
         return tearing;
     }
 
     ntfssweep::Scratch scratch;
+    std::size_t interval = 0;  // of the replay being judged
 };
 
 TEST_F(NtfsPowerCut, AShrinkCutAtAnyMomentLeavesEveryFileOnTheOldOrTheNewVolume) {
@@ -195,23 +211,31 @@ TEST_F(NtfsPowerCut, AGrowCutAtAnyMomentLeavesEveryFileOnTheOldOrTheNewVolume) {
     checkResize(small, imageSectors(small), 6);
 }
 
-// Shrunk to its smallest size, the volume has no free clusters to spare:
-// its grow takes the spare clusters from those it gains, and with clusters of
-// one sector its larger $Bitmap goes there too.
+// A full volume has no free clusters to spare: its grow takes the spare
+// clusters from those it gains, and with clusters of one sector its larger
+// $Bitmap goes there too.
 TEST_F(NtfsPowerCut, AGrowOfAFullVolumeCutAtAnyMomentLeavesEveryFileOnTheOldOrTheNewVolume) {
-    for (const std::string name : {"sweep", "frag512"}) {
+    for (const std::string name : {"full", "full512"}) {
         SCOPED_TRACE(name);
-        const std::string full = scratch.path(name + "-full.img");
-        std::filesystem::copy_file(resizeFixture(name + ".img"), full);
-        const std::int64_t smallest = smallestSize(full);
-        ASSERT_GT(smallest, 0);
-        std::string log;
-        ASSERT_EQ(runLogged(full, resizeTo(full, smallest), log), NtfsError::None) << log;
-        const auto hashes =
-            name == "sweep" ? knownHashes(name) : ntfsresizetest::ntfscatHashes(full, ntfsresizetest::fileList(name));
-        checkResize(full, imageSectors(full), 6, hashes);
+        const std::string full = resizeFixture(name + ".img");
+        checkResize(full, imageSectors(full), 6, knownHashes(name));
     }
 }
+
+// A shrink to the smallest size the library accepts, and to a few clusters
+// above it, on disks of 512-byte and 4,096-byte sectors and with clusters of
+// one sector.
+class NtfsSmallestShrinkCut : public NtfsPowerCut, public testing::WithParamInterface<SmallestShrink> {};
+
+TEST_P(NtfsSmallestShrinkCut, EveryCutLeavesEveryFileOnTheOldOrTheNewVolume) {
+    const SmallestShrink& c = GetParam();
+    const std::int64_t requested = requestedSize(c);
+    ASSERT_GT(requested, 0);
+    checkResize(resizeFixture(std::string(c.fixture) + ".img"), requested, 2, knownHashes(c.fixture), c.sector_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, NtfsSmallestShrinkCut, testing::ValuesIn(kSmallestShrinks),
+                         [](const auto& info) { return nameOf(info.param); });
 
 TEST_F(NtfsPowerCut, ALabelCutAtAnyMomentLeavesAWholeVolumeWithTheOldOrTheNewLabel) {
     const std::string original = resizeFixture("sweep.img");

@@ -179,8 +179,8 @@ const Refusal kRefusals[] = {
     {"below the data", nullptr, 4096, NtfsError::NoSpace, kResizeStatusFailed,
      "check resize constraints error.\r\nThe new size of the partition is too small.Please specify another one.The "
      "new size is :2.00 MB.The minimum size is :"},
-    {"a folder index block without its signature", breakRootIndexBlock, kHalf, NtfsError::Corrupt,
-     kResizeStatusFailed, "Folder \\ (record 5): index block at VCN 0 is corrupt: it has no INDX signature."},
+    {"a folder index block without its signature", breakRootIndexBlock, kHalf, NtfsError::Corrupt, kResizeStatusFailed,
+     "Folder \\ (record 5): index block at VCN 0 is corrupt: it has no INDX signature."},
     {"cross-linked clusters",
      [](DiskCopy& copy) {
          const std::string image = resizeFixture("frag4096.img");
@@ -213,6 +213,33 @@ TEST_F(NtfsResize, RefusalsLeaveTheDiskAsItWas) {
         EXPECT_EQ(resize(copy, full - 1, r.requested == kHalf ? full / 2 : r.requested, 8, status), r.result);
         EXPECT_EQ(status, r.status);
         EXPECT_NE(fslog::ErrorLogText().find(r.logged), std::string::npos) << fslog::ErrorLogText();
+        copy.close();
+        EXPECT_EQ(fileHash(copy.path()), before);
+    }
+}
+
+// A full volume has no free clusters for the switch of NTFS's own records: a
+// grow that gains fewer than the switch takes is refused, and nothing is
+// written.
+TEST_F(NtfsResize, AGrowOfAFullVolumeWithoutRoomForTheSpareClustersWritesNothing) {
+    for (const auto& [name, spc] : {std::pair{"full", 8}, std::pair{"full512", 1}}) {
+        SCOPED_TRACE(name);
+        fslog::ClearErrorLog();
+        const std::string image = resizeFixture(std::string(name) + ".img");
+        const std::int64_t clusters = infoNumber(image, "Volume Size in Clusters");
+        DiskCopy copy(image);
+        copy.close();
+        const std::string before = fileHash(copy.path());
+        copy.reopen();
+        int status = 0;
+        // Three clusters more, beside the one past the volume's end.
+        EXPECT_EQ(resize(copy, clusters * spc, (clusters + 4) * spc, static_cast<std::uint32_t>(spc), status),
+                  NtfsError::NoSpace);
+        EXPECT_EQ(status, kResizeStatusFailed);
+        EXPECT_NE(fslog::ErrorLogText().find("free clusters in a row through which the resize changes the records "
+                                             "NTFS keeps for itself. Nothing was written"),
+                  std::string::npos)
+            << fslog::ErrorLogText();
         copy.close();
         EXPECT_EQ(fileHash(copy.path()), before);
     }

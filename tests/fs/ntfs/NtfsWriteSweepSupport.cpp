@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,12 +34,16 @@ bool cutVolume(const std::string& image, std::uint64_t at, const std::string& cu
     const auto boot = readAt(image, at, 512);
     if (std::string(boot.begin() + 3, boot.begin() + 11) != "NTFS    ") return false;
     const std::uint64_t sectors = platform::le64(boot, 40).value_or(0) + 1;
-    const std::uint64_t bytes = sectors * platform::le16(boot, 11).value_or(512);
+    std::uint64_t left = sectors * platform::le16(boot, 11).value_or(512);
     std::ifstream in(image, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(at));
-    std::vector<char> volume(bytes);
-    in.read(volume.data(), static_cast<std::streamsize>(bytes));
-    std::ofstream(cut, std::ios::binary).write(volume.data(), in.gcount());
+    std::ofstream out(cut, std::ios::binary | std::ios::trunc);
+    std::vector<char> piece(1 << 20);
+    while (left > 0 && in) {
+        in.read(piece.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, piece.size())));
+        out.write(piece.data(), in.gcount());
+        left -= static_cast<std::uint64_t>(in.gcount());
+    }
     return true;
 }
 
@@ -114,8 +119,8 @@ Scratch::~Scratch() {
 
 std::string Scratch::path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
 
-void runOn(const std::string& image, const Operation& operation) {
-    platform::UseDiskImages(image);
+void runOn(const std::string& image, const Operation& operation, std::uint32_t sector_bytes) {
+    platform::UseDiskImages(sector_bytes == 512 ? image : image + "@" + std::to_string(sector_bytes));
     {
         const auto disk =
             platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead | platform::kGenericWrite);

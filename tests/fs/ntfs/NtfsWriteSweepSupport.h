@@ -56,10 +56,10 @@ private:
     std::string dir_;
 };
 
-// Runs `operation` on `image`, opened as disk 0 for reading and writing, and
-// closes it again.
+// Runs `operation` on `image`, opened as disk 0 of `sector_bytes` sectors for
+// reading and writing, and closes it again.
 using Operation = std::function<void(const platform::DeviceHandle* disk)>;
-void runOn(const std::string& image, const Operation& operation);
+void runOn(const std::string& image, const Operation& operation, std::uint32_t sector_bytes = 512);
 
 // The writes of one whole run of `operation` on a copy of `original`.
 std::vector<writesweep::Write> recordWrites(const std::string& original, const std::string& copy,
