@@ -186,6 +186,23 @@ inline std::string bytesUnder(const std::string& image, std::span<const writeswe
     return bytes;
 }
 
+// Whether two images hold the same bytes under `writes`, read a piece at a
+// time into two buffers that every piece reuses.
+inline bool sameUnder(const std::string& a, const std::string& b, std::span<const writesweep::Write> writes) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> p, q;
+    for (const writesweep::Write& write : writes) {
+        p.assign(write.bytes.size(), '\0');
+        q.assign(write.bytes.size(), '\0');
+        x.seekg(static_cast<std::streamoff>(write.offset));
+        x.read(p.data(), static_cast<std::streamsize>(p.size()));
+        y.seekg(static_cast<std::streamoff>(write.offset));
+        y.read(q.data(), static_cast<std::streamsize>(q.size()));
+        if (p != q) return false;
+    }
+    return true;
+}
+
 // One fixture image and a working copy of it that each run writes and that
 // is put back from the original under the writes the run made.
 class SweepImages {
