@@ -17,3 +17,7 @@ private:
 };
 
 extern CKorvaneApp g_App;
+
+// The program from its start to its end; its exit code. The program's entry
+// point is only this call.
+int RunVelmarisRecovery();

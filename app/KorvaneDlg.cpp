@@ -79,6 +79,14 @@ BEGIN_MESSAGE_MAP(CKorvaneDlg, CDialog)
     ON_NOTIFY(TVN_KEYDOWN, IDC_TREE_FOLDERS, OnKeydownFolderTree)
     ON_WM_CTLCOLOR()
     ON_WM_CREATE()
+    // Focus marks.
+    ON_NOTIFY(NM_SETFOCUS, IDC_TREE_FOLDERS, OnViewFocusChanged)
+    ON_NOTIFY(NM_KILLFOCUS, IDC_TREE_FOLDERS, OnViewFocusChanged)
+    ON_NOTIFY(NM_SETFOCUS, IDC_LIST_FILES, OnViewFocusChanged)
+    ON_NOTIFY(NM_KILLFOCUS, IDC_LIST_FILES, OnViewFocusChanged)
+    ON_CONTROL(EN_SETFOCUS, IDC_EDIT_SEARCH, OnSearchFocusChanged)
+    ON_CONTROL(EN_KILLFOCUS, IDC_EDIT_SEARCH, OnSearchFocusChanged)
+    ON_MESSAGE(WM_UPDATEUISTATE, OnUpdateUiState)
 
     ON_BN_CLICKED(IDC_BTN_FAST_SCAN, OnButtonFastScan)
     ON_BN_CLICKED(IDC_BTN_VOLUME_DEEP_SCAN, OnButtonVolumeDeepScan)
@@ -271,6 +279,7 @@ void CKorvaneDlg::SetUpButtons() {
         button.SetColor(1, 0x505050);
         button.SetColor(3, 0x3C3C3C);
         button.SetSelected(mode.button == &CKorvaneDlg::m_btnFastScan);
+        button.SetFlatFocusRect(TRUE);
         button.SetFont(static_cast<HFONT>(m_fontTabs.GetSafeHandle()));
         button.Invalidate();
     }
@@ -286,6 +295,7 @@ void CKorvaneDlg::SetUpButtons() {
         CBtnSTsys& button = this->*caption.button;
         button.SetFlat(TRUE);
         button.SetDrawBorder(FALSE);
+        button.SetFlatFocusRect(TRUE);
         button.SetRedHover(caption.red);
         button.SetIcon(caption.icon);
     }

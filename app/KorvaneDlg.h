@@ -1,6 +1,7 @@
 // The main window: header, mode buttons, folder tree, file list, previews.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -147,6 +148,19 @@ protected:
     // none wears the default button's frame.
     LRESULT OnGetDefId(WPARAM, LPARAM) { return 0; }
     LRESULT OnRepaintMessage(WPARAM wp, LPARAM lp);
+    // The focus ring around the tree, the list or the search line
+    // (KorvaneDlgFocusRing.cpp).
+    CWnd* FocusedRingedView();
+    std::array<CWnd*, 3> RingedViews();
+    CRect FocusRingRect(CWnd& view);
+    void PaintFocusRing(CDC& dc);
+    void RepaintFocusRings();
+    void OnViewFocusChanged(NMHDR*, LRESULT* result) {
+        RepaintFocusRings();
+        *result = 0;
+    }
+    void OnSearchFocusChanged() { RepaintFocusRings(); }
+    LRESULT OnUpdateUiState(WPARAM wp, LPARAM lp);
     void OnButtonMaximize();
     void OnButtonMinimize();
     void OnButtonMenu();

@@ -5,13 +5,8 @@
 #include <windows.h>
 #include <dbt.h>
 
-#include <charconv>
-#include <cstdlib>
-#include <string_view>
-
 #include "app/KorvaneDlg.h"
 #include "engine/disk/PendingVolumes.h"
-#include "platform/DiskImages.h"
 #include "platform/System.h"
 #include "platform/Volumes.h"
 
@@ -20,34 +15,6 @@ namespace {
 // The system mounts the new volume and gives it a letter shortly after it
 // announces the device.
 constexpr std::uint32_t kArrivalSettleMs = 1000;
-
-template <typename Number>
-bool parseNumber(std::string_view text, Number& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size();
-}
-
-// Window tests start the program with volumes already waiting, as a
-// partition operation leaves them: "disk:start:letter", separated by ';'.
-// Only under Wine, where the disks are images: on a real system a variable
-// set by anyone must not move the letters of the volumes that arrive.
-void RegisterTestPendingVolumes() {
-    if (!platform::RunningUnderWine()) return;
-    const char* list = std::getenv("VELMARIS_TEST_PENDING_VOLUMES");
-    for (std::string_view rest = list ? list : ""; !rest.empty();) {
-        const auto end = rest.find(';');
-        const std::string_view item = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        const auto first = item.find(':'), second = item.rfind(':');
-        int disk = -1;
-        std::uint64_t start = 0;
-        if (first == std::string_view::npos || second <= first || second + 2 != item.size()) continue;
-        if (!parseNumber(item.substr(0, first), disk) ||
-            !parseNumber(item.substr(first + 1, second - first - 1), start))
-            continue;
-        RegisterPendingVolume(disk, start, item[second + 1]);
-    }
-}
 
 // With the disk images the system sends no WM_DEVICECHANGE: the image
 // backend announces new volumes to a listener, which posts this message to
@@ -66,7 +33,6 @@ void CKorvaneDlg::WatchVolumeArrivals() {
     platform::SetVolumeChangeListener([window, message](std::uint32_t event, std::uint32_t) {
         if (event == platform::kDbtDeviceArrival) ::PostMessageA(window, message, 0, 0);
     });
-    RegisterTestPendingVolumes();
 }
 
 LRESULT CKorvaneDlg::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) {

@@ -74,9 +74,15 @@ LRESULT CKorvaneDlg::OnRepaintMessage(WPARAM, LPARAM) {
     return result;
 }
 
-LRESULT CKorvaneDlg::OnSysCommandMessage(WPARAM wp, LPARAM) {
+LRESULT CKorvaneDlg::OnSysCommandMessage(WPARAM wp, LPARAM lp) {
     if ((wp & 0xFFF0) == 16) {
         OnMenuAbout();
+        return 0;
+    }
+    // Alt alone or F10 (no character): the window has no menu bar, so the
+    // keyboard opens the menu its caption button opens.
+    if ((wp & 0xFFF0) == SC_KEYMENU && lp == 0) {
+        OnButtonMenu();
         return 0;
     }
     return Default();

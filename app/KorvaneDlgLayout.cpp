@@ -208,6 +208,7 @@ void CKorvaneDlg::OnPaint() {
     CRect c;
     GetClientRect(&c);
     PaintHeader(dc, c);
+    PaintFocusRing(dc);
 }
 
 LRESULT CKorvaneDlg::OnPrintClientMessage(WPARAM wp, LPARAM) {

@@ -144,9 +144,7 @@ BOOL CDLGMultyProcess::OnInitDialog() {
     return TRUE;
 }
 
-void CDLGMultyProcess::ShowModalWindow() {
-    AfxShowPainted(m_hWnd, true);
-}
+void CDLGMultyProcess::ShowModalWindow() { AfxShowPainted(m_hWnd, true); }
 
 void CDLGMultyProcess::PlaceControls() {
     CRect c;
@@ -197,6 +195,10 @@ void CDLGMultyProcess::OnTimer(UINT_PTR id) {
         m_bShownAtTotal = atTotal;
     }
     if (id == kSecondTimer || ended || reachedTotal) FormatStatusLine();
+    if (ended && CancelUnderWay()) {
+        CDialog::OnTimer(id);
+        return;
+    }
     if (ended) {
         // The dialog ends showing what the worker left, bars and counts alike.
         m_listLog.UpdateWindow();
@@ -208,6 +210,21 @@ void CDLGMultyProcess::OnTimer(UINT_PTR id) {
         return;
     }
     CDialog::OnTimer(id);
+}
+
+bool CDLGMultyProcess::CancelUnderWay() const {
+    // Only where a Cancel the worker no longer heeded has a message of its own.
+    const HWND cancel = m_btnCancel.m_hWnd;
+    if (!m_bEndWithWorker || m_bCancelled || !::IsWindowEnabled(cancel)) return false;
+    // Cancel held down, by the mouse or the space bar: its release decides,
+    // on the button a Cancel, off it none.
+    if (::GetCapture() == cancel || (::SendMessageA(cancel, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0) return true;
+    // A click on Cancel, or Esc, that reached the queue while this tick ran
+    // came before the dialog could show the end.
+    MSG waiting{};
+    if (::PeekMessageA(&waiting, cancel, WM_LBUTTONDOWN, WM_LBUTTONUP, PM_NOREMOVE | PM_NOYIELD)) return true;
+    return ::PeekMessageA(&waiting, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE | PM_NOYIELD) &&
+           waiting.wParam == VK_ESCAPE;
 }
 
 void CDLGMultyProcess::SetPercentLabel(int id, const std::string& text) {

@@ -53,6 +53,10 @@ private:
     void FormatStatusLine();
     void ShowBars();
     void SetPercentLabel(int id, const std::string& text);
+    // Whether a Cancel the user has begun is still to reach the dialog once
+    // the worker has ended: the dialog then waits for it, so that the
+    // message after it says whether the user stopped the operation.
+    bool CancelUnderWay() const;
 
     BYTE m_bStarted = 0;
     bool m_bEndWithWorker = false;

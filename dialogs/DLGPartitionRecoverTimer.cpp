@@ -138,9 +138,10 @@ void CDLGPartitionRecover::ShowReviewCaption() {
     // With nothing ticked Finish writes nothing, and so deletes nothing.
     const std::vector<std::string> deleted =
         CountTickedRows() > 0 ? DroppedPartitions(g_MyPartition, m_nDisk) : std::vector<std::string>();
-    const std::vector<std::string> notes = {g_MyPartition.RecoveryGptRepairs(m_nDisk),
-                                            CorrectedEntriesNote(CorrectedPartitions(g_MyPartition, m_nDisk)),
-                                            DeletedPartitionsNote(deleted)};
+    std::vector<std::string> notes = {g_MyPartition.RecoveryGptRepairs(m_nDisk),
+                                      CorrectedEntriesNote(CorrectedPartitions(g_MyPartition, m_nDisk)),
+                                      DeletedPartitionsNote(deleted)};
+    for (std::string& note : ChainReplacements(g_MyPartition, m_nDisk)) notes.push_back(std::move(note));
     const std::string caption = ReviewCaption(stopped, newTable, fromBackup, why, notes);
     CString shown;
     m_textReview.GetWindowText(shown);

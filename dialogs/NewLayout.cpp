@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/ChainReplacement.h"
 #include "engine/disk/DiskRecords.h"
 #include "engine/disk/DiskTable.h"
 #include "engine/disk/EditableLayout.h"
@@ -114,6 +115,7 @@ void SettleMbrKinds(CMyPartition& engine, const LayoutDisk& d, std::vector<Plann
                 entries.push_back({p.record.startSector, p.record.sectorCount,
                                    diskengine::recoveryFileSystemCode(p.record.fileSystemName), 0});
         diskengine::markLogicalDrivesOf(d.disk, entries);
+        diskengine::replaceBrokenChain(table->layout, d.bytesPerSector, entries);
         plan = diskengine::planMbrRecovery(table->layout, d.bytesPerSector, entries);
     }
     std::size_t entry = 0;

@@ -40,9 +40,9 @@ std::string CheckRecoveryChoice(CMyPartition& engine, int disk) {
     const diskengine::RecoveryStart start = engine.ReadRecoveryStart(disk);
     if (start.tableStyle < 0) return kUnknownStyle;
     if (!start.table) return kUnreadableTable;
-    const auto entries = diskengine::recoveryEntriesOf(engine, disk);
+    if (start.prepared.refusal) return *start.prepared.refusal;
     const auto refused = diskengine::checkRecovery(start.table->layout, start.tableStyle, bytesPerSector,
-                                                   g_DiskGeometry[disk].totalSectors, entries);
+                                                   g_DiskGeometry[disk].totalSectors, start.prepared.entries);
     return refused.value_or(std::string());
 }
 
@@ -52,14 +52,15 @@ std::vector<std::string> DroppedPartitions(CMyPartition& engine, int disk) {
     std::vector<std::string> dropped;
     if (!ValidDisk(disk)) return dropped;
     const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
-    const diskengine::RecoveryStart start = engine.ReadRecoveryStart(disk);
+    const diskengine::RecoveryStart start = engine.ReadRecoveryStart(disk, false);
     if (!start.table || !diskengine::usableSectorSize(bytesPerSector)) return dropped;
-    const auto entries = diskengine::chosenRecoveryEntries(engine.FoundListHead());
+    const auto& entries = start.prepared.entries;
     const auto& layout = start.table->layout;
     const std::size_t count = std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size());
     for (std::size_t i = 0; i < count; ++i) {
         const auto& entry = layout.PartitionEntry[i];
-        if (!diskengine::isExistingPartition(layout, i) || diskengine::isKeptByEntries(layout, i, bytesPerSector, entries))
+        if (!diskengine::isExistingPartition(layout, i) ||
+            diskengine::isKeptByEntries(layout, i, bytesPerSector, entries))
             continue;
         const std::uint64_t first = entry.StartingOffset / bytesPerSector;
         const std::uint64_t sectors = entry.PartitionLength / bytesPerSector;
@@ -80,9 +81,9 @@ std::vector<std::string> CorrectedPartitions(CMyPartition& engine, int disk) {
     std::vector<std::string> corrected;
     if (!ValidDisk(disk)) return corrected;
     const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
-    const diskengine::RecoveryStart start = engine.ReadRecoveryStart(disk);
+    const diskengine::RecoveryStart start = engine.ReadRecoveryStart(disk, false);
     if (!start.table || !diskengine::usableSectorSize(bytesPerSector)) return corrected;
-    const auto entries = diskengine::chosenRecoveryEntries(engine.FoundListHead());
+    const auto& entries = start.prepared.entries;
     const auto& layout = start.table->layout;
     for (std::size_t i = 0; i < diskengine::countedEntries(layout); ++i) {
         if (!diskengine::isExistingPartition(layout, i)) continue;
@@ -99,6 +100,11 @@ std::vector<std::string> CorrectedPartitions(CMyPartition& engine, int disk) {
                             " sectors");
     }
     return corrected;
+}
+
+std::vector<std::string> ChainReplacements(CMyPartition& engine, int disk) {
+    if (!ValidDisk(disk) || diskengine::countChosenRecords(engine.FoundListHead()) == 0) return {};
+    return engine.ReadRecoveryStart(disk).prepared.notes;
 }
 
 bool DropsExistingPartition(CMyPartition& engine, int disk) { return !DroppedPartitions(engine, disk).empty(); }

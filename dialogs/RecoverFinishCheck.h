@@ -34,6 +34,10 @@ std::vector<std::string> DroppedPartitions(CMyPartition& engine, int disk);
 // the new one.
 std::vector<std::string> CorrectedPartitions(CMyPartition& engine, int disk);
 
+// What of a broken EBR chain the recovery of the layout replaces, one
+// sentence each (empty with nothing ticked, or nothing replaced).
+std::vector<std::string> ChainReplacements(CMyPartition& engine, int disk);
+
 inline constexpr const char* kDropsExistingWarning =
     "At least one of the existing partition will be deleted. Are you sure that you want to continue?";
 

@@ -24,13 +24,6 @@
 namespace platform {
 
 inline constexpr const char* kDiskImagesVariable = "VELMARIS_DISK_IMAGES";
-// Disk numbers (separated by ';') that another program holds without sharing
-// writes: opening them for writing fails with a sharing violation, reading
-// still works. Lets a test of the whole program see a disk lock refused.
-inline constexpr const char* kBusyDisksVariable = "VELMARIS_TEST_BUSY_DISKS";
-// Milliseconds every write to a disk image waits first: a test of the whole
-// program sees a disk copy's progress and can cancel it half way.
-inline constexpr const char* kDiskWriteDelayVariable = "VELMARIS_TEST_DISK_WRITE_DELAY_MS";
 
 struct DiskImageSpec {
     std::string path;
@@ -69,6 +62,15 @@ void FailImageReadsForTest(std::uint64_t offset, std::uint64_t bytes);
 // offset); a true answer makes that write fail with kErrorIoDevice before it
 // changes anything, as a failing disk would. An empty function ends it.
 void FailDiskWritesForTest(std::function<bool(int disk, std::uint64_t offset)> fail);
+
+// Tests: another program holds these disks without sharing writes: opening
+// one for writing fails with kErrorSharingViolation, reading still works, so
+// a disk lock is refused. An empty list ends it.
+void HoldDisksAgainstWritersForTest(std::vector<int> disks);
+
+// Tests: every write to a disk image waits `milliseconds` first (0: none), so
+// that a copy's progress can be watched and cancelled half way.
+void DelayDiskImageWritesForTest(std::uint32_t milliseconds);
 
 // Tests: what reaches an image disk, in the order it happens: each write that
 // changed its bytes (the disk's byte offset and the bytes, layout writes

@@ -1,7 +1,7 @@
 #include "platform/Files.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -33,14 +33,8 @@ bool creationDenied(std::string_view path) {
     return true;
 }
 
-// The window tests' slow target: VELMARIS_TEST_WRITE_DELAY_MS makes every
-// write to an output file wait that long first, so that a save can be
-// stopped half way through a file.
-std::uint32_t testWriteDelayMs() {
-    static const std::uint32_t delay = [] {
-        const char* text = std::getenv("VELMARIS_TEST_WRITE_DELAY_MS");
-        return text ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 0u;
-    }();
+std::atomic<std::uint32_t>& writeDelayMs() {
+    static std::atomic<std::uint32_t> delay{0};
     return delay;
 }
 
@@ -115,7 +109,7 @@ bool WriteFile(const OutputFile& file, std::span<const std::uint8_t> bytes, std:
         SetLastError(kErrorInvalidHandle);
         return false;
     }
-    if (const std::uint32_t delay = testWriteDelayMs()) Sleep(delay);
+    if (const std::uint32_t delay = writeDelayMs().load()) Sleep(delay);
     const std::size_t allowed = allowedBytes(bytes.size());
     const bool ok = files::write(*file.object(), bytes.first(allowed), written);
     noteWritten(written);
@@ -135,6 +129,8 @@ void NotifyFileWritesForTest(std::function<void(std::uint64_t written)> written)
     faults().written = std::move(written);
     faults().writtenSoFar = 0;
 }
+
+void DelayFileWritesForTest(std::uint32_t milliseconds) { writeDelayMs() = milliseconds; }
 
 void DenyCreationForTest(std::string prefix) {
     std::lock_guard guard(faults().lock);

@@ -92,5 +92,8 @@ void NotifyFileWritesForTest(std::function<void(std::uint64_t written)> written)
 // Creating folders or files whose path begins with `prefix` fails with
 // kErrorAccessDenied, as below a read-only folder (empty: none).
 void DenyCreationForTest(std::string prefix);
+// Every write waits `milliseconds` first, as on a slow target (0: none), so
+// that a save can be stopped half way through a file.
+void DelayFileWritesForTest(std::uint32_t milliseconds);
 
 }  // namespace platform

@@ -13,8 +13,9 @@ types by bench_deepscan_worker, then for the mp3 files
              outside every song (a frame sync pattern in other bytes);
 
 and then, for every type placed, the files placed and how many of them a
-file of their type was carved from (at their first byte), or one of another
-type (a docx carved as zip, say).
+file of their type was carved from (at their first byte), how many of those
+at exactly their length, and how many a file of another type only (a docx
+carved as zip, say).
 
   bench/deepscan_worker/recall.py [--build DIR] IMAGE
 
@@ -59,15 +60,16 @@ def carved_files(build: Path, image: Path):
 
 def print_types(placed, carved):
     at = {}
-    for kind, offset, _ in carved:
-        at.setdefault(offset, set()).add(kind)
-    print(f"{'type':5s} {'placed':>7s} {'carved':>7s} {'as other':>9s}")
+    for kind, offset, size in carved:
+        at.setdefault(offset, {})[kind] = size
+    print(f"{'type':5s} {'placed':>7s} {'carved':>7s} {'exact':>7s} {'as other':>9s}")
     for kind in sorted({kind for _, kind, _ in placed}, key=lambda k: TYPE_OF[k]):
-        offsets = [offset for offset, k, _ in placed if k == kind]
-        own = sum(TYPE_OF[kind] in at.get(offset, ()) for offset in offsets)
-        other = sum(bool(at.get(offset, set()) - {TYPE_OF[kind]}) and TYPE_OF[kind] not in at.get(offset, ())
-                    for offset in offsets)
-        print(f"{kind:5s} {len(offsets):7d} {own:7d} {other:9d}")
+        mine = [(offset, size) for offset, k, size in placed if k == kind]
+        own = sum(TYPE_OF[kind] in at.get(offset, {}) for offset, _ in mine)
+        exact = sum(at.get(offset, {}).get(TYPE_OF[kind]) == size for offset, size in mine)
+        other = sum(bool(set(at.get(offset, {})) - {TYPE_OF[kind]}) and TYPE_OF[kind] not in at.get(offset, {})
+                    for offset, _ in mine)
+        print(f"{kind:5s} {len(mine):7d} {own:7d} {exact:7d} {other:9d}")
 
 
 def main():

@@ -1,5 +1,6 @@
 #include "controls/ButtonST/BtnSTbase.h"
 
+#include "controls/FlickerFreeDC.h"
 #include "controls/TitleBanner.h"
 
 #include <shellapi.h>
@@ -82,52 +83,71 @@ DWORD CBtnSTBase::OnDrawBorder(CDC* dc, CRect* r) {
 }
 
 void CBtnSTBase::DrawItem(LPDRAWITEMSTRUCT dis) {
-    CDC dc;
-    dc.Attach(dis->hDC);
-    if (m_bCheckBox) m_bPressed = (dis->itemState & ODS_SELECTED) || m_nCheckState;
-    else m_bPressed = (dis->itemState & ODS_SELECTED) || (m_popupMenu.GetSafeHmenu() && m_bMenuShown);
-    m_bFocused = (dis->itemState & ODS_FOCUS) != 0;
-    m_bDisabled = (dis->itemState & ODS_DISABLED) != 0;
+    CDC screen;
+    screen.Attach(dis->hDC);
+    {
+        // The face is drawn in memory and reaches the screen in one copy: a
+        // button repainted as the focus comes or goes never shows what lies
+        // under it (a tab's corners are painted from its parent) for a frame.
+        // What the face leaves unpainted keeps what the screen shows there.
+        const CRect item(dis->rcItem);
+        CFlickerFreeDC dc(&screen, item);
+        dc.BitBlt(item.left, item.top, item.Width(), item.Height(), &screen, item.left, item.top, SRCCOPY);
+        const HGDIOBJ oldFont = dc.SelectObject(::GetCurrentObject(dis->hDC, OBJ_FONT));
+        dc.SetTextColor(::GetTextColor(dis->hDC));
+        dc.SetBkColor(::GetBkColor(dis->hDC));
+        DrawFace(&dc, dis->itemState, item);
+        dc.SelectObject(oldFont);
+    }
+    screen.Detach();
+}
 
-    CRect item(dis->rcItem);
+void CBtnSTBase::DrawFace(CDC* dc, UINT itemState, const CRect& item) {
+    if (m_bCheckBox) m_bPressed = (itemState & ODS_SELECTED) || m_nCheckState;
+    else m_bPressed = (itemState & ODS_SELECTED) || (m_popupMenu.GetSafeHmenu() && m_bMenuShown);
+    m_bFocused = (itemState & ODS_FOCUS) != 0;
+    m_bDisabled = (itemState & ODS_DISABLED) != 0;
+
     CRect working = item;
-    dc.SetBkMode(TRANSPARENT);
+    dc->SetBkMode(TRANSPARENT);
     if (!m_bFlat && (m_bFocused || m_bDefault)) {
         CBrush black(RGB(0, 0, 0));
-        dc.FrameRect(&working, &black);
+        dc->FrameRect(&working, &black);
         working.DeflateRect(1, 1);
     }
-    PaintBackground(&dc, working);
+    PaintBackground(dc, working);
 
     if (m_bPressed) {
         if (!m_bFlat) {
             CBrush shadow(::GetSysColor(COLOR_BTNSHADOW));
-            dc.FrameRect(&working, &shadow);
+            dc->FrameRect(&working, &shadow);
         } else if (m_bBorder) {
-            OnDrawBorder(&dc, &working);
+            OnDrawBorder(dc, &working);
         }
     } else if (m_bFlat) {
-        if (m_bHover && m_bBorder) OnDrawBorder(&dc, &working);
+        if (m_bHover && m_bBorder) OnDrawBorder(dc, &working);
     } else {
-        DrawClassicEdge(&dc, working);
+        DrawClassicEdge(dc, working);
     }
 
     CString text;
     GetWindowText(text);
     CRect textRect = item;
     if (m_family == ButtonFamily::Sys) textRect.top += 20;
-    if (m_Icons[0].hIcon) DrawIconImage(&dc, !text.IsEmpty(), item, textRect);
+    if (m_Icons[0].hIcon) DrawIconImage(dc, !text.IsEmpty(), item, textRect);
     if (m_Bitmaps[0].hBitmap) {
-        dc.SetBkColor(RGB(255, 255, 255));
-        DrawBitmapImage(&dc, !text.IsEmpty(), item, textRect);
+        dc->SetBkColor(RGB(255, 255, 255));
+        DrawBitmapImage(dc, !text.IsEmpty(), item, textRect);
     }
-    if (!text.IsEmpty()) DrawCaption(&dc, textRect, text);
-    if (m_bFocused && (!m_bFlat || m_bFlatFocusRect)) {
+    if (!text.IsEmpty()) DrawCaption(dc, textRect, text);
+    // Until the keyboard is used a window may hide its focus marks; the
+    // button then shows none, as the system's own buttons do.
+    const bool focusShown = m_bFocused && !(itemState & ODS_NOFOCUSRECT);
+    if (focusShown && (!m_bFlat || m_bFlatFocusRect)) {
         CRect focus = working;
         focus.DeflateRect(3, 3);
-        dc.DrawFocusRect(&focus);
+        dc->DrawFocusRect(&focus);
     }
-    dc.Detach();
 }
 
 void CBtnSTBase::DrawClassicEdge(CDC* dc, const CRect& r) {

@@ -172,6 +172,8 @@ protected:
 private:
     void CreateTooltip();
     void FreeBackCache();
+    // The whole face (background, border, images, caption, focus) on `dc`.
+    void DrawFace(CDC* dc, UINT itemState, const CRect& item);
     void DrawClassicEdge(CDC* dc, const CRect& r);
     void DrawCaption(CDC* dc, CRect textRect, const CString& text);
     void DrawCaptionText(CDC* dc, const CRect& textRect, const CString& text, UINT format);

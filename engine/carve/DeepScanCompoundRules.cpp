@@ -30,18 +30,22 @@ std::uint32_t CountCompoundFatEntries(DeepScanByteSource& device, std::uint64_t 
     return used;
 }
 
-std::uint32_t GetCompoundFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+CompoundFileLength MeasureCompoundFile(DeepScanByteSource& device, std::uint64_t offset) {
     std::array<std::uint8_t, kSectorBytes> header{};
     const platform::Bytes h(header.data(), device.ReadAt(offset, header));
     const std::uint64_t tableSectors = platform::le32(h, 44).value_or(0);
-    if (tableSectors == 0) return static_cast<std::uint32_t>(kBytesPerTableSector);
-    if (tableSectors >= kHeaderTableSlots) return ClampCarvedSize(tableSectors * kBytesPerTableSector);
+    if (tableSectors == 0) return {static_cast<std::uint32_t>(kBytesPerTableSector)};
+    if (tableSectors >= kHeaderTableSlots) return {ClampCarvedSize(tableSectors * kBytesPerTableSector)};
     auto last = platform::le32(h, 76 + 4 * (tableSectors - 1));
-    if (!last) return 0;
+    if (!last) return {};
     const std::uint64_t lastAt = (std::uint64_t{*last} + 1) * kSectorBytes;
-    if (offset > std::numeric_limits<std::uint64_t>::max() - lastAt) return 0;
+    if (offset > std::numeric_limits<std::uint64_t>::max() - lastAt) return {};
     const std::uint64_t used = CountCompoundFatEntries(device, offset + lastAt);
-    return ClampCarvedSize((tableSectors - 1) * kBytesPerTableSector + used * kSectorBytes + kSectorBytes);
+    return {ClampCarvedSize((tableSectors - 1) * kBytesPerTableSector + used * kSectorBytes + kSectorBytes), true};
+}
+
+std::uint32_t GetCompoundFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    return MeasureCompoundFile(device, offset).bytes;
 }
 
 }  // namespace engine

@@ -104,6 +104,50 @@ std::uint32_t GetWmaFileSize(DeepScanByteSource& device, std::uint64_t offset) {
     return kAsfDefault;
 }
 
+// Only these stand at the top level of an avi's RIFF form, each its own
+// length long and padded to an even length.
+std::uint32_t GetAviStructureBytes(DeepScanByteSource& device, std::uint64_t offset, std::uint32_t claimed) {
+    constexpr std::uint64_t kFormHeadBytes = 12;  // "RIFF", its size, "AVI "
+    DeepScanReader r(device, offset, kIoBlockBytes, 2 * kSectorBytes);
+    std::uint64_t q = kFormHeadBytes;
+    while (q + 8 <= claimed) {
+        auto head = r.Get(q, 8);
+        if (!head || !(HasAt(*head, 0, "LIST") || HasAt(*head, 0, "JUNK") || HasAt(*head, 0, "idx1"))) break;
+        const std::uint64_t length = *platform::le32(*head, 4);
+        if (length > claimed - q - 8) break;
+        q = std::min<std::uint64_t>(q + 8 + length + (length & 1), claimed);
+    }
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(q, claimed));
+}
+
+// The header object, the data object with its packets, and the index
+// objects: what an ASF file holds at its top level.
+std::uint32_t GetAsfStructureBytes(DeepScanByteSource& device, std::uint64_t offset, std::uint32_t claimed) {
+    static constexpr std::array<std::uint8_t, 16> kDataObject{0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                              0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    static constexpr std::array<std::uint8_t, 16> kIndexObjects[] = {
+        {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11, 0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB},
+        {0xD3, 0x29, 0xE2, 0xD6, 0xDA, 0x35, 0xD1, 0x11, 0x90, 0x34, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xBE},
+        {0xF8, 0x03, 0xB1, 0xFE, 0xAD, 0x12, 0x64, 0x4C, 0x84, 0x0F, 0x2A, 0x1D, 0x2F, 0x7A, 0xD4, 0x8C},
+        {0xD0, 0x3F, 0xB7, 0x3C, 0x4A, 0x0C, 0x03, 0x48, 0x95, 0x3D, 0xED, 0xF7, 0xB6, 0x22, 0x8F, 0x0C},
+    };
+    constexpr std::uint64_t kObjectHeadBytes = 24;
+    DeepScanReader r(device, offset, kIoBlockBytes, 2 * kSectorBytes);
+    std::uint64_t q = 0;
+    for (int object = 0; q + kObjectHeadBytes <= claimed; ++object) {
+        auto head = r.Get(q, kObjectHeadBytes);
+        if (!head) break;
+        const bool known =
+            object == 0 || (object == 1 ? HasAt(*head, 0, kDataObject)
+                                        : std::any_of(std::begin(kIndexObjects), std::end(kIndexObjects),
+                                                      [&](const auto& id) { return HasAt(*head, 0, id); }));
+        const std::uint64_t length = *platform::le64(*head, 16);
+        if (!known || length < kObjectHeadBytes || length > claimed - q) break;
+        q += length;
+    }
+    return static_cast<std::uint32_t>(q);
+}
+
 std::uint32_t GetWmvFileSize(DeepScanByteSource& device, std::uint64_t offset) {
     return GetWmaFileSize(device, offset);
 }

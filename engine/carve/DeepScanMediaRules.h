@@ -22,14 +22,32 @@ std::uint32_t GetFlvFileSize(DeepScanByteSource& device, std::uint64_t offset);
 std::uint32_t GetMp3FileSize(DeepScanByteSource& device, std::uint64_t offset);
 // The Flash header's file length, when the movie's own header holds up (for
 // a compressed movie, the stream decompresses to one) and the device holds
-// that length. For a compressed ("CWS") movie it is the uncompressed length:
-// a bound.
+// that length. For a compressed ("CWS") movie it is the uncompressed length,
+// a bound, cut at the device's end.
 std::uint32_t GetSwfFileSize(DeepScanByteSource& device, std::uint64_t offset);
+
+// From an avi's first byte, the bytes that its top-level chunks (its header
+// list, movie list, index and padding) cover, up to `claimed`, the length its
+// RIFF header gives: a damaged length claims more than they reach.
+std::uint32_t GetAviStructureBytes(DeepScanByteSource& device, std::uint64_t offset, std::uint32_t claimed);
+
+// The same for an ASF file (wma, wmv): its header object, its data object
+// with the streams' packets, and its index objects.
+std::uint32_t GetAsfStructureBytes(DeepScanByteSource& device, std::uint64_t offset, std::uint32_t claimed);
 
 // The mp3 rule as the scan applies it to a find whose first sector is
 // `sector`: 0 for a frame of a song that an earlier find has measured on this
 // device (the scan meets a song's frames at sector starts again and again;
 // only its first frame, or the ID3v2 tag before it, starts a file).
 std::uint32_t GetMp3FindSize(platform::Bytes sector, DeepScanByteSource& device, std::uint64_t offset);
+
+// The same find's length and, from its first byte, the bytes its chain of
+// frames shows to be the song's: up to the start of its last frame (or the
+// whole song that a checked Info header counts).
+struct Mp3Find {
+    std::uint32_t bytes = 0;
+    std::uint32_t ownBytes = 0;
+};
+Mp3Find MeasureMp3Find(platform::Bytes sector, DeepScanByteSource& device, std::uint64_t offset);
 
 }  // namespace engine

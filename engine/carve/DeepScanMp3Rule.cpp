@@ -82,16 +82,23 @@ XingCounts ReadXing(DeepScanReader& r, std::uint64_t frameStart, const Frame& fr
     return counts;
 }
 
+struct CountedFrames {
+    std::uint64_t end = 0;        // the position after the last frame
+    std::uint64_t lastFrame = 0;  // where the last frame starts
+};
+
 // Follows frames from q until the count runs out, a header does not parse or
-// the limit is passed; gives the position after the last frame.
-std::uint64_t WalkCountedFrames(DeepScanReader& r, std::uint64_t q, std::uint64_t frames) {
-    while (frames-- > 0 && q <= kMp3Limit) {
-        auto bytes = r.Get(q, 4);
+// the limit is passed.
+CountedFrames WalkCountedFrames(DeepScanReader& r, std::uint64_t q, std::uint64_t frames) {
+    CountedFrames walked{q, q};
+    while (frames-- > 0 && walked.end <= kMp3Limit) {
+        auto bytes = r.Get(walked.end, 4);
         const auto frame = bytes ? ParseFrame(*bytes) : std::nullopt;
         if (!frame) break;
-        q += frame->bytes;
+        walked.lastFrame = walked.end;
+        walked.end += frame->bytes;
     }
-    return q;
+    return walked;
 }
 
 // The frame walk without a count, to the end of the run of frames that starts
@@ -120,41 +127,58 @@ FrameRun& WalkFrameRun(DeepScanReader& r, FrameRunMemory& runs, std::uint64_t of
 
 std::uint64_t Id3v1Tail(DeepScanReader& r, std::uint64_t q) { return r.Matches(q, AsBytes("TAG")) ? kId3v1Bytes : 0; }
 
-}  // namespace
-
-std::uint32_t GetMp3FileSize(DeepScanByteSource& device, std::uint64_t offset) {
+// The song's length, and its own bytes: up to the start of its last frame
+// walked, where a run of frames ends whose first a sync pattern in other data
+// may have begun, and whose length may run on over another file's start. A
+// song whose Info header counts its bytes is its own to its end: the count was
+// taken only with an audio frame after the Info frame.
+Mp3Find MeasureMp3(DeepScanByteSource& device, std::uint64_t offset) {
     // The first read covers the headers of a file without an ID3v2 tag: most
     // starts inside a song need no more.
     DeepScanReader r(device, offset, kIoBlockBytes, 2 * kSectorBytes);
     const std::uint64_t start = Id3v2Length(r);
     auto head = r.Get(start, 4);
     const auto first = head ? ParseFrame(*head) : std::nullopt;
-    if (!first) return kMp3NoFrame;
+    if (!first) return {kMp3NoFrame, 0};
     const XingCounts xing = ReadXing(r, start, *first);
-    std::uint64_t q = start;
-    if (xing.bytes && *xing.bytes > 0 && device.Holds(offset + start, *xing.bytes)) {
-        q += *xing.bytes;
-    } else if (xing.frames) {
-        // The Xing/Info frame itself is not among the frames it counts.
-        q = WalkCountedFrames(r, q, std::uint64_t{*xing.frames} + 1);
-    } else {
+    const bool byteCount = xing.bytes && *xing.bytes > 0 && device.Holds(offset + start, *xing.bytes);
+    if (!byteCount && !xing.frames) {
         FrameRun& run = WalkFrameRun(r, device.FrameRuns(), offset, offset + start);
-        q = run.end - offset;
+        const std::uint64_t q = run.end - offset;
+        const auto own = ClampCarvedSize(run.last - offset);
         if (run.complete) {
             if (!run.trailer) run.trailer = static_cast<std::uint32_t>(Id3v1Tail(r, q));
-            return ClampCarvedSize(q + *run.trailer);
+            return {ClampCarvedSize(q + *run.trailer), own};
         }
-        return ClampCarvedSize(q + Id3v1Tail(r, q));
+        return {ClampCarvedSize(q + Id3v1Tail(r, q)), own};
+    }
+    std::uint64_t q = start + (byteCount ? *xing.bytes : 0);
+    std::uint64_t own = q;
+    if (!byteCount) {
+        // The Xing/Info frame itself is not among the frames it counts.
+        const CountedFrames walked = WalkCountedFrames(r, q, std::uint64_t{*xing.frames} + 1);
+        q = walked.end;
+        own = walked.lastFrame;
     }
     // The song's later frames are not walked: the scan finds them in this run.
     device.FrameRuns().Counted(offset, offset + start, offset + q);
-    return ClampCarvedSize(q + Id3v1Tail(r, q));
+    return {ClampCarvedSize(q + Id3v1Tail(r, q)), ClampCarvedSize(own)};
+}
+
+}  // namespace
+
+std::uint32_t GetMp3FileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    return MeasureMp3(device, offset).bytes;
+}
+
+Mp3Find MeasureMp3Find(Bytes sector, DeepScanByteSource& device, std::uint64_t offset) {
+    // An ID3v2 tag always starts a song: no song holds one among its frames.
+    if (!HasAt(sector, 0, "ID3") && device.FrameRuns().InsideEarlierRun(offset)) return {};
+    return MeasureMp3(device, offset);
 }
 
 std::uint32_t GetMp3FindSize(Bytes sector, DeepScanByteSource& device, std::uint64_t offset) {
-    // An ID3v2 tag always starts a song: no song holds one among its frames.
-    if (!HasAt(sector, 0, "ID3") && device.FrameRuns().InsideEarlierRun(offset)) return 0;
-    return GetMp3FileSize(device, offset);
+    return MeasureMp3Find(sector, device, offset).bytes;
 }
 
 }  // namespace engine

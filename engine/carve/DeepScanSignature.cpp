@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace engine {
@@ -64,23 +65,73 @@ constexpr NameRule kNameRules[] = {
     {"Workspace State", kTypeNone}, {"VisioDocument", kTypeVsd}, {"Scene", kTypeMax},
 };
 
+constexpr std::size_t kDirEntries = kDirReadBytes / kDirEntryBytes;
+using EntrySet = std::array<bool, kDirEntries>;
+
+// The entries of the directory read that sibling links lead to from entry
+// `first`: the children of one storage, kept as a tree of left (68) and right
+// (72) links. Links to entries outside the read are not followed.
+void MarkSiblings(Bytes dir, std::optional<std::uint32_t> first, EntrySet& marked) {
+    std::array<std::uint32_t, kDirEntries> pending{};
+    std::size_t count = 0;
+    const auto visit = [&](std::optional<std::uint32_t> entry) {
+        if (!entry || *entry == 0 || *entry >= kDirEntries || marked[*entry]) return;
+        marked[*entry] = true;
+        pending[count++] = *entry;
+    };
+    visit(first);
+    while (count > 0) {
+        const std::size_t entry = pending[--count];
+        visit(platform::le32(dir, entry * kDirEntryBytes + 68));
+        visit(platform::le32(dir, entry * kDirEntryBytes + 72));
+    }
+}
+
+std::optional<std::uint32_t> ChildOf(Bytes dir, std::size_t entry) {
+    return platform::le32(dir, entry * kDirEntryBytes + 76);
+}
+
+// The entries that belong to storages below the root: an embedded document's
+// streams, whose names say nothing of the file that holds them.
+EntrySet NestedEntries(Bytes dir) {
+    constexpr std::uint8_t kStorage = 1;
+    EntrySet nested{};
+    for (std::size_t entry = 1; entry < kDirEntries; ++entry) {
+        if (platform::u8(dir, entry * kDirEntryBytes + 66) == kStorage) MarkSiblings(dir, ChildOf(dir, entry), nested);
+    }
+    return nested;
+}
+
+int FirstNamed(const std::array<std::string, kDirEntries>& names, const EntrySet& candidates) {
+    for (const auto& rule : kNameRules) {
+        for (std::size_t entry = 0; entry < kDirEntries; ++entry) {
+            if (candidates[entry] && NameStartsWith(names[entry], rule.prefix)) return rule.type;
+        }
+    }
+    return -1;
+}
+
 // Entry 1 decides when it bears one of the names. Writers that put other
 // streams first (one common office suite writes "\x01CompObj", "\x01Ole",
 // "1Table" and the like before "WordDocument") have the main stream among the
-// other entries the directory read holds: the same names are looked for
-// there, in the same order.
+// root storage's other children: the same names are looked for there, in the
+// same order, and then among the entries of the directory read that lie in no
+// storage below the root (the root's tree of children may lead outside the
+// read). A main stream in such a storage is an embedded document's (a
+// workbook in a presentation), which does not tell the file's type.
 int TypeOfDirectory(Bytes dir) {
-    constexpr std::size_t kEntries = kDirReadBytes / kDirEntryBytes;
-    std::array<std::string, kEntries> names;
-    for (std::size_t entry = 0; entry < kEntries; ++entry) names[entry] = DirEntryName(dir, entry);
+    std::array<std::string, kDirEntries> names;
+    for (std::size_t entry = 0; entry < kDirEntries; ++entry) names[entry] = DirEntryName(dir, entry);
     for (const auto& rule : kNameRules) {
         if (NameStartsWith(names[1], rule.prefix)) return rule.type;
     }
-    for (const auto& rule : kNameRules) {
-        for (std::size_t entry = 0; entry < kEntries; ++entry) {
-            if (entry != 1 && NameStartsWith(names[entry], rule.prefix)) return rule.type;
-        }
-    }
+    EntrySet rootChildren{};
+    MarkSiblings(dir, ChildOf(dir, 0), rootChildren);
+    if (int type = FirstNamed(names, rootChildren); type >= 0) return type;
+    EntrySet unnested = NestedEntries(dir);
+    for (bool& entry : unnested) entry = !entry;
+    unnested[0] = unnested[1] = false;
+    if (int type = FirstNamed(names, unnested); type >= 0) return type;
     return IsInstallerPackage(dir) ? kTypeMsi : kTypeNone;
 }
 

@@ -6,7 +6,10 @@
 #include "engine/carve/DeepScanHelpRule.h"
 #include "engine/carve/DeepScanMediaRules.h"
 #include "engine/carve/DeepScanPictureRules.h"
+#include "engine/carve/DeepScanText.h"
 #include "engine/carve/DeepScanTypes.h"
+
+#include <algorithm>
 
 namespace engine {
 
@@ -36,14 +39,12 @@ HeaderRule HeaderRuleOf(int type) {
     }
 }
 
+bool IsCompoundType(int type) {
+    return type == kTypeDoc || type == kTypeXls || type == kTypePpt || type == kTypeMax || type == kTypeMsi;
+}
+
 DeviceRule DeviceRuleOf(int type) {
     switch (type) {
-        case kTypeDoc:
-        case kTypeXls:
-        case kTypePpt:
-        case kTypeMax:
-        case kTypeMsi: return GetCompoundFileSize;
-        case kTypeZip:
         case kTypeJar:
         case kTypeDocx:
         case kTypeXlsx:
@@ -67,14 +68,85 @@ DeviceRule DeviceRuleOf(int type) {
     }
 }
 
+// Types whose rule walks the file's own structure from its first byte to the
+// length it gives: records, blocks, chunks, atoms, tags or frames that chain
+// to one another. Every other rule reads a length from a header field, or
+// gives a default.
+bool WalksItsStructure(int type, platform::Bytes sector) {
+    switch (type) {
+        case kTypeZip:
+        case kTypeJar:
+        case kTypeDocx:
+        case kTypeXlsx:
+        case kTypePptx:
+        case kTypeRar:
+        case kTypeFlv:
+        case kTypeMp4:
+        case kType3gp4:
+        case kTypeMid:
+        case kTypeJpg:
+        case kTypeGif:
+        case kTypePng: return true;
+        // An uncompressed movie's tags end at its length; a compressed one's
+        // length is a bound.
+        case kTypeSwf: return HasAt(sector, 0, "FWS");
+        default: return false;
+    }
+}
+
+DeepScanFind MeasureByRule(int type, platform::Bytes sector, DeepScanByteSource& device, std::uint64_t offset) {
+    DeepScanFind find{type};
+    if (type == kTypeVsd || type == kTypeHtm) {
+        // A guess of the length, not the file's: what the device holds of it.
+        const std::uint64_t known = device.KnownSize();
+        find.size =
+            static_cast<std::uint32_t>(offset < known ? std::min<std::uint64_t>(kNoRuleBytes, known - offset) : 0);
+        return find;
+    }
+    if (IsCompoundType(type)) {
+        const CompoundFileLength length = MeasureCompoundFile(device, offset);
+        find.size = length.bytes;
+        if (length.fromTable) find.ownBytes = find.size;
+        return find;
+    }
+    if (type == kTypeZip) {
+        const ZipArchive archive = MeasureZipArchive(device, offset);
+        find.size = find.ownBytes = archive.bytes;
+        if (archive.officeType != kTypeNone) find.type = archive.officeType;
+        return find;
+    }
+    if (type == kTypeMp3) {
+        const Mp3Find song = MeasureMp3Find(sector, device, offset);
+        find.size = song.bytes;
+        find.ownBytes = song.ownBytes;
+        return find;
+    }
+    if (HeaderRule rule = HeaderRuleOf(type)) {
+        find.size = rule(sector);
+    } else if (DeviceRule rule = DeviceRuleOf(type)) {
+        find.size = rule(device, offset);
+    }
+    if (WalksItsStructure(type, sector)) find.ownBytes = find.size;
+    return find;
+}
+
 }  // namespace
 
+DeepScanFind MeasureDeepScanFind(int type, platform::Bytes sector, DeepScanByteSource& device, std::uint64_t offset) {
+    DeepScanFind find = MeasureByRule(type, sector, device, offset);
+    // A length past the device's end is read from a damaged or chance header:
+    // taken, it would carve bytes that are not there and have the scan pass
+    // over every file after it.
+    if (find.size == 0 || !device.Holds(offset, find.size)) return {};
+    // A container's streams are its own as far as its top-level chunks or
+    // objects reach.
+    if (find.type == kTypeAvi) find.ownBytes = GetAviStructureBytes(device, offset, find.size);
+    if (find.type == kTypeWma || find.type == kTypeWmv) find.ownBytes = GetAsfStructureBytes(device, offset, find.size);
+    return find;
+}
+
 std::uint32_t DeepScanFileSize(int type, platform::Bytes sector, DeepScanByteSource& device, std::uint64_t offset) {
-    if (type == kTypeVsd || type == kTypeHtm) return kNoRuleBytes;
-    if (type == kTypeMp3) return GetMp3FindSize(sector, device, offset);
-    if (HeaderRule rule = HeaderRuleOf(type)) return rule(sector);
-    if (DeviceRule rule = DeviceRuleOf(type)) return rule(device, offset);
-    return 0;
+    return MeasureDeepScanFind(type, sector, device, offset).size;
 }
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include "engine/carve/DeepScanText.h"
 #include "engine/carve/DeepScanTypes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -129,14 +130,18 @@ std::uint32_t GetSwfFileSize(DeepScanByteSource& device, std::uint64_t offset) {
     if (!compressed && !HasAt(*head, 0, "FWS")) return 0;
     const std::uint8_t version = (*head)[3];
     if (version < (compressed ? kFirstCompressedVersion : 1) || version > kLastVersion) return 0;
-    // For a compressed movie the length is that of the movie uncompressed:
-    // more than the file, and what is carved.
     const std::uint64_t length = *platform::le32(*head, 4);
-    if (length <= kHeadBytes || !device.Holds(offset, length)) return 0;
+    if (length <= kHeadBytes) return 0;
     if (compressed) {
+        // The length is that of the movie uncompressed: more than the file.
+        // What is carved is as much of it as the device holds, so that a
+        // movie near the device's end is carved too.
         auto movie = CompressedMovieHeader(r, length);
-        return movie && FirstTagAt(*movie, length) ? static_cast<std::uint32_t>(length) : 0;
+        if (!movie || !FirstTagAt(*movie, length)) return 0;
+        const std::uint64_t known = device.KnownSize();
+        return static_cast<std::uint32_t>(offset < known ? std::min(length, known - offset) : 0);
     }
+    if (!device.Holds(offset, length)) return 0;
     const std::size_t headerBytes = static_cast<std::size_t>(std::min(kMovieHeaderBytes, length - kHeadBytes));
     auto movie = r.Get(kHeadBytes, headerBytes);
     auto firstTag = movie ? FirstTagAt(*movie, length) : std::nullopt;

@@ -2,11 +2,20 @@
 
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/ExtendedChain.h"
+#include "engine/disk/LogicalDriveEbr.h"
 #include "engine/disk/PartitionBootSector.h"
 #include "platform/part/Mbr.h"
 
 namespace diskengine {
 namespace {
+
+// EBRs, and the volumes behind them, lie on track boundaries (the
+// DOS-lineage tools) or on 1 MiB ones.
+constexpr std::uint64_t kTrackSectors = 63;
+constexpr std::uint64_t kAlignBytes = 1024 * 1024;
+// The sectors driveBehind reads at most: some 34 for each MiB, so the first
+// 120 MiB or so of the extended partition.
+constexpr std::size_t kMaxSearchReads = 4096;
 
 bool isBootSector(const std::optional<std::vector<std::uint8_t>>& sector) {
     return sector && recogniseBootSector(*sector).has_value();
@@ -22,21 +31,69 @@ std::string ebrAt(std::uint64_t sector) { return "the EBR at sector " + std::to_
 
 bool isExtendedEntry(const platform::PartitionInformationEx& entry) { return isUsed(entry) && isContainer(entry); }
 
-// An extended entry of the MBR whose first sector holds no EBR. A sector that
-// cannot be read is left alone, and so is an entry at whose first sector a
-// volume starts, or whose damaged EBR still names a whole volume.
+const char* const kRestoreMark =
+    " The fix writes the mark back into that sector; nothing else is written, and the system then reads the "
+    "logical drives it leads to.";
+
+std::string pointToRecovery(std::uint64_t found) {
+    return " Logical drives lie further inside the extended partition (a marked EBR or a volume at sector " +
+           std::to_string(found) +
+           ", the first): nothing is changed here. Partition Recovery finds those drives and writes them back.";
+}
+
+// What the extended partition [first, last] (entry `slot` of the MBR) is
+// offered when its first sector holds no EBR the system reads.
 std::optional<ChainFault> extendedWithoutEbr(const platform::DriveLayoutInformationEx& layout, std::size_t slot,
                                              std::uint32_t bytesPerSector, const SectorReader& read) {
     const SectorRange extended = entrySectors(layout.PartitionEntry[slot], bytesPerSector);
     const auto first = read(extended.first);
     if (!first || holdsEbr(first) || isBootSector(first)) return std::nullopt;
+    const std::string where = "The extended partition at sectors " + sectorsText(extended) + " (entry " +
+                              std::to_string(slot + 1) + " of the MBR)";
+    if (isEbrWithoutMark(*first, extended.first, extended.first, extended.last))
+        return ChainFault{ChainFault::Fix::RestoreMark, slot, extended.first,
+                          where +
+                              " begins with an EBR that lost its 0x55AA mark, though its entries are whole, so "
+                              "the system reads no logical drive from it." +
+                              kRestoreMark};
     const auto damaged = platform::part::decodeBootRecord(*first);
     if (damaged && damaged->entries[0].start != 0 && isBootSector(read(extended.first + damaged->entries[0].start)))
         return std::nullopt;
-    return ChainFault{slot, "The extended partition at sectors " + sectorsText(extended) + " (entry " +
-                                std::to_string(slot + 1) +
-                                " of the MBR) has no EBR at its first sector, so no logical drive can be read from "
-                                "it. The fix empties this entry of the MBR; no sector of the partition is written."};
+    if (const auto behind = driveBehind(read, bytesPerSector, extended.first, extended.last))
+        return ChainFault{ChainFault::Fix::None, slot, extended.first,
+                          where + " has no EBR at its first sector." + pointToRecovery(*behind)};
+    return ChainFault{ChainFault::Fix::EmptyEntry, slot, extended.first,
+                      where +
+                          " has no EBR at its first sector, so no logical drive can be read from it. The fix empties "
+                          "this entry of the MBR; no sector of the partition is written."};
+}
+
+// The extended partition the chain of `layout` lies in.
+std::optional<SectorRange> chainContainer(const platform::DriveLayoutInformationEx& layout,
+                                          std::uint32_t bytesPerSector) {
+    for (std::size_t i = 0; i < kMbrSlots && i < countedEntries(layout); ++i)
+        if (isExtendedEntry(layout.PartitionEntry[i])) return entrySectors(layout.PartitionEntry[i], bytesPerSector);
+    return std::nullopt;
+}
+
+// A link to `target`, a sector inside the disk that holds no EBR the system
+// reads: what it is offered.
+ChainFault linkToNoEbr(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
+                       const SectorReader& read, std::size_t link, std::uint64_t holder, std::uint64_t target,
+                       const std::vector<std::uint8_t>& sector) {
+    const std::string where =
+        "In the chain of logical drives, " + ebrAt(holder) + " links to sector " + std::to_string(target);
+    const auto container = chainContainer(layout, bytesPerSector);
+    if (container && isEbrWithoutMark(sector, target, container->first, container->last))
+        return ChainFault{ChainFault::Fix::RestoreMark, link, target,
+                          where + ", an EBR that lost its 0x55AA mark, though its entries are whole." + kRestoreMark};
+    if (container)
+        if (const auto behind = driveBehind(read, bytesPerSector, target, container->last))
+            return ChainFault{ChainFault::Fix::None, link, target,
+                              where + ", which holds no EBR." + pointToRecovery(*behind)};
+    return ChainFault{ChainFault::Fix::EmptyEntry, link, target,
+                      where + ", which holds no EBR. The fix empties this link: the chain then ends at " +
+                          ebrAt(holder) + ", and every logical drive read now stays."};
 }
 
 // A link of the chain the system follows that turns back or leads nowhere.
@@ -57,18 +114,54 @@ std::optional<ChainFault> badLink(const platform::DriveLayoutInformationEx& layo
     const std::string fix = " The fix empties this link: the chain then ends at " + ebrAt(holder) +
                             ", and every logical drive read now stays.";
     if (walk.loopLink)
-        return ChainFault{link, "In the chain of logical drives, " + ebrAt(holder) + " links back to " + ebrAt(target) +
-                                    ", so the chain runs in a circle." + fix};
+        return ChainFault{ChainFault::Fix::EmptyEntry, link, target,
+                          "In the chain of logical drives, " + ebrAt(holder) + " links back to " + ebrAt(target) +
+                              ", so the chain runs in a circle." + fix};
     if (target >= diskSectors)
-        return ChainFault{link, "In the chain of logical drives, " + ebrAt(holder) + " links to sector " +
-                                    std::to_string(target) + ", past the end of the disk." + fix};
+        return ChainFault{ChainFault::Fix::EmptyEntry, link, target,
+                          "In the chain of logical drives, " + ebrAt(holder) + " links to sector " +
+                              std::to_string(target) + ", past the end of the disk." + fix};
     const auto sector = read(target);
     if (!sector || holdsEbr(sector) || isBootSector(sector)) return std::nullopt;
-    return ChainFault{link, "In the chain of logical drives, " + ebrAt(holder) + " links to sector " +
-                                std::to_string(target) + ", which holds no EBR." + fix};
+    return linkToNoEbr(layout, bytesPerSector, read, link, holder, target, *sector);
+}
+
+bool isTableSector(std::uint64_t sector, std::uint64_t sectorsPerMiB) {
+    return sector % kTrackSectors == 0 || sector % sectorsPerMiB == 0;
 }
 
 }  // namespace
+
+bool isEbrWithoutMark(const std::vector<std::uint8_t>& sector, std::uint64_t self, std::uint64_t extendedFirst,
+                      std::uint64_t extendedLast) {
+    using platform::part::isAnyExtendedType;
+    const auto record = platform::part::decodeBootRecord(sector);
+    if (!record || record->bootMark || recogniseBootSector(sector)) return false;
+    const auto& [drive, link, third, fourth] = record->entries;
+    if (!third.unused() || !fourth.unused() || (drive.unused() && link.unused())) return false;
+    const auto inside = [&](std::uint64_t first, std::uint64_t count) {
+        return first >= extendedFirst && first <= extendedLast && count <= extendedLast - first + 1;
+    };
+    if (!drive.unused() && (drive.type == 0 || isAnyExtendedType(drive.type) || drive.start == 0 ||
+                            drive.sectors == 0 || !inside(self + drive.start, drive.sectors)))
+        return false;
+    return link.unused() || (isAnyExtendedType(link.type) && link.start != 0 && extendedFirst + link.start != self &&
+                             inside(extendedFirst + link.start, 1));
+}
+
+std::optional<std::uint64_t> driveBehind(const SectorReader& read, std::uint32_t bytesPerSector, std::uint64_t from,
+                                         std::uint64_t extendedLast) {
+    if (bytesPerSector == 0) return std::nullopt;
+    const std::uint64_t perMiB = std::max<std::uint64_t>(kAlignBytes / bytesPerSector, 1);
+    std::size_t reads = 0;
+    for (std::uint64_t sector = from + 1; sector <= extendedLast && reads < kMaxSearchReads; ++sector) {
+        if (!isTableSector(sector, perMiB)) continue;
+        ++reads;
+        const auto bytes = read(sector);
+        if (bytes && (holdsChainEbr(*bytes, true) || recogniseBootSector(*bytes))) return sector;
+    }
+    return std::nullopt;
+}
 
 std::vector<ChainFault> findChainFaults(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
                                         std::uint64_t diskSectors, const SectorReader& read) {

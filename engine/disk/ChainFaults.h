@@ -1,14 +1,24 @@
 // What the start-up check finds wrong with the extended partitions of an MBR
-// drive layout, each with the one entry its fix empties: an extended
-// partition whose first sector holds no EBR (no logical drive can be read
-// from it: its entry in the MBR), and in the chain the system follows, a link
-// that leads back to an EBR already passed or one that leads nowhere (the
-// link: the chain then ends at the EBR that holds it, and every logical drive
-// read now stays). A first EBR whose own entry is empty and whose link is
-// good, or that is empty and links nowhere (an extended partition without
-// logical drives), is sound. Where a volume's boot sector lies at the sector
-// an entry leads to, or in the place of an EBR of the chain, nothing is
-// offered: what cannot be read is left as it is.
+// drive layout, and the fix it may offer for each. No fix takes a whole
+// volume out of the table:
+//   - an EBR that lost only its 0x55AA mark, its entries whole (the first of
+//     the extended partition, or one a link leads to), gets its mark back:
+//     the system then reads on through it, as other tools do already;
+//   - an extended partition whose first sector holds no EBR at all, or a link
+//     of the chain the system follows to a sector that holds none, is left
+//     as it is where a marked EBR of a logical drive or a volume lies further
+//     inside the extended partition: the user is pointed to Partition
+//     Recovery, which finds those drives and writes them back;
+//   - otherwise such an extended partition loses its entry in the MBR (no
+//     logical drive can be read from it), and such a link, or one that leads
+//     back to an EBR already passed or past the disk's end, is emptied (the
+//     chain then ends at the EBR that holds it, and every logical drive read
+//     now stays).
+// A first EBR whose own entry is empty and whose link is good, or that is
+// empty and links nowhere (an extended partition without logical drives), is
+// sound. Where a volume's boot sector lies at the sector an entry leads to,
+// or in the place of an EBR of the chain, nothing is offered: what cannot be
+// read is left as it is.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +33,11 @@
 namespace diskengine {
 
 struct ChainFault {
-    std::size_t entry = 0;  // the layout entry the fix empties
-    std::string text;       // what is wrong and what the fix writes, for the question
+    enum class Fix { EmptyEntry, RestoreMark, None };
+    Fix fix = Fix::EmptyEntry;
+    std::size_t entry = 0;     // EmptyEntry: the layout entry the fix empties
+    std::uint64_t sector = 0;  // the sector the fault lies at: the EBR a mark is written back into
+    std::string text;          // what is wrong and what the fix writes, for the question
 };
 
 // One sector of the disk; nullopt when it cannot be read.
@@ -32,5 +45,21 @@ using SectorReader = std::function<std::optional<std::vector<std::uint8_t>>(std:
 
 std::vector<ChainFault> findChainFaults(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
                                         std::uint64_t diskSectors, const SectorReader& read);
+
+// Whether `sector`, at `self`, is an EBR of the extended partition
+// [extendedFirst, extendedLast] but for its 0x55AA mark: its last two
+// entries empty, its first a partition inside the extended partition or
+// empty, its second a link to another sector of it or empty, not both empty,
+// and no volume's boot sector.
+bool isEbrWithoutMark(const std::vector<std::uint8_t>& sector, std::uint64_t self, std::uint64_t extendedFirst,
+                      std::uint64_t extendedLast);
+
+// The first sector after `from`, inside the extended partition ending at
+// `extendedLast`, that holds a marked EBR of a logical drive or a volume's
+// boot sector, looked for where the tools put them (every 63rd and every
+// 1 MiB-th sector of the disk). A bounded number of reads; nullopt when none
+// is found within them.
+std::optional<std::uint64_t> driveBehind(const SectorReader& read, std::uint32_t bytesPerSector, std::uint64_t from,
+                                         std::uint64_t extendedLast);
 
 }  // namespace diskengine

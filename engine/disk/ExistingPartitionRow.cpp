@@ -1,10 +1,13 @@
 #include "engine/disk/ExistingPartitionRow.h"
 
+#include <algorithm>
+
 #include "engine/disk/BootSectorCopy.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskRecords.h"
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/FoundPartitionRows.h"
+#include "engine/disk/LogicalDriveEbr.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/PartitionBootSector.h"
@@ -27,35 +30,62 @@ std::uint64_t firstOverlapStart(const PartitionRecord& record, const PartitionRe
     return overlap;
 }
 
+// Whether the sectors [first, last] hold an EBR of a chain, or the boot
+// sector of a volume other than `own` (its own copies are its own): a table
+// that lost track of them still names them, or once did. Read a MiB at a time.
+bool holdsOtherTables(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, std::uint64_t first,
+                      std::uint64_t last, const RecognisedBootSector& own) {
+    const std::uint64_t perRead = std::max<std::uint64_t>(kEbrSearchBytes / bytesPerSector, 1);
+    for (std::uint64_t at = first; at <= last; at += perRead) {
+        const std::uint64_t count = std::min(perRead, last - at + 1);
+        const auto bytes =
+            readBytes(device, at * bytesPerSector, static_cast<std::uint32_t>(count * bytesPerSector), bytesPerSector);
+        if (!bytes) return true;  // what cannot be read is not known to be free
+        for (std::uint64_t k = 0; k < count; ++k) {
+            const platform::Bytes sector = platform::Bytes(*bytes).subspan(k * bytesPerSector, bytesPerSector);
+            if (holdsChainEbr(sector)) return true;
+            if (const auto boot = recogniseBootSector(sector); boot && !sameVolume(*boot, own)) return true;
+        }
+    }
+    return false;
+}
+
 // Whether the table's entry at `record`'s start may grow to `sectors` over
-// free space, as the recovery judges it (roomToGrow) and within the disk.
+// free space, as the recovery judges it (roomToGrow), within the disk, and
+// over no sector where an EBR or another volume begins.
 bool mayGrowTo(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, std::uint64_t diskSectors,
-               const PartitionRecord& record, std::uint64_t sectors) {
+               const PartitionRecord& record, std::uint64_t sectors, const RecognisedBootSector& boot) {
     if (sectors > diskSectors || record.startSector > diskSectors - sectors) return false;
     const auto edit = allocateLayout();
     if (!edit || !readLayout(device, *edit, true)) return false;
     const auto& layout = edit->layout;
-    for (std::size_t i = 0; i < countedEntries(layout); ++i)
-        if (isExistingPartition(layout, i) &&
-            layout.PartitionEntry[i].StartingOffset == record.startSector * bytesPerSector)
-            return roomToGrow(layout, i, bytesPerSector, sectors);
+    for (std::size_t i = 0; i < countedEntries(layout); ++i) {
+        const auto& entry = layout.PartitionEntry[i];
+        if (!isExistingPartition(layout, i) || entry.StartingOffset != record.startSector * bytesPerSector) continue;
+        const std::uint64_t now = entry.PartitionLength / bytesPerSector;
+        return roomToGrow(layout, i, bytesPerSector, sectors) &&
+               !holdsOtherTables(device, bytesPerSector, record.startSector + now, record.startSector + sectors - 1,
+                                 boot);
+    }
     return false;
 }
 
 // The sectors of the volume at `record`'s start when its entry disagrees
 // with it and the volume's own extent can be written: an entry that runs into
 // another partition while the volume ends before that one begins, or an entry
-// cut below the volume with free space behind it; 0 otherwise.
+// cut below the volume with free space behind it; 0 otherwise. The volume's
+// extent counts the disk's sectors, whatever the size of its own.
 std::uint64_t correctedSectors(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                                std::uint64_t diskSectors, const PartitionRecord& record, const PartitionRecord* head) {
     const auto sector = readSector(device, bytesPerSector, record.startSector);
     const auto boot = sector ? recogniseBootSector(*sector) : std::nullopt;
-    if (!boot || boot->partitionSectors == 0 || boot->partitionSectors == record.sectorCount) return 0;
+    if (!boot) return 0;
+    const std::uint64_t sectors = partitionSectorsOnDisk(*boot, bytesPerSector);
+    if (sectors == 0 || sectors == record.sectorCount) return 0;
     if (const std::uint64_t overlap = firstOverlapStart(record, head); overlap != 0)
-        return boot->partitionSectors <= overlap - record.startSector ? boot->partitionSectors : 0;
-    if (boot->partitionSectors > record.sectorCount &&
-        mayGrowTo(device, bytesPerSector, diskSectors, record, boot->partitionSectors))
-        return boot->partitionSectors;
+        return sectors <= overlap - record.startSector ? sectors : 0;
+    if (sectors > record.sectorCount && mayGrowTo(device, bytesPerSector, diskSectors, record, sectors, *boot))
+        return sectors;
     return 0;
 }
 

@@ -5,22 +5,17 @@
 #include "engine/disk/EditableLayout.h"
 
 namespace diskengine {
-namespace {
 
-// The first container entry of the four from `group`: the extended partition
-// in the MBR's own group, the link to the next EBR in an EBR's.
-std::optional<std::size_t> firstContainer(const platform::DriveLayoutInformationEx& layout, std::size_t group) {
+std::optional<std::size_t> firstContainerOf(const platform::DriveLayoutInformationEx& layout, std::size_t group) {
     for (std::size_t i = group; i < group + kEbrGroup && i < countedEntries(layout); ++i)
         if (isUsed(layout.PartitionEntry[i]) && isContainer(layout.PartitionEntry[i])) return i;
     return std::nullopt;
 }
 
-}  // namespace
-
 ChainWalk walkChain(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector) {
     ChainWalk walk;
     if (bytesPerSector == 0 || layout.PartitionStyle != platform::kPartitionStyleMbr) return walk;
-    auto link = firstContainer(layout, 0);
+    auto link = firstContainerOf(layout, 0);
     for (std::size_t group = kMbrSlots; link; group += kEbrGroup) {
         const std::uint64_t ebr = layout.PartitionEntry[*link].StartingOffset / bytesPerSector;
         if (std::find(walk.ebrs.begin(), walk.ebrs.end(), ebr) != walk.ebrs.end()) {
@@ -34,7 +29,7 @@ ChainWalk walkChain(const platform::DriveLayoutInformationEx& layout, std::uint3
             break;
         }
         walk.ebrs.push_back(ebr);
-        link = firstContainer(layout, group);
+        link = firstContainerOf(layout, group);
     }
     return walk;
 }

@@ -32,6 +32,10 @@ struct ChainWalk {
 
 ChainWalk walkChain(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector);
 
+// The first container entry of the four from `group`: the extended partition
+// in the MBR's own group, the link to the next EBR in an EBR's.
+std::optional<std::size_t> firstContainerOf(const platform::DriveLayoutInformationEx& layout, std::size_t group);
+
 // The sector of each group's EBR, in chain order: one per group of the
 // layout that the chain reaches.
 std::vector<std::uint64_t> chainEbrSectors(const platform::DriveLayoutInformationEx& layout,

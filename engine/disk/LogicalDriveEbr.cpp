@@ -8,14 +8,25 @@
 #include "platform/part/Mbr.h"
 
 namespace diskengine {
+
+bool holdsChainEbr(platform::Bytes sector, bool drive) {
+    using platform::part::isAnyExtendedType;
+    const auto ebr = platform::part::decodeBootRecord(sector);
+    if (!ebr || !ebr->bootMark) return false;
+    const auto& [logical, link, third, fourth] = ebr->entries;
+    const bool isDrive =
+        logical.type != 0 && !isAnyExtendedType(logical.type) && logical.start != 0 && logical.sectors != 0;
+    if (!(isDrive || (!drive && logical.unused()))) return false;
+    const bool isLink = isAnyExtendedType(link.type) && link.start != 0;
+    if (!isLink && !link.unused()) return false;
+    return third.unused() && fourth.unused() && (isDrive || isLink);
+}
+
 namespace {
 
-bool describesLogicalDrive(const platform::part::BootRecord& ebr, std::uint64_t distance) {
-    using platform::part::isExtendedType;
-    const auto& [drive, link, third, fourth] = ebr.entries;
-    if (!ebr.bootMark || drive.type == 0 || isExtendedType(drive.type) || drive.sectors == 0) return false;
-    if (drive.start != distance) return false;
-    return (link.unused() || isExtendedType(link.type)) && third.unused() && fourth.unused();
+bool describesLogicalDrive(platform::Bytes sector, std::uint64_t distance) {
+    const auto ebr = platform::part::decodeBootRecord(sector);
+    return holdsChainEbr(sector, true) && ebr->entries[0].start == distance;
 }
 
 }  // namespace
@@ -30,8 +41,7 @@ std::optional<std::uint64_t> ebrBefore(const platform::DeviceHandle& device, std
     if (!bytes) return std::nullopt;
     const platform::Bytes all(*bytes);
     for (std::uint64_t k = window; k-- > 0;) {
-        const auto ebr = platform::part::decodeBootRecord(all.subspan(k * bytesPerSector, bytesPerSector));
-        if (ebr && describesLogicalDrive(*ebr, window - k)) return first + k;
+        if (describesLogicalDrive(all.subspan(k * bytesPerSector, bytesPerSector), window - k)) return first + k;
     }
     return std::nullopt;
 }

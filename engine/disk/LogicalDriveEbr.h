@@ -18,6 +18,12 @@ namespace diskengine {
 // DOS-lineage tools, 1 MiB for every tool that aligns.
 inline constexpr std::uint32_t kEbrSearchBytes = 1024 * 1024;
 
+// Whether `sector` holds an EBR of a chain: the 0x55AA mark, its last two
+// entries empty, its first a logical drive (a partition of a type other than
+// a container's, not empty) or empty, its second a link to the next EBR or
+// empty, not both empty; with `drive`, its first describing a logical drive.
+bool holdsChainEbr(platform::Bytes sector, bool drive = false);
+
 // The sector of the EBR of a logical drive at `start`: the nearest sector
 // before it, within kEbrSearchBytes and never sector 0, that ends in the boot
 // mark, whose first entry is a partition starting exactly at `start`, whose

@@ -102,10 +102,13 @@ public:
     // when none can be written; and, for a new table, what chose its style.
     int RecoveryTableStyle(int disk);
     std::string RecoveryTableReason(int disk);
-    // That style and the table the recovery starts from, as the recovery
-    // step reads it (a disk of no style the recovery writes: its own
-    // table), through one handle opened for reading only.
-    diskengine::RecoveryStart ReadRecoveryStart(int disk);
+    // That style, the table the recovery starts from and the chosen
+    // records' entries, as the recovery step reads and prepares them (a disk
+    // of no style the recovery writes: its own table), through one handle
+    // opened for reading only. `placing` false asks only which partitions
+    // the recovery keeps: the entries are not looked at for where they go
+    // (the logical drives found by their EBRs, the chain they replace).
+    diskengine::RecoveryStart ReadRecoveryStart(int disk, bool placing = true);
     // The table a recovery that writes a table of `tableStyle` starts from;
     // null when the disk cannot be opened or its table read.
     std::unique_ptr<diskengine::EditableLayout> ReadRecoveryTable(int disk, int tableStyle);
@@ -282,8 +285,9 @@ public:
     int NextListPartition();
     bool IsListCursorEnd() const { return listCursor_ == nullptr; }
     PartitionRecord* ListCursor() const { return listCursor_; }
-    // The text of one column (0 name, 1 file system, 2 capacity, 3 used,
-    // 4 free, 5 boot flag, 6 kind) of the record under the list cursor.
+    // The text of one column (0 name, 1 file system, 2 the partition's size,
+    // 3 used, 4 free, 5 boot flag, 6 kind) of the record under the list
+    // cursor.
     int AddPartitionRow(int disk, int column, std::string& out);
 
     // Holding disks for a queued operation, and reading them again after it.
@@ -419,8 +423,8 @@ private:
     int overviewCount_ = 0;
     PartitionRecord* listCursor_ = nullptr;
     DiskScanParams rescanParams_;
-    // The repair questions the user declined: a rescan does not ask them
-    // again in this run.
+    // The repair questions the user declined, and the notices of faults
+    // nothing is offered for: a rescan does not show them again in this run.
     std::set<std::string> declinedRepairs_;
 };
 

@@ -228,7 +228,9 @@ int CMyPartition::LoadMbrDisk(int disk, DiskTableBlock* block, int* count) {
     }
     for (const platform::part::MbrEntry& entry : mbr->entries) {
         if (entry.type == 0x00 || entry.type == kTypeIgnored) continue;
-        if (platform::part::isExtendedType(entry.type)) {
+        // Linux's extended partitions too: the drives in them are on the disk
+        // for every tool that follows them, though the system does not.
+        if (platform::part::isAnyExtendedType(entry.type)) {
             if (entry.start != 0) followExtendedChain(context, entry);
             continue;
         }

@@ -7,6 +7,7 @@
 #include "engine/disk/DiskRecords.h"
 #include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
+#include "engine/disk/StartupFacts.h"
 
 std::int32_t g_nSelectedDisk = 0;
 std::uint64_t g_nSelectedStartSector = 0;
@@ -269,7 +270,11 @@ int CMyPartition::AddPartitionRow(int disk, int column, std::string& out) {
     switch (column) {
         case 0: out = r->displayName.empty() ? "(*)" : r->displayName; break;
         case 1: out = r->fileSystemName; break;
-        case 2: out = sizeText(r->sizeBytes); break;
+        // The partition's own size, as the wizard's last page and the disk
+        // maps give it: a volume's file system may end short of its
+        // partition, and its used and free space beside it are the file
+        // system's.
+        case 2: out = sizeText(r->sectorCount * g_DiskGeometry[disk].bytesPerSector); break;
         case 3: out = sizeText(r->usedBytes); break;
         case 4: out = sizeText(r->freeBytes); break;
         case 5: out = r->bootIndicator == kActiveBootIndicator ? "Active" : "None"; break;

@@ -75,17 +75,18 @@ void restoreTable(const platform::DeviceHandle& device, const TableSectors& befo
     const bool flushed = FlushDevice(device) == platform::kErrorSuccess;
     platform::DiskUpdateProperties(device);
     ClearPendingVolumes();
+    if (!differ.empty()) {
+        appendErrorLine("The partition table could not be put back as it was: " + sectorListText(differ) +
+                        (differ.size() == 1 ? " differs" : " differ") + " from before.");
+        return;
+    }
     if (!flushed) {
-        appendErrorLine("The partition table was written back, but the disk did not confirm that it reached the "
-                        "medium: it may still hold what the step wrote.");
+        appendErrorLine(
+            "The partition table was written back, but the disk did not confirm that it reached the "
+            "medium: it may still hold what the step wrote.");
         return;
     }
-    if (differ.empty()) {
-        appendErrorLine("The partition table was put back as it was.");
-        return;
-    }
-    appendErrorLine("The partition table could not be put back as it was: " + sectorListText(differ) +
-                    (differ.size() == 1 ? " differs" : " differ") + " from before.");
+    appendErrorLine("The partition table was put back as it was.");
 }
 
 struct RecoveryTarget {
@@ -128,8 +129,10 @@ int createEntry(const RecoveryTarget& t, const RecoveryEntry& entry, bool primar
 }
 
 // The whole recovery is checked against the table it starts from: the
-// table as it is now, or the empty one a disk without a table gets first.
-std::unique_ptr<EditableLayout> checkBeforeChanging(const RecoveryTarget& t, const DiskOperation& op) {
+// table as it is now (its broken chain replaced as `prepared` says), or the
+// empty one a disk without a table gets first.
+std::unique_ptr<EditableLayout> checkBeforeChanging(const RecoveryTarget& t, const DiskOperation& op,
+                                                    PreparedEntries& prepared) {
     if (!usableSectorSize(t.bytesPerSector)) {
         refuse(kLayoutTitle, "Byte per sector error.");
         return nullptr;
@@ -139,7 +142,13 @@ std::unique_ptr<EditableLayout> checkBeforeChanging(const RecoveryTarget& t, con
         refuse(kLayoutTitle, "Get partition layout error.");
         return nullptr;
     }
-    if (const auto refused = checkRecovery(original->layout, t.style, t.bytesPerSector, t.diskSectors, op.entries)) {
+    prepared = prepareRecoveryEntries(t.device, t.bytesPerSector, t.style, original->layout, op.entries);
+    if (prepared.refusal) {
+        refuse(kStepTitle, *prepared.refusal);
+        return nullptr;
+    }
+    if (const auto refused =
+            checkRecovery(original->layout, t.style, t.bytesPerSector, t.diskSectors, prepared.entries)) {
         refuse(kStepTitle, *refused);
         return nullptr;
     }
@@ -149,9 +158,9 @@ std::unique_ptr<EditableLayout> checkBeforeChanging(const RecoveryTarget& t, con
 // The boot sectors the recovery writes from their copies: for every chosen
 // partition whose boot sector is gone and whose copy is whole, the boot
 // sector and what else of its boot region was lost with it.
-std::vector<BootSectorRestore> plannedBootSectors(const RecoveryTarget& t, const DiskOperation& op) {
+std::vector<BootSectorRestore> plannedBootSectors(const RecoveryTarget& t, std::span<const RecoveryEntry> entries) {
     std::vector<BootSectorRestore> plan;
-    for (const RecoveryEntry& entry : op.entries) {
+    for (const RecoveryEntry& entry : entries) {
         if (!isUsedEntry(entry)) continue;
         for (BootSectorRestore& restore :
              bootSectorsFromCopy(t.device, t.bytesPerSector, entry.start, entry.sectorCount))
@@ -182,19 +191,25 @@ struct StepUndo {
     }
 };
 
-// An EBR chain that loops is written without the link that turns back, in
-// one write, before anything else changes.
-bool cutLoopsOnDisk(const RecoveryTarget& t) {
+// An EBR chain that loops is written without the link that turns back, and
+// one whose broken parts the logical partitions replace without them, in one
+// write, before anything else changes: the writers then go on from where the
+// chain is whole. The same replacement the check was made against, from the
+// entries as queued.
+bool mendChainOnDisk(const RecoveryTarget& t, const DiskOperation& op) {
     if (t.style != kStyleBasicMbr) return true;
     const auto edit = allocateLayout();
     if (!edit || !readLayout(t.device, *edit, true)) {
         appendErrorLine("Get partition layout error.");
         return false;
     }
-    if (cutChainLoops(edit->layout, t.bytesPerSector) == 0) return true;
+    const bool loops = cutChainLoops(edit->layout, t.bytesPerSector) != 0;
+    const PreparedEntries prepared =
+        prepareRecoveryEntries(t.device, t.bytesPerSector, t.style, edit->layout, op.entries);
+    if (!loops && prepared.notes.empty()) return true;
     const bool written = writeLayout(t.device, *edit);
     platform::DiskUpdateProperties(t.device);
-    if (!written) appendErrorLine("The EBR chain could not be written without its loop.");
+    if (!written) appendErrorLine("The EBR chain could not be written without its loop or its broken end.");
     return written;
 }
 
@@ -323,24 +338,25 @@ bool writeBootSectors(const RecoveryTarget& t, std::vector<BootSectorRestore>& p
 // their copies, the chosen partitions as `plan` places them, both GPT copies;
 // then a flush, and the table is read back. False at the first that fails,
 // its report written, `undo` knowing the boot sectors written so far.
-bool writeRecovery(const RecoveryTarget& t, const DiskOperation& op, std::span<const MbrPlacement> plan, bool newTable,
-                   const PartitionRecord* first, std::vector<BootSectorRestore>& bootSectors, StepUndo& undo) {
+bool writeRecovery(const RecoveryTarget& t, const DiskOperation& op, std::span<const RecoveryEntry> entries,
+                   std::span<const MbrPlacement> plan, bool newTable, const PartitionRecord* first,
+                   std::vector<BootSectorRestore>& bootSectors, StepUndo& undo) {
     if (newTable && !giveNewTable(t)) return false;
-    if (!cutLoopsOnDisk(t) || !CMyPartition::DeletePartitionLayout(t.device, t.disk, t.style, t.bytesPerSector,
-                                                                   t.diskSectors, first, op.entries.data()))
+    if (!mendChainOnDisk(t, op) || !CMyPartition::DeletePartitionLayout(t.device, t.disk, t.style, t.bytesPerSector,
+                                                                        t.diskSectors, first, entries.data()))
         return false;
-    if (!correctEntriesOnDisk(t, op.entries) || !writeBootSectors(t, bootSectors, op.entries, undo)) return false;
+    if (!correctEntriesOnDisk(t, entries) || !writeBootSectors(t, bootSectors, entries, undo)) return false;
     // The step's total holds one unit for each chosen partition and the
     // units of the wait for its volume; nothing else is counted.
-    for (std::size_t i = 0; i < op.entries.size(); ++i) {
-        if (!isUsedEntry(op.entries[i])) continue;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!isUsedEntry(entries[i])) continue;
         ReportDone(g_nWorkCounter, g_nWorkCounter + 1);
-        if (createEntry(t, op.entries[i], plan[i] != MbrPlacement::Logical) != 1) {
+        if (createEntry(t, entries[i], plan[i] != MbrPlacement::Logical) != 1) {
             appendErrorLine("There are some error occurred while creating partition on disk.");
             return false;
         }
     }
-    if (!writeBothGptCopies(t) || !flushDisk(t) || !tableReadBack(t, op.entries)) {
+    if (!writeBothGptCopies(t) || !flushDisk(t) || !tableReadBack(t, entries)) {
         g_strErrorTitle = kStepTitle;
         return false;
     }
@@ -367,19 +383,22 @@ int CMyPartition::RecoverPartitions(const OperationParams& params, const DiskTab
     if (newTable && diskHasTable(*device)) return refuse(kStepTitle, "Unknown partition style.");
     const RecoveryTarget target{*device, disk, style, g_DiskGeometry[disk].bytesPerSector,
                                 g_DiskGeometry[disk].totalSectors};
-    const auto original = checkBeforeChanging(target, op);
+    PreparedEntries prepared;
+    const auto original = checkBeforeChanging(target, op, prepared);
     if (!original) return 0;
-    const auto table = TableSectors::read(
-        *device, target.bytesPerSector,
-        recoveryTableSectors(original->layout, target.bytesPerSector, target.diskSectors, op.entries));
+    const auto& entries = prepared.entries;
+    // The chain as replaced holds every EBR the replacement writes.
+    const auto table =
+        TableSectors::read(*device, target.bytesPerSector,
+                           recoveryTableSectors(original->layout, target.bytesPerSector, target.diskSectors, entries));
     if (!table) return refuse(kStepTitle, "The partition table could not be read whole: nothing was written.");
     const std::vector<MbrPlacement> plan = style == kStyleBasicMbr
-                                               ? planMbrRecovery(original->layout, target.bytesPerSector, op.entries)
-                                               : std::vector<MbrPlacement>(op.entries.size(), MbrPlacement::None);
-    std::vector<BootSectorRestore> bootSectors = plannedBootSectors(target, op);
+                                               ? planMbrRecovery(original->layout, target.bytesPerSector, entries)
+                                               : std::vector<MbrPlacement>(entries.size(), MbrPlacement::None);
+    std::vector<BootSectorRestore> bootSectors = plannedBootSectors(target, entries);
     StepUndo undo{target, *table, {}};
     const PartitionRecord* head = block.disks[disk].partitionList.get();
-    if (!writeRecovery(target, op, plan, newTable, head ? head->next : nullptr, bootSectors, undo)) {
+    if (!writeRecovery(target, op, entries, plan, newTable, head ? head->next : nullptr, bootSectors, undo)) {
         undo.run();
         return 0;
     }
@@ -401,8 +420,7 @@ int CMyPartition::DeletePartitionLayout(const platform::DeviceHandle& device, in
     std::vector<std::uint64_t> removals;
     const auto& layout = edit->layout;
     for (std::size_t i = std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size()); i-- > 0;) {
-        if (!isExistingPartition(layout, i) || isKeptByEntries(layout, i, bytesPerSector, chosen))
-            continue;
+        if (!isExistingPartition(layout, i) || isKeptByEntries(layout, i, bytesPerSector, chosen)) continue;
         removals.push_back(layout.PartitionEntry[i].StartingOffset / bytesPerSector);
     }
     for (const std::uint64_t start : removals) {

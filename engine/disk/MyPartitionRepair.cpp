@@ -1,11 +1,15 @@
 // The one repair a scan offers, for extended partitions whose EBR chain leads
-// nowhere or runs in a circle (ChainFaults.h says which, and which are left
-// alone). One question names every fault and what its fix writes, and the
-// answer that writes nothing is its default. After the OK, the entries the
-// fixes empty go in one layout write, which is flushed and read back; a
-// write that fails or does not read back puts the table's sectors back as
-// they were, and the report says so, or names those that differ.
+// nowhere or runs in a circle (ChainFaults.h says which, what each is offered,
+// and which are left alone). One question names every fault and what its fix
+// writes, and the answer that writes nothing is its default; where nothing is
+// offered, a notice says why and where to turn. After the OK, the entries the
+// fixes empty go in one layout write and the lost marks are written back into
+// their EBRs; the disk is flushed and the table read back. A write that fails
+// or does not read back puts the table's sectors back as they were, and the
+// report says so, or names those that differ.
 #include <algorithm>
+#include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,16 +25,23 @@
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/StartupFacts.h"
 #include "engine/disk/TableSectors.h"
+#include "platform/part/Mbr.h"
 
 using namespace diskengine;
 
 namespace {
 
-std::string questionText(int disk, const std::vector<ChainFault>& faults) {
+std::string faultsText(int disk, const std::vector<ChainFault>& faults) {
     std::string text = "Detected a error in the partition table of Disk " + std::to_string(disk) + ":";
     for (const ChainFault& fault : faults) text += "\r\n" + fault.text;
-    return text + "\r\nFix the problem right now?";
+    return text;
 }
+
+std::string questionText(int disk, const std::vector<ChainFault>& faults) {
+    return faultsText(disk, faults) + "\r\nFix the problem right now?";
+}
+
+bool hasFix(const ChainFault& fault) { return fault.fix != ChainFault::Fix::None; }
 
 bool askToRepair(const std::string& question) {
     return ShowErrorBox(question, platform::kMbOkCancel | platform::kMbDefButton2) == platform::kIdOk;
@@ -62,23 +73,47 @@ struct RepairTarget {
     std::uint64_t diskSectors;
 };
 
-// The table the system reads now holds the partitions written and none of
-// the faults that were mended.
-bool readsBackAsWritten(const platform::DeviceHandle& device, const RepairTarget& t, const EditableLayout& written) {
+// The table the system reads now holds every partition written and none of
+// the faults that were mended (a mark written back may let it read more).
+bool readsBackAsWritten(const platform::DeviceHandle& device, const RepairTarget& t, const EditableLayout& written,
+                        const std::vector<ChainFault>& mended) {
     const auto back = allocateLayout();
     if (!back || !readLayout(device, *back, true)) return false;
-    return partitionsOf(back->layout) == partitionsOf(written.layout) &&
-           findChainFaults(back->layout, t.bytesPerSector, t.diskSectors, sectorReader(device, t.bytesPerSector))
-               .empty();
+    const auto now = partitionsOf(back->layout);
+    for (const auto& partition : partitionsOf(written.layout))
+        if (!std::binary_search(now.begin(), now.end(), partition)) return false;
+    for (const ChainFault& left :
+         findChainFaults(back->layout, t.bytesPerSector, t.diskSectors, sectorReader(device, t.bytesPerSector)))
+        for (const ChainFault& fault : mended)
+            if (left.sector == fault.sector) return false;
+    return true;
+}
+
+// Writes the 0x55AA mark back into the EBR at `sector`, its bytes otherwise
+// as they were read.
+bool writeMarkBack(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, std::uint64_t sector) {
+    auto bytes = readSector(device, bytesPerSector, sector);
+    if (!bytes || bytes->size() < platform::part::kBootRecordBytes) return false;
+    (*bytes)[platform::part::kBootMarkOffset] = 0x55;
+    (*bytes)[platform::part::kBootMarkOffset + 1] = 0xAA;
+    std::uint32_t done = 0;
+    return platform::WriteAt(device, sector * bytesPerSector, *bytes, done) && done == bytes->size();
 }
 
 // Why the fixed table is not known to be on the disk; empty when it is.
-std::string writeFixedTable(const platform::DeviceHandle& device, const RepairTarget& t, const EditableLayout& fixed) {
-    if (!device || !writeLayout(device, fixed)) return "the new partition table could not be written to the disk.";
+std::string writeFixedTable(const platform::DeviceHandle& device, const RepairTarget& t, const EditableLayout& fixed,
+                            const std::vector<ChainFault>& faults) {
+    if (!device) return "the new partition table could not be written to the disk.";
+    const bool entries = std::any_of(faults.begin(), faults.end(),
+                                     [](const ChainFault& f) { return f.fix == ChainFault::Fix::EmptyEntry; });
+    if (entries && !writeLayout(device, fixed)) return "the new partition table could not be written to the disk.";
+    for (const ChainFault& fault : faults)
+        if (fault.fix == ChainFault::Fix::RestoreMark && !writeMarkBack(device, t.bytesPerSector, fault.sector))
+            return "the mark could not be written back into the EBR at sector " + std::to_string(fault.sector) + ".";
     platform::DiskUpdateProperties(device);
     if (FlushDevice(device) != platform::kErrorSuccess)
         return "the disk did not confirm that the new partition table reached the medium.";
-    if (!readsBackAsWritten(device, t, fixed))
+    if (!readsBackAsWritten(device, t, fixed, faults))
         return "the partition table read back from the disk is not the one written.";
     return {};
 }
@@ -88,30 +123,47 @@ std::string writeFixedTable(const platform::DeviceHandle& device, const RepairTa
 std::string putBack(const platform::DeviceHandle& device, const TableSectors& before) {
     if (!device) return "The partition table is as it was.";
     const std::vector<std::uint64_t> differ = before.putBack(device);
-    if (FlushDevice(device) != platform::kErrorSuccess)
+    const bool flushed = FlushDevice(device) == platform::kErrorSuccess;
+    // What still reads differently is said first: an unconfirmed flush does
+    // not make those sectors whole.
+    if (!differ.empty())
+        return "The partition table could not be put back as it was: " + sectorListText(differ) +
+               (differ.size() == 1 ? " differs" : " differ") + " from before.";
+    if (!flushed)
         return "The partition table was written back as it was, but the disk did not confirm that it reached the "
                "medium.";
-    if (differ.empty()) return "The partition table is as it was.";
-    return "The partition table could not be put back as it was: " + sectorListText(differ) +
-           (differ.size() == 1 ? " differs" : " differ") + " from before.";
+    return "The partition table is as it was.";
 }
 
 void repair(const RepairTarget& t, EditableLayout& edit, const std::vector<ChainFault>& faults,
             const TableSectors& before) {
-    for (const ChainFault& fault : faults) clearEntry(edit.layout.PartitionEntry[fault.entry]);
+    for (const ChainFault& fault : faults)
+        if (fault.fix == ChainFault::Fix::EmptyEntry) clearEntry(edit.layout.PartitionEntry[fault.entry]);
     const platform::DeviceHandle device = openDiskForWriting(t.disk);
-    const std::string failure = writeFixedTable(device, t, edit);
+    const std::string failure = writeFixedTable(device, t, edit, faults);
     if (failure.empty()) return;
     ShowErrorBox("The partition table of Disk " + std::to_string(t.disk) + " could not be fixed: " + failure + " " +
                  putBack(device, before));
 }
 
-// The sectors a layout write may change: sector 0 and every EBR of the chain.
+// The sectors the fixes may change: sector 0 and every EBR of the chain (a
+// layout write), and the EBRs whose marks are written back.
 std::vector<std::uint64_t> tableSectorsOf(const platform::DriveLayoutInformationEx& layout,
-                                          std::uint32_t bytesPerSector) {
+                                          std::uint32_t bytesPerSector, const std::vector<ChainFault>& faults) {
     std::vector<std::uint64_t> sectors{0};
     for (const std::uint64_t ebr : chainEbrSectors(layout, bytesPerSector)) sectors.push_back(ebr);
+    for (const ChainFault& fault : faults)
+        if (fault.fix == ChainFault::Fix::RestoreMark &&
+            std::find(sectors.begin(), sectors.end(), fault.sector) == sectors.end())
+            sectors.push_back(fault.sector);
     return sectors;
+}
+
+// Where nothing can be offered, the user is told once a run what was found
+// and where to turn.
+void tellOnce(std::set<std::string>& told, const std::string& text) {
+    if (!told.insert(text).second) return;
+    ShowErrorBox(text, platform::kMbOk | platform::kMbIconAsterisk);
 }
 
 }  // namespace
@@ -133,9 +185,13 @@ int CMyPartition::CheckExtendedPartition(int disk) {
     const auto faults = findChainFaults(edit->layout, target.bytesPerSector, target.diskSectors,
                                         sectorReader(device, target.bytesPerSector));
     if (faults.empty()) return 1;
+    if (std::none_of(faults.begin(), faults.end(), hasFix)) {
+        tellOnce(declinedRepairs_, faultsText(disk, faults));
+        return 1;
+    }
     // A table that could not be put back is not changed.
     const auto before =
-        TableSectors::read(device, target.bytesPerSector, tableSectorsOf(edit->layout, target.bytesPerSector));
+        TableSectors::read(device, target.bytesPerSector, tableSectorsOf(edit->layout, target.bytesPerSector, faults));
     const std::string question = questionText(disk, faults);
     if (!before || declinedRepairs_.count(question) != 0) return 1;
     if (!askToRepair(question)) {
@@ -144,6 +200,8 @@ int CMyPartition::CheckExtendedPartition(int disk) {
         declinedRepairs_.insert(question);
         return 1;
     }
-    repair(target, *edit, faults, *before);
+    std::vector<ChainFault> fixes;
+    std::copy_if(faults.begin(), faults.end(), std::back_inserter(fixes), hasFix);
+    repair(target, *edit, fixes, *before);
     return 1;
 }

@@ -34,6 +34,7 @@ std::optional<RecognisedBootSector> ntfsVolume(platform::Bytes sector) {
     // The copy of the boot sector lies right after the counted sectors.
     if (boot->totalSectors == UINT64_MAX) return std::nullopt;
     RecognisedBootSector found{FoundFileSystem::Ntfs, boot->totalSectors, boot->totalSectors + 1, boot->totalSectors};
+    found.bytesPerSector = boot->bytesPerSector;
     const std::uint64_t perCluster = boot->sectorsPerCluster;
     if (perCluster != 0 && boot->mftLcn <= UINT64_MAX / perCluster) found.anchorDistance = boot->mftLcn * perCluster;
     return found;
@@ -49,7 +50,9 @@ std::optional<RecognisedBootSector> fatVolume(platform::Bytes sector, FoundFileS
     if (fileSystem == FoundFileSystem::Fat32 && boot->backupBootSector != kNoBackupSector &&
         boot->backupBootSector < sectors)
         backup = boot->backupBootSector;
-    return RecognisedBootSector{fileSystem, sectors, sectors, backup, boot->reservedSectors, boot->media};
+    RecognisedBootSector found{fileSystem, sectors, sectors, backup, boot->reservedSectors, boot->media};
+    found.bytesPerSector = boot->bytesPerSector;
+    return found;
 }
 
 }  // namespace
@@ -69,6 +72,15 @@ std::string_view fileSystemName(FoundFileSystem fileSystem) {
         case FoundFileSystem::Fat16: return "FAT16";
     }
     return {};
+}
+
+std::uint64_t partitionSectorsOnDisk(const RecognisedBootSector& boot, std::uint32_t diskBytesPerSector) {
+    if (boot.bytesPerSector == 0 || diskBytesPerSector == 0 || boot.bytesPerSector == diskBytesPerSector)
+        return boot.partitionSectors;
+    const std::uint64_t perSector = boot.bytesPerSector;
+    if (boot.partitionSectors > UINT64_MAX / perSector) return UINT64_MAX / diskBytesPerSector;
+    const std::uint64_t bytes = boot.partitionSectors * perSector;
+    return bytes / diskBytesPerSector + (bytes % diskBytesPerSector != 0 ? 1 : 0);
 }
 
 std::optional<RecognisedBootSector> recogniseBootSector(platform::Bytes sector) {

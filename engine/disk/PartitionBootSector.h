@@ -32,7 +32,14 @@ struct RecognisedBootSector {
     std::uint8_t media = 0;  // FAT: the media byte that opens the FAT
     // Whether the sector ends in the boot signature 0x55AA.
     bool endSignature = false;
+    // The file system's own sector size, in which the counts above are given.
+    std::uint32_t bytesPerSector = 0;
 };
+
+// The sectors of a disk of `diskBytesPerSector` that the volume's partition
+// spans (a part of a sector counting whole); its own count where either
+// sector size is unknown.
+std::uint64_t partitionSectorsOnDisk(const RecognisedBootSector& boot, std::uint32_t diskBytesPerSector);
 
 // A cheap first look that every candidate passes: the first byte of the NTFS
 // jump, or the first letter of the FAT32 or FAT16 type text.

@@ -1,18 +1,18 @@
 // The data step of a partition copy: the partition's sectors, chunk by chunk,
-// into the gap of the target disk, with a new volume serial number in the
-// copy's boot sector and in its backup, so that the two volumes can be told
-// apart. The boot sector goes last, once the rest is on the target's medium:
+// into the gap of the target disk, with a new volume serial number and the
+// copy's own start in the copy's boot sector and in its backup. The boot
+// sector goes last, once the rest is on the target's medium:
 // until then the copy holds no file system that a search could take for a
 // whole volume.
 #include <limits>
 #include <optional>
 
 #include "engine/common/ProgressState.h"
+#include "engine/disk/CopiedBootSector.h"
 #include "engine/disk/CopyChunks.h"
 #include "engine/disk/DiskCopySteps.h"
 #include "engine/disk/HeldFirstSector.h"
 #include "engine/disk/OperationErrors.h"
-#include "engine/disk/VolumeSerial.h"
 
 namespace diskengine {
 namespace {
@@ -52,11 +52,11 @@ int copyWithBuffer(const platform::DeviceHandle* source, const platform::DeviceH
         failPartitionCopy("Invalid write position.");
         return 0;
     }
-    NewVolumeSerial serial(*length, bytesPerSector);
+    CopiedBootSector copied(*length, bytesPerSector, targetStart);
     HeldFirstSector bootSector(bytesPerSector, HeldFirstSector::Zeros);
     const CopyRange range{*from, *to, *length, bytesPerSector};
     const auto patch = [&](std::uint64_t offset, platform::MutableBytes chunk) {
-        serial.apply(offset, chunk);
+        copied.apply(offset, chunk);
         bootSector.hold(offset, chunk);
     };
     const CopyOutcome outcome = bootSector.writeLast(*target, *to, CopyChunks(*source, *target, range, buffer, patch));

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/disk/ChainReplacement.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskRecords.h"
 #include "engine/disk/ExtendedChain.h"
+#include "engine/disk/LinuxExtended.h"
 #include "engine/disk/LogicalDriveEbr.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
@@ -111,6 +113,18 @@ std::unique_ptr<EditableLayout> recoveryStartLayout(const platform::DeviceHandle
 
 const char* tableStyleName(int tableStyle) { return tableStyle == kStyleBasicGpt ? "GPT" : "MBR"; }
 
+PreparedEntries prepareRecoveryEntries(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                       int tableStyle, platform::DriveLayoutInformationEx& layout,
+                                       const std::array<RecoveryEntry, kRecoveryEntryCount>& entries) {
+    PreparedEntries prepared;
+    prepared.entries = entries;
+    if (tableStyle != kStyleBasicMbr) return prepared;
+    prepared.refusal = foldLinuxExtended(device, bytesPerSector, layout, prepared.entries);
+    if (prepared.refusal) return prepared;
+    prepared.notes = replaceBrokenChain(layout, bytesPerSector, prepared.entries).notes;
+    return prepared;
+}
+
 std::string gptRepairText(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                           std::uint64_t sectorCount) {
     if (!device || !usableSectorSize(bytesPerSector)) return {};
@@ -180,12 +194,24 @@ std::unique_ptr<diskengine::EditableLayout> startTableThrough(const platform::De
 
 }  // namespace
 
-diskengine::RecoveryStart CMyPartition::ReadRecoveryStart(int disk) {
+diskengine::RecoveryStart CMyPartition::ReadRecoveryStart(int disk, bool placing) {
     diskengine::RecoveryStart start;
     if (!checkDisk(disk)) return start;
     const platform::DeviceHandle device = diskengine::openDiskForReading(disk);
+    const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
     start.tableStyle = recoveryTableOf(*this, disk, device).style;
     start.table = startTableThrough(device, disk, GetDiskStyle(disk), start.tableStyle);
+    auto entries = diskengine::chosenRecoveryEntries(FoundListHead());
+    start.prepared.entries = entries;
+    if (!start.table) return start;
+    if (!placing) {
+        start.prepared.refusal =
+            diskengine::foldLinuxExtended(device, bytesPerSector, start.table->layout, start.prepared.entries);
+        return start;
+    }
+    diskengine::markLogicalDrives(device, bytesPerSector, entries);
+    start.prepared =
+        diskengine::prepareRecoveryEntries(device, bytesPerSector, start.tableStyle, start.table->layout, entries);
     return start;
 }
 

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/disk/DiskOperation.h"
 #include "engine/disk/EditableLayout.h"
@@ -66,12 +68,28 @@ std::string gptRepairText(const platform::DeviceHandle& device, std::uint32_t by
 std::array<RecoveryEntry, kRecoveryEntryCount> recoveryEntriesOf(const CMyPartition& engine, int disk);
 void markLogicalDrivesOf(int disk, std::span<RecoveryEntry> entries);
 
+// The entries of a recovery made ready for the check and the writers, onto
+// the table `layout` (of `tableStyle`) it starts from: on an MBR, the drives
+// of Linux extended partitions folded into their containers
+// (foldLinuxExtended), then the broken parts of the EBR chain replaced, in
+// `layout` too, where logical partitions go into it (replaceBrokenChain).
+struct PreparedEntries {
+    std::array<RecoveryEntry, kRecoveryEntryCount> entries{};
+    std::vector<std::string> notes;  // what of the chain is replaced, for the review
+    std::optional<std::string> refusal;
+};
+PreparedEntries prepareRecoveryEntries(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                       int tableStyle, platform::DriveLayoutInformationEx& layout,
+                                       const std::array<RecoveryEntry, kRecoveryEntryCount>& entries);
+
 // What a recovery of a disk starts from: the style of the table it writes
-// (-1 when none can be written) and the table as recoveryStartLayout reads
-// it (null when it cannot be read).
+// (-1 when none can be written), the table as recoveryStartLayout reads it
+// (null when it cannot be read) with the chain replaced as `prepared` says,
+// and the entries of the found list as prepareRecoveryEntries makes them.
 struct RecoveryStart {
     int tableStyle = -1;
     std::unique_ptr<EditableLayout> table;
+    PreparedEntries prepared;
 };
 
 }  // namespace diskengine

@@ -117,6 +117,9 @@ private:
         std::uint64_t chunk = 0;
         while (true) {
             if (Stopped()) return false;
+            // The sectors of a file found that its own structure holds are
+            // not read.
+            chunk = std::max(chunk, ownedEnd_);
             if (chunk >= end) break;
             const std::uint64_t sectors = std::min(kChunkSectors, end - chunk);
             const std::uint64_t position = (params_.firstSector + chunk) * kSectorSize;
@@ -127,22 +130,23 @@ private:
             if (bad && params_.unreadSectors) *params_.unreadSectors += bad;
             clock_.update(g_nProgressTotal, params_.progress->load());
             ReportDone(*params_.progress, chunk);
-            std::uint64_t next = chunk + sectors;
-            if (!ScanChunk(chunk, sectors, next)) return false;
-            chunk = next;
+            if (!ScanChunk(chunk, sectors)) return false;
+            chunk += sectors;
         }
         ReportDone(*params_.progress, params_.sectorCount);
         return true;
     }
 
-    // Examines every readable sector of the chunk. A file found here moves
-    // `next` past its own last sector, so the file's remaining sectors in
-    // later chunks are not examined again and nothing outside it is skipped.
-    bool ScanChunk(std::uint64_t chunk, std::uint64_t sectors, std::uint64_t& next) {
+    // Examines every readable sector of the chunk but those a file found
+    // holds as its own (a zip's entries, a song's frames): a header there is
+    // part of that file. Headers inside the length that a header field gave
+    // (sample, pixel or record data, or other files behind a damaged field)
+    // are examined, and the files they start are carved too.
+    bool ScanChunk(std::uint64_t chunk, std::uint64_t sectors) {
         std::uint64_t runEnd = 0;  // end of the readable run holding sector i
         for (std::uint64_t i = 0; i < sectors; ++i) {
             if (Stopped()) return false;
-            if (!readable_[i]) continue;
+            if (!readable_[i] || chunk + i < ownedEnd_) continue;
             if (runEnd <= i) {
                 runEnd = i;
                 while (runEnd < sectors && readable_[runEnd]) ++runEnd;
@@ -150,13 +154,24 @@ private:
             const platform::Bytes sector(buffer_.get() + i * kSectorSize, (runEnd - i) * kSectorSize);
             const std::uint64_t offset = (params_.firstSector + chunk + i) * kSectorSize;
             const int type = engine::IdentifySignature(sector, *device_, offset);
-            if (type < 1 || type > engine::kDeepScanTypeCount || params_.enabledTypes[type] != 1) continue;
-            const std::uint32_t size = engine::DeepScanFileSize(type, sector.first(kSectorSize), *device_, offset);
-            if (size == 0) continue;
-            File(type, offset, size);
-            next = std::max(next, chunk + i + SectorsOf(size));
+            if (!MayCarve(type)) continue;
+            const engine::DeepScanFind find =
+                engine::MeasureDeepScanFind(type, sector.first(kSectorSize), *device_, offset);
+            if (find.size == 0 || params_.enabledTypes[find.type] != 1) continue;
+            File(find.type, offset, find.size);
+            ownedEnd_ = std::max(ownedEnd_, chunk + i + SectorsOf(find.ownBytes));
         }
         return true;
+    }
+
+    // A zip whose entries turn out to be an office document's is carved as
+    // that document.
+    bool MayCarve(int type) const {
+        if (type < 1 || type > engine::kDeepScanTypeCount) return false;
+        if (params_.enabledTypes[type] == 1) return true;
+        const auto enabled = [&](int t) { return params_.enabledTypes[t] == 1; };
+        return type == engine::kTypeZip &&
+               (enabled(engine::kTypeDocx) || enabled(engine::kTypeXlsx) || enabled(engine::kTypePptx));
     }
 
     void File(int type, std::uint64_t offset, std::uint32_t size) {
@@ -179,6 +194,8 @@ private:
     CarvedFileNode* recovered_ = nullptr;
     std::unique_ptr<DeepScanDevice> device_;
     std::unique_ptr<std::uint8_t[]> buffer_;
+    // Sectors from the range's start up to here belong to files found.
+    std::uint64_t ownedEnd_ = 0;
     std::array<std::uint8_t, kChunkSectors> readable_{};
     std::array<int, engine::kDeepScanTypeSlots> fileCounters_{};
     StepClock clock_;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/DeviceObject.h"
 #include "platform/DiskImages.h"
@@ -263,19 +264,22 @@ DeviceHandle openObject(const std::string& key, Target target, std::uint32_t acc
     return DeviceHandle(std::make_unique<Object>(std::move(target), access, *token));
 }
 
-// Whether the test environment says another program holds disk `number`
-// against writers.
+// The disks that tests say another program holds against writers.
+struct HeldDisks {
+    std::mutex mutex;
+    std::vector<int> numbers;
+};
+
+HeldDisks& heldDisks() {
+    static HeldDisks held;
+    return held;
+}
+
 bool heldAgainstWriters(int number, std::uint32_t access) {
     if ((access & kGenericWrite) == 0) return false;
-    const char* list = std::getenv(kBusyDisksVariable);
-    if (!list) return false;
-    const std::string_view text(list);
-    for (std::size_t from = 0; from <= text.size();) {
-        const std::size_t end = std::min(text.find(';', from), text.size());
-        if (text.substr(from, end - from) == std::to_string(number)) return true;
-        from = end + 1;
-    }
-    return false;
+    HeldDisks& held = heldDisks();
+    std::lock_guard lock(held.mutex);
+    return std::find(held.numbers.begin(), held.numbers.end(), number) != held.numbers.end();
 }
 
 }  // namespace
@@ -330,3 +334,13 @@ DeviceHandle openDevice(std::string_view name, std::uint32_t access, std::uint32
 }
 
 }  // namespace platform::image
+
+namespace platform {
+
+void HoldDisksAgainstWritersForTest(std::vector<int> disks) {
+    auto& held = image::heldDisks();
+    std::lock_guard lock(held.mutex);
+    held.numbers = std::move(disks);
+}
+
+}  // namespace platform

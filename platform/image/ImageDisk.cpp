@@ -1,7 +1,6 @@
 #include "platform/image/ImageDisk.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -22,11 +21,8 @@ DiskWriteFaults& writeFaults() {
     return faults;
 }
 
-std::uint32_t diskWriteDelayMs() {
-    static const std::uint32_t delay = [] {
-        const char* text = std::getenv(kDiskWriteDelayVariable);
-        return text ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 0u;
-    }();
+std::atomic<std::uint32_t>& diskWriteDelayMs() {
+    static std::atomic<std::uint32_t> delay{0};
     return delay;
 }
 
@@ -68,6 +64,8 @@ void FailDiskWritesForTest(std::function<bool(int disk, std::uint64_t offset)> f
     std::lock_guard lock(faults.mutex);
     faults.fail = std::move(fail);
 }
+
+void DelayDiskImageWritesForTest(std::uint32_t milliseconds) { diskWriteDelayMs() = milliseconds; }
 
 }  // namespace platform
 
@@ -117,7 +115,7 @@ Win32Error ImageDisk::read(std::uint64_t offset, std::span<std::uint8_t> buffer)
 Win32Error ImageDisk::write(std::uint64_t offset, std::span<const std::uint8_t> buffer) {
     if (writeProtected()) return kErrorWriteProtect;
     if (writeFails(number_, offset)) return kErrorIoDevice;
-    if (const std::uint32_t delay = diskWriteDelayMs()) Sleep(delay);
+    if (const std::uint32_t delay = diskWriteDelayMs().load()) Sleep(delay);
     std::lock_guard lock(writerMutex_);
     if (!writer_.isOpen() && !writer_.open(path_, true)) return kErrorWriteProtect;
     if (!writer_.writeAt(offset, buffer)) return kErrorIoDevice;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/image/ImageLayout.h"
+#include "platform/image/MbrWriteOrder.h"
 #include "platform/part/Crc32.h"
 #include "platform/part/Gpt.h"
 #include "platform/part/Mbr.h"
@@ -13,11 +14,6 @@ namespace {
 using part::MbrEntry;
 
 constexpr std::uint32_t kMinGptEntries = part::kGptDefaultEntryCount;
-
-struct PendingSector {
-    std::uint64_t lba;
-    std::vector<std::uint8_t> bytes;
-};
 
 std::vector<std::uint8_t> readSector(ImageDisk& disk, std::uint64_t lba) {
     std::vector<std::uint8_t> sector(disk.bytesPerSector());
@@ -95,19 +91,21 @@ std::optional<std::uint64_t> firstContainer(const ImageDisk& disk, const Partiti
 
 }  // namespace
 
+// The sectors reach the disk in the order mbrWriteBatches gives, each batch
+// flushed: a cut at any write leaves the old table, the new one, or a whole
+// table of no partition the old one did not hold.
 Win32Error writeMbrLayout(ImageDisk& disk, std::uint32_t signature,
                           const std::vector<PartitionInformationEx>& entries) {
     if (entries.size() % 4 != 0) return kErrorInvalidParameter;
     std::vector<PartitionInformationEx> all = entries;
     if (all.empty()) all.resize(4);
-    std::vector<PendingSector> sectors;
     auto mbrTable = bootTable(disk, all.data(), 0, 0, true);
     if (!mbrTable) return kErrorInvalidParameter;
     auto sector0 = readSector(disk, 0);
     part::encodeBootTable(sector0, *mbrTable);
     putLe32(sector0, part::kMbrSignatureOffset, signature);
-    sectors.push_back({0, std::move(sector0)});
 
+    std::vector<PendingSector> ebrs;
     const auto extendedStart = firstContainer(disk, all.data());
     std::optional<std::uint64_t> ebr = extendedStart;
     for (std::size_t g = 4; g < all.size() && ebr; g += 4) {
@@ -116,10 +114,12 @@ Win32Error writeMbrLayout(ImageDisk& disk, std::uint32_t signature,
         if (!table) return kErrorInvalidParameter;
         std::vector<std::uint8_t> sector(disk.bytesPerSector(), 0);
         part::encodeBootTable(sector, *table);
-        sectors.push_back({*ebr, std::move(sector)});
+        ebrs.push_back({*ebr, std::move(sector)});
         ebr = firstContainer(disk, all.data() + g);
     }
-    return writeAll(disk, sectors);
+    for (const auto& batch : mbrWriteBatches(disk, std::move(ebrs), {0, std::move(sector0)}))
+        if (auto error = writeFlushed(disk, batch); error != kErrorSuccess) return error;
+    return kErrorSuccess;
 }
 
 namespace {

@@ -60,8 +60,12 @@ std::array<std::uint8_t, 3> chsFor(std::uint64_t lba) {
 
 bool isExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F; }
 
+bool isAnyExtendedType(std::uint8_t type) { return isExtendedType(type) || type == kLinuxExtendedType; }
+
 std::vector<ExtendedBootRecord> walkExtendedChain(const SectorSource& read, std::uint64_t extendedStart,
-                                                  std::uint64_t extendedSectors, std::uint64_t diskSectors) {
+                                                  std::uint64_t extendedSectors, std::uint64_t diskSectors,
+                                                  bool anyExtendedType) {
+    const auto isLink = anyExtendedType ? isAnyExtendedType : isExtendedType;
     std::vector<ExtendedBootRecord> chain;
     std::set<std::uint64_t> seen;
     std::array<std::uint8_t, kBootRecordBytes> sector{};
@@ -74,7 +78,7 @@ std::vector<ExtendedBootRecord> walkExtendedChain(const SectorSource& read, std:
         chain.push_back({lba, record->entries});
         const MbrEntry* link = nullptr;
         for (const auto& entry : record->entries)
-            if (isExtendedType(entry.type) && entry.start != 0) {
+            if (isLink(entry.type) && entry.start != 0) {
                 link = &entry;
                 break;
             }

@@ -50,7 +50,12 @@ bool encodeBootTable(MutableBytes sector, const std::array<MbrEntry, 4>& entries
 // beyond cylinder 1023 the all-ones form 0xFE 0xFF 0xFF).
 std::array<std::uint8_t, 3> chsFor(std::uint64_t lba);
 
+// The containers the system follows: 0x05 and 0x0F.
 bool isExtendedType(std::uint8_t type);
+// Those and Linux's 0x85, whose chain Linux and most tools follow too (the
+// system shows such a container as one partition).
+inline constexpr std::uint8_t kLinuxExtendedType = 0x85;
+bool isAnyExtendedType(std::uint8_t type);
 
 // One EBR of an extended partition's chain, in chain order.
 struct ExtendedBootRecord {
@@ -62,12 +67,14 @@ struct ExtendedBootRecord {
 using SectorSource = std::function<bool(std::uint64_t lba, MutableBytes sector)>;
 
 // Follows the chain from the extended partition at `extendedStart`: each EBR's
-// first extended-type entry links to the next, relative to `extendedStart`.
+// first extended-type entry (isExtendedType, or with `anyExtendedType`
+// isAnyExtendedType) links to the next, relative to `extendedStart`.
 // Stops at an unreadable sector or one without the boot mark, at a link that
 // leaves the extended partition or the disk, at a loop, and after
 // `kMaxChainLength` records.
 inline constexpr std::size_t kMaxChainLength = 1024;
 std::vector<ExtendedBootRecord> walkExtendedChain(const SectorSource& read, std::uint64_t extendedStart,
-                                                  std::uint64_t extendedSectors, std::uint64_t diskSectors);
+                                                  std::uint64_t extendedSectors, std::uint64_t diskSectors,
+                                                  bool anyExtendedType = false);
 
 }  // namespace platform::part

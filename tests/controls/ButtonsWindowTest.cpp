@@ -121,6 +121,19 @@ TEST(TabButton, BandsFrameAndLooks) {
     tab.SetSelected(0);
 }
 
+// A flat button shows the focus only when told to, and then as the system's
+// buttons do: not while its window hides focus marks until the keyboard is
+// used.
+TEST(TabButton, FocusRectangleWhenToldUnlessFocusMarksAreHidden) {
+    CBtnSTtab& tab = SharedDialog().m_tab2;
+    const std::vector<COLORREF> rest = RenderOwnerDrawn(tab, 0).colours;
+    EXPECT_EQ(RenderOwnerDrawn(tab, ODS_FOCUS).colours, rest);
+    tab.SetFlatFocusRect(TRUE, FALSE);
+    EXPECT_NE(RenderOwnerDrawn(tab, ODS_FOCUS).colours, rest);
+    EXPECT_EQ(RenderOwnerDrawn(tab, ODS_FOCUS | ODS_NOFOCUSRECT).colours, rest);
+    tab.SetFlatFocusRect(FALSE, FALSE);
+}
+
 TEST(TabButton, HoverThenLeaveTellsTheMainWindow) {
     CBtnSTtab& tab = SharedDialog().m_tab;  // selected
     CRect r;

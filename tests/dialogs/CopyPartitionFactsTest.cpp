@@ -18,6 +18,13 @@ std::string logicalGaps() { return dataPath("copypartition", "mbr-logical-gaps.i
 
 class CopyPartitionFactsTest : public OperationTest {
 protected:
+    // The size text of a partition of `sectors` sectors of 512 bytes.
+    static std::string partitionSize(std::uint64_t sectors) {
+        if (sectors == 0) return "0";
+        std::string text;
+        return CMyPartition::FormatSize(text, static_cast<double>(sectors * 512));
+    }
+
     // The overview row of the record of `disk` that starts at `start`.
     static int rowAt(int disk, std::uint64_t start) {
         for (int row = 0; row < g_MyPartition.OverviewRowCount(); ++row) {
@@ -52,12 +59,16 @@ TEST_F(CopyPartitionFactsTest, RowsMatchTheOverviewRowForRow) {
         if (r->diskNumber < 0 || table.rows[static_cast<std::size_t>(row)].bold) continue;
         EXPECT_EQ(table.Text(row, 0), r->name) << row;
         EXPECT_EQ(table.Text(row, 1), r->fileSystemName) << row;
-        EXPECT_EQ(table.Text(row, 2), r->sizeText) << row;
+        EXPECT_EQ(table.Text(row, 2), partitionSize(r->sectorCount)) << row;
         EXPECT_EQ(table.Text(row, 5), r->bootText) << row;
     }
     const int fat32 = rowAt(0, 2048);
     ASSERT_GE(fat32, 0);
     EXPECT_EQ(table.Text(fat32, 1), "FAT32");
+    // The partition's size, as the maps show it, though its file system ends
+    // short of it.
+    EXPECT_EQ(table.Text(fat32, 2), "36.00 MB");
+    EXPECT_NE(g_MyPartition.OverviewRowAt(fat32)->sizeText, "36.00 MB");
     EXPECT_EQ(table.Text(fat32, 6), "Primary");
     EXPECT_EQ(table.Text(rowAt(0, 100352), 6), "Logical");
     EXPECT_EQ(table.Text(rowAt(1, 18432), 6), "Unallocated");
@@ -155,6 +166,10 @@ TEST_F(CopyPartitionFactsTest, LogicalCopyLandsBehindItsEbrInsideTheGap) {
               "start=38975,size=8192,type=6\n");
     EXPECT_EQ(volumeChecksClean(copy.path(), 38975, 8192, false), true);
     EXPECT_EQ(volumeChecksClean(copy.path(), 61440, 8192, false), true);
+    // The copy's boot sector names its own start, not its source's (2048).
+    const auto boot = fileDescription(copy.path(), 38975);
+    ASSERT_TRUE(boot.has_value());
+    EXPECT_NE(boot->find("hidden sectors 38975,"), std::string::npos) << *boot;
 }
 
 }  // namespace

@@ -194,6 +194,64 @@ TEST_F(NewLayoutTest, LogicalDrivesFoundByTheirEbrsAreShownLogical) {
     EXPECT_EQ(CheckRecoveryChoice(g_MyPartition, 0), "");
 }
 
+// A chain that leads nowhere is replaced by the logical drives ticked behind
+// its break, and the review says what goes: the extended entry that leads
+// to no EBR, or the link to a zeroed EBR. The drives are shown logical, and
+// Finish takes the layout.
+TEST_F(NewLayoutTest, ABrokenChainIsReplacedAndTheReviewSaysSo) {
+    const struct {
+        const char* image;
+        std::vector<TickedRow> rows;
+        const char* note;
+    } cases[] = {
+        {"ebr-first-zero.img",
+         {row(2048, 18431, "(*)NTFS", "NTFS"), row(22528, 92159, "(*)FOUND", "FAT32"), row(94208, 102399),
+          row(104448, 120831, "(*)FOUND", "NTFS")},
+         "The extended partition at sectors 20480-120831, whose first sector holds no EBR the system reads, is "
+         "replaced "
+         "by one that holds the ticked logical drives."},
+        {"ebr-third-zero.img",
+         {row(2048, 18431, "(*)NTFS", "NTFS"), row(22528, 30719), row(32768, 40959), row(43008, 51199),
+          row(53248, 61439), row(63488, 71679), row(73728, 81919)},
+         "The link of the EBR at sector 30720 to sector 40960, which holds no EBR the system reads, is replaced: the "
+         "chain goes on to "
+         "the ticked logical drives."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        copy_ = std::make_unique<ImageCopy>(dataPath("partrec", c.image));
+        scan(copy_->path());
+        g_MyPartition.InitFoundList(0);
+        ASSERT_EQ(build(c.rows), 0);
+        EXPECT_EQ(ChainReplacements(g_MyPartition, 0), std::vector<std::string>{c.note});
+        EXPECT_EQ(CheckRecoveryChoice(g_MyPartition, 0), "");
+        EXPECT_FALSE(DropsExistingPartition(g_MyPartition, 0));
+        std::vector<std::int32_t> kinds;
+        for (const Shown& s : shownLayout())
+            if (s.chosenMark == kChosenMark && s.start != 2048) kinds.push_back(s.kind);
+        EXPECT_EQ(kinds, std::vector<std::int32_t>(c.rows.size() - 1, kKindLogical));
+    }
+}
+
+// The drives of an extended partition of type 0x85 are kept with it: Finish
+// takes them ticked, deletes nothing, and refuses, with the reason, a layout
+// that leaves one out.
+TEST_F(NewLayoutTest, TheDrivesOfALinuxExtendedPartitionAreKeptWithIt) {
+    copy_ = std::make_unique<ImageCopy>(dataPath("partrec", "ext-85.img"));
+    scan(copy_->path());
+    g_MyPartition.InitFoundList(0);
+    const TickedRow ntfs = row(2048, 18431, "(*)NTFS", "NTFS"), first = row(22528, 30719),
+                    second = row(32768, 49151, "(*)LOG", "NTFS"), lost = row(63488, 71679);
+    ASSERT_EQ(build({ntfs, first, second, lost}), 0);
+    EXPECT_EQ(CheckRecoveryChoice(g_MyPartition, 0), "");
+    EXPECT_FALSE(DropsExistingPartition(g_MyPartition, 0)) << "the container is deleted";
+    ASSERT_EQ(build({ntfs, first, lost}), 0);
+    EXPECT_NE(CheckRecoveryChoice(g_MyPartition, 0)
+                  .find("The logical drive at sectors 32768-49151 lies in the "
+                        "extended partition of type 0x85 at sectors 20480-61439"),
+              std::string::npos);
+}
+
 // The whole road of Finish on the wiped disk: the layout the review shows
 // passes the checks, the recovery writes the table sfdisk made, and each
 // volume answers to the letter the review showed.

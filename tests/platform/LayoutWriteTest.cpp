@@ -5,11 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 
+#include "../support/PowerCut.h"
 #include "PlatformTestData.h"
 #include "platform/Device.h"
 #include "platform/Volumes.h"
+#include "platform/part/Mbr.h"
 
 namespace platform {
 namespace {
@@ -179,6 +184,135 @@ TEST(MbrLayoutWrite, NewDiskWithPrimaryExtendedAndLogicalsThroughTheOlderCall) {
                   "start=22528,size=100000,type=5\n"
                   "start=22591,size=30000,type=6\n"
                   "start=60063,size=39937,type=b\n");
+    }
+}
+
+// An MBR table as the disk holds it after a power cut: the partitions it
+// leads to (primaries, and the logical ones of a chain read from its
+// extended entry), and whether that chain is whole: an EBR with its mark at
+// the extended partition's first sector and at every link, and no loop.
+struct ReadTable {
+    std::set<std::pair<std::uint64_t, std::uint64_t>> partitions;
+    bool chainWhole = true;
+    friend bool operator==(const ReadTable&, const ReadTable&) = default;
+};
+
+// The image `path` with `writes` laid over it in their order, read a sector
+// at a time.
+class ReplayedDisk {
+public:
+    ReplayedDisk(const std::string& path, const std::vector<writesweep::Write>& writes)
+        : file_(path, std::ios::binary) {
+        for (const auto& w : powercut::SplitWrites(writes, kSector)) sectors_[w.offset / kSector] = w.bytes;
+    }
+    std::vector<std::uint8_t> sector(std::uint64_t lba) {
+        if (const auto it = sectors_.find(lba); it != sectors_.end()) return it->second;
+        std::vector<std::uint8_t> bytes(kSector, 0);
+        file_.clear();
+        file_.seekg(static_cast<std::streamoff>(lba * kSector));
+        file_.read(reinterpret_cast<char*>(bytes.data()), kSector);
+        return bytes;
+    }
+
+private:
+    std::ifstream file_;
+    std::map<std::uint64_t, std::vector<std::uint8_t>> sectors_;
+};
+
+ReadTable readTable(ReplayedDisk& disk) {
+    ReadTable table;
+    const auto mbr = part::decodeBootRecord(disk.sector(0));
+    if (!mbr || !mbr->bootMark) return table;
+    const part::MbrEntry* extended = nullptr;
+    for (const auto& e : mbr->entries) {
+        if (part::isExtendedType(e.type) && e.start != 0) extended = extended ? extended : &e;
+        else if (e.type != 0) table.partitions.insert({e.start, e.sectors});
+    }
+    std::set<std::uint64_t> seen;
+    for (std::uint64_t ebr = extended ? extended->start : 0; ebr != 0;) {
+        const auto record = part::decodeBootRecord(disk.sector(ebr));
+        if (!seen.insert(ebr).second || !record || !record->bootMark) {
+            table.chainWhole = false;
+            break;
+        }
+        const auto& [logical, link, third, fourth] = record->entries;
+        if (logical.type != 0) table.partitions.insert({ebr + logical.start, logical.sectors});
+        ebr = part::isExtendedType(link.type) && link.start != 0 ? extended->start + link.start : 0;
+    }
+    return table;
+}
+
+// Layout writes of the MBR, each journalled and replayed as a power cut may
+// leave it: every cut leaves the old table, the new one, or a whole chain
+// that leads to no partition the old table did not.
+TEST(MbrLayoutWrite, EveryPowerCutLeavesTheOldTableTheNewOneOrOneLeadingToNoNewPartition) {
+    const struct {
+        const char* name;
+        const char* image;  // an empty name: a blank disk of 64 MiB
+        std::function<void(DriveLayoutInformationEx&)> change;
+    } cases[] = {
+        {"a logical partition added at the chain's end", "mbr-sfdisk",
+         [](DriveLayoutInformationEx& layout) {
+             layout.PartitionEntry[13] = mbrEntry(160000 - 63, 20063, 0x05, 160000 - 63 - 34816);
+             layout.PartitionEntry[16] = mbrEntry(160000, 20000, 0x07, 63);
+             layout.PartitionCount = 20;
+         }},
+        {"a middle logical partition removed", "mbr-sfdisk",
+         [](DriveLayoutInformationEx& layout) {
+             layout.PartitionEntry[5] = layout.PartitionEntry[9];
+             for (std::size_t i = 8; i < 12; ++i) layout.PartitionEntry[i] = layout.PartitionEntry[i + 4];
+             layout.PartitionCount = 12;
+         }},
+        {"the first logical partition removed", "mbr-sfdisk",
+         [](DriveLayoutInformationEx& layout) {
+             auto& extended = layout.PartitionEntry[2];
+             const std::uint64_t start = layout.PartitionEntry[5].StartingOffset;
+             const std::uint64_t end = extended.StartingOffset + extended.PartitionLength;
+             extended.StartingOffset = start;
+             extended.PartitionLength = end - start;
+             for (std::size_t i = 4; i < 12; ++i) layout.PartitionEntry[i] = layout.PartitionEntry[i + 4];
+             layout.PartitionCount = 12;
+         }},
+        {"a new table with an extended partition on a blank disk", "",
+         [](DriveLayoutInformationEx& layout) {
+             layout.PartitionStyle = kPartitionStyleMbr;
+             layout.Mbr.Signature = 0x12345678;
+             layout.PartitionEntry[0] = mbrEntry(2048, 20480, 0x07, 2048);
+             layout.PartitionEntry[1] = mbrEntry(22528, 100000, 0x05, 22528);
+             layout.PartitionEntry[4] = mbrEntry(22528 + 63, 30000, 0x06, 63);
+             layout.PartitionEntry[5] = mbrEntry(60000, 40000, 0x05, 60000 - 22528);
+             layout.PartitionEntry[8] = mbrEntry(60063, 39937, 0x0B, 63);
+             layout.PartitionCount = 12;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto original = *c.image ? testing::TempImage::copyOf(c.image) : testing::TempImage::blank(64 << 20);
+        const auto copy = *c.image ? testing::TempImage::copyOf(c.image) : testing::TempImage::blank(64 << 20);
+        powercut::DiskHistory history;
+        {
+            const ScopedImages images(copy.path());
+            const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
+            DriveLayoutInformationEx layout;
+            if (*c.image) layout = readLayout(disk);
+            c.change(layout);
+            const powercut::DiskJournal journal;
+            ASSERT_TRUE(DiskSetDriveLayoutEx(disk, layout)) << GetLastError();
+            history = journal.history(0);
+        }
+        ReplayedDisk oldDisk(original.path(), {}), newDisk(copy.path(), {});
+        const ReadTable before = readTable(oldDisk), after = readTable(newDisk);
+        ASSERT_TRUE(after.chainWhole);
+        ASSERT_TRUE(powercut::FlushedAtEnd(history));
+        for (const auto& replay : powercut::Replays(history, 16, 72, kSector)) {
+            SCOPED_TRACE("a cut after flush " + std::to_string(replay.interval));
+            ReplayedDisk cut(original.path(), replay.writes);
+            const ReadTable table = readTable(cut);
+            if (table == before || table == after) continue;
+            EXPECT_TRUE(table.chainWhole) << "the MBR names an EBR not yet on the disk";
+            for (const auto& partition : table.partitions)
+                EXPECT_TRUE(before.partitions.count(partition)) << "a new partition at " << partition.first;
+        }
     }
 }
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "ProgramDriver.h"
+#include "ProgressReading.h"
 
 namespace {
 
@@ -321,6 +323,182 @@ TEST_F(ProgramTest, MaximiseRepaintsEveryControlAtOnce) {
     ::Sleep(1000);  // the header and the panel settle too, for the picture
     Screenshot("main-window-maximised");
     ui::Press(::GetDlgItem(window, 1044));
+    EXPECT_EQ(program.WaitForExit(kExitMs), 90u);
+}
+
+// The main window's stops of the Tab key, in their order.
+struct TabStop {
+    int id;
+    const char* name;
+};
+constexpr TabStop kTabStops[] = {
+    {1000, "Fast Scan"},
+    {1002, "Volume Deep Scan"},
+    {1003, "Disk Deep Scan"},
+    {1004, "folder tree"},
+    {1005, "file list"},
+    {1006, "search line"},
+    {1008, "Search"},
+    {1042, "maximise"},
+    {1043, "minimise"},
+    {1044, "close"},
+    {1046, "menu"},
+    {1067, "Full Scan"},
+    {1068, "Partition Recovery"},
+    {1069, "Filter"},
+    {1095, "Disk Copy"},
+};
+constexpr std::size_t kStops = std::size(kTabStops);
+constexpr int kModeButtons[] = {1000, 1067, 1002, 1003, 1068, 1095};
+// The light blue line along a mode button's top edge.
+constexpr COLORREF kModeButtonFrame = 0xEFD6A6;
+// How long the window may take to hold still, and a focus mark to show, on
+// a busy machine.
+constexpr DWORD kStillMs = 30000;
+constexpr DWORD kMarkMs = 10000;
+
+// Polls `done` until it answers true or the clock says `milliseconds` have
+// passed (a grab of the screen takes a while of its own).
+template <typename Done>
+bool WithinTime(Done done, DWORD milliseconds) {
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+        if (done()) return true;
+        if (::GetTickCount() - start >= milliseconds) return false;
+        ::Sleep(50);
+    }
+}
+
+// Tab pressed through the main window, every frame of the screen read on
+// the way: each stop's picture (the control and the pixel around it, where
+// the window rings a focused view) at rest and with the focus, and whether
+// every mode button shows its face in every frame.
+class TabWalk {
+public:
+    explicit TabWalk(HWND window) : window_(window) { ::GetWindowRect(window, &area_); }
+
+    // The pictures at rest once the window holds still, Fast Scan's (which
+    // holds the focus) once the focus has left it.
+    bool Settle() {
+        int still = 0;
+        const bool settled = WithinTime(
+            [&] {
+                const ui::ScreenGrab screen = Grab();
+                std::vector<Picture> now(kStops);
+                for (std::size_t k = 0; k < kStops; ++k) now[k] = PictureOf(screen, k);
+                still = now == resting_ ? still + 1 : 0;
+                resting_ = now;
+                return still >= 3;
+            },
+            kStillMs);
+        fastScanFocused_ = resting_[0];
+        vanished_.clear();  // the window's first paint is not the walk's
+        frames_ = 0;
+        return settled;
+    }
+
+    // Tab from stop `from`: the next one holds the focus and shows it, and
+    // `from` shows its picture at rest again.
+    ::testing::AssertionResult Step(std::size_t from) {
+        const std::size_t to = (from + 1) % kStops;
+        const std::string move = std::string(kTabStops[from].name) + " to " + kTabStops[to].name;
+        if (!ui::TypeKey(window_, VK_TAB)) return ::testing::AssertionFailure() << "no key reaches " << move;
+        const HWND next = ::GetDlgItem(window_, kTabStops[to].id);
+        if (!WithinTime([&] { return ui::KeyboardOf(window_).focus == next; }, kMarkMs))
+            return ::testing::AssertionFailure() << "the focus does not go from " << move;
+        const bool marked = WithinTime(
+            [&] {
+                const ui::ScreenGrab screen = Grab();
+                const Picture left = PictureOf(screen, from);
+                const bool shown = PictureOf(screen, to) != resting_[to];
+                if (from == 0 && shown && left != fastScanFocused_) resting_[0] = left;
+                return shown && left == resting_[from];
+            },
+            kMarkMs);
+        if (!marked) return ::testing::AssertionFailure() << "the mark does not follow the focus from " << move;
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult NothingVanished() const {
+        if (vanished_.empty()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << vanished_.size() << " of " << frames_ << " frames; " << vanished_[0];
+    }
+
+private:
+    using Picture = std::vector<COLORREF>;
+
+    Picture PictureOf(const ui::ScreenGrab& screen, std::size_t stop) const {
+        RECT r{};
+        ::GetWindowRect(::GetDlgItem(window_, kTabStops[stop].id), &r);
+        Picture picture;
+        for (int y = r.top - 1; y <= r.bottom; ++y)
+            for (int x = r.left - 1; x <= r.right; ++x) picture.push_back(screen.At(x, y));
+        return picture;
+    }
+
+    ui::ScreenGrab Grab() {
+        ui::ScreenGrab screen(area_);
+        ++frames_;
+        for (int id : kModeButtons) {
+            RECT r{};
+            ::GetWindowRect(::GetDlgItem(window_, id), &r);
+            const COLORREF top = screen.At((r.left + r.right) / 2, r.top);
+            if (top == kModeButtonFrame) continue;
+            char seen[64];
+            std::snprintf(seen, sizeof seen, "frame %d: button %d shows %06lX on its top edge", frames_, id,
+                          static_cast<unsigned long>(top));
+            vanished_.push_back(seen);
+        }
+        return screen;
+    }
+
+    HWND window_;
+    RECT area_{};
+    std::vector<Picture> resting_;
+    Picture fastScanFocused_;
+    std::vector<std::string> vanished_;
+    int frames_ = 0;
+};
+
+bool MenuShown(const ui::RunningProgram& program) {
+    return program.FindTopWindowWhere([](HWND w) {
+        char name[16] = {};
+        ::GetClassNameA(w, name, sizeof name);
+        return std::string(name) == "#32768";
+    }) != nullptr;
+}
+
+// Every control of the main window the Tab key stops at shows the focus while
+// it holds it, and only then, and no mode button leaves the screen in any
+// frame on the way; Alt and F10 open the caption button's menu, whose items
+// the arrow keys and Enter choose, and Esc closes it.
+TEST_F(ProgramTest, EveryTabStopShowsTheFocusAndTheKeysOpenTheMenu) {
+    ui::RunningProgram program(options_);
+    HWND window = WaitForMainWindow(program);
+    ASSERT_NE(window, nullptr);
+    ::SetCursorPos(0, 0);  // over no control: none shows the look of the mouse
+    const HWND first = ::GetDlgItem(window, kTabStops[0].id);
+    ASSERT_TRUE(WithinTime([&] { return ui::KeyboardOf(window).focus == first; }, kStartMs)) << "no first focus";
+    TabWalk walk(window);
+    ASSERT_TRUE(walk.Settle()) << "the window never holds still";
+    for (std::size_t stop = 0; stop < kStops; ++stop) EXPECT_TRUE(walk.Step(stop));
+    EXPECT_TRUE(walk.NothingVanished());
+
+    ASSERT_TRUE(ui::TypeSystemKey(window, VK_MENU));
+    EXPECT_TRUE(WithinTime([&] { return MenuShown(program); }, kExitMs)) << "Alt opens no menu";
+    ASSERT_TRUE(ui::TypeKey(window, VK_ESCAPE));
+    EXPECT_TRUE(WithinTime([&] { return !MenuShown(program); }, kExitMs)) << "Esc leaves the menu open";
+    ASSERT_TRUE(ui::TypeSystemKey(window, VK_F10));
+    ASSERT_TRUE(WithinTime([&] { return MenuShown(program); }, kExitMs)) << "F10 opens no menu";
+    // The third item is About.
+    for (UINT key : {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}) ASSERT_TRUE(ui::TypeKey(window, key));
+    HWND about = program.WaitForTopWindow("About Velmaris Data Recovery", kExitMs);
+    ASSERT_NE(about, nullptr);
+    ui::Press(ui::FindChildButton(about, "OK"));
+    EXPECT_TRUE(WithinTime([&] { return !::IsWindow(about); }, kExitMs));
+    EXPECT_EQ(program.WaitForExit(0), STILL_ACTIVE);
+
+    ::PostMessageA(window, WM_COMMAND, 32772, 0);
     EXPECT_EQ(program.WaitForExit(kExitMs), 90u);
 }
 

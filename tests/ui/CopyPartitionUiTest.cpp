@@ -81,30 +81,21 @@ protected:
         return ::testing::AssertionFailure() << "message: " << Message(wizard);
     }
 
-    // Each volume's size reads the same in the "Devices" chooser as in the
-    // wizard's list, where it is the file system's too (its used and free
-    // space beside it): one quantity, one rounding, one number.
-    void ExpectChooserSizesInWizard() {
-        ui::Press(::GetDlgItem(window_, kFastScanButton));
-        const HWND chooser = program_->WaitForTopWindow("Devices", kDialogMs);
-        ASSERT_NE(chooser, nullptr) << Describe();
-        const ui::RemoteList volumes(program_->handle(), ::GetDlgItem(chooser, kDeviceList));
-        const auto chosen = volumes.Rows(4);
-        EXPECT_EQ(volumes.Heading(3), "File System Size");
-        EXPECT_TRUE(ui::TypeKey(chooser, VK_ESCAPE));
-        ASSERT_TRUE(ui::WaitUntil([&] { return !::IsWindow(chooser); }, kDialogMs));
+    // Each partition's size reads as the disk maps and the wizard's last page
+    // give it: its sectors' bytes, not its file system's (which may end short
+    // of the partition).
+    void ExpectPartitionSizesInWizard() {
         const HWND wizard = OpenWizard();
         ASSERT_NE(wizard, nullptr) << Describe();
-        const auto rows = List(wizard).Rows(3);
-        int compared = 0;
-        for (const auto& volume : chosen) {
-            for (const auto& row : rows) {
-                if (row[0].rfind(volume[0] + " ", 0) != 0) continue;
-                EXPECT_EQ(row[2], volume[3]) << row[0];
-                ++compared;
-            }
-        }
-        EXPECT_EQ(compared, 4) << "the four volumes of the two disks";
+        const struct {
+            int disk;
+            const char* fileSystem;
+            const char* size;
+        } partitions[] = {
+            {0, "FAT32", "36.00 MB"}, {0, "NTFS", "10.00 MB"}, {0, "FAT16", "8.00 MB"}, {1, "FAT16", "8.00 MB"}};
+        for (const auto& p : partitions)
+            EXPECT_EQ(List(wizard).Text(RowOf(wizard, p.disk, 1, p.fileSystem), 2), p.size)
+                << "disk " << p.disk << ", " << p.fileSystem;
         // Esc ends the wizard and the chooser behind it: the next command
         // must not find that chooser on its way out.
         EXPECT_TRUE(ui::TypeKey(wizard, VK_ESCAPE));
@@ -126,6 +117,7 @@ protected:
         EXPECT_FALSE(NextEnabled(wizard));
         EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(wizard, kBack)));
         const int source = RowOf(wizard, 0, 1, fileSystem);
+        const std::string size = source >= 0 ? List(wizard).Text(source, 2) : "";
         ASSERT_TRUE(ClickRow(wizard, source, "Please click Next"));
         EXPECT_TRUE(NextEnabled(wizard));
         Shot("copy-partition-source", screenshots);
@@ -162,7 +154,8 @@ protected:
             << "\", list " << (::IsWindowVisible(::GetDlgItem(wizard, kList)) ? "shown" : "hidden");
         const std::string plan = ui::WindowText(::GetDlgItem(wizard, kGuide));
         EXPECT_EQ(plan.rfind("The partition ", 0), 0u) << plan;
-        EXPECT_NE(plan.find("(" + fileSystem + ", "), std::string::npos) << plan;
+        // The size the list gave the partition.
+        EXPECT_NE(plan.find("(" + fileSystem + ", " + size + ")"), std::string::npos) << plan;
         EXPECT_NE(plan.find("of Hard disk 0 will be copied into the unallocated space that begins at sector " +
                             std::to_string(freeStart) + " of Hard disk 1, as a new primary partition."),
                   std::string::npos)
@@ -272,7 +265,7 @@ TEST_F(CopyPartitionUiTest, ACancelTooLateToStopTheCopySaysTheDiskHoldsTheWholeC
 // it; nothing is written.
 TEST_F(CopyPartitionUiTest, EnterStepsOnAndEscCancelsOnEveryPage) {
     ASSERT_TRUE(Start(false));
-    ASSERT_NO_FATAL_FAILURE(ExpectChooserSizesInWizard());
+    ASSERT_NO_FATAL_FAILURE(ExpectPartitionSizesInWizard());
     const auto openAt = [&](int page) -> HWND {
         const HWND wizard = OpenWizard();
         if (!wizard) return nullptr;

@@ -6,7 +6,9 @@
 // chains that loop, boot sectors gone with their copies intact, inside an
 // intact entry too, an MBR entry that runs into the next partition, one cut
 // below its volume, an MBR and its first EBR gone on a disk of five
-// partitions, 4,096-byte sectors): the quick search lists the volumes, the
+// partitions, 4,096-byte sectors, EBR chains zeroed at their first EBR and
+// in their middle, a Linux extended partition): the quick search lists the
+// volumes, the
 // rows of the table's partitions come ticked, the review says what Finish
 // writes besides them and why a new table takes its style, and Finish writes
 // them back. The written disks are left in the artifact folder, where the
@@ -244,8 +246,9 @@ protected:
 // One damaged disk: the rows the quick search lists ("first file-system
 // state"), a text the review line must hold once the rows are ticked, a
 // picture of that page to keep, how many rows are ticked (all when 0), a
-// text one row's label must hold, and which rows come ticked ('x' each; when
-// empty, the "Existing" ones: the partitions of the table).
+// text one row's label must hold, which rows come ticked ('x' each; when
+// empty, the "Existing" ones: the partitions of the table), and whether
+// Finish is first answered with Enter (which writes nothing).
 struct DamagedDisk {
     const char* image;
     std::vector<std::string> rows;
@@ -254,6 +257,7 @@ struct DamagedDisk {
     int ticked = 0;
     std::pair<int, const char*> label{-1, ""};
     std::string listedTicked = {};
+    bool enterFirst = false;
 
     bool comesTicked(int row) const {
         if (!listedTicked.empty()) return row < static_cast<int>(listedTicked.size()) && listedTicked[row] == 'x';
@@ -363,6 +367,35 @@ const DamagedDisk kMoreDamagedDisks[] = {
      ""},
 };
 
+// EBR chains broken at their first EBR or in their middle (zeroed, with
+// marked EBRs behind: the start-up check offers nothing and points to
+// Partition Recovery), and a Linux extended partition: Enter at Finish
+// writes nothing, OK writes the drives back with no question on the way.
+const DamagedDisk kBrokenChainDisks[] = {
+    {"ebr-first-zero.img",
+     {"2048 NTFS Existing", "22528 FAT32 Deleted\\Lost", "94208 FAT16 Deleted\\Lost", "104448 NTFS Deleted\\Lost"},
+     "The extended partition at sectors 20480-120831, whose first sector holds no EBR the system reads, is replaced by "
+     "one that holds the ticked logical drives.",
+     "partition-recovery-review-first-ebr-zeroed",
+     0,
+     {-1, ""},
+     {},
+     true},
+    {"ebr-third-zero.img",
+     {"2048 NTFS Existing", "22528 FAT16 Existing", "32768 FAT16 Existing", "43008 FAT16 Deleted\\Lost",
+      "53248 FAT16 Deleted\\Lost", "63488 FAT16 Deleted\\Lost", "73728 FAT16 Deleted\\Lost"},
+     "The link of the EBR at sector 30720 to sector 40960, which holds no EBR the system reads, is replaced",
+     "",
+     0,
+     {-1, ""},
+     {},
+     true},
+    {"ext-85.img",
+     {"2048 NTFS Existing", "22528 FAT16 Existing", "32768 NTFS Existing", "63488 FAT16 Deleted\\Lost"},
+     "New layout review :",
+     ""},
+};
+
 // One program on every disk of a table: for each, the wizard is opened on
 // it, the quick search's rows are read, the rows are ticked, the review line
 // is read, and Finish writes the partitions back. Two tables, two runs: each
@@ -408,6 +441,12 @@ void PartitionRecoveryTest::RecoverEachDisk(std::span<const DamagedDisk> disks, 
         EXPECT_EQ(line.find("deleted"), std::string::npos) << line;
         ExpectTextsWhole();
         if (*d.shot) Screenshot(d.shot);
+        if (d.enterFirst) {
+            ui::Press(Button(kNextButton));
+            if (const HWND note = program_->WaitForTopWindow("NOTE!", kDialogMs)) ExpectEnterWritesNothing(note);
+            EXPECT_EQ(program_->FindTopWindow("Info"), nullptr) << "Enter in the question wrote";
+            EXPECT_EQ(ui::Sha256Of(options_.images[disk]), ui::Sha256Of(images[disk])) << "Enter changed the disk";
+        }
 
         EXPECT_EQ(
             Finish(std::string("partition-recovery-finish-") + written[disk].substr(0, written[disk].size() - 12)),
@@ -427,6 +466,11 @@ TEST_F(PartitionRecoveryTest, QuickScanFindsTheVolumesOfEachDamagedDiskAndFinish
 // its slots: run by a test of its own (partition_recovery_more_ui_tests).
 TEST_F(PartitionRecoveryTest, MoreDamagedDisksAreWrittenBackWhole) {
     RecoverEachDisk(kMoreDamagedDisks, "partrec-more-damaged");
+}
+
+// Run by a test of its own (partition_recovery_chain_ui_tests).
+TEST_F(PartitionRecoveryTest, BrokenChainsAreWrittenBackWithoutAQuestion) {
+    RecoverEachDisk(kBrokenChainDisks, "partrec-broken-chains");
 }
 
 // The close box while the full search may still run, then Stop and Cancel:

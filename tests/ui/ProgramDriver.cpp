@@ -49,10 +49,18 @@ std::string BuildEnvironment(const StartOptions& options) {
     return block;
 }
 
+// A test that sets a variable of the test hooks runs the program's test
+// build, the only one that reads them.
+std::string ProgramOf(const StartOptions& options) {
+    for (const auto& variable : options.environment)
+        if (variable.first.rfind("VELMARIS_TEST_", 0) == 0) return WindowsPath(VELMARIS_TEST_PROGRAM);
+    return options.program;
+}
+
 }  // namespace
 
 RunningProgram::RunningProgram(const StartOptions& options) {
-    std::string command = "\"" + options.program + "\"";
+    std::string command = "\"" + ProgramOf(options) + "\"";
     std::string environment = BuildEnvironment(options);
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
@@ -214,13 +222,37 @@ bool TypeKey(HWND window, UINT key) {
     return true;
 }
 
+bool TypeSystemKey(HWND window, UINT key) {
+    const Keyboard keyboard = KeyboardOf(window);
+    if (!keyboard.active) return false;
+    const HWND target = keyboard.focus ? keyboard.focus : keyboard.active;
+    // Bit 29: Alt is down; F10 alone comes without it.
+    const LPARAM alt = key == VK_F10 ? 0 : 0x20000000;
+    ::PostMessageA(target, WM_SYSKEYDOWN, key, alt | 1);
+    ::PostMessageA(target, WM_SYSKEYUP, key, alt | 0xC0000001);
+    return true;
+}
+
+namespace {
+
+bool PointsToPartitionRecovery(HWND box) {
+    for (const std::string& text : ChildTexts(box, "Static"))
+        if (text.find("Partition Recovery finds those drives") != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
 HWND WaitForMainWindow(const RunningProgram& program, DWORD milliseconds) {
     for (DWORD waited = 0; waited < milliseconds; waited += 50) {
         if (HWND box = program.FindTopWindow("Missing Font File!")) Press(FindChildButton(box, "OK"));
         // The start-up scan's offer to mend a disk's EBR chain is declined:
-        // every disk reaches the test as it arrived.
-        if (HWND box = program.FindTopWindow("Error!"))
+        // every disk reaches the test as it arrived. Its word where it
+        // offers nothing, that Partition Recovery finds the drives, is read.
+        if (HWND box = program.FindTopWindow("Error!")) {
             if (HWND cancel = ::GetDlgItem(box, IDCANCEL)) Press(cancel);
+            else if (PointsToPartitionRecovery(box)) Press(FindChildButton(box, "OK"));
+        }
         HWND window = program.FindTopWindow("Velmaris Data Recovery");
         if (window && ::GetDlgItem(window, 1005)) return window;
         ::Sleep(50);

@@ -14,6 +14,9 @@ namespace ui {
 struct StartOptions {
     std::string program;              // Windows path of the executable
     std::vector<std::string> images;  // Windows paths, disk 0 first
+    // A variable of the test hooks among these (VELMARIS_TEST_*, see
+    // TestBuildMain.cpp) starts the program's test build in place of
+    // `program`: the shipped program reads none of them.
     std::vector<std::pair<std::string, std::string>> environment;
 };
 
@@ -91,6 +94,10 @@ Keyboard KeyboardOf(HWND window);
 // that has the focus (to its active window, as a system key, when none has);
 // false when no window of that thread is active, so no key would reach it.
 bool TypeKey(HWND window, UINT key);
+// A key with Alt (or Alt or F10 alone) as the keyboard gives it: system key
+// messages posted to the window of `window`'s thread that has the focus (to
+// its active window when none has); false when no window of it is active.
+bool TypeSystemKey(HWND window, UINT key);
 // Saves the whole screen as a PNG through ImageMagick's import.
 bool SaveScreenshot(const std::string& unixPngPath);
 

@@ -331,6 +331,102 @@ TEST(OperationProgressDialog, ADiskOperationsCancelOrEscStandsUntilTheWorkerHasE
     }
 }
 
+namespace {
+
+// Runs `act` on the thread that creates it (the dialog's) when another thread
+// asks: between two of the dialog's messages, so that all it does happens at
+// one instant of the dialog's loop.
+class OnDialogThread {
+public:
+    explicit OnDialogThread(std::function<void()> act) : act_(std::move(act)) {
+        WNDCLASSA type{};
+        type.lpfnWndProc = &OnDialogThread::Procedure;
+        type.hInstance = ::GetModuleHandleA(nullptr);
+        type.lpszClassName = "VelmarisOnDialogThread";
+        ::RegisterClassA(&type);
+        window_ =
+            ::CreateWindowExA(0, type.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance, nullptr);
+        ::SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    OnDialogThread(const OnDialogThread&) = delete;
+    OnDialogThread& operator=(const OnDialogThread&) = delete;
+    ~OnDialogThread() { ::DestroyWindow(window_); }
+    // From another thread: returns once `act` has run.
+    void Run() const { ::SendMessageA(window_, WM_APP, 0, 0); }
+
+private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+        if (message != WM_APP) return ::DefWindowProcA(window, message, wp, lp);
+        reinterpret_cast<OnDialogThread*>(::GetWindowLongPtrA(window, GWLP_USERDATA))->act_();
+        return 0;
+    }
+
+    std::function<void()> act_;
+    HWND window_ = nullptr;
+};
+
+}  // namespace
+
+// A Cancel the user began as a disk operation's worker ended: held down when
+// the dialog sees the end, its release decides (on the button a Cancel, off
+// it none); a click that reached the queue while the dialog took in the end
+// is a Cancel too. The dialog's answer is what the message after it says.
+TEST(OperationProgressDialog, ACancelBegunAsTheWorkerEndsIsACancel) {
+    struct Case {
+        const char* what;
+        bool held;
+        bool releasedOnCancel;
+        INT_PTR result;
+    } cases[] = {
+        {"held, released on Cancel", true, true, IDCANCEL},
+        {"held, released off Cancel", true, false, IDOK},
+        {"clicked, still in the queue", false, true, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartOperation(8);
+        g_nProgressTotal = 100;
+        g_nWorkCounter = 100;
+        HWND cancel = nullptr;
+        LPARAM on = 0, off = 0;
+        // The worker's end and the dialog's tick at one instant, the press
+        // begun or queued just before.
+        OnDialogThread atTheEnd([&] {
+            if (c.held) {
+                ::SendMessageA(cancel, WM_LBUTTONDOWN, MK_LBUTTON, on);
+            } else {
+                ::PostMessageA(cancel, WM_LBUTTONDOWN, MK_LBUTTON, on);
+                ::PostMessageA(cancel, WM_LBUTTONUP, 0, on);
+            }
+            g_bWorkerBusy = false;
+            ::SendMessageA(::GetParent(cancel), WM_TIMER, 1, 0);
+        });
+        CDLGMultyProcess dialog(nullptr);
+        dialog.EndWithWorker();
+        const INT_PTR result = RunObserved(dialog, [&] {
+            const HWND w = WaitForWindow(kCaption);
+            if (!w) {
+                g_bWorkerBusy = false;
+                return;
+            }
+            cancel = ::GetDlgItem(w, IDCANCEL);
+            RECT r{};
+            ::GetClientRect(cancel, &r);
+            on = MAKELPARAM(r.right / 2, r.bottom / 2);
+            off = MAKELPARAM(r.right + 40, r.bottom / 2);
+            // The pointer where the press is: a move the system makes up
+            // while the button holds the mouse finds it on the button still.
+            POINT centre{r.right / 2, r.bottom / 2};
+            ::ClientToScreen(cancel, &centre);
+            ::SetCursorPos(centre.x, centre.y);
+            atTheEnd.Run();
+            if (c.held) ::PostMessageA(cancel, WM_LBUTTONUP, 0, c.releasedOnCancel ? on : off);
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(g_bStopRequested.load(), c.result == IDCANCEL);
+    }
+}
+
 // The file-system scans can be stopped as every other operation: their
 // Cancel is usable from the start, and so is the close box.
 TEST(OperationProgressDialog, ScansCanBeCancelledFromTheStartAndByTheCloseBox) {
@@ -541,4 +637,3 @@ TEST(WaitDialogs, AModelessWindowThatCannotBeMadeEndsWithExitCode9) {
               "Can not get more memory,process will exit.Please close some other program and try again.");
     EXPECT_EQ(calls[0].caption, "Error");
 }
-

@@ -88,5 +88,8 @@ mbr-ebr5 512
 boot-region-kept-repair:boot-region-kept 512 18432 18433 18434
 ebr-first-empty 512
 gpt-gap 512
+ebr-first-zero 512
+ebr-third-zero 512
+ext-85 512
 DISKS
 exit $status

@@ -105,7 +105,8 @@ TEST(DeepScanChanceHeaders, SwfTakesItsLengthOnlyFromAMovieThatHoldsUp) {
                     {"more frames than the file holds", Fws(MovieBody(400)), noise, 0},
                     {"End tag before the length", padded, noise, 0},
                     {"cut short by the device's end", cut, {}, 0},
-                    {"compressed, longer than the device", Cws(body, 3000000000u), noise, 0},
+                    {"compressed, its length uncompressed past the device's end: what the device holds",
+                     Cws(body, 3000000000u), noise, static_cast<std::uint32_t>(Cws(body, 0).size() + noise.size())},
                 });
 }
 
@@ -153,7 +154,15 @@ TEST(DeepScanChanceHeaders, ZipTakesAFirstEntryOnlyWhenAnotherRecordFollowsIt) {
         {
             {"one entry", Chunked({LocalHeader(0, 8, 100), data, kCentralHeader, kEndRecord}), noise, 203},
             {"its sizes also in a descriptor without signature",
-             Chunked({LocalHeader(8, 8, 100), data, descriptor, kCentralHeader, kEndRecord}), noise, 130},
+             Chunked({LocalHeader(8, 8, 100), data, descriptor, kCentralHeader, kEndRecord}), noise, 215},
+            {"its sizes only in a descriptor with signature",
+             Chunked({LocalHeader(8, 8, 0), data, {'P', 'K', 7, 8}, descriptor, kCentralHeader, kEndRecord}), noise,
+             219},
+            {"its sizes only in a descriptor without signature",
+             Chunked({LocalHeader(8, 8, 0), data, descriptor, kCentralHeader, kEndRecord}), noise, 215},
+            {"a descriptor that counts other bytes",
+             Chunked({LocalHeader(8, 8, 0), data, {'P', 'K', 7, 8}, Le32(0), Le32(99), Le32(100), kCentralHeader}),
+             noise, 0},
             {"chance header", Chunked({{'P', 'K', 3, 4}, Noise(508, 6)}), noise, 0},
             {"no record after the data", Chunked({LocalHeader(0, 8, 100), data}), noise, 0},
             {"unknown method", Chunked({LocalHeader(0, 50, 100), data, kCentralHeader, kEndRecord}), noise, 0},

@@ -81,10 +81,13 @@ TEST_P(DeepScanSamples, EachIsIdentifiedAndMeasuredFromItsFirstSector) {
 
         SectorDevice source(device);
         const platform::Bytes sector = platform::Bytes(device).subspan(offset);
-        EXPECT_EQ(engine::IdentifySignature(sector, source, offset), sample.type);
+        const int type = engine::IdentifySignature(sector, source, offset);
         // As the last sector of a chunk: whatever else it needs comes from the device.
-        EXPECT_EQ(engine::IdentifySignature(sector.first(512), source, offset), sample.type);
-        const std::uint32_t size = engine::DeepScanFileSize(sample.type, sector.first(512), source, offset);
+        EXPECT_EQ(engine::IdentifySignature(sector.first(512), source, offset), type);
+        // A zip's entries may name the office document it is.
+        const engine::DeepScanFind find = engine::MeasureDeepScanFind(type, sector.first(512), source, offset);
+        EXPECT_EQ(find.type, sample.type);
+        const std::uint32_t size = find.size;
         if (sample.expect == "exact") {
             EXPECT_EQ(size, file.size());
         } else if (sample.expect == "atleast") {

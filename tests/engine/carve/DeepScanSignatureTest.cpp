@@ -159,6 +159,59 @@ TEST(DeepScanSignature, TellsCompoundFilesWhoseMainStreamIsAnotherEntry) {
     }
 }
 
+// Links of a directory entry: its kind (1 storage, 2 stream, 5 root), left
+// and right siblings and first child (0xFFFFFFFF for none).
+struct EntryLinks {
+    std::size_t entry;
+    std::uint8_t kind;
+    std::uint32_t left, right, child;
+};
+
+ByteVec Linked(ByteVec device, std::initializer_list<EntryLinks> links, std::size_t dirSector = 3) {
+    for (const auto& l : links) {
+        const std::size_t at = 512 + dirSector * 512 + 128 * l.entry;
+        device[at + 66] = l.kind;
+        for (const auto& [offset, value] : {std::pair{68, l.left}, {72, l.right}, {76, l.child}}) {
+            const ByteVec bytes = Le32(value);
+            std::copy(bytes.begin(), bytes.end(), device.begin() + static_cast<std::ptrdiff_t>(at + offset));
+        }
+    }
+    return device;
+}
+
+// A presentation that embeds a workbook: the workbook's stream lies in a
+// storage below the root, the presentation's is the root's own.
+TEST(DeepScanSignature, TellsCompoundFilesByTheRootStoragesMainStream) {
+    constexpr std::uint32_t kNone = 0xFFFFFFFF;
+    const ByteVec embedding =
+        CompoundWithEntries({u"\x01"
+                             u"CompObj",
+                             u"MBD0012AB34", u"Workbook", u"PowerPoint Document"});
+    const struct {
+        const char* what;
+        ByteVec device;
+        int type;
+    } cases[] = {
+        {"the root's children in the directory read",
+         Linked(embedding, {{0, 5, kNone, kNone, 1},
+                            {1, 2, 2, 4, kNone},
+                            {2, 1, kNone, kNone, 3},
+                            {3, 2, kNone, kNone, kNone},
+                            {4, 2, kNone, kNone, kNone}}),
+         3},
+        {"the root's tree leading out of the read",
+         Linked(embedding, {{0, 5, kNone, kNone, 40}, {2, 1, kNone, kNone, 3}, {3, 2, kNone, kNone, kNone}}), 3},
+        {"an embedded workbook alone",
+         Linked(CompoundWithEntries({u"Pictures", u"MBD0012AB34", u"Workbook"}),
+                {{0, 5, kNone, kNone, 40}, {2, 1, kNone, kNone, 3}}),
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Identify(c.device), c.type);
+    }
+}
+
 TEST(DeepScanSignature, CompoundFileWhoseDirectoryLiesPastTheDeviceGivesNoType) {
     ByteVec device = CompoundWithEntry(u"WordDocument");
     device.resize(1024);

@@ -77,12 +77,12 @@ protected:
 
 const std::vector<std::uint8_t> kNoMark = {'X', 'X'};
 const std::vector<std::uint8_t> kEmptyEntry(16, 0);
+const std::vector<std::uint8_t> kZeroSector(kSector, 0);
 
-// Chains other tools read (and one they read no further than the scan does),
-// scanned on a copy with every question answered OK: nothing is asked, the
-// copy stays byte for byte as it was (the scan checks), every logical drive
-// behind an empty first EBR is listed with its file system and letter, and
-// no free stretch covers that EBR.
+// Chains other tools read, scanned on a copy with every question answered
+// OK: nothing is asked, the copy stays byte for byte as it was (the scan
+// checks), every logical drive behind an empty first EBR is listed with its
+// file system and letter, and no free stretch covers that EBR.
 TEST_F(ChainRepairTest, SoundChainsAreReadWholeAndAskNothing) {
     const struct {
         const char* name;
@@ -94,13 +94,6 @@ TEST_F(ChainRepairTest, SoundChainsAreReadWholeAndAskNothing) {
         {"first logical drive deleted", {}, {2048, 40960, 59392}, {"NTFS", "NTFS", "FAT16"}, true},
         // Its link emptied too: an extended partition without logical drives.
         {"no logical drive left", {{20480 * kSector + 446 + 16, kEmptyEntry}}, {2048}, {"NTFS"}, true},
-        // The first EBR's mark gone, but the logical drive it names is whole.
-        {"damaged first EBR naming a volume",
-         {{20480 * kSector + 446, {0, 0xFE, 0xFF, 0xFF, 6, 0xFE, 0xFF, 0xFF, 0, 8, 0, 0, 0, 0x40, 0, 0}},
-          {20480 * kSector + 510, kNoMark}},
-         {2048},
-         {"NTFS"},
-         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,37 +117,72 @@ TEST_F(ChainRepairTest, SoundChainsAreReadWholeAndAskNothing) {
 }
 
 struct BrokenChain {
-    const char* image;
+    const char* name;
+    const char* image;  // in diskengine/
     std::vector<Patch> patches;
-    const char* fault;                   // the question's line
-    std::set<std::uint64_t> partitions;  // what the system reads, before and after
+    std::string fault;                   // the question's line
+    std::set<std::uint64_t> partitions;  // what the system reads before
+    std::set<std::uint64_t> mended;      // and after the fix
     std::vector<std::uint64_t> table;    // the sectors the fix may change
 };
 
+const std::string kRestoresMark =
+    " The fix writes the mark back into that sector; nothing else is written, and the system then reads the logical "
+    "drives it leads to.";
+
+// The chain disks: an NTFS primary, then three logical drives at 10240,
+// 16384 and 22528 whose EBRs sit at 8192, 14336 and 20480.
 const BrokenChain kBroken[] = {
-    {"mbr-ext-broken.img",
+    // Every EBR zeroed: no EBR is left to lead anywhere.
+    {"noebr",
+     "mbr-ext-broken.img",
      {},
      "The extended partition at sectors 8192-65535 (entry 2 of the MBR) has no EBR at its first sector, so no "
      "logical drive can be read from it. The fix empties this entry of the MBR; no sector of the partition is "
      "written.",
      {2048},
+     {2048},
      {0}},
-    {"mbr-ebr-loop.img",
+    {"loop",
+     "mbr-ebr-loop.img",
      {},
      "In the chain of logical drives, the EBR at sector 20480 links back to the EBR at sector 14336, so the chain "
      "runs in a circle. The fix empties this link: the chain then ends at the EBR at sector 20480, and every "
      "logical drive read now stays.",
      {2048, 10240, 16384, 22528},
+     {2048, 10240, 16384, 22528},
      {0, 8192, 14336, 20480}},
-    {"mbr-ebr-nomark.img",
-     {},
+    // The second and third EBRs zeroed: the link leads nowhere.
+    {"deadlink",
+     "mbr-ebr-nomark.img",
+     {{14336 * kSector, kZeroSector}, {20480 * kSector, kZeroSector}},
      "In the chain of logical drives, the EBR at sector 8192 links to sector 14336, which holds no EBR. The fix "
      "empties this link: the chain then ends at the EBR at sector 8192, and every logical drive read now stays.",
      {2048, 10240},
+     {2048, 10240},
      {0, 8192}},
+    // An EBR that lost only its mark: the first, or one the chain links to.
+    {"firstmark",
+     "mbr-ebr1-nomark.img",
+     {},
+     "The extended partition at sectors 8192-65535 (entry 2 of the MBR) begins with an EBR that lost its 0x55AA "
+     "mark, though its entries are whole, so the system reads no logical drive from it." +
+         kRestoresMark,
+     {2048},
+     {2048, 10240, 16384, 22528},
+     {8192}},
+    {"middlemark",
+     "mbr-ebr-nomark.img",
+     {},
+     "In the chain of logical drives, the EBR at sector 8192 links to sector 14336, an EBR that lost its 0x55AA "
+     "mark, though its entries are whole." +
+         kRestoresMark,
+     {2048, 10240},
+     {2048, 10240, 16384, 22528},
+     {14336}},
 };
 
-void PrintTo(const BrokenChain& c, std::ostream* out) { *out << c.image; }
+void PrintTo(const BrokenChain& c, std::ostream* out) { *out << c.name; }
 
 std::string questionFor(const BrokenChain& c) {
     return std::string("Detected a error in the partition table of Disk 0:\r\n") + c.fault +
@@ -198,7 +226,7 @@ TEST_P(BrokenChainTest, CancelWritesNothingAndOkMendsItWhole) {
     }
     ASSERT_EQ(boxes_.size(), 1u) << "the repair reported: " << boxes_.back().text;
     EXPECT_TRUE(powercut::FlushedAtEnd(history)) << "the fix is on the medium before it is read back";
-    EXPECT_EQ(partitionStarts(copy.path()), c.partitions);
+    EXPECT_EQ(partitionStarts(copy.path()), c.mended);
     for (const std::uint64_t sector : differingSectors(original.path(), copy.path()))
         EXPECT_TRUE(std::count(c.table.begin(), c.table.end(), sector)) << "sector " << sector << " changed";
     if (const auto verify = runTool("sfdisk -V '" + copy.path() + "'")) {
@@ -209,9 +237,11 @@ TEST_P(BrokenChainTest, CancelWritesNothingAndOkMendsItWhole) {
     EXPECT_TRUE(boxes_.empty()) << "asked again after the fix: " << boxes_.front().text;
 }
 
-// Each write of the fix refused in turn, and every write from it on: the
-// report says the table is as it was (and it is) or names the sectors that
-// differ; the partitions the system reads are those of before.
+// Each write of the fix refused in turn, and every write from it on, the
+// latter also with every flush failing: the report says the table is as it
+// was (and it is), that it was written back unconfirmed (and it reads as it
+// was), or names the sectors that differ; the partitions the system reads
+// are those of before.
 TEST_P(BrokenChainTest, ARefusedWriteLeavesTheTableAsTheReportSays) {
     const BrokenChain& c = GetParam();
     ImageCopy original(dataPath("diskengine", c.image));
@@ -225,22 +255,28 @@ TEST_P(BrokenChainTest, ARefusedWriteLeavesTheTableAsTheReportSays) {
     }
     ASSERT_GT(writes, 0u);
     for (std::size_t k = 1; k <= writes; ++k) {
-        for (const bool onward : {false, true}) {
-            SCOPED_TRACE("write " + std::to_string(k) + (onward ? " and on" : " alone"));
+        for (const int way : {0, 1, 2}) {
+            const bool onward = way != 0, flushFails = way == 2;
+            SCOPED_TRACE("write " + std::to_string(k) + (onward ? " and on" : " alone") +
+                         (flushFails ? ", every flush failing" : ""));
             ImageCopy copy(original.path());
             boxes_.clear();
             platform::FailDiskWritesForTest([k, onward, n = std::size_t{0}](int, std::uint64_t) mutable {
                 ++n;
                 return onward ? n >= k : n == k;
             });
+            if (flushFails) platform::InjectDeviceFlushFaultsForTest([] { return platform::kErrorIoDevice; });
             loadAndCheck(copy.path());
             platform::FailDiskWritesForTest({});
+            platform::InjectDeviceFlushFaultsForTest(nullptr);
             ASSERT_EQ(boxes_.size(), 2u);
             const std::string& report = boxes_[1].text;
             EXPECT_EQ(report.rfind("The partition table of Disk 0 could not be fixed: ", 0), 0u) << report;
             const auto differ = differingSectors(original.path(), copy.path());
-            if (report.find("The partition table is as it was.") != std::string::npos) {
+            if (report.find("The partition table is as it was.") != std::string::npos ||
+                report.find("written back as it was, but the disk did not confirm") != std::string::npos) {
                 EXPECT_TRUE(differ.empty()) << report;
+                EXPECT_EQ(report.find("did not confirm") == std::string::npos, !flushFails) << report;
             } else {
                 EXPECT_NE(report.find("could not be put back as it was: sector"), std::string::npos) << report;
                 for (const std::uint64_t sector : differ)
@@ -252,8 +288,8 @@ TEST_P(BrokenChainTest, ARefusedWriteLeavesTheTableAsTheReportSays) {
 }
 
 // Power cuts: every write before one flush and any of the writes after it,
-// in any order: the system reads every partition it read before, and the
-// chain is either as it was or mended.
+// in any order: the system reads the partitions it read before or those the
+// fix lets it read, and no sector but the table's changed.
 TEST_P(BrokenChainTest, EveryPowerCutLeavesTheChainAsItWasOrMended) {
     const BrokenChain& c = GetParam();
     ImageCopy original(dataPath("diskengine", c.image));
@@ -270,18 +306,87 @@ TEST_P(BrokenChainTest, EveryPowerCutLeavesTheChainAsItWasOrMended) {
     for (std::size_t i = 0; i < replays.size(); ++i) {
         SCOPED_TRACE("replay " + std::to_string(i));
         powercut::WriteReplayImage(original.path(), cut.path(), replays[i]);
-        EXPECT_EQ(partitionStarts(cut.path()), c.partitions);
+        const auto starts = partitionStarts(cut.path());
+        EXPECT_TRUE(starts == c.partitions || starts == c.mended) << starts.size() << " partitions";
         for (const std::uint64_t sector : differingSectors(original.path(), cut.path()))
             EXPECT_TRUE(std::count(c.table.begin(), c.table.end(), sector)) << "sector " << sector << " changed";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Chains, BrokenChainTest, ::testing::ValuesIn(kBroken), [](const auto& info) {
-    std::string name;
-    for (const char ch : std::string(info.param.image))
-        if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Chains, BrokenChainTest, ::testing::ValuesIn(kBroken),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The data partitions sfdisk reads on an image, by start: it reads on through
+// an EBR that lost only its mark.
+std::set<std::uint64_t> sfdiskStarts(const std::string& image) {
+    std::set<std::uint64_t> starts;
+    const auto dump = runTool("sfdisk --dump '" + image + "'");
+    if (!dump) return starts;
+    const std::regex entry("start= *([0-9]+), size= *([0-9]+), type=([0-9a-f]+)");
+    for (std::sregex_iterator m(dump->output.begin(), dump->output.end(), entry), end; m != end; ++m)
+        if ((*m)[3] != "5" && (*m)[3] != "f") starts.insert(std::stoull((*m)[1]));
+    return starts;
+}
+
+// The sectors the MBR's entries hold, a container's whole extent among them.
+bool heldByTheMbr(const std::string& image, std::uint64_t sector) {
+    std::ifstream file(image, std::ios::binary);
+    std::vector<std::uint8_t> mbr(kSector);
+    file.read(reinterpret_cast<char*>(mbr.data()), kSector);
+    const auto record = platform::part::decodeBootRecord(mbr);
+    if (!record || !record->bootMark) return false;
+    return std::any_of(record->entries.begin(), record->entries.end(), [&](const platform::part::MbrEntry& e) {
+        return e.type != 0 && sector >= e.start && sector - e.start < e.sectors;
+    });
+}
+
+// The shapes a chain breaks in, on a disk of whole volumes (an NTFS primary
+// and six logical drives, their EBRs at 20480, 30720, 40960, 51200, 61440
+// and 71680), every question answered OK: no fix takes a volume out of the
+// table. An EBR that lost only its mark gets it back, and every volume other
+// tools read is read still, by them and the system; an EBR zeroed with
+// marked EBRs behind it gets no fix at all, only the word to use Partition
+// Recovery, and the disk stays as it was.
+TEST_F(ChainRepairTest, NoFixOfferedTakesAVolumeOutOfTheTable) {
+    const struct {
+        const char* name;
+        std::uint64_t ebr;  // the EBR damaged
+        bool zeroed;        // else it loses its mark alone
+    } cases[] = {
+        {"the first EBR's mark lost", 20480, false},
+        {"the third EBR's mark lost", 40960, false},
+        {"the first EBR zeroed", 20480, true},
+        {"the third EBR zeroed", 40960, true},
+    };
+    const std::set<std::uint64_t> volumes = {2048, 22528, 32768, 43008, 53248, 63488, 73728};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageCopy original(dataPath("partrec", "ebr-six.img"));
+        applyPatches(original.path(),
+                     {c.zeroed ? Patch{c.ebr * kSector, kZeroSector} : Patch{c.ebr * kSector + 510, kNoMark}});
+        const std::set<std::uint64_t> sfdiskBefore = sfdiskStarts(original.path());
+        const std::set<std::uint64_t> systemBefore = partitionStarts(original.path());
+        ImageCopy copy(original.path());
+        boxes_.clear();
+        boxAnswer_ = platform::kIdOk;
+        loadAndCheck(copy.path());
+        ASSERT_EQ(boxes_.size(), 1u);
+        for (const std::uint64_t volume : volumes)
+            EXPECT_TRUE(heldByTheMbr(copy.path(), volume)) << "the volume at " << volume << " lies in no entry";
+        const auto sfdiskAfter = sfdiskStarts(copy.path()), systemAfter = partitionStarts(copy.path());
+        EXPECT_TRUE(std::includes(sfdiskAfter.begin(), sfdiskAfter.end(), sfdiskBefore.begin(), sfdiskBefore.end()));
+        EXPECT_TRUE(std::includes(systemAfter.begin(), systemAfter.end(), systemBefore.begin(), systemBefore.end()));
+        if (c.zeroed) {
+            EXPECT_EQ(boxes_[0].flags, platform::kMbOk | platform::kMbIconAsterisk) << "a fix was offered";
+            EXPECT_NE(boxes_[0].text.find("Partition Recovery finds those drives"), std::string::npos)
+                << boxes_[0].text;
+            EXPECT_TRUE(differingSectors(original.path(), copy.path()).empty()) << "the disk changed";
+        } else {
+            EXPECT_EQ(systemAfter, volumes) << "the mark written back lets the system read every drive";
+            EXPECT_EQ(differingSectors(original.path(), copy.path()), std::vector<std::uint64_t>{c.ebr});
+        }
+    }
+}
 
 }  // namespace
 }  // namespace diskengine::testing

@@ -15,6 +15,7 @@
 // business writing.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "OperationTestSupport.h"
 #include "PartitionSearchTestSupport.h"
@@ -147,6 +148,56 @@ const DamageCase kDamage[] = {
       {40960, 16384, "NTFS", kRowStateExisting},
       {59392, 16384, "FAT16", kRowStateExisting}},
      {}},
+    // The first EBR zeroed under an intact MBR: the recovery replaces the
+    // extended entry that leads nowhere with one that holds the three drives.
+    {"ebr-first-zero",
+     512,
+     kStyleBasicMbr,
+     kStyleBasicMbr,
+     {{2048, 16384, "NTFS", kRowStateExisting},
+      {22528, 69632, "FAT32"},
+      {94208, 8192, "FAT16"},
+      {104448, 16384, "NTFS"}},
+     {}},
+    // Six logical drives, the third EBR zeroed: the four drives from there
+    // on go back behind the second, with no question on the way.
+    {"ebr-third-zero",
+     512,
+     kStyleBasicMbr,
+     kStyleBasicMbr,
+     {{2048, 16384, "NTFS", kRowStateExisting},
+      {22528, 8192, "FAT16", kRowStateExisting},
+      {32768, 8192, "FAT16", kRowStateExisting},
+      {43008, 8192, "FAT16"},
+      {53248, 8192, "FAT16"},
+      {63488, 8192, "FAT16"},
+      {73728, 8192, "FAT16"}},
+     {}},
+    // The same, the third EBR's mark lost (the start-up check's offer to
+    // write it back declined): the chain is written anew from the second.
+    {"ebr-third-nomark",
+     512,
+     kStyleBasicMbr,
+     kStyleBasicMbr,
+     {{2048, 16384, "NTFS", kRowStateExisting},
+      {22528, 8192, "FAT16", kRowStateExisting},
+      {32768, 8192, "FAT16", kRowStateExisting},
+      {43008, 8192, "FAT16"},
+      {53248, 8192, "FAT16"},
+      {63488, 8192, "FAT16"},
+      {73728, 8192, "FAT16"}},
+     {}},
+    // The drives of an extended partition of type 0x85 are listed as the
+    // table's and kept with it; the lost primary goes back beside it.
+    {"ext-85",
+     512,
+     kStyleBasicMbr,
+     kStyleBasicMbr,
+     {{2048, 16384, "NTFS", kRowStateExisting},
+      {22528, 8192, "FAT16", kRowStateExisting},
+      {32768, 16384, "NTFS", kRowStateExisting},
+      {63488, 8192, "FAT16"}},
+     {}},
     // Entries in slots 1 and 3: they keep them, and the volume found between
     // them takes slot 2.
     {"gpt-gap",
@@ -197,9 +248,11 @@ TEST_P(DamagedDiskRecoveryTest, QuickScanListsTheVolumesAndFinishWritesThemBackW
     g_MyPartition.QueuePartitionRecovery(0, kOperationRecoverPartitions, "64 MB", &queued);
     ASSERT_EQ(queued, 1);
     EXPECT_EQ(newestOperation().targetStyle, c.tableStyle);
+    boxes_.clear();
     ASSERT_EQ(runQueued(), 1) << g_strErrorText;
     EXPECT_EQ(g_bOperationFailed.load(), 0);
     EXPECT_EQ(g_strOperationNote, "") << "the table was written: the wizard says recovered";
+    EXPECT_TRUE(boxes_.empty()) << "the recovery asked: " << boxes_.front().text;
 
     std::string command = std::string(std::getenv("VELMARIS_SOURCE_DIR")) + "/tests/fixtures/check-recovered-disk.sh " +
                           c.name + " '" + copy.path() + "' " + std::to_string(c.bytesPerSector);
@@ -231,6 +284,88 @@ TEST_F(NothingTickedTest, RecoveryOfNothingWritesNothing) {
         EXPECT_EQ(g_strErrorText, "There is no partition to recover.\r\n");
         EXPECT_EQ(g_bOperationFailed.load(), 1);
         EXPECT_EQ(fileHash(copy.path()), before) << "a recovery of nothing changed the disk";
+    }
+}
+
+// An entry cut below its volume is listed grown to the volume's extent in
+// the disk's own sectors, whatever the size of the volume's, and only where
+// no EBR and no other volume's boot sector lies in the sectors it would gain
+// (its own copy of its boot sector does not count).
+class GrowTest : public OperationTest {};
+
+TEST_F(GrowTest, AnEntryGrowsInTheDisksSectorsOverNoOtherTable) {
+    ImageCopy mbr(dataPath("partrec", "mbr-short.img"));
+    std::vector<std::uint8_t> otherVolume(kSector), ebr(kSector);
+    {
+        std::ifstream image(mbr.path(), std::ios::binary);
+        image.seekg(18432 * kSector);  // the FAT32 volume's boot sector
+        image.read(reinterpret_cast<char*>(otherVolume.data()), kSector);
+    }
+    ebr[446 + 4] = 0x06, ebr[446 + 8] = 63, ebr[446 + 13] = 0x20, ebr[510] = 0x55, ebr[511] = 0xAA;
+    const struct {
+        const char* what;
+        const char* image;
+        std::uint64_t at;  // a sector laid over, with `sector`; 0 for none
+        const std::vector<std::uint8_t>* sector;
+        std::uint64_t first, listed;  // the row of the table's entry
+    } cases[] = {
+        {"free sectors behind", "mbr-short.img", 0, nullptr, 2048, 16384},
+        {"a volume's boot sector behind", "mbr-short.img", 2048 + 12000, &otherVolume, 2048, 8192},
+        {"an EBR behind", "mbr-short.img", 2048 + 10000, &ebr, 2048, 8192},
+        {"512-byte sectors on a disk of 4,096-byte ones", "short-4k.img", 0, nullptr, 256, 2048},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageCopy copy(dataPath("partrec", c.image));
+        if (c.sector) {
+            std::fstream image(copy.path(), std::ios::binary | std::ios::in | std::ios::out);
+            image.seekp(static_cast<std::streamoff>(c.at * kSector));
+            image.write(reinterpret_cast<const char*>(c.sector->data()), kSector);
+        }
+        const bool big = std::string(c.image) == "short-4k.img";
+        scan(copy.path() + (big ? "@4096" : ""));
+        SearchRun run;
+        ASSERT_EQ(run.start(Search::Quick, 0, 0, g_DiskGeometry[0].totalSectors), 0);
+        ASSERT_TRUE(run.waitForEnd());
+        ASSERT_FALSE(run.sink.rows().empty());
+        EXPECT_EQ(run.sink.rows().front().firstSector, c.first);
+        EXPECT_EQ(run.sink.rows().front().sectorCount, c.listed);
+    }
+}
+
+// An extended partition of type 0x85: the system follows no chain of it, so
+// a recovery keeps it as it is, with every drive of its chain. One that
+// would leave a drive out, or write a partition into it where its chain
+// holds none, is refused with the reason before anything is written.
+class LinuxExtendedTest : public OperationTest {};
+
+TEST_F(LinuxExtendedTest, ItsDrivesAreNeitherDeletedNorWrittenInto) {
+    const Found ntfs{2048, 16384, "NTFS"}, first{22528, 8192, "FAT16"}, second{32768, 16384, "NTFS"},
+        lost{63488, 8192, "FAT16"};
+    const struct {
+        std::vector<Found> ticked;
+        const char* refusal;
+    } cases[] = {
+        {{ntfs, first, lost},
+         "The logical drive at sectors 32768-49151 lies in the extended partition of type 0x85 at sectors "
+         "20480-61439, whose logical drives the system does not read: it cannot be deleted here. Tick it to keep "
+         "it.\r\n"},
+        {{ntfs, first, second, {51200, 4096, "FAT16"}},
+         "The partition at sectors 51200-55295 lies inside the extended partition of type 0x85 at sectors "
+         "20480-61439, whose logical drives the system does not read: it cannot be written there.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        ImageCopy copy(dataPath("partrec", "ext-85.img"));
+        const std::uint64_t before = fileHash(copy.path());
+        scan(copy.path());
+        setFoundList(0, c.ticked);
+        std::uint8_t queued = 0;
+        g_MyPartition.QueuePartitionRecovery(0, kOperationRecoverPartitions, "64 MB", &queued);
+        ASSERT_EQ(queued, 1);
+        EXPECT_EQ(runQueued(), 2);
+        EXPECT_EQ(g_strErrorText, c.refusal);
+        EXPECT_EQ(fileHash(copy.path()), before) << "a refused recovery changed the disk";
     }
 }
 

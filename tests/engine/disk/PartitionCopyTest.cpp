@@ -1,6 +1,6 @@
 // Partition copies into the free space of another disk: the copy equals its
-// source but for a new serial number in its boot sector and backup boot
-// sector, checks clean with fsck.fat or ntfsinfo, and leaves the rest of the
+// source but for a new serial number and its own start in its boot sector and
+// backup boot sector, checks clean with fsck.fat or ntfsinfo, and leaves the rest of the
 // target alone. Refusals, faults and Cancel write nothing that was not read.
 // A mounted source is held locked while it is copied.
 #include "CopyTestSupport.h"
@@ -42,7 +42,16 @@ std::vector<std::uint8_t> field(const std::vector<std::uint8_t>& bytes, std::siz
             bytes.begin() + static_cast<std::ptrdiff_t>(offset + length)};
 }
 
-TEST_P(PartitionCopyTest, CopyDiffersOnlyInItsSerialNumber) {
+// The hidden sectors of a FAT or NTFS boot sector: the sectors before the
+// volume on its disk.
+constexpr std::size_t kHiddenSectors = 28;
+
+std::vector<std::uint8_t> le32Bytes(std::uint64_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+TEST_P(PartitionCopyTest, CopyDiffersOnlyInItsSerialNumberAndStart) {
     const Copied& c = GetParam();
     const std::string source = dataPath("diskcopy", c.source);
     ImageCopy target(dataPath("diskcopy", c.target));
@@ -70,15 +79,25 @@ TEST_P(PartitionCopyTest, CopyDiffersOnlyInItsSerialNumber) {
                                          after.begin() + static_cast<std::ptrdiff_t>(end));
     const auto serial = field(copy, c.serialOffset, c.serialBytes);
     EXPECT_NE(serial, field(original, c.serialOffset, c.serialBytes));
-    std::vector<std::size_t> serialBytes;
+    EXPECT_EQ(field(original, kHiddenSectors, 4), le32Bytes(c.sourceStart)) << "the source names its own start";
+    // The boot sector and its backup carry the new number and the copy's own
+    // start; nothing else differs from the source.
+    std::vector<std::size_t> changed;
     for (const std::uint64_t sector : {std::uint64_t{0}, c.backupSector}) {
-        if (sector == 0 && !serialBytes.empty()) continue;
-        EXPECT_EQ(field(copy, sector * kSector + c.serialOffset, c.serialBytes), serial) << sector;
-        for (std::size_t k = 0; k < c.serialBytes; ++k) serialBytes.push_back(sector * kSector + c.serialOffset + k);
+        if (sector == 0 && !changed.empty()) continue;
+        const std::size_t at = sector * kSector;
+        EXPECT_EQ(field(copy, at + c.serialOffset, c.serialBytes), serial) << sector;
+        EXPECT_EQ(field(copy, at + kHiddenSectors, 4), le32Bytes(c.targetStart)) << sector;
+        for (std::size_t k = 0; k < c.serialBytes; ++k) changed.push_back(at + c.serialOffset + k);
+        for (std::size_t k = 0; k < 4; ++k) changed.push_back(at + kHiddenSectors + k);
+        if (const auto seen = fileDescription(target.path(), c.targetStart + sector)) {
+            EXPECT_NE(seen->find("hidden sectors " + std::to_string(c.targetStart) + ","), std::string::npos)
+                << sector << ": " << *seen;
+        }
     }
     for (std::size_t i = 0; i < copy.size(); ++i) {
         if (copy[i] == original[i]) continue;
-        EXPECT_NE(std::find(serialBytes.begin(), serialBytes.end(), i), serialBytes.end()) << i;
+        EXPECT_NE(std::find(changed.begin(), changed.end(), i), changed.end()) << i;
     }
     if (const auto clean = volumeChecksClean(target.path(), c.targetStart, c.sectors, c.ntfs)) {
         EXPECT_TRUE(*clean);
@@ -112,6 +131,23 @@ protected:
     }
     static bool untouched(const std::vector<std::uint8_t>& bytes) {
         return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == kFill; });
+    }
+    // The whole target after a complete copy of `source`: its sectors with
+    // the copy's serial number (taken from `after`) and its own start in the
+    // boot sector and its backup (FAT32: sector 6); around them nothing
+    // changed.
+    static std::vector<std::uint8_t> wholeCopy(const std::vector<std::uint8_t>& source,
+                                               const std::vector<std::uint8_t>& after) {
+        std::vector<std::uint8_t> expected(after.size(), kFill);
+        const auto copyAt = expected.begin() + static_cast<std::ptrdiff_t>(kTargetStart * kSector);
+        std::copy(source.begin(), source.end(), copyAt);
+        for (const std::size_t boot : {std::size_t{0}, std::size_t{6 * kSector}}) {
+            std::copy_n(after.begin() + static_cast<std::ptrdiff_t>(kTargetStart * kSector + boot + 67), 4,
+                        copyAt + static_cast<std::ptrdiff_t>(boot + 67));
+            const auto start = le32Bytes(kTargetStart);
+            std::copy(start.begin(), start.end(), copyAt + static_cast<std::ptrdiff_t>(boot + kHiddenSectors));
+        }
+        return expected;
     }
     std::unique_ptr<ScratchImage> target_;
 };
@@ -201,16 +237,10 @@ TEST_F(PartitionCopyFaultTest, RefusedFlushEndsTheCopyWithoutAPartition) {
                       std::string(kNoPartitionMade));
         EXPECT_EQ(fslog::ErrorLogText(), "Write sector error.\r\n");
         disks_[1].close();
-        // The whole target: the source's sectors with the copy's serial number
-        // (FAT32: in the boot sector and its backup, sector 6), the boot
-        // sector blank unless it was written; around them nothing changed.
+        // The boot sector blank unless it was written.
         const auto after = fileBytes(target_->path(), 0, 96ull << 20);
-        std::vector<std::uint8_t> expected(after.size(), kFill);
+        std::vector<std::uint8_t> expected = wholeCopy(source, after);
         const auto copyAt = expected.begin() + static_cast<std::ptrdiff_t>(kTargetStart * kSector);
-        std::copy(source.begin(), source.end(), copyAt);
-        for (const std::size_t serial : {std::size_t{67}, std::size_t{6 * kSector + 67}})
-            std::copy_n(after.begin() + static_cast<std::ptrdiff_t>(kTargetStart * kSector + serial), 4,
-                        copyAt + static_cast<std::ptrdiff_t>(serial));
         if (failingFlush == 1) std::fill_n(copyAt, kSector, std::uint8_t{0});
         EXPECT_TRUE(after == expected);
         EXPECT_NE(std::vector<std::uint8_t>(copyAt + 6 * kSector + 67, copyAt + 6 * kSector + 71),
@@ -230,6 +260,23 @@ TEST_F(PartitionCopyFaultTest, CancelBeforeAChunkStopsTheCopy) {
     EXPECT_EQ(g_strErrorCaption, kCopyCancelledCaption);
     EXPECT_EQ(g_nProgressDone.load(), kCopyChunkBytes / kSector);
     EXPECT_TRUE(untouched(targetFrom(kCopyChunkBytes)));
+}
+
+// The user's stop once the last chunk is under way finds no check left: the
+// copy runs to its end and is whole, which the message after it then says.
+TEST_F(PartitionCopyFaultTest, AStopOnceTheLastChunkIsUnderWayComesTooLate) {
+    // The partition's first three chunks and a part: enough to have a last one.
+    constexpr std::uint64_t kCopied = 3 * 800 + 100;
+    const auto source = fileBytes(dataPath("diskcopy", "mbr-source.img"), kSourceStart * kSector, kCopied * kSector);
+    SetLastChunkHoldForTest([] { g_bStopRequested = true; });
+    const int result = runPartitionCopy(kSourceStart, kTargetStart, kCopied);
+    SetLastChunkHoldForTest({});
+    EXPECT_EQ(result, 1) << g_strErrorText;
+    EXPECT_TRUE(g_bStopRequested.load());
+    EXPECT_EQ(g_nProgressDone.load(), kCopied);
+    disks_[1].close();
+    const auto after = fileBytes(target_->path(), 0, 96ull << 20);
+    EXPECT_TRUE(after == wholeCopy(source, after));
 }
 
 TEST(SourceVolumeLockTest, AMountedSourceIsLockedAndAnUnusedLetterIsRefused) {

@@ -13,8 +13,8 @@
 // read alike, of partitions that were there or were chosen, each a whole
 // volume (on a GPT disk, one copy of it that sgdisk finds whole too); or no
 // table where it had none.
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -64,8 +64,7 @@ const SweepCase kSweeps[] = {
     {"mbr-overlap", {{2048, 16384, "NTFS"}, {18432, 69632, "FAT32"}, {88064, 8192, "FAT16"}}},
     {"raw-gpt-header", {{2048, 16384, "NTFS"}, {18432, 69632, "FAT32"}, {90112, 16384, "FAT16"}}},
     // Boot sectors from their copies, before a new table's entries.
-    {"boot-backup",
-     {{2048, 16384, "NTFS"}, {18432, 69632, "FAT32"}, {88064, 8192, "FAT16"}, {98304, 16384, "FAT16"}}},
+    {"boot-backup", {{2048, 16384, "NTFS"}, {18432, 69632, "FAT32"}, {88064, 8192, "FAT16"}, {98304, 16384, "FAT16"}}},
     {"boot-region-kept",
      {{2048, 16384, "NTFS"}, {18432, 69632, "FAT32"}, {88064, 8192, "FAT16"}, {98304, 16384, "FAT16"}}},
     // An entry grown back to its volume; a new MBR with an extended partition.
@@ -76,6 +75,10 @@ const SweepCase kSweeps[] = {
       {28672, 8192, "FAT16"},
       {38912, 8192, "FAT16"},
       {49152, 8192, "FAT16"}}},
+    // An extended entry that leads to no EBR, replaced by one that holds the
+    // drives it held.
+    {"ebr-first-zero",
+     {{2048, 16384, "NTFS"}, {22528, 69632, "FAT32"}, {94208, 8192, "FAT16"}, {104448, 16384, "NTFS"}}},
     // An entry added to a whole GPT, and to one whose primary copy is gone.
     {"gpt-gap", {{2048, 16384, "NTFS"}, {18432, 16384, "FAT16"}, {34816, 16384, "FAT16"}}},
     {"gpt-backup", {{2048, 16384, "NTFS"}, {18432, 69632, "FAT32"}, {90112, 16384, "FAT16"}}},
@@ -163,9 +166,8 @@ TEST_P(RecoveryWriteSweepTest, AFailedFlushIsAFailedWrite) {
         SCOPED_TRACE("flush " + std::to_string(k));
         ImageCopy copy(source);
         auto flushes = std::make_shared<std::atomic<int>>(0);
-        platform::InjectDeviceFlushFaultsForTest([flushes, k] {
-            return ++*flushes == k ? platform::kErrorIoDevice : platform::kErrorSuccess;
-        });
+        platform::InjectDeviceFlushFaultsForTest(
+            [flushes, k] { return ++*flushes == k ? platform::kErrorIoDevice : platform::kErrorSuccess; });
         const int result = recover(copy, [](int) { return false; });
         platform::InjectDeviceFlushFaultsForTest(nullptr);
         if (*flushes < k) {
@@ -187,8 +189,10 @@ TEST_P(RecoveryWriteSweepTest, AFailedFlushIsAFailedWrite) {
 class PowerCutDisk {
 public:
     PowerCutDisk(const std::string& source, const std::string& work, std::uint64_t sectors)
-        : source_(source, std::ios::binary), work_(work, std::ios::in | std::ios::out | std::ios::binary),
-          path_(work), sectors_(sectors) {}
+        : source_(source, std::ios::binary),
+          work_(work, std::ios::in | std::ios::out | std::ios::binary),
+          path_(work),
+          sectors_(sectors) {}
 
     // Lays `writes` over the disk as it was before the run, in their order.
     void lay(const std::vector<writesweep::Write>& writes) {
@@ -269,6 +273,26 @@ private:
     std::vector<std::pair<std::uint64_t, std::size_t>> touched_;
 };
 
+// Whether the MBR's chain is whole: an EBR with its mark at the extended
+// partition's first sector and wherever a link leads, no loop. A disk read
+// as GPT, or without an extended partition, has none to break.
+bool chainWhole(PowerCutDisk& disk) {
+    const auto mbr = platform::part::decodeBootRecord(disk.sector(0));
+    if (!mbr || !mbr->bootMark) return true;
+    const auto extended = std::find_if(mbr->entries.begin(), mbr->entries.end(), [](const auto& e) {
+        return platform::part::isExtendedType(e.type) && e.start != 0;
+    });
+    if (extended == mbr->entries.end()) return true;
+    std::set<std::uint64_t> seen;
+    for (std::uint64_t ebr = extended->start; ebr != 0;) {
+        const auto record = platform::part::decodeBootRecord(disk.sector(ebr));
+        if (!seen.insert(ebr).second || !record || !record->bootMark) return false;
+        const auto& link = record->entries[1];
+        ebr = platform::part::isExtendedType(link.type) && link.start != 0 ? extended->start + link.start : 0;
+    }
+    return true;
+}
+
 // Whether the volume at `extent` is whole: a boot sector the search knows,
 // of a volume that fits the partition.
 bool holdsWholeVolume(PowerCutDisk& disk, std::pair<std::uint64_t, std::uint64_t> extent) {
@@ -328,8 +352,8 @@ TEST_P(RecoveryWriteSweepTest, EveryPowerCutLeavesTheWholeVolumesAndATableOfThem
     const auto isBoot = [&](const writesweep::Write& w) { return bootSectors.count(sectorOf(w)) != 0; };
     EXPECT_TRUE(powercut::FlushedAtEnd(history));
     EXPECT_TRUE(powercut::FlushedBetween(history, isBoot, [&](const writesweep::Write& w) { return !inChosen(w); }));
-    EXPECT_TRUE(powercut::FlushedBetween(history, [&](const writesweep::Write& w) { return inChosen(w) && !isBoot(w); },
-                                         isBoot));
+    EXPECT_TRUE(powercut::FlushedBetween(
+        history, [&](const writesweep::Write& w) { return inChosen(w) && !isBoot(w); }, isBoot));
     for (const writesweep::Write& w : history.writes)
         for (const Found& f : c.chosen)
             if (wholeBefore.count(f.start) != 0) {
@@ -349,6 +373,7 @@ TEST_P(RecoveryWriteSweepTest, EveryPowerCutLeavesTheWholeVolumesAndATableOfThem
         }
         const bool asBefore = before && *table == *before;
         EXPECT_TRUE(asBefore || !overlapping(*table)) << "partitions overlap";
+        EXPECT_TRUE(asBefore || gpt || chainWhole(disk)) << "the MBR leads to an EBR that is not there";
         for (const auto& extent : *table) {
             EXPECT_TRUE(allowed.count(extent)) << "a partition at " << extent.first << " of " << extent.second;
             EXPECT_TRUE(holdsWholeVolume(disk, extent) || (asBefore && !wholeInTable.count(extent)))

@@ -70,10 +70,19 @@ std::optional<bool> volumeChecksClean(const std::string& image, std::uint64_t st
     const std::string volume = image + ".volume";
     const std::string extract = "dd if='" + image + "' of='" + volume + "' bs=512 skip=" + std::to_string(start) +
                                 " count=" + std::to_string(count) + " status=none";
-    const std::string check = ntfs ? "ntfsinfo -m -f '" + volume + "'" : "fsck.fat -n '" + volume + "'";
+    // ntfsfix also holds the boot sector against its backup at the volume's end.
+    const std::string check =
+        ntfs ? "ntfsinfo -m -f '" + volume + "' && ntfsfix -n '" + volume + "'" : "fsck.fat -n '" + volume + "'";
     const auto run = runTool(extract + " && " + check + "; status=$?; rm -f '" + volume + "'; exit $status");
     if (!run) return std::nullopt;
     return run->status == 0;
+}
+
+std::optional<std::string> fileDescription(const std::string& image, std::uint64_t sector) {
+    const auto run =
+        runTool("dd if='" + image + "' bs=512 skip=" + std::to_string(sector) + " count=1 status=none | file -b -");
+    if (!run || run->status != 0) return std::nullopt;
+    return run->output;
 }
 
 }  // namespace diskengine::testing

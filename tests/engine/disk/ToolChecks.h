@@ -1,5 +1,5 @@
 // The independent tools that check what the partition writers wrote: sfdisk,
-// sgdisk, cmp, fsck.fat and ntfsinfo. They run natively only; on Windows
+// sgdisk, cmp, fsck.fat, ntfsinfo, ntfsfix and file. They run natively only; on Windows
 // builds every check answers nullopt and the tests rely on their own reading.
 #pragma once
 
@@ -30,7 +30,12 @@ std::optional<bool> sgdiskFindsAWholeGptCopy(const std::string& image);
 // cmp over the sectors [start, start + count) of two images.
 std::optional<bool> sameSectors(const std::string& a, const std::string& b, std::uint64_t start, std::uint64_t count);
 
-// fsck.fat -n (FAT) or ntfsinfo -m (NTFS) over the volume in those sectors.
+// fsck.fat -n (FAT) or ntfsinfo -m and ntfsfix -n (NTFS) over the volume in
+// those sectors.
 std::optional<bool> volumeChecksClean(const std::string& image, std::uint64_t start, std::uint64_t count, bool ntfs);
+
+// What file(1) makes of one sector of the image (of a boot sector: its
+// fields, "hidden sectors N" among them).
+std::optional<std::string> fileDescription(const std::string& image, std::uint64_t sector);
 
 }  // namespace diskengine::testing

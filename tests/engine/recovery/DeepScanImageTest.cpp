@@ -12,13 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TempPath.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
-#include "tests/support/TempPath.h"
 
 namespace {
 
@@ -197,18 +198,57 @@ void WriteImage(const fs::path& path, const ByteVec& bytes) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// "FWS" or "CWS" at a sector start of random-looking data, its length (or
-// one past the disk's end) running over six files placed after it, beyond the
-// chunk it stands in: the scan carves each file where it lies, and no swf.
-TEST(DeepScanImage, AChanceSwfHeaderHidesNoFileBehindIt) {
-    constexpr std::size_t kImageBytes = 8 << 20;
-    constexpr std::size_t kHeaderAt = 100 * 512;
+// Six files of common types, from `filesAt` on, behind headers (each at its
+// offset) in random-looking data (`image`): what the scan carves, and where
+// the six lie.
+struct SixFilesBehind {
+    std::map<std::uint64_t, int> placed;  // offset -> type
+    std::map<std::uint64_t, CarvedFile> carved;
+};
+
+void Put(ByteVec& bytes, std::size_t at, const ByteVec& field) {
+    std::copy(field.begin(), field.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+SixFilesBehind ScanSixFilesBehind(const std::map<std::size_t, ByteVec>& headers, ByteVec image, std::size_t filesAt) {
     const struct {
         const char* file;
         int type;
     } files[] = {{"jpg_baseline.jpg", engine::kTypeJpg}, {"png_plain.png", engine::kTypePng},
                  {"gif_still.gif", engine::kTypeGif},    {"bmp_plain.bmp", engine::kTypeBmp},
                  {"zip_tool.zip", engine::kTypeZip},     {"wav_ffmpeg.wav", engine::kTypeWav}};
+    for (const auto& [at, header] : headers) Put(image, at, header);
+    SixFilesBehind scan;
+    std::uint64_t at = filesAt;
+    for (const auto& f : files) {
+        const ByteVec sample = Sample(f.file);
+        std::copy(sample.begin(), sample.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+        scan.placed[at] = f.type;
+        at = (at + sample.size() + 64 * 1024) / 512 * 512;
+    }
+    const fs::path path = testsupport::uniqueTempPath("velmaris-deepscan-behind").replace_extension(".img");
+    WriteImage(path, image);
+    {
+        ImageSet images(path.string());
+        for (const auto& f : RunDeepScan(kDisk0, 0, image.size() / 512).files) scan.carved[f.location] = f;
+    }
+    fs::remove(path);
+    return scan;
+}
+
+void ExpectEachCarved(const SixFilesBehind& scan) {
+    for (const auto& [offset, type] : scan.placed) {
+        const auto it = scan.carved.find(offset);
+        ASSERT_NE(it, scan.carved.end()) << "nothing carved at " << offset;
+        EXPECT_EQ(it->second.type, type) << "at " << offset;
+    }
+}
+
+// "FWS" or "CWS" at a sector start of random-looking data, its length (or
+// one past the disk's end) running over six files placed after it, beyond the
+// chunk it stands in: the scan carves each file where it lies, and no swf.
+TEST(DeepScanImage, AChanceSwfHeaderHidesNoFileBehindIt) {
+    constexpr std::size_t kImageBytes = 8 << 20;
     const struct {
         const char* what;
         ByteVec header;
@@ -218,34 +258,85 @@ TEST(DeepScanImage, AChanceSwfHeaderHidesNoFileBehindIt) {
         {"FWS", Chunked({Text("FWS"), {8}, Le32(6 << 20)})},
         {"length past the disk's end", Chunked({Text("CWS"), {10}, Le32(0xF0000000u)})},
     };
-    const fs::path path = testsupport::uniqueTempPath("velmaris-deepscan-swf").replace_extension(".img");
     unsigned seed = 40;
     for (const auto& h : headers) {
         SCOPED_TRACE(h.what);
-        ByteVec image = Noise(kImageBytes, ++seed);
-        std::copy(h.header.begin(), h.header.end(), image.begin() + kHeaderAt);
-        std::map<std::uint64_t, int> placed;  // offset -> type
-        std::uint64_t at = 1 << 20;
-        for (const auto& f : files) {
-            const ByteVec sample = Sample(f.file);
-            std::copy(sample.begin(), sample.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
-            placed[at] = f.type;
-            at = (at + sample.size() + 64 * 1024) / 512 * 512;
+        const SixFilesBehind scan = ScanSixFilesBehind({{100 * 512, h.header}}, Noise(kImageBytes, ++seed), 1 << 20);
+        for (const auto& [offset, file] : scan.carved) EXPECT_NE(file.type, engine::kTypeSwf) << "at " << offset;
+        ExpectEachCarved(scan);
+    }
+}
+
+// A real header of each type whose length is a field of its own, that field
+// damaged, all of them in one chunk: lengths past the disk's end give no
+// file, and lengths inside the disk that run over the others and over six
+// files in the next chunk carve each header's file and the six besides. (An
+// avi's own chunks end before what follows it: its streams stay its own. A
+// tif's first directory lies in its first 64 KiB, and it stands last.)
+TEST(DeepScanImage, AHeaderWhoseSizeIsDamagedHidesNoFileBehindIt) {
+    constexpr std::size_t kImageBytes = 3 << 19;
+    constexpr std::size_t kFilesAt = 816 * 512;
+    constexpr std::uint64_t kPastTheDisk = 0xF0000000u;
+    const auto riff = [](ByteVec& b, std::uint64_t size) { Put(b, 4, Le32(static_cast<std::uint32_t>(size - 8))); };
+    const auto le32At = [](std::size_t at) {
+        return [at](ByteVec& b, std::uint64_t size) { Put(b, at, Le32(static_cast<std::uint32_t>(size))); };
+    };
+    const struct {
+        const char* file;
+        int type;
+        std::function<void(ByteVec&, std::uint64_t)> field;  // writes the length the rule reads
+    } headers[] = {
+        {"cursor.ani", engine::kTypeAni, riff},
+        {"cab_two.cab", engine::kTypeCab, le32At(8)},
+        {"model.3ds", engine::kType3ds, le32At(2)},
+        {"vector.cdr", engine::kTypeCdr, riff},
+        {"metafile.wmf", engine::kTypeWmf,
+         [](ByteVec& b, std::uint64_t size) { Put(b, 28, Le32(static_cast<std::uint32_t>((size - 22) / 2))); }},
+        {"enhanced.emf", engine::kTypeEmf, le32At(48)},
+        {"bmp_plain.bmp", engine::kTypeBmp, le32At(2)},
+        {"wav_ffmpeg.wav", engine::kTypeWav, riff},
+        {"avi_mjpeg.avi", engine::kTypeAvi, riff},
+        {"mail.pst", engine::kTypePst, [](ByteVec& b, std::uint64_t size) { Put(b, 184, Le64(size)); }},
+        {"mail_ansi.pst", engine::kTypePst, le32At(168)},
+        {"help.chm", engine::kTypeChm, [](ByteVec& b, std::uint64_t size) { Put(b, 104, Le64(size)); }},
+        {"scene.mb", engine::kTypeMaya,
+         [](ByteVec& b, std::uint64_t size) { Put(b, 4, Be32(static_cast<std::uint32_t>(size - 8))); }},
+        {"tif_plain.tif", engine::kTypeTif,
+         [](ByteVec& b, std::uint64_t size) { Put(b, 4, Le32(static_cast<std::uint32_t>(size - 378))); }},
+    };
+    const auto claim = [](int type, bool inside) -> std::uint64_t {
+        if (!inside) return kPastTheDisk;
+        return type == engine::kTypeTif ? 60000 : 1 << 20;
+    };
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "lengths inside the disk" : "lengths past the disk's end");
+        std::map<std::size_t, ByteVec> placed;
+        std::map<std::size_t, const char*> names;
+        std::size_t at = 100 * 512;
+        for (const auto& h : headers) {
+            ByteVec header = Sample(h.file);
+            h.field(header, claim(h.type, inside));
+            if (h.type == engine::kTypeTif) at = 750 * 512;  // its claim reaches the next chunk
+            placed[at] = header;
+            names[at] = h.file;
+            at = (at + header.size() + 4096) / 512 * 512;
         }
-        WriteImage(path, image);
-        ImageSet images(path.string());
-        const ScanOutcome outcome = RunDeepScan(kDisk0, 0, kImageBytes / 512);
-        std::map<std::uint64_t, int> carved;
-        for (const auto& f : outcome.files) {
-            carved[f.location] = f.type;
-            EXPECT_NE(f.type, engine::kTypeSwf) << "at " << f.location;
-        }
-        for (const auto& [offset, type] : placed) {
-            ASSERT_TRUE(carved.count(offset)) << "nothing carved at " << offset;
-            EXPECT_EQ(carved[offset], type) << "at " << offset;
+        const SixFilesBehind scan = ScanSixFilesBehind(placed, Noise(kImageBytes, 60), kFilesAt);
+        ExpectEachCarved(scan);
+        std::size_t row = 0;
+        for (const auto& [offset, name] : names) {
+            SCOPED_TRACE(name);
+            const int type = headers[row++].type;
+            const auto found = scan.carved.find(offset);
+            if (!inside) {
+                EXPECT_EQ(found, scan.carved.end()) << "a file past the disk's end";
+            } else if (found == scan.carved.end() || found->second.type != type) {
+                ADD_FAILURE() << "the header's own file is not carved";
+            } else {
+                EXPECT_EQ(found->second.size, claim(type, true));
+            }
         }
     }
-    fs::remove(path);
 }
 
 struct VolumeFiles {

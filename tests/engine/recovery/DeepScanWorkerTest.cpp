@@ -30,10 +30,22 @@ namespace fs = std::filesystem;
 struct Bmp {
     std::uint64_t sector;
     std::uint32_t bytes;
+    bool zip = false;  // a zip archive of one stored entry, `bytes` long
 };
 
+// A stored zip archive of `bytes` (at least 100) bytes: one entry named "a"
+// with zeros for data, its central directory header and the end record.
+ByteVec StoredZip(std::uint32_t bytes) {
+    const std::uint32_t data = bytes - 100;
+    ByteVec zip = Build(31, {{0, {'P', 'K', 3, 4}}, {18, Le32(data)}, {22, Le32(data)}, {26, Le16(1)}, {30, {'a'}}});
+    zip.resize(zip.size() + data, 0);
+    Append(zip, Build(47, {{0, {'P', 'K', 1, 2}}, {28, Le16(1)}, {46, {'a'}}}));
+    Append(zip, Build(22, {{0, {'P', 'K', 5, 6}}}));
+    return zip;
+}
+
 // A zeroed disk of `sectors` sectors holding bitmaps whose headers give
-// their sizes; it becomes disk 0.
+// their sizes (and zip archives); it becomes disk 0.
 class DiskImage {
 public:
     DiskImage(std::uint64_t sectors, const std::vector<Bmp>& files) : DiskImage(Bitmaps(sectors, files)) {}
@@ -53,7 +65,8 @@ private:
     static ByteVec Bitmaps(std::uint64_t sectors, const std::vector<Bmp>& files) {
         ByteVec bytes(sectors * 512, 0);
         for (const Bmp& f : files) {
-            const ByteVec header = Build(32, {{0, Text("BM")}, {2, Le32(f.bytes)}, {26, {1}}});
+            const ByteVec header =
+                f.zip ? StoredZip(f.bytes) : Build(32, {{0, Text("BM")}, {2, Le32(f.bytes)}, {26, {1}}});
             std::copy(header.begin(), header.end(), bytes.begin() + static_cast<std::ptrdiff_t>(f.sector * 512));
         }
         return bytes;
@@ -88,25 +101,30 @@ class DeepScanSkip : public testing::TestWithParam<SkipCase> {};
 TEST_P(DeepScanSkip, OnlyTheFilesOwnSectorsArePassedOver) {
     const SkipCase& c = GetParam();
     DiskImage disk(4000, c.files);
-    const ScanOutcome outcome = RunDeepScan(kDisk0, 0, 4000, Only(engine::kTypeBmp));
+    TypeFlags types = Only(engine::kTypeBmp);
+    types[engine::kTypeZip] = 1;
+    const ScanOutcome outcome = RunDeepScan(kDisk0, 0, 4000, types);
     EXPECT_EQ(FoundSectors(outcome), c.found);
     EXPECT_EQ(outcome.progress, 4000u);
 }
 
+// Zip archives hold their entries as their own: the scan passes over them.
+// A bitmap's size is a header field, which shows nothing of the bytes it
+// claims: headers there start files too.
 INSTANTIATE_TEST_SUITE_P(
     Finds, DeepScanSkip,
     testing::Values(
         // A small file at a chunk's start does not push the next chunk on.
-        SkipCase{"SmallFileThenNextChunk", {{0, 5120}, {805, 1000}}, {0, 805}},
+        SkipCase{"SmallFileThenNextChunk", {{0, 5120, true}, {805, 1000}}, {0, 805}},
         // 24 whole sectors ending at the chunk's end: the next file starts the next chunk.
-        SkipCase{"ExactSectorsEndingAtChunkEnd", {{776, 12288}, {800, 700}}, {776, 800}},
-        SkipCase{"OneByteOverSectors", {{776, 12289}, {800, 700}, {801, 700}}, {776, 801}},
-        // A file running on into the next chunk: its own sectors there are
-        // passed over, a bitmap inside it in its first chunk is carved, and
-        // the sector after its end is examined.
-        SkipCase{"FileIntoNextChunk", {{700, 300 * 512}, {750, 600}, {900, 600}, {1000, 600}}, {700, 750, 1000}},
+        SkipCase{"ExactSectorsEndingAtChunkEnd", {{776, 12288, true}, {800, 700}}, {776, 800}},
+        SkipCase{"OneByteOverSectors", {{776, 12289, true}, {801, 700}}, {776, 801}},
+        // A file running on into the next chunk: its own sectors are passed
+        // over in both chunks, and the sector after its end is examined.
+        SkipCase{"FileIntoNextChunk", {{700, 300 * 512, true}, {750, 600}, {900, 600}, {1000, 600}}, {700, 1000}},
         // Two finds in one chunk: the later end counts, not their sum.
-        SkipCase{"TwoFindsOneChunk", {{10, 1024}, {20, 10240}, {800, 600}, {803, 600}}, {10, 20, 800, 803}}),
+        SkipCase{"TwoFindsOneChunk", {{10, 1024, true}, {20, 10240, true}, {800, 600}, {803, 600}}, {10, 20, 800, 803}},
+        SkipCase{"BitmapHidesNothing", {{700, 300 * 512}, {750, 600}, {900, 600}, {1000, 600}}, {700, 750, 900, 1000}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeepScanWorker, ScansExactlyTheRangeAndNamesFilesByType) {
@@ -263,7 +281,7 @@ TEST(DeepScanWorker, EmptyRangeLeavesEmptyFoldersOfEveryChosenType) {
 }
 
 TEST(DeepScanWorker, RangeBeyondTheDeviceEndsAtTheDevice) {
-    DiskImage disk(1000, {{998, 600}, {999, 600}});
+    DiskImage disk(1000, {{998, 600}, {999, 512}});
     const ScanOutcome outcome = RunDeepScan(kDisk0, 0, 100000, Only(engine::kTypeBmp));
     EXPECT_EQ(FoundSectors(outcome), (std::vector<std::uint64_t>{998, 999}));
     EXPECT_EQ(outcome.unreadSectors, 0u);

@@ -1,4 +1,4 @@
-#include "engine/disk/VolumeSerial.h"
+#include "engine/disk/CopiedBootSector.h"
 
 #include <algorithm>
 #include <string_view>
@@ -15,6 +15,9 @@ constexpr std::size_t kFat16SerialOffset = fat::kExtendedRecordOffsetFat16 + 3;
 constexpr std::size_t kFat32SerialOffset = fat::kExtendedRecordOffsetFat32 + 3;
 constexpr std::size_t kNtfsSerialOffset = 72;
 constexpr std::size_t kBootSectorBytes = 512;
+// The BPB's hidden sectors: the sectors before the volume on its disk, at the
+// same place in FAT and NTFS boot sectors, 32 bits wide.
+constexpr std::size_t kHiddenSectorsOffset = 0x1C;
 
 template <std::size_t N>
 bool startsWith(const std::array<std::uint8_t, N>& field, std::string_view text) {
@@ -28,8 +31,8 @@ bool typeIs(platform::Bytes sector, std::size_t recordOffset, std::string_view t
 
 }  // namespace
 
-NewVolumeSerial::NewVolumeSerial(std::uint64_t volumeBytes, std::uint32_t bytesPerSector)
-    : volumeBytes_(volumeBytes), bytesPerSector_(bytesPerSector) {
+CopiedBootSector::CopiedBootSector(std::uint64_t volumeBytes, std::uint32_t bytesPerSector, std::uint64_t newStart)
+    : volumeBytes_(volumeBytes), bytesPerSector_(bytesPerSector), newStart_(newStart) {
     // The first word least significant byte first, then the second and third
     // words most significant byte first (FAT uses the first four bytes).
     const platform::Guid guid = platform::NewGuid();
@@ -40,7 +43,7 @@ NewVolumeSerial::NewVolumeSerial(std::uint64_t volumeBytes, std::uint32_t bytesP
     newSerial_[7] = static_cast<std::uint8_t>(guid.Data3);
 }
 
-void NewVolumeSerial::readBootSector(platform::MutableBytes sector) {
+void CopiedBootSector::readBootSector(platform::MutableBytes sector) {
     if (typeIs(sector, fat::kExtendedRecordOffsetFat16, "FAT16")) {
         kind_ = Kind::Fat16;
         serialOffset_ = kFat16SerialOffset;
@@ -64,26 +67,29 @@ void NewVolumeSerial::readBootSector(platform::MutableBytes sector) {
     std::copy_n(sector.begin() + static_cast<std::ptrdiff_t>(serialOffset_), serialBytes_, oldSerial_.begin());
 }
 
-bool NewVolumeSerial::holdsOldSerial(platform::Bytes sector) const {
+bool CopiedBootSector::holdsOldSerial(platform::Bytes sector) const {
     return sector.size() >= kBootSectorBytes &&
            std::equal(oldSerial_.begin(), oldSerial_.begin() + static_cast<std::ptrdiff_t>(serialBytes_),
                       sector.begin() + static_cast<std::ptrdiff_t>(serialOffset_));
 }
 
-void NewVolumeSerial::writeSerial(platform::MutableBytes sector) const {
+void CopiedBootSector::rewrite(platform::MutableBytes sector) const {
     std::copy_n(newSerial_.begin(), serialBytes_, sector.begin() + static_cast<std::ptrdiff_t>(serialOffset_));
+    // A start past the field's reach is left as it was: no value of 32 bits
+    // names it.
+    if (newStart_ <= UINT32_MAX) platform::putLe32(sector, kHiddenSectorsOffset, static_cast<std::uint32_t>(newStart_));
 }
 
-void NewVolumeSerial::apply(std::uint64_t offset, platform::MutableBytes chunk) {
+void CopiedBootSector::apply(std::uint64_t offset, platform::MutableBytes chunk) {
     if (volumeBytes_ <= kEstimateBlockBytes || bytesPerSector_ < kBootSectorBytes) return;
     if (offset == 0 && chunk.size() >= kBootSectorBytes) {
         readBootSector(chunk.first(kBootSectorBytes));
         if (kind_ == Kind::None) return;
-        writeSerial(chunk);
+        rewrite(chunk);
     }
     if (kind_ == Kind::None || backupOffset_ < offset || backupOffset_ - offset >= chunk.size()) return;
     const auto backup = chunk.subspan(static_cast<std::size_t>(backupOffset_ - offset));
-    if (holdsOldSerial(backup)) writeSerial(backup);
+    if (holdsOldSerial(backup)) rewrite(backup);
 }
 
 }  // namespace diskengine

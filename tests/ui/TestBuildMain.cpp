@@ -1,0 +1,113 @@
+// The entry point of the program's test build (VelmarisRecoveryTest.exe): the
+// program itself, with the hooks that the window tests ask for through the
+// environment put in place before it starts. The shipped program has no such
+// entry point and reads none of these variables.
+//
+//   VELMARIS_TEST_OS_VERSION=major.minor   the Windows version the program reads
+//   VELMARIS_TEST_HOLD_COPY_END=1          every copy waits before its last chunk
+//                                          until Cancel (at most 60 s): a Cancel
+//                                          that comes too late to be obeyed, at will
+//   VELMARIS_TEST_PENDING_VOLUMES=d:s:L;…  volumes waiting for their letters, as a
+//                                          partition operation leaves them
+//   VELMARIS_TEST_WRITE_DELAY_MS=N         every write of a saved file waits N ms
+//   VELMARIS_TEST_DISK_WRITE_DELAY_MS=N    every write to a disk image waits N ms
+//   VELMARIS_TEST_BUSY_DISKS=d;…           disks another program holds against writers
+#include <windows.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "app/Korvane.h"
+#include "engine/common/ProgressState.h"
+#include "engine/disk/CopyChunks.h"
+#include "engine/disk/PendingVolumes.h"
+#include "platform/DiskImages.h"
+#include "platform/Files.h"
+#include "platform/System.h"
+
+namespace {
+
+constexpr int kCopyHoldPolls = 12000;
+constexpr std::uint32_t kCopyHoldPollMs = 5;
+
+std::string_view Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+template <typename Number>
+bool ParseNumber(std::string_view text, Number& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+// The items of a list separated by ';'.
+std::vector<std::string_view> Items(std::string_view list) {
+    std::vector<std::string_view> items;
+    while (!list.empty()) {
+        const auto end = list.find(';');
+        items.push_back(list.substr(0, end));
+        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+    }
+    return items;
+}
+
+void ApplyOsVersion(std::string_view text) {
+    const auto dot = text.find('.');
+    platform::OsVersionInfo info;
+    info.PlatformId = 2;
+    if (!ParseNumber(text.substr(0, dot), info.MajorVersion)) return;
+    if (dot != std::string_view::npos && !ParseNumber(text.substr(dot + 1), info.MinorVersion)) return;
+    platform::OverrideOsVersionForTest(info);
+}
+
+void HoldCopiesBeforeTheirLastChunk() {
+    diskengine::SetLastChunkHoldForTest([] {
+        for (int poll = 0; poll < kCopyHoldPolls && !g_bStopRequested; ++poll) platform::Sleep(kCopyHoldPollMs);
+    });
+}
+
+// "disk:start:letter" items.
+void RegisterPendingVolumes(std::string_view list) {
+    for (const std::string_view item : Items(list)) {
+        const auto first = item.find(':'), second = item.rfind(':');
+        int disk = -1;
+        std::uint64_t start = 0;
+        if (first == std::string_view::npos || second <= first || second + 2 != item.size()) continue;
+        if (!ParseNumber(item.substr(0, first), disk) ||
+            !ParseNumber(item.substr(first + 1, second - first - 1), start))
+            continue;
+        RegisterPendingVolume(disk, start, item[second + 1]);
+    }
+}
+
+std::uint32_t Milliseconds(std::string_view text) {
+    std::uint32_t value = 0;
+    return ParseNumber(text, value) ? value : 0;
+}
+
+void HoldBusyDisks(std::string_view list) {
+    std::vector<int> disks;
+    for (const std::string_view item : Items(list))
+        if (int disk = -1; ParseNumber(item, disk)) disks.push_back(disk);
+    platform::HoldDisksAgainstWritersForTest(std::move(disks));
+}
+
+void ApplyTestHooks() {
+    if (const auto version = Variable("VELMARIS_TEST_OS_VERSION"); !version.empty()) ApplyOsVersion(version);
+    if (!Variable("VELMARIS_TEST_HOLD_COPY_END").empty()) HoldCopiesBeforeTheirLastChunk();
+    RegisterPendingVolumes(Variable("VELMARIS_TEST_PENDING_VOLUMES"));
+    platform::DelayFileWritesForTest(Milliseconds(Variable("VELMARIS_TEST_WRITE_DELAY_MS")));
+    platform::DelayDiskImageWritesForTest(Milliseconds(Variable("VELMARIS_TEST_DISK_WRITE_DELAY_MS")));
+    HoldBusyDisks(Variable("VELMARIS_TEST_BUSY_DISKS"));
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    ApplyTestHooks();
+    return RunVelmarisRecovery();
+}
