@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/common/ProgressState.h"
+#include "platform/Device.h"
 #include "platform/System.h"
 #include "tests/support/ProgressWatch.h"
 #include "tests/support/WorkerEnd.h"
@@ -41,19 +42,22 @@ ScanOutcome RunDeepScan(const std::string& devicePath, std::uint64_t first, std:
     testsupport::ProgressWatch watch("the deep scan", progress);
     int started = -1;
     const auto start = [&] { started = engine.StartDeepScan(first, count, &progress, &busy, &openFailed); };
+    // The stop is asked by the worker's own first read past `stopAfter`
+    // sectors, so it lands there however fast the scan runs.
+    const std::uint64_t stopByte = stopAfter == UINT64_MAX ? UINT64_MAX : (first + stopAfter) * engine::kSectorBytes;
+    if (stopByte != UINT64_MAX)
+        platform::InjectDeviceFaultsForTest(
+            [stopByte](bool write, std::uint64_t offset, std::size_t) -> std::optional<platform::DeviceTransferFault> {
+                if (!write && offset >= stopByte) g_bStopRequested = true;
+                return std::nullopt;
+            });
     if (stopBeforeStart) {
         testsupport::startHeld(start, [] { g_bStopRequested = true; });
     } else {
         start();
     }
-    bool stopAsked = false;
-    testsupport::waitOrDie("the deep scan", [&] {
-        if (!stopAsked && progress >= stopAfter) {
-            g_bStopRequested = true;
-            stopAsked = true;
-        }
-        return !busy;
-    });
+    testsupport::waitOrDie("the deep scan", [&] { return !busy; });
+    if (stopByte != UINT64_MAX) platform::InjectDeviceFaultsForTest({});
     std::size_t filesAtEnd = 0;
     bool openFailedAtEnd = false;
     testsupport::expectSingleEnd("the deep scan", busy, [&] {

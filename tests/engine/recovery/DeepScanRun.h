@@ -45,8 +45,8 @@ inline TypeFlags AllTypes() {
 // The tree below the engine's carved root.
 ScanOutcome ReadCarvedTree(const CFileRecovery& engine);
 
-// Starts the scan, optionally asks it to stop before its first step or once
-// `stopAfter` sectors have passed, and waits for the worker's one end (its
+// Starts the scan, optionally asks it to stop before its first step or at its
+// first read past `stopAfter` sectors, and waits for the worker's one end (its
 // tree complete when its busy flag clears, and nothing touched after).
 ScanOutcome RunDeepScan(const std::string& devicePath, std::uint64_t first, std::uint64_t count,
                         const TypeFlags& types = AllTypes(), std::uint64_t stopAfter = UINT64_MAX,
