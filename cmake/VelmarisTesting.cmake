@@ -9,7 +9,6 @@
 # Test folders under tests/ are picked up by tests/CMakeLists.txt; a test folder's
 # CMakeLists.txt declares its suites with velmaris_add_gtest and adds no
 # subdirectories of its own.
-include(GoogleTest)
 
 option(VELMARIS_SKIP_SINGLE_THREADED "Leave out the suites marked SINGLE_THREADED" OFF)
 
@@ -83,8 +82,9 @@ endfunction()
 
 # velmaris_add_gtest(<name> [GUI] [SINGLE_THREADED] [THREADED_TESTS filter] SOURCES ...
 #                    [LIBS ...] [LABELS ...] [FIXTURES ...] [WINE_DRIVES ...])
-#   Builds one GoogleTest suite. Natively each test case becomes a CTest test;
-#   under Wine the whole suite is one CTest test (one Wine start per suite).
+#   Builds one GoogleTest suite. Natively each GoogleTest test suite (and each
+#   case of a parameterised test) becomes a CTest test; under Wine the whole
+#   suite is one CTest test (one Wine start per suite).
 #   FIXTURES names CTest fixtures (see velmaris_add_fixture) the suite needs.
 #   GUI runs a Windows suite on a virtual display of its own, in a Wine prefix
 #   of its own (a fresh copy of the base one), so window suites run side by side
@@ -137,23 +137,39 @@ function(velmaris_add_gtest name)
       set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
     endif()
   else()
-    # List-valued properties do not survive gtest_discover_tests' property
-    # passing (their separators are lost), so a script included after the
-    # discovery sets them on the discovered tests.
+    # The tests are listed when CTest runs (cmake/VelmarisGtestGroups.cmake),
+    # one CTest test for each GoogleTest test suite and each case of a
+    # parameterised test: a start of a sanitizer-built program costs about
+    # a third of a processor-second, more than most of its tests.
     set(filter)
     if(T_THREADED_TESTS AND VELMARIS_SKIP_SINGLE_THREADED)
-      set(filter TEST_FILTER "${T_THREADED_TESTS}")
+      set(filter "FILTER [==[${T_THREADED_TESTS}]==]")
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_LIST ${name}_TESTS ${filter})
-    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
-    set(text "set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${VELMARIS_TEST_ENV}]==])\n")
+    set(listed "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake")
+    set(text "if(EXISTS [==[$<TARGET_FILE:${name}>]==])
+  if(NOT EXISTS [==[${listed}]==] OR
+     NOT [==[${listed}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${name}>]==] OR
+     NOT [==[${listed}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+    include([==[${PROJECT_SOURCE_DIR}/cmake/VelmarisGtestGroups.cmake]==])
+    velmaris_gtest_groups(EXECUTABLE [==[$<TARGET_FILE:${name}>]==] WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      CTEST_FILE [==[${listed}]==] TEST_LIST ${name}_TESTS ${filter})
+  endif()
+  include([==[${listed}]==])
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+if(${name}_TESTS)
+  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${VELMARIS_TEST_ENV}]==])
+")
     if(T_LABELS)
-      string(APPEND text "set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${T_LABELS}]==])\n")
+      string(APPEND text "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${T_LABELS}]==])\n")
     endif()
     if(T_FIXTURES)
-      string(APPEND text "set_tests_properties(\${${name}_TESTS} PROPERTIES FIXTURES_REQUIRED [==[${T_FIXTURES}]==])\n")
+      string(APPEND text "  set_tests_properties(\${${name}_TESTS} PROPERTIES FIXTURES_REQUIRED [==[${T_FIXTURES}]==])\n")
     endif()
-    file(WRITE "${script}" "${text}")
+    string(APPEND text "endif()\n")
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+    file(GENERATE OUTPUT "${script}" CONTENT "${text}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   endif()
 endfunction()

@@ -1,6 +1,7 @@
 #include "DiskEngineTestSupport.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "engine/disk/StartupFacts.h"
 #include "platform/DiskImages.h"
 #include "platform/part/DiskLayout.h"
+#include "tests/support/SparseFiles.h"
 #include "tests/support/TempFolderRemoval.h"
 
 namespace diskengine::testing {
@@ -89,9 +91,12 @@ std::vector<ToolVolume> toolVolumes(const std::string& folder, const std::string
     return platform::testing::toolVolumes(name, folder);
 }
 
+// The fixtures' images are mostly holes, which the copy keeps holes.
 ImageCopy::ImageCopy(const std::string& source) : folder_(freshFolder()) {
     path_ = (folder_ / std::filesystem::path(source).filename()).string();
-    std::filesystem::copy_file(source, path_);
+    if (!sparsefiles::copyFile(source, path_))
+        throw std::filesystem::filesystem_error("cannot copy the image", source, path_,
+                                                std::error_code(errno, std::generic_category()));
     std::filesystem::permissions(path_, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 

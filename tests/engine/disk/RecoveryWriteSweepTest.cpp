@@ -34,6 +34,7 @@
 #include "platform/Device.h"
 #include "platform/part/DiskLayout.h"
 #include "tests/support/PowerCut.h"
+#include "tests/support/SparseFiles.h"
 
 namespace diskengine::testing {
 namespace {
@@ -85,18 +86,7 @@ const SweepCase kSweeps[] = {
 
 using Extents = std::set<std::pair<std::uint64_t, std::uint64_t>>;
 
-// Whether the two files hold the same bytes, compared whole.
-bool sameBytes(const std::string& a, const std::string& b) {
-    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-    std::vector<char> p(1 << 20), q(1 << 20);
-    while (x && y) {
-        x.read(p.data(), static_cast<std::streamsize>(p.size()));
-        y.read(q.data(), static_cast<std::streamsize>(q.size()));
-        if (x.gcount() != y.gcount() || std::memcmp(p.data(), q.data(), static_cast<std::size_t>(x.gcount())) != 0)
-            return false;
-    }
-    return !x && !y;
-}
+using sparsefiles::sameBytes;
 
 // The partitions (no containers) the system reads on the image now.
 Extents partitionsOn(const std::string& image) {

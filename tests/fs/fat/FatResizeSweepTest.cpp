@@ -23,15 +23,6 @@ using fat::FatError;
 
 class FatResizeSweep : public SweepTest {};
 
-// The writes [0, k) and `more` together: where two images made from the same
-// original by them may differ.
-std::vector<writesweep::Write> together(const std::vector<writesweep::Write>& writes, std::size_t k,
-                                        const std::vector<writesweep::Write>& more) {
-    std::vector<writesweep::Write> all(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(k));
-    all.insert(all.end(), more.begin(), more.end());
-    return all;
-}
-
 // The size the log says the file system was left at, against the disk's.
 void expectMessageNamesTheSize(const std::string& image, const SweepCase& c, const std::string& log,
                                const std::string& where) {
@@ -69,9 +60,10 @@ TEST_P(FatResizeSweep, EveryStopAndEveryRefusedWriteLeavesEveryFileWhole) {
         }
         const std::string log = fslog::ErrorLogText();
         EXPECT_EQ(answer, k == writes.size() ? FatError::None : FatError::WriteFailed) << "refused from write " << k;
-        // The device took the same writes before k and none after.
-        const auto where = together(writes, k, landed);
-        const bool same = bytesUnder(images_->work(), where) == bytesUnder(stopped, where);
+        // The device took the same writes before k and none after: the two
+        // images agree wherever the writes before k and the refused run's reached.
+        const bool same = sameUnder(images_->work(), stopped, std::span(writes).first(k)) &&
+                          sameUnder(images_->work(), stopped, landed);
         EXPECT_TRUE(same) << c.what << " refused from write " << k;
         refusalsWhole += same && stopFlaws.empty();
         if (k < writes.size())

@@ -169,17 +169,38 @@ inline void layWrites(const std::string& image, std::span<const writesweep::Writ
     ASSERT_TRUE(file) << "cannot write " << image;
 }
 
-// The bytes of `image` under `writes`, in their order.
+// The bytes of `image` under `writes`, in their order: read straight into
+// one string of their whole size, as the writes of a run reach tens of
+// megabytes, which grown piece by piece cost a sweep more than its checks.
 inline std::string bytesUnder(const std::string& image, std::span<const writesweep::Write> writes) {
+    std::size_t total = 0;
+    for (const writesweep::Write& write : writes) total += write.bytes.size();
+    std::string bytes(total, '\0');
     std::ifstream file(image, std::ios::binary);
-    std::string bytes;
+    std::size_t at = 0;
     for (const writesweep::Write& write : writes) {
-        std::string part(write.bytes.size(), '\0');
         file.seekg(static_cast<std::streamoff>(write.offset));
-        file.read(part.data(), static_cast<std::streamsize>(part.size()));
-        bytes += part;
+        file.read(bytes.data() + at, static_cast<std::streamsize>(write.bytes.size()));
+        at += write.bytes.size();
     }
     return bytes;
+}
+
+// Whether two images hold the same bytes under `writes`, read a piece at a
+// time into two buffers that every piece reuses.
+inline bool sameUnder(const std::string& a, const std::string& b, std::span<const writesweep::Write> writes) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> p, q;
+    for (const writesweep::Write& write : writes) {
+        p.assign(write.bytes.size(), '\0');
+        q.assign(write.bytes.size(), '\0');
+        x.seekg(static_cast<std::streamoff>(write.offset));
+        x.read(p.data(), static_cast<std::streamsize>(p.size()));
+        y.seekg(static_cast<std::streamoff>(write.offset));
+        y.read(q.data(), static_cast<std::streamsize>(q.size()));
+        if (p != q) return false;
+    }
+    return true;
 }
 
 // One fixture image and a working copy of it that each run writes and that
@@ -194,17 +215,20 @@ public:
     const std::string& original() const { return original_; }
     const std::string& work() const { return work_; }
 
-    // The working image as the original was under `writes`.
+    // The working image as the original was under `writes`: each write's
+    // place copied back from the original, in the writes' order.
     void putBack(std::span<const writesweep::Write> writes) const {
-        const std::string bytes = bytesUnder(original_, writes);
-        std::vector<writesweep::Write> old;
-        std::size_t at = 0;
+        std::ifstream from(original_, std::ios::binary);
+        std::fstream to(work_, std::ios::in | std::ios::out | std::ios::binary);
+        std::vector<char> bytes;
         for (const writesweep::Write& write : writes) {
-            const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(at);
-            old.push_back({write.offset, {from, from + static_cast<std::ptrdiff_t>(write.bytes.size())}});
-            at += write.bytes.size();
+            bytes.assign(write.bytes.size(), '\0');
+            from.seekg(static_cast<std::streamoff>(write.offset));
+            from.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            to.seekp(static_cast<std::streamoff>(write.offset));
+            to.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         }
-        layWrites(work_, old);
+        ASSERT_TRUE(to) << "cannot write " << work_;
     }
 
 private:

@@ -11,6 +11,7 @@
 #include "NtfsLibWriteTestSupport.h"
 #include "format/ByteReader.h"
 #include "platform/DiskImages.h"
+#include "tests/support/SparseFiles.h"
 #include "tests/support/TempFolderRemoval.h"
 #include "tests/support/TempPath.h"
 
@@ -142,16 +143,6 @@ std::vector<writesweep::Write> recordWrites(const std::string& original, const s
     return writes;
 }
 
-bool sameBytes(const std::string& a, const std::string& b) {
-    if (fs::file_size(a) != fs::file_size(b)) return false;
-    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-    std::vector<char> p(1 << 16), q(1 << 16);
-    while (x && y) {
-        x.read(p.data(), static_cast<std::streamsize>(p.size()));
-        y.read(q.data(), static_cast<std::streamsize>(q.size()));
-        if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
-    }
-    return true;
-}
+bool sameBytes(const std::string& a, const std::string& b) { return sparsefiles::sameBytes(a, b); }
 
 }  // namespace ntfssweep
