@@ -244,9 +244,13 @@ void CDLGRecoveryDiskRange::OnButtonSearchFilter() {
 }
 
 void CDLGRecoveryDiskRange::OnTimer(UINT_PTR id) {
+    ServePicks();
+    CDialog::OnTimer(id);
+}
+
+void CDLGRecoveryDiskRange::ServePicks() {
     if (m_bDiskChanged) ServeDiskChange();
     if (g_bMapPicked) ServeMapPick();
-    CDialog::OnTimer(id);
 }
 
 void CDLGRecoveryDiskRange::ServeDiskChange() {
@@ -295,6 +299,10 @@ void CDLGRecoveryDiskRange::ServeMapPick() {
 }
 
 void CDLGRecoveryDiskRange::OnOK() {
+    // A disk or a block picked just before Scan is taken first: the timer
+    // that serves picks waits behind the click, and the scan is of what the
+    // user picked.
+    ServePicks();
     CString first;
     CString last;
     m_editFirst.GetWindowText(first);

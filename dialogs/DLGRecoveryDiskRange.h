@@ -43,6 +43,7 @@ private:
     void MakeMapSelectable(bool selectable, int mode);
     void SetLbaTexts(const char* first, const char* last);
     void SetLbaTexts(std::uint64_t first, std::uint64_t last);
+    void ServePicks();
     void ServeDiskChange();
     void ServeMapPick();
     bool IsFullDiskChecked() const { return m_radioFullDisk.GetCheck() == BST_CHECKED; }

@@ -27,6 +27,7 @@ constexpr int kBack = 1099;
 constexpr int kNext = 1100;
 constexpr int kMessage = 1112;
 constexpr int kDeletePartitions = 1108;
+constexpr int kKeepPartitions = 1109;
 constexpr int kGuide = 1113;
 constexpr int kPartitionCount = 3;  // the disk list's "Num of partitions"
 constexpr const char* kBlankTarget = "The destination disk you chose holds no partitions.";
@@ -116,7 +117,9 @@ protected:
     HWND OpenChooser() {
         ui::Press(::GetDlgItem(window_, kDiskCopyButton));
         HWND chooser = program_->WaitForTopWindow("Data Backup", kDialogMs);
-        if (chooser) ::Sleep(300);
+        if (chooser) {
+            EXPECT_TRUE(ui::AwaitHandled(chooser, kDialogMs)) << Describe();
+        }
         return chooser;
     }
 
@@ -139,7 +142,9 @@ protected:
         ui::Press(::GetDlgItem(chooser, kCopyDiskRadio));
         ui::Press(::GetDlgItem(chooser, IDOK));
         HWND wizard = program_->WaitForTopWindow("Disk Copy", kDialogMs);
-        if (wizard) ::Sleep(300);
+        if (wizard) {
+            EXPECT_TRUE(ui::AwaitHandled(wizard, kDialogMs)) << Describe();
+        }
         return wizard;
     }
 
@@ -157,11 +162,28 @@ protected:
             << "disk " << disk << ": " << ui::WindowText(::GetDlgItem(wizard, kMessage));
     }
 
+    // Presses Next (or Finish) and waits for the press to be served: a step
+    // shows another page's guide, Finish a question over the wizard.
     void PressNext(HWND wizard) {
         HWND next = ::GetDlgItem(wizard, kNext);
         ASSERT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(next) != FALSE; }, kDialogMs)) << "Next is disabled";
+        const std::string guide = ui::WindowText(::GetDlgItem(wizard, kGuide));
         ui::Press(next);
-        ::Sleep(300);
+        EXPECT_TRUE(ui::WaitUntil(
+            [&] { return ui::WindowText(::GetDlgItem(wizard, kGuide)) != guide || !::IsWindowEnabled(wizard); },
+            kDialogMs))
+            << "Next was not served: " << Describe();
+        EXPECT_TRUE(ui::AwaitHandled(wizard, kDialogMs)) << Describe();
+    }
+
+    // Waits until the wizard has served the input posted to it so far: a
+    // mark posted after it (a check on the consent page's hidden "No" radio,
+    // which that page sets anew) is taken after it.
+    void AwaitPostedServed(HWND wizard) {
+        const HWND mark = ::GetDlgItem(wizard, kKeepPartitions);
+        ::PostMessageA(mark, BM_SETCHECK, BST_CHECKED, 0);
+        EXPECT_TRUE(ui::WaitUntil([&] { return ::SendMessageA(mark, BM_GETCHECK, 0, 0) == BST_CHECKED; }, kDialogMs));
+        ::SendMessageA(mark, BM_SETCHECK, BST_UNCHECKED, 0);
     }
 
     // Walks from the source page to the confirmation page.
@@ -257,7 +279,7 @@ TEST_F(DataBackupUiTest, CopiesAnMbrDiskOntoALargerBlankDisk) {
     ui::Press(::GetDlgItem(chooser, IDOK));
     HWND wizard = program_->WaitForTopWindow("Disk Copy", kDialogMs);
     ASSERT_NE(wizard, nullptr) << Describe();
-    ::Sleep(300);
+    ASSERT_TRUE(ui::AwaitHandled(wizard, kDialogMs)) << Describe();
     EXPECT_EQ(Disks(wizard).Count(), 3);
     // A blank disk's whole-disk record is no partition.
     EXPECT_EQ(Disks(wizard).Text(Disks(wizard).FindRow(1, "2"), kPartitionCount), "0");
@@ -413,7 +435,7 @@ TEST_F(DataBackupUiTest, OneDiskOffersOnlyCopyPartition) {
         },
         kDialogMs))
         << Describe();
-    ::Sleep(300);
+    ASSERT_TRUE(ui::AwaitHandled(chooser, kDialogMs)) << Describe();
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(chooser, kCopyDiskRadio)));
     EXPECT_EQ(::SendMessageA(::GetDlgItem(chooser, kCopyPartitionRadio), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_EQ(::SendMessageA(::GetDlgItem(chooser, kCopyDiskRadio), BM_GETCHECK, 0, 0), BST_UNCHECKED);
@@ -455,7 +477,7 @@ TEST_F(DataBackupUiTest, EnterStepsOnAndEscCancelsOnEveryPage) {
         if (page >= 1) {
             // Nothing chosen yet: Enter has no "Next" to press.
             ui::TypeKey(wizard, VK_RETURN);
-            ::Sleep(300);
+            AwaitPostedServed(wizard);
             EXPECT_FALSE(::IsWindowEnabled(back)) << "Enter stepped on with nothing chosen";
             ClickDisk(wizard, 1, "Please click Next.");
             ui::TypeKey(wizard, VK_RETURN);
@@ -537,8 +559,9 @@ TEST_F(DataBackupUiTest, TargetNotLockedIsNeverWrittenAfterBackAndAnotherTarget)
     EXPECT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(::GetDlgItem(wizard, kNext)) != FALSE; }, kDialogMs));
 
     ui::Press(::GetDlgItem(wizard, kBack));
-    ::Sleep(300);
-    EXPECT_EQ(ui::WindowText(::GetDlgItem(wizard, kNext)), "Next");
+    EXPECT_TRUE(ui::WaitUntil([&] { return ui::WindowText(::GetDlgItem(wizard, kNext)) == "Next"; }, kDialogMs))
+        << "Back did not leave the last page";
+    EXPECT_TRUE(ui::AwaitHandled(wizard, kDialogMs)) << Describe();
     ChooseTarget(wizard, 3);
     Finish(wizard);
     EXPECT_EQ(Outcome(wizard), "Disk copy completed.") << Describe();

@@ -250,4 +250,22 @@ TEST_F(TwoDiskRangeTest, DiskRangeDialogShowsTheMapOfTheChosenDisk) {
     EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(range); }, kDialogMs));
 }
 
+// Another disk picked and Scan pressed at once, before the dialog's timer
+// serves the pick: the pick is taken first, so Full Scan asks for a stretch
+// of the new disk instead of scanning the one picked on the disk before.
+TEST_F(TwoDiskRangeTest, ScanRightAfterADiskPickTakesThePickFirst) {
+    HWND range = PressScan(kFullScan, "Disk Range");
+    ASSERT_NE(range, nullptr) << Describe();
+    PickBlock(range, kFat32Block, kFat32Range);
+    const HWND combo = ::GetDlgItem(range, kRangeCombo);
+    ::SendMessageA(combo, CB_SETCURSEL, 1, 0);
+    ::SendMessageA(range, WM_COMMAND, MAKEWPARAM(kRangeCombo, CBN_CLOSEUP), reinterpret_cast<LPARAM>(combo));
+    ui::Press(::GetDlgItem(range, IDOK));
+    EXPECT_EQ(AnswerBox("Info"), "Please select the range you want to search.") << Describe();
+    EXPECT_TRUE(::IsWindow(range)) << "a scan started on the disk shown before the pick";
+    EXPECT_EQ(MapBlocks(range).size(), 2u) << "the map is not the picked disk's";
+    ui::Press(::GetDlgItem(range, IDCANCEL));
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(range); }, kDialogMs));
+}
+
 }  // namespace

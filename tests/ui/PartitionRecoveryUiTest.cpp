@@ -58,6 +58,9 @@ HWND VisibleChild(HWND dialog, int id) {
     return nullptr;
 }
 
+// The map's first block: a map made again has new ones.
+HWND FirstBlock(HWND map) { return map ? ::FindWindowExA(map, nullptr, "Static", nullptr) : nullptr; }
+
 int BlockCount(HWND map) {
     int blocks = 0;
     for (HWND w = ::FindWindowExA(map, nullptr, "Static", nullptr); w; w = ::FindWindowExA(map, w, "Static", nullptr))
@@ -106,20 +109,27 @@ protected:
         ui::Press(Button(kNextButton));
     }
 
-    // Waits for the search to end with `rows` rows listed.
+    // Waits for the search to end with `rows` rows listed, and for the rest
+    // of the tick that ended it: the rows ungreyed, the review and its map
+    // made for the ticks the search gave.
     void WaitForRows(int rows) {
         EXPECT_TRUE(ui::WaitUntil(
             [&] { return Found().Count() == rows && ::IsWindowEnabled(Button(kNextButton)) != FALSE; }, ui::kScanMs))
             << Found().Count() << " rows; " << Describe();
-        ::Sleep(300);
+        EXPECT_TRUE(ui::AwaitHandled(wizard_, kDialogMs)) << Describe();
     }
 
-    // Clicks a row's check box (7 pixels in, as the list lays it out).
+    // Clicks a row's check box (7 pixels in, as the list lays it out) and
+    // waits for the wizard's timer to serve the click: the review map made
+    // again for the ticks, in a tick now done.
     void Tick(int row) {
+        const HWND block = FirstBlock(VisibleChild(wizard_, kMapId));
         const RECT cell = Found().CellRect(row, 0);
         const int box = cell.bottom - cell.top - 4;
         Found().ClickAt(row, 0, 7 + box / 2, 2 + box / 2);
-        ::Sleep(200);
+        EXPECT_TRUE(ui::WaitUntil([&] { return FirstBlock(VisibleChild(wizard_, kMapId)) != block; }, kDialogMs))
+            << "the review map stayed as it was after the click on row " << row << "; " << Describe();
+        EXPECT_TRUE(ui::AwaitHandled(wizard_, kDialogMs)) << Describe();
     }
 
     // Finish, the confirmation, the operation and the outcome's text.
@@ -130,7 +140,7 @@ protected:
         HWND info = program_->WaitForTopWindow("Info", kFinishMs);
         EXPECT_NE(info, nullptr) << Describe();
         if (!info) return "";
-        ::Sleep(300);
+        EXPECT_TRUE(ui::AwaitRepainted(info, kDialogMs)) << "the outcome box was not painted";
         Screenshot(shot);
         return AnswerBox("Info");
     }
@@ -232,7 +242,9 @@ protected:
         EXPECT_TRUE(ui::TypeKey(box, VK_RETURN));
         EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(box); }, kDialogMs));
         EXPECT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(wizard_) != FALSE; }, kDialogMs)) << Describe();
-        ::Sleep(300);
+        // A box that followed would stand, the wizard disabled, before the
+        // wizard answers again.
+        EXPECT_TRUE(ui::AwaitHandled(wizard_, kDialogMs)) << Describe();
         EXPECT_TRUE(::IsWindowEnabled(wizard_)) << "Enter went on: " << Describe();
     }
 
@@ -243,7 +255,7 @@ protected:
         const std::string refused = AnswerBox("Error!");
         EXPECT_NE(refused.find("No partition is ticked"), std::string::npos) << refused << Describe();
         EXPECT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(wizard_) != FALSE; }, kDialogMs)) << Describe();
-        ::Sleep(300);
+        EXPECT_TRUE(ui::AwaitHandled(wizard_, kDialogMs)) << Describe();
         EXPECT_TRUE(::IsWindowEnabled(wizard_)) << "another box followed: " << Describe();
         EXPECT_TRUE(::IsWindow(wizard_)) << "the wizard stays for another choice";
     }
@@ -530,7 +542,7 @@ TEST_F(PartitionRecoveryTest, FinishWithNothingTickedIsRefusedAndWritesNothing) 
     ui::Press(link);
     wizard_ = program_->WaitForTopWindow(kWizard, kDialogMs);
     ASSERT_NE(wizard_, nullptr) << Describe();
-    ::Sleep(300);
+    ASSERT_TRUE(ui::AwaitHandled(wizard_, kDialogMs)) << Describe();
     ui::Press(Button(kNextButton));
     ASSERT_TRUE(ui::WaitUntil([&] { return ::IsWindowEnabled(Button(kBackButton)) != FALSE; }, kDialogMs));
     ui::Press(Button(kNextButton));
@@ -653,7 +665,9 @@ TEST_F(PartitionRecoveryTest, EnterStepsOnAndEscCancelsOnEveryPage) {
         ASSERT_TRUE(ui::WaitUntil([&] { return ::SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }, kDialogMs));
         EXPECT_TRUE(ui::TypeKey(wizard_, VK_ESCAPE));
         EXPECT_TRUE(ui::WaitUntil([&] { return ::SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == 0; }, kDialogMs));
-        ::Sleep(300);
+        // The dialog manager would take Esc in the handler of the key that
+        // closed the list: once that is done, the wizard has had its say.
+        EXPECT_TRUE(ui::AwaitHandled(wizard_, kDialogMs));
         EXPECT_TRUE(::IsWindow(wizard_)) << "Esc in the open list closed the wizard";
     };
     walk.closed = [](HWND wizard) { return !::IsWindow(wizard); };

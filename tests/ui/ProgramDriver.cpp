@@ -154,6 +154,11 @@ HWND FindChildButton(HWND window, const std::string& text) {
 
 void Press(HWND button) { ::PostMessageA(button, BM_CLICK, 0, 0); }
 
+bool AwaitHandled(HWND window, DWORD milliseconds) {
+    DWORD_PTR answer = 0;
+    return ::SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, milliseconds, &answer) != 0;
+}
+
 RECT ChildRect(HWND parent, int id) {
     RECT r{};
     ::GetWindowRect(::GetDlgItem(parent, id), &r);

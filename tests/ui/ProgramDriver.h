@@ -58,6 +58,12 @@ bool WaitUntil(Done done, DWORD milliseconds) {
     }
 }
 
+// Waits until the thread of `window` is between its handlers: a message sent
+// to it from here is answered only there (or in a modal loop a handler
+// opened). Once a wait has seen a handler's first change, this waits out the
+// rest of that handler: the timer tick or the click it served is whole.
+bool AwaitHandled(HWND window, DWORD milliseconds);
+
 std::string WindowText(HWND window);
 // The texts of the window's children of one class, in Z order.
 std::vector<std::string> ChildTexts(HWND window, const std::string& className);

@@ -19,13 +19,19 @@ constexpr DWORD kMoveTakenPollMs = 5;
 // paints nothing, and is not waited for.
 void AwaitMoveTaken(HWND window) {
     if (!::IsWindowVisible(window)) return;
-    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE);
-    for (DWORD waited = 0; waited < kMoveTakenMs && ::GetUpdateRect(window, nullptr, FALSE);
-         waited += kMoveTakenPollMs)
-        ::Sleep(kMoveTakenPollMs);
+    AwaitRepainted(window, kMoveTakenMs);
 }
 
 }  // namespace
+
+bool AwaitRepainted(HWND window, DWORD milliseconds) {
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE);
+    for (DWORD waited = 0; ::GetUpdateRect(window, nullptr, FALSE); waited += kMoveTakenPollMs) {
+        if (waited >= milliseconds) return false;
+        ::Sleep(kMoveTakenPollMs);
+    }
+    return true;
+}
 
 RemoteMemory::RemoteMemory(HANDLE process, std::size_t size) : process_(process) {
     address_ = ::VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);

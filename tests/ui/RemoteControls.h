@@ -91,6 +91,9 @@ private:
     HWND list_;
 };
 
+// Marks the whole window to be painted again and waits until its thread has
+// painted it: what the screen shows there is the window as it stands.
+bool AwaitRepainted(HWND window, DWORD milliseconds);
 // A left click at a point of the window's client area: the cursor goes there
 // first, so the handlers that read the message's cursor position agree.
 void Click(HWND window, POINT client);

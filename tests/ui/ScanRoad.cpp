@@ -141,7 +141,7 @@ int RunUnix(const std::string& command, std::string& output, DWORD milliseconds)
         const std::string image = sized ? named.substr(0, at) : named;
         const std::string target = folder_ + "\\" + fs::path(image).filename().string();
         if (!::CopyFileA(WindowsPath(image).c_str(), target.c_str(), FALSE))
-            return ::testing::AssertionFailure() << "cannot copy " << image;
+            return ::testing::AssertionFailure() << "cannot copy " << image << " (error " << ::GetLastError() << ")";
         options_.images.push_back(sized ? target + named.substr(at) : target);
     }
     options_.program = WindowsPath(VELMARIS_PROGRAM);
