@@ -122,17 +122,9 @@ std::string writeFixedTable(const platform::DeviceHandle& device, const RepairTa
 // disk holds then.
 std::string putBack(const platform::DeviceHandle& device, const TableSectors& before) {
     if (!device) return "The partition table is as it was.";
-    const std::vector<std::uint64_t> differ = before.putBack(device);
-    const bool flushed = FlushDevice(device) == platform::kErrorSuccess;
-    // What still reads differently is said first: an unconfirmed flush does
-    // not make those sectors whole.
-    if (!differ.empty())
-        return "The partition table could not be put back as it was: " + sectorListText(differ) +
-               (differ.size() == 1 ? " differs" : " differ") + " from before.";
-    if (!flushed)
-        return "The partition table was written back as it was, but the disk did not confirm that it reached the "
-               "medium.";
-    return "The partition table is as it was.";
+    return before.restore(device, {.unconfirmed = "The partition table was written back as it was, but the disk did "
+                                                  "not confirm that it reached the medium.",
+                                   .whole = "The partition table is as it was."});
 }
 
 void repair(const RepairTarget& t, EditableLayout& edit, const std::vector<ChainFault>& faults,

@@ -58,7 +58,7 @@ std::vector<std::uint64_t> TableSectors::putBack(const platform::DeviceHandle& d
     return changed(device);
 }
 
-std::string TableSectors::restore(const platform::DeviceHandle& device) const {
+std::string TableSectors::restore(const platform::DeviceHandle& device, const TableRestoreTexts& texts) const {
     const std::vector<std::uint64_t> differ = putBack(device);
     const bool flushed = FlushDevice(device) == platform::kErrorSuccess;
     // What still reads differently is said first: an unconfirmed flush does
@@ -66,10 +66,8 @@ std::string TableSectors::restore(const platform::DeviceHandle& device) const {
     if (!differ.empty())
         return "The partition table could not be put back as it was: " + sectorListText(differ) +
                (differ.size() == 1 ? " differs" : " differ") + " from before.";
-    if (!flushed)
-        return "The partition table was written back, but the disk did not confirm that it reached the medium: it "
-               "may still hold what the step wrote.";
-    return "The partition table was put back as it was.";
+    if (!flushed) return texts.unconfirmed;
+    return texts.whole;
 }
 
 std::vector<std::uint64_t> recoveryTableSectors(const platform::DriveLayoutInformationEx& layout,

@@ -19,6 +19,15 @@
 
 namespace diskengine {
 
+// How a put-back words an unconfirmed flush and a table whole again: the
+// start-up repair says it its own way.
+struct TableRestoreTexts {
+    const char* unconfirmed =
+        "The partition table was written back, but the disk did not confirm that it reached "
+        "the medium: it may still hold what the step wrote.";
+    const char* whole = "The partition table was put back as it was.";
+};
+
 class TableSectors {
 public:
     // nullopt when one of the sectors cannot be read: a step that could not
@@ -35,7 +44,7 @@ public:
 
     // Puts back what changed and flushes it onto the medium; the line a
     // report gives of what the table now is.
-    std::string restore(const platform::DeviceHandle& device) const;
+    std::string restore(const platform::DeviceHandle& device, const TableRestoreTexts& texts = {}) const;
 
 private:
     std::uint32_t bytesPerSector_ = 0;
