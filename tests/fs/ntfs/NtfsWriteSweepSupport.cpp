@@ -59,15 +59,21 @@ Verdict judgeVolume(const std::string& image, std::uint64_t at, const std::map<s
         v.detail = "no NTFS boot sector";
         return v;
     }
-    // One shell: ntfsfix's verdict, then sleuthkit's copy of every file in
-    // use and "hash  path" of the ones asked for.
+    // One shell runs ntfsfix's verdict, then sleuthkit's copy of every file
+    // in use, and one sha256sum prints "hash  path" of each asked-for file it
+    // can read: a start of a program costs more than most of their work.
     const std::string files = cut + ".files";
+    fs::remove_all(files);
     std::string script = "ntfsfix -n " + shellQuoted(cut) + " >" + shellQuoted(cut + ".fix") + " 2>&1; echo fix=$?;" +
-                         "rm -rf " + shellQuoted(files) + "; tsk_recover -a " + shellQuoted(cut) + " " +
-                         shellQuoted(files) + " >/dev/null 2>&1; cd " + shellQuoted(files) + " || exit;";
-    for (const auto& [path, hash] : hashes) script += " sha256sum " + shellQuoted("." + path) + ";";
+                         "tsk_recover -a " + shellQuoted(cut) + " " + shellQuoted(files) + " >/dev/null 2>&1; cd " +
+                         shellQuoted(files) + " || exit;";
+    if (!hashes.empty()) {
+        script += " sha256sum";
+        for (const auto& [path, hash] : hashes) script += " " + shellQuoted("." + path);
+        script += ";";
+    }
     std::ofstream(cut + ".sh") << script;
-    const auto run = ntfswritetest::runTool("sh " + shellQuoted(cut + ".sh"));
+    const auto run = ntfswritetest::runTool(". " + shellQuoted(cut + ".sh"));
     std::map<std::string, std::string>& read = v.read;
     std::istringstream lines(run.output);
     for (std::string line; std::getline(lines, line);) {
