@@ -14,11 +14,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 older=$(cd "$1" && pwd) program=$2 filter=$3 runs=${4:-5} cpus=${5:-2,3}
 export TZ=UTC VELMARIS_TEST_DATA=$root/build/native/test-data VELMARIS_SOURCE_DIR=$root \
   VELMARIS_WINDOWS_IMAGES=$root/tests/fixtures/windows
+times=$(mktemp)
+trap 'rm -f "$times"' EXIT
 one() {  # tree -> "wall cpu"
-  local out
-  out=$( { /usr/bin/time -f '%e %U %S' taskset -c "$cpus" "$1/build/native/$program" \
-    --gtest_filter="$filter" --gtest_brief=1 >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
-  awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' <<<"$out"
+  /usr/bin/time -o "$times" -f '%e %U %S' taskset -c "$cpus" "$1/build/native/$program" \
+    --gtest_filter="$filter" --gtest_brief=1 >/dev/null 2>&1
+  awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' "$times"
 }
 results=()
 for i in $(seq "$runs"); do
