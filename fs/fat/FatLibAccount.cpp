@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <set>
 #include <vector>
 
 #include "fs/FsErrorLog.h"
@@ -81,6 +82,10 @@ std::string holderOf(FatVolume& volume, std::uint64_t cluster) {
     const auto root = static_cast<std::uint64_t>(info.root_cluster);
     if (fat32 && chainReaches(info, root, steps, cluster)) return "\\";
     const int sectorSize = sectorSizeOf(info);
+    // Each directory is opened once, by its first cluster: the accounting
+    // stopped at a cluster claimed twice, so the tree may lead back into
+    // itself, and a walk that followed it would never end.
+    std::set<std::uint64_t> opened{fat32 ? root : 0};
     std::vector<FatDirCursorPtr> open;
     if (FatDirCursorPtr top = fat_dir_open(volume, fat32 ? root : 0, "\\", sectorSize)) open.push_back(std::move(top));
     while (!open.empty()) {
@@ -95,7 +100,7 @@ std::string holderOf(FatVolume& volume, std::uint64_t cluster) {
         if (!entry->isFile() && !entry->isDirectory()) continue;
         const auto first = static_cast<std::uint64_t>(fat_dir_entry_cluster(*entry, volume));
         if (chainReaches(info, first, steps, cluster)) return dir.path + fat_dir_entry_name(*entry);
-        if (!entry->isDirectory()) continue;
+        if (!entry->isDirectory() || !opened.insert(first).second) continue;
         if (FatDirCursorPtr sub = fat_dir_open_sub(dir, *entry, sectorSize)) open.push_back(std::move(sub));
     }
     return "";
