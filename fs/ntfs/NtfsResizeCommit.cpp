@@ -161,9 +161,9 @@ void planBitmaps(const ntfs_resize_context& ctx, ntfs_resize_plan& plan) {
     plan.spare_sectors = spareSectors(ctx, plan);
     plan.spare_size = plan.spare_sectors * ctx.volume->sector_size / ctx.volume->cluster_size;
     plan.bridged = plan.fitted;
-    plan.old_bitmap_end = std::min(ctx.new_size, ctx.volume->lcnbmp_na->data_size * 8);
-    if (plan.old_bitmap_end > plan.old_clusters)
-        ntfs_lcn_bits_put(plan.bridged, plan.old_clusters, plan.old_bitmap_end - plan.old_clusters, 1);
+    const std::int64_t oldBitmapEnd = std::min(ctx.new_size, ctx.volume->lcnbmp_na->data_size * 8);
+    if (oldBitmapEnd > plan.old_clusters)
+        ntfs_lcn_bits_put(plan.bridged, plan.old_clusters, oldBitmapEnd - plan.old_clusters, 1);
     if (plan.spare_size < ctx.new_size)
         ntfs_lcn_bits_put(plan.bridged, plan.spare_size, ctx.new_size - plan.spare_size, 1);
     for (const runlist_element& r : plan.bitmap.old_rl) {

@@ -27,12 +27,11 @@ struct ntfs_resize_plan {
     std::int64_t old_clusters = 0;
     std::int64_t new_clusters = 0;
     std::uint64_t move_clusters = 0;
-    std::int64_t old_bitmap_end = 0;
     ntfs_lcn_bitmap moved;     // the clusters in use once the runs have moved, at the old size
     ntfs_lcn_bitmap superset;  // those, the new $Bitmap runs and the spares: on the disk before anything moves
     ntfs_lcn_bitmap fitted;    // the new volume's bitmap while the spares are needed
     ntfs_lcn_bitmap bridged;   // that, written before the boot sector: a larger volume's new clusters kept
-                               // up to old_bitmap_end, where the old $Bitmap's bytes end
+                               // as far as the old $Bitmap's bytes reach
     ntfs_lcn_bitmap final;     // and once the spares are not needed
     ntfs_bitmap_plan bitmap;
     ntfs_system_attr badclus;  // $BadClus's record, changed in memory

@@ -11,7 +11,6 @@
 #include "NtfsLibWriteTestSupport.h"
 #include "format/ByteReader.h"
 #include "platform/DiskImages.h"
-#include "tests/support/SparseFiles.h"
 #include "tests/support/TempFolderRemoval.h"
 #include "tests/support/TempPath.h"
 
@@ -148,7 +147,5 @@ std::vector<writesweep::Write> recordWrites(const std::string& original, const s
     });
     return writes;
 }
-
-bool sameBytes(const std::string& a, const std::string& b) { return sparsefiles::sameBytes(a, b); }
 
 }  // namespace ntfssweep

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Device.h"
+#include "tests/support/SparseFiles.h"
 #include "tests/support/WriteSweep.h"
 
 namespace ntfssweep {
@@ -65,7 +66,7 @@ void runOn(const std::string& image, const Operation& operation, std::uint32_t s
 std::vector<writesweep::Write> recordWrites(const std::string& original, const std::string& copy,
                                             const Operation& operation);
 
-bool sameBytes(const std::string& a, const std::string& b);
+using sparsefiles::sameBytes;
 
 // `count` bytes of a file from byte `at` (zeros past its end).
 std::vector<std::uint8_t> readAt(const std::string& path, std::uint64_t at, std::size_t count);
