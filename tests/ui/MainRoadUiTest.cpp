@@ -76,17 +76,27 @@ protected:
         ui::RemoteList volumes(program_->handle(), ::FindWindowExA(chooser, nullptr, "SysListView32", nullptr));
         int row = -1;
         std::string offered;
-        for (int r = 0; r < volumes.Count(); ++r) {
-            offered += " [" + volumes.Text(r, 0) + " " + volumes.Text(r, 1) + " " + volumes.Text(r, 2) + "]";
-            if (row < 0 && pick(volumes, r)) row = r;
-        }
+        // The chooser fills its list as it opens: on busy processors the row
+        // may come later than the window.
+        ui::WaitUntil(
+            [&] {
+                offered.clear();
+                for (int r = 0; r < volumes.Count(); ++r) {
+                    offered += " [" + volumes.Text(r, 0) + " " + volumes.Text(r, 1) + " " + volumes.Text(r, 2) + "]";
+                    if (row < 0 && pick(volumes, r)) row = r;
+                }
+                return row >= 0;
+            },
+            kDialogMs);
         if (row < 0) {
             ui::Press(::GetDlgItem(chooser, IDCANCEL));
             return ::testing::AssertionFailure() << "the volume is not offered, only" << offered;
         }
         if (keyboard) return PickByKeyboard(chooser, volumes, row);
         volumes.ClickAt(row, 0, 10, 5);
-        ::Sleep(300);
+        // OK takes the selected row: press it once the click has selected it.
+        if (!ui::WaitUntil([&] { return volumes.Selected() == row; }, kDialogMs))
+            return ::testing::AssertionFailure() << "the click selected row " << volumes.Selected() << ", not " << row;
         // A Fast Scan starts at OK; a deep scan asks for its types first.
         if (button == kFastScan) PressOkStartingScan(chooser);
         else ui::Press(::GetDlgItem(chooser, IDOK));
