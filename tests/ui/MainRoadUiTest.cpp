@@ -161,11 +161,15 @@ TEST_F(MainRoadTest, FastScanOfNtfsListsTicksAndSavesTheDeletedFiles) {
     const RECT cell = List().CellRect(photo, 0);
     const int side = cell.bottom - cell.top;
     ASSERT_TRUE(List().Select(photo));
+    // The list was read during the work that showed it; Space waits for
+    // that work's end, as a user's press waits for the list to be painted.
+    ASSERT_TRUE(List().AwaitItsLoop(photo, kDialogMs));
     ui::PostKey(List().window(), VK_SPACE);
     const auto sizeBecomes = [&](const std::string& text) {
         return ui::WaitUntil([&] { return SizeText() == text; }, kDialogMs);
     };
-    EXPECT_TRUE(sizeBecomes("Total recovered files size : 19 KB")) << SizeText();
+    EXPECT_TRUE(sizeBecomes("Total recovered files size : 19 KB"))
+        << SizeText() << "; the list's selected row " << List().Selected() << ", photo1.jpg's " << photo;
     const int box = side - 4;  // the drawn box: 7 in, 2 from the top and bottom
     List().ClickAt(photo, 0, 7 + 1, 2 + box / 2);
     EXPECT_TRUE(sizeBecomes("Total recovered files size : 20 bite")) << "the box's left edge: " << SizeText();
