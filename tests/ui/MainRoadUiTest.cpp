@@ -161,9 +161,11 @@ TEST_F(MainRoadTest, FastScanOfNtfsListsTicksAndSavesTheDeletedFiles) {
     const RECT cell = List().CellRect(photo, 0);
     const int side = cell.bottom - cell.top;
     ASSERT_TRUE(List().Select(photo));
-    // The list was read during the work that showed it; Space waits for
-    // that work's end, as a user's press waits for the list to be painted.
-    ASSERT_TRUE(List().AwaitItsLoop(photo, kDialogMs));
+    // The list was read during the work that showed it: Wine answers sent
+    // messages inside the peeks with which that work drops the presses made
+    // meanwhile. Space waits until the list has painted, which its thread
+    // does only back in its message loop, as a user's press waits for it.
+    ASSERT_TRUE(ui::AwaitRepainted(List().window(), kDialogMs));
     ui::PostKey(List().window(), VK_SPACE);
     const auto sizeBecomes = [&](const std::string& text) {
         return ui::WaitUntil([&] { return SizeText() == text; }, kDialogMs);

@@ -2,8 +2,6 @@
 
 #include <shlobj.h>
 
-#include "ProgramDriver.h"
-
 namespace ui {
 
 namespace {
@@ -170,12 +168,6 @@ bool RemoteList::Select(int row) const {
     state.state = LVIS_SELECTED | LVIS_FOCUSED;
     if (!memory.Write(&state, sizeof state)) return false;
     return ::SendMessageA(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), memory.param()) != 0;
-}
-
-bool RemoteList::AwaitItsLoop(int row, DWORD milliseconds) const {
-    ::SendMessageA(list_, LVM_SETSELECTIONMARK, 0, -1);
-    ::PostMessageA(list_, LVM_SETSELECTIONMARK, 0, row);
-    return WaitUntil([&] { return ::SendMessageA(list_, LVM_GETSELECTIONMARK, 0, 0) == row; }, milliseconds);
 }
 
 int RemoteList::Selected() const {

@@ -85,13 +85,6 @@ public:
     RECT CellRect(int row, int column) const;
     // Clicks at a point of the row's cell, in list client coordinates.
     void ClickAt(int row, int column, int dx, int dy) const;
-    // Waits until the program's thread is back in its message loop, and
-    // leaves the list's selection mark on `row`. What a sent message reads
-    // may show before the work at hand has ended: Wine answers sent messages
-    // inside the program's peeks at its queue, also those with which the
-    // work drops the presses made meanwhile; a message posted to the list is
-    // handled only by the loop, after the work.
-    bool AwaitItsLoop(int row, DWORD milliseconds) const;
 
 private:
     HANDLE process_;
