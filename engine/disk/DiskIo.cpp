@@ -27,6 +27,7 @@ std::optional<std::vector<std::uint8_t>> readBytes(const platform::DeviceHandle&
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(whole));
     std::uint32_t done = 0;
     if (!platform::ReadAt(device, first, buffer, done) || done != whole) return std::nullopt;
+    if (skip == 0 && wanted == whole) return buffer;
     return std::vector<std::uint8_t>(buffer.begin() + static_cast<std::ptrdiff_t>(skip),
                                      buffer.begin() + static_cast<std::ptrdiff_t>(wanted));
 }

@@ -1,10 +1,13 @@
 #include "engine/disk/LogicalDriveEbr.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/RecoveryCheck.h"
+#include "platform/Device.h"
 #include "platform/part/Mbr.h"
 
 namespace diskengine {
@@ -31,25 +34,41 @@ bool describesLogicalDrive(platform::Bytes sector, std::uint64_t distance) {
 
 }  // namespace
 
-std::optional<std::uint64_t> ebrBefore(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
-                                       std::uint64_t start) {
+namespace {
+
+// ebrBefore with the window read into `window`, whose storage serves the
+// next call too: a recovery looks behind each of its entries, and a fresh
+// megabyte for each look costs more than the reads.
+std::optional<std::uint64_t> ebrBeforeInto(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                           std::uint64_t start, std::vector<std::uint8_t>& window) {
     if (!device || !usableSectorSize(bytesPerSector) || start < 2) return std::nullopt;
-    const std::uint64_t window = std::min<std::uint64_t>(start - 1, kEbrSearchBytes / bytesPerSector);
-    const std::uint64_t first = start - window;
-    const auto bytes =
-        readBytes(device, first * bytesPerSector, static_cast<std::uint32_t>(window * bytesPerSector), bytesPerSector);
-    if (!bytes) return std::nullopt;
-    const platform::Bytes all(*bytes);
-    for (std::uint64_t k = window; k-- > 0;) {
-        if (describesLogicalDrive(all.subspan(k * bytesPerSector, bytesPerSector), window - k)) return first + k;
+    const std::uint64_t sectors = std::min<std::uint64_t>(start - 1, kEbrSearchBytes / bytesPerSector);
+    const std::uint64_t first = start - sectors;
+    if (first > UINT64_MAX / bytesPerSector) return std::nullopt;
+    window.resize(static_cast<std::size_t>(sectors * bytesPerSector));
+    std::uint32_t done = 0;
+    if (!platform::ReadAt(device, first * bytesPerSector, window, done) || done != window.size()) return std::nullopt;
+    const platform::Bytes all(window);
+    for (std::uint64_t k = sectors; k-- > 0;) {
+        if (describesLogicalDrive(all.subspan(k * bytesPerSector, bytesPerSector), sectors - k)) return first + k;
     }
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::uint64_t> ebrBefore(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                       std::uint64_t start) {
+    std::vector<std::uint8_t> window;
+    return ebrBeforeInto(device, bytesPerSector, start, window);
+}
+
 void markLogicalDrives(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                        std::span<RecoveryEntry> entries) {
+    std::vector<std::uint8_t> window;
     for (RecoveryEntry& entry : entries)
-        if (isUsedEntry(entry)) entry.logicalDrive = ebrBefore(device, bytesPerSector, entry.start).has_value();
+        if (isUsedEntry(entry))
+            entry.logicalDrive = ebrBeforeInto(device, bytesPerSector, entry.start, window).has_value();
 }
 
 }  // namespace diskengine
