@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Device.h"
+#include "tests/support/ThreadSanitizerBuild.h"
 
 namespace writesweep {
 
@@ -136,6 +137,20 @@ inline std::vector<std::size_t> SweepPoints(std::size_t total, std::size_t limit
     for (std::size_t k = total - 9; k <= total; ++k) points.push_back(k);
     std::sort(points.begin(), points.end());
     points.erase(std::unique(points.begin(), points.end()), points.end());
+    return points;
+}
+
+// The points 1 ... total of a sweep whose every point runs a worker: each
+// one, or in the ThreadSanitizer build (where the worker starts, reports and
+// ends the same way at every point) an even spread of `share` that keeps both
+// ends.
+inline std::vector<int> ThreadBuildShare(int total, int share = 8) {
+    std::vector<int> points;
+    if (testsupport::kThreadSanitizerBuild && share > 1 && total > share) {
+        for (int i = 0; i < share; ++i) points.push_back(1 + i * (total - 1) / (share - 1));
+        return points;
+    }
+    for (int k = 1; k <= total; ++k) points.push_back(k);
     return points;
 }
 

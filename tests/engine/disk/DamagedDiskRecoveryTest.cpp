@@ -12,7 +12,8 @@
 // table's partitions come ticked, every find is ticked and written back;
 // natively check-recovered-disk.sh then reads the disk with sfdisk or sgdisk,
 // fls, fsck.fat and ntfsfix and compares every sector the recovery had no
-// business writing.
+// business writing (in every native build but ThreadSanitizer's, which runs
+// the suite for its threads).
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "engine/disk/RecoveryTable.h"
 #include "engine/disk/StartupFacts.h"
 #include "fs/FsErrorLog.h"
+#include "tests/support/ThreadSanitizerBuild.h"
 
 namespace diskengine::testing {
 namespace {
@@ -258,6 +260,7 @@ TEST_P(DamagedDiskRecoveryTest, QuickScanListsTheVolumesAndFinishWritesThemBackW
     std::string command = std::string(std::getenv("VELMARIS_SOURCE_DIR")) + "/tests/fixtures/check-recovered-disk.sh " +
                           c.name + " '" + copy.path() + "' " + std::to_string(c.bytesPerSector);
     for (const std::uint64_t sector : c.restoredBootSectors) command += " " + std::to_string(sector);
+    if (testsupport::kThreadSanitizerBuild) return;
     if (const auto check = runTool(command)) {
         EXPECT_EQ(check->status, 0) << check->output;
     }

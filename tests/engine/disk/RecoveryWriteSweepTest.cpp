@@ -136,7 +136,7 @@ TEST_P(RecoveryWriteSweepTest, EveryInterruptedWriteLeavesTheDiskAsBeforeOrWithA
     }
     const int writes = count_;
     ASSERT_GT(writes, 0);
-    for (int k = 1; k <= writes; ++k) {
+    for (const int k : writesweep::ThreadBuildShare(writes)) {
         SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes));
         {
             ImageCopy copy(source);
@@ -309,8 +309,10 @@ bool overlapping(const Extents& extents) {
     return false;
 }
 
-// Replays a power cut may leave for each interval between two flushes.
-constexpr std::size_t kReplaysPerInterval = 24;
+// Replays a power cut may leave for each interval between two flushes; the
+// ThreadSanitizer build, for which only the one run of the worker counts,
+// reads a few.
+constexpr std::size_t kReplaysPerInterval = testsupport::kThreadSanitizerBuild ? 3 : 24;
 
 TEST_P(RecoveryWriteSweepTest, EveryPowerCutLeavesTheWholeVolumesAndATableOfThemOrTheDiskAsItWas) {
     const SweepCase& c = GetParam();
