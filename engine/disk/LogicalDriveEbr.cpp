@@ -32,10 +32,6 @@ bool describesLogicalDrive(platform::Bytes sector, std::uint64_t distance) {
     return holdsChainEbr(sector, true) && ebr->entries[0].start == distance;
 }
 
-}  // namespace
-
-namespace {
-
 // ebrBefore with the window read into `window`, whose storage serves the
 // next call too: a recovery looks behind each of its entries, and a fresh
 // megabyte for each look costs more than the reads.
