@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-#include "engine/disk/DiskIo.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/RecoveryCheck.h"
 #include "platform/Device.h"
@@ -32,11 +32,11 @@ bool describesLogicalDrive(platform::Bytes sector, std::uint64_t distance) {
     return holdsChainEbr(sector, true) && ebr->entries[0].start == distance;
 }
 
-// ebrBefore with the window read into `window`, whose storage serves the
-// next call too: a recovery looks behind each of its entries, and a fresh
-// megabyte for each look costs more than the reads.
-std::optional<std::uint64_t> ebrBeforeInto(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
-                                           std::uint64_t start, std::vector<std::uint8_t>& window) {
+// The sector of the EBR of a logical drive at `start`, read into `window`,
+// whose storage serves the next look too: a recovery looks behind each of
+// its entries, and a fresh megabyte for each look costs more than the reads.
+std::optional<std::uint64_t> ebrBefore(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                       std::uint64_t start, std::vector<std::uint8_t>& window) {
     if (!device || !usableSectorSize(bytesPerSector) || start < 2) return std::nullopt;
     const std::uint64_t sectors = std::min<std::uint64_t>(start - 1, kEbrSearchBytes / bytesPerSector);
     const std::uint64_t first = start - sectors;
@@ -53,18 +53,12 @@ std::optional<std::uint64_t> ebrBeforeInto(const platform::DeviceHandle& device,
 
 }  // namespace
 
-std::optional<std::uint64_t> ebrBefore(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
-                                       std::uint64_t start) {
-    std::vector<std::uint8_t> window;
-    return ebrBeforeInto(device, bytesPerSector, start, window);
-}
-
 void markLogicalDrives(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                        std::span<RecoveryEntry> entries) {
     std::vector<std::uint8_t> window;
     for (RecoveryEntry& entry : entries)
         if (isUsedEntry(entry))
-            entry.logicalDrive = ebrBeforeInto(device, bytesPerSector, entry.start, window).has_value();
+            entry.logicalDrive = ebrBefore(device, bytesPerSector, entry.start, window).has_value();
 }
 
 }  // namespace diskengine

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "engine/disk/DiskOperation.h"
@@ -24,15 +23,12 @@ inline constexpr std::uint32_t kEbrSearchBytes = 1024 * 1024;
 // empty, not both empty; with `drive`, its first describing a logical drive.
 bool holdsChainEbr(platform::Bytes sector, bool drive = false);
 
-// The sector of the EBR of a logical drive at `start`: the nearest sector
-// before it, within kEbrSearchBytes and never sector 0, that ends in the boot
-// mark, whose first entry is a partition starting exactly at `start`, whose
-// second entry is empty or a link to the next EBR and whose other two are
-// empty. Nullopt when there is none or it cannot be read.
-std::optional<std::uint64_t> ebrBefore(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
-                                       std::uint64_t start);
-
-// Marks every used entry whose EBR ebrBefore finds as a logical drive.
+// Marks every used entry as a logical drive or not: whether its EBR lies
+// before it, the nearest sector within kEbrSearchBytes (never sector 0) that
+// ends in the boot mark, whose first entry is a partition starting exactly at
+// the entry's start, whose second entry is empty or a link to the next EBR
+// and whose other two are empty. An entry whose sectors before it cannot be
+// read is not one.
 void markLogicalDrives(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                        std::span<RecoveryEntry> entries);
 

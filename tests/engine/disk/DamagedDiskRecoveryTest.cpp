@@ -257,10 +257,10 @@ TEST_P(DamagedDiskRecoveryTest, QuickScanListsTheVolumesAndFinishWritesThemBackW
     EXPECT_EQ(g_strOperationNote, "") << "the table was written: the wizard says recovered";
     EXPECT_TRUE(boxes_.empty()) << "the recovery asked: " << boxes_.front().text;
 
+    if (testsupport::kThreadSanitizerBuild) return;
     std::string command = std::string(std::getenv("VELMARIS_SOURCE_DIR")) + "/tests/fixtures/check-recovered-disk.sh " +
                           c.name + " '" + copy.path() + "' " + std::to_string(c.bytesPerSector);
     for (const std::uint64_t sector : c.restoredBootSectors) command += " " + std::to_string(sector);
-    if (testsupport::kThreadSanitizerBuild) return;
     if (const auto check = runTool(command)) {
         EXPECT_EQ(check->status, 0) << check->output;
     }
