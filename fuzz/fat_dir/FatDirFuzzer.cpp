@@ -27,6 +27,11 @@ void fuzzBootSector(platform::Bytes input) {
     if (!result.layout) return;
     const fat::FatLayout& l = *result.layout;
     check(!l.clusterFirstSector(0) && !l.clusterFirstSector(1) && !l.clusterFirstSector(l.clusterCount + 2));
+    // Total sectors may end inside the first cluster: then there is none.
+    if (l.clusterCount == 0) {
+        check(!l.clusterOfSector(l.firstDataSector));
+        return;
+    }
     for (std::uint64_t c : {std::uint64_t{2}, l.clusterCount + 1}) {
         auto sector = l.clusterFirstSector(c);
         check(sector && *sector >= l.firstDataSector && *sector < l.totalSectors);
