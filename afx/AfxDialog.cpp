@@ -69,6 +69,8 @@ INT_PTR CDialog::DoModal() {
 }
 
 void CDialog::HideModalWindow(HWND owner) {
+    // A dialog that never came on the screen covered nothing.
+    if (!::IsWindowVisible(m_hWnd)) return;
     RECT covered{};
     ::GetWindowRect(m_hWnd, &covered);
     ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "engine/common/NumberText.h"
+
 namespace filelist {
 namespace {
 
@@ -107,6 +109,15 @@ std::vector<FileListRow> CarvedRows(const CarvedFileNode* folder) {
         if (child->size > 0) rows.push_back(RowOf(*child));
     }
     return rows;
+}
+
+std::uint64_t HiddenFatFiles(const FatTreeNode* current, int attribute) {
+    return current && attribute != kAttrFile ? current->hiddenFiles : 0;
+}
+
+std::string HiddenFilesText(std::uint64_t hidden, bool filesListed) {
+    return FormatWithThousands(static_cast<long long>(hidden)) + (filesListed ? " more" : "") +
+           (hidden == 1 ? " file" : " files") + " hidden by the Search Filter";
 }
 
 FileListRow FilteredRow(const FatTreeNode& node) { return RowOf(node, kMarkerChild, ImageOf(node.deleted)); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ inline constexpr int kColumnCount = 7;
 
 // The one grey row of an empty listing.
 inline constexpr const char* kEmptyFolderText = "No deleted file found in this folder";
+
+// The grey row that ends a Full Scan listing of a folder some of whose files
+// the search filter kept out: how many, "more" beside files listed. Its
+// widest likely form sets the name column's width.
+std::string HiddenFilesText(std::uint64_t hidden, bool filesListed);
+inline constexpr const char* kWidestHiddenFilesText = "99,999 more files hidden by the Search Filter";
 
 // Column 6: the clicked tree item itself, a child of it, or a carved file.
 inline constexpr const char* kMarkerClickedItem = "_a__";
@@ -59,6 +66,9 @@ std::vector<FileListRow> LostFatRows(const FatTreeNode* current, int attribute);
 std::vector<FileListRow> LostNtfsRows(const NtfsTreeNode* current, int attribute);
 // The carved files of `folder` with a size above 0.
 std::vector<FileListRow> CarvedRows(const CarvedFileNode* folder);
+// The files of a FAT folder click that the search filter kept out (none for
+// a file).
+std::uint64_t HiddenFatFiles(const FatTreeNode* current, int attribute);
 
 // The row of a node that passed the Filter command.
 FileListRow FilteredRow(const FatTreeNode& node);

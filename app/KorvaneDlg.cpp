@@ -246,13 +246,16 @@ int CKorvaneDlg::TabCaptionHeight() {
     return kSmallest;
 }
 
-// The name column: 240 pixels, or wider when the grey row of an empty
-// listing would not show whole after the box and the image.
+// The name column: 240 pixels, or wider when a grey row (an empty listing,
+// files the search filter hides) would not show whole after the box and the
+// image.
 int CKorvaneDlg::NameColumnWidth() {
     constexpr int kLeast = 240, kRoomAtEnd = 6;
     CClientDC dc(&m_listFiles);
     const HGDIOBJ old = dc.SelectObject(&m_fontTree);
-    const CSize text = dc.GetTextExtent(filelist::kEmptyFolderText);
+    CSize text = dc.GetTextExtent(filelist::kEmptyFolderText);
+    const CSize hidden = dc.GetTextExtent(filelist::kWidestHiddenFilesText);
+    if (hidden.cx > text.cx) text = hidden;
     dc.SelectObject(old);
     const BoxRect row{0, 0, kLeast, static_cast<int>(text.cy) + 4};
     return std::max(kLeast, LayOutCheckBoxCell(row).text.left + static_cast<int>(text.cx) + kRoomAtEnd);

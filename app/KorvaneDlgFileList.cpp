@@ -1,5 +1,6 @@
 // The main window's file-list fillers: the rows of a click in the result tree,
 // and the rows the Filter command adds one node at a time.
+#include <cstdint>
 #include <vector>
 
 #include "app/FileListRows.h"
@@ -18,15 +19,21 @@ void AppendRow(CListCtrlEx& list, const filelist::FileListRow& row) {
     list.SetCellCheck(index, 0, row.checked ? TRUE : FALSE);
 }
 
-// The grey row of an empty listing: no cell image, no box, ignores clicks.
-void AppendPlaceholder(CListCtrlEx& list) {
-    const int index = list.InsertItem(list.GetItemCount(), filelist::kEmptyFolderText, filelist::kImagePlaceholder);
+// A grey row that stands for no file: no cell image, no box, ignores clicks.
+void AppendGreyRow(CListCtrlEx& list, const char* text) {
+    const int index = list.InsertItem(list.GetItemCount(), text, filelist::kImagePlaceholder);
     if (index < 0) return;
     list.SetCellEnabled(index, 0, FALSE);
 }
 
-void Show(CListCtrlEx& list, const std::vector<filelist::FileListRow>& rows) {
+// The grey row of an empty listing.
+void AppendPlaceholder(CListCtrlEx& list) { AppendGreyRow(list, filelist::kEmptyFolderText); }
+
+// Where the search filter kept files out, the listing says so and how many,
+// never that the folder holds none.
+void Show(CListCtrlEx& list, const std::vector<filelist::FileListRow>& rows, std::uint64_t hidden = 0) {
     for (const auto& row : rows) AppendRow(list, row);
+    if (hidden > 0) AppendGreyRow(list, filelist::HiddenFilesText(hidden, !rows.empty()).c_str());
     if (list.GetItemCount() == 0) AppendPlaceholder(list);
 }
 
@@ -50,13 +57,16 @@ int CKorvaneDlg::FillFileListQuickNtfs(CListCtrlEx& list, int attribute) {
 
 int CKorvaneDlg::FillFileListLostFat(CListCtrlEx& list, int attribute) {
     Empty(list);
-    Show(list, filelist::LostFatRows(g_FileRecovery.GetFoundFatNode(), attribute));
+    const FatTreeNode* node = g_FileRecovery.GetFoundFatNode();
+    Show(list, filelist::LostFatRows(node, attribute), filelist::HiddenFatFiles(node, attribute));
     return 2;
 }
 
 int CKorvaneDlg::FillFileListLostNtfs(CListCtrlEx& list, int attribute) {
     Empty(list);
-    Show(list, filelist::LostNtfsRows(g_FileRecovery.GetFoundNtfsNode(), attribute));
+    const NtfsTreeNode* node = g_FileRecovery.GetFoundNtfsNode();
+    const bool folder = node && attribute != kAttrFile;
+    Show(list, filelist::LostNtfsRows(node, attribute), folder ? g_FileRecovery.CountFilterHiddenNtfsFiles(*node) : 0);
     return 2;
 }
 

@@ -2,6 +2,8 @@
 // programs: the MFT read, then the result tree built, each on its worker.
 #pragma once
 
+#include <string>
+
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/FileRecovery.h"
 #include "platform/System.h"
@@ -13,11 +15,11 @@ inline void WaitWhileBusy() {
     while (g_bWorkerBusy.load()) platform::Sleep(10);
 }
 
-// A Fast Scan (or a Full Scan) of disk 0, a volume from its first sector;
-// false when the volume cannot be scanned.
-inline bool ScanNtfsImage(bool full) {
+// A Fast Scan (or a Full Scan) of `device`: disk 0, a volume from its first
+// sector, when left out; false when the volume cannot be scanned.
+inline bool ScanNtfsImage(bool full, const std::string& device = platform::physicalDriveName(0)) {
     g_FileRecovery.InitSession();
-    g_FileRecovery.SetScanTarget(platform::physicalDriveName(0), "", 0, 0);
+    g_FileRecovery.SetScanTarget(device, "", 0, 0);
     g_FileRecovery.SetFileSystemName("NTFS");
     g_FileRecovery.ClearNtfsBootFields();
     if ((full ? g_FileRecovery.ReadNtfsBootSectorFullScan() : g_FileRecovery.ReadNtfsBootSectorFastScan()) != 0)

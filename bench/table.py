@@ -16,6 +16,7 @@ reference, in turn with ours: the ratio is then that older build's time over
 ours (below 1: the change costs time). Jobs: %s.
 """
 import argparse
+import json
 import os
 import statistics
 import subprocess
@@ -53,6 +54,12 @@ class Job:
     check: Callable[[], None] = lambda: None  # after the warm-up run of ours
     note: str = ""
     shown: str = ""  # the line of our output that starts so is printed under the row
+    # A step of ours beside one command of the reference: our output's line
+    # that starts with `step` gives the step's seconds, set against the time
+    # of the reference's command number `step_reference`, run by run.
+    step: str = ""
+    step_reference: int = 0
+    step_what: str = ""
 
 
 @dataclass
@@ -61,6 +68,7 @@ class Run:
     cpu_seconds: float  # user and system, all threads
     peak_mib: float
     output: str = ""
+    parts: list = field(default_factory=list)  # the seconds of each command of a side
 
 
 def timed(command, cpus, keep_output) -> Run:
@@ -92,7 +100,7 @@ def timed_side(commands, cpus, keep_output) -> Run:
         commands = [commands]
     runs = [timed(c, cpus, keep_output) for c in commands]
     return Run(sum(r.seconds for r in runs), sum(r.cpu_seconds for r in runs), max(r.peak_mib for r in runs),
-               "".join(r.output for r in runs))
+               "".join(r.output for r in runs), [r.seconds for r in runs])
 
 
 def load() -> str:
@@ -132,6 +140,13 @@ def report(job: Job, ours, ref, output):
     for line in output.splitlines():
         if job.shown and line.startswith(job.shown):
             print(f"|   | ours: {line} | | | | | | | |", flush=True)
+    if job.step:
+        steps = [float(next(line for line in r.output.splitlines() if line.startswith(job.step)).split()[-1])
+                 for r in ours]
+        theirs = [r.parts[job.step_reference] for r in ref]
+        ratios = sorted(y / x for x, y in zip(steps, theirs))
+        print(f"|   | {job.step_what}: {statistics.median(steps):.3f} s against {statistics.median(theirs):.3f} s, "
+              f"{statistics.median(ratios):.2f}x ({ratios[0]:.2f}-{ratios[-1]:.2f}) | | | | | | | |", flush=True)
 
 
 # ---------------------------------------------------------------- the inputs
@@ -178,12 +193,51 @@ def save_volume():
     return d
 
 
-def fast_scan_volume():
-    image = DATA / "fastscan.img"
-    if not image.exists():
+def volume_made_by(script: str, name: str, kept: str = ""):
+    """The image `name` under the data folder, made by `script IMAGE` when
+    missing, or when the folder `kept` the script also leaves is missing (a
+    volume made before its deleted files were kept as plain files too is made
+    again)."""
+    image = DATA / name
+    if not image.exists() or (kept and not (DATA / kept).exists()):
         DATA.mkdir(parents=True, exist_ok=True)
-        sh(ROOT / "bench/fastscan/make-volume.sh", image)
+        sh(ROOT / script, image)
     return image
+
+
+def fast_scan_volume():
+    return volume_made_by("bench/fastscan/make-volume.sh", "fastscan.img", kept="fastscan-small")
+
+
+def fat_minimum_volume():
+    return volume_made_by("bench/fatmaint/make-volume.sh", "fat-minimum.img")
+
+
+def tick_volume():
+    """The NTFS volume of the 100,000-file tick disk (tests/ui/make-tick-disk.sh,
+    as bench/ticks/run.sh makes it), as a file of its own."""
+    disk, volume = DATA / "ticks" / "100000.img", DATA / "ticks" / "100000-volume.img"
+    if not disk.exists():
+        sh(ROOT / "tests/ui/make-tick-disk.sh", disk, "100000")
+    if not volume.exists():
+        layout = subprocess.run(["sfdisk", "-J", disk], stdout=subprocess.PIPE, check=True).stdout
+        part = json.loads(layout)["partitiontable"]["partitions"][0]
+        sh("dd", f"if={disk}", f"of={volume}", "bs=512", f"skip={part['start']}", f"count={part['size']}",
+           "conv=sparse", "status=none")
+    return volume
+
+
+SAVE_FOLDERS = ["Projects 00", "Projects 01", "Projects 02", "Projects 03"]
+
+
+def check_save_from_large_volume(target: Path):
+    """The warm-up save holds the files the volume was made with, byte for
+    byte (the plain copies ntfs-3g read back before it deleted them)."""
+    def check():
+        saved = [p for p in target.iterdir() if p.is_dir()]
+        if len(saved) != 1 or subprocess.run(["diff", "-r", saved[0], DATA / "fastscan-small"]).returncode != 0:
+            sys.exit("save-small-200k: the saved files differ from the files the volume was made with")
+    return check
 
 
 def fresh_folder(path: Path):
@@ -243,15 +297,29 @@ def jobs():
                    "vs the same scan, then cp -r", ">= 1.0x",
                    [BIN / "savefiles/bench_save_ntfs", sv / "save.img", target, "small"],
                    [scan, ["cp", "-r", sv / "small/Documents", target / "copy"]], prepare=save_volume,
-                   reset=fresh_folder(target), note=both))
+                   reset=fresh_folder(target), note=both, step="step-seconds:", step_reference=1,
+                   step_what="the save alone (its own clock) against cp alone"))
     out.append(Job("save-large", "Fast Scan, then Save Files of one deleted 1 GiB NTFS file, vs the same scan, then cp",
                    ">= 1.0x", [BIN / "savefiles/bench_save_ntfs", sv / "save.img", target, "large"],
                    [scan, ["cp", sv / "large.bin", target / "large.bin"]], prepare=save_volume,
                    reset=fresh_folder(target), note=both))
     fs = DATA / "fastscan.img"
+    out.append(Job("save-small-200k", "Fast Scan of a 200,000-file volume, then Save Files of the 10,485 deleted files "
+                   "(48 MB) below 4 of its 40 top folders, vs the same scan, then cp -r", ">= 1.0x",
+                   [BIN / "savefiles/bench_save_ntfs", fs, target, "small"] + SAVE_FOLDERS,
+                   [[BIN / "fastscan/bench_fast_scan_volume", fs, "fast"],
+                    ["cp", "-r", DATA / "fastscan-small", target / "copy"]],
+                   prepare=fast_scan_volume, reset=fresh_folder(target), check=check_save_from_large_volume(target),
+                   note=both, step="step-seconds:", step_reference=1,
+                   step_what="the save alone (its own clock) against cp alone"))
     out.append(Job("fast-scan", "NTFS Fast Scan and tree, 202k MFT records, 104,303 deleted, vs ntfsundelete --scan",
-                   ">= 3x, peak <= 40 MiB", [BIN / "fastscan/bench_fast_scan_volume", fs, "fast"],
+                   ">= 4x, peak <= 40 MiB", [BIN / "fastscan/bench_fast_scan_volume", fs, "fast"],
                    ["ntfsundelete", "--scan", "--force", fs], prepare=fast_scan_volume))
+    tv = DATA / "ticks" / "100000-volume.img"
+    out.append(Job("fast-scan-ticks", "NTFS Fast Scan and tree of the tick disk's volume, 100,000 deleted files in "
+                   "folders of 50, vs ntfsundelete --scan", ">= 4x",
+                   [BIN / "fastscan/bench_fast_scan_volume", tv, "fast"], ["ntfsundelete", "--scan", "--force", tv],
+                   prepare=tick_volume))
     out.append(Job("full-scan", "NTFS Full Scan and tree of the same volume (every record kept) vs ntfsundelete --scan",
                    "-", [BIN / "fastscan/bench_fast_scan_volume", fs, "full"],
                    ["ntfsundelete", "--scan", "--force", fs], prepare=fast_scan_volume,
@@ -265,6 +333,10 @@ def jobs():
     out.append(Job("fat-format", "FAT32 format of 4 GiB, both fsync", "-",
                    [BIN / "fatmaint/bench_fat_format", ff], ["mkfs.fat", "-F", "32", "-S", "512", "-n", "BENCH", ff],
                    reset=fresh_sparse(ff, 4 << 30)))
+    fm = DATA / "fat-minimum.img"
+    out.append(Job("fat-minimum", "FAT32 used and smallest size of 4 GiB, 13,000 files in 200 folders, vs fsck.fat -n",
+                   "-", [BIN / "fatmaint/bench_fat_minimum", fm], ["fsck.fat", "-n", fm], prepare=fat_minimum_volume,
+                   shown="smallest size:", note="both read the FAT and every directory"))
     return out
 
 
@@ -294,6 +366,7 @@ def main():
         for job in selected:
             job.reference = older[job.name]
             job.goal = "-"
+            job.step = ""
             job.note = f"the reference is our side built in {args.versus}"
     if not args.build:
         sh("cmake", "--preset", "bench", cwd=ROOT, stdout=subprocess.DEVNULL)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "controls/CellListRules.h"
+#include "controls/ComposedPaint.h"
 #include "controls/FlickerFreeDC.h"
 
 namespace {
@@ -30,6 +31,7 @@ CCellList::CCellList() { m_bmpSeparator.LoadBitmap(kListSeparatorBitmap); }
 BEGIN_MESSAGE_MAP(CCellList, CListCtrl)
     ON_WM_PAINT()
     ON_WM_ERASEBKGND()
+    ON_MESSAGE(WM_PRINTCLIENT, OnPrintClient)
     ON_WM_MOUSEMOVE()
     ON_MESSAGE(WM_LBUTTONDOWN, OnPress)
     ON_MESSAGE(WM_LBUTTONDBLCLK, OnPress)
@@ -311,14 +313,31 @@ LRESULT CCellList::OnPress(WPARAM, LPARAM lp) {
     return Default();
 }
 
+COLORREF CCellList::Background() const {
+    const auto background = static_cast<COLORREF>(SendMessage(LVM_GETBKCOLOR));
+    return background == CLR_NONE ? ::GetSysColor(COLOR_WINDOW) : background;
+}
+
 void CCellList::OnPaint() {
-    COLORREF background = static_cast<COLORREF>(SendMessage(LVM_GETBKCOLOR));
-    if (background == CLR_NONE) background = ::GetSysColor(COLOR_WINDOW);
-    PaintInOneCopy(*this, GetHeaderCtrl(), background, [this](CDC& dc) {
-        DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
-        PaintOverList(dc);
-        PaintEmptyText(dc);
-    });
+    if (PaintThroughParent(*this)) return;
+    PaintInOneCopy(*this, GetHeaderCtrl(), Background(), [this](CDC& dc) { PaintClient(dc); });
+}
+
+LRESULT CCellList::OnPrintClient(WPARAM wParam, LPARAM) {
+    CDC dc;
+    dc.Attach(reinterpret_cast<HDC>(wParam));
+    CRect client;
+    GetClientRect(&client);
+    dc.FillSolidRect(&client, Background());
+    PaintClient(dc);
+    dc.Detach();
+    return 0;
+}
+
+void CCellList::PaintClient(CDC& dc) {
+    DefWindowProc(WM_PAINT, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+    PaintOverList(dc);
+    PaintEmptyText(dc);
 }
 
 void CCellList::PaintEmptyText(CDC& dc) {

@@ -92,6 +92,7 @@ protected:
     // ever leaves its rows blank on the screen between two paints.
     void OnPaint();
     BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+    LRESULT OnPrintClient(WPARAM wParam, LPARAM lParam);
     void OnMouseMove(UINT, CPoint) {}
     LRESULT OnPress(WPARAM wp, LPARAM lp);
     void OnCustomDraw(NMHDR* hdr, LRESULT* result);
@@ -112,6 +113,9 @@ private:
     void MoveFocusColumn(int column);
     BOOL FindRow(int start, const char* search, LRESULT* result);
     void PaintEmptyText(CDC& dc);
+    // What the list view draws and what is drawn over it, into `dc`.
+    void PaintClient(CDC& dc);
+    COLORREF Background() const;
     bool IsFocused() const { return ::GetFocus() == m_hWnd; }
     int HotItem() const { return static_cast<int>(SendMessage(LVM_GETHOTITEM)); }
     bool HasFullRowSelect() const;

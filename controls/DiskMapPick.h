@@ -20,9 +20,19 @@ extern std::uint8_t g_bDiskMapLocked;
 // A click on a block records a pick only while set.
 extern std::uint8_t g_bPartitionPickEnabled;
 
-// A left or right press on a block of (disk, start).
-void PickMapBlock(bool blockSelectable, int disk, std::uint64_t start);
+// A left or right press on a block of (disk, start); true when it was taken
+// as the pick.
+bool PickMapBlock(bool blockSelectable, int disk, std::uint64_t start);
 // A left or right press on a bar of `disk` outside its blocks.
 void PickMapDisk(bool barSelectable, int disk);
 // A left or right double click on a bar outside its blocks.
 void DoubleClickMapDisk(bool barSelectable);
+
+// The keys that move a bar's pick among its blocks: Left (or Up), Right (or
+// Down), Home and End.
+enum class MapKey { Previous, Next, First, Last };
+// The block a key moves the pick to on a bar of `count` blocks, from block
+// `current` (-1: no block is picked, the bar stands for the whole disk, and
+// the keys start at either end); -1 when the bar has no block. A key that
+// would leave the bar stays on the end block.
+int KeyedMapBlock(MapKey key, int current, int count);

@@ -8,9 +8,11 @@
 
 BEGIN_MESSAGE_MAP(CListCtrlEx, CListCtrl)
     ON_NOTIFY_REFLECT(NM_CUSTOMDRAW, OnCustomDraw)
+    ON_NOTIFY_REFLECT_EX(LVN_ITEMCHANGED, OnItemChanged)
     ON_WM_LBUTTONDOWN()
     ON_WM_LBUTTONDBLCLK()
     ON_WM_RBUTTONDOWN()
+    ON_WM_SETFOCUS()
     ON_WM_DESTROY()
     ON_MESSAGE(WM_SETREDRAW, OnSetRedraw)
 END_MESSAGE_MAP()
@@ -218,6 +220,26 @@ void CListCtrlEx::OnRButtonDown(UINT flags, CPoint point) {
     const CListCtrlExHit hit = HitTestCell(point);
     PostToParent(WM_LISTEX_CELLRCLICK, hit.nRow, hit.nColumn);
     CListCtrl::OnRButtonDown(flags, point);
+}
+
+// The keys act on the focused row: a list that gets the focus with none
+// puts it on its first row, which shows where Down, Home and Space will act.
+void CListCtrlEx::OnSetFocus(CWnd*) {
+    Default();
+    if (HasRows() && GetNextItem(-1, LVNI_FOCUSED) < 0) SetItemState(0, LVIS_FOCUSED, LVIS_FOCUSED);
+}
+
+// The list view repaints only part of a row whose focus moves: the frame
+// round the whole row goes with the whole row. The parent hears the change
+// too.
+BOOL CListCtrlEx::OnItemChanged(NMHDR* hdr, LRESULT* result) {
+    *result = 0;
+    const auto* change = reinterpret_cast<const NMLISTVIEW*>(hdr);
+    CRect row;
+    if ((change->uChanged & LVIF_STATE) != 0 && ((change->uNewState ^ change->uOldState) & LVIS_FOCUSED) != 0 &&
+        GetItemRect(change->iItem, &row, LVIR_BOUNDS))
+        InvalidateRect(&row, FALSE);
+    return FALSE;
 }
 
 void CListCtrlEx::DropPostedNotifies() {

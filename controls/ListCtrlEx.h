@@ -1,6 +1,7 @@
 // CListCtrlEx: a report list that draws every cell itself and keeps, per cell,
 // an enabled flag, a check box and an image, and per column a kind (text or
-// check box). Rows and texts are the list view's own. Clicks and state changes
+// check box). While it has the keyboard focus, the row the keys act on wears
+// the focus frame. Rows and texts are the list view's own. Clicks and state changes
 // go to the parent as WM_LISTEX_* messages: wParam the control object, lParam
 // a CListCtrlExNotify.
 #pragma once
@@ -91,6 +92,8 @@ protected:
     void OnLButtonDown(UINT flags, CPoint point);
     void OnLButtonDblClk(UINT flags, CPoint point);
     void OnRButtonDown(UINT flags, CPoint point);
+    void OnSetFocus(CWnd* old);
+    BOOL OnItemChanged(NMHDR* hdr, LRESULT* result);
     void OnDestroy();
     LRESULT OnSetRedraw(WPARAM redraw, LPARAM);
     DECLARE_MESSAGE_MAP()
@@ -107,6 +110,7 @@ private:
     void DrawTextCell(CDC& dc, int row, int column, const CRect& cell, bool selected);
     void DrawCheckBoxCell(CDC& dc, int row, int column, const CRect& cell, bool selected);
     void DrawCellImage(CDC& dc, int image, const CRect& square, COLORREF background);
+    void DrawFocusRow(CDC& dc, int row);
 
     ListCellMap m_cells;
     int m_nImageListKind = LVSIL_NORMAL;

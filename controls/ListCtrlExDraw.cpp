@@ -35,8 +35,19 @@ void CListCtrlEx::OnCustomDraw(NMHDR* hdr, LRESULT* result) {
     auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(hdr);
     *result = 0;
     const DWORD stage = cd->nmcd.dwDrawStage;
-    if (stage == CDDS_PREPAINT || stage == CDDS_ITEMPREPAINT) {
-        *result = CDRF_NOTIFYSUBITEMDRAW;
+    if (stage == CDDS_PREPAINT) {
+        *result = CDRF_NOTIFYITEMDRAW;
+        return;
+    }
+    if (stage == CDDS_ITEMPREPAINT) {
+        *result = CDRF_NOTIFYSUBITEMDRAW | CDRF_NOTIFYPOSTPAINT;
+        return;
+    }
+    if (stage == CDDS_ITEMPOSTPAINT) {
+        CDC dc;
+        dc.Attach(cd->nmcd.hdc);
+        DrawFocusRow(dc, static_cast<int>(cd->nmcd.dwItemSpec));
+        dc.Detach();
         return;
     }
     if (stage != (CDDS_ITEMPREPAINT | CDDS_SUBITEM)) return;
@@ -50,6 +61,19 @@ void CListCtrlEx::OnCustomDraw(NMHDR* hdr, LRESULT* result) {
     DrawCell(dc, row, column, cell, selected);
     dc.Detach();
     *result = CDRF_SKIPDEFAULT;
+}
+
+// The cells paint over the list view's own focus frame: it is drawn again
+// round the whole row, once the row's cells are done.
+void CListCtrlEx::DrawFocusRow(CDC& dc, int row) {
+    if (::GetFocus() != m_hWnd || (GetItemState(row, LVIS_FOCUSED) & LVIS_FOCUSED) == 0) return;
+    CRect bounds;
+    if (!GetItemRect(row, &bounds, LVIR_BOUNDS)) return;
+    const int saved = dc.SaveDC();
+    dc.SetTextColor(RGB(0, 0, 0));
+    dc.SetBkColor(RGB(255, 255, 255));
+    ::DrawFocusRect(dc, &bounds);
+    dc.RestoreDC(saved);
 }
 
 void CListCtrlEx::DrawCell(CDC& dc, int row, int column, const CRect& cell, bool selected) {

@@ -9,6 +9,9 @@
 namespace {
 
 constexpr int kUsedBarMinWidth = 20;
+// The focus frame lies inside the tile's own frame, clear of the used-space
+// bar's frame and the texts.
+constexpr int kFocusMarkInset = 3;
 constexpr COLORREF kUsedBarTop = RGB(51, 102, 204);
 
 TileLook LookOf(int state) {
@@ -61,6 +64,11 @@ void CStaticEx::Draw(CDC& dc) {
     PaintTile(dc, c, LookOf(m_nState), c.bottom - 2);
     DrawTexts(dc, c);
     if (c.Width() >= kUsedBarMinWidth) DrawUsedBar(dc, c);
+    if (m_bFocusMark) {
+        CRect mark = c;
+        mark.DeflateRect(kFocusMarkInset, kFocusMarkInset);
+        DrawFocusMark(dc, mark);
+    }
 }
 
 void CStaticEx::DrawTexts(CDC& dc, const CRect& c) {
@@ -90,7 +98,13 @@ void CStaticEx::DrawUsedBar(CDC& dc, const CRect& c) {
     DrawRoundedFrame(dc, ToRect(bar), colours.frame, colours.frame, false);
 }
 
-void CStaticEx::Pick() { PickMapBlock(m_bSelectable != 0, m_nKeyDisk, m_nKeyStart); }
+void CStaticEx::SetFocusMark(bool shown) {
+    if (m_bFocusMark == shown) return;
+    m_bFocusMark = shown;
+    if (GetSafeHwnd()) Invalidate(FALSE);
+}
+
+bool CStaticEx::Pick() { return PickMapBlock(m_bSelectable != 0, m_nKeyDisk, m_nKeyStart); }
 
 void CStaticEx::OnLButtonDown(UINT, CPoint) { Pick(); }
 

@@ -2,7 +2,8 @@
 // region's name, file system and size over a framed gradient with a small
 // used-space bar, and turns a click into the disk-map pick state
 // (controls/DiskMapPick.h); a click never changes its own look: the dialog
-// hosting the map tells the bar what to show as selected.
+// hosting the map tells the bar what to show as selected. Where its bar holds
+// the keyboard on it, it wears the focus frame.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,11 @@ public:
     void SetState(int state) { m_nState = state; }
     int GetState() const { return m_nState; }
     void SetSelectable(BYTE selectable) { m_bSelectable = selectable; }
+    // Records the pick that a press on the block records; true when the pick
+    // state took it (the block and its map take picks, and picks are on).
+    bool Pick();
+    // The focus frame inside the tile; repaints only on a change.
+    void SetFocusMark(bool shown);
     int GetKeyDisk() const { return m_nKeyDisk; }
     std::uint64_t GetKeyStart() const { return m_nKeyStart; }
 
@@ -41,9 +47,9 @@ private:
     void Draw(CDC& dc);
     void DrawTexts(CDC& dc, const CRect& c);
     void DrawUsedBar(CDC& dc, const CRect& c);
-    void Pick();
 
     BYTE m_bSelectable = 1;
+    bool m_bFocusMark = false;
     int m_nState = kBlockNormal;
     int m_nKeyDisk = 0;
     std::uint64_t m_nKeyStart = 0;

@@ -33,6 +33,11 @@ BEGIN_MESSAGE_MAP(CStaticEx_Disk, CStatic)
     ON_MESSAGE(WM_RBUTTONDBLCLK, OnRButtonDblClk)
     ON_WM_DESTROY()
     ON_WM_ERASEBKGND()
+    ON_WM_GETDLGCODE()
+    ON_WM_KEYDOWN()
+    ON_WM_SETFOCUS()
+    ON_WM_KILLFOCUS()
+    ON_MESSAGE(WM_PARENTNOTIFY, OnParentNotify)
 END_MESSAGE_MAP()
 
 CStaticEx_Disk::~CStaticEx_Disk() { DestroyDiskMapBlocks(m_slots); }
@@ -40,6 +45,8 @@ CStaticEx_Disk::~CStaticEx_Disk() { DestroyDiskMapBlocks(m_slots); }
 int CStaticEx_Disk::OnCreate(LPCREATESTRUCTA create) {
     if (CStatic::OnCreate(create) == -1) return -1;
     BuildBlocks();
+    m_nKeyBlock = -1;
+    UpdateTabStop();
     return 0;
 }
 
@@ -103,6 +110,7 @@ void CStaticEx_Disk::SetSelectMode(int mode) {
     const int state = mode == kMapDisabled ? kBlockDisabled : kBlockNormal;
     for (DiskMapSlot& slot : m_slots)
         if (slot.block) SetBlockState(*slot.block, state);
+    FollowSelection();
 }
 
 void CStaticEx_Disk::SelectPartition(int disk, std::uint64_t start) {
@@ -110,6 +118,7 @@ void CStaticEx_Disk::SelectPartition(int disk, std::uint64_t start) {
         for (DiskMapSlot& slot : m_slots)
             if (slot.block) SetBlockState(*slot.block, kBlockDisabled);
         if (m_nSelectMode != kMapDisabled) SetSelectMode(kMapDisabled);
+        FollowSelection();
         return;
     }
     if (m_nSelectMode != kMapNormal) SetSelectMode(kMapNormal);
@@ -118,6 +127,7 @@ void CStaticEx_Disk::SelectPartition(int disk, std::uint64_t start) {
         if (slot.disk == disk && slot.start == start) SetBlockState(*slot.block, kBlockSelected);
         else if (slot.block->GetState() == kBlockSelected) SetBlockState(*slot.block, kBlockNormal);
     }
+    FollowSelection();
 }
 
 bool CStaticEx_Disk::HasSelection() const {
@@ -129,6 +139,7 @@ bool CStaticEx_Disk::HasSelection() const {
 void CStaticEx_Disk::ClearSelection() {
     for (DiskMapSlot& slot : m_slots)
         if (slot.block && slot.block->GetState() == kBlockSelected) SetBlockState(*slot.block, kBlockNormal);
+    FollowSelection();
 }
 
 void CStaticEx_Disk::SetBlocksSelectable(BYTE selectable) {
@@ -151,16 +162,19 @@ void CStaticEx_Disk::DrawLabel(CDC& dc) {
     PaintTile(dc, c, LabelLookOf(m_nSelectMode), bottom);
 
     DrawDiskMapLabelTexts(dc, "Verdana", m_nDisk, m_nStyle, DiskMapCapacityText(m_nDisk, m_nDiskSectors));
+    if (m_bLabelMarked) DrawFocusMark(dc, LabelMarkRect());
 }
 
 void CStaticEx_Disk::OnLButtonDown(UINT, CPoint) {
     if (!m_bSelectable || g_bDiskMapLocked) return;
+    TakeFocusOnPress();
     PickMapDisk(true, m_nDisk);
     Default();
 }
 
 void CStaticEx_Disk::OnRButtonDown(UINT, CPoint) {
     if (!m_bSelectable || g_bDiskMapLocked) return;
+    TakeFocusOnPress();
     PickMapDisk(true, m_nDisk);
     Default();
 }

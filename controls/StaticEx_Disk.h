@@ -2,7 +2,11 @@
 // number, style and size, then one partition block (CStaticEx) per region of
 // its newest layout. A press outside the blocks picks the whole disk; the
 // dialog that holds the bar polls the pick state and tells the bar which
-// block to show as selected.
+// block to show as selected. While its blocks can be picked it takes the
+// keyboard too: a tab stop whose arrow keys, Home and End pick a block as a
+// click on it does, with the focus frame on the block the keys stand on (round
+// the label area while no block is picked, the bar standing for the whole
+// disk).
 #pragma once
 
 #include <array>
@@ -29,7 +33,7 @@ public:
         m_nDisk = disk;
         return 2;
     }
-    void SetSelectable(BYTE selectable) { m_bSelectable = selectable; }
+    void SetSelectable(BYTE selectable);
     // After Create.
     int SetDisk(int disk, int style, std::uint64_t diskId);
     int SetDiskSize(std::uint64_t sectors) {
@@ -58,6 +62,12 @@ protected:
     LRESULT OnRButtonDblClk(WPARAM wp, LPARAM lp);
     void OnDestroy();
     BOOL OnEraseBkgnd(CDC*) { return FALSE; }
+    // The keyboard (StaticEx_DiskKeys.cpp).
+    UINT OnGetDlgCode() { return DLGC_WANTARROWS; }
+    void OnKeyDown(UINT key, UINT repeat, UINT flags);
+    void OnSetFocus(CWnd* old);
+    void OnKillFocus(CWnd* next);
+    LRESULT OnParentNotify(WPARAM wp, LPARAM lp);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -65,6 +75,15 @@ private:
     void MoveBlocks();
     void DrawLabel(CDC& dc);
     void SetBlockState(CStaticEx& block, int state);
+    // The keyboard (StaticEx_DiskKeys.cpp).
+    bool TakesKeys() const;
+    void UpdateTabStop();
+    void TakeFocusOnPress();
+    int BlockCount() const;
+    // The keys stand on the block the dialog shows picked, or on none.
+    void FollowSelection();
+    void ShowFocusMarks(bool focused);
+    CRect LabelMarkRect() const;
 
     BYTE m_bSelectable = 0;
     DiskMapSlots m_slots;
@@ -74,4 +93,7 @@ private:
     std::string m_strCaption;
     std::uint64_t m_nDiskSectors = 0;
     std::uint64_t m_nDiskId = 0;
+    // The slot of the block the keys stand on; -1 for none.
+    int m_nKeyBlock = -1;
+    bool m_bLabelMarked = false;
 };

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "controls/ComposedPaint.h"
 #include "controls/FlickerFreeDC.h"
 
 namespace {
@@ -26,6 +27,7 @@ BEGIN_MESSAGE_MAP(CSteadyLabel, CStatic)
     ON_WM_PAINT()
     ON_WM_ERASEBKGND()
     ON_MESSAGE(WM_SETTEXT, OnSetText)
+    ON_MESSAGE(WM_PRINTCLIENT, OnPrintClient)
 END_MESSAGE_MAP()
 
 LRESULT CSteadyLabel::OnSetText(WPARAM wParam, LPARAM lParam) {
@@ -39,16 +41,27 @@ LRESULT CSteadyLabel::OnSetText(WPARAM wParam, LPARAM lParam) {
 BOOL CSteadyLabel::OnEraseBkgnd(CDC*) { return TRUE; }
 
 void CSteadyLabel::OnPaint() {
+    if (PaintThroughParent(*this)) return;
     CPaintDC screen(this);
     CRect client;
     GetClientRect(&client);
     if (client.Width() <= 0 || client.Height() <= 0) return;
     CFlickerFreeDC dc(&screen, client);
+    Draw(dc);
+}
+
+LRESULT CSteadyLabel::OnPrintClient(WPARAM wParam, LPARAM) {
+    Draw(reinterpret_cast<HDC>(wParam));
+    return 0;
+}
+
+void CSteadyLabel::Draw(HDC dc) {
+    CRect client;
+    GetClientRect(&client);
     ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
     ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
-    auto brush = reinterpret_cast<HBRUSH>(::SendMessageA(::GetParent(m_hWnd), WM_CTLCOLORSTATIC,
-                                                         reinterpret_cast<WPARAM>(dc.GetSafeHdc()),
-                                                         reinterpret_cast<LPARAM>(m_hWnd)));
+    auto brush = reinterpret_cast<HBRUSH>(::SendMessageA(
+        ::GetParent(m_hWnd), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(m_hWnd)));
     if (!brush) brush = ::GetSysColorBrush(COLOR_BTNFACE);
     // A label that is switched off reads grey, whatever its parent asks.
     if (!IsWindowEnabled()) ::SetTextColor(dc, ::GetSysColor(COLOR_GRAYTEXT));

@@ -6,6 +6,7 @@
 
 #include "dialogs/ProgressText.h"
 #include "engine/disk/DiskConstants.h"
+#include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskRecords.h"
 #include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
@@ -33,11 +34,11 @@ PartitionCopyTargetVerdict refuseTarget(std::string message) {
     return verdict;
 }
 
-// Primary or logical, so that the table writer can place it: next to the
-// extended partition a logical one, elsewhere a primary one while the MBR has
-// an entry free; 0 when neither fits.
+// Primary or logical, so that the table writer can place it: inside or next
+// to the extended partition a logical one, elsewhere a primary one while the
+// MBR has an entry free; 0 when neither fits.
 int mbrKind(const PartitionCopyTargetFacts& f) {
-    if (f.logicalBefore) return kKindLogical;
+    if (f.insideExtended || f.logicalBefore) return kKindLogical;
     if (f.usedMbrEntries >= 4) return 0;
     if (f.logicalAfter || f.diskHasLogical) return kKindPrimary;
     return f.dataPartitions <= 2 ? kKindPrimary : kKindLogical;
@@ -104,6 +105,8 @@ void gatherMbrPlacement(CMyPartition& engine, int disk, std::uint64_t start, Par
         else if (!isGapKind(r->kind) && r->kind != kKindRaw) ++entries;
     }
     f.usedMbrEntries = entries + (f.diskHasLogical ? 1 : 0);
+    f.insideExtended = CMyPartition::InExtendedPartition(diskengine::openDiskForReading(disk), start,
+                                                         g_DiskGeometry[disk].bytesPerSector);
     const auto gap = std::find_if(records.begin(), records.end(),
                                   [start](const PartitionRecord* r) { return r->startSector == start; });
     if (gap == records.end()) return;

@@ -36,11 +36,13 @@ struct PartitionCopyTargetFacts {
     bool diskWritable = false;
     bool regionWritable = false;
     // MBR placement: the sectors of the region that are really free (up to the
-    // EBR of a logical partition that follows it), whether a logical
-    // partition lies right before or right after it, whether the disk has
-    // logical partitions at all, and how many of the MBR's four entries hold
-    // a partition (the extended one counted once).
+    // EBR of a logical partition that follows it), whether an extended
+    // partition holds it, whether a logical partition lies right before or
+    // right after it, whether the disk has logical partitions at all, and how
+    // many of the MBR's four entries hold a partition (the extended one
+    // counted once).
     std::uint64_t freeSectors = 0;
+    bool insideExtended = false;
     bool logicalBefore = false;
     bool logicalAfter = false;
     bool diskHasLogical = false;

@@ -54,6 +54,7 @@ BEGIN_MESSAGE_MAP(CDLGCopyDisk, CWizardDialog)
     ON_NOTIFY(NM_RCLICK, IDC_CD_LIST, OnRclickDiskList)
     ON_NOTIFY(NM_DBLCLK, IDC_CD_LIST, OnDblclkDiskList)
     ON_NOTIFY(NM_RDBLCLK, IDC_CD_LIST, OnRdblclkDiskList)
+    ON_NOTIFY(LVN_ITEMCHANGED, IDC_CD_LIST, OnItemchangedDiskList)
     ON_WM_CTLCOLOR()
     ON_WM_CLOSE()
     ON_WM_DESTROY()
@@ -117,12 +118,20 @@ void CDLGCopyDisk::SetUpList() {
     m_listDisks.InsertColumn(2, "Size", LVCFMT_LEFT, 100);
     m_listDisks.InsertColumn(3, "Num of partitions", LVCFMT_LEFT, 200);
     m_listDisks.SetImageList(m_images.GetSafeHandle(), LVSIL_SMALL);
-    DiskRows rows(m_listDisks);
-    for (int disk = 0; disk < kDiskSlots; ++disk) g_MyPartition.FillDiskList(rows, disk);
+    ListDisks(-1);
     if (m_listDisks.GetItemCount() == 0) return;
     MarkRow(g_MyPartition.FindDiskByIndex(m_nSourceDisk));
     m_listDisks.SendMessage(LVM_ENSUREVISIBLE, 0, FALSE);
     m_listDisks.SetFocus();
+}
+
+void CDLGCopyDisk::ListDisks(int leftOut) {
+    m_listDisks.DeleteAllItems();
+    DiskRows rows(m_listDisks);
+    for (int disk = 0; disk < kDiskSlots; ++disk)
+        if (disk != leftOut) g_MyPartition.FillDiskList(rows, disk);
+    // The rows moved: the next click rebuilds the map whatever row it hits.
+    m_nShownRow = -1;
 }
 
 void CDLGCopyDisk::CreatePageControls() {

@@ -26,6 +26,7 @@ protected:
     void OnRclickDiskList(NMHDR* header, LRESULT* result) { OnClickDiskList(header, result); }
     void OnDblclkDiskList(NMHDR* header, LRESULT* result);
     void OnRdblclkDiskList(NMHDR* header, LRESULT* result) { OnDblclkDiskList(header, result); }
+    void OnItemchangedDiskList(NMHDR* header, LRESULT* result);
     HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlType);
     void OnClose();
     void OnDestroy();
@@ -36,6 +37,8 @@ private:
     // Start.
     void ComputeLayout();
     void SetUpList();
+    // One row per present disk but `leftOut` (-1: none).
+    void ListDisks(int leftOut);
     void CreatePageControls();
     void PlaceTemplateControls();
     // Pages.
@@ -62,6 +65,8 @@ private:
     CRect m_rcGuide;
     CRect m_rcConfirm;
     int m_nPage = -1;
+    // The wizard itself marks a row: no disk is chosen by that.
+    bool m_bMarking = false;
     CImageList m_images;
 
     CListCtrl m_listDisks;

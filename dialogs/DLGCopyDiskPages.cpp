@@ -51,8 +51,10 @@ void CDLGCopyDisk::SetGuide(const char* text) {
 
 void CDLGCopyDisk::MarkRow(int row) {
     if (row < 0 || row >= m_listDisks.GetItemCount()) return;
+    m_bMarking = true;
     m_listDisks.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     m_listDisks.SendMessage(LVM_SETSELECTIONMARK, 0, row);
+    m_bMarking = false;
 }
 
 // A click beside the rows selects the marked row again: a disk stays chosen.
@@ -74,6 +76,16 @@ void CDLGCopyDisk::OnClickDiskList(NMHDR*, LRESULT* result) {
     if (row < 0) return;
     if (m_nPage == -1) JudgeSource(row);
     else if (m_nPage == 0) JudgeTarget(row);
+}
+
+// A disk chosen by the arrow keys is judged as a click on it is.
+void CDLGCopyDisk::OnItemchangedDiskList(NMHDR* header, LRESULT* result) {
+    *result = 0;
+    const auto* change = reinterpret_cast<const NMLISTVIEW*>(header);
+    const bool selected = (change->uNewState & LVIS_SELECTED) != 0 && (change->uOldState & LVIS_SELECTED) == 0;
+    if (m_bMarking || !selected || change->iItem < 0 || change->iItem == m_nClickedRow) return;
+    if (m_nPage == -1) JudgeSource(change->iItem);
+    else if (m_nPage == 0) JudgeTarget(change->iItem);
 }
 
 void CDLGCopyDisk::OnDblclkDiskList(NMHDR*, LRESULT* result) {
@@ -151,6 +163,9 @@ void CDLGCopyDisk::OnButtonNext() {
     m_btnNext.EnableWindow(FALSE);
     m_btnBack.EnableWindow(TRUE);
     if (m_nPage == -1) {
+        // The source is no target of its own: only the other disks are offered.
+        ListDisks(m_nSourceDisk);
+        MarkRow(0);
         ShowDiskPage(true);
         SetGuide(kTargetGuide);
         SetMessage("");
@@ -199,6 +214,8 @@ void CDLGCopyDisk::OnButtonBack() {
         SetGuide(kTargetGuide);
         m_nPage = 0;
     } else if (m_nPage == 0) {
+        ListDisks(-1);
+        MarkRow(0);
         m_btnBack.EnableWindow(FALSE);
         SetGuide(kSourceGuide);
         m_nPage = -1;
@@ -211,6 +228,12 @@ void CDLGCopyDisk::RunFinish() {
     CMyPartition::FormatSize(size, static_cast<double>(m_nCopySectors) * CopyDiskSectorBytes(m_nSourceDisk));
     m_strSourceSize = size.substr(0, kSizeTextBytes - 1);
     g_bCopyConfirm = 0;
+    // A disk copied onto itself would be overwritten by its own sectors as
+    // they are read.
+    if (g_nSelectedDisk == m_nSourceDisk) {
+        platform::MessageBoxA(m_hWnd, "Cannot select the source disk.", "Error", MB_OK);
+        return;
+    }
     if (!diskengine::usableSectorSize(CopyDiskSectorBytes(m_nSourceDisk)) ||
         !diskengine::usableSectorSize(CopyDiskSectorBytes(g_nSelectedDisk))) {
         platform::MessageBoxA(m_hWnd, "Invalid byte per sector.", "Error", MB_OK);

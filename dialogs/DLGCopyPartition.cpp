@@ -53,6 +53,7 @@ BEGIN_MESSAGE_MAP(CDLGCopyPartition, CWizardDialog)
     ON_BN_CLICKED(IDC_CP_NEXT, OnButtonNext)
     ON_BN_CLICKED(IDC_CP_CANCEL, OnButtonCancel)
     ON_NOTIFY(NM_CLICK, IDC_CP_LIST, OnClickPartitionList)
+    ON_NOTIFY(LVN_ITEMCHANGED, IDC_CP_LIST, OnItemchangedPartitionList)
     ON_MESSAGE(WM_LIST_GETCELL, OnListGetCellData)
     ON_MESSAGE(WM_LIST_CELLCLICK, OnListCellClick)
     ON_MESSAGE(WM_LIST_CANFOCUSCOLUMN, OnListNavigateTest)
@@ -165,8 +166,10 @@ void CDLGCopyPartition::FillPartitionList() {
 
 void CDLGCopyPartition::SelectRow(int row) {
     if (row < 0 || row >= m_list.GetItemCount()) return;
+    m_bSelecting = true;
     m_list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     m_list.SendMessage(LVM_SETSELECTIONMARK, 0, row);
+    m_bSelecting = false;
 }
 
 LRESULT CDLGCopyPartition::OnListGetCellData(WPARAM, LPARAM lp) {

@@ -27,6 +27,7 @@ protected:
     void OnButtonBack();
     void OnButtonNext();
     void OnClickPartitionList(NMHDR* hdr, LRESULT* result);
+    void OnItemchangedPartitionList(NMHDR* hdr, LRESULT* result);
     LRESULT OnListGetCellData(WPARAM wp, LPARAM lp);
     LRESULT OnListCellClick(WPARAM wp, LPARAM lp);
     LRESULT OnListNavigateTest(WPARAM wp, LPARAM lp);
@@ -70,6 +71,8 @@ private:
     std::uint64_t m_nTargetRegionSectors = 0;
     int m_nPage = -1;
     bool m_bFocusListOnTick = true;
+    // The wizard itself selects a row: nothing is chosen by that.
+    bool m_bSelecting = false;
 
     CQuickList m_list;
     CXPButton m_btnBack;

@@ -8,6 +8,7 @@
 #include "dialogs/CopyPartitionRules.h"
 #include "dialogs/DLGCopyPartition.h"
 #include "dialogs/QueuedOperationRun.h"
+#include "engine/disk/DiskEngineTables.h"
 #include "engine/disk/DiskOperation.h"
 #include "engine/disk/DiskTable.h"
 #include "engine/disk/MyPartition.h"
@@ -51,6 +52,25 @@ void CDLGCopyPartition::OnClickPartitionList(NMHDR*, LRESULT* result) {
     const int row = m_list.GetSelectionMark();
     if (m_nPage == kPageSource) ServeSourceClick(row);
     else if (m_nPage == kPageTarget) ServeTargetClick(row);
+}
+
+// A row chosen by the arrow keys is served as a click on it is; the blank
+// rows between the disks, which the keys pass on their way, choose nothing
+// and ask nothing.
+void CDLGCopyPartition::OnItemchangedPartitionList(NMHDR* hdr, LRESULT* result) {
+    *result = 0;
+    const auto* change = reinterpret_cast<const NMLISTVIEW*>(hdr);
+    const bool selected = (change->uNewState & LVIS_SELECTED) != 0 && (change->uOldState & LVIS_SELECTED) == 0;
+    if (m_bSelecting || !selected || change->iItem < 0 || m_nPage > kPageTarget) return;
+    const OverviewRow* row = g_MyPartition.OverviewRowAt(change->iItem);
+    if (row == nullptr || row->diskNumber < 0) {
+        EnableNext(false);
+        SetMessage("");
+    } else if (m_nPage == kPageSource) {
+        ServeSourceClick(change->iItem);
+    } else {
+        ServeTargetClick(change->iItem);
+    }
 }
 
 void CDLGCopyPartition::ServeSourceClick(int row) {

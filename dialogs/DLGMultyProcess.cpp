@@ -4,6 +4,7 @@
 #include <string>
 
 #include "afx/AfxShowNow.h"
+#include "controls/ComposedPaint.h"
 #include "dialogs/DialogKeys.h"
 #include "dialogs/DialogProgressState.h"
 #include "dialogs/ProgressLines.h"
@@ -20,6 +21,8 @@ constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 10;
 constexpr UINT_PTR kSecondTimer = 2;
 constexpr UINT kSecondMs = 1000;
+// How long the dialog waits, once made, for a step to end before it shows.
+constexpr DWORD kUnseenStepMs = 15;
 constexpr int kCellQueryWrap = 1024;
 constexpr int kFooterHeight = 50;
 constexpr int kRefusedFocusColumn = 2;
@@ -61,6 +64,7 @@ BEGIN_MESSAGE_MAP(CDLGMultyProcess, CDialog)
     ON_MESSAGE(WM_LIST_GETCELL, OnListGetCellData)
     ON_MESSAGE(WM_LIST_CANFOCUSCOLUMN, OnListNavigateTest)
     ON_MESSAGE(WM_LIST_CELLCLICK, OnListCellClick)
+    ON_MESSAGE(WM_COMPOSE_CHILD, OnComposeChild)
 END_MESSAGE_MAP()
 
 int CDLGMultyProcess::SetDeviceDisk(int disk) {
@@ -145,7 +149,19 @@ BOOL CDLGMultyProcess::OnInitDialog() {
     return TRUE;
 }
 
-void CDLGMultyProcess::ShowModalWindow() { AfxShowPainted(m_hWnd, true); }
+// A step that ends within moments of the dialog's making (the tree build of
+// most volumes takes milliseconds) ends it unseen: showing and hiding it
+// would cost the user several times the step, a tenth of a second under
+// Wine. A message the worker sends this thread meanwhile (a box it asks for)
+// ends the wait at once, so the dialog stands behind the box.
+void CDLGMultyProcess::ShowModalWindow() {
+    const DWORD start = ::GetTickCount();
+    while (g_bWorkerBusy.load() && ::GetTickCount() - start < kUnseenStepMs &&
+           (HIWORD(::GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) == 0)
+        ::Sleep(1);
+    if (!g_bWorkerBusy.load()) OnTimer(kTickTimer);
+    else AfxShowPainted(m_hWnd, true);
+}
 
 void CDLGMultyProcess::PlaceControls() {
     CRect c;
@@ -176,6 +192,7 @@ void CDLGMultyProcess::StartLog() {
 }
 
 void CDLGMultyProcess::OnTimer(UINT_PTR id) {
+    m_bHoldingPicture = true;
     if (!g_bPanelPainted.load()) {
         m_listLog.Invalidate();
         g_bPanelPainted = true;
@@ -251,11 +268,32 @@ void CDLGMultyProcess::ShowBars() {
 }
 
 void CDLGMultyProcess::PaintChanges() {
-    // The screen takes the window as it stands whenever this thread next
-    // looks for a message: every control a tick changed is painted before
-    // then, so no frame shows one line's new numbers beside the other's old
-    // ones, or the count without its percentage.
+    // The screen takes the window as it stands when this thread next looks
+    // for a message, and also between any two strokes once it has drawn for
+    // a while: the controls the tick changed reach it together, in one copy,
+    // so no frame shows the bars of one reading beside the numbers of
+    // another, or one line's new numbers beside the other's old ones.
     ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    m_bHoldingPicture = false;
+    if (!m_bPictureWanted) return;
+    m_bPictureWanted = false;
+    ComposeChildren(m_hWnd, PanelChildren());
+}
+
+std::vector<HWND> CDLGMultyProcess::PanelChildren() const {
+    std::vector<HWND> children;
+    for (int id : {IDC_MP_LOG, IDC_MP_CURRENT_LABEL, IDC_MP_CURRENT_PERCENT, IDC_MP_CURRENT_BAR, IDC_MP_TOTAL_LABEL,
+                   IDC_MP_TOTAL_PERCENT, IDC_MP_TOTAL_BAR})
+        children.push_back(::GetDlgItem(m_hWnd, id));
+    return children;
+}
+
+LRESULT CDLGMultyProcess::OnComposeChild(WPARAM wp, LPARAM) {
+    if (wp == kComposeNow) {
+        if (m_bHoldingPicture) m_bPictureWanted = true;
+        else ComposeChildren(m_hWnd, PanelChildren());
+    }
+    return 1;
 }
 
 void CDLGMultyProcess::FormatOperationLine() {

@@ -4,8 +4,11 @@
 // flag (IDOK) or at Cancel (IDCANCEL, after setting the stop flags).
 #pragma once
 
+#include <vector>
+
 #include "afx/Afx.h"
 #include "controls/ListMakeSure.h"
+#include "controls/SteadyBar.h"
 #include "controls/SteadyLabel.h"
 #include "controls/XPButton.h"
 #include "dialogs/OperationLog.h"
@@ -42,6 +45,7 @@ protected:
     LRESULT OnListGetCellData(WPARAM wp, LPARAM lp);
     LRESULT OnListNavigateTest(WPARAM wp, LPARAM lp);
     LRESULT OnListCellClick(WPARAM wp, LPARAM lp);
+    LRESULT OnComposeChild(WPARAM wp, LPARAM lp);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -53,6 +57,8 @@ private:
     void FormatStatusLine();
     void ShowBars();
     void PaintChanges();
+    // The log, the labels, the percentages and the bars: what a tick changes.
+    std::vector<HWND> PanelChildren() const;
     void SetPercentLabel(int id, const std::string& text);
     // Whether a Cancel the user has begun is still to reach the dialog once
     // the worker has ended: the dialog then waits for it, so that the
@@ -60,6 +66,10 @@ private:
     bool CancelUnderWay() const;
 
     BYTE m_bStarted = 0;
+    // While a tick changes the panel, its controls' paints wait for the one
+    // picture of all of them that ends the tick.
+    bool m_bHoldingPicture = false;
+    bool m_bPictureWanted = false;
     bool m_bEndWithWorker = false;
     bool m_bCancelled = false;
     CString m_strDevice;
@@ -80,11 +90,11 @@ private:
     std::string m_strDoneOfTotal;
     int m_nCellQueries = -1;
     CXPButton m_btnCancel;
-    CProgressCtrl m_progressCurrent;
+    CSteadyBar m_progressCurrent;
     CSteadyLabel m_staticTotalLabel;
     CSteadyLabel m_staticTotalPercent;
     CSteadyLabel m_staticCurrentPercent;
     CSteadyLabel m_staticCurrentLabel;
-    CProgressCtrl m_progressTotal;
+    CSteadyBar m_progressTotal;
     CStatic m_picture;
 };

@@ -77,8 +77,10 @@ BEGIN_MESSAGE_MAP(CDLGPartitionRecover, CWizardDialog)
     ON_BN_CLICKED(IDC_PR_BACK, OnButtonBack)
     ON_BN_CLICKED(IDC_PR_STOP, OnButtonStop)
     ON_CONTROL(CBN_CLOSEUP, IDC_PR_DISK_COMBO, OnCloseupComboDisk)
+    ON_CONTROL(CBN_SELCHANGE, IDC_PR_DISK_COMBO, OnSelchangeComboDisk)
     ON_NOTIFY(NM_CLICK, IDC_PR_RESULT_LIST, OnClickPartitionList)
     ON_NOTIFY(NM_DBLCLK, IDC_PR_RESULT_LIST, OnDblclkPartitionList)
+    ON_NOTIFY(LVN_KEYDOWN, IDC_PR_RESULT_LIST, OnKeydownPartitionList)
     ON_MESSAGE(WM_LISTEX_CELLCLICK, OnListCellClick)
     ON_WM_TIMER()
     ON_WM_CTLCOLOR()
@@ -312,6 +314,9 @@ void CDLGPartitionRecover::BuildRangeMap(int disk) {
     m_mapRange.SetDiskIndex(disk);
     m_mapRange.SetSelectable(0);
     m_mapRange.Create("", WS_CHILD | WS_VISIBLE | SS_NOTIFY, m_rcRangeMap, this, IDC_PR_DISK_MAP);
+    // Tab reaches the map made again where it reached the first one: after
+    // the range's radios and the hint over it.
+    m_mapRange.SetWindowPos(&m_textMapHint, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     m_mapRange.SetDisk(disk, g_MyPartition.GetDiskStyle(disk), g_MyPartition.GetDiskId(disk));
     m_mapRange.SetSelectMode(kMapDisabled);
     m_mapRange.SetDiskSize(DiskSectors());

@@ -46,8 +46,14 @@ protected:
     void OnButtonBack();
     void OnButtonStop();
     void OnCloseupComboDisk() { m_bDiskChanged = 1; }
+    // A disk picked by the arrow keys in the closed box (an open list says
+    // so as it closes up).
+    void OnSelchangeComboDisk() {
+        if (m_comboDisk.SendMessage(CB_GETDROPPEDSTATE) == 0) m_bDiskChanged = 1;
+    }
     void OnClickPartitionList(NMHDR* header, LRESULT* result);
     void OnDblclkPartitionList(NMHDR* header, LRESULT* result);
+    void OnKeydownPartitionList(NMHDR* header, LRESULT* result);
     // The list's own report of a click, after it toggled a box: the layout
     // follows even where the list view sends no NM_CLICK.
     LRESULT OnListCellClick(WPARAM, LPARAM) {

@@ -29,7 +29,11 @@ void CDLGPartitionRecover::OnTimer(UINT_PTR id) {
         if (m_bListClicked && !m_bSearching) ServeListClick();
         if (m_bDiskChanged) ServeDiskChange();
         ShowSearchProgress();
-        if (g_bMapPicked) ServeMapPick();
+        // Only the first page's map picks the range: a press on a block of
+        // the review, whose blocks record picks as every block does, leaves
+        // the range the search was given as it is.
+        if (g_bMapPicked && m_nPage == 1) ServeMapPick();
+        g_bMapPicked = 0;
     }
     CDialog::OnTimer(id);
 }
@@ -148,13 +152,18 @@ void CDLGPartitionRecover::ShowReviewCaption() {
     }
     const bool stopped = !m_bSearching && m_bSearchIncomplete;
     const std::string why = newTable ? g_MyPartition.RecoveryTableReason(m_nDisk) : std::string();
-    // With nothing ticked Finish writes nothing, and so deletes nothing.
-    const std::vector<std::string> deleted =
-        CountTickedRows() > 0 ? DroppedPartitions(g_MyPartition, m_nDisk) : std::vector<std::string>();
-    std::vector<std::string> notes = {g_MyPartition.RecoveryGptRepairs(m_nDisk),
-                                      CorrectedEntriesNote(CorrectedPartitions(g_MyPartition, m_nDisk)),
-                                      DeletedPartitionsNote(deleted)};
-    for (std::string& note : ChainReplacements(g_MyPartition, m_nDisk)) notes.push_back(std::move(note));
+    // With nothing ticked Finish writes nothing, and so deletes nothing; a
+    // layout it refuses is said so now, and nothing it would write is.
+    const bool ticked = CountTickedRows() > 0;
+    RecoveryReview review = ticked ? ReviewRecovery(g_MyPartition, m_nDisk) : RecoveryReview{};
+    std::vector<std::string> notes = {RefusedLayoutNote(review.refusal)};
+    if (review.refusal.empty()) {
+        const std::vector<std::string> deleted =
+            ticked ? DroppedPartitions(g_MyPartition, m_nDisk) : std::vector<std::string>();
+        notes = {g_MyPartition.RecoveryGptRepairs(m_nDisk),
+                 CorrectedEntriesNote(CorrectedPartitions(g_MyPartition, m_nDisk)), DeletedPartitionsNote(deleted)};
+        for (std::string& note : review.chainNotes) notes.push_back(std::move(note));
+    }
     const std::string caption = ReviewCaption(stopped, newTable, fromBackup, why, notes);
     CString shown;
     m_textReview.GetWindowText(shown);
@@ -250,6 +259,18 @@ void CDLGPartitionRecover::OnClickPartitionList(NMHDR*, LRESULT* result) {
     }
     m_bListClicked = 1;
     *result = 0;
+}
+
+// Space ticks or unticks the row the keyboard is on, as a click on its box
+// does: a row locked by a ticked partition it overlaps stays as it is.
+void CDLGPartitionRecover::OnKeydownPartitionList(NMHDR* header, LRESULT* result) {
+    *result = 0;
+    if (reinterpret_cast<const NMLVKEYDOWN*>(header)->wVKey != VK_SPACE || m_bSearching) return;
+    const int row = m_listResult.GetNextItem(-1, LVNI_FOCUSED);
+    if (row < 0 || !m_listResult.IsCellEnabled(row, 0)) return;
+    EnableAllRows();
+    m_listResult.SetCellCheck(row, 0, m_listResult.GetCellCheck(row, 0) ? FALSE : TRUE);
+    m_bListClicked = 1;
 }
 
 // A double click on a found partition of a file system the explorer reads

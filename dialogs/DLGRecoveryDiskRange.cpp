@@ -5,6 +5,7 @@
 #include "afx/AfxShowNow.h"
 #include "controls/DiskMapPick.h"
 #include "dialogs/DLGSerchFilter.h"
+#include "dialogs/DialogKeys.h"
 #include "dialogs/DialogLook.h"
 #include "dialogs/DiskRangeChoice.h"
 #include "dialogs/SearchFilterSettings.h"
@@ -63,6 +64,7 @@ BEGIN_MESSAGE_MAP(CDLGRecoveryDiskRange, CDialog)
     ON_BN_CLICKED(IDC_RANGE_SPECIFIED, OnRadioSpecifiedRange)
     ON_BN_CLICKED(IDC_RANGE_SEARCH_FILTER, OnButtonSearchFilter)
     ON_CONTROL(CBN_CLOSEUP, IDC_RANGE_DISK_COMBO, OnCloseupComboDisk)
+    ON_CONTROL(CBN_SELCHANGE, IDC_RANGE_DISK_COMBO, OnSelchangeComboDisk)
     ON_WM_TIMER()
     ON_WM_PAINT()
     ON_WM_ERASEBKGND()
@@ -197,6 +199,9 @@ void CDLGRecoveryDiskRange::BuildDiskMap(int disk, bool selectable) {
     m_map.SetDiskIndex(disk);
     m_map.SetSelectable(selectable ? 1 : 0);
     m_map.Create("", WS_CHILD | WS_VISIBLE | SS_NOTIFY, m_rcMap, this, IDC_RANGE_DISK_MAP);
+    // Tab reaches the map made again where it reached the first one: after
+    // the range's radios and the hint over it.
+    m_map.SetWindowPos(&m_textHint, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     m_map.SetDisk(disk, g_MyPartition.GetDiskStyle(disk), g_MyPartition.GetDiskId(disk));
     m_map.SetSelectMode(selectable ? kMapHighlighted : kMapDisabled);
     m_map.SetDiskSize(SectorCountOf(disk));
@@ -337,8 +342,11 @@ void CDLGRecoveryDiskRange::OnClose() {
 }
 
 BOOL CDLGRecoveryDiskRange::PreTranslateMessage(MSG* msg) {
-    // Enter presses "Scan" and Esc cancels; nothing scrolls the dialog.
-    if (IsDroppedMoveKey(msg)) return TRUE;
+    // Enter presses "Scan" and Esc cancels; nothing scrolls the dialog. The
+    // arrow keys choose the disk in its box, the range among the radios and
+    // a block on the map, so that the dialog is done with the keyboard alone.
+    if (MoveAmongRadios(m_hWnd, msg)) return TRUE;
+    if (IsDroppedMoveKey(msg) && !FocusTakesMoveKeys(m_hWnd, msg)) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }
 

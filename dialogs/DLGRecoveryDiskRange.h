@@ -4,6 +4,8 @@
 // g_nDeepScanDisk, g_nDeepRangeStart, g_nProgressTotal / g_nProgressRange and
 // g_strRangeDiskName (dialogs/DiskRangeChoice.h). Opening it puts the search
 // filter back to its defaults; for Full Scan it offers the search filter.
+// Everything in it can be done with the keyboard alone: the arrows choose the
+// disk in its box, the range among the radios and the block on the map.
 #pragma once
 
 #include "afx/Afx.h"
@@ -26,6 +28,11 @@ protected:
     void OnRadioSpecifiedRange();
     void OnButtonSearchFilter();
     void OnCloseupComboDisk() { m_bDiskChanged = 1; }
+    // A disk picked by the arrow keys in the closed box (an open list says
+    // so as it closes up).
+    void OnSelchangeComboDisk() {
+        if (m_comboDisk.SendMessage(CB_GETDROPPEDSTATE) == 0) m_bDiskChanged = 1;
+    }
     void OnTimer(UINT_PTR id);
     void OnPaint();
     BOOL OnEraseBkgnd(CDC* dc);

@@ -34,6 +34,18 @@ struct DialogKeyButtons {
 // dropped; false for any other message.
 bool TakeEnterOrEsc(HWND dialog, const MSG* msg, DialogKeyButtons buttons);
 
+// The control of `dialog` with the focus moves by the arrow and page keys
+// itself (a list, a combo box, an edit, a disk map): on a page that is
+// chosen in one, they are its to take.
+bool FocusTakesMoveKeys(HWND dialog, const MSG* msg);
+
+// The arrow keys choose among the radio buttons `dialog` shows, as within a
+// group: each page of the wizards and the range dialog holds one such
+// choice, and Tab reaches only its checked button. The next one takes the
+// focus and is chosen, as a click would choose it. False when the message is
+// no arrow key-down or the focus is on no such button.
+bool MoveAmongRadios(HWND dialog, const MSG* msg);
+
 // True when the screen point of a WM_NCHITTEST lies in the client area of
 // `wnd`: dialogs that drag by their whole window answer HTCAPTION there.
 inline bool HitsClientArea(CWnd& wnd, LPARAM lp) {

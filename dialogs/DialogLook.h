@@ -16,9 +16,9 @@ void PaintDialogBands(CDC* dc, const CRect& client, int lineFromBottom);
 // "Arial", 15 pixels high, light.
 BOOL CreateDialogFont(CFont& font);
 
-// Page Up, Page Down, Up and Down pressed: the settings dialogs and the
-// wizards drop only these, and leave Enter to press the default button and
-// Esc to cancel.
+// Page Up, Page Down, Up and Down pressed: the settings dialogs drop only
+// these (the wizards and the range dialog where the focus has no use for
+// them), and leave Enter to press the default button and Esc to cancel.
 bool IsDroppedMoveKey(const MSG* msg);
 
 // The caption banner over the top 49 pixels of `client`: a gradient from

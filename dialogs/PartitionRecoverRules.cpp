@@ -73,6 +73,10 @@ std::string DeletedPartitionsNote(const std::vector<std::string>& deleted) {
     return ListNote("Partition deleted: ", "Partitions deleted: ", deleted);
 }
 
+std::string RefusedLayoutNote(const std::string& refusal) {
+    return refusal.empty() ? std::string() : "Finish refuses this layout and writes nothing: " + refusal;
+}
+
 std::string GroupThousands(std::uint64_t value) {
     const std::string digits = std::to_string(value);
     std::string grouped;

@@ -77,6 +77,10 @@ std::string CorrectedEntriesNote(const std::vector<std::string>& corrected);
 // (DroppedPartitions' lines); empty when it deletes none.
 std::string DeletedPartitionsNote(const std::vector<std::string>& deleted);
 
+// The review's sentence on a layout Finish refuses (CheckRecoveryChoice's
+// text), said before Finish is pressed; empty for none.
+std::string RefusedLayoutNote(const std::string& refusal);
+
 // 1234567 as "1,234,567".
 std::string GroupThousands(std::uint64_t value);
 

@@ -8,6 +8,7 @@
 #include "engine/disk/DiskRecords.h"
 #include "engine/disk/DiskTable.h"
 #include "engine/disk/EditableLayout.h"
+#include "engine/disk/LinuxExtended.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/RecoveryCheck.h"
@@ -29,22 +30,38 @@ bool ValidDisk(int disk) { return disk >= 0 && disk < kDiskSlots; }
 
 }  // namespace
 
-std::string CheckRecoveryChoice(CMyPartition& engine, int disk) {
-    if (!ValidDisk(disk)) return "Invalid disk ID.";
-    const PartitionRecord* head = engine.FoundListHead();
-    const int chosen = diskengine::countChosenRecords(head);
-    if (chosen == 0) return kNothingChosen;
-    if (chosen > kRecoveryEntryCount) return diskengine::kTooManyRecoveryPartitions;
-    const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
-    if (!diskengine::usableSectorSize(bytesPerSector)) return kBadSectorSize;
-    const diskengine::RecoveryStart start = engine.ReadRecoveryStart(disk);
+namespace {
+
+// The refusal of the layout `start` holds; empty when none.
+std::string RefusalOf(const diskengine::RecoveryStart& start, int disk) {
     if (start.tableStyle < 0) return kUnknownStyle;
     if (!start.table) return kUnreadableTable;
     if (start.prepared.refusal) return *start.prepared.refusal;
-    const auto refused = diskengine::checkRecovery(start.table->layout, start.tableStyle, bytesPerSector,
-                                                   g_DiskGeometry[disk].totalSectors, start.prepared.entries);
+    const auto refused =
+        diskengine::checkRecovery(start.table->layout, start.tableStyle, g_DiskGeometry[disk].bytesPerSector,
+                                  g_DiskGeometry[disk].totalSectors, start.prepared.entries);
     return refused.value_or(std::string());
 }
+
+std::vector<std::string> ChainNotesOf(const diskengine::PreparedEntries& prepared) {
+    std::vector<std::string> notes = prepared.notes;
+    for (const diskengine::LinuxDriveFill& fill : prepared.linuxFills) notes.push_back(diskengine::linuxFillNote(fill));
+    return notes;
+}
+
+}  // namespace
+
+RecoveryReview ReviewRecovery(CMyPartition& engine, int disk) {
+    if (!ValidDisk(disk)) return {"Invalid disk ID.", {}};
+    const int chosen = diskengine::countChosenRecords(engine.FoundListHead());
+    if (chosen == 0) return {kNothingChosen, {}};
+    if (chosen > kRecoveryEntryCount) return {diskengine::kTooManyRecoveryPartitions, {}};
+    if (!diskengine::usableSectorSize(g_DiskGeometry[disk].bytesPerSector)) return {kBadSectorSize, {}};
+    const diskengine::RecoveryStart start = engine.ReadRecoveryStart(disk);
+    return {RefusalOf(start, disk), ChainNotesOf(start.prepared)};
+}
+
+std::string CheckRecoveryChoice(CMyPartition& engine, int disk) { return ReviewRecovery(engine, disk).refusal; }
 
 // The recovery step removes every partition of the table it reads that no
 // entry keeps; the same test answers here.
@@ -53,7 +70,8 @@ std::vector<std::string> DroppedPartitions(CMyPartition& engine, int disk) {
     if (!ValidDisk(disk)) return dropped;
     const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
     const diskengine::RecoveryStart start = engine.ReadRecoveryStart(disk, false);
-    if (!start.table || !diskengine::usableSectorSize(bytesPerSector)) return dropped;
+    // A recovery that is refused removes nothing.
+    if (!start.table || !diskengine::usableSectorSize(bytesPerSector) || start.prepared.refusal) return dropped;
     const auto& entries = start.prepared.entries;
     const auto& layout = start.table->layout;
     const std::size_t count = std::min<std::size_t>(layout.PartitionCount, layout.PartitionEntry.size());
@@ -82,7 +100,7 @@ std::vector<std::string> CorrectedPartitions(CMyPartition& engine, int disk) {
     if (!ValidDisk(disk)) return corrected;
     const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
     const diskengine::RecoveryStart start = engine.ReadRecoveryStart(disk, false);
-    if (!start.table || !diskengine::usableSectorSize(bytesPerSector)) return corrected;
+    if (!start.table || !diskengine::usableSectorSize(bytesPerSector) || start.prepared.refusal) return corrected;
     const auto& entries = start.prepared.entries;
     const auto& layout = start.table->layout;
     for (std::size_t i = 0; i < diskengine::countedEntries(layout); ++i) {
@@ -104,7 +122,7 @@ std::vector<std::string> CorrectedPartitions(CMyPartition& engine, int disk) {
 
 std::vector<std::string> ChainReplacements(CMyPartition& engine, int disk) {
     if (!ValidDisk(disk) || diskengine::countChosenRecords(engine.FoundListHead()) == 0) return {};
-    return engine.ReadRecoveryStart(disk).prepared.notes;
+    return ChainNotesOf(engine.ReadRecoveryStart(disk).prepared);
 }
 
 bool DropsExistingPartition(CMyPartition& engine, int disk) { return !DroppedPartitions(engine, disk).empty(); }

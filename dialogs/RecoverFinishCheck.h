@@ -21,8 +21,17 @@ class CMyPartition;
 // remove every partition of the disk.
 std::string CheckRecoveryChoice(CMyPartition& engine, int disk);
 
+// That text and ChainReplacements' sentences, from one read of the disk: the
+// review asks both after every click.
+struct RecoveryReview {
+    std::string refusal;
+    std::vector<std::string> chainNotes;
+};
+RecoveryReview ReviewRecovery(CMyPartition& engine, int disk);
+
 // Whether the recovery of the layout would remove some partition that
-// `disk` holds now (one not chosen with exactly its first and last sector).
+// `disk` holds now (one not chosen with exactly its first and last sector);
+// a recovery that is refused removes none.
 bool DropsExistingPartition(CMyPartition& engine, int disk);
 
 // Those partitions, one line each: name, file system, size and first sector.
@@ -34,8 +43,9 @@ std::vector<std::string> DroppedPartitions(CMyPartition& engine, int disk);
 // the new one.
 std::vector<std::string> CorrectedPartitions(CMyPartition& engine, int disk);
 
-// What of a broken EBR chain the recovery of the layout replaces, one
-// sentence each (empty with nothing ticked, or nothing replaced).
+// What of a broken EBR chain the recovery of the layout replaces, and which
+// first drive of a type-0x85 chain goes back into its EBR, one sentence each
+// (empty with nothing ticked, or nothing replaced).
 std::vector<std::string> ChainReplacements(CMyPartition& engine, int disk);
 
 inline constexpr const char* kDropsExistingWarning =

@@ -30,7 +30,8 @@ CWizardDialog::CWizardDialog(UINT templateId, CWnd* parent, const WizardLook& lo
     : CDialog(templateId, parent), m_look(look), m_keyButtons(buttons) {}
 
 BOOL CWizardDialog::PreTranslateMessage(MSG* msg) {
-    if (TakeEnterOrEsc(m_hWnd, msg, m_keyButtons) || IsDroppedMoveKey(msg)) return TRUE;
+    if (TakeEnterOrEsc(m_hWnd, msg, m_keyButtons) || MoveAmongRadios(m_hWnd, msg)) return TRUE;
+    if (IsDroppedMoveKey(msg) && !FocusTakesMoveKeys(m_hWnd, msg)) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }
 

@@ -1,6 +1,9 @@
 // What the wizards share: the banner across their top, the face with the line
 // and the button band at its bottom, and their keys: Enter presses "Next" (or
 // "Finish"), Esc presses "Cancel", and no other key ends or steps them. The
+// arrow and page keys move in the list, combo box, edit or disk map that has
+// the focus, and the arrows among the radio buttons of a page, so that every
+// page can be done with the keyboard alone; elsewhere they are dropped. The
 // button Enter presses is the wizard's default button on every page: the one
 // its buttons frame, and the one that takes the focus a page change frees.
 #pragma once

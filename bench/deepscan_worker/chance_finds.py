@@ -13,10 +13,11 @@ bench_deepscan_worker from another bench build tree (as bench/table.py
 does); by default it is build/bench of this checkout, which must be built.
 
 The bounds, for 1 GiB (2,097,152 sectors; scaled with --mib):
-- mp3: a frame sync (FF FA or FF FB) begins 2 sectors in 65,536: 64 finds
-  are expected, and 128 (eight standard deviations above) bound them; a
-  chance frame claims at most its own bytes, a 128-byte tag and, rarely, one
-  more frame whose header also parses: 4,096 bytes a find bound the bytes;
+- mp3: a frame sync (FF FA or FF FB) begins 2 sectors in 65,536, but starts
+  a song only with three more frames after it that agree with it (about 51
+  bits, see chance-finds.md): none are expected. The bound is the one kept
+  from when a lone frame was a find (64 expected then): 128 finds, and 4,096
+  bytes a find;
 - every other type: no find. Each has a signature and checks that random
   bytes pass less than once in 2^48 sectors (see chance-finds.md).
 """
@@ -52,12 +53,18 @@ def random_image(mib: int, seed: int) -> Path:
     return path
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def disk_arguments(doc):
+    """The options of a scan of a seeded disk that a script makes: the build
+    tree, the disk's size and its seed."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", type=Path, default=ROOT / "build" / "bench")
     parser.add_argument("--mib", type=int, default=1024)
     parser.add_argument("--seed", type=int, default=1)
-    args = parser.parse_args()
+    return parser.parse_args()
+
+
+def main():
+    args = disk_arguments(__doc__)
     image = random_image(args.mib, args.seed)
     finds = collections.Counter()
     claimed = collections.Counter()

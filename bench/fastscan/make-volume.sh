@@ -4,16 +4,21 @@
 # spread over 2,000 folders two levels deep, of which 104,303, picked at
 # random, were then deleted. Made through an ntfs-3g mount:
 #   bench/fastscan/make-volume.sh IMAGE
+# The deleted files below "Projects 00" to "Projects 03" (about 10,000) are
+# also written as plain files, in the same folders, below IMAGE-small (IMAGE
+# without its .img), for cp to copy as Save Files saves them.
 set -euo pipefail
 image=$1
+small=${image%.img}-small
+rm -rf "$small"
 source "$(dirname "$0")/../ntfs-mount.sh"
 rm -f "$image"
 truncate -s 2G "$image"
 mkntfs -F -Q -q -s 512 -c 4096 -L "FastScan" "$image" >/dev/null 2>&1
 ntfs-3g -o big_writes "$image" "$mnt"
-python3 - "$mnt" <<'PY'
+python3 - "$mnt" "$small" <<'PY'
 import os, random, sys
-root = sys.argv[1]
+root, small = sys.argv[1], sys.argv[2]
 rnd = random.Random(202)
 folders = []
 for a in range(40):
@@ -31,6 +36,11 @@ for i in range(200000):
         out.write(blob[: min(size, len(blob))] if size <= len(blob) else blob * (size // len(blob)))
     files.append(path)
 for path in rnd.sample(files, 104303):
+    relative = os.path.relpath(path, root)
+    if relative.split(os.sep)[0] in ("Projects 00", "Projects 01", "Projects 02", "Projects 03"):
+        os.makedirs(os.path.dirname(os.path.join(small, relative)), exist_ok=True)
+        with open(path, "rb") as kept, open(os.path.join(small, relative), "wb") as plain:
+            plain.write(kept.read())
     os.unlink(path)
 PY
 sync

@@ -1,39 +1,55 @@
 #!/usr/bin/env bash
-# Shrinking a fragmented 4 GiB NTFS volume by half, against ntfsresize on a
-# copy of the same image, run for run (each on a fresh copy; the copy is not
-# timed). Prints every run's seconds and the median of each with their ratio:
-#   bench/ntfsresize/run.sh [RUNS]
+# Shrinking an NTFS volume against ntfsresize on a copy of the same image,
+# run for run: each side on a fresh copy made and synced before its clock
+# starts (the copy is not timed), the order of the sides swapped every run,
+# both ending with their writes on the disk (our resize flushes, ntfsresize
+# syncs its device). Prints every run's wall and processor seconds, the
+# medians and the median of the run-by-run ratios:
+#   bench/ntfsresize/run.sh [RUNS] [large|small]
+# large (the default): a fragmented 4 GiB volume of 800 files of 1 to 24 MiB
+# (make-image.sh), shrunk by half; small: a 256 MiB volume of 25,000 files of
+# 4 KiB in one-cluster holes (make-holes.sh), shrunk to 70 %.
 # Builds the bench preset and the image on first use, under build/bench-data.
+# With OURS set, that build of bench_ntfs_resize (an older commit's, say:
+# OURS=$(bench/before-tree.sh COMMIT bench_ntfs_resize)/bench/ntfsresize/bench_ntfs_resize)
+# stands for ours.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 data="$root/build/bench-data"
-image="$data/ntfsresize4g.img"
-runs=${1:-3}
+runs=${1:-5}
+case ${2:-large} in
+    large) image="$data/ntfsresize4g.img" make="make-image.sh" percent=50 ;;
+    small) image="$data/ntfsresize-holes.img" make="make-holes.sh" percent=70 ;;
+    *) echo "usage: $0 [RUNS] [large|small]" >&2; exit 2 ;;
+esac
 mkdir -p "$data"
-[ -f "$image" ] || "$root/bench/ntfsresize/make-image.sh" "$image"
+[ -f "$image" ] || "$root/bench/ntfsresize/$make" "$image"
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j4 --target bench_ntfs_resize >/dev/null
-tool="$root/build/bench/bench/ntfsresize/bench_ntfs_resize"
-half=$(( $(stat -c %s "$image") / 512 / 2 ))
+tool=${OURS:-$root/build/bench/bench/ntfsresize/bench_ntfs_resize}
+half=$(( $(stat -c %s "$image") / 512 * percent / 100 ))
 work=$(mktemp -d "$data/ntfsresize.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-seconds() {  # COMMAND...: the wall seconds it took
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 </dev/null || { echo "failed: $*" >&2; exit 1; }
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc
+timed() {  # COMMAND...: "wall processor" seconds, on a fresh synced copy $work/v.img
+    cp --sparse=always "$image" "$work/v.img"
+    sync "$work/v.img"
+    /usr/bin/time -o "$work/time" -f '%e %U %S' "$@" >/dev/null 2>&1 </dev/null || { echo "failed: $*" >&2; exit 1; }
+    awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/time"
 }
+ours() { timed "$tool" "$work/v.img" "$half"; }
+theirs() { timed sh -c "printf 'y\\n' | ntfsresize --force --no-progress-bar -s $((half * 512)) '$work/v.img'"; }
 
-ours=() theirs=()
+rows=()
 for run in $(seq 1 "$runs"); do
-    cp --sparse=always "$image" "$work/a.img"
-    ours+=("$(seconds "$tool" "$work/a.img" "$half")")
-    cp --sparse=always "$image" "$work/b.img"
-    theirs+=("$(seconds sh -c "printf 'y\\n' | ntfsresize --force --no-progress-bar -s $((half * 512)) '$work/b.img'")")
-    echo "run $run: ours ${ours[-1]} s, ntfsresize ${theirs[-1]} s"
+    if [ $((run % 2)) -eq 1 ]; then o=$(ours); t=$(theirs); else t=$(theirs); o=$(ours); fi
+    echo "run $run: ours $o, ntfsresize $t (wall s, processor s)"
+    rows+=("$o $t")
 done
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-mo=$(median "${ours[@]}") mt=$(median "${theirs[@]}")
-echo "median: ours $mo s, ntfsresize $mt s, ratio $(echo "scale=3; $mo / $mt" | bc)"
+printf '%s\n' "${rows[@]}" | python3 -c '
+import statistics, sys
+rows = [list(map(float, l.split())) for l in sys.stdin if l.strip()]
+med = lambda k: statistics.median(r[k] for r in rows)
+print("medians: ours %.2f s wall, %.2f s processor; ntfsresize %.2f s wall, %.2f s processor" % (med(0), med(1), med(2), med(3)))
+print("ours over ntfsresize, median of the run-by-run ratios: wall %.2f, processor %.2f" % (
+    statistics.median(r[0] / r[2] for r in rows), statistics.median(r[1] / r[3] for r in rows)))'

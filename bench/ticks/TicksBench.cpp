@@ -35,8 +35,13 @@
 
 #include "ProgramDriver.h"
 #include "RemoteControls.h"
+#include "bench/WineBench.h"
 
 namespace {
+
+using bench::Load;
+using bench::Median;
+using bench::NowMs;
 
 constexpr int kFastScan = 1000;
 constexpr int kTree = 1004;
@@ -46,12 +51,6 @@ constexpr DWORD kWaitMs = 120000;
 // Ticks and unticks of each kind per session.
 constexpr int kClicksPerKind = 4;
 
-double NowMs() {
-    LARGE_INTEGER ticks{}, frequency{};
-    ::QueryPerformanceCounter(&ticks);
-    ::QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(ticks.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
 
 // One click's times, or a session's figures of one kind of tick.
 struct Cost {
@@ -59,30 +58,11 @@ struct Cost {
     double cpu = 0;
 };
 
-double Median(std::vector<double> values) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string Load() {
-    std::ifstream in("Z:\\proc\\loadavg");
-    std::string one;
-    in >> one;
-    return one;
-}
-
 // Polls `done` as often as the system lets this thread run; false after
 // kWaitMs.
 template <typename Done>
 bool PollUntil(Done done) {
-    const double start = NowMs();
-    while (!done()) {
-        if (NowMs() - start > kWaitMs) return false;
-        ::Sleep(4);
-    }
-    return true;
+    return bench::PollUntil(done, kWaitMs);
 }
 
 class Session {

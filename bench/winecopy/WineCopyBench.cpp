@@ -28,8 +28,15 @@
 
 #include "ProgramDriver.h"
 #include "RemoteControls.h"
+#include "bench/WineBench.h"
 
 namespace {
+
+using bench::Load;
+using bench::Median;
+using bench::NowMs;
+using bench::PollUntil;
+using bench::ShownWindow;
 
 constexpr DWORD kWaitMs = 600000;
 constexpr DWORD kPageMs = 30000;
@@ -37,41 +44,9 @@ constexpr int kClickAttempts = 10;
 constexpr DWORD kClickAnswerMs = 3000;
 constexpr LONGLONG kDiskBytes = 2LL << 30;
 
-double NowMs() {
-    LARGE_INTEGER ticks{}, frequency{};
-    ::QueryPerformanceCounter(&ticks);
-    ::QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(ticks.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? -1 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string Load() {
-    std::ifstream in("Z:\\proc\\loadavg");
-    std::string one;
-    in >> one;
-    return one;
-}
-
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "bench_wine_copy: %s\n", what.c_str());
     std::exit(1);
-}
-
-// Polls `done` every `pollMs` until it answers true; false after
-// `milliseconds`.
-template <typename Done>
-bool PollUntil(Done done, DWORD milliseconds, DWORD pollMs = 4) {
-    const double start = NowMs();
-    while (!done()) {
-        if (NowMs() - start > milliseconds) return false;
-        ::Sleep(pollMs);
-    }
-    return true;
 }
 
 // While the copy runs, the bench looks for the program's windows by caption
@@ -81,11 +56,6 @@ bool PollUntil(Done done, DWORD milliseconds, DWORD pollMs = 4) {
 // reference does not pay. The program's windows are the only ones of this
 // prefix.
 constexpr DWORD kCopyPollMs = 20;
-
-HWND ShownWindow(const char* caption) {
-    const HWND window = ::FindWindowA(nullptr, caption);
-    return window && ::IsWindowVisible(window) ? window : nullptr;
-}
 
 // A fresh sparse disk of kDiskBytes; with `mbr`, sector 0 holds an MBR
 // without partitions, so the whole disk is free space.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/carve/DeepScanSource.h"
+#include "engine/carve/DeepScanWalkedLength.h"
 
 #include <cstdint>
 
@@ -18,7 +19,9 @@ struct ZipArchive {
 // central directory, end record and its comment.
 ZipArchive MeasureZipArchive(DeepScanByteSource& device, std::uint64_t offset);
 std::uint32_t GetZipFileSize(DeepScanByteSource& device, std::uint64_t offset);
-// rar (version 4 blocks), up to and with the end-of-archive block.
+// rar (version 4 blocks), up to and with the end-of-archive block; a block
+// counts only when its head's check value is right.
+WalkedLength MeasureRarFile(DeepScanByteSource& device, std::uint64_t offset);
 std::uint32_t GetRarFileSize(DeepScanByteSource& device, std::uint64_t offset);
 
 }  // namespace engine

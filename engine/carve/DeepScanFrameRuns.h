@@ -10,6 +10,11 @@
 // The scan examines every sector, so inside a song it has carved it meets a
 // frame at a sector start again and again: those frames belong to the song
 // already carved and start no file of their own.
+//
+// A run holds only frames whose headers agree with its first one (the rule
+// says on what): a song keeps its version, layer and sample rate, while a
+// sync pattern in other data is followed, if at all, by a header that says
+// something else.
 #pragma once
 
 #include <cstddef>
@@ -32,9 +37,18 @@ struct FrameRun {
     bool counted = false;
     // What the rule counts after a complete run (a closing tag), once looked at.
     std::optional<std::uint32_t> trailer;
-    // The run's frames that begin at a sector start, as offsets from `first`,
-    // in order: the only places beside `first` that a later start can be.
-    std::vector<std::uint32_t> sectorFrames;
+    // The frames walked, and what every one of their headers agrees on (the
+    // rule's own code).
+    std::uint32_t frames = 0;
+    std::uint32_t format = 0;
+    // The run's frames that begin at a sector start, as offsets from `first`
+    // with their place in the run, in order: the only places beside `first`
+    // that a later start can be.
+    struct SectorFrame {
+        std::uint32_t from;
+        std::uint32_t index;
+    };
+    std::vector<SectorFrame> sectorFrames;
 };
 
 class FrameRunMemory {
@@ -64,6 +78,11 @@ public:
 
     // Records a frame at device offset `frame` that the walk of `run` passed.
     static void Passed(FrameRun& run, std::uint64_t frame, std::uint32_t bytes);
+
+    // How many of the run's frames there are from its frame at device offset
+    // `frame` (its first, or one that begins a sector) to its end; 0 when
+    // none of its frames that the run remembers begins there.
+    static std::uint32_t FramesFrom(const FrameRun& run, std::uint64_t frame);
 
 private:
     static constexpr std::size_t kKeptRuns = 4;

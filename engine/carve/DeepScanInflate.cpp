@@ -1,5 +1,7 @@
 #include "engine/carve/DeepScanInflate.h"
 
+#include "engine/carve/DeepScanSource.h"
+
 #include <algorithm>
 #include <array>
 #include <span>
@@ -46,9 +48,75 @@ public:
     }
     void AlignToByte() { bit_ = (bit_ + 7) / 8 * 8; }
 
+    // The next `count` bits (at most 16) without taking them, when there are
+    // so many.
+    bool Has(unsigned count) const { return bit_ + count <= bytes_.size() * 8; }
+    std::uint32_t Peek(unsigned count) const {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0, at = bit_ / 8; i < 3 && at + i < bytes_.size(); ++i)
+            value |= static_cast<std::uint32_t>(bytes_[at + i]) << (8 * i);
+        return (value >> (bit_ % 8)) & ((1u << count) - 1);
+    }
+    void Drop(unsigned count) { bit_ += count; }
+
 private:
     Bytes bytes_;
     std::size_t bit_ = 0;
+};
+
+// The same bits read on from a device, a window at a time, up to a limit.
+class DeviceBits {
+public:
+    DeviceBits(DeepScanReader& reader, std::uint64_t pos, std::uint64_t limit)
+        : reader_(reader), first_(pos), next_(pos), limit_(limit) {}
+
+    std::optional<std::uint32_t> Take(unsigned count) {
+        while (held_ < count) {
+            if (!Load()) return std::nullopt;
+        }
+        const auto value = static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << count) - 1));
+        bits_ >>= count;
+        held_ -= count;
+        return value;
+    }
+    void AlignToByte() { Take(held_ % 8); }
+    bool Has(unsigned count) {
+        while (held_ < count) {
+            if (!Load()) return false;
+        }
+        return true;
+    }
+    std::uint32_t Peek(unsigned count) const {
+        return static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << count) - 1));
+    }
+    void Drop(unsigned count) {
+        bits_ >>= count;
+        held_ -= count;
+    }
+    // The position after the last byte a bit was taken from: the whole bytes
+    // still held were loaded ahead.
+    std::uint64_t End() const { return next_ - held_ / 8; }
+
+private:
+    bool Load() {
+        if (next_ - first_ >= limit_) return false;
+        if (at_ == window_.size()) {
+            window_ = reader_.From(next_);
+            at_ = 0;
+            if (window_.empty()) return false;
+        }
+        bits_ |= std::uint64_t{window_[at_++]} << held_;
+        held_ += 8;
+        ++next_;
+        return true;
+    }
+
+    DeepScanReader& reader_;
+    std::uint64_t first_, next_, limit_;
+    Bytes window_;
+    std::size_t at_ = 0;
+    std::uint64_t bits_ = 0;
+    unsigned held_ = 0;
 };
 
 // A canonical Huffman code: how many codes each length has, and the symbols
@@ -77,12 +145,22 @@ public:
         for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
             if (lengths[symbol] > 0) code.symbols_[next[lengths[symbol]]++] = static_cast<std::uint16_t>(symbol);
         }
+        code.FillShortCodes();
         return code;
     }
 
     // Codes of one length are consecutive numbers, read most significant bit
     // first; each length's first code follows the last of the length before.
-    std::optional<std::uint16_t> Next(BitStream& bits) const {
+    // A code of up to kShortBits bits is looked up at once.
+    template <class Bits>
+    std::optional<std::uint16_t> Next(Bits& bits) const {
+        if (bits.Has(kShortBits)) {
+            const std::uint16_t entry = short_[bits.Peek(kShortBits)];
+            if (entry != 0) {
+                bits.Drop(entry >> kLengthShift);
+                return static_cast<std::uint16_t>(entry & kSymbolMask);
+            }
+        }
         std::uint32_t code = 0, first = 0, index = 0;
         for (unsigned length = 1; length <= kMaxCodeBits; ++length) {
             auto bit = bits.Take(1);
@@ -98,39 +176,97 @@ public:
     }
 
 private:
+    static constexpr unsigned kShortBits = 9;
+    static constexpr unsigned kLengthShift = 12;
+    static constexpr std::uint16_t kSymbolMask = (1u << kLengthShift) - 1;
+
+    // Every code of up to kShortBits bits, under each value of the next
+    // kShortBits bits of the stream (in the order they arrive) that begins
+    // with it: its symbol and its length above kLengthShift; 0 elsewhere.
+    void FillShortCodes() {
+        std::uint32_t first = 0, index = 0;
+        for (unsigned length = 1; length <= kShortBits; ++length) {
+            for (std::uint32_t n = 0; n < counts_[length]; ++n) {
+                std::uint32_t reversed = 0;
+                for (unsigned bit = 0; bit < length; ++bit) reversed |= ((first + n) >> bit & 1u) << (length - 1 - bit);
+                const auto entry = static_cast<std::uint16_t>(symbols_[index + n] | length << kLengthShift);
+                for (std::uint32_t rest = 0; rest < (1u << (kShortBits - length)); ++rest)
+                    short_[reversed | rest << length] = entry;
+            }
+            index += counts_[length];
+            first = (first + counts_[length]) << 1;
+        }
+    }
+
     std::array<std::uint16_t, kMaxCodeBits + 1> counts_{};
     std::vector<std::uint16_t> symbols_;
+    std::array<std::uint16_t, 1u << kShortBits> short_{};
 };
 
-class Inflater {
+// What a stream decompresses to, kept up to `wanted` bytes.
+class PrefixOutput {
 public:
-    Inflater(Bytes deflate, std::size_t wanted) : bits_(deflate), wanted_(wanted) {}
-
-    std::optional<std::vector<std::uint8_t>> Run() {
-        while (!Full()) {
-            auto last = bits_.Take(1);
-            auto type = bits_.Take(2);
-            if (!last || !type) return std::nullopt;
-            const bool read = *type == 0 ? Stored() : *type == 1 ? Fixed() : *type == 2 ? Dynamic() : false;
-            if (!read) return std::nullopt;
-            if (*last) break;
-        }
+    explicit PrefixOutput(std::size_t wanted) : wanted_(wanted) {}
+    bool Full() const { return out_.size() >= wanted_; }
+    void Literal(std::uint8_t byte) { out_.push_back(byte); }
+    bool Copy(std::size_t back, std::size_t length) {
+        if (back > out_.size()) return false;
+        for (std::size_t i = 0; i < length && !Full(); ++i) out_.push_back(out_[out_.size() - back]);
+        return true;
+    }
+    std::vector<std::uint8_t> Take() {
         out_.resize(std::min(out_.size(), wanted_));
         return std::move(out_);
     }
 
 private:
-    bool Full() const { return out_.size() >= wanted_; }
+    std::size_t wanted_;
+    std::vector<std::uint8_t> out_;
+};
 
+// Only how much a stream decompresses to: enough to check its back-references.
+class CountedOutput {
+public:
+    bool Full() const { return false; }
+    void Literal(std::uint8_t) { ++bytes_; }
+    bool Copy(std::size_t back, std::size_t length) {
+        if (back > bytes_) return false;
+        bytes_ += length;
+        return true;
+    }
+
+private:
+    std::uint64_t bytes_ = 0;
+};
+
+template <class Bits, class Output>
+class Inflater {
+public:
+    Inflater(Bits& bits, Output& out) : bits_(bits), out_(out) {}
+
+    // True when the stream's last block ends, or the output is full first.
+    bool Run() {
+        while (!out_.Full()) {
+            auto last = bits_.Take(1);
+            auto type = bits_.Take(2);
+            if (!last || !type) return false;
+            const bool read = *type == 0 ? Stored() : *type == 1 ? Fixed() : *type == 2 ? Dynamic() : false;
+            if (!read) return false;
+            if (*last) break;
+        }
+        return true;
+    }
+
+private:
     bool Stored() {
         bits_.AlignToByte();
         auto length = bits_.Take(16);
         auto complement = bits_.Take(16);
         if (!length || !complement || (*length ^ 0xFFFFu) != *complement) return false;
-        for (std::uint32_t i = 0; i < *length && !Full(); ++i) {
+        for (std::uint32_t i = 0; i < *length && !out_.Full(); ++i) {
             auto byte = bits_.Take(8);
             if (!byte) return false;
-            out_.push_back(static_cast<std::uint8_t>(*byte));
+            out_.Literal(static_cast<std::uint8_t>(*byte));
         }
         return true;
     }
@@ -194,11 +330,11 @@ private:
 
     // Literals and back-references up to the block's end or the bytes wanted.
     bool Symbols(const HuffmanCode& literal, const HuffmanCode& distance) {
-        while (!Full()) {
+        while (!out_.Full()) {
             auto symbol = literal.Next(bits_);
             if (!symbol) return false;
             if (*symbol < kEndOfBlock) {
-                out_.push_back(static_cast<std::uint8_t>(*symbol));
+                out_.Literal(static_cast<std::uint8_t>(*symbol));
                 continue;
             }
             if (*symbol == kEndOfBlock) return true;
@@ -210,16 +346,13 @@ private:
             auto distanceExtra = bits_.Take(kDistanceExtra[*distanceSymbol]);
             if (!distanceExtra) return false;
             const std::size_t back = kDistanceBase[*distanceSymbol] + *distanceExtra;
-            if (back > out_.size()) return false;
-            const std::size_t length = kLengthBase[lengthIndex] + *lengthExtra;
-            for (std::size_t i = 0; i < length && !Full(); ++i) out_.push_back(out_[out_.size() - back]);
+            if (!out_.Copy(back, kLengthBase[lengthIndex] + *lengthExtra)) return false;
         }
         return true;
     }
 
-    BitStream bits_;
-    std::size_t wanted_;
-    std::vector<std::uint8_t> out_;
+    Bits& bits_;
+    Output& out_;
 };
 
 }  // namespace
@@ -232,7 +365,17 @@ std::optional<std::vector<std::uint8_t>> InflatePrefix(Bytes stream, std::size_t
     const bool checked = ((*method << 8) | *flags) % 31 == 0;
     const bool presetDictionary = (*flags & 0x20) != 0;
     if (!deflate || !checked || presetDictionary) return std::nullopt;
-    return Inflater(stream.subspan(2), wanted).Run();
+    BitStream bits(stream.subspan(2));
+    PrefixOutput out(wanted);
+    if (!Inflater(bits, out).Run()) return std::nullopt;
+    return out.Take();
+}
+
+std::optional<std::uint64_t> DeflateStreamEnd(DeepScanReader& reader, std::uint64_t pos, std::uint64_t limit) {
+    DeviceBits bits(reader, pos, limit);
+    CountedOutput out;
+    if (!Inflater(bits, out).Run()) return std::nullopt;
+    return bits.End();
 }
 
 }  // namespace engine

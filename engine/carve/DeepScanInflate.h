@@ -1,7 +1,8 @@
 // The first bytes of a zlib stream, decompressed: enough to read the header of
 // a file whose body is compressed, and to tell a real stream from random
 // bytes that happen to follow a short signature. Not a general decompressor:
-// it stops as soon as it holds what was asked for.
+// it stops as soon as it holds what was asked for. And the end of a deflate
+// stream on the device, decoded but not kept.
 #pragma once
 
 #include "format/ByteReader.h"
@@ -22,5 +23,14 @@ namespace engine {
 // only a single code may be); a symbol no code defines; a distance reaching
 // back before the first byte; or input that runs out first.
 std::optional<std::vector<std::uint8_t>> InflatePrefix(platform::Bytes stream, std::size_t wanted);
+
+class DeepScanReader;
+
+// Where the raw deflate stream (no zlib header) at `pos` of `reader` ends:
+// the position after the byte that holds its last bit. Nothing when the
+// bytes are no stream, as above, or when it does not end within `limit`
+// bytes or before the device does. Every block is decoded, so the bytes are
+// known to be one stream, not just to begin as one.
+std::optional<std::uint64_t> DeflateStreamEnd(DeepScanReader& reader, std::uint64_t pos, std::uint64_t limit);
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace engine {
@@ -37,31 +38,90 @@ bool KnownAtom(Bytes name) {
                        [&](std::string_view known) { return HasAtNoCase(name, 0, known); });
 }
 
-// Top-level atoms, each its own 32-bit (or 64-bit extended) size long.
-std::uint32_t AtomWalk(DeepScanReader& r) {
-    std::uint64_t q = 0;
-    while (q <= kAtomWalkLimit) {
-        auto head = r.Get(q, 8);
-        if (!head || !KnownAtom(head->subspan(4))) break;
-        std::uint64_t size = *platform::be32(*head, 0);
-        if (size == 1) size = r.Be64(q + 8).value_or(0);
-        if (size < 8) break;
-        q += size;
+// Atoms that hold only atoms.
+bool ContainerAtom(Bytes name) {
+    static constexpr std::string_view kNames[] = {"moov", "trak", "stbl", "edts", "minf", "dinf"};
+    return std::any_of(std::begin(kNames), std::end(kNames),
+                       [&](std::string_view known) { return HasAtNoCase(name, 0, known); });
+}
+
+// Names are four characters, printable but for the copyright sign some
+// writers lead their own names with.
+bool AtomName(Bytes name) {
+    return std::all_of(name.begin(), name.end(), [](std::uint8_t c) { return (c >= 0x20 && c < 0x7F) || c == 0xA9; });
+}
+
+struct AtomHead {
+    std::uint64_t bytes = 0;      // the whole atom's
+    std::uint64_t headBytes = 8;  // 16 with a 64-bit size
+    bool container = false;
+};
+
+// The atom whose head stands at q, when the head is one: its 32-bit size, or
+// the 64-bit one after it when that is 1, no smaller than the head.
+std::optional<AtomHead> ReadAtomHead(DeepScanReader& r, std::uint64_t q, bool (*named)(Bytes)) {
+    auto head = r.Get(q, 8);
+    if (!head || !named(head->subspan(4))) return std::nullopt;
+    AtomHead atom{*platform::be32(*head, 0), 8, ContainerAtom(head->subspan(4))};
+    if (atom.bytes == 1) {
+        atom.bytes = r.Be64(q + 8).value_or(0);
+        atom.headBytes = 16;
     }
-    return ClampCarvedSize(q);
+    if (atom.bytes < atom.headBytes) return std::nullopt;
+    return atom;
+}
+
+// True when atoms fill [from, to) exactly, each head leading to the next: a
+// container whose contents hold to its end.
+bool AtomsFill(DeepScanReader& r, std::uint64_t from, std::uint64_t to) {
+    constexpr int kMostChildren = 4096;
+    for (int child = 0; from < to && child < kMostChildren; ++child) {
+        auto atom = ReadAtomHead(r, from, AtomName);
+        if (!atom || atom->bytes > to - from) return false;
+        from += atom->bytes;
+    }
+    return from == to;
+}
+
+// Top-level atoms, each its own size long. An atom is the file's own when a
+// known atom follows it; the last one (the movie's "moov" where the writer
+// put it after the media data) when it is a container that its own atoms
+// fill.
+WalkedLength AtomWalk(DeepScanReader& r) {
+    std::uint64_t q = 0;
+    std::uint64_t own = 0;
+    std::uint64_t lastAt = 0;
+    std::optional<AtomHead> last;
+    while (q <= kAtomWalkLimit) {
+        auto atom = ReadAtomHead(r, q, KnownAtom);
+        if (!atom) break;
+        own = lastAt = q;
+        last = atom;
+        q += atom->bytes;
+    }
+    if (last && last->container && AtomsFill(r, lastAt + last->headBytes, q)) own = q;
+    return {ClampCarvedSize(q), ClampCarvedSize(own)};
 }
 
 }  // namespace
 
-std::uint32_t GetMp4FileSize(DeepScanByteSource& device, std::uint64_t offset) {
+WalkedLength MeasureMp4File(DeepScanByteSource& device, std::uint64_t offset) {
     DeepScanReader r(device, offset);
-    if (!r.Matches(4, AsBytes("ftypMSNV"))) return kMp4Default;
+    if (!r.Matches(4, AsBytes("ftypMSNV"))) return {kMp4Default};
     return AtomWalk(r);
 }
 
-std::uint32_t Get3gp4FileSize(DeepScanByteSource& device, std::uint64_t offset) {
+WalkedLength Measure3gp4File(DeepScanByteSource& device, std::uint64_t offset) {
     DeepScanReader r(device, offset);
     return AtomWalk(r);
+}
+
+std::uint32_t GetMp4FileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    return MeasureMp4File(device, offset).bytes;
+}
+
+std::uint32_t Get3gp4FileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    return Measure3gp4File(device, offset).bytes;
 }
 
 // A QuickTime file that opens with a 440-byte skip atom: that atom, the one
@@ -75,33 +135,74 @@ std::uint32_t GetMovFileSize(DeepScanByteSource& device, std::uint64_t offset) {
     return total > kMovLimit ? kMovTooLong : static_cast<std::uint32_t>(total);
 }
 
-// The 14-byte header chunk, then track chunks.
-std::uint32_t GetMidFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+// The 14-byte header chunk, then track chunks. A track is the file's own
+// when another follows it or when it ends with its end-of-track event.
+WalkedLength MeasureMidFile(DeepScanByteSource& device, std::uint64_t offset) {
+    static constexpr std::uint8_t kEndOfTrack[] = {0xFF, 0x2F, 0x00};
     DeepScanReader r(device, offset);
     std::uint64_t q = 14;
+    std::uint64_t own = 0;
     while (q <= kMidLimit) {
         auto head = r.Get(q, 8);
         if (!head || !HasAtNoCase(*head, 0, "MTrk")) break;
+        own = q;
         const std::uint32_t length = *platform::be32(*head, 4);
         q += std::uint64_t{length} + 8;
+        if (length >= sizeof kEndOfTrack && r.Matches(q - sizeof kEndOfTrack, kEndOfTrack)) own = q;
         if (length == 0) break;
     }
-    return ClampCarvedSize(q);
+    return {ClampCarvedSize(q), ClampCarvedSize(own)};
 }
+
+std::uint32_t GetMidFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    return MeasureMidFile(device, offset).bytes;
+}
+
+namespace {
+
+// Where the File Properties object stands among the ASF header's objects.
+std::optional<std::uint64_t> FindFileProperties(DeepScanReader& r) {
+    std::uint64_t x = 30;
+    while (x + 43 < kAsfHeaderScanBytes) {
+        auto object = r.Get(x, 48);
+        if (!object) return std::nullopt;
+        if (HasAt(*object, 0, kAsfFilePropertiesGuid)) return x;
+        const std::uint64_t size = *platform::le64(*object, 16);
+        if (size < 24 || size > kAsfHeaderScanBytes) return std::nullopt;
+        x += size;
+    }
+    return std::nullopt;
+}
+
+// The size of each of the data object's packets, which the File Properties
+// object gives as its least and largest packet size alike; 0 when it does not.
+std::uint64_t AsfPacketBytes(DeepScanReader& r) {
+    auto at = FindFileProperties(r);
+    if (!at) return 0;
+    const auto least = r.Le32(*at + 92);
+    return least && r.Le32(*at + 96) == least ? *least : 0;
+}
+
+// True when the data object at q, `length` bytes long, ends with its last
+// packet: its 50-byte head and as many packets as it counts fill it, and the
+// last of them opens as a packet does (error-correction flags 82, then two
+// zero bytes).
+bool AsfPacketsFill(DeepScanReader& r, std::uint64_t q, std::uint64_t length, std::uint64_t packetBytes) {
+    static constexpr std::uint8_t kPacketStart[] = {0x82, 0x00, 0x00};
+    constexpr std::uint64_t kDataHeadBytes = 50;
+    const auto packets = r.Le64(q + 40);
+    if (packetBytes == 0 || !packets || *packets == 0 || length < kDataHeadBytes) return false;
+    if (*packets > (length - kDataHeadBytes) / packetBytes) return false;
+    return kDataHeadBytes + *packets * packetBytes == length && r.Matches(q + length - packetBytes, kPacketStart);
+}
+
+}  // namespace
 
 // The File Properties object among the ASF header's objects holds the size.
 std::uint32_t GetWmaFileSize(DeepScanByteSource& device, std::uint64_t offset) {
     DeepScanReader r(device, offset, kAsfHeaderScanBytes + kSectorBytes);
-    std::uint64_t x = 30;
-    while (x + 43 < kAsfHeaderScanBytes) {
-        auto object = r.Get(x, 48);
-        if (!object) return kAsfDefault;
-        if (HasAt(*object, 0, kAsfFilePropertiesGuid)) return ClampCarvedSize(*platform::le64(*object, 40));
-        const std::uint64_t size = *platform::le64(*object, 16);
-        if (size < 24 || size > kAsfHeaderScanBytes) return kAsfDefault;
-        x += size;
-    }
-    return kAsfDefault;
+    auto at = FindFileProperties(r);
+    return at ? ClampCarvedSize(r.Le64(*at + 40).value_or(0)) : kAsfDefault;
 }
 
 // Only these stand at the top level of an avi's RIFF form, each its own
@@ -110,14 +211,16 @@ std::uint32_t GetAviStructureBytes(DeepScanByteSource& device, std::uint64_t off
     constexpr std::uint64_t kFormHeadBytes = 12;  // "RIFF", its size, "AVI "
     DeepScanReader r(device, offset, kIoBlockBytes, 2 * kSectorBytes);
     std::uint64_t q = kFormHeadBytes;
+    std::uint64_t own = 0;
     while (q + 8 <= claimed) {
         auto head = r.Get(q, 8);
         if (!head || !(HasAt(*head, 0, "LIST") || HasAt(*head, 0, "JUNK") || HasAt(*head, 0, "idx1"))) break;
         const std::uint64_t length = *platform::le32(*head, 4);
         if (length > claimed - q - 8) break;
+        own = q;
         q = std::min<std::uint64_t>(q + 8 + length + (length & 1), claimed);
     }
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(q, claimed));
+    return static_cast<std::uint32_t>(own);
 }
 
 // The header object, the data object with its packets, and the index
@@ -134,6 +237,7 @@ std::uint32_t GetAsfStructureBytes(DeepScanByteSource& device, std::uint64_t off
     constexpr std::uint64_t kObjectHeadBytes = 24;
     DeepScanReader r(device, offset, kIoBlockBytes, 2 * kSectorBytes);
     std::uint64_t q = 0;
+    std::uint64_t own = 0;
     for (int object = 0; q + kObjectHeadBytes <= claimed; ++object) {
         auto head = r.Get(q, kObjectHeadBytes);
         if (!head) break;
@@ -143,9 +247,13 @@ std::uint32_t GetAsfStructureBytes(DeepScanByteSource& device, std::uint64_t off
                                                       [&](const auto& id) { return HasAt(*head, 0, id); }));
         const std::uint64_t length = *platform::le64(*head, 16);
         if (!known || length < kObjectHeadBytes || length > claimed - q) break;
+        own = q;
+        // A file without an index ends with its data object: its last packet
+        // shows that the packets are still there.
+        if (object == 1 && AsfPacketsFill(r, q, length, AsfPacketBytes(r))) own = q + length;
         q += length;
     }
-    return static_cast<std::uint32_t>(q);
+    return static_cast<std::uint32_t>(own);
 }
 
 std::uint32_t GetWmvFileSize(DeepScanByteSource& device, std::uint64_t offset) {
@@ -155,27 +263,36 @@ std::uint32_t GetWmvFileSize(DeepScanByteSource& device, std::uint64_t offset) {
 // Tags, each after the previous tag's size field, up to the last size field.
 // A header whose flags name more than audio and video, or whose first size
 // field (before any tag) is not 0, is none: "FLV" 01 met by chance would
-// otherwise claim up to 400 KB.
-std::uint32_t GetFlvFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+// otherwise claim up to 400 KB. A tag is the file's own when the size field
+// after it gives its size, or another tag follows it.
+WalkedLength MeasureFlvFile(DeepScanByteSource& device, std::uint64_t offset) {
+    constexpr std::uint64_t kTagHeadBytes = 11;
     DeepScanReader r(device, offset);
     auto header = r.Get(0, 9);
-    if (!header || !HasAt(*header, 0, "FLV") || (*header)[3] != 0x01 || (*header)[5] != 0x00) return kFlvNoHeader;
+    if (!header || !HasAt(*header, 0, "FLV") || (*header)[3] != 0x01 || (*header)[5] != 0x00) return {kFlvNoHeader};
     const std::uint64_t headerBytes = *platform::be32(*header, 5);
-    if (headerBytes == 0 || headerBytes > kIoBlockBytes) return 0;
-    if (((*header)[4] & ~kFlvAudioVideoFlags) != 0 || r.Be32(headerBytes) != 0u) return 0;
+    if (headerBytes == 0 || headerBytes > kIoBlockBytes) return {};
+    if (((*header)[4] & ~kFlvAudioVideoFlags) != 0 || r.Be32(headerBytes) != 0u) return {};
     std::uint64_t q = headerBytes;
+    std::uint64_t own = 0;
     while (q <= kFlvLimit) {
-        auto tag = r.Get(q, 15);
+        auto tag = r.Get(q, 4 + kTagHeadBytes);
         if (!tag || platform::beN(*tag, 12, 3) != 0) break;
         // Audio, video and script data are the only tags; anything else is
         // what follows the file.
         const std::uint8_t kind = (*tag)[4] & 0x1F;
         if (kind != 8 && kind != 9 && kind != 18) break;
+        own = q + 4;
         const std::uint64_t length = *platform::beN(*tag, 5, 3);
-        q += length + 15;
+        q += length + 4 + kTagHeadBytes;
+        if (r.Be32(q) == length + kTagHeadBytes) own = q + 4;
         if (length == 0) break;
     }
-    return ClampCarvedSize(q + 4);
+    return {ClampCarvedSize(q + 4), ClampCarvedSize(own)};
+}
+
+std::uint32_t GetFlvFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    return MeasureFlvFile(device, offset).bytes;
 }
 
 }  // namespace engine

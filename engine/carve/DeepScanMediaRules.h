@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/carve/DeepScanSource.h"
+#include "engine/carve/DeepScanWalkedLength.h"
 
 #include <cstdint>
 
@@ -20,6 +21,13 @@ std::uint32_t GetWmaFileSize(DeepScanByteSource& device, std::uint64_t offset);
 std::uint32_t GetWmvFileSize(DeepScanByteSource& device, std::uint64_t offset);
 std::uint32_t GetFlvFileSize(DeepScanByteSource& device, std::uint64_t offset);
 std::uint32_t GetMp3FileSize(DeepScanByteSource& device, std::uint64_t offset);
+
+// The walks of mp4 and 3gp4 atoms, mid tracks and flv tags, with the records
+// of each that the next record's head or the record's own end shows to hold.
+WalkedLength MeasureMp4File(DeepScanByteSource& device, std::uint64_t offset);
+WalkedLength Measure3gp4File(DeepScanByteSource& device, std::uint64_t offset);
+WalkedLength MeasureMidFile(DeepScanByteSource& device, std::uint64_t offset);
+WalkedLength MeasureFlvFile(DeepScanByteSource& device, std::uint64_t offset);
 // The Flash header's file length, when the movie's own header holds up (for
 // a compressed movie, the stream decompresses to one) and the device holds
 // that length. For a compressed ("CWS") movie it is the uncompressed length,
@@ -28,11 +36,15 @@ std::uint32_t GetSwfFileSize(DeepScanByteSource& device, std::uint64_t offset);
 
 // From an avi's first byte, the bytes that its top-level chunks (its header
 // list, movie list, index and padding) cover, up to `claimed`, the length its
-// RIFF header gives: a damaged length claims more than they reach.
+// RIFF header gives: a damaged length claims more than they reach. A chunk
+// counts when another follows it, so a damaged chunk length, or a file cut
+// after its first clusters, leaves the bytes it claims to the scan.
 std::uint32_t GetAviStructureBytes(DeepScanByteSource& device, std::uint64_t offset, std::uint32_t claimed);
 
 // The same for an ASF file (wma, wmv): its header object, its data object
-// with the streams' packets, and its index objects.
+// with the streams' packets, and its index objects. The data object, which
+// ends a file without an index, counts also when its last packet opens where
+// its packet count puts it.
 std::uint32_t GetAsfStructureBytes(DeepScanByteSource& device, std::uint64_t offset, std::uint32_t claimed);
 
 // The mp3 rule as the scan applies it to a find whose first sector is

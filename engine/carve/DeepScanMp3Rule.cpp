@@ -1,6 +1,12 @@
 // The mp3 size rule: an optional ID3v2 tag, then MPEG audio Layer III frames,
 // each sized by its own header (or counted by a Xing/Info header), then an
 // optional 128-byte ID3v1 tag.
+//
+// A frame sync is two bytes, and sample and pixel data hold it at sector
+// starts by the thousand per gigabyte. A song without a tag is therefore
+// found only where several frames follow one another at the lengths their
+// own headers give, all of one version and sample rate: a header met by
+// chance is followed by one that says something else, or by none.
 #include "engine/carve/DeepScanMediaRules.h"
 
 #include "engine/carve/DeepScanFrameRuns.h"
@@ -19,11 +25,16 @@ constexpr std::uint64_t kMp3Limit = 60000000;
 constexpr std::uint32_t kMp3NoFrame = 512;
 constexpr std::uint64_t kId3v1Bytes = 128;
 constexpr std::uint64_t kId3v2HeadBytes = 10;
+// The frames a song without a tag begins with, its first among them.
+constexpr std::uint32_t kSongFrames = 4;
 
 struct Frame {
     std::uint32_t bytes;
     bool mpeg1;
     bool mono;
+    // The version and sample rate, which every frame of a song shares (the
+    // layer is always III here).
+    std::uint32_t format;
 };
 
 std::optional<Frame> ParseFrame(Bytes h) {
@@ -42,7 +53,26 @@ std::optional<Frame> ParseFrame(Bytes h) {
     const std::uint32_t rate = kRates[version][rateIndex];
     const std::uint32_t padding = (h[2] >> 1) & 1;
     const std::uint32_t bytes = (mpeg1 ? 144u : 72u) * bitsPerSecond / rate + padding;
-    return Frame{bytes, mpeg1, (h[3] >> 6) == 3};
+    return Frame{bytes, mpeg1, (h[3] >> 6) == 3, version << 2 | rateIndex};
+}
+
+// The frame at q, when it is one of a run whose frames are of `format`.
+std::optional<Frame> FrameOf(DeepScanReader& r, std::uint64_t q, std::uint32_t format) {
+    auto bytes = r.Get(q, 4);
+    auto frame = bytes ? ParseFrame(*bytes) : std::nullopt;
+    return frame && frame->format == format ? frame : std::nullopt;
+}
+
+// True when the frame at q begins a song: the frames after it, at the
+// lengths their headers give, agree with it.
+bool BeginsSong(DeepScanReader& r, std::uint64_t q, const Frame& first) {
+    q += first.bytes;
+    for (std::uint32_t n = 1; n < kSongFrames; ++n) {
+        const auto frame = FrameOf(r, q, first.format);
+        if (!frame) return false;
+        q += frame->bytes;
+    }
+    return true;
 }
 
 // An ID3v2 tag's length from its synchsafe size, with its footer if flagged.
@@ -69,8 +99,7 @@ XingCounts ReadXing(DeepScanReader& r, std::uint64_t frameStart, const Frame& fr
     const std::uint64_t at = frameStart + 4 + sideInfo;
     auto head = r.Get(at, 16);
     if (!head || !(HasAt(*head, 0, "Xing") || HasAt(*head, 0, "Info"))) return {};
-    auto next = r.Get(frameStart + frame.bytes, 4);
-    if (!next || !ParseFrame(*next)) return {};
+    if (!FrameOf(r, frameStart + frame.bytes, frame.format)) return {};
     const std::uint32_t flags = *platform::be32(*head, 4);
     XingCounts counts;
     std::size_t field = 8;
@@ -89,11 +118,10 @@ struct CountedFrames {
 
 // Follows frames from q until the count runs out, a header does not parse or
 // the limit is passed.
-CountedFrames WalkCountedFrames(DeepScanReader& r, std::uint64_t q, std::uint64_t frames) {
+CountedFrames WalkCountedFrames(DeepScanReader& r, std::uint64_t q, std::uint64_t frames, std::uint32_t format) {
     CountedFrames walked{q, q};
     while (frames-- > 0 && walked.end <= kMp3Limit) {
-        auto bytes = r.Get(walked.end, 4);
-        const auto frame = bytes ? ParseFrame(*bytes) : std::nullopt;
+        const auto frame = FrameOf(r, walked.end, format);
         if (!frame) break;
         walked.lastFrame = walked.end;
         walked.end += frame->bytes;
@@ -105,17 +133,18 @@ CountedFrames WalkCountedFrames(DeepScanReader& r, std::uint64_t q, std::uint64_
 // at device offset `frame`, for a file from `offset`: the run's end is where
 // the walk stopped. A run walked before answers at once, or goes on from
 // where its walk stopped on the limit.
-FrameRun& WalkFrameRun(DeepScanReader& r, FrameRunMemory& runs, std::uint64_t offset, std::uint64_t frame) {
+FrameRun& WalkFrameRun(DeepScanReader& r, FrameRunMemory& runs, std::uint64_t offset, std::uint64_t frame,
+                       std::uint32_t format) {
     FrameRun* run = runs.Find(offset, frame);
     if (run) {
         if (run->complete) return *run;
         run->origin = offset;  // the frames it gains now lie within this walk's limit
     } else {
         run = &runs.Start(offset, frame);
+        run->format = format;
     }
     for (std::uint64_t q = run->end - offset; q <= kMp3Limit; q = run->end - offset) {
-        auto bytes = r.Get(q, 4);
-        const auto parsed = bytes ? ParseFrame(*bytes) : std::nullopt;
+        const auto parsed = FrameOf(r, q, run->format);
         if (!parsed) {
             run->complete = true;
             break;
@@ -139,11 +168,14 @@ Mp3Find MeasureMp3(DeepScanByteSource& device, std::uint64_t offset) {
     const std::uint64_t start = Id3v2Length(r);
     auto head = r.Get(start, 4);
     const auto first = head ? ParseFrame(*head) : std::nullopt;
-    if (!first) return {kMp3NoFrame, 0};
+    // An ID3v2 tag starts a song by itself.
+    const bool tagged = start > 0;
+    if (!first) return tagged ? Mp3Find{kMp3NoFrame, 0} : Mp3Find{};
     const XingCounts xing = ReadXing(r, start, *first);
     const bool byteCount = xing.bytes && *xing.bytes > 0 && device.Holds(offset + start, *xing.bytes);
     if (!byteCount && !xing.frames) {
-        FrameRun& run = WalkFrameRun(r, device.FrameRuns(), offset, offset + start);
+        FrameRun& run = WalkFrameRun(r, device.FrameRuns(), offset, offset + start, first->format);
+        if (!tagged && FrameRunMemory::FramesFrom(run, offset) < kSongFrames) return {};
         const std::uint64_t q = run.end - offset;
         const auto own = ClampCarvedSize(run.last - offset);
         if (run.complete) {
@@ -152,11 +184,12 @@ Mp3Find MeasureMp3(DeepScanByteSource& device, std::uint64_t offset) {
         }
         return {ClampCarvedSize(q + Id3v1Tail(r, q)), own};
     }
+    if (!tagged && !BeginsSong(r, 0, *first)) return {};
     std::uint64_t q = start + (byteCount ? *xing.bytes : 0);
     std::uint64_t own = q;
     if (!byteCount) {
         // The Xing/Info frame itself is not among the frames it counts.
-        const CountedFrames walked = WalkCountedFrames(r, q, std::uint64_t{*xing.frames} + 1);
+        const CountedFrames walked = WalkCountedFrames(r, q, std::uint64_t{*xing.frames} + 1, first->format);
         q = walked.end;
         own = walked.lastFrame;
     }

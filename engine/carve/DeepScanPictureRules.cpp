@@ -76,19 +76,26 @@ std::uint32_t IconFileSize(DeepScanByteSource& device, std::uint64_t offset, std
 
 }  // namespace
 
-std::uint32_t GetGifFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+// Blocks up to the trailer. A block is the picture's own when another block
+// follows it: an image descriptor, or an extension of a label the format has
+// (plain text, graphic control, comment, application).
+WalkedLength MeasureGifFile(DeepScanByteSource& device, std::uint64_t offset) {
     DeepScanReader r(device, offset);
     auto screenFlags = r.U8(10);
-    if (!screenFlags) return 0;
+    if (!screenFlags) return {};
     std::uint64_t q = 13 + ColourTableBytes(*screenFlags);
+    std::uint64_t own = 0;
     while (q <= kGifLimit) {
         auto introducer = r.U8(q);
         if (!introducer) break;
-        if (*introducer == 0x3B) return ClampCarvedSize(q + 1);
+        if (*introducer == 0x3B) return {ClampCarvedSize(q + 1), ClampCarvedSize(q + 1)};
         std::optional<std::uint64_t> next;
         if (*introducer == 0x21) {
+            const auto label = r.U8(q + 1);
+            if (label == 0x01 || label == 0xF9 || label == 0xFE || label == 0xFF) own = q;
             next = SkipSubBlocks(r, q + 2);
         } else if (*introducer == 0x2C) {
+            own = q;
             auto imageFlags = r.U8(q + 9);
             // Descriptor, local colour table, then the LZW code size byte.
             if (imageFlags) next = SkipSubBlocks(r, q + 10 + ColourTableBytes(*imageFlags) + 1);
@@ -96,16 +103,25 @@ std::uint32_t GetGifFileSize(DeepScanByteSource& device, std::uint64_t offset) {
         if (!next) break;
         q = *next;
     }
-    return ClampCarvedSize(q);
+    return {ClampCarvedSize(q), ClampCarvedSize(own)};
 }
 
-std::uint32_t GetJpgFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+std::uint32_t GetGifFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    return MeasureGifFile(device, offset).bytes;
+}
+
+// Segments up to the end of image. The segments before the first scan are
+// the picture's own as far as they chain to a marker; the scans' data is
+// told from what follows it only by the end of image, so a picture cut short
+// (its later clusters holding other files) owns no more than its first scan.
+WalkedLength MeasureJpgFile(DeepScanByteSource& device, std::uint64_t offset) {
     DeepScanReader r(device, offset);
     auto head = r.Get(0, 10);
     if (!head || (*head)[0] != 0xFF || (*head)[1] != 0xD8 || !(HasAt(*head, 6, "JFIF") || HasAt(*head, 6, "Exif")))
-        return kJpgNoHeader;
+        return {kJpgNoHeader};
     bool sawScan = false;
     std::uint64_t q = 2;
+    std::uint64_t own = 0;
     while (q <= kJpgLimit) {
         auto marker = r.Get(q, 2);
         if (!marker || (*marker)[0] != 0xFF) break;
@@ -114,8 +130,9 @@ std::uint32_t GetJpgFileSize(DeepScanByteSource& device, std::uint64_t offset) {
             ++q;
             continue;
         }
-        if (m == 0xD9) return ClampCarvedSize(q + 2);
+        if (m == 0xD9) return {ClampCarvedSize(q + 2), ClampCarvedSize(q + 2)};
         if (m == 0x00 || m == 0xD8) break;
+        if (!sawScan) own = q;
         if ((m >= 0xD0 && m <= 0xD7) || m == 0x01) {
             q += 2;
             continue;
@@ -130,24 +147,37 @@ std::uint32_t GetJpgFileSize(DeepScanByteSource& device, std::uint64_t offset) {
         q = *end;
     }
     // Cut short before its end: keep what holds picture data.
-    return sawScan ? ClampCarvedSize(q) : 0;
+    if (!sawScan) return {};
+    return {ClampCarvedSize(q), ClampCarvedSize(own)};
 }
 
-std::uint32_t GetPngFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+std::uint32_t GetJpgFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    return MeasureJpgFile(device, offset).bytes;
+}
+
+// Chunks up to and with IEND. A chunk is the picture's own when another
+// chunk's head follows it: a length of at most 2^31 - 1 and a type of letters.
+WalkedLength MeasurePngFile(DeepScanByteSource& device, std::uint64_t offset) {
     DeepScanReader r(device, offset);
     std::uint64_t q = 8;
+    std::uint64_t own = 0;
     while (q <= kPngLimit) {
         auto head = r.Get(q, 8);
         if (!head) break;
         const std::uint32_t length = *platform::be32(*head, 0);
-        if (HasAt(*head, 4, "IEND")) return ClampCarvedSize(q + 12);
+        if (HasAt(*head, 4, "IEND")) return {ClampCarvedSize(q + 12), ClampCarvedSize(q + 12)};
         const bool letters = std::all_of(head->begin() + 4, head->end(), [](std::uint8_t c) {
             return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         });
         if (length > 0x7FFFFFFFu || !letters) break;
+        own = q;
         q += std::uint64_t{length} + 12;
     }
-    return ClampCarvedSize(q);
+    return {ClampCarvedSize(q), ClampCarvedSize(own)};
+}
+
+std::uint32_t GetPngFileSize(DeepScanByteSource& device, std::uint64_t offset) {
+    return MeasurePngFile(device, offset).bytes;
 }
 
 std::uint32_t GetCurFileSize(DeepScanByteSource& device, std::uint64_t offset) {

@@ -19,6 +19,7 @@ constexpr std::uint32_t kNoRuleBytes = 2048;
 
 using HeaderRule = std::uint32_t (*)(platform::Bytes);
 using DeviceRule = std::uint32_t (*)(DeepScanByteSource&, std::uint64_t);
+using WalkRule = WalkedLength (*)(DeepScanByteSource&, std::uint64_t);
 
 HeaderRule HeaderRuleOf(int type) {
     switch (type) {
@@ -39,27 +40,15 @@ HeaderRule HeaderRuleOf(int type) {
     }
 }
 
-bool IsCompoundType(int type) {
-    return type == kTypeDoc || type == kTypeXls || type == kTypePpt || type == kTypeMax || type == kTypeMsi;
-}
-
 DeviceRule DeviceRuleOf(int type) {
     switch (type) {
         case kTypeJar:
         case kTypeDocx:
         case kTypeXlsx:
         case kTypePptx: return GetZipFileSize;
-        case kTypeRar: return GetRarFileSize;
-        case kTypeFlv: return GetFlvFileSize;
-        case kTypeMp4: return GetMp4FileSize;
-        case kType3gp4: return Get3gp4FileSize;
         case kTypeMov: return GetMovFileSize;
-        case kTypeMid: return GetMidFileSize;
         case kTypeWma: return GetWmaFileSize;
         case kTypeWmv: return GetWmvFileSize;
-        case kTypeJpg: return GetJpgFileSize;
-        case kTypeGif: return GetGifFileSize;
-        case kTypePng: return GetPngFileSize;
         case kTypeCur: return GetCurFileSize;
         case kTypeIco: return GetIcoFileSize;
         case kTypeHlp: return GetHlpFileSize;
@@ -68,25 +57,38 @@ DeviceRule DeviceRuleOf(int type) {
     }
 }
 
-// Types whose rule walks the file's own structure from its first byte to the
-// length it gives: records, blocks, chunks, atoms, tags or frames that chain
-// to one another. Every other rule reads a length from a header field, or
-// gives a default.
+// Rules that walk a file's chained records (sectors, blocks, chunks, atoms,
+// tracks or tags) and tell how far the file's structure shows them to be its
+// own.
+WalkRule WalkRuleOf(int type) {
+    switch (type) {
+        case kTypeDoc:
+        case kTypeXls:
+        case kTypePpt:
+        case kTypeMax:
+        case kTypeMsi: return MeasureCompoundFile;
+        case kTypeRar: return MeasureRarFile;
+        case kTypeFlv: return MeasureFlvFile;
+        case kTypeMp4: return MeasureMp4File;
+        case kType3gp4: return Measure3gp4File;
+        case kTypeMid: return MeasureMidFile;
+        case kTypeJpg: return MeasureJpgFile;
+        case kTypeGif: return MeasureGifFile;
+        case kTypePng: return MeasurePngFile;
+        default: return nullptr;
+    }
+}
+
+// Other types whose rule walks the file's own structure from its first byte
+// to the length it gives: a zip's records to its end record. Every other rule
+// reads a length from a header field, or gives a default.
 bool WalksItsStructure(int type, platform::Bytes sector) {
     switch (type) {
         case kTypeZip:
         case kTypeJar:
         case kTypeDocx:
         case kTypeXlsx:
-        case kTypePptx:
-        case kTypeRar:
-        case kTypeFlv:
-        case kTypeMp4:
-        case kType3gp4:
-        case kTypeMid:
-        case kTypeJpg:
-        case kTypeGif:
-        case kTypePng: return true;
+        case kTypePptx: return true;
         // An uncompressed movie's tags end at its length; a compressed one's
         // length is a bound.
         case kTypeSwf: return HasAt(sector, 0, "FWS");
@@ -103,10 +105,10 @@ DeepScanFind MeasureByRule(int type, platform::Bytes sector, DeepScanByteSource&
             static_cast<std::uint32_t>(offset < known ? std::min<std::uint64_t>(kNoRuleBytes, known - offset) : 0);
         return find;
     }
-    if (IsCompoundType(type)) {
-        const CompoundFileLength length = MeasureCompoundFile(device, offset);
-        find.size = length.bytes;
-        if (length.fromTable) find.ownBytes = find.size;
+    if (WalkRule rule = WalkRuleOf(type)) {
+        const WalkedLength walked = rule(device, offset);
+        find.size = walked.bytes;
+        find.ownBytes = walked.ownBytes;
         return find;
     }
     if (type == kTypeZip) {

@@ -18,7 +18,8 @@ struct DeepScanFind {
     // the file, and the scan passes over them. A length read from a header
     // field alone shows nothing of what lies in the bytes it claims (sample,
     // pixel or record data, or other files where the field is damaged), and
-    // the scan examines them.
+    // the scan examines them; so does the length of a walked record that no
+    // valid record or end marker follows.
     std::uint32_t ownBytes = 0;
 };
 

@@ -75,6 +75,11 @@ DeepScanReader::DeepScanReader(DeepScanByteSource& source, std::uint64_t origin,
 bool DeepScanReader::Load(std::uint64_t pos, std::size_t atLeast) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     if (pos > kMax - origin_) return false;
+    if (source_.Stopping()) {
+        windowValid_ = 0;
+        window_.heldBytes = 0;
+        return false;
+    }
     // Raw devices read whole sectors only: start the window at the sector that
     // holds pos, counted on the device.
     const std::uint64_t device = origin_ + pos;

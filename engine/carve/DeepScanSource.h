@@ -28,6 +28,9 @@ public:
     // The device's size in bytes where it is known, so that a walk over a
     // small device keeps a small window.
     virtual std::uint64_t KnownSize() const { return UINT64_MAX; }
+    // True once the scan is asked to stop: a walk then reads nothing more and
+    // ends as at the device's end, and the scan drops what it measured.
+    virtual bool Stopping() const { return false; }
     // False when the device is known to end before [offset, offset + length)
     // does: a length read from a header that the device cannot hold is no
     // file's, and would make the scan pass over everything to the end.
@@ -68,15 +71,17 @@ private:
     FrameRunMemory frameRuns_;
 };
 
-// A device held in memory (a test image, a fuzzer input, a chunk already read).
+// A device held in memory (a test image, a fuzzer input, a chunk already read),
+// which may keep its size to itself, as some devices do.
 class MemoryByteSource final : public DeepScanByteSource {
 public:
-    explicit MemoryByteSource(platform::Bytes bytes) : bytes_(bytes) {}
+    explicit MemoryByteSource(platform::Bytes bytes, bool sized = true) : bytes_(bytes), sized_(sized) {}
     std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
-    std::uint64_t KnownSize() const override { return bytes_.size(); }
+    std::uint64_t KnownSize() const override { return sized_ ? bytes_.size() : UINT64_MAX; }
 
 private:
     platform::Bytes bytes_;
+    bool sized_;
 };
 
 // A forward window over the device from a file's first byte. Positions are

@@ -3,8 +3,15 @@
 // wrote its header (a streaming writer: the office suites' documents, Java's
 // jar tool) keeps them in a data descriptor after its data, which the walk
 // finds by the descriptor's own count of the bytes before it.
+//
+// The search for that descriptor is bounded by what can still be the entry's
+// data: an archive cut short, or one whose later clusters hold other files,
+// has no descriptor at all, and a search bounded only by the walk's limit
+// would read the rest of the disk for it.
 #include "engine/carve/DeepScanArchiveRules.h"
 
+#include "engine/carve/DeepScanInflate.h"
+#include "engine/carve/DeepScanSignature.h"
 #include "engine/carve/DeepScanText.h"
 #include "engine/carve/DeepScanTypes.h"
 
@@ -32,6 +39,10 @@ constexpr std::uint16_t kUnusedFlags = 0xC780;
 constexpr std::uint16_t kSizesInDescriptor = 0x0008;
 // Methods 0 to 20 are PKWARE's own; 93 to 99 those taken up since.
 constexpr std::uint16_t kLastPkwareMethod = 20;
+constexpr std::uint16_t kDeflated = 8;
+// Nearly every entry's descriptor lies this close to its data: so far the
+// search looks only at the "PK"s, as fast as the bytes come.
+constexpr std::uint64_t kNearDescriptorBytes = 1 << 20;
 // A 32-bit size field that says "see the zip64 extra field".
 constexpr std::uint32_t kZip64Size = 0xFFFFFFFF;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
@@ -158,40 +169,102 @@ std::uint64_t DescriptorBytes(DeepScanReader& r, std::uint64_t at, std::uint64_t
 }
 
 // Where an entry whose sizes went to a data descriptor ends: after the first
-// descriptor from `dataStart` on that counts the bytes between them. A
+// descriptor from its data on that counts the bytes between them. A
 // descriptor with its signature stands at a "PK" 07 08; one without it ends
 // where the next record's "PK" begins.
-std::optional<std::uint64_t> DescriptorEnd(DeepScanReader& r, std::uint64_t dataStart) {
-    std::uint64_t t = dataStart;
-    while (t - dataStart <= kZipLimit) {
-        const platform::Bytes window = r.From(t, 4);
-        if (window.size() < 4) return std::nullopt;
-        const void* found = std::memchr(window.data(), 'P', window.size() - 3);
-        if (!found) {
-            t += window.size() - 3;
-            continue;
-        }
-        const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - window.data());
-        t += at;
-        const bool pk = window[at + 1] == 'K';
-        const std::uint16_t kind = static_cast<std::uint16_t>(window[at + 2] | window[at + 3] << 8);
-        if (pk && kind == 0x0807) {
-            if (const std::uint64_t bytes = DescriptorBytes(r, t, t - dataStart)) return t + bytes;
-        } else if (pk && (kind == 0x0403 || kind == 0x0201)) {
-            for (const std::uint64_t bytes : {12u, 20u}) {
-                if (t - dataStart >= bytes && DescriptorBytes(r, t - bytes, t - bytes - dataStart) == bytes) return t;
-            }
-        }
-        ++t;
+//
+// The search ends where the bytes can no longer be the entry's data. Past
+// the first megabyte, deflated data is decoded to the end of its stream, and
+// the descriptor must stand right there; other data is searched on up to the
+// next sector that starts a file of a known type (a frame sync is too short
+// a sign to end anything). And a local or central header that no
+// descriptor before it counts ends deflated data, which holds no such header
+// of its own.
+class DescriptorSearch {
+public:
+    DescriptorSearch(DeepScanReader& r, DeepScanByteSource& device, std::uint64_t origin, const LocalEntry& entry)
+        : r_(r), device_(device), origin_(origin), entry_(entry) {}
+
+    std::optional<std::uint64_t> EntryEnd() {
+        const std::uint64_t near = std::min(entry_.dataStart + kNearDescriptorBytes, kZipLimit);
+        if (Search(entry_.dataStart, near, false)) return found_;
+        if (entry_.method == kDeflated) return AfterDeflateStream();
+        Search(near, kZipLimit, true);
+        return found_;
     }
-    return std::nullopt;
-}
+
+private:
+    // Looks through [t, to): true when the search is over, with found_ set
+    // when the descriptor was found.
+    bool Search(std::uint64_t t, std::uint64_t to, bool sectorFinds) {
+        while (t < to) {
+            const platform::Bytes window = r_.From(t, 4);
+            if (window.size() < 4) return true;
+            std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(window.size() - 3, to - t));
+            if (sectorFinds) {
+                const std::uint64_t intoSector = (origin_ + t) % kSectorBytes;
+                if (intoSector == 0 && StartsFile(window, origin_ + t)) return true;
+                span = std::min<std::size_t>(span, kSectorBytes - intoSector);
+            }
+            const void* found = std::memchr(window.data(), 'P', span);
+            if (!found) {
+                t += span;
+                continue;
+            }
+            const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - window.data());
+            t += at;
+            const bool pk = window[at + 1] == 'K';
+            const std::uint16_t kind = static_cast<std::uint16_t>(window[at + 2] | window[at + 3] << 8);
+            if (pk && kind == 0x0807) {
+                if (const std::uint64_t bytes = DescriptorBytes(r_, t, t - entry_.dataStart)) return Found(t + bytes);
+            } else if (pk && (kind == 0x0403 || kind == 0x0201)) {
+                for (const std::uint64_t bytes : {12u, 20u}) {
+                    if (t - entry_.dataStart >= bytes &&
+                        DescriptorBytes(r_, t - bytes, t - bytes - entry_.dataStart) == bytes)
+                        return Found(t);
+                }
+                if (entry_.method == kDeflated) return true;
+            }
+            ++t;
+        }
+        return false;
+    }
+
+    bool Found(std::uint64_t end) {
+        found_ = end;
+        return true;
+    }
+
+    bool StartsFile(platform::Bytes sector, std::uint64_t offset) {
+        const int type = IdentifySignature(sector, device_, offset);
+        return type != kTypeNone && type != kTypeMp3;
+    }
+
+    std::optional<std::uint64_t> AfterDeflateStream() {
+        const auto end = DeflateStreamEnd(r_, entry_.dataStart, kZipLimit - entry_.dataStart);
+        if (!end) return std::nullopt;
+        const std::uint64_t bytes = DescriptorBytes(r_, *end, *end - entry_.dataStart);
+        if (bytes == 0) return std::nullopt;
+        return *end + bytes;
+    }
+
+    DeepScanReader& r_;
+    DeepScanByteSource& device_;
+    std::uint64_t origin_;
+    const LocalEntry& entry_;
+    std::optional<std::uint64_t> found_;
+};
 
 // Where a local entry ends: after its data and, when its flags say so, the
 // data descriptor after the data; nothing when a descriptor that must count
-// the data is not found.
-std::optional<std::uint64_t> LocalEntryEnd(DeepScanReader& r, const LocalEntry& entry) {
-    if (entry.sizesLater) return DescriptorEnd(r, entry.dataStart);
+// the data is not found, or when the entry would end past the walk's limit
+// (a zip64 size may claim up to 2^64 bytes, which would carry the walk back
+// over the archive's start).
+std::optional<std::uint64_t> LocalEntryEnd(DeepScanReader& r, DeepScanByteSource& device, std::uint64_t origin,
+                                           const LocalEntry& entry) {
+    if (entry.dataStart > kZipLimit) return std::nullopt;
+    if (entry.sizesLater) return DescriptorSearch(r, device, origin, entry).EntryEnd();
+    if (entry.compressed > kZipLimit - entry.dataStart) return std::nullopt;
     const std::uint64_t end = entry.dataStart + entry.compressed;
     if ((entry.flags & kSizesInDescriptor) == 0) return end;
     return end + DescriptorBytes(r, end, entry.compressed);
@@ -235,8 +308,10 @@ private:
 
 ZipArchive MeasureZipArchive(DeepScanByteSource& device, std::uint64_t offset) {
     DeepScanReader r(device, offset);
-    auto first = ReadLocalEntry(r, 0);
-    if (!first || !FirstEntryHolds(r, *first, LocalEntryEnd(r, *first))) return {};
+    const auto first = ReadLocalEntry(r, 0);
+    if (!first) return {};
+    const auto firstEnd = LocalEntryEnd(r, device, offset, *first);
+    if (!FirstEntryHolds(r, *first, firstEnd)) return {};
     PackageParts parts;
     std::uint64_t q = 0;
     while (q <= kZipLimit) {
@@ -244,9 +319,14 @@ ZipArchive MeasureZipArchive(DeepScanByteSource& device, std::uint64_t offset) {
         if (!sig) break;
         ZipStep step;
         if (*sig == kLocalHeader) {
-            auto entry = ReadLocalEntry(r, q);
-            auto end = entry ? LocalEntryEnd(r, *entry) : std::nullopt;
-            if (!end) break;
+            auto entry = first;
+            auto end = firstEnd;
+            if (q > 0) {
+                entry = ReadLocalEntry(r, q);
+                end = entry ? LocalEntryEnd(r, device, offset, *entry) : std::nullopt;
+            }
+            // The walk only moves forward.
+            if (!end || *end <= q) break;
             parts.Note(r, *entry, q + kLocalHeaderBytes);
             // An entry of nothing at all (no name, no data) is no entry.
             step = {*end - q, *end - q == kLocalHeaderBytes};

@@ -2,20 +2,11 @@
 
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/ExtendedChain.h"
-#include "engine/disk/LogicalDriveEbr.h"
 #include "engine/disk/PartitionBootSector.h"
 #include "platform/part/Mbr.h"
 
 namespace diskengine {
 namespace {
-
-// EBRs, and the volumes behind them, lie on track boundaries (the
-// DOS-lineage tools) or on 1 MiB ones.
-constexpr std::uint64_t kTrackSectors = 63;
-constexpr std::uint64_t kAlignBytes = 1024 * 1024;
-// The sectors driveBehind reads at most: some 34 for each MiB, so the first
-// 120 MiB or so of the extended partition.
-constexpr std::size_t kMaxSearchReads = 4096;
 
 bool isBootSector(const std::optional<std::vector<std::uint8_t>>& sector) {
     return sector && recogniseBootSector(*sector).has_value();
@@ -126,10 +117,6 @@ std::optional<ChainFault> badLink(const platform::DriveLayoutInformationEx& layo
     return linkToNoEbr(layout, bytesPerSector, read, link, holder, target, *sector);
 }
 
-bool isTableSector(std::uint64_t sector, std::uint64_t sectorsPerMiB) {
-    return sector % kTrackSectors == 0 || sector % sectorsPerMiB == 0;
-}
-
 }  // namespace
 
 bool isEbrWithoutMark(const std::vector<std::uint8_t>& sector, std::uint64_t self, std::uint64_t extendedFirst,
@@ -151,16 +138,11 @@ bool isEbrWithoutMark(const std::vector<std::uint8_t>& sector, std::uint64_t sel
 
 std::optional<std::uint64_t> driveBehind(const SectorReader& read, std::uint32_t bytesPerSector, std::uint64_t from,
                                          std::uint64_t extendedLast) {
-    if (bytesPerSector == 0) return std::nullopt;
-    const std::uint64_t perMiB = std::max<std::uint64_t>(kAlignBytes / bytesPerSector, 1);
-    std::size_t reads = 0;
-    for (std::uint64_t sector = from + 1; sector <= extendedLast && reads < kMaxSearchReads; ++sector) {
-        if (!isTableSector(sector, perMiB)) continue;
-        ++reads;
-        const auto bytes = read(sector);
-        if (bytes && (holdsChainEbr(*bytes, true) || recogniseBootSector(*bytes))) return sector;
-    }
-    return std::nullopt;
+    if (from >= extendedLast) return std::nullopt;
+    const SectorTest drive = [](std::uint64_t, const std::optional<std::vector<std::uint8_t>>& bytes) {
+        return bytes && holdsTableOrVolume(*bytes, true);
+    };
+    return lookAtTableSteps(read, bytesPerSector, {from + 1, extendedLast}, drive).found;
 }
 
 std::vector<ChainFault> findChainFaults(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,

@@ -23,11 +23,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/disk/TableSteps.h"
 #include "platform/DiskStructures.h"
 
 namespace diskengine {
@@ -39,9 +39,6 @@ struct ChainFault {
     std::uint64_t sector = 0;  // the sector the fault lies at: the EBR a mark is written back into
     std::string text;          // what is wrong and what the fix writes, for the question
 };
-
-// One sector of the disk; nullopt when it cannot be read.
-using SectorReader = std::function<std::optional<std::vector<std::uint8_t>>(std::uint64_t sector)>;
 
 std::vector<ChainFault> findChainFaults(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
                                         std::uint64_t diskSectors, const SectorReader& read);
@@ -56,9 +53,9 @@ bool isEbrWithoutMark(const std::vector<std::uint8_t>& sector, std::uint64_t sel
 
 // The first sector after `from`, inside the extended partition ending at
 // `extendedLast`, that holds a marked EBR of a logical drive or a volume's
-// boot sector, looked for where the tools put them (every 63rd and every
-// 1 MiB-th sector of the disk). A bounded number of reads; nullopt when none
-// is found within them.
+// boot sector, looked for at the tools' steps (TableSteps.h) all the way to
+// `extendedLast`: a fix drops that whole range, and a drive anywhere in it
+// would go with it. Nullopt when there is none.
 std::optional<std::uint64_t> driveBehind(const SectorReader& read, std::uint32_t bytesPerSector, std::uint64_t from,
                                          std::uint64_t extendedLast);
 

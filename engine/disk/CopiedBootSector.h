@@ -1,13 +1,19 @@
-// What a copied FAT16, FAT32 or NTFS volume changes in its boot sector and in
-// the backup boot sector its file system keeps (FAT32: the sector its boot
-// sector names, usually 6; NTFS: the sector after the volume's last, at the
-// partition's end): a new volume serial number, so that the copy and its
-// source can be told apart, and the copy's own first sector in the hidden
-// sectors, which boot code and some systems read to find the volume.
+// What a copied FAT12, FAT16, FAT32 or NTFS volume changes in its boot sector
+// and in the backup boot sector its file system keeps (a FAT32 BPB: the
+// sector its boot sector names, usually 6; NTFS: the sector after the
+// volume's last, at the partition's end): a new volume serial number, so that
+// the copy and its source can be told apart, and the copy's own first sector
+// in the hidden sectors, which boot code and some systems read to find the
+// volume. What a FAT boot sector is comes from its BPB (a sound layout, the
+// FAT32 form where its 16-bit FAT size is 0, a serial number where its boot
+// signature says one is there), never from its type text, which formatters
+// may fill as they like; every sector number it holds counts the volume's
+// own sectors, whatever the disk's are.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "format/ByteReader.h"
 
@@ -26,9 +32,9 @@ public:
     void apply(std::uint64_t offset, platform::MutableBytes chunk);
 
 private:
-    enum class Kind { None, Fat16, Fat32, Ntfs };
     void readBootSector(platform::MutableBytes sector);
-    bool holdsOldSerial(platform::Bytes sector) const;
+    void readFatBootSector(platform::Bytes sector);
+    bool holdsOldFields(platform::Bytes sector) const;
     void rewrite(platform::MutableBytes sector) const;
 
     std::uint64_t volumeBytes_;
@@ -36,9 +42,11 @@ private:
     std::uint64_t newStart_;
     std::array<std::uint8_t, 8> newSerial_{};
     std::array<std::uint8_t, 8> oldSerial_{};
-    Kind kind_ = Kind::None;
+    std::array<std::uint8_t, 4> oldHidden_{};
+    bool known_ = false;  // a FAT or NTFS boot sector was read
     std::size_t serialOffset_ = 0;
-    std::size_t serialBytes_ = 0;
+    std::size_t serialBytes_ = 0;             // 0: no serial number to change
+    std::optional<std::uint32_t> newHidden_;  // the copy's start in the volume's sectors
     std::uint64_t backupOffset_ = 0;  // 0: no backup to change
 };
 

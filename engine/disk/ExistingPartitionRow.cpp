@@ -13,6 +13,7 @@
 #include "engine/disk/PartitionBootSector.h"
 #include "engine/disk/RecoveryCheck.h"
 #include "engine/disk/StartupFacts.h"
+#include "engine/disk/TableSteps.h"
 
 namespace diskengine {
 namespace {
@@ -30,31 +31,37 @@ std::uint64_t firstOverlapStart(const PartitionRecord& record, const PartitionRe
     return overlap;
 }
 
+// The user's stop, and whether it cut a look short.
+struct Stop {
+    const std::atomic<bool>* request = nullptr;
+    bool cutShort = false;
+};
+
 // Whether the sectors [first, last] hold an EBR of a chain, or the boot
 // sector of a volume other than `own` (its own copies are its own): a table
-// that lost track of them still names them, or once did. Read a MiB at a time.
-bool holdsOtherTables(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, std::uint64_t first,
-                      std::uint64_t last, const RecognisedBootSector& own) {
-    const std::uint64_t perRead = std::max<std::uint64_t>(kEbrSearchBytes / bytesPerSector, 1);
-    for (std::uint64_t at = first; at <= last; at += perRead) {
-        const std::uint64_t count = std::min(perRead, last - at + 1);
-        const auto bytes =
-            readBytes(device, at * bytesPerSector, static_cast<std::uint32_t>(count * bytesPerSector), bytesPerSector);
+// that lost track of them still names them, or once did. Looked for where the
+// tools put them, so that an entry far shorter than its volume costs the
+// listing some 34 reads a MiB, not every sector; a stop ends the look, and
+// then nothing is known to be free.
+bool holdsOtherTables(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, SectorRange range,
+                      const RecognisedBootSector& own, Stop& stop) {
+    const SectorTest other = [&own](std::uint64_t, const std::optional<std::vector<std::uint8_t>>& bytes) {
         if (!bytes) return true;  // what cannot be read is not known to be free
-        for (std::uint64_t k = 0; k < count; ++k) {
-            const platform::Bytes sector = platform::Bytes(*bytes).subspan(k * bytesPerSector, bytesPerSector);
-            if (holdsChainEbr(sector)) return true;
-            if (const auto boot = recogniseBootSector(sector); boot && !sameVolume(*boot, own)) return true;
-        }
-    }
-    return false;
+        if (holdsChainEbr(*bytes)) return true;
+        const auto boot = recogniseBootSector(*bytes);
+        return boot && !sameVolume(*boot, own);
+    };
+    const StepLook look =
+        lookAtTableSteps(sectorReaderOf(device, bytesPerSector), bytesPerSector, range, other, stop.request);
+    stop.cutShort = stop.cutShort || look.stopped;
+    return look.stopped || look.found.has_value();
 }
 
 // Whether the table's entry at `record`'s start may grow to `sectors` over
 // free space, as the recovery judges it (roomToGrow), within the disk, and
 // over no sector where an EBR or another volume begins.
 bool mayGrowTo(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, std::uint64_t diskSectors,
-               const PartitionRecord& record, std::uint64_t sectors, const RecognisedBootSector& boot) {
+               const PartitionRecord& record, std::uint64_t sectors, const RecognisedBootSector& boot, Stop& stop) {
     if (sectors > diskSectors || record.startSector > diskSectors - sectors) return false;
     const auto edit = allocateLayout();
     if (!edit || !readLayout(device, *edit, true)) return false;
@@ -64,8 +71,8 @@ bool mayGrowTo(const platform::DeviceHandle& device, std::uint32_t bytesPerSecto
         if (!isExistingPartition(layout, i) || entry.StartingOffset != record.startSector * bytesPerSector) continue;
         const std::uint64_t now = entry.PartitionLength / bytesPerSector;
         return roomToGrow(layout, i, bytesPerSector, sectors) &&
-               !holdsOtherTables(device, bytesPerSector, record.startSector + now, record.startSector + sectors - 1,
-                                 boot);
+               !holdsOtherTables(device, bytesPerSector, {record.startSector + now, record.startSector + sectors - 1},
+                                 boot, stop);
     }
     return false;
 }
@@ -76,7 +83,8 @@ bool mayGrowTo(const platform::DeviceHandle& device, std::uint32_t bytesPerSecto
 // cut below the volume with free space behind it; 0 otherwise. The volume's
 // extent counts the disk's sectors, whatever the size of its own.
 std::uint64_t correctedSectors(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
-                               std::uint64_t diskSectors, const PartitionRecord& record, const PartitionRecord* head) {
+                               std::uint64_t diskSectors, const PartitionRecord& record, const PartitionRecord* head,
+                               Stop& stop) {
     const auto sector = readSector(device, bytesPerSector, record.startSector);
     const auto boot = sector ? recogniseBootSector(*sector) : std::nullopt;
     if (!boot) return 0;
@@ -84,7 +92,7 @@ std::uint64_t correctedSectors(const platform::DeviceHandle& device, std::uint32
     if (sectors == 0 || sectors == record.sectorCount) return 0;
     if (const std::uint64_t overlap = firstOverlapStart(record, head); overlap != 0)
         return sectors <= overlap - record.startSector ? sectors : 0;
-    if (sectors > record.sectorCount && mayGrowTo(device, bytesPerSector, diskSectors, record, sectors, *boot))
+    if (sectors > record.sectorCount && mayGrowTo(device, bytesPerSector, diskSectors, record, sectors, *boot, stop))
         return sectors;
     return 0;
 }
@@ -98,12 +106,17 @@ std::string underLetter(const PartitionRecord& record, const std::string& label)
 }  // namespace
 
 ExistingRow existingPartitionRow(const platform::DeviceHandle& device, int disk, std::uint32_t bytesPerSector,
-                                 const PartitionRecord& record, const PartitionRecord* head) {
+                                 const PartitionRecord& record, const PartitionRecord* head,
+                                 const std::atomic<bool>* stop) {
     ExistingRow row{record.displayName, record.fileSystemName, record.startSector,
                     record.endSector,   record.sectorCount,    kRowStateExisting};
     if (!device || !usableSectorSize(bytesPerSector)) return row;
-    if (const std::uint64_t sectors =
-            correctedSectors(device, bytesPerSector, g_DiskGeometry[disk].totalSectors, record, head)) {
+    Stop look{stop};
+    const std::uint64_t sectors =
+        correctedSectors(device, bytesPerSector, g_DiskGeometry[disk].totalSectors, record, head, look);
+    row.stopped = look.cutShort;
+    if (row.stopped) return row;
+    if (sectors != 0) {
         row.sectorCount = sectors;
         row.last = record.startSector + sectors - 1;
         return row;

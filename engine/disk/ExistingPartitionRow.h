@@ -12,6 +12,7 @@
 // Internal to the searches; only reads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,11 +30,14 @@ struct ExistingRow {
     std::uint64_t last = 0;  // inclusive
     std::uint64_t sectorCount = 0;
     std::string_view state;
+    // A stop cut its look short: the row is as the table has it.
+    bool stopped = false;
 };
 
 // The row of `record`, one of the records after `head` (the disk's base
-// layout), read through `device`.
+// layout), read through `device`. Once `stop` is set, no more is read for it.
 ExistingRow existingPartitionRow(const platform::DeviceHandle& device, int disk, std::uint32_t bytesPerSector,
-                                 const PartitionRecord& record, const PartitionRecord* head);
+                                 const PartitionRecord& record, const PartitionRecord* head,
+                                 const std::atomic<bool>* stop = nullptr);
 
 }  // namespace diskengine

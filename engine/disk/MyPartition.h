@@ -317,6 +317,15 @@ public:
                                            std::string_view fileSystem, std::uint64_t firstSector,
                                            std::uint64_t sectorCount, std::uint32_t bytesPerSector,
                                            std::uint64_t diskSectors, std::vector<std::string>& notes);
+    // The checks of CreateMbrPartition (of a primary partition or a logical
+    // one), CreateMbrLogicalBehindChain (`behindChain`) and
+    // CreateGptPartition on the layout as it is now, with nothing written: 1
+    // when that call would write the partition, else 0 with its report.
+    static int CheckNewMbrPartition(const platform::DeviceHandle& device, int disk, bool primary, bool behindChain,
+                                    std::string_view fileSystem, std::uint64_t firstSector, std::uint64_t sectorCount,
+                                    std::uint32_t bytesPerSector, std::uint64_t diskSectors);
+    static int CheckNewGptPartition(const platform::DeviceHandle& device, int disk, std::uint64_t firstSector,
+                                    std::uint64_t sectorCount, std::uint32_t bytesPerSector);
     static int DeleteMbrPartition(const platform::DeviceHandle& device, int disk, std::uint64_t firstSector,
                                   std::uint32_t bytesPerSector, std::string_view letter);
     static int CreateGptPartition(const platform::DeviceHandle& device, int disk, std::string_view letter,
@@ -333,6 +342,10 @@ public:
     static bool PartitionStartsAt(const platform::DeviceHandle& device, int disk, std::uint64_t firstSector,
                                   std::uint32_t bytesPerSector);
     static int CountEmptyMbrSlots(const platform::DeviceHandle& device);
+    // Whether an extended partition of the MBR's own table (0x05 or 0x0F)
+    // holds `sector`; false when the layout cannot be read.
+    static bool InExtendedPartition(const platform::DeviceHandle& device, std::uint64_t sector,
+                                    std::uint32_t bytesPerSector);
     static bool HasEmptyMbrSlot(const platform::DeviceHandle& device);
 
     // Drive letters and mount points. A letter is 'A' to 'Z' (either case);

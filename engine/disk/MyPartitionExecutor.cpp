@@ -58,6 +58,7 @@ constexpr const char* kCreateLine = "There are some error occurred while creatin
 // What a finished copy says when it says more than the wizard's word.
 constexpr const char* kCopyFinished = "Copy partition finished.";
 constexpr const char* kWriteProtectedLine = "The destination disk is write-protected: nothing was written to it.";
+constexpr const char* kNothingCopiedLine = "Nothing was copied: the destination disk is as it was.";
 constexpr const char* kEntryUnconfirmed =
     "The partition of the copy was made on the destination disk, but the disk did not confirm that its entry "
     "reached it (system error %u): the disk may show the copy's partition or not.";
@@ -129,14 +130,42 @@ bool letterNewVolume(const platform::DeviceHandle& device, int disk, std::uint64
     return true;
 }
 
+// "sectors A-B of Hard disk N": where a partition copy's data goes.
+std::string copyPlace(const DiskOperation& op) {
+    return "sectors " + std::to_string(op.targetStart) + "-" + std::to_string(op.targetStart + op.sectorsToCopy - 1) +
+           " of Hard disk " + std::to_string(op.targetDisk);
+}
+
+// How the copy's partition is made: as the queue placed it, a logical copy
+// behind its own EBR inside the gap, a primary one at the gap's start.
+struct CopiedEntry {
+    bool mbr = true;
+    bool primary = false;
+};
+
+CopiedEntry copiedEntryOf(const DiskOperation& op, const platform::DeviceHandle& device) {
+    const bool mbr = op.targetStyle == kStyleBasicMbr;
+    return {mbr, op.newPartitionKind == kKindLogical ? false : CMyPartition::HasEmptyMbrSlot(device)};
+}
+
+// The table writer's own checks of the copy's partition, asked before a
+// sector of the copy is written: a copy whose partition could not be made is
+// never begun.
+bool copiedEntryFits(const DiskOperation& op, const DiskRecord& target, const platform::DeviceHandle& device) {
+    const CopiedEntry how = copiedEntryOf(op, device);
+    if (!how.mbr)
+        return CMyPartition::CheckNewGptPartition(device, op.targetDisk, op.targetStart, op.targetSize,
+                                                  target.bytesPerSector) == 1;
+    return CMyPartition::CheckNewMbrPartition(device, op.targetDisk, how.primary, !how.primary, op.fileSystemName,
+                                              op.targetStart, op.targetSize, target.bytesPerSector,
+                                              target.sectorCount) == 1;
+}
+
 int createCopiedPartition(const OperationParams& params, const DiskOperation& op, const DiskRecord& target) {
     const int e = op.targetDisk;
     const platform::DeviceHandle* device = params.lockedHandle(e);
     if (device == nullptr) return fail(params, kCopyPartitionCaption, "Disk lock information error.", op.sourceDisk, e);
-    const bool mbr = op.targetStyle == kStyleBasicMbr;
-    // The queue placed a logical copy behind its own EBR inside the gap; a
-    // primary one at the gap's start.
-    const bool primary = op.newPartitionKind == kKindLogical ? false : CMyPartition::HasEmptyMbrSlot(*device);
+    const CopiedEntry how = copiedEntryOf(op, *device);
     g_nNewVolumeResult = 0;
     // A logical copy goes in behind the chain as the system reads it, never
     // asking how to go on from a broken end: no one could answer over the
@@ -144,27 +173,34 @@ int createCopiedPartition(const OperationParams& params, const DiskOperation& op
     // the write failed, what the table is now.
     std::vector<std::string> notes;
     const int created =
-        !mbr      ? CMyPartition::CreateGptPartition(*device, e, op.letterText, op.targetStart, op.targetSize,
-                                                     target.bytesPerSector, 0, target.sectorCount)
-        : primary ? CMyPartition::CreateMbrPartition(*device, e, op.letterText, 1, 0, op.fileSystemName, op.targetStart,
-                                                     op.targetSize, target.bytesPerSector, target.sectorCount)
-                  : CMyPartition::CreateMbrLogicalBehindChain(*device, e, op.letterText, op.fileSystemName,
-                                                              op.targetStart, op.targetSize, target.bytesPerSector,
-                                                              target.sectorCount, notes);
+        !how.mbr ? CMyPartition::CreateGptPartition(*device, e, op.letterText, op.targetStart, op.targetSize,
+                                                    target.bytesPerSector, 0, target.sectorCount)
+        : how.primary
+            ? CMyPartition::CreateMbrPartition(*device, e, op.letterText, 1, 0, op.fileSystemName, op.targetStart,
+                                               op.targetSize, target.bytesPerSector, target.sectorCount)
+            : CMyPartition::CreateMbrLogicalBehindChain(*device, e, op.letterText, op.fileSystemName, op.targetStart,
+                                                        op.targetSize, target.bytesPerSector, target.sectorCount,
+                                                        notes);
     platform::DiskUpdateProperties(*device);
+    // The copy's data is on the disk by now: a failure says where.
+    const std::string dataLine =
+        "The copy's data was written to " + copyPlace(op) + ", free space until then; no partition holds it.";
     const auto failWithNotes = [&](std::string_view line) {
         const int exit = fail(params, kCopyPartitionCaption, line, op.sourceDisk, e);
         for (const std::string& note : notes) appendErrorLine(note);
         return exit;
     };
-    if (created != 1) return failWithNotes(kCreateLine);
+    if (created != 1) {
+        notes.push_back(dataLine);
+        return failWithNotes(kCreateLine);
+    }
     // Success is said only of an entry on the medium.
     if (const std::uint32_t error = diskengine::FlushDevice(*device)) {
         ForgetPendingVolume(e, op.targetStart);
         g_dwLastWriteError = error;
         return failWithNotes(unconfirmedLine(kEntryUnconfirmed, error));
     }
-    if (!letterNewVolume(*device, e, op.targetStart, op.targetStyle, op.letterText, mbr)) {
+    if (!letterNewVolume(*device, e, op.targetStart, op.targetStyle, op.letterText, how.mbr)) {
         g_strErrorTitle = "Copy partition to partition error!\r\n Description: \r\n";
         return fail(params, "", "Assign drive letter failed.", -1, -1);
     }
@@ -188,6 +224,10 @@ int runPartitionCopy(const OperationParams& params, const DiskTableBlock& block)
     // different sector sizes would land at the wrong place.
     if (g_DiskGeometry[a].bytesPerSector != block.disks[e].bytesPerSector)
         return fail(params, kCopyPartitionCaption, "The two disks have different sector sizes.", a, e);
+    if (!copiedEntryFits(op, block.disks[e], *target)) {
+        appendErrorLine(kCreateLine);
+        return fail(params, kCopyPartitionCaption, kNothingCopiedLine, a, e);
+    }
     setProgressTotal(op.sectorsToCopy);
     int status = 0;
     if (diskengine::CopyPartitionToPartition(source, target, a, e, &status, op.sourceStart, op.targetStart,

@@ -72,8 +72,10 @@ std::optional<std::uint32_t> firstFreeSlot(const platform::DriveLayoutInformatio
     return std::nullopt;
 }
 
+// With `checkOnly`, nothing is written: 1 when the entry would be.
 int addGptEntry(const platform::DeviceHandle& device, int disk, std::string_view letter, std::uint64_t first,
-                std::uint64_t count, std::uint32_t bytesPerSector, const GptType& type, const platform::Guid& id) {
+                std::uint64_t count, std::uint32_t bytesPerSector, const GptType& type, const platform::Guid& id,
+                bool checkOnly) {
     const auto edit = layoutToChange(device, platform::kPartitionStyleGpt, LayoutChange::Add);
     if (!edit) return 0;
     auto& layout = edit->layout;
@@ -104,6 +106,7 @@ int addGptEntry(const platform::DeviceHandle& device, int disk, std::string_view
         setErrorLine("Get Partition Count Error.");
         return 0;
     }
+    if (checkOnly) return 1;
     layout.PartitionEntry[n] = gptEntry(first, count, bytesPerSector, *slot + 1, type, id);
     layout.PartitionCount = n + 1;
 
@@ -150,9 +153,19 @@ int CMyPartition::CreateGptPartition(const platform::DeviceHandle& device, int d
     }
     if (firstSector == 0 || sectorCount == 0 || !usableSectorSize(bytesPerSector)) return 0;
     EnableAutoMount();
-    const int result = addGptEntry(device, disk, letter, firstSector, sectorCount, bytesPerSector, type, id);
+    const int result = addGptEntry(device, disk, letter, firstSector, sectorCount, bytesPerSector, type, id, false);
     SettleAfterLayoutWrite(kSettleMs);
     return result;
+}
+
+int CMyPartition::CheckNewGptPartition(const platform::DeviceHandle& device, int disk, std::uint64_t firstSector,
+                                       std::uint64_t sectorCount, std::uint32_t bytesPerSector) {
+    if (disk < 0 || disk >= kDiskSlots) {
+        appendErrorLine("Invalid disk ID.");
+        return 0;
+    }
+    if (firstSector == 0 || sectorCount == 0 || !usableSectorSize(bytesPerSector)) return 0;
+    return addGptEntry(device, disk, "", firstSector, sectorCount, bytesPerSector, gptTypeFor(false), {}, true);
 }
 
 int CMyPartition::DeleteGptPartition(const platform::DeviceHandle& device, int disk, std::uint64_t firstSector,

@@ -1,6 +1,6 @@
 // The layout tests the partition writers share: does a new range meet a
-// partition, does a partition start at a sector, how many slots of the MBR's
-// own table are free.
+// partition, does a partition start at a sector, does an extended partition
+// hold a sector, how many slots of the MBR's own table are free.
 #include <algorithm>
 #include <vector>
 
@@ -52,4 +52,16 @@ int CMyPartition::CountEmptyMbrSlots(const platform::DeviceHandle& device) {
 
 bool CMyPartition::HasEmptyMbrSlot(const platform::DeviceHandle& device) {
     return device.valid() && CountEmptyMbrSlots(device) > 0;
+}
+
+bool CMyPartition::InExtendedPartition(const platform::DeviceHandle& device, std::uint64_t sector,
+                                       std::uint32_t bytesPerSector) {
+    const auto edit = allocateLayout();
+    if (bytesPerSector == 0 || !edit || !readLayout(device, *edit, true)) return false;
+    for (std::size_t i = 0; i < kMbrSlots && i < countedEntries(edit->layout); ++i) {
+        const auto& entry = edit->layout.PartitionEntry[i];
+        if (isUsed(entry) && isContainer(entry) && rangesOverlap(entrySectors(entry, bytesPerSector), {sector, sector}))
+            return true;
+    }
+    return false;
 }

@@ -276,12 +276,17 @@ std::vector<std::uint64_t> tableSectorsOf(const platform::DriveLayoutInformation
     return sectors;
 }
 
-// Reads, edits and writes the layout; 1 when written or already there. With
-// `notes`, a logical partition goes in behind the chain with its broken
-// parts replaced in the same write, which the notes then say; a write that
-// fails there puts the table back as it was, and the notes say what it is.
+// Whether a writer writes what it found it could, or only says whether it
+// could.
+enum class Mode { Write, CheckOnly };
+
+// Reads, edits and writes the layout; 1 when written or already there (or,
+// checking only, when it would be). With `notes`, a logical partition goes in
+// behind the chain with its broken parts replaced in the same write, which
+// the notes then say; a write that fails there puts the table back as it
+// was, and the notes say what it is.
 int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter, bool primary, Request r,
-                      std::vector<std::string>* notes) {
+                      std::vector<std::string>* notes, Mode mode) {
     const auto edit = layoutToChange(device, platform::kPartitionStyleMbr, LayoutChange::Add);
     if (!edit) return 0;
     auto& layout = edit->layout;
@@ -307,6 +312,7 @@ int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::strin
             return 0;
         }
     }
+    if (mode == Mode::CheckOnly) return 1;
 
     const bool pending = letter.size() >= 2 && letter[1] == ':' && RegisterPendingVolume(disk, r.first, letter[0]);
     if (!writeLayout(device, *edit)) {
@@ -322,9 +328,13 @@ int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::strin
 }
 
 int createMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter, bool primary,
-                       Request request, std::uint64_t diskSectors, std::vector<std::string>* notes) {
-    const DetailStatus status("Creating partition.");
-    CMyPartition::EnableAutoMount();
+                       Request request, std::uint64_t diskSectors, std::vector<std::string>* notes, Mode mode) {
+    const bool write = mode == Mode::Write;
+    std::optional<DetailStatus> status;
+    if (write) {
+        status.emplace("Creating partition.");
+        CMyPartition::EnableAutoMount();
+    }
     if (disk < 0 || disk >= kDiskSlots) {
         appendErrorLine("Invalid disk ID.");
         return 0;
@@ -339,8 +349,8 @@ int createMbrPartition(const platform::DeviceHandle& device, int disk, std::stri
         setErrorLine("The partition reaches beyond the end of the disk.");
         return 0;
     }
-    const int result = writeMbrPartition(device, disk, letter, primary, request, notes);
-    SettleAfterLayoutWrite(kSettleMs);
+    const int result = writeMbrPartition(device, disk, letter, primary, request, notes, mode);
+    if (write) SettleAfterLayoutWrite(kSettleMs);
     return result;
 }
 
@@ -352,7 +362,7 @@ int CMyPartition::CreateMbrPartition(const platform::DeviceHandle& device, int d
                                      std::uint64_t diskSectors) {
     const Request request{
         firstSector, sectorCount, bytesPerSector, partitionTypeFor(fileSystem), bootIndicator != 0, 0};
-    return createMbrPartition(device, disk, letter, primary == 1, request, diskSectors, nullptr);
+    return createMbrPartition(device, disk, letter, primary == 1, request, diskSectors, nullptr, Mode::Write);
 }
 
 int CMyPartition::CreateMbrLogicalBehindChain(const platform::DeviceHandle& device, int disk, std::string_view letter,
@@ -361,5 +371,15 @@ int CMyPartition::CreateMbrLogicalBehindChain(const platform::DeviceHandle& devi
                                               std::uint64_t diskSectors, std::vector<std::string>& notes) {
     notes.clear();
     const Request request{firstSector, sectorCount, bytesPerSector, partitionTypeFor(fileSystem), false, 0};
-    return createMbrPartition(device, disk, letter, false, request, diskSectors, &notes);
+    return createMbrPartition(device, disk, letter, false, request, diskSectors, &notes, Mode::Write);
+}
+
+int CMyPartition::CheckNewMbrPartition(const platform::DeviceHandle& device, int disk, bool primary, bool behindChain,
+                                       std::string_view fileSystem, std::uint64_t firstSector,
+                                       std::uint64_t sectorCount, std::uint32_t bytesPerSector,
+                                       std::uint64_t diskSectors) {
+    const Request request{firstSector, sectorCount, bytesPerSector, partitionTypeFor(fileSystem), false, 0};
+    std::vector<std::string> notes;
+    return createMbrPartition(device, disk, "", primary, request, diskSectors, behindChain ? &notes : nullptr,
+                              Mode::CheckOnly);
 }

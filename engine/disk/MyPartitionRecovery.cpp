@@ -22,6 +22,7 @@
 #include "engine/disk/DiskTable.h"
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/ExtendedChain.h"
+#include "engine/disk/LinuxExtended.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/MyPartitionRecords.h"
 #include "engine/disk/OperationErrors.h"
@@ -224,9 +225,15 @@ bool writeBothGptCopies(const RecoveryTarget& t) {
 }
 
 // The table as the system reads it now holds every chosen partition with
-// exactly its sectors, no EBR link that turns back, and on a GPT disk two
-// whole and equal copies; else the report says what it lacks.
-bool tableReadBack(const RecoveryTarget& t, std::span<const RecoveryEntry> entries) {
+// exactly its sectors (the first drive of a type-0x85 chain in its EBR), no
+// EBR link that turns back, and on a GPT disk two whole and equal copies;
+// else the report says what it lacks.
+bool tableReadBack(const RecoveryTarget& t, std::span<const RecoveryEntry> entries,
+                   std::span<const LinuxDriveFill> fills) {
+    if (!linuxDriveFillsInPlace(t.device, t.bytesPerSector, fills)) {
+        appendErrorLine("The EBR read back from the disk lacks the logical drive written into it.");
+        return false;
+    }
     const auto edit = allocateLayout();
     if (!edit || !readLayout(t.device, *edit, t.style == kStyleBasicMbr)) {
         appendErrorLine("The partition table could not be read back from the disk.");
@@ -321,19 +328,41 @@ bool writeBootSectors(const RecoveryTarget& t, std::vector<BootSectorRestore>& p
     return true;
 }
 
+// Every volume the step writes an entry for: the chosen partitions and the
+// first drives of type-0x85 chains, whose boot sectors may come from their
+// copies alike.
+std::vector<RecoveryEntry> volumesWritten(const PreparedEntries& prepared) {
+    std::vector<RecoveryEntry> volumes(prepared.entries.begin(), prepared.entries.end());
+    for (const LinuxDriveFill& fill : prepared.linuxFills)
+        volumes.push_back({fill.drive.first, fill.drive.last - fill.drive.first + 1});
+    return volumes;
+}
+
+// The first drive of a type-0x85 chain goes back into its EBR's empty
+// entry: the one sector the system's writers cannot reach.
+bool fillLinuxChains(const RecoveryTarget& t, std::span<const LinuxDriveFill> fills) {
+    if (writeLinuxDriveFills(t.device, t.bytesPerSector, fills)) return true;
+    appendErrorLine("The EBR of the extended partition of type 0x85 could not be written.");
+    return false;
+}
+
 // The writes of the step, in order: a new table, the EBR chain without its
 // loop, the removals, the entries corrected in place, the boot sectors from
-// their copies, the chosen partitions as `plan` places them, both GPT copies;
-// then a flush, and the table is read back. False at the first that fails,
-// its report written, `undo` knowing the boot sectors written so far.
-bool writeRecovery(const RecoveryTarget& t, const DiskOperation& op, std::span<const RecoveryEntry> entries,
+// their copies, the first drives of type-0x85 chains into their EBRs, the
+// chosen partitions as `plan` places them, both GPT copies; then a flush,
+// and the table is read back. False at the first that fails, its report
+// written, `undo` knowing the boot sectors written so far.
+bool writeRecovery(const RecoveryTarget& t, const DiskOperation& op, const PreparedEntries& prepared,
                    std::span<const MbrPlacement> plan, bool newTable, const PartitionRecord* first,
                    std::vector<BootSectorRestore>& bootSectors, StepUndo& undo) {
+    const std::span<const RecoveryEntry> entries = prepared.entries;
     if (newTable && !giveNewTable(t)) return false;
     if (!mendChainOnDisk(t, op) || !CMyPartition::DeletePartitionLayout(t.device, t.disk, t.style, t.bytesPerSector,
                                                                         t.diskSectors, first, entries.data()))
         return false;
-    if (!correctEntriesOnDisk(t, entries) || !writeBootSectors(t, bootSectors, entries, undo)) return false;
+    if (!correctEntriesOnDisk(t, entries) || !writeBootSectors(t, bootSectors, volumesWritten(prepared), undo) ||
+        !fillLinuxChains(t, prepared.linuxFills))
+        return false;
     // The step's total holds one unit for each chosen partition and the
     // units of the wait for its volume; nothing else is counted.
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -344,7 +373,7 @@ bool writeRecovery(const RecoveryTarget& t, const DiskOperation& op, std::span<c
             return false;
         }
     }
-    if (!writeBothGptCopies(t) || !flushDisk(t) || !tableReadBack(t, entries)) {
+    if (!writeBothGptCopies(t) || !flushDisk(t) || !tableReadBack(t, entries, prepared.linuxFills)) {
         g_strErrorTitle = kStepTitle;
         return false;
     }
@@ -376,17 +405,18 @@ int CMyPartition::RecoverPartitions(const OperationParams& params, const DiskTab
     if (!original) return 0;
     const auto& entries = prepared.entries;
     // The chain as replaced holds every EBR the replacement writes.
-    const auto table =
-        TableSectors::read(*device, target.bytesPerSector,
-                           recoveryTableSectors(original->layout, target.bytesPerSector, target.diskSectors, entries));
+    std::vector<std::uint64_t> tableSectors =
+        recoveryTableSectors(original->layout, target.bytesPerSector, target.diskSectors, entries);
+    for (const LinuxDriveFill& fill : prepared.linuxFills) tableSectors.push_back(fill.extended.first);
+    const auto table = TableSectors::read(*device, target.bytesPerSector, tableSectors);
     if (!table) return refuse(kStepTitle, "The partition table could not be read whole: nothing was written.");
     const std::vector<MbrPlacement> plan = style == kStyleBasicMbr
                                                ? planMbrRecovery(original->layout, target.bytesPerSector, entries)
                                                : std::vector<MbrPlacement>(entries.size(), MbrPlacement::None);
-    std::vector<BootSectorRestore> bootSectors = plannedBootSectors(target, entries);
+    std::vector<BootSectorRestore> bootSectors = plannedBootSectors(target, volumesWritten(prepared));
     StepUndo undo{target, *table, {}};
     const PartitionRecord* head = block.disks[disk].partitionList.get();
-    if (!writeRecovery(target, op, entries, plan, newTable, head ? head->next : nullptr, bootSectors, undo)) {
+    if (!writeRecovery(target, op, prepared, plan, newTable, head ? head->next : nullptr, bootSectors, undo)) {
         undo.run();
         return 0;
     }

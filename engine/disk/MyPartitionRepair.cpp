@@ -52,10 +52,6 @@ platform::DeviceHandle openDiskForWriting(int disk) {
                                 platform::kFileShareRead | platform::kFileShareWrite);
 }
 
-SectorReader sectorReader(const platform::DeviceHandle& device, std::uint32_t bytesPerSector) {
-    return [&device, bytesPerSector](std::uint64_t sector) { return readSector(device, bytesPerSector, sector); };
-}
-
 // The partitions (no containers) of a layout, by their byte extents.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> partitionsOf(const platform::DriveLayoutInformationEx& layout) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> partitions;
@@ -83,7 +79,7 @@ bool readsBackAsWritten(const platform::DeviceHandle& device, const RepairTarget
     for (const auto& partition : partitionsOf(written.layout))
         if (!std::binary_search(now.begin(), now.end(), partition)) return false;
     for (const ChainFault& left :
-         findChainFaults(back->layout, t.bytesPerSector, t.diskSectors, sectorReader(device, t.bytesPerSector)))
+         findChainFaults(back->layout, t.bytesPerSector, t.diskSectors, sectorReaderOf(device, t.bytesPerSector)))
         for (const ChainFault& fault : mended)
             if (left.sector == fault.sector) return false;
     return true;
@@ -175,7 +171,7 @@ int CMyPartition::CheckExtendedPartition(int disk) {
         platform::ExitProcess(kNoLayoutExitCode);
     }
     const auto faults = findChainFaults(edit->layout, target.bytesPerSector, target.diskSectors,
-                                        sectorReader(device, target.bytesPerSector));
+                                        sectorReaderOf(device, target.bytesPerSector));
     if (faults.empty()) return 1;
     if (std::none_of(faults.begin(), faults.end(), hasFix)) {
         tellOnce(declinedRepairs_, faultsText(disk, faults));

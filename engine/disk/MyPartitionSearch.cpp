@@ -52,15 +52,20 @@ void endWorker(const PartitionSearchParams& params, const SearchReport& report) 
     params.pbDone->store(1);
 }
 
-void listExistingPartitions(const PartitionSearchParams& params, const platform::DeviceHandle& device) {
-    if (params.pPartitionList == nullptr) return;
+// False when the user's Stop cut the look of a row short: that row is listed
+// as the table has it, and no further row follows.
+bool listExistingPartitions(const PartitionSearchParams& params, const platform::DeviceHandle& device) {
+    if (params.pPartitionList == nullptr) return true;
     const auto bytesPerSector = static_cast<std::uint32_t>(std::max(params.nBytesPerSector, 0));
     for (const PartitionRecord* r = params.pPartitionList->next; r != nullptr; r = r->next) {
         if (!listedExisting(r->kind)) continue;
-        const ExistingRow row = existingPartitionRow(device, params.nDisk, bytesPerSector, *r, params.pPartitionList);
+        const ExistingRow row =
+            existingPartitionRow(device, params.nDisk, bytesPerSector, *r, params.pPartitionList, &g_bStopRequested);
         AddFoundPartitionRow(*params.pResultList, row.label, row.fileSystem, row.first, row.last, row.sectorCount,
                              row.state, params.nBytesPerSector, inTable(r->kind));
+        if (row.stopped) return false;
     }
+    return true;
 }
 
 platform::DeviceHandle openWithRetries(int disk) {
@@ -77,7 +82,7 @@ std::unique_ptr<std::uint8_t[]> allocateBlock(std::size_t bytes) {
 }
 
 std::vector<SearchSpan> spansOf(SearchKind kind, const PartitionSearchParams& params, std::uint64_t sectorsPerBlock) {
-    if (kind == SearchKind::Quick) return quickSearchSpans(params.pPartitionList, sectorsPerBlock);
+    if (kind == SearchKind::Quick) return quickSearchSpans(params.pPartitionList, sectorsPerBlock, params.nRangeEnd);
     if (params.nRangeStart > params.nRangeEnd) return {};
     const std::uint64_t sectors = params.nRangeEnd - params.nRangeStart + 1;
     if (kind == SearchKind::Full) return {{params.nRangeStart, sectors}};
@@ -101,7 +106,10 @@ SearchReport runSearch(SearchKind kind, const PartitionSearchParams& params) {
         report.outcome = SearchOutcome::OutOfMemory;
         return report;
     }
-    listExistingPartitions(params, device);
+    if (!listExistingPartitions(params, device)) {
+        report.outcome = SearchOutcome::Stopped;
+        return report;
+    }
     SpanScanner scanner(params, device, {buffer.get(), blockBytes},
                         kind == SearchKind::Full ? SearchStyle::Full : SearchStyle::Jumping);
     report.outcome = SearchOutcome::Completed;
@@ -132,8 +140,9 @@ int RangeSearchThread(PartitionSearchParams* params) { return searchThread(Searc
 
 int ExistingRangeListThread(PartitionSearchParams* params) {
     beginWorker(*params);
-    listExistingPartitions(*params, openDiskForReading(params->nDisk));
-    endWorker(*params, SearchReport{});
+    SearchReport report;
+    if (!listExistingPartitions(*params, openDiskForReading(params->nDisk))) report.outcome = SearchOutcome::Stopped;
+    endWorker(*params, report);
     return 0;
 }
 

@@ -19,24 +19,25 @@
 namespace {
 
 constexpr std::string_view kBiggerText =
-    "The size of the file system is bigger than that in the partition table.Please click MENU 'Partition - Check "
-    "file system' to fix the problem and try again.";
+    "The size of the file system is bigger than that in the partition table. Partition Recovery can restore the "
+    "partition at its file system's size.";
 constexpr std::string_view kSmallerText =
-    "The size of the file system is smaller than that in the partition table.Please click MENU 'Partition - Check "
-    "file system' to fix the problem and try again.";
+    "The size of the file system is smaller than that in the partition table. The space behind the file system "
+    "holds none of its files.";
 constexpr std::string_view kOpenFailedText =
-    "Open NTFS file system failed.Please click MENU 'Partition - Check file system' to fix the problem and try "
-    "again.";
+    "Open NTFS file system failed. The file system is damaged; a scan of the partition can still find its files.";
+constexpr std::string_view kOpenFatFailedText =
+    "Open FAT file system failed. The file system is damaged; a scan of the partition can still find its files.";
 constexpr std::string_view kUnreadableText = fslog::kUnreadableDiskText;
 constexpr std::string_view kMinimumText =
-    "The minimum size of the partition error.Please click MENU 'Partition - Check file system' to fix the problem "
-    "and try again.";
+    "The minimum size of the partition error. The file system may be damaged; a scan of the partition can still "
+    "find its files.";
 constexpr std::string_view kLastSectorText =
-    "The last sector of the partition out of the disk.Please click MENU 'Partition - Check file system' to fix the "
-    "problem and try again.";
+    "The last sector of the partition out of the disk. Partition Recovery can restore a partition that fits the "
+    "disk.";
 constexpr std::string_view kFirstSectorText =
-    "The first position of the partition out of the disk.Please click MENU 'Partition - Check file system' to fix "
-    "the problem and try again.";
+    "The first position of the partition out of the disk. Partition Recovery can restore a partition that fits "
+    "the disk.";
 
 // A file system may be this much smaller than its partition without a problem.
 constexpr std::int64_t kSizeSlackSectors = 2048;
@@ -129,7 +130,9 @@ void judgeMinimum(PartitionRecord& record, std::uint64_t minimum) {
 
 // The problem of a volume the library could not open: the disk's failure to
 // read, or damage.
-std::string_view openFailureText(bool readFailed) { return readFailed ? kUnreadableText : kOpenFailedText; }
+std::string_view openFailureText(bool readFailed, std::string_view damaged = kOpenFailedText) {
+    return readFailed ? kUnreadableText : damaged;
+}
 
 void testNtfsMinimum(const platform::DeviceHandle& device, int disk, PartitionRecord& record) {
     const std::uint64_t clusterBytes =
@@ -172,7 +175,7 @@ void testFatMinimum(const platform::DeviceHandle& device, int disk, PartitionRec
                                                                   record.sectorCount, record.endSector,
                                                                   fatDevice.sector_size);
         if (opened != fat::FatError::None) {
-            flag(record, openFailureText(opened == fat::FatError::ReadFailed));
+            flag(record, openFailureText(opened == fat::FatError::ReadFailed, kOpenFatFailedText));
             return;
         }
     }

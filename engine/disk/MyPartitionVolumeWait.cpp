@@ -45,6 +45,10 @@ int CMyPartition::WaitForNewVolume(int* result) {
         break;
     }
     ReportDone(g_nWorkCounter, settled);
+    // The wait answers the registration that set the flag: a later create
+    // call that registers nothing (its partition already there) must not
+    // wait again for a volume no one will announce.
+    g_bVolumePending = 0;
     return g_nNewVolumeResult;
 }
 

@@ -44,8 +44,9 @@ std::optional<RecognisedBootSector> ntfsVolume(platform::Bytes sector) {
 std::optional<RecognisedBootSector> fatVolume(platform::Bytes sector, FoundFileSystem fileSystem) {
     const auto boot = fat::decodeBootSector(sector);
     if (!boot || boot->bytesPerSector % kSectorSizeGrain != 0) return std::nullopt;
-    // Small FAT16 volumes count their sectors in the 16-bit field alone.
-    const std::uint64_t sectors = boot->totalSectors32 != 0 ? boot->totalSectors32 : boot->totalSectors16;
+    // The count as the FAT specification reads it: the 16-bit field where it
+    // is not 0 (small FAT16 volumes use it alone), else the 32-bit one.
+    const std::uint64_t sectors = boot->totalSectors();
     if (sectors == 0) return std::nullopt;
     std::uint64_t backup = 0;
     if (fileSystem == FoundFileSystem::Fat32 && boot->backupBootSector != kNoBackupSector &&

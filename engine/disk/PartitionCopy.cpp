@@ -6,6 +6,7 @@
 // whole volume.
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "engine/common/ProgressState.h"
 #include "engine/disk/CopiedBootSector.h"
@@ -62,6 +63,13 @@ int copyWithBuffer(const platform::DeviceHandle* source, const platform::DeviceH
     const CopyOutcome outcome = bootSector.writeLast(*target, *to, CopyChunks(*source, *target, range, buffer, patch));
     if (outcome.failure == CopyFailure::None) return 1;
     ReportCopyFailure(kTitle, outcome);
+    if (outcome.written > 0) {
+        const std::uint64_t last = targetStart + (outcome.written + bytesPerSector - 1) / bytesPerSector - 1;
+        const bool whole = outcome.written >= *length && outcome.firstSectorWritten;
+        appendErrorLine(std::string(whole ? "The" : "Part of the") + " copy's data was written to sectors " +
+                        std::to_string(targetStart) + "-" + std::to_string(last) +
+                        " of the destination disk, free space until then.");
+    }
     // The partition entry is made only after a complete copy.
     appendErrorLine("No partition was made for the copy on the destination disk.");
     return 0;

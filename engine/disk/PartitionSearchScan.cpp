@@ -120,7 +120,8 @@ std::uint64_t SpanScanner::consider(std::uint64_t sector, const RecognisedBootSe
     return last + 1;
 }
 
-std::vector<SearchSpan> quickSearchSpans(const PartitionRecord* head, std::uint64_t sectorsPerBlock) {
+std::vector<SearchSpan> quickSearchSpans(const PartitionRecord* head, std::uint64_t sectorsPerBlock,
+                                         std::uint64_t lastSector) {
     struct Stretch {
         std::uint64_t first, last;
     };
@@ -136,6 +137,9 @@ std::vector<SearchSpan> quickSearchSpans(const PartitionRecord* head, std::uint6
         const PartitionRecord* s = r->next;
         if (s != nullptr && r->endSector < UINT64_MAX - 1 && s->startSector > r->endSector + 1)
             stretches.push_back({r->endSector + 1, s->startSector - 1});
+        // So is the end of the disk that no record names: the drives of a
+        // broken EBR chain lie outside every gap.
+        if (s == nullptr && r->endSector < lastSector) stretches.push_back({r->endSector + 1, lastSector});
     }
     std::sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) { return a.first < b.first; });
     std::vector<SearchSpan> spans;

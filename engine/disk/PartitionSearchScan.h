@@ -76,8 +76,9 @@ inline std::uint64_t wholeBlockSectors(std::uint64_t sectors, std::uint64_t sect
     return sectors / sectorsPerBlock * sectorsPerBlock;
 }
 
-// The free stretches of a base layout that the quick search examines, in
-// ascending order, each cut to its whole blocks.
-std::vector<SearchSpan> quickSearchSpans(const PartitionRecord* head, std::uint64_t sectorsPerBlock);
+// The free stretches of a base layout that the quick search examines, up to
+// the disk's `lastSector`, in ascending order, each cut to its whole blocks.
+std::vector<SearchSpan> quickSearchSpans(const PartitionRecord* head, std::uint64_t sectorsPerBlock,
+                                         std::uint64_t lastSector);
 
 }  // namespace diskengine

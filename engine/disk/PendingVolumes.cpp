@@ -66,6 +66,7 @@ bool RegisterPendingVolume(int disk, std::uint64_t start, char letter) {
 }
 
 void ForgetPendingVolume(int disk, std::uint64_t start) {
+    g_bVolumePending = 0;
     std::lock_guard lock(g_PendingVolumesLock);
     for (int k = kPendingVolumeSlots - 1; k >= 0; --k)
         if (g_PendingVolumes[k].letter != 0 && g_PendingVolumes[k].disk == disk && g_PendingVolumes[k].start == start) {

@@ -26,6 +26,7 @@ extern std::mutex g_PendingVolumesLock;
 // its letter; -1 when it arrived but could not be given the letter.
 extern std::atomic<int> g_nNewVolumeResult;
 // Set by a create call that registered an entry: its caller waits only then.
+// The wait (WaitForNewVolume) and a registration taken back clear it.
 extern std::atomic<std::uint8_t> g_bVolumePending;
 // Where the callers let WaitForNewVolume store how the wait ended.
 extern int g_nVolumeWaitResult;
@@ -35,7 +36,8 @@ extern int g_nVolumeWaitResult;
 // g_bVolumePending. False, with g_bVolumePending 0, for a character that is no
 // drive letter or when every entry is taken.
 bool RegisterPendingVolume(int disk, std::uint64_t start, char letter);
-// Takes back a registration whose table write then failed.
+// Takes back a registration whose table write then failed; nothing is
+// pending any more.
 void ForgetPendingVolume(int disk, std::uint64_t start);
 // Frees every entry; the executor does this before each operation.
 void ClearPendingVolumes();

@@ -119,8 +119,10 @@ PreparedEntries prepareRecoveryEntries(const platform::DeviceHandle& device, std
     PreparedEntries prepared;
     prepared.entries = entries;
     if (tableStyle != kStyleBasicMbr) return prepared;
-    prepared.refusal = foldLinuxExtended(device, bytesPerSector, layout, prepared.entries);
+    LinuxExtendedFold fold = foldLinuxExtended(device, bytesPerSector, layout, prepared.entries);
+    prepared.refusal = std::move(fold.refusal);
     if (prepared.refusal) return prepared;
+    prepared.linuxFills = std::move(fold.fills);
     prepared.notes = replaceBrokenChain(layout, bytesPerSector, prepared.entries).notes;
     return prepared;
 }
@@ -205,8 +207,10 @@ diskengine::RecoveryStart CMyPartition::ReadRecoveryStart(int disk, bool placing
     start.prepared.entries = entries;
     if (!start.table) return start;
     if (!placing) {
-        start.prepared.refusal =
+        diskengine::LinuxExtendedFold fold =
             diskengine::foldLinuxExtended(device, bytesPerSector, start.table->layout, start.prepared.entries);
+        start.prepared.refusal = std::move(fold.refusal);
+        start.prepared.linuxFills = std::move(fold.fills);
         return start;
     }
     diskengine::markLogicalDrives(device, bytesPerSector, entries);

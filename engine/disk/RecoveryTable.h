@@ -13,6 +13,7 @@
 
 #include "engine/disk/DiskOperation.h"
 #include "engine/disk/EditableLayout.h"
+#include "engine/disk/LinuxExtended.h"
 #include "platform/Device.h"
 
 class CMyPartition;
@@ -70,12 +71,14 @@ void markLogicalDrivesOf(int disk, std::span<RecoveryEntry> entries);
 
 // The entries of a recovery made ready for the check and the writers, onto
 // the table `layout` (of `tableStyle`) it starts from: on an MBR, the drives
-// of Linux extended partitions folded into their containers
+// of Linux extended partitions folded into their containers, the first drive
+// of such a chain DOS deleted taken out to go back into its EBR
 // (foldLinuxExtended), then the broken parts of the EBR chain replaced, in
 // `layout` too, where logical partitions go into it (replaceBrokenChain).
 struct PreparedEntries {
     std::array<RecoveryEntry, kRecoveryEntryCount> entries{};
     std::vector<std::string> notes;  // what of the chain is replaced, for the review
+    std::vector<LinuxDriveFill> linuxFills;
     std::optional<std::string> refusal;
 };
 PreparedEntries prepareRecoveryEntries(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,

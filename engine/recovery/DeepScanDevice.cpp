@@ -14,8 +14,11 @@ std::size_t FirstHalf(std::size_t bytes) { return std::max<std::size_t>(1, bytes
 
 }  // namespace
 
-DeepScanDevice::DeepScanDevice(std::string_view devicePath, std::function<void()> onWalk)
-    : device_(platform::OpenDevice(devicePath, platform::kGenericRead)), onWalk_(std::move(onWalk)) {
+DeepScanDevice::DeepScanDevice(std::string_view devicePath, std::function<void()> onWalk,
+                               std::function<bool()> stopping)
+    : device_(platform::OpenDevice(devicePath, platform::kGenericRead)),
+      onWalk_(std::move(onWalk)),
+      stopping_(std::move(stopping)) {
     if (!device_) return;
     // On a volume handle the volume, on a disk handle the whole disk. A
     // dynamic disk's volume answers no partition query, only the length one.

@@ -13,8 +13,9 @@
 class DeepScanDevice final : public engine::DeepScanByteSource {
 public:
     // Opens `devicePath` read-only; test with valid(). `onWalk` runs while a
-    // size rule reads on through a long file.
-    DeepScanDevice(std::string_view devicePath, std::function<void()> onWalk = {});
+    // size rule reads on through a long file; `stopping` says when the scan
+    // is asked to stop.
+    DeepScanDevice(std::string_view devicePath, std::function<void()> onWalk = {}, std::function<bool()> stopping = {});
 
     bool valid() const { return device_.valid(); }
     void Close() { device_.close(); }
@@ -27,6 +28,7 @@ public:
     std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
     void OnWalkProgress() override;
     std::uint64_t KnownSize() const override { return sizeBytes_; }
+    bool Stopping() const override { return stopping_ && stopping_(); }
 
     // Reads whole sectors from `offset` into `out`; readable[i] tells whether
     // sector i arrived. A failed read is narrowed down to its bad sectors, so
@@ -48,6 +50,7 @@ private:
     platform::DeviceHandle device_;
     std::uint64_t sizeBytes_ = UINT64_MAX;
     std::function<void()> onWalk_;
+    std::function<bool()> stopping_;
     std::uint64_t servedOffset_ = 0;
     std::span<const std::uint8_t> served_;
     std::span<const std::uint8_t> servedReadable_;

@@ -83,7 +83,11 @@ private:
     void ReleaseEarlierScan() { FreeChildren(params_.carvedRoot); }
 
     bool OpenDevice() {
-        device_ = std::make_unique<DeepScanDevice>(params_.devicePath, [this] { WalkTick(); });
+        // A size rule's walk ends at once on a stop: a search through a
+        // damaged file may otherwise read on to its limit first.
+        device_ = std::make_unique<DeepScanDevice>(
+            params_.devicePath, [this] { WalkTick(); },
+            [] { return g_bStopRequested.load(std::memory_order_relaxed); });
         if (device_->valid()) {
             *params_.openFailed = false;
             return true;
@@ -139,9 +143,10 @@ private:
 
     // Examines every readable sector of the chunk but those a file found
     // holds as its own (a zip's entries, a song's frames): a header there is
-    // part of that file. Headers inside the length that a header field gave
-    // (sample, pixel or record data, or other files behind a damaged field)
-    // are examined, and the files they start are carved too.
+    // part of that file. Headers inside the length that a header field or a
+    // walked record's length gave (sample, pixel or record data, or other
+    // files behind a damaged field) are examined, and the files they start
+    // are carved too.
     bool ScanChunk(std::uint64_t chunk, std::uint64_t sectors) {
         std::uint64_t runEnd = 0;  // end of the readable run holding sector i
         for (std::uint64_t i = 0; i < sectors; ++i) {
@@ -157,6 +162,8 @@ private:
             if (!MayCarve(type)) continue;
             const engine::DeepScanFind find =
                 engine::MeasureDeepScanFind(type, sector.first(kSectorSize), *device_, offset);
+            // A walk that a stop ended measured too little.
+            if (Stopped()) return false;
             if (find.size == 0 || params_.enabledTypes[find.type] != 1) continue;
             File(find.type, offset, find.size);
             ownedEnd_ = std::max(ownedEnd_, chunk + i + SectorsOf(find.ownBytes));

@@ -68,6 +68,7 @@ public:
     }
 
     std::size_t attach() {
+        folder_->hiddenFiles = hidden_;
         RenameFatNamesakes(head_.firstChild);
         folder_->firstChild = head_.firstChild;
         std::size_t count = 0;
@@ -80,12 +81,14 @@ public:
     ~FolderLister() { EmptyFatTree(&head_); }
 
 private:
-    bool passes(const FatTreeNode& node) const {
+    bool passes(const FatTreeNode& node) {
         AddWork(rules_, node.size / std::max<std::uint32_t>(reader_.layout().bytesPerSector, 1));
         if (node.size == 0 || node.size >= kMaxListedFileBytes) return false;
-        if (!rules_.filter) return true;
-        return PassesSearchFilter(*rules_.filter,
-                                  {node.attribute, node.name, node.size, &node.created, &node.modified});
+        if (!rules_.filter ||
+            PassesSearchFilter(*rules_.filter, {node.attribute, node.name, node.size, &node.created, &node.modified}))
+            return true;
+        ++hidden_;
+        return false;
     }
 
     void keep(OwnedNode<FatTreeNode> node, bool isFolder) {
@@ -101,6 +104,7 @@ private:
     std::vector<std::uint64_t> forbidden_;
     FatTreeNode head_;  // owns the kept nodes until attach() hands them to the folder
     FatTreeNode* tail_ = nullptr;
+    std::uint32_t hidden_ = 0;  // files the search filter kept out
 };
 
 }  // namespace

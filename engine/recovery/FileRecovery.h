@@ -142,6 +142,9 @@ public:
     std::uint64_t CountAllNtfsEntries() const;
     int StartBuildNtfsTree(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
     int StartBuildNtfsTreeFullScan(std::atomic<std::uint64_t>* progress, std::atomic<bool>* busy);
+    // The files of `folder`'s listing that the Full Scan's search filter kept
+    // out of the tree (0 without a scan's table).
+    std::uint64_t CountFilterHiddenNtfsFiles(const NtfsTreeNode& folder) const;
 
     // ---- FAT boot sector, cluster chains and listings ----
     // Boot-sector readers: 0 read and usable, 1 nothing read, -1 a layout

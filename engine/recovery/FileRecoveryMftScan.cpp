@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/common/AlignedBuffer.h"
 #include "engine/common/ErrorBox.h"
 #include "engine/common/ProgressState.h"
 #include "engine/common/WorkerStart.h"
@@ -45,8 +46,7 @@ public:
 
     // Chains the held entries, joined with what their extension records add.
     void finish() {
-        for (NtfsFileEntry& entry : extensions_.release())
-            if (Keeps(params_, entry)) table_.chain(std::move(entry));
+        for (NtfsFileEntry& entry : extensions_.release()) offer(std::move(entry));
     }
 
     // False when the stop flag was set.
@@ -62,7 +62,7 @@ public:
             const std::size_t length =
                 std::min(RoundUp(count * recordSize, params_.boot.bytesPerSector), kIoBlockBytes);
             // A block that cannot be read is passed over; the records after it are still read.
-            if (source_.read(position, std::span(block_).first(length)) && !scanBlock(cursor, count, position))
+            if (source_.read(position, block_.span().first(length)) && !scanBlock(cursor, count, position))
                 return false;
             cursor += count;
             ReportDone(*params_.progress, *params_.progress + count);
@@ -77,10 +77,11 @@ private:
                                  &probe_};
         context.volumeClusters = VolumeClusters(params_.boot);
         context.localTimes = &localTimes_;
+        context.runs = &runs_;
         for (std::uint64_t i = 0; i < count; ++i) {
             if (g_bStopRequested) return false;
             context.recordNumber = firstRecord + i;
-            const auto record = std::span(block_).subspan(i * recordSize, recordSize);
+            const auto record = block_.span().subspan(i * recordSize, recordSize);
             MftRecordLinks links;
             const RecordOutcome outcome = ParseMftRecord(record, context, spare_, &links);
             if (outcome == RecordOutcome::Kept) keep(context.recordNumber, links);
@@ -94,19 +95,29 @@ private:
     void keep(std::uint64_t record, const MftRecordLinks& links) {
         if (links.attributeList) {
             extensions_.hold(record, std::move(spare_));
-        } else if (Keeps(params_, spare_)) {
-            table_.chain(std::move(spare_));
+        } else {
+            offer(std::move(spare_));
         }
+    }
+
+    // The table keeps an entry the search filter passes and counts one it
+    // hides.
+    void offer(NtfsFileEntry&& entry) {
+        if (Keeps(params_, entry)) table_.chain(std::move(entry));
+        else table_.hide(entry);
     }
 
     ByteSource& source_;
     const ScanThreadParams& params_;
     NtfsEntryTable& table_;
     SourceIndexProbe probe_;
-    std::vector<std::uint8_t> block_;
+    // Page-aligned: the system copies into it from its cache at twice the
+    // speed it copies into a buffer that starts 16 bytes into a cache line.
+    AlignedBuffer block_;
     NtfsFileEntry spare_;  // what the record in hand gave; the table moves it out when it keeps it
     ExtensionRecords extensions_;
     LocalTimeCache localTimes_;
+    std::vector<ntfs::Run> runs_;  // a deleted file's runs, judged against the volume; kept for the next
     StepClock clock_;
 };
 

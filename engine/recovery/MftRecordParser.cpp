@@ -1,6 +1,9 @@
 #include "engine/recovery/MftRecordParser.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/recovery/NtfsDataBounds.h"
@@ -44,10 +47,21 @@ void TakeTimes(const ntfs::Attribute& attribute, const MftRecordContext& context
     entry.accessed = {accessed[0], accessed[1], accessed[2]};
 }
 
+// A name in the OEM code page by way of a buffer on the stack: a scan converts
+// one for nearly every record it keeps, and a heap block for each would cost
+// it more than the conversion.
+std::string OemName(platform::Bytes utf16) {
+    std::array<char16_t, 255> units;  // a $FILE_NAME's length is one byte
+    const std::size_t count = std::min(utf16.size() / 2, units.size());
+    for (std::size_t i = 0; i < count; ++i) units[i] = static_cast<char16_t>(*platform::le16(utf16, i * 2));
+    return platform::Utf16ToOem(std::u16string_view(units.data(), count));
+}
+
 void TakeName(const ntfs::Attribute& attribute, std::uint64_t recordNumber, NtfsFileEntry& entry) {
-    const auto name = ntfs::decodeFileName(attribute.value);
+    platform::Bytes nameBytes;
+    const auto name = ntfs::decodeFileNameHeader(attribute.value, &nameBytes);
     if (!name || name->isDosOnly()) return;
-    entry.name = platform::Utf16ToOem(name->name);
+    entry.name = OemName(nameBytes);
     entry.recordNumber = recordNumber;
     entry.parent = ntfs::recordNumberOf(name->parentReference);
     entry.parentSequence = ntfs::sequenceOf(name->parentReference);
@@ -58,7 +72,9 @@ void TakeName(const ntfs::Attribute& attribute, std::uint64_t recordNumber, Ntfs
 void TakeData(const ntfs::Attribute& attribute, const MftRecordContext& context, NtfsFileEntry& entry) {
     if (attribute.isNamed() || (attribute.nonResident && attribute.lowestVcn != 0)) return;
     entry.size = attribute.nonResident ? attribute.dataSize : attribute.valueLength;
-    entry.damaged = DataExceedsVolume(attribute, context.volumeClusters, context.clusterBytes) ? 1 : 0;
+    std::vector<ntfs::Run> own;
+    std::vector<ntfs::Run>& runs = context.runs ? *context.runs : own;
+    entry.damaged = DataExceedsVolume(attribute, context.volumeClusters, context.clusterBytes, runs) ? 1 : 0;
 }
 
 void TakeIndexState(const ntfs::Attribute& attribute, const MftRecordContext& context, NtfsFileEntry& entry) {

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/recovery/LocalTimeCache.h"
 #include "engine/recovery/NtfsScanTypes.h"
 #include "format/ByteReader.h"
+#include "format/ntfs/NtfsRunList.h"
 
 // Answers whether the index block at a device position is gone.
 class IndexBlockProbe {
@@ -23,6 +25,7 @@ struct MftRecordContext {
     IndexBlockProbe* indexProbe = nullptr;
     std::uint64_t volumeClusters = 0;      // 0: not known, sizes are not judged
     LocalTimeCache* localTimes = nullptr;  // the scan's; without one every time is turned afresh
+    std::vector<ntfs::Run>* runs = nullptr;  // the scan's, for every record's runs; without it, one of their own
 };
 
 // How a record ties to others: an extension record names its base record, and

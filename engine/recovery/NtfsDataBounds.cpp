@@ -14,14 +14,15 @@ bool RunsExceedVolume(std::span<const ntfs::Run> runs, std::uint64_t volumeClust
     return false;
 }
 
-bool DataExceedsVolume(const ntfs::Attribute& data, std::uint64_t volumeClusters, std::uint64_t clusterBytes) {
+bool DataExceedsVolume(const ntfs::Attribute& data, std::uint64_t volumeClusters, std::uint64_t clusterBytes,
+                       std::vector<ntfs::Run>& runs) {
     if (!data.nonResident || volumeClusters == 0 || clusterBytes == 0) return false;
     const std::uint64_t volumeBytes =
         volumeClusters > UINT64_MAX / clusterBytes ? UINT64_MAX : volumeClusters * clusterBytes;
     if (data.initializedSize > data.dataSize || data.dataSize > data.allocatedSize) return true;
     const bool holesAllowed = data.isSparse() || data.isCompressed();
     if ((holesAllowed ? data.compressedSize : data.allocatedSize) > volumeBytes) return true;
-    std::vector<ntfs::Run> runs;
+    runs.clear();
     if (ntfs::decodeRunList(data, runs) != ntfs::Fault::None) return true;
     return RunsExceedVolume(runs, volumeClusters, holesAllowed);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "format/ntfs/NtfsAttribute.h"
 #include "format/ntfs/NtfsRunList.h"
@@ -16,5 +17,7 @@ bool RunsExceedVolume(std::span<const ntfs::Run> runs, std::uint64_t volumeClust
 // volume of `volumeClusters` clusters can hold: sizes that contradict each
 // other or pass the volume (a sparse or compressed file may be larger than
 // the volume, but not hold more clusters than it has), or runs past its end.
-// A resident attribute, or a volume of unknown size, never does.
-bool DataExceedsVolume(const ntfs::Attribute& data, std::uint64_t volumeClusters, std::uint64_t clusterBytes);
+// A resident attribute, or a volume of unknown size, never does. The runs are
+// decoded into `runs`, which a caller that judges many records keeps for all.
+bool DataExceedsVolume(const ntfs::Attribute& data, std::uint64_t volumeClusters, std::uint64_t clusterBytes,
+                       std::vector<ntfs::Run>& runs);

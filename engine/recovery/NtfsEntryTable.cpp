@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/recovery/MftExtensionRecords.h"
 #include "engine/recovery/SearchFilter.h"
 
 namespace {
@@ -69,4 +70,41 @@ void NtfsEntryTable::clear() {
     std::fill(slots_.begin(), slots_.end(), nullptr);
     store_.clear();
     allChained_ = true;
+}
+
+void NtfsEntryTable::hide(const NtfsFileEntry& entry) {
+    // Only what a listing would show: a named file, in a folder the table
+    // could have chained it to.
+    if (entry.attribute == kAttrFile && !entry.name.empty() && entry.parent < slots_.size())
+        hidden_.add(entry.parent, entry.parentSequence);
+}
+
+namespace {
+
+constexpr int kSequenceBits = 16;
+
+std::uint64_t CountKey(std::uint64_t record, std::uint16_t sequence) { return record << kSequenceBits | sequence; }
+
+// The counts of record `record` whose sequence number `take` accepts.
+template <typename Take>
+std::uint64_t SumOf(const std::map<std::uint64_t, std::uint64_t>& counts, std::uint64_t record, Take take) {
+    std::uint64_t sum = 0;
+    for (auto it = counts.lower_bound(CountKey(record, 0)); it != counts.end() && it->first >> kSequenceBits == record;
+         ++it)
+        if (take(static_cast<std::uint16_t>(it->first))) sum += it->second;
+    return sum;
+}
+
+}  // namespace
+
+void HiddenFileCounts::add(std::uint64_t parent, std::uint16_t parentSequence) {
+    ++counts_[CountKey(parent, parentSequence)];
+}
+
+std::uint64_t HiddenFileCounts::heldBy(std::uint64_t record, std::uint16_t sequence, bool deleted) const {
+    return SumOf(counts_, record, [&](std::uint16_t expected) { return ReferenceHolds(expected, sequence, deleted); });
+}
+
+std::uint64_t HiddenFileCounts::of(std::uint64_t record) const {
+    return SumOf(counts_, record, [](std::uint16_t) { return true; });
 }

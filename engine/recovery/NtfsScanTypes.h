@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,25 @@ private:
     std::vector<std::vector<NtfsChainedEntry>> blocks_;  // each reserved once, never grown past it
 };
 
+// The files a Full Scan's search filter kept out of the table, counted by the
+// folder reference that would have placed them: a folder's listing can then
+// say how many of its files the filter hides.
+class HiddenFileCounts {
+public:
+    void add(std::uint64_t parent, std::uint16_t parentSequence);
+    // Those whose reference a folder of record `record` with `sequence`
+    // (deleted or not) holds, as the tree build places files.
+    std::uint64_t heldBy(std::uint64_t record, std::uint16_t sequence, bool deleted) const;
+    // Those of record `record` whatever their reference says.
+    std::uint64_t of(std::uint64_t record) const;
+
+private:
+    // A record number has at most 48 bits: the key is the number shifted
+    // past the 16 bits of the sequence number, so one record's counts lie
+    // side by side.
+    std::map<std::uint64_t, std::uint64_t> counts_;
+};
+
 // One chain of entries per MFT record number: slot p holds the entries whose
 // parent folder is record p, newest first. The table owns every entry it was
 // given, chained or not, and every node its entries still hold, until it is
@@ -138,8 +158,11 @@ public:
     // Unchains the entries of `slot` for good; their memory goes with the table's.
     void freeSlot(std::size_t slot);
     // Unchains every slot and frees every entry with the node it holds; the
-    // slots stay, empty.
+    // slots stay, empty, and so do the counts of hidden files.
     void clear();
+    // Counts a listable file that the search filter kept out of the table.
+    void hide(const NtfsFileEntry& entry);
+    const HiddenFileCounts& hidden() const { return hidden_; }
     // Visits every chained entry once, in no set order: along the store,
     // entry after entry, while no entry has left its chain (the chains jump
     // about in memory), along the slots' chains once one has.
@@ -158,6 +181,7 @@ private:
     NodeBlockMaker<NtfsTreeNode> nodes_;  // the entries' nodes, which may outlive the table in the tree
     NtfsEntryStore store_;
     bool allChained_ = true;  // every entry of the store stands in a chain: none was taken since the last clear
+    HiddenFileCounts hidden_;
 };
 
 // What an MFT scan or a tree build works on; each worker gets its own copy.

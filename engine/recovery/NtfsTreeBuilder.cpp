@@ -66,6 +66,15 @@ std::string LostFolderName(std::uint64_t n) {
     return text;
 }
 
+std::uint64_t FilterHiddenFiles(const NtfsEntryTable& table, const NtfsTreeNode& folder) {
+    if (folder.attribute != kAttrFolder || !folder.parent) return 0;
+    // The volume node stands for the root folder, whatever sequence number
+    // its entries' references carry: they all went below it.
+    if (!folder.parent->parent) return table.hidden().of(kRootFolderRecord);
+    if (folder.parent->attribute == kAttrLostFiles) return 0;
+    return table.hidden().heldBy(folder.recordNumber, folder.sequence, folder.deleted != 0);
+}
+
 int BuildNtfsTopLevel(NtfsTreeNode* root, NtfsEntryTable& table, const std::string& volumeNodeName) {
     FreeChildren(root);
     root->next = root->previous = root->parent = nullptr;
@@ -225,6 +234,10 @@ std::uint64_t CountBuildSteps(const NtfsEntryTable* table, bool fullScan) {
 std::uint64_t CFileRecovery::CountDeletedNtfsEntries() const { return CountBuildSteps(m_pEntryTable.get(), false); }
 
 std::uint64_t CFileRecovery::CountAllNtfsEntries() const { return CountBuildSteps(m_pEntryTable.get(), true); }
+
+std::uint64_t CFileRecovery::CountFilterHiddenNtfsFiles(const NtfsTreeNode& folder) const {
+    return m_pEntryTable ? FilterHiddenFiles(*m_pEntryTable, folder) : 0;
+}
 
 namespace {
 

@@ -23,6 +23,12 @@ int ExpandNtfsFolder(NtfsTreeNode* folder, NtfsEntryTable& table, std::uint8_t c
 int GatherLostNtfsFiles(NtfsTreeNode* lostFiles, NtfsEntryTable& table, std::uint8_t checked,
                         std::atomic<std::uint64_t>& progress);
 
+// How many files of `folder`'s listing the search filter of the Full Scan
+// that filled `table` kept out: the root folder's for the volume node, a
+// folder's own for a folder; none for "Lost Files" and its "$Dir" folders,
+// which hold only what no folder took.
+std::uint64_t FilterHiddenFiles(const NtfsEntryTable& table, const NtfsTreeNode& folder);
+
 // The name of a "$Dir" folder below "Lost Files": "$Dir0000001" for n = 1.
 std::string LostFolderName(std::uint64_t n);
 

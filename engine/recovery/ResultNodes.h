@@ -44,6 +44,7 @@ struct FatTreeNode {
     DateTime6 modified{};
     Date3 accessed{};
     std::uint8_t checked = 0;
+    std::uint32_t hiddenFiles = 0;  // a folder's files that a Full Scan's search filter kept out
     FatTreeNode* next = nullptr;
     FatTreeNode* firstChild = nullptr;
     FatTreeNode* previous = nullptr;

@@ -30,11 +30,16 @@ public:
     SaveReport run() {
         // Counted before the first file: a save that ends early is measured
         // against all that was ticked, not against what it reached.
-        report_.ticked = tickedFiles();
-        kind_.walk([this](Node* node) { return visit(node); });
+        report_.ticked = kind_.filesToSave();
+        // A stop before the first file is obeyed even when there is none.
+        if (g_bStopRequested.load()) stop();
+        else kind_.walkFilesToSave([this](Node* node) { return visit(node); });
         report_.finished = true;
         if (report_.stopped || report_.targetFull || report_.targetGone)
             report_.left = report_.ticked - std::min(report_.reached, report_.ticked);
+        // A stop that came once the last ticked file was written cost
+        // nothing: the save is whole, and says so.
+        if (report_.stopped && report_.ticked > 0 && report_.left == 0 && !stopCutFile_) report_.stopped = false;
         return report_;
     }
 
@@ -42,17 +47,8 @@ private:
     bool visit(Node* node) {
         if (g_bStopRequested.load()) return stop();
         clock_.updateElapsed();
-        if (kind_.isFileToSave(*node)) save(*node);
+        save(*node);
         return !report_.stopped && !report_.targetFull && !report_.targetGone;
-    }
-
-    std::uint64_t tickedFiles() {
-        std::uint64_t count = 0;
-        kind_.walk([&](Node* node) {
-            count += kind_.isFileToSave(*node) ? 1 : 0;
-            return true;
-        });
-        return count;
     }
 
     // A target without room, or one that is gone, fails every later file the
@@ -99,6 +95,7 @@ private:
     void endIncomplete(const std::string& path, const CopyOutcome& outcome) {
         const std::string shown = output_.relativePath(path);
         if (outcome.stopped) {
+            stopCutFile_ = true;
             platform::DeleteOutputFile(path);
             return fail(shown, "the save was stopped while it was written; the part written is removed");
         }
@@ -167,6 +164,7 @@ private:
     SaveReport report_;
     std::uint64_t fileSize_ = 0;
     std::uint64_t fileWritten_ = 0;
+    bool stopCutFile_ = false;  // the stop came half way through a file, which was removed
 };
 
 // What every kind keeps: the device, opened once for the whole save.
@@ -174,6 +172,19 @@ class KindBase {
 public:
     explicit KindBase(const std::string& devicePath) : device_(devicePath) {}
     ByteSource& device() { return device_; }
+
+    // The files to save of a kind's walk, in its order; `visit` returns false
+    // to stop. A kind that has listed them once walks its list instead.
+    template <typename Kind, typename Visit>
+    static void WalkFilesToSave(Kind& kind, Visit&& visit) {
+        kind.walk([&](typename Kind::Node* node) { return !kind.isFileToSave(*node) || visit(node); });
+    }
+    template <typename Kind>
+    static std::uint64_t CountFilesToSave(Kind& kind) {
+        std::uint64_t count = 0;
+        WalkFilesToSave(kind, [&](typename Kind::Node*) { return ++count != 0; });
+        return count;
+    }
 
 protected:
     // The failure of every file when the device could not be opened.
@@ -192,19 +203,22 @@ private:
 class NtfsKind : public KindBase {
 public:
     using Node = NtfsTreeNode;
+    // One walk of the whole tree lists the files to save: the locator reads
+    // their records in batches, and the save goes along the same list.
     explicit NtfsKind(NtfsSaveParams& params) : KindBase(params.devicePath), params_(params), locator_(device(), params) {
-        std::vector<const Node*> files;
-        walk([&](const Node* node) {
-            if (isFileToSave(*node)) files.push_back(node);
+        WalkTree(params_.root, [&](Node* node) {
+            if (isFileToSave(*node)) files_.push_back(node);
             return true;
         });
-        locator_.expect(std::move(files));
+        locator_.expect(std::vector<const Node*>(files_.begin(), files_.end()));
     }
 
     template <typename Visit>
-    void walk(Visit&& visit) {
-        WalkTree(params_.root, visit);
+    void walkFilesToSave(Visit&& visit) {
+        for (Node* file : files_)
+            if (!visit(file)) return;
     }
+    std::uint64_t filesToSave() const { return files_.size(); }
     bool isFileToSave(const Node& node) const { return node.attribute == kAttrFile && node.checked; }
     RecoveredFileData locate(const Node& node) {
         if (!opened()) return unreadable(node.size);
@@ -228,6 +242,7 @@ private:
 
     NtfsSaveParams& params_;
     NtfsSaveLocator locator_;
+    std::vector<Node*> files_;
 };
 
 class FatKind : public KindBase {
@@ -239,6 +254,11 @@ public:
     void walk(Visit&& visit) {
         WalkTree(params_.root, visit);
     }
+    template <typename Visit>
+    void walkFilesToSave(Visit&& visit) {
+        WalkFilesToSave(*this, visit);
+    }
+    std::uint64_t filesToSave() { return CountFilesToSave(*this); }
     bool isFileToSave(const Node& node) const { return node.attribute == kAttrFile && node.checked; }
     RecoveredFileData locate(const Node& node) {
         if (params_.currentFile) params_.currentFile->set("Getting all cluster link of the file ...");
@@ -269,6 +289,11 @@ public:
             for (Node* file = folder->firstChild; file; file = file->next)
                 if (!visit(file)) return;
     }
+    template <typename Visit>
+    void walkFilesToSave(Visit&& visit) {
+        WalkFilesToSave(*this, visit);
+    }
+    std::uint64_t filesToSave() { return CountFilesToSave(*this); }
     bool isFileToSave(const Node& node) const { return node.checked != 0; }
     RecoveredFileData locate(const Node& node) {
         if (!opened()) return unreadable(node.size);

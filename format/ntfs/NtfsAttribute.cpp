@@ -60,29 +60,34 @@ Fault decodeAttribute(Bytes area, std::size_t offset, std::optional<Attribute>& 
     if (!type) return Fault::PastEnd;
     if (*type == attr::kEnd) return Fault::None;
     if (!platform::fits(area.size(), offset, kCommonHeader)) return Fault::PastEnd;
-    Attribute a;
-    a.offset = offset;
-    a.type = *type;
-    a.length = *platform::le32(area, offset + 4);
-    if (a.length == 0) return Fault::ZeroLength;
+    const std::uint32_t length = *platform::le32(area, offset + 4);
+    if (length == 0) return Fault::ZeroLength;
     // Shorter than the common header, the attribute's own fields would be read
     // from whatever follows it in the record.
-    if (a.length < kCommonHeader) return Fault::BadField;
-    const auto whole = platform::slice(area, offset, a.length);
+    if (length < kCommonHeader) return Fault::BadField;
+    const auto whole = platform::slice(area, offset, length);
     if (!whole) return Fault::PastEnd;
+    if ((*whole)[0x08] > 1) return Fault::BadField;
+    // Filled in place: a scan decodes every attribute of most records, and a
+    // copy of the whole record of fields would cost it more than the decoding.
+    Attribute& a = out.emplace();
+    a.offset = offset;
+    a.type = *type;
+    a.length = length;
     a.bytes = *whole;
     a.nonResident = a.bytes[0x08] != 0;
     a.nameLength = a.bytes[0x09];
     a.nameOffset = *platform::le16(a.bytes, 0x0A);
     a.flags = *platform::le16(a.bytes, 0x0C);
     a.instance = *platform::le16(a.bytes, 0x0E);
-    if (a.bytes[0x08] > 1) return Fault::BadField;
-    const Fault body = a.nonResident ? decodeNonResident(a) : decodeResident(a);
-    if (body != Fault::None) return body;
+    Fault fault = a.nonResident ? decodeNonResident(a) : decodeResident(a);
     const auto name = platform::slice(a.bytes, a.nameOffset, std::size_t{a.nameLength} * 2);
-    if (!name) return Fault::PastEnd;
+    if (fault == Fault::None && !name) fault = Fault::PastEnd;
+    if (fault != Fault::None) {
+        out.reset();
+        return fault;
+    }
     a.name = a.nameLength ? *name : Bytes{};
-    out = a;
     return Fault::None;
 }
 

@@ -29,6 +29,13 @@ std::optional<StandardInformation> decodeStandardInformation(Bytes value) {
 std::uint64_t FileName::parentRecord() const { return recordNumberOf(parentReference); }
 
 std::optional<FileName> decodeFileName(Bytes value) {
+    Bytes name;
+    auto fn = decodeFileNameHeader(value, &name);
+    if (fn) fn->name = utf16FromBytes(name);
+    return fn;
+}
+
+std::optional<FileName> decodeFileNameHeader(Bytes value, Bytes* nameBytes) {
     if (value.size() < kFileNameHeader) return std::nullopt;
     const std::uint8_t length = value[0x40];
     const std::uint8_t space = value[0x41];
@@ -45,7 +52,7 @@ std::optional<FileName> decodeFileName(Bytes value) {
     fn.fileAttributes = *platform::le32(value, 0x38);
     fn.reparseTag = *platform::le32(value, 0x3C);
     fn.nameSpace = static_cast<NameSpace>(space);
-    fn.name = utf16FromBytes(*name);
+    *nameBytes = *name;
     return fn;
 }
 

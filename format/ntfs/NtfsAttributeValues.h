@@ -58,6 +58,9 @@ struct FileName {
 // nullopt when the value is shorter than its header plus its name, or the name
 // space is not one of the four.
 std::optional<FileName> decodeFileName(platform::Bytes value);
+// The same, the name left empty: its UTF-16LE bytes, which lie in `value`,
+// go to *nameBytes, for a reader that keeps names in a form of its own.
+std::optional<FileName> decodeFileNameHeader(platform::Bytes value, platform::Bytes* nameBytes);
 
 struct AttributeListEntry {
     std::uint32_t type = 0;

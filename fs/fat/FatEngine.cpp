@@ -7,6 +7,7 @@
 #include "format/fat/FatFsInfo.h"
 #include "format/fat/FatTable.h"
 #include "fs/FsErrorLog.h"
+#include "fs/fat/FatLibResize.h"
 #include "fs/fat/FatLibSizes.h"
 #include "fs/fat/FatLibVolume.h"
 
@@ -147,6 +148,27 @@ std::uint64_t CFatEngine::SearchMinimumSize(FatDevice& device, std::uint64_t sta
     return high + kSizeMargin;
 }
 
+namespace {
+
+// The smallest size a resize of the file system on sectors [start, start +
+// count) accepts and completes, as the resize itself finds it. A file system
+// that does not open with every cluster accounted (a directory tree that
+// cannot be walked, which no resize takes either) keeps the estimate: a
+// third more room than the `used` clusters of `S` sectors.
+std::uint64_t smallestSize(FatDevice& device, const platform::DeviceHandle& handle, std::uint64_t start,
+                           std::uint64_t count, std::int64_t S, std::int64_t E, std::int64_t F, std::int64_t used) {
+    device.handle = &handle;
+    FatRange range;
+    if (CFatEngine::InitRange(range, device, static_cast<std::int64_t>(start), static_cast<std::int64_t>(count))) {
+        FatVolumePtr volume = fat_probe_volume_full(range);
+        const auto constraint = volume ? fat_resize_constraint(*volume) : std::nullopt;
+        if (constraint) return static_cast<std::uint64_t>(constraint->min_size);
+    }
+    return CFatEngine::SearchMinimumSize(device, start, count, S, E, F, (used + used / 3) * S, device.sector_size);
+}
+
+}  // namespace
+
 std::uint64_t CFatEngine::GetFat32MinimumSize(FatDevice& device, const platform::DeviceHandle& handle,
                                               std::uint64_t offset, std::uint64_t used_bytes, std::uint64_t start,
                                               std::uint64_t count) const {
@@ -170,8 +192,7 @@ std::uint64_t CFatEngine::GetFat32MinimumSize(FatDevice& device, const platform:
         used = clusters - static_cast<std::int64_t>(view->fsinfo->freeCount);
     }
     if (used < 0) return 0;
-    const std::int64_t needed = (used + used / 3) * S;
-    std::uint64_t result = SearchMinimumSize(device, start, count, S, E, F, needed, device.sector_size);
+    std::uint64_t result = smallestSize(device, handle, start, count, S, E, F, used);
     result = std::max<std::uint64_t>(result, used_bytes / static_cast<std::uint64_t>(B));
     return result > static_cast<std::uint64_t>(used * S) ? result : 0;
 }
@@ -189,8 +210,7 @@ std::uint64_t CFatEngine::GetFat16MinimumSize(FatDevice& device, const platform:
     const std::int64_t used = static_cast<std::int64_t>(used_sectors) / S;
     const std::int64_t clusters = (T - R - 2 * F) / S;
     if (clusters * S * B <= 0) return count;
-    const std::int64_t needed = (used + used / 3) * S;
-    std::uint64_t result = SearchMinimumSize(device, start, count, S, E, F, needed, device.sector_size);
+    std::uint64_t result = smallestSize(device, handle, start, count, S, E, F, used);
     result = std::max<std::uint64_t>(result, used_bytes / static_cast<std::uint64_t>(B));
     const auto usedSectors = static_cast<std::uint64_t>(used * S);
     if (result <= usedSectors) return usedSectors;

@@ -43,7 +43,8 @@ public:
     std::uint64_t CountFreeClusters(const platform::DeviceHandle& handle, int disk, std::uint64_t offset,
                                     int bytes_per_sector, std::uint64_t* total) const;
 
-    // The smallest size in sectors, 0 when there is no answer.
+    // The smallest size in sectors, 0 when there is no answer: the smallest
+    // size the library's resize accepts and completes (fat_resize_constraint).
     std::uint64_t GetFat32MinimumSize(FatDevice& device, const platform::DeviceHandle& handle, std::uint64_t offset,
                                       std::uint64_t used_bytes, std::uint64_t start, std::uint64_t count) const;
     std::uint64_t GetFat16MinimumSize(FatDevice& device, const platform::DeviceHandle& handle, std::uint64_t offset,

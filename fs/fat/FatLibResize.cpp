@@ -262,7 +262,7 @@ FatError fat_resize_partition(FatDevice& device, const platform::DeviceHandle& h
         fat_fail("Open file system failed.");
         return answer(why);
     }
-    const auto constraint = fat_resize_constraint(*volume);
+    const auto constraint = fat_resize_constraint(*volume, kind);
     if (!constraint) return answer(FatError::Corrupt);
     if (static_cast<std::uint64_t>(constraint->min_size) > new_size) {
         const auto bytes = static_cast<std::uint64_t>(sector_size);

@@ -133,6 +133,10 @@ std::optional<FatNewLayout> fat_resize_layout_keeping_data(const FatVolume& old_
 // whole at every write. Only reads.
 std::optional<FatResizePlan> fat_resize_plan(FatVolume& old_volume, const FatRange& new_range, int sector_size,
                                              FatResizeKind kind);
+// The smallest size, from `from` sectors on, to which a resize that keeps
+// the volume's start and ends as `kind` has a plan (only reads); the
+// volume's own length when no smaller size has one.
+std::int64_t fat_resize_smallest_size(FatVolume& volume, int sector_size, std::int64_t from, FatResizeKind kind);
 
 // The steps of the driver, in their order.
 FatResizeContextPtr fat_resize_context_new(FatVolume& old_volume, const FatRange& new_range, int sector_size,

@@ -202,11 +202,11 @@ std::optional<FatNewLayout> fat_resize_layout(const FatVolume& old_volume, const
     const FatVolumeInfo& old = old_volume.info;
     // The copy needs every cluster's owner, which only the full open records.
     if (!old.table || old.cluster_info.empty()) {
-        fslog::LogMessage("The file system was not opened with its clusters accounted.");
+        if (!quiet) fslog::LogMessage("The file system was not opened with its clusters accounted.");
         return std::nullopt;
     }
     if (old.logical_factor != 1 || old.cluster_size / old.cluster_sectors != sector_size) {
-        fslog::LogMessage("The file system's sectors are not the disk's sectors.");
+        if (!quiet) fslog::LogMessage("The file system's sectors are not the disk's sectors.");
         return std::nullopt;
     }
     const std::int64_t rootSectors = old.root_dir_sectors != 0 ? old.root_dir_sectors : kDefaultRootBytes / sector_size;

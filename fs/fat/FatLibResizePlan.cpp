@@ -16,6 +16,8 @@
 // behind the new end move, in place (KeepDataStart). When the standard
 // layout allows neither, a layout with more padding in front of the FATs, or
 // one keeping the data area's start, is taken, whichever holds more clusters.
+// The smallest size a resize accepts is the smallest, from the size that
+// holds the data on, for which such a plan exists.
 #include <algorithm>
 
 #include "fs/FsErrorLog.h"
@@ -198,17 +200,16 @@ private:
     bool chainsTried_ = false;
 };
 
-}  // namespace
-
-std::optional<FatResizePlan> fat_resize_plan(FatVolume& old_volume, const FatRange& new_range, int sector_size,
-                                             FatResizeKind kind) {
+// The plan for `new_range` with the planner's old volume; `quiet` keeps the
+// reasons there is none out of the error log.
+std::optional<FatResizePlan> planWith(Planner& planner, FatVolume& old_volume, const FatRange& new_range,
+                                      int sector_size, FatResizeKind kind, bool quiet) {
     using Mode = FatResizePlan::Mode;
-    const auto base = fat_resize_layout(old_volume, new_range, sector_size, kind, 0, false);
+    const auto base = fat_resize_layout(old_volume, new_range, sector_size, kind, 0, quiet);
     if (!base) return std::nullopt;
     const FatVolumeInfo& old = old_volume.info;
     if (old_volume.range.device != new_range.device || old_volume.range.start != new_range.start)
         return FatResizePlan{Mode::Moved, *base, 0, 1, {}, {}, std::nullopt};
-    Planner planner(old_volume, sector_size);
     const bool sameKind = base->kind == old.kind && base->fit.cluster_size == old.cluster_sectors;
     if (sameKind && base->dataStart() == old.data_start) {
         if (auto plan = planner.evaluate(Mode::KeepDataStart, *base)) return plan;
@@ -236,10 +237,35 @@ std::optional<FatResizePlan> fat_resize_plan(FatVolume& old_volume, const FatRan
     }
     // A directory that could not be read leaves no plan either; the read's
     // own message says why.
-    if (!best && fat_read_failure(FatError::None) != FatError::ReadFailed)
+    if (!best && !quiet && fat_read_failure(FatError::None) != FatError::ReadFailed)
         fslog::LogMessage(
             "The file system cannot be resized to this size without a moment at which it would not be whole.");
     return best;
+}
+
+}  // namespace
+
+std::optional<FatResizePlan> fat_resize_plan(FatVolume& old_volume, const FatRange& new_range, int sector_size,
+                                             FatResizeKind kind) {
+    Planner planner(old_volume, sector_size);
+    return planWith(planner, old_volume, new_range, sector_size, kind, false);
+}
+
+std::int64_t fat_resize_smallest_size(FatVolume& volume, int sector_size, std::int64_t from, FatResizeKind kind) {
+    const auto length = static_cast<std::int64_t>(volume.range.length);
+    if (sector_size <= 0 || sector_size % 512 != 0) return length;
+    Planner planner(volume, sector_size);
+    // Where the data alone would fit, a layout may need a few clusters more
+    // before its new tables miss the old ones the volume still uses. Sizes
+    // a sector apart plan alike further on: the stride is one sector and a
+    // 64th of the way come, so a find lies at most that far past the
+    // smallest size that plans.
+    for (std::int64_t size = std::max<std::int64_t>(from, 1); size < length; size += 1 + (size - from) / 64) {
+        FatRange range;
+        if (!fat_range_init(&range, volume.range.device, static_cast<std::int64_t>(volume.range.start), size)) break;
+        if (planWith(planner, volume, range, sector_size, kind, true)) return size;
+    }
+    return length;
 }
 
 }  // namespace fat

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "fs/fat/FatEngine.h"
+#include "fs/fat/FatLibResize.h"
 #include "fs/fat/FatLibVolume.h"
 
 namespace fat {
@@ -159,15 +160,20 @@ std::optional<FatSizeConstraint> fat_create_constraint_fat32(FatDevice& device) 
     return constraintOver(device, length - 1, 525224, length);
 }
 
-std::optional<FatSizeConstraint> fat_resize_constraint(const FatVolume& volume) {
+std::optional<FatSizeConstraint> fat_resize_constraint(FatVolume& volume, FatResizeKind kind) {
     const FatVolumeInfo& info = volume.info;
-    if (!info.table || volume.range.device == nullptr) return std::nullopt;
+    if (!info.table || volume.range.device == nullptr || info.cluster_sectors <= 0) return std::nullopt;
     const std::int64_t clusters =
         info.cluster_count - info.table->free_count + static_cast<std::int64_t>(info.dir_clusters);
-    const std::int64_t smallest = fat_min_size_of_volume(volume, clusters * info.cluster_sectors);
+    const std::int64_t holding = fat_min_size_of_volume(volume, clusters * info.cluster_sectors);
     FatDevice& device = *volume.range.device;
+    const std::int64_t smallest = fat_resize_smallest_size(volume, device.sector_size, holding, kind);
     return constraintOver(device, static_cast<std::int64_t>(device.length) - 1, smallest,
                           static_cast<std::int64_t>(device.length));
+}
+
+std::optional<FatSizeConstraint> fat_resize_constraint(FatVolume& volume) {
+    return fat_resize_constraint(volume, FatResizeKind::Keep);
 }
 
 int fat_small_move(std::int64_t start_a, std::int64_t end_a, std::int64_t start_b, std::int64_t end_b) {

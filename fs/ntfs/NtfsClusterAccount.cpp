@@ -7,6 +7,7 @@
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsAttrWalk.h"
 #include "fs/ntfs/NtfsNameConversion.h"
+#include "fs/ntfs/NtfsRecordWindow.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
 
 namespace ntfs {
@@ -87,14 +88,15 @@ int ntfs_mark_all_records(ntfs_volume* vol, ntfs_cluster_check& check, std::int6
     const std::int64_t records = vol->mft_na->initialized_size / vol->mft_record_size;
     std::vector<std::uint8_t> inUse;
     if (readMftBitmap(vol, records, inUse, partition_offset) != 0) return -1;
+    ntfs_record_window window;
     for (std::int64_t n = 0; n < records; ++n) {
         const auto mref = static_cast<std::uint64_t>(n);
         const bool listed = ntfs_lcn_bit_get(inUse, mref) == 1;
-        if (!ntfs_mft_record_is_file(vol, mref, partition_offset)) {
+        if (!window.is_file(vol, mref, partition_offset)) {
             if (listed) noteUnreadable(check, n);
             continue;
         }
-        ntfs_inode_ptr ni = ntfs_inode_open(vol, mref, partition_offset);
+        ntfs_inode_ptr ni = window.open_inode(vol, mref, partition_offset);
         if (!ni) {
             if (g_ntfs_errno == kErrIo && listed) noteUnreadable(check, n);
             if (g_ntfs_errno == kErrIo || g_ntfs_errno == kErrNotFound) continue;

@@ -127,6 +127,18 @@ NtfsResult<std::int64_t> CNtfsEngine::GetMinimumSize(ntfs_device dev, std::int64
     if (ntfs_raise_min_for_switch(ctx, partition_offset) != 0)
         return {0, ntfs_device_failure_or(dev, NtfsError::Corrupt)};
     std::uint64_t count = 0;
+    // A volume that its $Bitmap calls full cannot shrink: its smallest size
+    // is its own, its clusters and the one past them that keeps its backup
+    // boot sector, as far as the partition holds them. A resize stopped on
+    // its spare clusters may leave it so; the resize to that size finishes it.
+    if (ctx.min_last_cluster + 2 > vol->nr_clusters && bytes_per_sector != 0 && size_b > 0) {
+        const std::int64_t own = vol->nr_clusters + 1;
+        const auto bytes = static_cast<std::uint64_t>(own) * vol->cluster_size;
+        min_units = std::min<std::uint64_t>((bytes + bytes_per_sector - 1) / bytes_per_sector,
+                                            static_cast<std::uint64_t>(size_b));
+        status = kVolumeStatusMounted;
+        return {own, NtfsError::None};
+    }
     if (ntfs_advise_min_size(ctx, bytes_per_sector, count) != 0) {
         fallback_size = size_b;
         return {0, NtfsError::NoSpace};

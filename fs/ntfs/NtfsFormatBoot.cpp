@@ -150,9 +150,7 @@ int ntfs_fmt_build_boot(NtfsFormatState& st, std::uint64_t sectors, std::uint32_
 int ntfs_fmt_write_backup_boot(const NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector) {
     const std::int64_t size = std::clamp<std::int64_t>(bytes_per_sector, 512, kFmtBootBytes);
     const std::int64_t pos = static_cast<std::int64_t>(sectors) * bytes_per_sector - size;
-    if (ntfs_fmt_write_at(st, std::span(st.boot).first(static_cast<std::size_t>(size)), pos) == size) return 0;
-    fslog::LogMessage("write device error.");
-    return -1;
+    return ntfs_fmt_write_at(st, std::span(st.boot).first(static_cast<std::size_t>(size)), pos) == size ? 0 : -1;
 }
 
 namespace {
@@ -191,24 +189,23 @@ int ntfs_fmt_clear_old_boot(const NtfsFormatState& st, std::uint64_t sectors, st
     const bool cleared = (oldBackup <= 0 || oldBackup > newBackup || oldBackup == newBackup ||
                           clearBootSector(st, oldBackup, size, false) == 0) &&
                          clearBootSector(st, newBackup, size, false) == 0 && clearBootSector(st, 0, size, true) == 0;
-    if (cleared) return 0;
-    fslog::LogMessage("write device error.");
-    return -1;
+    return cleared ? 0 : -1;
+}
+
+int ntfs_fmt_clear_backup_boot(const NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector) {
+    const std::int64_t size = bootSectorBytes(bytes_per_sector);
+    return clearBootSector(st, static_cast<std::int64_t>(sectors) * bytes_per_sector - size, size, true);
 }
 
 int ntfs_fmt_write_boot_loader(const NtfsFormatState& st, std::uint32_t bytes_per_sector) {
     const std::int64_t first = bootSectorBytes(bytes_per_sector);
     const auto rest = std::span(st.boot).subspan(static_cast<std::size_t>(first));
-    if (ntfs_fmt_write_at(st, rest, first) == static_cast<std::int64_t>(rest.size())) return 0;
-    fslog::LogMessage("write device error.");
-    return -1;
+    return ntfs_fmt_write_at(st, rest, first) == static_cast<std::int64_t>(rest.size()) ? 0 : -1;
 }
 
 int ntfs_fmt_write_boot(const NtfsFormatState& st, std::uint32_t bytes_per_sector) {
     const std::int64_t size = bootSectorBytes(bytes_per_sector);
-    if (ntfs_fmt_write_at(st, std::span(st.boot).first(static_cast<std::size_t>(size)), 0) == size) return 0;
-    fslog::LogMessage("write device error.");
-    return -1;
+    return ntfs_fmt_write_at(st, std::span(st.boot).first(static_cast<std::size_t>(size)), 0) == size ? 0 : -1;
 }
 
 }  // namespace ntfs

@@ -101,6 +101,24 @@ int writeFinalBitmap(NtfsFormatState& st) {
 constexpr const char* kNoVolumeYet =
     "The partition's boot sector is cleared: it holds no volume until a format completes.";
 
+// The boot sector refused: the backup written before it is cleared again,
+// so that no boot sector names the new volume and the partition holds none,
+// as a failure before the backup leaves it. Where the disk does not take that
+// either, the message says what the backup names.
+NtfsError bootSectorRefused(const NtfsFormatState& st, bool backup) {
+    const NtfsFormatRequest& q = st.request;
+    fslog::LogMessage("%s", kNoVolumeYet);
+    if (!backup) return NtfsError::WriteFailed;
+    if (ntfs_fmt_clear_backup_boot(st, q.sectors, q.bytes_per_sector) != 0)
+        fslog::LogMessage(
+            "Its backup boot sector, at the partition's end, names the new volume, which the disk holds whole.");
+    else if (ntfs_device_flush(st.vol()->dev) != 0)
+        fslog::LogMessage(
+            "Its backup boot sector, at the partition's end, may still name the new volume, which the disk holds "
+            "whole.");
+    return NtfsError::WriteFailed;
+}
+
 // The last writes: everything else on the medium first, so that the boot
 // sector never names structures the disk does not hold, then the backup boot
 // sector and the rest of $Boot, on the medium before the boot sector, so that
@@ -115,18 +133,9 @@ NtfsError writeBootSectors(NtfsFormatState& st) {
     }
     // The volume works without its backup: the format goes on, and says so.
     const bool backup = ntfs_fmt_write_backup_boot(st, q.sectors, q.bytes_per_sector) == 0;
-    if (ntfs_fmt_write_boot_loader(st, q.bytes_per_sector) != 0 || ntfs_device_flush(dev) != 0) {
-        fslog::LogMessage("%s", kNoVolumeYet);
-        return NtfsError::WriteFailed;
-    }
-    if (ntfs_fmt_write_boot(st, q.bytes_per_sector) != 0) {
-        fslog::LogMessage("%s", kNoVolumeYet);
-        if (backup)
-            fslog::LogMessage(
-                "Its backup boot sector, at the partition's end, names the new volume, which the disk "
-                "holds whole.");
-        return NtfsError::WriteFailed;
-    }
+    if (ntfs_fmt_write_boot_loader(st, q.bytes_per_sector) != 0 || ntfs_device_flush(dev) != 0)
+        return bootSectorRefused(st, backup);
+    if (ntfs_fmt_write_boot(st, q.bytes_per_sector) != 0) return bootSectorRefused(st, backup);
     if (ntfs_device_flush(dev) != 0) {
         fslog::LogMessage(
             "The disk did not confirm the new boot sector: the partition holds the new volume, or no volume until a "
@@ -142,14 +151,14 @@ NtfsError writeBootSectors(NtfsFormatState& st) {
 // sector that makes the volume last.
 NtfsError writeVolume(NtfsFormatState& st) {
     constexpr NtfsError kWriteFailed = NtfsError::WriteFailed;
+    // The step that failed has logged what it logs; the message says what
+    // the partition holds.
     if (!ntfs_fmt_create_system_files(st)) {
-        ntfs_fmt_refuse("Unknown error in creating ntfs volume.\n");
         fslog::LogMessage("%s", kNoVolumeYet);
         return kWriteFailed;
     }
     ntfs_fmt_advance(st, 40);
     if (!ntfs_fmt_write_root_index_block(st, *st.records[5], u"$I30") || !ntfs_fmt_write_mft(st)) {
-        ntfs_fmt_refuse("write device error.");
         fslog::LogMessage("%s", kNoVolumeYet);
         return kWriteFailed;
     }

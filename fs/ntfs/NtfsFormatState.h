@@ -181,18 +181,23 @@ std::span<const std::uint8_t> ntfs_fmt_boot_template();
 // $Boot's data with its boot sector filled in; 0, or 0 with a message and an empty buffer.
 int ntfs_fmt_build_boot(NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector);
 int ntfs_fmt_create_system_files(NtfsFormatState& st);
+// 0, or -1 when the write fails. The format's writers log no message of
+// their own for a refused write: the driver says what the partition then holds.
 int ntfs_fmt_write_backup_boot(const NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector);
 // Before the first write: the boot sectors of the volume the partition held
 // are cleared (its backup, the sector where the new backup goes, then the
 // boot sector), so that no moment of the format leaves a boot sector naming
-// half-written structures. 0, or -1 with a message.
+// half-written structures. 0, or -1 when a write fails.
 int ntfs_fmt_clear_old_boot(const NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector);
+// The sector of the new backup boot sector cleared again, for a boot sector
+// the disk refused. 0, or -1 when the write fails.
+int ntfs_fmt_clear_backup_boot(const NtfsFormatState& st, std::uint64_t sectors, std::uint32_t bytes_per_sector);
 // $Boot but its boot sector (the loader's further sectors), written before
-// the boot sector. 0, or -1 with a message.
+// the boot sector. 0, or -1 when the write fails.
 int ntfs_fmt_write_boot_loader(const NtfsFormatState& st, std::uint32_t bytes_per_sector);
 // The last write: the boot sector that makes the volume, one sector, which a
 // disk takes whole or not at all (its backup on the medium before it). 0, or
-// -1 with a message.
+// -1 when the write fails.
 int ntfs_fmt_write_boot(const NtfsFormatState& st, std::uint32_t bytes_per_sector);
 // Records 0 to the MFT's end with their update sequences applied, in $MFT and
 // (records that the mirror holds) in $MFTMirr, both from the same bytes.

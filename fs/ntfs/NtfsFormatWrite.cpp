@@ -1,7 +1,8 @@
 // The format's disk writes: whole sectors at partition positions, never past
 // the partition, attribute data through runlists, the $LogFile fill and the
 // cluster bitmap. A transfer that moves nothing is retried sector by sector by
-// the library's device layer.
+// the library's device layer; one refused even so logs nothing here, as the
+// driver's message says what the partition then holds.
 #include <algorithm>
 #include <cstring>
 
@@ -121,10 +122,7 @@ std::int64_t ntfs_fmt_runlist_write(const NtfsFormatState& st, const runlist& rl
                     st, data.subspan(static_cast<std::size_t>(total), static_cast<std::size_t>(want)), span, pos);
                 break;
         }
-        if (put == 0) {
-            fslog::LogMessage("Write sector error in creating NTFS file system.");
-            return 0;
-        }
+        if (put == 0) return 0;
         total += put;
         if (put != span) break;
     }

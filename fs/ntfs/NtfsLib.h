@@ -34,6 +34,9 @@ int ntfs_mft_record_read(const ntfs_volume* vol, std::uint64_t mref, std::uint8_
 // receives the first attribute's offset. 0 or -1.
 int ntfs_file_record_read(const ntfs_volume* vol, std::uint64_t mref, std::vector<std::uint8_t>& record,
                           std::size_t* attr_offset, std::int64_t partition_offset);
+// The checks of ntfs_file_record_read on record `mref` as read into `m`
+// (fixed up): 0, or -1 with kErrIo.
+int ntfs_file_record_check(std::uint64_t mref, std::span<const std::uint8_t> m);
 bool ntfs_mft_record_is_file(const ntfs_volume* vol, std::uint64_t mref, std::int64_t partition_offset);
 // bytes_in_use of a FILE record (never more than the record), 0 otherwise.
 std::uint32_t ntfs_mft_record_get_data_size(std::span<const std::uint8_t> record);
@@ -45,6 +48,10 @@ std::uint32_t ntfs2utc(std::int64_t ntfs_time);
 
 ntfs_inode_ptr ntfs_inode_allocate(ntfs_volume* vol);
 ntfs_inode_ptr ntfs_inode_open(ntfs_volume* vol, std::uint64_t mref, std::int64_t partition_offset);
+// As ntfs_inode_open, with its record as already read (fixed up, and passed
+// by ntfs_file_record_check).
+ntfs_inode_ptr ntfs_inode_open_record(ntfs_volume* vol, std::uint64_t mref, std::vector<std::uint8_t> record,
+                                      std::int64_t partition_offset);
 // Writes the inode back when it is dirty, then closes it and its extents: 0.
 // -1 (kErrBusy, or kErrIo) when the write-back failed; the inode stays open.
 int ntfs_inode_close(ntfs_inode_ptr& ni, std::int64_t partition_offset);

@@ -108,9 +108,20 @@ ntfs_inode_ptr ntfs_inode_open(ntfs_volume* vol, std::uint64_t mref, std::int64_
         g_ntfs_errno = kErrInvalid;
         return nullptr;
     }
+    std::vector<std::uint8_t> record;
+    if (ntfs_file_record_read(vol, mref, record, nullptr, partition_offset) != 0) return nullptr;
+    return ntfs_inode_open_record(vol, mref, std::move(record), partition_offset);
+}
+
+ntfs_inode_ptr ntfs_inode_open_record(ntfs_volume* vol, std::uint64_t mref, std::vector<std::uint8_t> record,
+                                      std::int64_t partition_offset) {
+    if (vol == nullptr) {
+        g_ntfs_errno = kErrInvalid;
+        return nullptr;
+    }
     ntfs_inode_ptr ni = ntfs_inode_allocate(vol);
     ni->mft_no = recordNumberOf(mref);
-    if (ntfs_file_record_read(vol, mref, ni->mrec, nullptr, partition_offset) != 0) return nullptr;
+    ni->mrec = std::move(record);
     const auto header = decodeRecordHeader(ni->mrec);
     // An extent record is no file of its own: it carries no standard
     // information and opens only through its base (ntfs_extent_inode_open).

@@ -85,7 +85,14 @@ int ntfs_file_record_read(const ntfs_volume* vol, std::uint64_t mref, std::vecto
         return -1;
     }
     std::vector<std::uint8_t> m(vol->mft_record_size);
-    if (ntfs_mft_record_read(vol, mref, m.data(), partition_offset) != 0) return -1;
+    if (ntfs_mft_record_read(vol, mref, m.data(), partition_offset) != 0 || ntfs_file_record_check(mref, m) != 0)
+        return -1;
+    if (attr_offset != nullptr) *attr_offset = decodeRecordHeader(m)->attributesOffset;
+    record = std::move(m);
+    return 0;
+}
+
+int ntfs_file_record_check(std::uint64_t mref, std::span<const std::uint8_t> m) {
     const auto header = decodeRecordHeader(m);
     if (!header) {
         g_ntfs_errno = kErrIo;
@@ -98,8 +105,6 @@ int ntfs_file_record_read(const ntfs_volume* vol, std::uint64_t mref, std::vecto
         g_ntfs_errno = kErrIo;
         return -1;
     }
-    if (attr_offset != nullptr) *attr_offset = header->attributesOffset;
-    record = std::move(m);
     return 0;
 }
 

@@ -18,10 +18,6 @@ using namespace edit;
 
 namespace {
 
-std::span<std::uint8_t> recordAt(ntfs_head_records& records, const ntfs_volume* vol, std::uint64_t n) {
-    return std::span(records.bytes).subspan(n * vol->mft_record_size, vol->mft_record_size);
-}
-
 // `count` records raised to whole clusters: a cluster is written whole, and
 // the switch moves whole clusters of $MFT.
 std::int64_t wholeClusterRecords(const ntfs_volume* vol, std::int64_t count) {
@@ -46,15 +42,15 @@ bool findDataRuns(const ntfs_volume* vol, std::span<std::uint8_t> record, DataRu
     return true;
 }
 
-// Record 0 with $MFT's first `clusters` clusters mapped to `first`: the runs
-// must begin with `clusters` clusters at `home`.
+// Record 0 with $MFT's first `clusters` clusters mapped to the spare runs
+// `spare`: the runs must begin with `clusters` clusters at `home`.
 bool mapMftStart(ntfs_volume* vol, std::span<std::uint8_t> record, std::int64_t home, std::int64_t clusters,
-                 std::int64_t first) {
+                 const runlist& spare) {
     DataRuns d;
     if (!findDataRuns(vol, record, d)) return false;
     const runlist_element head = d.rl.front();
     if (head.vcn != 0 || head.lcn != home || head.length < clusters) return false;
-    runlist rl{{0, first, clusters}};
+    runlist rl = spare;
     if (head.length > clusters) rl.push_back({clusters, home + clusters, head.length - clusters});
     rl.insert(rl.end(), d.rl.begin() + 1, d.rl.end());
     return ntfs_replace_mapping_pairs(vol, d.ctx, rl) == 0;
@@ -87,6 +83,32 @@ bool putSwitchBytes(ntfs_volume* vol, std::int64_t pos, std::span<const std::uin
     return ntfs_pwrite(vol->dev, pos, n, bytes.data(), partition_offset) == n;
 }
 
+// The spare records where the spare runs take them, the mirror's copy with
+// them: a run of the mirror that follows a run of $MFT's goes in the same write.
+bool putSpareRecords(ntfs_volume* vol, const ntfs_record_switch& s, std::int64_t partition_offset) {
+    const std::int64_t cs = vol->cluster_size;
+    const std::span<const std::uint8_t> records(s.spare_records);
+    const auto bytesOf = [cs](std::int64_t clusters) { return static_cast<std::size_t>(clusters * cs); };
+    const runlist& head = s.spares.head;
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        const runlist_element& r = head[i];
+        std::vector<std::uint8_t> bytes(records.begin() + static_cast<std::ptrdiff_t>(bytesOf(r.vcn)),
+                                        records.begin() + static_cast<std::ptrdiff_t>(bytesOf(r.vcn + r.length)));
+        const bool withMirror = i + 1 == head.size() && r.lcn + r.length == s.spares.mirror;
+        if (withMirror) bytes.insert(bytes.end(), records.begin(), records.begin() + bytesOf(s.clusters));
+        if (!putSwitchBytes(vol, r.lcn * cs, bytes, partition_offset)) return false;
+        if (withMirror) return true;
+    }
+    return putSwitchBytes(vol, s.spares.mirror * cs, records.first(bytesOf(s.clusters)), partition_offset);
+}
+
+// The last byte past the partition's start that a run of `runs` reaches.
+std::int64_t runsEnd(const runlist& runs, std::int64_t cluster_size) {
+    std::int64_t end = 0;
+    for (const runlist_element& r : runs) end = std::max(end, (r.lcn + r.length) * cluster_size);
+    return end;
+}
+
 // The clusters that $Bitmap marks or a file's runs claim: a spare cluster
 // must be free by both.
 bool clustersInUse(ntfs_volume* vol, ntfs_lcn_bitmap& used, std::int64_t partition_offset) {
@@ -108,6 +130,44 @@ std::vector<std::uint8_t> currentBoot(ntfs_volume* vol, std::int64_t partition_o
 }
 
 }  // namespace
+
+std::span<std::uint8_t> ntfs_head_record(ntfs_head_records& records, const ntfs_volume* vol, std::uint64_t n) {
+    return std::span(records.bytes).subspan(n * vol->mft_record_size, vol->mft_record_size);
+}
+
+std::int64_t ntfs_spare_clusters::count() const {
+    std::int64_t n = mirror_clusters;
+    for (const runlist_element& r : head) n += r.length;
+    return n;
+}
+
+runlist ntfs_spare_clusters::runs() const {
+    runlist all = head;
+    if (found()) all.push_back({0, mirror, mirror_clusters});
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.lcn < b.lcn; });
+    runlist merged;
+    for (const runlist_element& r : all) {
+        if (!merged.empty() && merged.back().lcn + merged.back().length == r.lcn) merged.back().length += r.length;
+        else merged.push_back({0, r.lcn, r.length});
+    }
+    return merged;
+}
+
+std::string ntfs_spare_text(const ntfs_spare_clusters& spares) {
+    const runlist runs = spares.runs();
+    std::string text = "clusters ";
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (i != 0) text += i + 1 == runs.size() ? " and " : ", ";
+        text += std::to_string(runs[i].lcn);
+        if (runs[i].length > 1) text += " to " + std::to_string(runs[i].lcn + runs[i].length - 1);
+    }
+    return text;
+}
+
+ntfs_spare_clusters ntfs_spares_in_a_row(const ntfs_volume* vol, std::int64_t records, std::int64_t spare) {
+    const std::int64_t head = wholeClusterRecords(vol, records) * vol->mft_record_size / vol->cluster_size;
+    return {{{0, spare, head}}, spare + head, ntfs_mirrored_clusters(vol)};
+}
 
 bool ntfs_protect_records(ntfs_head_records& records, std::size_t record_size) {
     for (std::size_t k = 0; k < records.as_read.size(); ++k)
@@ -136,13 +196,19 @@ int ntfs_read_head_records(ntfs_volume* vol, std::int64_t count, ntfs_head_recor
     const std::size_t rs = vol->mft_record_size;
     const std::int64_t bytes = n * vol->mft_record_size;
     records.bytes.assign(static_cast<std::size_t>(bytes), 0);
-    records.as_read.assign(static_cast<std::size_t>(n), false);
-    const std::int64_t got = ntfs_attr_pread(vol->mft_na.get(), 0, bytes, records.bytes.data(), partition_offset);
+    records.as_read.assign(static_cast<std::size_t>(n), true);
+    // Whole clusters, through the runs: a fresh volume of large clusters
+    // holds fewer records than its first clusters have room for, and the
+    // room past its data goes back as it lies.
+    ntfs_attr* na = vol->mft_na.get();
+    if (ntfs_attr_map_whole_runlist(na, partition_offset) != 0) return -1;
+    const std::int64_t got = ntfs_rl_pread(vol, na->rl, 0, bytes, records.bytes.data(), partition_offset);
     if (got != bytes) {
         if (got >= 0) g_ntfs_errno = kErrIo;
         return -1;
     }
-    for (std::size_t k = 0; k < records.as_read.size(); ++k)
+    const auto written = static_cast<std::size_t>(na->initialized_size / vol->mft_record_size);
+    for (std::size_t k = 0; k < std::min(written, records.as_read.size()); ++k)
         records.as_read[k] = applyFixup(std::span(records.bytes).subspan(k * rs, rs)) != Fault::None;
     return 0;
 }
@@ -155,8 +221,9 @@ std::int64_t ntfs_take_spare_clusters(ntfs_lcn_bitmap& bitmap, std::int64_t coun
 }
 
 int ntfs_plan_record_switch(ntfs_volume* vol, const ntfs_head_records& records, std::int64_t mirror_lcn,
-                            std::span<const std::uint8_t> final_boot, std::int64_t spare_sectors, std::int64_t spare,
-                            ntfs_record_switch& out, std::int64_t partition_offset) {
+                            std::span<const std::uint8_t> final_boot, std::int64_t spare_sectors,
+                            const ntfs_spare_clusters& spares_at, ntfs_record_switch& out,
+                            std::int64_t partition_offset) {
     out = ntfs_record_switch{};
     const std::int64_t cs = vol->cluster_size;
     const auto bytes = static_cast<std::int64_t>(records.bytes.size());
@@ -164,20 +231,22 @@ int ntfs_plan_record_switch(ntfs_volume* vol, const ntfs_head_records& records, 
     out.head_clusters = bytes / cs;
     out.home = vol->mft_lcn;
     out.mirror = mirror_lcn;
-    out.spare_mft = spare;
-    out.spare_mirror = spare + out.head_clusters;
+    out.spares = spares_at;
+    const runlist& head = spares_at.head;
     // The spare clusters must hold whole clusters of records, the mirrored
-    // ones among them, and nothing else.
+    // ones among them in their first run, and nothing else.
     if (bytes % cs != 0 || out.head_clusters < out.clusters ||
         static_cast<std::int64_t>(records.as_read.size()) * vol->mft_record_size != bytes ||
-        records.as_read[kMftRecord] || records.as_read[kMftMirrRecord]) {
+        records.as_read[kMftRecord] || records.as_read[kMftMirrRecord] || head.empty() ||
+        head.front().length < out.clusters || spares_at.mirror_clusters != out.clusters ||
+        spares_at.count() != out.head_clusters + out.clusters) {
         g_ntfs_errno = kErrInvalid;
         return -1;
     }
     ntfs_head_records spares = records, finals = records;
     const bool mapped =
-        mapMftStart(vol, recordAt(spares, vol, kMftRecord), out.home, out.head_clusters, out.spare_mft) &&
-        mapMirror(vol, recordAt(spares, vol, kMftMirrRecord), out.clusters, out.spare_mirror);
+        mapMftStart(vol, ntfs_head_record(spares, vol, kMftRecord), out.home, out.head_clusters, head) &&
+        mapMirror(vol, ntfs_head_record(spares, vol, kMftMirrRecord), out.clusters, spares_at.mirror);
     if (!mapped || !ntfs_protect_records(spares, vol->mft_record_size) ||
         !ntfs_protect_records(finals, vol->mft_record_size)) {
         g_ntfs_errno = kErrNoSpace;
@@ -186,7 +255,7 @@ int ntfs_plan_record_switch(ntfs_volume* vol, const ntfs_head_records& records, 
     out.spare_records = std::move(spares.bytes);
     out.final_records = std::move(finals.bytes);
     out.final_boot.assign(final_boot.begin(), final_boot.end());
-    out.spare_boot = bootNaming(final_boot, out.spare_mft, out.spare_mirror, spare_sectors);
+    out.spare_boot = bootNaming(final_boot, head.front().lcn, spares_at.mirror, spare_sectors);
     out.spare_backup = backupAt(out.spare_boot);
     out.final_backup = backupAt(out.final_boot);
     const std::vector<std::uint8_t> current = currentBoot(vol, partition_offset);
@@ -202,7 +271,7 @@ int ntfs_plan_record_switch(ntfs_volume* vol, const ntfs_head_records& records, 
     const auto bootBytes = static_cast<std::int64_t>(out.final_boot.size());
     out.backup_outside = out.spare_backup == out.current_backup && out.final_backup == out.current_backup &&
                          out.current_backup + bootBytes > room;
-    if ((out.spare_mirror + out.clusters) * vol->cluster_size > room ||
+    if (runsEnd(spares_at.runs(), cs) > room ||
         (!out.backup_outside && (out.spare_backup + bootBytes > room || out.final_backup + bootBytes > room))) {
         g_ntfs_errno = kErrNoSpace;
         return -1;
@@ -214,11 +283,8 @@ int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs
                              std::int64_t partition_offset) {
     state = ntfs_switch_state{};
     const std::int64_t cs = vol->cluster_size;
-    // The spare clusters lie side by side: one write fills both. The mirror
-    // copies the first records only.
+    // The mirror copies the first records only.
     const auto mirrored = static_cast<std::ptrdiff_t>(s.clusters * cs);
-    std::vector<std::uint8_t> spares(s.spare_records);
-    spares.insert(spares.end(), s.spare_records.begin(), s.spare_records.begin() + mirrored);
     const bool backupFirst = s.spare_backup != s.current_backup && !s.backup_after_boot;
     const auto put = [&](std::int64_t pos, std::span<const std::uint8_t> bytes) {
         return putSwitchBytes(vol, pos, bytes, partition_offset);
@@ -230,8 +296,8 @@ int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs
         state.flush_failed = ntfs_device_flush(vol->dev) != 0;
         return !state.flush_failed;
     };
-    if (!put(s.spare_mft * cs, spares) || (backupFirst && !putBackup(s.spare_backup, s.spare_boot)) || !flushed() ||
-        !put(0, s.spare_boot))
+    if (!putSpareRecords(vol, s, partition_offset) || (backupFirst && !putBackup(s.spare_backup, s.spare_boot)) ||
+        !flushed() || !put(0, s.spare_boot))
         return -1;
     state.stage = ntfs_switch_stage::on_spares;
     if (!backupFirst && !putBackup(s.spare_backup, s.spare_boot)) {
@@ -274,9 +340,11 @@ int ntfs_write_mirrored_records(ntfs_volume* vol, const ntfs_head_records& recor
         return -1;
     }
     ntfs_record_switch s;
-    if (boot.empty() || ntfs_plan_record_switch(vol, records, vol->mftmirr_lcn, boot,
-                                                static_cast<std::int64_t>(rd64(boot, kBootTotalSectors)), spare, s,
-                                                partition_offset) != 0) {
+    const auto records_count = static_cast<std::int64_t>(records.as_read.size());
+    if (boot.empty() ||
+        ntfs_plan_record_switch(vol, records, vol->mftmirr_lcn, boot,
+                                static_cast<std::int64_t>(rd64(boot, kBootTotalSectors)),
+                                ntfs_spares_in_a_row(vol, records_count, spare), s, partition_offset) != 0) {
         how.no_room = true;
         how.spare_clusters = clusters;
         g_ntfs_errno = kErrNoSpace;

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "fs/ntfs/NtfsLcnBitmap.h"
@@ -44,13 +45,30 @@ struct ntfs_head_records {
     std::vector<bool> as_read;  // one flag a record
 };
 
+// The spare clusters of a switch: those standing in for $MFT's first
+// clusters, in their order, and the mirror's. The mirror and the first of
+// $MFT's (those holding the records the mirror copies) each lie in a row;
+// the rest of $MFT's may lie wherever free clusters are.
+struct ntfs_spare_clusters {
+    runlist head;              // VCNs of $MFT's first clusters, from 0, no terminator
+    std::int64_t mirror = -1;  // the mirror's first cluster
+    std::int64_t mirror_clusters = 0;
+
+    bool found() const { return mirror >= 0; }
+    std::int64_t count() const;
+    // Every cluster, head and mirror, as runs in the order of their clusters.
+    runlist runs() const;
+};
+
+// "clusters 10 to 15 and 230" for the runs of `spares`.
+std::string ntfs_spare_text(const ntfs_spare_clusters& spares);
+
 struct ntfs_record_switch {
     std::int64_t clusters = 0;                               // clusters the mirrored records fill
     std::int64_t head_clusters = 0;                          // clusters the switched records fill
     std::int64_t home = 0;                                   // $MFT's first cluster, before and after
     std::int64_t mirror = 0;                                 // the mirror's first cluster after the switch
-    std::int64_t spare_mft = 0;                              // the spare clusters: $MFT's first ones,
-    std::int64_t spare_mirror = 0;                           // then the mirror's
+    ntfs_spare_clusters spares;                              // where the records stand in between
     std::vector<std::uint8_t> spare_records, final_records;  // protected, as written
     std::vector<std::uint8_t> spare_boot, final_boot;        // one volume sector each
     std::int64_t spare_backup = 0, final_backup = 0;         // where their backups go (bytes)
@@ -93,6 +111,9 @@ std::int64_t ntfs_switched_records(const ntfs_volume* vol);
 // Spare clusters a switch of `records` records takes: for them and for the mirror.
 std::int64_t ntfs_switch_spare_clusters(const ntfs_volume* vol, std::int64_t records);
 
+// Record `n` of `records`.
+std::span<std::uint8_t> ntfs_head_record(ntfs_head_records& records, const ntfs_volume* vol, std::uint64_t n);
+
 // Applies the update sequence to each record of `records` but those kept as
 // read, for writing them as they stand: true, or false for a record that
 // cannot take it.
@@ -109,14 +130,18 @@ int ntfs_read_head_records(ntfs_volume* vol, std::int64_t count, ntfs_head_recor
 std::int64_t ntfs_take_spare_clusters(ntfs_lcn_bitmap& bitmap, std::int64_t count, std::int64_t first,
                                       std::int64_t limit);
 
+// The spare clusters of a switch of `records` records, all in one row from
+// `spare`.
+ntfs_spare_clusters ntfs_spares_in_a_row(const ntfs_volume* vol, std::int64_t records, std::int64_t spare);
+
 // Prepares the switch to `records` (at least the mirrored records, fixed up,
 // as they are to be; record 1 names `mirror_lcn`) and to `final_boot` (the
-// boot sector as it is to be), through the spare clusters from `spare`. The
-// spare boot sector gives `spare_sectors` as the volume's size. 0, or -1 when
-// the records cannot take the spare runs or the boot sector cannot be read.
+// boot sector as it is to be), through `spares`. The spare boot sector gives
+// `spare_sectors` as the volume's size. 0, or -1 when the records cannot take
+// the spare runs or the boot sector cannot be read.
 int ntfs_plan_record_switch(ntfs_volume* vol, const ntfs_head_records& records, std::int64_t mirror_lcn,
-                            std::span<const std::uint8_t> final_boot, std::int64_t spare_sectors, std::int64_t spare,
-                            ntfs_record_switch& out, std::int64_t partition_offset);
+                            std::span<const std::uint8_t> final_boot, std::int64_t spare_sectors,
+                            const ntfs_spare_clusters& spares, ntfs_record_switch& out, std::int64_t partition_offset);
 
 // Carries the switch out; `state` tells how far it got. 0 once the final
 // boot sector is on the medium, or -1 at the first write or flush that fails.

@@ -62,7 +62,8 @@ constexpr Step kNothingToDo{NtfsError::None, true};
 
 Step refuse(NtfsError code) { return {code, false}; }
 
-// Steps that refuse a request before the volume is looked at closely.
+// Steps that refuse a request before the volume is looked at closely, or
+// find it already of the size asked for.
 Step checkRequest(const Sizes& s) {
     if (s.requested > s.largest) {
         char text[256] = "";
@@ -70,10 +71,8 @@ Step checkRequest(const Sizes& s) {
         fslog::LogMessage("%sThe new size is :%s", NtfsErrorText(NtfsError::TooBig), text);
         return refuse(NtfsError::TooBig);
     }
-    if (s.new_clusters == s.old_clusters || (s.requested == s.largest && s.new_clusters == s.old_clusters - 1)) {
-        fslog::LogMessage("Nothing to do: NTFS volume size is already OK.");
+    if (s.new_clusters == s.old_clusters || (s.requested == s.largest && s.new_clusters == s.old_clusters - 1))
         return kNothingToDo;
-    }
     return kGoOn;
 }
 
@@ -140,6 +139,21 @@ NtfsError collect(ntfs_resize_context& ctx, ntfs_volume* vol, const Sizes& s, co
     return NtfsError::None;
 }
 
+// A volume of the size asked for still has work left when $Bitmap marks in
+// use clusters that no file claims: a resize stopped after its last boot
+// sector write leaves its spare clusters so, and one stopped between the two
+// leaves the volume standing on them, its records' own clusters so. A resize
+// to the same size writes the records back through the switch and $Bitmap
+// as the files use it.
+bool leftUnfinished(ntfs_volume* vol, std::int64_t partition_offset) {
+    ntfs_cluster_check check;
+    ntfs_bitmap_mismatch found;
+    if (ntfs_check_cluster_allocation(vol, check, partition_offset) != 0) return false;
+    // A volume with no room for the switch's spare clusters keeps them.
+    return ntfs_compare_cluster_bitmap(vol, check.bitmap, partition_offset, &found) != 0 && found.unowned != 0 &&
+           found.unmarked == 0 && ntfs_take_switch_spares(vol, check.bitmap, 1, vol->nr_clusters).has_value();
+}
+
 // Mounts and checks the request.
 Step open(ResizeRun& run, ntfs_device dev, const ntfs_resize_request& r, Sizes& s) {
     s.old_clusters = r.current_sectors / r.sectors_per_cluster;
@@ -162,7 +176,14 @@ Step open(ResizeRun& run, ntfs_device dev, const ntfs_resize_request& r, Sizes& 
     // No size is no request: a volume of no clusters cannot hold its own metadata.
     if (s.requested <= 0) return refuse(ntfs_log_error(NtfsError::InvalidArgument));
     if (s.new_clusters != 0) --s.new_clusters;
-    return checkRequest(s);
+    const Step checked = checkRequest(s);
+    if (!checked.done) return checked;
+    if (leftUnfinished(run.vol.get(), run.partition_offset)) {
+        s.new_clusters = s.old_clusters;
+        return kGoOn;
+    }
+    fslog::LogMessage("Nothing to do: NTFS volume size is already OK.");
+    return checked;
 }
 
 bool validRequest(const ntfs_resize_request& r) { return r.sectors_per_cluster != 0 && r.bytes_per_sector != 0; }

@@ -7,6 +7,7 @@
 #include "fs/ntfs/NtfsLibEdit.h"
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsRunRelocation.h"
+#include "fs/ntfs/NtfsSpareRoom.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
 
 namespace ntfs {
@@ -39,6 +40,8 @@ struct PassStart {
         ctx.mirror_new_run = {};
         ctx.mirror_old_lcn = 0;
         ctx.switched_records.clear();
+        ctx.mft_runs.clear();
+        ctx.records.forget();
     }
 };
 
@@ -101,13 +104,90 @@ std::int64_t spareSectors(const ntfs_resize_context& ctx, const ntfs_resize_plan
     return !wholeClusters && ntfs_lcn_bit_get(plan.final.bm, last) == 0 ? sectors - 1 : sectors;
 }
 
+// Clusters for a new attribute list of $MFT that neither volume uses, below
+// `limit`: in a row where there is one. None when there is no such room.
+runlist takeListClusters(const ntfs_resize_plan& plan, std::int64_t count, std::int64_t limit) {
+    ntfs_lcn_bitmap used = plan.fitted;
+    for (std::size_t i = 0; i < std::min(used.bm.size(), plan.moved.bm.size()); ++i) used.bm[i] |= plan.moved.bm[i];
+    if (const std::int64_t row = ntfs_find_free_run(used, count, 1, limit); row >= 0) return {{0, row, count}};
+    runlist rl;
+    std::int64_t vcn = 0;
+    for (std::int64_t c = 1; c < limit && vcn < count; ++c) {
+        if (ntfs_lcn_bit_get(used.bm, static_cast<std::uint64_t>(c)) != 0) continue;
+        if (!rl.empty() && rl.back().lcn + rl.back().length == c) ++rl.back().length;
+        else rl.push_back({vcn, c, 1});
+        ++vcn;
+    }
+    return vcn == count ? rl : runlist{};
+}
+
+// $MFT's data spread over its extension records where the relocation left
+// runs its records could not hold, or record 0 has no room for the spare
+// runs. A new non-resident attribute list takes clusters that neither volume
+// uses; the resized one frees the old list's. 0, or -1 when it cannot be made.
+int planSpread(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t partition_offset) {
+    ntfs_volume* vol = ctx.volume;
+    plan.spread.reset();
+    ntfs_mft_spread spread;
+    ntfs_head_records records;
+    if (finalRecords(ctx, plan, ntfs_switched_records(vol), records, partition_offset) != 0) return -1;
+    int spreading = ntfs_spread_mft_data(vol, records, ctx.mft_runs, plan.spares.head, spread);
+    if (spreading == kSpreadNeedsClusters) {
+        const std::int64_t limit = std::min(plan.old_clusters, ctx.new_size) - 1;
+        spread.list_rl = takeListClusters(plan, spread.list_clusters, limit);
+        if (spread.list_rl.empty() ||
+            finalRecords(ctx, plan, ntfs_switched_records(vol), records, partition_offset) != 0)
+            return -1;
+        spreading = ntfs_spread_mft_data(vol, records, ctx.mft_runs, plan.spares.head, spread);
+    }
+    // A volume whose $MFT has no extension records among the switched ones
+    // goes through the switch as it is, unless runs wait for them.
+    if (spreading != 0) return ctx.mft_runs.empty() ? 0 : -1;
+    if (!spread.list_changed) spread.list_rl.clear();
+    for (const runlist_element& r : spread.list_rl) ntfs_lcn_bits_put(plan.fitted, r.lcn, r.length, 1);
+    for (const runlist_element& r : spread.list_old_rl)
+        if (r.lcn < plan.fitted.size * 8)
+            ntfs_lcn_bits_put(plan.fitted, r.lcn, std::min(r.length, plan.fitted.size * 8 - r.lcn), 0);
+    plan.spread = std::move(spread);
+    return 0;
+}
+
+// A new attribute list of $MFT in its clusters, and the extension records it
+// names marked in use in $MFT's bitmap: before the switch, where the volume
+// as it stands reads neither.
+int writeSpread(ntfs_volume* vol, const ntfs_mft_spread& spread, std::int64_t partition_offset) {
+    if (!spread.list_rl.empty()) {
+        std::int64_t clusters = 0;
+        for (const runlist_element& r : spread.list_rl) clusters += r.length;
+        std::vector<std::uint8_t> bytes(spread.list_value);
+        bytes.resize(static_cast<std::size_t>(clusters * vol->cluster_size), 0);
+        runlist rl = spread.list_rl;
+        rl.push_back({clusters, LCN_ENOENT, 0});
+        const auto n = static_cast<std::int64_t>(bytes.size());
+        if (ntfs_rl_pwrite(vol, rl, 0, n, bytes.data(), partition_offset) != n) return -1;
+    }
+    for (const std::uint64_t record : spread.new_records) {
+        std::uint8_t byte = 0;
+        const auto at = static_cast<std::int64_t>(record / 8);
+        if (ntfs_attr_pread(vol->mftbmp_na.get(), at, 1, &byte, partition_offset) != 1) return -1;
+        if ((byte >> (record % 8) & 1) == 0 &&
+            ntfs_bitmap_set_run(vol->mftbmp_na.get(), static_cast<std::int64_t>(record), 1, partition_offset) != 0)
+            return -1;
+    }
+    return 0;
+}
+
 // Plans the switch of $MFT's first records, $Bitmap's and $BadClus's among
 // them, through the spare clusters. 0, or -1 when it cannot be made.
 int planSwitch(ntfs_resize_context& ctx, ntfs_resize_plan& plan, ntfs_record_switch& s, std::int64_t partition_offset) {
     ntfs_volume* vol = ctx.volume;
     ntfs_head_records records;
-    if (finalRecords(ctx, plan, ntfs_switched_records(vol), records, partition_offset) != 0 ||
-        ntfs_plan_record_switch(vol, records, mirrorPlace(ctx), plan.boot, plan.spare_sectors, plan.spare, s,
+    if (finalRecords(ctx, plan, ntfs_switched_records(vol), records, partition_offset) != 0) return -1;
+    if (plan.spread) {
+        ntfs_mft_spread spread = *plan.spread;
+        if (ntfs_spread_mft_data(vol, records, ctx.mft_runs, plan.spares.head, spread) != 0) return -1;
+    }
+    if (ntfs_plan_record_switch(vol, records, mirrorPlace(ctx), plan.boot, plan.spare_sectors, plan.spares, s,
                                 partition_offset) != 0)
         return -1;
     // The spare boot sector's backup goes before it only into a sector that
@@ -128,6 +208,10 @@ int commitThroughSpares(ntfs_resize_context& ctx, ntfs_resize_plan& plan, const 
     // A larger volume's new $Bitmap runs may lie past the old end, in
     // clusters the partition holds and the volume as it stands never reads.
     ntfs_volume* vol = ctx.volume;
+    if (plan.spread && writeSpread(vol, *plan.spread, partition_offset) != 0) {
+        fslog::LogMessage("Couldn't write $MFT's attribute list.");
+        return -1;
+    }
     vol->nr_clusters = std::max(plan.old_clusters, ctx.new_size);
     const int bridged = writeBitmapData(ctx, plan, plan.bridged, partition_offset);
     vol->nr_clusters = plan.old_clusters;
@@ -157,7 +241,8 @@ int commitThroughSpares(ntfs_resize_context& ctx, ntfs_resize_plan& plan, const 
 // that hold nothing.
 void planBitmaps(const ntfs_resize_context& ctx, ntfs_resize_plan& plan) {
     plan.final = plan.fitted;
-    ntfs_lcn_bits_put(plan.final, plan.spare, plan.spare_clusters, 0);
+    const runlist spares = plan.spares.runs();
+    for (const runlist_element& r : spares) ntfs_lcn_bits_put(plan.final, r.lcn, r.length, 0);
     plan.spare_sectors = spareSectors(ctx, plan);
     plan.spare_size = plan.spare_sectors * ctx.volume->sector_size / ctx.volume->cluster_size;
     plan.bridged = plan.fitted;
@@ -166,13 +251,17 @@ void planBitmaps(const ntfs_resize_context& ctx, ntfs_resize_plan& plan) {
         ntfs_lcn_bits_put(plan.bridged, plan.old_clusters, oldBitmapEnd - plan.old_clusters, 1);
     if (plan.spare_size < ctx.new_size)
         ntfs_lcn_bits_put(plan.bridged, plan.spare_size, ctx.new_size - plan.spare_size, 1);
-    for (const runlist_element& r : plan.bitmap.old_rl) {
-        if (r.length == 0) break;
+    runlist kept = plan.bitmap.old_rl;
+    if (plan.spread) kept.insert(kept.end(), plan.spread->list_old_rl.begin(), plan.spread->list_old_rl.end());
+    for (const runlist_element& r : kept) {
+        if (r.length <= 0) continue;
         if (r.lcn >= 0 && r.lcn < plan.bridged.size * 8)
             ntfs_lcn_bits_put(plan.bridged, r.lcn, std::min(r.length, plan.bridged.size * 8 - r.lcn), 1);
     }
     plan.superset = plan.moved;
-    ntfs_lcn_bits_put(plan.superset, plan.spare, plan.spare_clusters, 1);
+    for (const runlist_element& r : spares) ntfs_lcn_bits_put(plan.superset, r.lcn, r.length, 1);
+    if (plan.spread)
+        for (const runlist_element& r : plan.spread->list_rl) ntfs_lcn_bits_put(plan.superset, r.lcn, r.length, 1);
     for (const runlist_element& r : plan.bitmap.rl) {
         if (r.length == 0) break;
         ntfs_lcn_bits_put(plan.superset, r.lcn,
@@ -181,11 +270,14 @@ void planBitmaps(const ntfs_resize_context& ctx, ntfs_resize_plan& plan) {
 }
 
 // A resize without room for its spare clusters is refused before any write.
-int refuseWithoutSpares(std::int64_t spares, bool growing) {
+int refuseWithoutSpares(const ntfs_volume* vol, bool growing) {
+    const std::int64_t row = ntfs_mirrored_clusters(vol);
+    const std::string rows = row > 1 ? " (two rows of " + std::to_string(row) + " among them)" : "";
     fslog::LogMessage(
-        "The volume has no room for the %lld free clusters in a row through which the resize changes the records "
-        "NTFS keeps for itself. Nothing was written: free some room on the volume%s first.",
-        static_cast<long long>(spares), growing ? ", or grow it by more," : "");
+        "The volume has no room for the %lld free clusters%s through which the resize changes the records NTFS "
+        "keeps for itself. Nothing was written: free some room on the volume%s first.",
+        static_cast<long long>(ntfs_switch_spare_clusters(vol, ntfs_switched_records(vol))), rows.c_str(),
+        growing ? ", or grow it by more," : "");
     g_ntfs_errno = kErrNoSpace;
     return -1;
 }
@@ -215,8 +307,8 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
     // $Bitmap marks them on either side of the boot sector's switch. They are
     // taken before any moved run is placed, where the smallest size a shrink
     // accepts leaves room for them.
-    const std::int64_t spares = ntfs_switch_spare_clusters(vol, ntfs_switched_records(vol));
-    plan.spare = ntfs_take_spare_clusters(ctx.cluster_bitmap, spares, 1, std::min(plan.old_clusters, ctx.new_size));
+    if (auto spares = ntfs_take_switch_spares(vol, ctx.cluster_bitmap, 1, std::min(plan.old_clusters, ctx.new_size)))
+        plan.spares = std::move(*spares);
     const PassStart start(ctx);
     if (planMoves(ctx, partition_offset) != 0) return -1;
     plan.moved = ctx.cluster_bitmap;
@@ -234,12 +326,16 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
     // the switch marks them in use. The first of them holds the old backup
     // boot sector.
     const bool growing = ctx.new_size > plan.old_clusters;
-    if (plan.spare < 0 && growing)
-        plan.spare = ntfs_take_spare_clusters(plan.fitted, spares, plan.old_clusters + 1, ctx.new_size);
-    if (plan.spare < 0) return refuseWithoutSpares(spares, growing);
-    plan.spare_clusters = spares;
+    if (!plan.spares.found() && growing)
+        if (auto spares = ntfs_take_switch_spares(vol, plan.fitted, plan.old_clusters + 1, ctx.new_size))
+            plan.spares = std::move(*spares);
+    if (!plan.spares.found()) return refuseWithoutSpares(vol, growing);
     if (ntfs_resize_build_boot(ctx, plan.boot, partition_offset) != 0) {
         fslog::LogMessage("Update boot sector error.");
+        return -1;
+    }
+    if (planSpread(ctx, plan, partition_offset) != 0) {
+        fslog::LogMessage(kSwitchUnplanned);
         return -1;
     }
     planBitmaps(ctx, plan);

@@ -15,9 +15,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "fs/ntfs/NtfsClusterAccount.h"
+#include "fs/ntfs/NtfsMftSpread.h"
 #include "fs/ntfs/NtfsRecordSwitch.h"
 #include "fs/ntfs/NtfsResizeTruncate.h"
 
@@ -37,8 +39,9 @@ struct ntfs_resize_plan {
     ntfs_system_attr badclus;  // $BadClus's record, changed in memory
     std::vector<std::uint8_t> boot;
     // Spare clusters for $MFT's first records.
-    std::int64_t spare = -1;
-    std::int64_t spare_clusters = 0;
+    ntfs_spare_clusters spares;
+    // $MFT's data spread over its extension records, where its records need it.
+    std::optional<ntfs_mft_spread> spread;
     // The volume's sectors, and clusters, while it stands on them.
     std::int64_t spare_sectors = 0, spare_size = 0;
     ntfs_switch_state switched;

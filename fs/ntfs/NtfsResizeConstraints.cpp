@@ -104,9 +104,10 @@ int ntfs_set_resize_constraints(ntfs_resize_context& ctx, std::int64_t partition
 
 int ntfs_collect_all_constraints(ntfs_resize_context& ctx, std::int64_t partition_offset) {
     const std::int64_t records = ctx.volume->mft_na->initialized_size / ctx.volume->mft_record_size;
+    ntfs_record_window window;
     for (std::int64_t n = 0; n < records; ++n) {
-        if (!ntfs_mft_record_is_file(ctx.volume, static_cast<std::uint64_t>(n), partition_offset)) continue;
-        ntfs_inode_ptr ni = ntfs_inode_open(ctx.volume, static_cast<std::uint64_t>(n), partition_offset);
+        if (!window.is_file(ctx.volume, static_cast<std::uint64_t>(n), partition_offset)) continue;
+        ntfs_inode_ptr ni = window.open_inode(ctx.volume, static_cast<std::uint64_t>(n), partition_offset);
         if (!ni) {
             if (g_ntfs_errno == kErrIo || g_ntfs_errno == kErrNotFound) continue;
             return -1;

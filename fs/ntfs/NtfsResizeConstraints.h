@@ -11,6 +11,7 @@
 
 #include "fs/ntfs/NtfsLcnBitmap.h"
 #include "fs/ntfs/NtfsLib.h"
+#include "fs/ntfs/NtfsRecordWindow.h"
 
 namespace ntfs {
 
@@ -45,6 +46,12 @@ struct ntfs_resize_context {
     // Records whose runs were copied, waiting for the copies to reach the
     // medium before they point to them (record number, fixed-up record).
     std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> pending_records;
+    // $MFT's moved runs that their own record among the switched ones could
+    // not hold, by the extent's lowest VCN: the commit spreads them over
+    // $MFT's extension records (NtfsMftSpread.h).
+    std::map<std::int64_t, runlist> mft_runs;
+    // The relocation pass's reads of the records, a window at a time.
+    ntfs_record_window records;
 };
 
 int ntfs_set_resize_constraints(ntfs_resize_context& ctx, std::int64_t partition_offset);

@@ -1,5 +1,7 @@
 // What a resize that a failure stopped tells its caller: every stop leaves a
 // volume that mounts with every file whole, and the message says which one.
+#include <string>
+
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLcnBitmap.h"
 #include "fs/ntfs/NtfsResizeCommit.h"
@@ -8,9 +10,15 @@ namespace ntfs {
 
 namespace {
 
-void reportMarked(std::int64_t first, std::int64_t last, bool unconfirmed) {
-    fslog::LogMessage("Clusters %lld to %lld %s marked in use though they hold nothing; the next resize frees them.",
-                      static_cast<long long>(first), static_cast<long long>(last), unconfirmed ? "may stay" : "stay");
+void reportMarked(const std::string& clusters, bool unconfirmed) {
+    std::string text = clusters;
+    text[0] = 'C';
+    fslog::LogMessage("%s %s marked in use though they hold nothing; the next resize frees them.", text.c_str(),
+                      unconfirmed ? "may stay" : "stay");
+}
+
+std::string clustersText(std::int64_t first, std::int64_t last) {
+    return "clusters " + std::to_string(first) + " to " + std::to_string(last);
 }
 
 void reportSpares(const ntfs_resize_plan& plan) {
@@ -23,14 +31,15 @@ void reportSpares(const ntfs_resize_plan& plan) {
             const bool extra = c < plan.new_clusters && ntfs_lcn_bit_get(plan.bridged.bm, c) == 1 &&
                                ntfs_lcn_bit_get(plan.final.bm, c) == 0;
             if (extra && first < 0) first = c;
-            if (!extra && first >= 0) reportMarked(first, c - 1, plan.last_writes_unconfirmed);
+            if (!extra && first >= 0) reportMarked(clustersText(first, c - 1), plan.last_writes_unconfirmed);
             if (!extra) first = -1;
         }
         return;
     }
     // Spares past the old end are no part of a volume that kept its old size.
-    if (plan.switched.stage == ntfs_switch_stage::untouched && plan.spare >= plan.old_clusters) return;
-    reportMarked(plan.spare, plan.spare + plan.spare_clusters - 1, plan.last_writes_unconfirmed);
+    if (plan.switched.stage == ntfs_switch_stage::untouched && plan.spares.runs().front().lcn >= plan.old_clusters)
+        return;
+    reportMarked(ntfs_spare_text(plan.spares), plan.last_writes_unconfirmed);
 }
 
 void reportCommitStop(const ntfs_resize_plan& plan) {
@@ -43,8 +52,8 @@ void reportCommitStop(const ntfs_resize_plan& plan) {
     } else if (boot.stage == ntfs_switch_stage::on_spares) {
         fslog::LogMessage(
             "The volume has its new size and every file its data, but the first records of $MFT and their mirror "
-            "stay in clusters %lld to %lld.",
-            static_cast<long long>(plan.spare), static_cast<long long>(plan.spare + plan.spare_clusters - 1));
+            "stay in %s.",
+            ntfs_spare_text(plan.spares).c_str());
         // With clusters of one sector the size it stands at there is a cluster
         // off the new one.
         if (plan.spare_size != plan.new_clusters)

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "format/ntfs/NtfsAttribute.h"
 #include "format/ntfs/NtfsRecord.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsAttrWalk.h"
@@ -114,10 +115,29 @@ int ntfs_relocate_run(ntfs_resize_context& ctx, runlist& rl, std::size_t i, ntfs
     return 0;
 }
 
+namespace {
+
+// $MFT's runs that its switched record cannot hold wait for the commit,
+// which spreads them over $MFT's extension records.
+bool keepMftRuns(ntfs_resize_context& ctx, const runlist& rl) {
+    if (ntfs_is_mft_data_attr(ctx) == 0 ||
+        ctx.record_no >= static_cast<std::uint64_t>(ntfs_switched_records(ctx.volume)))
+        return false;
+    runlist runs;
+    for (const runlist_element& r : rl)
+        if (r.length > 0 && r.lcn >= 0) runs.push_back(r);
+    if (runs.empty()) return false;
+    ctx.mft_runs[runs.front().vcn] = std::move(runs);
+    return true;
+}
+
+}  // namespace
+
 int ntfs_relocate_attr_runs(ntfs_resize_context& ctx, ntfs_progress progress, std::int64_t partition_offset) {
     const auto a = ntfs_attr_current(*ctx.attr_ctx);
     if (!a) return -1;
     if (!a->nonResident) return 0;
+    const int before = ctx.record_dirty;
     auto rl = ntfs_runpairs_to_runlist(ctx.volume, *a, nullptr);
     if (!rl) {
         fslog::LogMessage("ntfs_decompress_mapping_pairs failed");
@@ -130,8 +150,9 @@ int ntfs_relocate_attr_runs(ntfs_resize_context& ctx, ntfs_progress progress, st
         if (ntfs_relocate_run(ctx, *rl, i, progress, partition_offset) != 0) return -1;
     }
     if (ctx.record_dirty == kRecordRebuildMp) {
-        if (ntfs_replace_mapping_pairs(ctx.volume, *ctx.attr_ctx, *rl) != 0) return -1;
-        ctx.record_dirty = kRecordWrite;
+        if (ntfs_replace_mapping_pairs(ctx.volume, *ctx.attr_ctx, *rl) == 0) ctx.record_dirty = kRecordWrite;
+        else if (keepMftRuns(ctx, *rl)) ctx.record_dirty = before;
+        else return -1;
     }
     return 0;
 }
@@ -179,15 +200,42 @@ int ntfs_relocate_record_attrs(ntfs_resize_context& ctx, int pass, ntfs_progress
     return result;
 }
 
+namespace {
+
+// Whether a pass has anything to do in the record in `record_buf`: only one
+// of $MFT's own records holds $MFT's data, and the ordinary pass changes only
+// a record with a run at or past the new end. Taking the record apart once
+// here costs far less than the walk that looks each attribute up; a record
+// this cannot take apart goes the whole way, and fails there.
+bool passHasWork(const ntfs_resize_context& ctx, std::uint64_t record_no, const RecordHeader& header, int pass) {
+    const bool ofMft = record_no == kMftRecord ||
+                       (recordNumberOf(header.baseReference) == kMftRecord && sequenceOf(header.baseReference) != 0);
+    if (pass == kMftPass || ofMft) return ofMft;
+    AttributeWalker walk(ctx.record_buf, header);
+    while (auto a = walk.next()) {
+        if (!a->nonResident) continue;
+        const auto rl = ntfs_runpairs_to_runlist(ctx.volume, *a, nullptr);
+        if (!rl) return true;
+        for (const runlist_element& r : *rl) {
+            if (r.length == 0) break;
+            if (r.lcn == LCN_HOLE || r.lcn == LCN_RL_NOT_MAPPED) continue;
+            if (r.lcn < 0 || r.length < 0 || r.lcn + r.length > ctx.new_size) return true;
+        }
+    }
+    return walk.fault() != Fault::None;
+}
+
+}  // namespace
+
 int ntfs_relocate_record(ntfs_resize_context& ctx, std::uint64_t record_no, int pass, ntfs_progress progress,
                          std::int64_t partition_offset) {
-    if (!ntfs_mft_record_is_file(ctx.volume, record_no, partition_offset)) return 0;
+    if (!ctx.records.is_file(ctx.volume, record_no, partition_offset)) return 0;
     const auto kept = ctx.switched_records.find(record_no);
     if (kept != ctx.switched_records.end()) ctx.record_buf = kept->second;
-    else if (ntfs_file_record_read(ctx.volume, record_no, ctx.record_buf, nullptr, partition_offset) != 0)
+    else if (ctx.records.file_record(ctx.volume, record_no, ctx.record_buf, partition_offset) != 0)
         return g_ntfs_errno == kErrIo || g_ntfs_errno == kErrNotFound ? 0 : -1;
     const auto header = decodeRecordHeader(ctx.record_buf);
-    if (!header || !header->inUse()) return 0;
+    if (!header || !header->inUse() || !passHasWork(ctx, record_no, *header, pass)) return 0;
     ctx.record_no = record_no;
     ctx.record_dirty = kRecordUnchanged;
     if (ntfs_relocate_record_attrs(ctx, pass, progress, partition_offset) != 0) return -1;
@@ -212,6 +260,8 @@ int ntfs_write_pending_records(ntfs_resize_context& ctx, std::int64_t partition_
     if (ctx.pending_records.empty()) return 0;
     // The copies the records point to must be on the medium before they do.
     if (ntfs_device_flush(ctx.volume->dev) != 0) return -1;
+    // The window read before these writes holds them as they were.
+    ctx.records.forget();
     for (auto& [record_no, record] : ctx.pending_records)
         if (ntfs_write_record(ctx.volume, record_no, record, partition_offset) != 0) return -1;
     ctx.pending_records.clear();
@@ -227,6 +277,8 @@ int ntfs_relocate_all_inodes(ntfs_resize_context& ctx, ntfs_progress progress, s
         return -1;
     }
     ctx.pending_records.clear();
+    ctx.mft_runs.clear();
+    ctx.records.forget();
     const std::int64_t records = ctx.volume->mft_na->initialized_size / ctx.volume->mft_record_size;
     for (std::int64_t n = 0; n < records; ++n)
         if (ntfs_relocate_record(ctx, static_cast<std::uint64_t>(n), kOrdinaryPass, progress, partition_offset) != 0)

@@ -1,13 +1,18 @@
 // Room for the spare clusters through which a resize switches NTFS's own
 // records (NtfsRecordSwitch.h). They lie in both the old and the new volume,
-// so a shrink can go no lower than the clusters in use plus that room, with
-// the room itself in one piece below the new end: the smallest size a shrink
-// accepts, and the one the size query answers, leave it.
+// so a shrink can go no lower than the clusters in use plus that room: the
+// smallest size a shrink accepts, and the one the size query answers, leave
+// it. One row of them where the volume has one; else one for those of
+// $MFT's first clusters and one for the mirror's; else two short rows (the
+// mirror's, and the first of $MFT's, each as long as the mirror) and the
+// rest wherever free clusters lie.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "fs/ntfs/NtfsLcnBitmap.h"
+#include "fs/ntfs/NtfsRecordSwitch.h"
 #include "fs/ntfs/NtfsResizeConstraints.h"
 
 namespace ntfs {
@@ -18,10 +23,11 @@ namespace ntfs {
 std::int64_t ntfs_find_free_run(const ntfs_lcn_bitmap& bitmap, std::int64_t count, std::int64_t first,
                                 std::int64_t limit);
 
-// The same, read from the volume's $Bitmap a piece at a time. 0 with the
-// first cluster in `found` (-1: no room), or -1 when $Bitmap cannot be read.
-int ntfs_find_free_run_on_disk(ntfs_volume* vol, std::int64_t count, std::int64_t& found,
-                               std::int64_t partition_offset);
+// The spare clusters of a switch of the records a resize switches, free in
+// `bitmap` from `first` (past cluster 0) to below `limit`, marked used there;
+// nullopt when there is no such room.
+std::optional<ntfs_spare_clusters> ntfs_take_switch_spares(const ntfs_volume* vol, ntfs_lcn_bitmap& bitmap,
+                                                           std::int64_t first, std::int64_t limit);
 
 // Raises `min_last_cluster` so that the smallest size leaves room for the
 // switch's spare clusters beside `used_clusters`, the room found in

@@ -120,11 +120,17 @@ Win32Error ImageDisk::write(std::uint64_t offset, std::span<const std::uint8_t> 
     if (!writer_.isOpen() && !writer_.open(path_, true)) return kErrorWriteProtect;
     if (!writer_.writeAt(offset, buffer)) return kErrorIoDevice;
     ObserveDiskImageEvent({number_, DiskImageEvent::Kind::Write, offset, buffer});
+    unflushedBytes_ += buffer.size();
+    if (unflushedBytes_ >= kWritebackBytes) {
+        unflushedBytes_ = 0;
+        writer_.startWriteback();
+    }
     return kErrorSuccess;
 }
 
 Win32Error ImageDisk::flush() {
     std::lock_guard lock(writerMutex_);
+    unflushedBytes_ = 0;
     if (writer_.isOpen() && !writer_.flush()) return kErrorIoDevice;
     ObserveDiskImageEvent({number_, DiskImageEvent::Kind::Flush, 0, {}});
     return kErrorSuccess;

@@ -39,9 +39,16 @@ private:
     std::string path_;
     std::uint32_t bytesPerSector_;
     std::uint64_t sizeBytes_ = 0;
+    // A copy writes the disk in bulk: every this many bytes written since the
+    // last flush, they are set on their way to the medium (the system's cache
+    // would hold them all for the closing flush, and the disk would idle
+    // while the copy fills it).
+    static constexpr std::uint64_t kWritebackBytes = 64 << 20;
+
     ImageFile reader_;
-    std::mutex writerMutex_;  // guards the opening of writer_
+    std::mutex writerMutex_;  // guards the opening of writer_, its writeback and the count below
     ImageFile writer_;
+    std::uint64_t unflushedBytes_ = 0;
 };
 
 }  // namespace platform::image

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -11,7 +12,7 @@ namespace platform::image {
 
 class ImageFile {
 public:
-    ImageFile() = default;
+    ImageFile();
     ~ImageFile();
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
@@ -26,6 +27,11 @@ public:
 
     // Makes the writes so far reach the medium (fdatasync, FlushFileBuffers).
     bool flush() const;
+    // Sets the writes so far on their way to the medium without waiting for
+    // them, so that the disk works while the writer goes on and a closing
+    // flush finds most of a copy there already. The next flush() still waits
+    // for them and says whether they got there.
+    void startWriteback() const;
 
     // Whether the file, as it stands now, lets anybody write it (its write
     // permission bits, or no read-only attribute on Windows); asked of the
@@ -35,6 +41,10 @@ public:
 private:
     static constexpr std::intptr_t kClosed = -1;
     std::intptr_t handle_ = kClosed;  // a descriptor, or a Windows HANDLE
+    // Where the system has no call that only starts the writing, a thread
+    // that flushes meanwhile (Windows); made at the first startWriteback.
+    class Writeback;
+    mutable std::unique_ptr<Writeback> writeback_;
 };
 
 }  // namespace platform::image

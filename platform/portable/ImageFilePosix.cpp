@@ -25,6 +25,11 @@ bool whole(std::size_t size, Transfer transfer) {
 
 }  // namespace
 
+// Nothing of it off Windows: the system starts the writing itself.
+class ImageFile::Writeback {};
+
+ImageFile::ImageFile() = default;
+
 ImageFile::~ImageFile() {
     if (isOpen()) ::close(static_cast<int>(handle_));
 }
@@ -55,6 +60,14 @@ bool ImageFile::flush() const {
     do result = ::fdatasync(static_cast<int>(handle_));
     while (result != 0 && errno == EINTR);
     return result == 0;
+}
+
+void ImageFile::startWriteback() const {
+#ifdef __linux__
+    // Only starts the writing: the errors it meets are left for the next
+    // fdatasync to report.
+    ::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 bool ImageFile::writePermitted() const {

@@ -29,6 +29,11 @@ std::string Utf16ToOem(std::u16string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i];
+        // Most names are ASCII: those units are their own bytes.
+        if (unit < 0x80) {
+            out += static_cast<char>(unit);
+            continue;
+        }
         const bool high = unit >= 0xD800 && unit <= 0xDBFF;
         if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;  // one character
         out += portable::cp437Byte(unit).value_or('?');

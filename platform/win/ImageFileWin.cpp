@@ -4,6 +4,12 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "platform/image/ImageFile.h"
 
@@ -47,7 +53,69 @@ bool whole(std::uint64_t offset, std::size_t size, Transfer transfer) {
 
 }  // namespace
 
+// Windows has no call that only starts the writing of a file's cache: a
+// thread of the file's own flushes it while the writer goes on. A flush it
+// finds failed is kept for the writer's next flush(), which says so; that
+// flush first waits for one under way, so no failure is left behind it.
+class ImageFile::Writeback {
+public:
+    explicit Writeback(HANDLE file) : file_(file), thread_([this] { run(); }) {}
+    ~Writeback() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    void start() {
+        {
+            std::lock_guard lock(mutex_);
+            due_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    // False when a flush of its own failed since the last call.
+    bool settle() {
+        std::unique_lock lock(mutex_);
+        due_ = false;
+        wake_.wait(lock, [this] { return !busy_; });
+        return !std::exchange(failed_, false);
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return due_ || closing_; });
+            if (closing_) return;
+            due_ = false;
+            busy_ = true;
+            lock.unlock();
+            const bool flushed = ::FlushFileBuffers(file_) != 0;
+            lock.lock();
+            busy_ = false;
+            failed_ = failed_ || !flushed;
+            wake_.notify_all();
+        }
+    }
+
+    HANDLE file_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool due_ = false;
+    bool busy_ = false;
+    bool failed_ = false;
+    bool closing_ = false;
+    std::thread thread_;  // last: it starts once the rest is in place
+};
+
+ImageFile::ImageFile() = default;
+
 ImageFile::~ImageFile() {
+    writeback_.reset();
     if (isOpen()) ::CloseHandle(handleOf(handle_));
 }
 
@@ -74,7 +142,19 @@ bool ImageFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> buff
     });
 }
 
-bool ImageFile::flush() const { return ::FlushFileBuffers(handleOf(handle_)) != 0; }
+bool ImageFile::flush() const {
+    const bool earlier = !writeback_ || writeback_->settle();
+    return ::FlushFileBuffers(handleOf(handle_)) != 0 && earlier;
+}
+
+void ImageFile::startWriteback() const {
+    try {
+        if (!writeback_) writeback_ = std::make_unique<Writeback>(handleOf(handle_));
+        writeback_->start();
+    } catch (const std::exception&) {
+        // No thread to be had: the closing flush writes it all, as it did.
+    }
+}
 
 bool ImageFile::writePermitted() const {
     // Asked before every write of a copy. The basic information alone: the

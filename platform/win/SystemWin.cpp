@@ -18,6 +18,14 @@ std::string Utf16ToOem(std::u16string_view text) {
     if (text.empty()) return {};
     const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
     const int length = static_cast<int>(text.size());
+    // A file name fits a buffer on the stack, converted in one call: a scan
+    // converts one for every record it keeps. A code page that needs more
+    // room than that is measured first.
+    char room[1024];
+    if (text.size() <= sizeof room / 4) {
+        const int written = ::WideCharToMultiByte(CP_OEMCP, 0, wide, length, room, sizeof room, nullptr, nullptr);
+        if (written > 0) return std::string(room, static_cast<std::size_t>(written));
+    }
     const int size = ::WideCharToMultiByte(CP_OEMCP, 0, wide, length, nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
     if (size > 0) ::WideCharToMultiByte(CP_OEMCP, 0, wide, length, out.data(), size, nullptr, nullptr);

@@ -221,6 +221,20 @@ TEST(FileListRowTest, AFileNamedLikeThePlaceholderKeepsItsMark) {
     EXPECT_EQ(row.image, filelist::kImageDeleted);
 }
 
+// A Full Scan's folder says how many of its files the search filter hid,
+// "more" beside files listed; a click on a file hides none.
+TEST(FileListRowTest, FilesTheSearchFilterHidesAreCountedInTheirFolder) {
+    EXPECT_EQ(filelist::HiddenFilesText(1, false), "1 file hidden by the Search Filter");
+    EXPECT_EQ(filelist::HiddenFilesText(5000, false), "5,000 files hidden by the Search Filter");
+    EXPECT_EQ(filelist::HiddenFilesText(12, true), "12 more files hidden by the Search Filter");
+    FatTreeNode folder;
+    folder.attribute = kAttrFolder;
+    folder.hiddenFiles = 7;
+    EXPECT_EQ(filelist::HiddenFatFiles(&folder, kAttrFolder), 7u);
+    EXPECT_EQ(filelist::HiddenFatFiles(&folder, kAttrFile), 0u);
+    EXPECT_EQ(filelist::HiddenFatFiles(nullptr, kAttrFolder), 0u);
+}
+
 TEST(FileListRowTest, NtfsFolderOtherThanFolderOrLostFilesListsNothingAndEmptyNamesAreSkipped) {
     NtfsTreeNode folder;
     folder.name = "odd";

@@ -1,5 +1,6 @@
 // The disk maps without windows: where a bar's blocks go, how a block's
-// used-space bar looks, and what a click leaves in the pick state.
+// used-space bar looks, what a click leaves in the pick state, and which
+// block a key moves the pick to.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -115,7 +116,7 @@ protected:
 };
 
 TEST_F(DiskMapPickTest, BlockClickPicksTheBlockOnlyWhilePicksAreEnabled) {
-    PickMapBlock(true, 2, 2048);
+    EXPECT_TRUE(PickMapBlock(true, 2, 2048));
     EXPECT_EQ(g_bMapPicked, 1);
     EXPECT_EQ(g_nMapCurDisk, 2);
     EXPECT_EQ(g_nMapStartSector, 2048u);
@@ -124,18 +125,18 @@ TEST_F(DiskMapPickTest, BlockClickPicksTheBlockOnlyWhilePicksAreEnabled) {
 
     SetUp();
     g_bPartitionPickEnabled = 0;
-    PickMapBlock(true, 2, 2048);
+    EXPECT_FALSE(PickMapBlock(true, 2, 2048));
     EXPECT_EQ(g_bMapPicked, 0);
     EXPECT_EQ(g_bRangeDiskPicked, 0) << "the whole-disk marks go even when the pick is refused";
     EXPECT_EQ(g_nMapCurDisk, 0);
 }
 
 TEST_F(DiskMapPickTest, UnselectableOrLockedMapsRecordNothing) {
-    PickMapBlock(false, 1, 63);
+    EXPECT_FALSE(PickMapBlock(false, 1, 63));
     PickMapDisk(false, 1);
     DoubleClickMapDisk(false);
     g_bDiskMapLocked = 1;
-    PickMapBlock(true, 1, 63);
+    EXPECT_FALSE(PickMapBlock(true, 1, 63));
     PickMapDisk(true, 1);
     DoubleClickMapDisk(true);
     EXPECT_EQ(g_bMapPicked, 0);
@@ -157,6 +158,32 @@ TEST_F(DiskMapPickTest, BarClickPicksTheWholeDiskAndDoubleClickOnlyMarksIt) {
     EXPECT_EQ(g_bRangeDiskPicked, 1);
     EXPECT_EQ(g_bRecoverDiskPicked, 1);
     EXPECT_EQ(g_bMapPicked, 0);
+}
+
+struct KeyCase {
+    const char* what;
+    MapKey key;
+    int current;
+    int count;
+    int target;
+};
+
+TEST(DiskMapKeysTest, TheKeysMoveThePickAlongTheBlocksAndStopAtTheEnds) {
+    const KeyCase cases[] = {
+        {"Right from the whole disk picks the first block", MapKey::Next, -1, 4, 0},
+        {"Left from the whole disk picks the last block", MapKey::Previous, -1, 4, 3},
+        {"Right moves one block on", MapKey::Next, 1, 4, 2},
+        {"Left moves one block back", MapKey::Previous, 2, 4, 1},
+        {"Right on the last block stays there", MapKey::Next, 3, 4, 3},
+        {"Left on the first block stays there", MapKey::Previous, 0, 4, 0},
+        {"Home picks the first block", MapKey::First, 2, 4, 0},
+        {"End picks the last block", MapKey::Last, -1, 4, 3},
+        {"a block beyond the bar counts as none", MapKey::Next, 9, 4, 0},
+        {"a single block", MapKey::Previous, -1, 1, 0},
+        {"a bar without blocks picks nothing", MapKey::Next, -1, 0, -1},
+        {"nor does End on it", MapKey::Last, -1, 0, -1},
+    };
+    for (const KeyCase& c : cases) EXPECT_EQ(KeyedMapBlock(c.key, c.current, c.count), c.target) << c.what;
 }
 
 }  // namespace

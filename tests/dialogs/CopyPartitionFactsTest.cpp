@@ -172,5 +172,74 @@ TEST_F(CopyPartitionFactsTest, LogicalCopyLandsBehindItsEbrInsideTheGap) {
     EXPECT_NE(boot->find("hidden sectors 38975,"), std::string::npos) << *boot;
 }
 
+// An MBR disk whose first EBR is zeroed, its FAT32, FAT16 and NTFS logical
+// drives and the marked EBRs of the last two whole behind it: the one stretch
+// of the extended partition offered as free space lies behind the last
+// drive, the copy of the NTFS primary goes there as a logical drive of an
+// extended partition that replaces the broken one (as the message says), and
+// only sector 0 and the copy's EBR change around the copy's own sectors.
+TEST_F(CopyPartitionFactsTest, ACopyLandsOnlyBehindTheDrivesOfABrokenChain) {
+    const std::string original = dataPath("copypartition", "ebr-hidden.img");
+    ImageCopy copy(original);
+    scan(copy.path());
+    g_MyPartition.BuildOverview();
+    std::vector<std::uint64_t> gaps;
+    for (const PartitionRecord& r : records(0))
+        if (isGap(r)) gaps.push_back(r.startSector);
+    ASSERT_EQ(gaps, std::vector<std::uint64_t>{120832});
+    const int row = rowAt(0, 120832);
+    const PartitionCopyTargetFacts facts = GatherPartitionCopyTargetFacts(g_MyPartition, row, 0, 16384);
+    EXPECT_TRUE(facts.insideExtended);
+    EXPECT_EQ(facts.targetSectors, 163840u - 120832u);
+    const PartitionCopyTargetVerdict verdict =
+        JudgePartitionCopyTarget(facts, [](std::uint64_t) { return std::string(); });
+    ASSERT_EQ(verdict.newKind, kKindLogical) << verdict.message;
+    std::uint8_t queued = 0;
+    g_MyPartition.QueueCopyPartition(0, kOperationCopyPartition, "SOURCENTFS", "(*)SOURCENTFS", "", "NTFS", 2048, 16384,
+                                     0, 120832, 16384, verdict.newKind, "", 0, "8 MB", &queued);
+    ASSERT_EQ(queued, 1);
+    ASSERT_EQ(runQueued(), 1) << g_strErrorText;
+    EXPECT_EQ(g_strOperationNote,
+              "Copy partition finished. The extended partition at sectors 20480-163839, whose first sector holds no "
+              "EBR the system reads, is replaced by one that holds the copy.");
+    constexpr std::uint64_t kCopy = 120832 + 63;
+    std::vector<std::uint64_t> around;
+    for (const std::uint64_t sector : differingSectors(original, copy.path()))
+        if (sector < kCopy || sector >= kCopy + 16384) around.push_back(sector);
+    EXPECT_EQ(around, (std::vector<std::uint64_t>{0, 120832}));
+    if (const auto entries = sfdiskEntries(copy.path())) {
+        EXPECT_EQ(*entries,
+                  "start=2048,size=16384,type=7\n"
+                  "start=120832,size=16447,type=5\n"
+                  "start=120895,size=16384,type=7\n");
+    }
+    EXPECT_NE(volumeChecksClean(copy.path(), kCopy, 16384, true), std::optional<bool>(false));
+}
+
+// A copy whose partition the table writer would refuse (here a primary one
+// inside the extended partition) is refused before a sector of it is
+// written: the writer's own reason, the line that no partition was made, and
+// the word that nothing was copied; the disk stays byte for byte as it was.
+TEST_F(CopyPartitionFactsTest, ACopyTheTableWouldRefuseWritesNothing) {
+    const std::string original = dataPath("copypartition", "ebr-hidden.img");
+    ImageCopy copy(original);
+    scan(copy.path());
+    std::uint8_t queued = 0;
+    g_MyPartition.QueueCopyPartition(0, kOperationCopyPartition, "SOURCENTFS", "(*)SOURCENTFS", "", "NTFS", 2048,
+                                     16384, 0, 120832, 16384, kKindPrimary, "", 0, "8 MB", &queued);
+    ASSERT_EQ(queued, 1);
+    boxes_.clear();
+    EXPECT_EQ(runQueued(), 2);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text,
+              "Partition overlapped. The partition at sectors 120832-137215 overlaps the extended partition at sectors "
+              "20480-163839.");
+    EXPECT_EQ(g_strErrorText,
+              "There are some error occurred while creating partition on disk.\r\n"
+              "Nothing was copied: the destination disk is as it was.\r\n");
+    EXPECT_EQ(g_strErrorCaption, "Copy partition error!");
+    EXPECT_TRUE(differingSectors(original, copy.path()).empty());
+}
+
 }  // namespace
 }  // namespace diskengine::testing

@@ -1,7 +1,8 @@
 // The Disk Range dialog and the search filter it opens, driven inside their
 // modal loops over the disk engine's view of the lost-partition disk: what a
-// click on the disk map picks, what "Scan" hands over, and what the filter
-// keeps when it is closed without OK.
+// click on the disk map picks, what the keys pick and where they show the
+// focus, what "Scan" hands over, and what the filter keeps when it is closed
+// without OK.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,6 +59,36 @@ void ClickBlock(HWND dialog, std::size_t block) {
 
 // The bar's label area: the whole disk.
 void ClickLabelArea(HWND dialog) { PostClick(::GetDlgItem(dialog, IDC_RANGE_DISK_MAP), POINT{30, 30}); }
+
+// A press and release at a client point as the mouse gives them, through the
+// system's input: the windows that hold the one pressed hear of it too.
+void MouseClick(HWND window, POINT p) {
+    ::ClientToScreen(window, &p);
+    ::SetCursorPos(p.x, p.y);
+    INPUT press[2] = {};
+    press[0].type = press[1].type = INPUT_MOUSE;
+    press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ::SendInput(2, press, sizeof(INPUT));
+}
+
+// The pixels of a row of `window` from x `left` to `right`, as painted: where
+// a focus frame runs along it, they change when the frame comes or goes.
+std::vector<COLORREF> PaintedRow(HWND window, int y, int left, int right) {
+    std::vector<COLORREF> row;
+    const HDC dc = ::GetDC(window);
+    for (int x = left; x < right; ++x) row.push_back(::GetPixel(dc, x, y));
+    ::ReleaseDC(window, dc);
+    return row;
+}
+
+// The top edge of a block's focus frame, and of the label area's.
+std::vector<COLORREF> BlockFrameRow(HWND block) {
+    RECT r{};
+    ::GetClientRect(block, &r);
+    return PaintedRow(block, 3, 3, r.right - 3);
+}
+std::vector<COLORREF> LabelFrameRow(HWND map) { return PaintedRow(map, 4, 4, kDiskMapLabelWidth - 4); }
 
 class DiskRangeWindowTest : public ::testing::Test {
 protected:
@@ -125,6 +156,78 @@ TEST_F(DiskRangeWindowTest, FullScanTakesAPickedBlockOnly) {
     std::string name;
     g_MyPartition.FindPartitionName(0, 69632, name);
     EXPECT_EQ(g_strRangeDiskName, name);
+}
+
+// Full Scan by the keyboard: Tab reaches the map after the range's radios,
+// with the focus frame round its label area while no block is picked; Right,
+// End, Left and Home pick blocks as clicks do, the frame on the picked one;
+// Tab takes the focus and the frame away, the pick stays; a press on a block
+// picks it and puts the keys back on the map, where Right goes on from it;
+// Enter scans the block picked.
+TEST_F(DiskRangeWindowTest, TheKeysPickABlockAndShowWhereTheyStand) {
+    ScanDisks(Lost());
+    g_strRecoveryMode = kModeFullScan;
+    const auto map = [](HWND d) { return ::GetDlgItem(d, IDC_RANGE_DISK_MAP); };
+    const auto expectRange = [](HWND d, const char* first, const char* last) {
+        EXPECT_EQ(Text(d, IDC_RANGE_FIRST_LBA), first);
+        EXPECT_EQ(Text(d, IDC_RANGE_LAST_LBA), last);
+    };
+    std::vector<COLORREF> labelUnfocused, blockFocused;
+    ModalScript script(
+        kCaption, {
+                      [&](HWND d) {
+                          // Scan, Cancel, the disk box, Search Filter, Specified Range
+                          // ("Full Disk" is off in Full Scan), the map.
+                          EXPECT_EQ(::GetFocus(), ::GetDlgItem(d, IDOK));
+                          labelUnfocused = LabelFrameRow(map(d));
+                          for (int tab = 0; tab < 5; ++tab) PostKey(::GetFocus(), VK_TAB);
+                      },
+                      [&](HWND d) {
+                          ASSERT_EQ(::GetFocus(), map(d)) << "Tab never reached the map";
+                          EXPECT_TRUE(LabelFrameRow(map(d)) != labelUnfocused) << "no focus frame round the label area";
+                          PostKey(map(d), VK_RIGHT);
+                      },
+                      [&](HWND d) {
+                          expectRange(d, "2048", "67583");
+                          PostKey(map(d), VK_END);
+                      },
+                      [&](HWND d) {
+                          expectRange(d, "141312", "163839");
+                          PostKey(map(d), VK_LEFT);
+                      },
+                      [&](HWND d) {
+                          expectRange(d, "139264", "141311");
+                          PostKey(map(d), VK_HOME);
+                      },
+                      [&](HWND d) {
+                          expectRange(d, "2048", "67583");
+                          blockFocused = BlockFrameRow(Blocks(d)[0]);
+                          PostKey(map(d), VK_TAB);
+                      },
+                      [&](HWND d) {
+                          EXPECT_NE(::GetFocus(), map(d));
+                          EXPECT_TRUE(BlockFrameRow(Blocks(d)[0]) != blockFocused) << "the block kept the focus frame";
+                          expectRange(d, "2048", "67583");
+                          MouseClick(Blocks(d)[2], POINT{20, 40});
+                      },
+                      [&](HWND d) {
+                          // The press put the keys on the map: Right goes on from its block.
+                          expectRange(d, "69632", "139263");
+                          EXPECT_EQ(::GetFocus(), map(d)) << "the press left the keys elsewhere";
+                          PostKey(::GetFocus(), VK_RIGHT);
+                      },
+                      [&](HWND d) {
+                          expectRange(d, "139264", "141311");
+                          PostKey(::GetFocus(), VK_RETURN);
+                      },
+                  });
+    CDLGRecoveryDiskRange dialog;
+    dialog.SetShowSearchFilter(1);
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(script.StepsRun(), 9u);
+    EXPECT_EQ(g_nDeepRangeStart, 139264u);
+    EXPECT_EQ(g_nProgressTotal.load(), 2048u);
+    EXPECT_TRUE(boxes_.empty());
 }
 
 // Disk Deep Scan: the label area picks the whole disk, and the last sector

@@ -235,7 +235,8 @@ TEST_F(NewLayoutTest, ABrokenChainIsReplacedAndTheReviewSaysSo) {
 
 // The drives of an extended partition of type 0x85 are kept with it: Finish
 // takes them ticked, deletes nothing, and refuses, with the reason, a layout
-// that leaves one out.
+// that leaves one out, naming no deletion for it. A first drive DOS deleted
+// goes back into its EBR's empty entry, and the review says so.
 TEST_F(NewLayoutTest, TheDrivesOfALinuxExtendedPartitionAreKeptWithIt) {
     copy_ = std::make_unique<ImageCopy>(dataPath("partrec", "ext-85.img"));
     scan(copy_->path());
@@ -250,6 +251,20 @@ TEST_F(NewLayoutTest, TheDrivesOfALinuxExtendedPartitionAreKeptWithIt) {
                   .find("The logical drive at sectors 32768-49151 lies in the "
                         "extended partition of type 0x85 at sectors 20480-61439"),
               std::string::npos);
+    EXPECT_EQ(DroppedPartitions(g_MyPartition, 0), std::vector<std::string>{}) << "a refused layout deletes nothing";
+
+    copy_ = std::make_unique<ImageCopy>(dataPath("partrec", "ext-85-first.img"));
+    scan(copy_->path());
+    g_MyPartition.InitFoundList(0);
+    ASSERT_EQ(build({ntfs, row(22528, 92159, "(*)FOUND", "FAT32"), row(94208, 102399),
+                     row(104448, 120831, "(*)LOG", "NTFS")}),
+              0);
+    EXPECT_EQ(CheckRecoveryChoice(g_MyPartition, 0), "");
+    EXPECT_EQ(DroppedPartitions(g_MyPartition, 0), std::vector<std::string>{}) << "the container is deleted";
+    EXPECT_EQ(ChainReplacements(g_MyPartition, 0),
+              std::vector<std::string>{"The logical drive at sectors 22528-92159 goes back into the empty entry of the "
+                                       "EBR at sector 20480, the first of the extended partition of type 0x85 at "
+                                       "sectors 20480-120831."});
 }
 
 // The whole road of Finish on the wiped disk: the layout the review shows

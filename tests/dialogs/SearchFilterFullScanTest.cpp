@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -35,23 +36,54 @@ std::set<std::string> FlsFiles(const std::string& fileSystem) {
     return files;
 }
 
-template <typename Node, typename Paths>
-std::set<std::string> FilesOf(const Paths& paths) {
+// Folder path ("" the top) -> how many files.
+using FolderCounts = std::map<std::string, std::uint64_t>;
+
+// What a scan lists, and what each folder's listing says the search filter
+// hides (the folders where it hides any).
+struct Listing {
     std::set<std::string> files;
-    for (const auto& [path, node] : paths)
-        if (node->attribute == kAttrFile) files.insert(path);
-    return files;
+    FolderCounts hidden;
+};
+
+template <typename Node, typename Paths, typename Hidden>
+Listing ListingOf(const Node* top, const Paths& paths, Hidden hidden) {
+    Listing listing;
+    if (const std::uint64_t n = hidden(*top)) listing.hidden[""] = n;
+    for (const auto& [path, node] : paths) {
+        if (node->attribute == kAttrFile) listing.files.insert(path);
+        else if (const std::uint64_t n = hidden(*node)) listing.hidden[path] = n;
+    }
+    return listing;
 }
 
-std::set<std::string> NtfsFullScan(const std::function<void()>& setFilter) {
+Listing NtfsFullScan(const std::function<void()>& setFilter) {
     recoverytest::runNtfsScan(true, platform::physicalDriveName(0), "Lost", kNtfsStart, setFilter);
-    return FilesOf<NtfsTreeNode>(recoverytest::pathsBelow(g_FileRecovery.GetNtfsRoot()->firstChild));
+    const NtfsTreeNode* volume = g_FileRecovery.GetNtfsRoot()->firstChild;
+    return ListingOf(volume, recoverytest::pathsBelow(volume),
+                     [](const NtfsTreeNode& folder) { return g_FileRecovery.CountFilterHiddenNtfsFiles(folder); });
 }
 
-std::set<std::string> Fat32FullScan(const std::function<void()>& setFilter) {
+Listing Fat32FullScan(const std::function<void()>& setFilter) {
     const FatTreeNode* volume =
         fatscantest::fullScan(platform::physicalDriveName(0), "Lost", kFat32Start, true, setFilter);
-    return FilesOf<FatTreeNode>(fatscantest::pathsBelow(volume));
+    return ListingOf(volume, fatscantest::pathsBelow(volume),
+                     [](const FatTreeNode& folder) { return std::uint64_t{folder.hiddenFiles}; });
+}
+
+FolderCounts PerFolder(const std::set<std::string>& files) {
+    FolderCounts counts;
+    for (const std::string& file : files) ++counts[fs::path(file).parent_path().generic_string()];
+    return counts;
+}
+
+// The files of each folder that fls lists and the scan does not: what the
+// filter hid there. Counted, not named: a deleted FAT file's name differs.
+FolderCounts NotListed(const std::set<std::string>& fls, const std::set<std::string>& listed) {
+    FolderCounts hidden = PerFolder(fls);
+    for (const auto& [folder, n] : PerFolder(listed)) hidden[folder] -= n;
+    std::erase_if(hidden, [](const auto& folder) { return folder.second == 0; });
+    return hidden;
 }
 
 SearchFilterForm AllFiles() {
@@ -114,8 +146,12 @@ protected:
 };
 
 TEST_F(SearchFilterFullScanTest, WithoutARuleEveryFileFlsListsIsListed) {
-    EXPECT_EQ(NtfsFullScan(Store(AllFiles())), FlsFiles("ntfs"));
-    EXPECT_EQ(Fat32FullScan(Store(AllFiles())), FlsFiles("fat32"));
+    const Listing ntfs = NtfsFullScan(Store(AllFiles()));
+    EXPECT_EQ(ntfs.files, FlsFiles("ntfs"));
+    EXPECT_EQ(ntfs.hidden, FolderCounts{});
+    const Listing fat32 = Fat32FullScan(Store(AllFiles()));
+    EXPECT_EQ(fat32.files, FlsFiles("fat32"));
+    EXPECT_EQ(fat32.hidden, FolderCounts{});
     EXPECT_TRUE(boxes_.boxes().empty());
 }
 
@@ -156,9 +192,15 @@ TEST_F(SearchFilterFullScanTest, ListsExactlyTheFilesTheRuleKeeps) {
          {},
          kFatRootFiles},
     };
+    // Every folder's listing also says how many of its files the rule
+    // hides: those fls lists there and the scan does not.
     for (const FilterCase& c : cases) {
-        EXPECT_EQ(NtfsFullScan(c.setFilter), c.ntfs) << c.what;
-        EXPECT_EQ(Fat32FullScan(c.setFilter), c.fat32) << c.what;
+        const Listing ntfs = NtfsFullScan(c.setFilter);
+        EXPECT_EQ(ntfs.files, c.ntfs) << c.what;
+        EXPECT_EQ(ntfs.hidden, NotListed(FlsFiles("ntfs"), c.ntfs)) << c.what;
+        const Listing fat32 = Fat32FullScan(c.setFilter);
+        EXPECT_EQ(fat32.files, c.fat32) << c.what;
+        EXPECT_EQ(fat32.hidden, NotListed(FlsFiles("fat32"), c.fat32)) << c.what;
     }
     EXPECT_TRUE(boxes_.boxes().empty());
 }

@@ -3,6 +3,7 @@
 // refusal from write k on lets the writes before it through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "../support/PowerCut.h"
@@ -111,6 +112,28 @@ TEST(WriteSweep, AFlushReachesTheImageAndIsJournalledInItsPlace) {
     EXPECT_FALSE(FlushFileBuffers(disk));
     EXPECT_EQ(GetLastError(), kErrorIoDevice);
     InjectDeviceFlushFaultsForTest(nullptr);
+}
+
+// A copy writes more than the image backend lets wait in the system's cache
+// before it sets the writes on their way: what went early and the rest are
+// all on the image once the copy's flush has answered.
+TEST(WriteSweep, ABulkWriteIsWholeOnTheImageOnceFlushed) {
+    constexpr std::uint64_t kMiB = 1 << 20, kBytes = 66 * kMiB;
+    const auto image = testing::TempImage::blank(kBytes);
+    {
+        const ScopedImages images(image.path());
+        const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
+        ASSERT_TRUE(disk.valid());
+        std::vector<std::uint8_t> chunk(kMiB);
+        for (std::uint64_t at = 0; at < kBytes; at += kMiB) {
+            std::fill(chunk.begin(), chunk.end(), static_cast<std::uint8_t>(1 + at / kMiB));
+            std::uint32_t done = 0;
+            ASSERT_TRUE(WriteAt(disk, at, chunk, done));
+        }
+        EXPECT_TRUE(FlushFileBuffers(disk));
+    }
+    for (std::uint64_t at = 0; at < kBytes; at += kMiB)
+        EXPECT_EQ(testing::fileBytes(image.path(), at + kMiB - 1, 1)[0], 1 + at / kMiB) << "MiB " << at / kMiB;
 }
 
 TEST(WriteSweep, PowerCutReplaysKeepFlushedWritesAndAnySubsetOfTheRest) {

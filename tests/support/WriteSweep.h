@@ -88,14 +88,16 @@ private:
 // While it lives, every write that touches the handle's bytes [from, from +
 // bytes) fails with kErrorIoDevice and moves nothing, and every other write
 // and read goes through: one place that refuses writes on a disk that takes
-// the rest (offsets as the writing handle counts them).
+// the rest (offsets as the writing handle counts them). With `after_writes`,
+// the place goes bad only once that many writes have gone through.
 class FailWritesTouching {
 public:
-    FailWritesTouching(std::uint64_t from, std::uint64_t bytes) {
+    FailWritesTouching(std::uint64_t from, std::uint64_t bytes, std::size_t after_writes = 0) {
         platform::InjectDeviceFaultsForTest(
-            [this, from, bytes](bool write, std::uint64_t offset,
-                                std::size_t length) -> std::optional<platform::DeviceTransferFault> {
-                if (!write || offset >= from + bytes || offset + length <= from) return std::nullopt;
+            [this, from, bytes, after_writes](bool write, std::uint64_t offset,
+                                              std::size_t length) -> std::optional<platform::DeviceTransferFault> {
+                if (!write || writes_++ < after_writes || offset >= from + bytes || offset + length <= from)
+                    return std::nullopt;
                 ++refused_;
                 return platform::DeviceTransferFault{platform::kErrorIoDevice, 0};
             });
@@ -107,6 +109,7 @@ public:
     std::size_t refused() const { return refused_; }
 
 private:
+    std::size_t writes_ = 0;
     std::size_t refused_ = 0;
 };
 

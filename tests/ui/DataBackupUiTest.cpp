@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -265,6 +266,99 @@ protected:
         return program_->WaitForTopWindow("Operation Progress", kDialogMs);
     }
 
+    // Posts a key to the focus of `window`'s thread and waits for what it
+    // does: a message sent to the program is answered before posted keys.
+    bool TypeAndWait(HWND window, UINT key, const std::function<bool()>& done) const {
+        EXPECT_TRUE(ui::TypeKey(window, key));
+        return ui::WaitUntil(done, kDialogMs);
+    }
+
+    // Tab until `control` holds the keys; whether it does.
+    bool TabTo(HWND dialog, HWND control) const {
+        for (int tab = 0; tab < 8 && ui::KeyboardOf(dialog).focus != control; ++tab) {
+            const HWND before = ui::KeyboardOf(dialog).focus;
+            TypeAndWait(dialog, VK_TAB, [&] { return ui::KeyboardOf(dialog).focus != before; });
+        }
+        return ui::KeyboardOf(dialog).focus == control;
+    }
+
+    // Down along the list `list` until `chosen` holds; false at its end.
+    bool DownUntil(HWND wizard, int list, const std::function<bool()>& chosen) const {
+        const ui::RemoteList rows(program_->handle(), ::GetDlgItem(wizard, list));
+        while (!chosen()) {
+            const int row = rows.Selected();
+            if (row + 1 >= rows.Count() || !TypeAndWait(wizard, VK_DOWN, [&] { return rows.Selected() == row + 1; }))
+                return false;
+            EXPECT_TRUE(ui::AwaitHandled(wizard, kDialogMs));
+        }
+        return true;
+    }
+
+    // Enter presses Finish, Esc answers its question and then ends the wizard.
+    void EscapeFinish(HWND wizard) const {
+        HWND note = nullptr;
+        ASSERT_TRUE(
+            TypeAndWait(wizard, VK_RETURN, [&] { return (note = program_->FindTopWindow("NOTE!")) != nullptr; }))
+            << "Enter did not press Finish; " << Describe();
+        EXPECT_TRUE(TypeAndWait(note, VK_ESCAPE, [&] { return !::IsWindow(note); }));
+        EXPECT_TRUE(TypeAndWait(wizard, VK_ESCAPE, [&] { return !::IsWindow(wizard); })) << Describe();
+    }
+
+    static bool Enabled(HWND wizard, int id) { return ::IsWindowEnabled(::GetDlgItem(wizard, id)) != FALSE; }
+
+    // Disk Copy to disk 3, which holds partitions, with no click: the
+    // chooser's checked choice is reached by Tab and the other taken by Up,
+    // the disks are chosen by the arrows as a click chooses them, and so is
+    // the consent among its radios.
+    void WalkDiskCopyByKeysAlone() {
+        const HWND chooser = OpenChooser();
+        ASSERT_NE(chooser, nullptr) << Describe();
+        const HWND copyDisk = ::GetDlgItem(chooser, kCopyDiskRadio);
+        ASSERT_TRUE(TabTo(chooser, ::GetDlgItem(chooser, kCopyPartitionRadio))) << "Tab never reached the choice";
+        EXPECT_TRUE(TypeAndWait(chooser, VK_UP, [&] { return ::SendMessageA(copyDisk, BM_GETCHECK, 0, 0) != 0; }));
+        HWND wizard = nullptr;
+        ASSERT_TRUE(TypeAndWait(chooser, VK_RETURN,
+                                [&] { return (wizard = program_->FindTopWindow("Disk Copy")) != nullptr; }));
+        const HWND list = ::GetDlgItem(wizard, kDiskList);
+        ASSERT_TRUE(ui::WaitUntil([&] { return ui::KeyboardOf(wizard).focus == list; }, kDialogMs)) << Describe();
+        EXPECT_TRUE(DownUntil(wizard, kDiskList, [&] {
+            return ui::WindowText(::GetDlgItem(wizard, kMessage)) == "Please click Next.";
+        })) << "the arrows never chose a source";
+        ASSERT_TRUE(TypeAndWait(wizard, VK_RETURN, [&] { return Enabled(wizard, kBack); }));
+        EXPECT_TRUE(DownUntil(wizard, kDiskList, [&] {
+            return Enabled(wizard, kNext) && Disks(wizard).Text(Disks(wizard).Selected(), 1) == "3";
+        })) << "the arrows never chose disk 3";
+        ASSERT_TRUE(
+            TypeAndWait(wizard, VK_RETURN, [&] { return ui::WindowText(::GetDlgItem(wizard, kNext)) == "Finish"; }));
+        ASSERT_TRUE(TabTo(wizard, ::GetDlgItem(wizard, kKeepPartitions))) << Describe();
+        EXPECT_TRUE(TypeAndWait(wizard, VK_UP, [&] { return Enabled(wizard, kNext); })) << "the arrows gave no consent";
+        EXPECT_EQ(::SendMessageA(::GetDlgItem(wizard, kDeletePartitions), BM_GETCHECK, 0, 0), BST_CHECKED);
+        EscapeFinish(wizard);
+        EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(chooser); }, kDialogMs)) << "the chooser stayed";
+    }
+
+    // Copy Partition, the chooser's checked choice, with no click: the
+    // arrows choose a partition and then a free space; the blank rows
+    // between the disks that they pass choose nothing and ask nothing.
+    void WalkCopyPartitionByKeysAlone() {
+        constexpr int kList = 1102, kCopyBack = 1103, kCopyNext = 1104;
+        const HWND chooser = OpenChooser();
+        ASSERT_NE(chooser, nullptr) << Describe();
+        HWND wizard = nullptr;
+        ASSERT_TRUE(TypeAndWait(chooser, VK_RETURN,
+                                [&] { return (wizard = program_->FindTopWindow("Copy Partition")) != nullptr; }));
+        const HWND list = ::GetDlgItem(wizard, kList);
+        ASSERT_TRUE(ui::WaitUntil([&] { return ui::KeyboardOf(wizard).focus == list; }, kDialogMs)) << Describe();
+        EXPECT_TRUE(DownUntil(wizard, kList, [&] { return Enabled(wizard, kCopyNext); })) << "no source chosen";
+        EXPECT_EQ(program_->FindTopWindow("Error!"), nullptr) << "a row the arrows passed asked something";
+        ASSERT_TRUE(TypeAndWait(wizard, VK_RETURN, [&] { return Enabled(wizard, kCopyBack); }));
+        EXPECT_TRUE(DownUntil(wizard, kList, [&] { return Enabled(wizard, kCopyNext); })) << "no free space chosen";
+        ASSERT_TRUE(TypeAndWait(wizard, VK_RETURN,
+                                [&] { return ui::WindowText(::GetDlgItem(wizard, kCopyNext)) == "Finish"; }));
+        EscapeFinish(wizard);
+        EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(chooser); }, kDialogMs)) << "the chooser stayed";
+    }
+
     std::string unixFolder_;
 };
 
@@ -288,9 +382,10 @@ TEST_F(DataBackupUiTest, CopiesAnMbrDiskOntoALargerBlankDisk) {
     ClickDisk(wizard, 1, "Please click Next.");
     Screenshot("disk-copy-source");
     PressNext(wizard);
-    // Disk 0 is never a target, and neither is the source.
+    // The source is not offered as a target, and disk 0 is never one.
+    EXPECT_EQ(Disks(wizard).Count(), 2);
+    EXPECT_EQ(Disks(wizard).FindRow(1, "1"), -1) << "the source is offered as its own target";
     ClickDisk(wizard, 0, "Cannot select boot disk.");
-    ClickDisk(wizard, 1, "Cannot select the source disk.");
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(wizard, kNext)));
     ChooseTarget(wizard, 2, "disk-copy");
     EXPECT_EQ(FinishWatched(wizard), "Disk copy completed.") << Describe();
@@ -449,7 +544,8 @@ TEST_F(DataBackupUiTest, OneDiskOffersOnlyCopyPartition) {
 // "Finish", Esc "Cancel", which ends the wizard and the chooser with it. On
 // the last page for a target that holds partitions "Finish" waits for the
 // consent to delete them: no button is framed and Enter presses nothing
-// until it is given. Nothing is written.
+// until it is given. Then both wizards are walked with no click at all.
+// Nothing is written.
 TEST_F(DataBackupUiTest, EnterStepsOnAndEscCancelsOnEveryPage) {
     ASSERT_TRUE(StartOnDisks(
         {DiskCopyData("mbr-gap.img"), DiskCopyData("mbr-source.img"), "", DiskCopyData("mbr-gap.img")}, "backup-keys"));
@@ -504,6 +600,8 @@ TEST_F(DataBackupUiTest, EnterStepsOnAndEscCancelsOnEveryPage) {
         ExpectEnterButtonFramed(wizard, kNext);
     };
     WalkByKeys({4, openAt, onPage, [&](HWND wizard) { return !::IsWindow(wizard) && !::IsWindow(chooser); }, kNext});
+    WalkDiskCopyByKeysAlone();
+    WalkCopyPartitionByKeysAlone();
     EXPECT_EQ(program_->FindTopWindow("Operation Progress"), nullptr);
     program_.reset();
     EXPECT_TRUE(AllZero(ui::FileBytes(Disk(2)), 0)) << "the target was written";

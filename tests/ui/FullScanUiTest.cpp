@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "ScanRoad.h"
@@ -25,6 +26,14 @@ constexpr int kRangeSearchFilter = 1134;
 constexpr int kFilterAllFiles = 1137;
 constexpr int kFilterExtensions = 1139;
 constexpr const char* kEmptyFolder = "No deleted file found in this folder";
+constexpr const char* kHiddenSuffix = " hidden by the Search Filter";
+
+// The grey rows that stand for no file: an empty listing, files the filter hides.
+bool IsGreyRow(const std::string& text) {
+    return text == kEmptyFolder ||
+           (text.size() > std::strlen(kHiddenSuffix) &&
+            text.compare(text.size() - std::strlen(kHiddenSuffix), std::string::npos, kHiddenSuffix) == 0);
+}
 
 // The stretches of the lost disk: the blocks of its map in disk order are the
 // free stretch holding NTFS, a kept partition, the free stretch holding FAT32.
@@ -113,7 +122,7 @@ protected:
         ShowFolder(folder, waitFor);
         std::set<std::string> names;
         for (int row = 0; row < List().Count(); ++row)
-            if (List().Text(row, 0) != kEmptyFolder) names.insert(List().Text(row, 0));
+            if (!IsGreyRow(List().Text(row, 0))) names.insert(List().Text(row, 0));
         return names;
     }
 
@@ -181,7 +190,9 @@ TEST_F(FullScanTest, FullScanOfEachLostPartitionListsAndSavesWhatFlsSees) {
     ExpectImageUnchanged();
 }
 
-// The search filter set from the Disk Range dialog: only .txt files listed.
+// The search filter set from the Disk Range dialog: only .txt files listed,
+// and each folder says how many files the filter hides there; one whose
+// files it all hides never says it holds none.
 TEST_F(FullScanTest, SearchFilterKeepsOnlyTheChosenType) {
     HWND range = PressScan(kFullScan, "Disk Range");
     ASSERT_NE(range, nullptr) << Describe();
@@ -191,9 +202,11 @@ TEST_F(FullScanTest, SearchFilterKeepsOnlyTheChosenType) {
 
     const HTREEITEM top = WaitForResults("Documents");
     ASSERT_NE(top, nullptr);
-    EXPECT_EQ(ListedFiles(top, "Documents", "report.txt"), std::set<std::string>{"report.txt"});
-    EXPECT_EQ(ListedFiles(top, "", "notes.txt"), std::set<std::string>{"notes.txt"});
-    EXPECT_EQ(ListedFiles(top, "Pictures", kEmptyFolder), std::set<std::string>{});
+    EXPECT_EQ(ListedFiles(top, "Documents", "3 more files hidden by the Search Filter"),
+              std::set<std::string>{"report.txt"});
+    EXPECT_EQ(ListedFiles(top, "", "2 more files hidden by the Search Filter"), std::set<std::string>{"notes.txt"});
+    EXPECT_EQ(ListedFiles(top, "Pictures", "2 files hidden by the Search Filter"), std::set<std::string>{});
+    EXPECT_EQ(List().FindRow(0, kEmptyFolder), -1) << "a folder whose files the filter hides says it holds none";
     ExpectImageUnchanged();
 }
 

@@ -336,9 +336,15 @@ protected:
         return reading;
     }
 
+    // Waits until a write waits at the gate: what was written before it is
+    // on the disk then.
+    bool AWriteWaits() const { return ::WaitForSingleObject(waiting_.get(), kDialogMs) == WAIT_OBJECT_0; }
+
     const std::string gateName_ = "VelmarisSaveGate-" + std::to_string(::GetCurrentProcessId());
     const std::unique_ptr<void, decltype(&::CloseHandle)> gate_{
         ::CreateEventA(nullptr, FALSE, FALSE, gateName_.c_str()), &::CloseHandle};
+    const std::unique_ptr<void, decltype(&::CloseHandle)> waiting_{
+        ::CreateEventA(nullptr, FALSE, FALSE, (gateName_ + ".waiting").c_str()), &::CloseHandle};
 };
 
 TEST_F(SlowTargetTest, AFileStoppedHalfWayIsRemovedAndReported) {
@@ -375,6 +381,39 @@ TEST_F(SlowTargetTest, AFileStoppedHalfWayIsRemovedAndReported) {
     ASSERT_FALSE(made.empty());
     const auto saved = FilesBelow(made);
     EXPECT_EQ(SavedFile(saved, "_low.bin"), nullptr) << "the stopped file is left behind";
+}
+
+// A Cancel that comes while the last write of the last ticked file waits
+// stops nothing: that write goes through, and the report says that every
+// file was saved, not that the save was stopped.
+TEST_F(SlowTargetTest, ACancelAtTheLastWriteSavesEveryFileAndSaysSo) {
+    constexpr std::uintmax_t kWriteBytes = 409600;
+    ASSERT_NE(gate_.get(), nullptr);
+    ASSERT_TRUE(StartScanOfRow(kFastScan, 1, "CUT SHORT"));
+    const HTREEITEM top = WaitForTop();
+    ASSERT_NE(top, nullptr);
+    TickInList(ShowFolder(top, "_low.bin"));
+    const std::string original = ui::FileBytes(originals_ / "damaged" / "slow.bin");
+    fs::path made;
+    const std::string report = Save(made, [&] {
+        HWND progress = program_->WaitForTopWindow("Operation Progress", kDialogMs);
+        ASSERT_NE(progress, nullptr);
+        // The file's blocks go through one by one until only its last waits.
+        for (;;) {
+            ASSERT_TRUE(AWriteWaits()) << "no write came to the gate";
+            const auto files = FilesBelow(output_);
+            const std::string* written = SavedFile(files, "_low.bin");
+            if (original.size() - (written ? written->size() : 0) <= kWriteBytes) break;
+            ::SetEvent(gate_.get());
+        }
+        ui::Press(::GetDlgItem(progress, IDCANCEL));
+    });
+    EXPECT_EQ(report, "Successful.");
+    ASSERT_FALSE(made.empty());
+    const auto files = FilesBelow(made);
+    const std::string* saved = SavedFile(files, "_low.bin");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_TRUE(*saved == original) << "the saved file differs from slow.bin";
 }
 
 // A partition whose file system is broken is a RAW volume with a letter, as

@@ -20,21 +20,27 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <utility>
 
 #include "DialogLooks.h"
+#include "PartitionRecoveryDisks.h"
 #include "ScanRoad.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using partrec::DamagedDisk;
 using ui::kDialogMs;
 
 constexpr int kPartitionRecoveryButton = 1068;
 constexpr int kResultList = 1087;
 constexpr int kMapId = 1032;
+constexpr int kFullDiskRadio = 1022;
+constexpr int kSpecifiedRadio = 1023;
 constexpr int kFullScanRadio = 32789;
+constexpr int kQuickScanRadio = 32790;
 constexpr int kNextButton = 32793;
 constexpr int kBackButton = 32794;
 constexpr int kStopButton = 32795;
@@ -86,8 +92,6 @@ HWND SidePanelLink(const ui::RunningProgram& program) {
     });
     return link;
 }
-
-struct DamagedDisk;
 
 class PartitionRecoveryTest : public ui::ScanRoadTest {
 protected:
@@ -266,159 +270,6 @@ protected:
     HWND wizard_ = nullptr;
 };
 
-// One damaged disk: the rows the quick search lists ("first file-system
-// state"), a text the review line must hold once the rows are ticked, a
-// picture of that page to keep, how many rows are ticked (all when 0), a
-// text one row's label must hold, which rows come ticked ('x' each; when
-// empty, the "Existing" ones: the partitions of the table), and whether
-// Finish is first answered with Enter (which writes nothing).
-struct DamagedDisk {
-    const char* image;
-    std::vector<std::string> rows;
-    const char* review;
-    const char* shot;
-    int ticked = 0;
-    std::pair<int, const char*> label{-1, ""};
-    std::string listedTicked = {};
-    bool enterFirst = false;
-
-    bool comesTicked(int row) const {
-        if (!listedTicked.empty()) return row < static_cast<int>(listedTicked.size()) && listedTicked[row] == 'x';
-        const std::string& text = rows[row];
-        return text.size() >= 8 && text.compare(text.size() - 8, 8, "Existing") == 0;
-    }
-};
-
-const std::vector<std::string> kGptExisting = {"2048 NTFS Existing", "18432 FAT32 Existing", "90112 FAT16 Existing"};
-const std::vector<std::string> kFiveLost = {"2048 NTFS Deleted\\Lost", "18432 FAT16 Deleted\\Lost",
-                                            "26624 FAT16 Deleted\\Lost", "34816 FAT16 Deleted\\Lost",
-                                            "43008 FAT16 Deleted\\Lost"};
-
-const DamagedDisk kDamagedDisks[] = {
-    {"mbr-lost.img",
-     {"2048 NTFS Deleted\\Lost", "18432 FAT32 Deleted\\Lost", "88064 FAT16 Deleted\\Lost", "98304 FAT16 Deleted\\Lost"},
-     "New layout review :",
-     "partition-recovery-review-map-mbr"},
-    {"gpt-lost.img",
-     {"2048 NTFS Deleted\\Lost", "18432 FAT32 Deleted\\Lost", "90112 FAT16 Deleted\\Lost"},
-     "New layout review :",
-     "partition-recovery-review-map-gpt"},
-    {"raw-mbr.img",
-     {"2048 NTFS Deleted\\Lost", "18432 FAT32 Deleted\\Lost", "88064 FAT16 Deleted\\Lost", "98304 FAT16 Deleted\\Lost"},
-     "a new MBR table is written",
-     ""},
-    {"raw-gpt.img",
-     {"2048 NTFS Deleted\\Lost", "18432 FAT32 Deleted\\Lost", "90112 FAT16 Deleted\\Lost"},
-     "a new MBR table is written",
-     ""},
-    // Both GPT copies whole, sector 0 zeroed: the disk keeps its GPT.
-    {"raw-gpt-header.img", kGptExisting, "its protective MBR is written anew", "partition-recovery-review-raw-disk"},
-    {"gpt-backup.img",
-     {"2048 NTFS Existing", "18432 FAT32 Existing", "90112 FAT16 Deleted\\Lost"},
-     "New layout review :",
-     ""},
-    {"mbr-ebr.img",
-     {"2048 NTFS Deleted\\Lost", "22528 FAT16 Deleted\\Lost", "40960 FAT16 Deleted\\Lost", "59392 FAT16 Deleted\\Lost"},
-     "a new MBR table is written",
-     ""},
-    {"boot-backup.img",
-     {"2048 NTFS Found by backup", "18432 FAT32 Found by backup", "88064 FAT16 Deleted\\Lost",
-      "98304 FAT16 Deleted\\Lost"},
-     "Boot sector written from its backup:",
-     "partition-recovery-found-by-backup"},
-    {"raw-4k.img@4096", {"256 FAT16 Deleted\\Lost", "8448 FAT16 Deleted\\Lost"}, "a new MBR table is written", ""},
-    {"boot-region.img",
-     {"2048 NTFS Deleted\\Lost", "18432 FAT32 Found by backup", "88064 FAT16 Deleted\\Lost",
-      "98304 FAT16 Deleted\\Lost"},
-     "Boot sector written from its backup:",
-     ""},
-};
-
-const DamagedDisk kMoreDamagedDisks[] = {
-    {"mbr-type0.img",
-     {"2048 NTFS Existing", "18432 FAT32 Existing", "88064 FAT16 Deleted\\Lost"},
-     "New layout review :",
-     ""},
-    {"gpt-header.img", kGptExisting, "New layout review :", ""},
-    {"gpt-array.img", kGptExisting, "New layout review :", ""},
-    {"raw-gpt5.img", kFiveLost,
-     "a new GPT table is written (5 partitions are ticked, an MBR holds 4 primary partitions, and the others find "
-     "no room before them for the EBRs of logical ones)",
-     "partition-recovery-review-five"},
-    {"raw-gpt5-four.img", kFiveLost,
-     "a new MBR table is written (no GPT header is left and the ticked partitions fit an MBR)", "", 4},
-    {"ebr-loop.img",
-     {"2048 NTFS Existing", "22528 FAT16 Existing", "40960 FAT16 Existing", "59392 FAT16 Existing",
-      "77824 FAT16 Existing"},
-     "New layout review :",
-     ""},
-    {"ebr-self.img",
-     {"2048 NTFS Existing", "22528 FAT16 Existing", "40960 FAT16 Existing", "59392 FAT16 Deleted\\Lost",
-      "77824 FAT16 Deleted\\Lost"},
-     "New layout review :",
-     ""},
-    {"mbr-overlap.img",
-     {"2048 NTFS Existing", "18432 FAT32 Existing", "88064 FAT16 Existing"},
-     "OVERNTFS at sector 2048, 24,576 to 16,384 sectors.",
-     "partition-recovery-review-corrected"},
-    {"boot-region-kept.img",
-     {"2048 NTFS Existing", "18432 FAT32 Found by backup", "88064 FAT16 Existing", "98304 FAT16 Existing"},
-     "Boot sector written from its backup:",
-     "",
-     0,
-     {1, "RECFAT32"},
-     "xxxx"},
-    {"mbr-short.img",
-     {"2048 NTFS Existing", "18432 FAT32 Existing", "88064 FAT16 Existing"},
-     "SHORTNTFS at sector 2048, 8,192 to 16,384 sectors.",
-     "partition-recovery-review-grown"},
-    {"mbr-ebr5.img",
-     {"2048 NTFS Deleted\\Lost", "18432 FAT16 Deleted\\Lost", "28672 FAT16 Deleted\\Lost", "38912 FAT16 Deleted\\Lost",
-      "49152 FAT16 Deleted\\Lost"},
-     "a new MBR table is written (logical drives were found by their EBRs: an extended partition holds them again)",
-     "partition-recovery-review-logical-drives"},
-    // The first logical drive deleted as DOS deletes it: the drives behind
-    // its emptied EBR are listed as they are, and the found one goes back.
-    {"ebr-first-empty.img",
-     {"2048 NTFS Existing", "22528 FAT16 Deleted\\Lost", "40960 NTFS Existing", "59392 FAT16 Existing"},
-     "New layout review :",
-     ""},
-    // Entries in GPT slots 1 and 3: the found volume between them takes slot 2.
-    {"gpt-gap.img",
-     {"2048 NTFS Existing", "18432 FAT16 Deleted\\Lost", "34816 FAT16 Existing"},
-     "New layout review :",
-     ""},
-};
-
-// EBR chains broken at their first EBR or in their middle (zeroed, with
-// marked EBRs behind: the start-up check offers nothing and points to
-// Partition Recovery), and a Linux extended partition: Enter at Finish
-// writes nothing, OK writes the drives back with no question on the way.
-const DamagedDisk kBrokenChainDisks[] = {
-    {"ebr-first-zero.img",
-     {"2048 NTFS Existing", "22528 FAT32 Deleted\\Lost", "94208 FAT16 Deleted\\Lost", "104448 NTFS Deleted\\Lost"},
-     "The extended partition at sectors 20480-120831, whose first sector holds no EBR the system reads, is replaced by "
-     "one that holds the ticked logical drives.",
-     "partition-recovery-review-first-ebr-zeroed",
-     0,
-     {-1, ""},
-     {},
-     true},
-    {"ebr-third-zero.img",
-     {"2048 NTFS Existing", "22528 FAT16 Existing", "32768 FAT16 Existing", "43008 FAT16 Deleted\\Lost",
-      "53248 FAT16 Deleted\\Lost", "63488 FAT16 Deleted\\Lost", "73728 FAT16 Deleted\\Lost"},
-     "The link of the EBR at sector 30720 to sector 40960, which holds no EBR the system reads, is replaced",
-     "",
-     0,
-     {-1, ""},
-     {},
-     true},
-    {"ext-85.img",
-     {"2048 NTFS Existing", "22528 FAT16 Existing", "32768 NTFS Existing", "63488 FAT16 Deleted\\Lost"},
-     "New layout review :",
-     ""},
-};
-
 // One program on every disk of a table: for each, the wizard is opened on
 // it, the quick search's rows are read, the rows are ticked, the review line
 // is read, and Finish writes the partitions back. Two tables, two runs: each
@@ -480,7 +331,7 @@ void PartitionRecoveryTest::RecoverEachDisk(std::span<const DamagedDisk> disks, 
 }
 
 TEST_F(PartitionRecoveryTest, QuickScanFindsTheVolumesOfEachDamagedDiskAndFinishWritesThemBack) {
-    RecoverEachDisk(kDamagedDisks, "partrec-damaged");
+    RecoverEachDisk(partrec::kDamagedDisks, "partrec-damaged");
 }
 
 // A primary entry of type 0, GPT copies damaged one part at a time or both
@@ -488,12 +339,12 @@ TEST_F(PartitionRecoveryTest, QuickScanFindsTheVolumesOfEachDamagedDiskAndFinish
 // that loop, one whose first logical drive was deleted, a GPT with a gap in
 // its slots: run by a test of its own (partition_recovery_more_ui_tests).
 TEST_F(PartitionRecoveryTest, MoreDamagedDisksAreWrittenBackWhole) {
-    RecoverEachDisk(kMoreDamagedDisks, "partrec-more-damaged");
+    RecoverEachDisk(partrec::kMoreDamagedDisks, "partrec-more-damaged");
 }
 
 // Run by a test of its own (partition_recovery_chain_ui_tests).
 TEST_F(PartitionRecoveryTest, BrokenChainsAreWrittenBackWithoutAQuestion) {
-    RecoverEachDisk(kBrokenChainDisks, "partrec-broken-chains");
+    RecoverEachDisk(partrec::kBrokenChainDisks, "partrec-broken-chains");
 }
 
 // The close box while the full search may still run, then Stop and Cancel:
@@ -675,6 +526,135 @@ TEST_F(PartitionRecoveryTest, EnterStepsOnAndEscCancelsOnEveryPage) {
     WalkByKeys(walk);
     program_.reset();
     EXPECT_EQ(ui::Sha256Of(options_.images[0]), ui::Sha256Of(original)) << "the keys changed the disk";
+}
+
+// The wizard done with the keyboard alone, on a disk whose table was wiped:
+// the arrows in the disk box choose a disk; the arrows choose "Specified
+// Range", Tab goes on to the disk map, whose arrow keys, Home and End pick its
+// blocks as clicks do (on the other disk, of three blocks; the range edits
+// show each), and Enter turns the first page with the block picked; Tab and
+// the arrows choose the second page's method and Enter starts the search of
+// that block; Tab reaches the result list, which puts the keys on its first
+// row, Space ticks the row the keys are on, Down and Home move them, Enter
+// presses Finish and Tab and Enter answer its question with OK. The written
+// disk is read after the suite as the others are.
+TEST_F(PartitionRecoveryTest, TheKeyboardAloneFinishesTheWizard) {
+    ASSERT_TRUE(StartOn({(Disks() / "raw-4k.img").string() + "@4096", (Disks() / "mbr-type0.img").string()},
+                        "partrec-keyboard"));
+    ASSERT_NO_FATAL_FAILURE(OpenWizard());
+    const auto focus = [&] { return ui::KeyboardOf(wizard_).focus; };
+    // A key posted to the focus, and the wait for what it does: a message
+    // sent to the wizard is answered before posted keys are read.
+    const auto type = [&](UINT key, const std::function<bool()>& done) {
+        EXPECT_TRUE(ui::TypeKey(wizard_, key));
+        return ui::WaitUntil(done, kDialogMs);
+    };
+    const auto tabTo = [&](HWND control) {
+        for (int tab = 0; tab < 16 && focus() != control; ++tab) {
+            const HWND before = focus();
+            if (!type(VK_TAB, [&] { return focus() != before; })) return false;
+        }
+        return focus() == control;
+    };
+    const auto focusedRow = [&] {
+        return static_cast<int>(
+            ::SendMessageA(Found().window(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    };
+    // The arrows in the disk box choose a disk: the range map shows it.
+    const auto chooseDisk = [&](UINT key, int disk) {
+        const HWND map = VisibleChild(wizard_, kMapId);
+        ASSERT_TRUE(tabTo(Button(kDiskCombo))) << Describe();
+        EXPECT_TRUE(type(key, [&] { return VisibleChild(wizard_, kMapId) != map; })) << "the arrow chose no disk";
+        EXPECT_TRUE(ui::AwaitHandled(wizard_, kDialogMs));
+        EXPECT_EQ(ui::ControlText(Button(kDiskCombo)), "Disk " + std::to_string(disk));
+    };
+    // Tab reaches the checked "Full Disk", Down chooses "Specified Range",
+    // and Tab goes on to the map.
+    const auto rangeOnMap = [&] {
+        ASSERT_TRUE(tabTo(Button(kFullDiskRadio))) << Describe();
+        EXPECT_TRUE(type(VK_DOWN, [&] {
+            return ::SendMessageA(Button(kSpecifiedRadio), BM_GETCHECK, 0, 0) == BST_CHECKED;
+        })) << "Down did not choose Specified Range";
+        const HWND map = VisibleChild(wizard_, kMapId);
+        EXPECT_TRUE(type(VK_TAB, [&] { return focus() == map; }))
+            << "Tab from the range went elsewhere; " << Describe();
+    };
+    // A key on the map picks a block: the range edits show its sectors.
+    const auto pick = [&](UINT key, const std::string& first, const std::string& last) {
+        EXPECT_TRUE(type(
+            key,
+            [&] { return ui::ControlText(Button(kFirstLba)) == first && ui::ControlText(Button(kLastLba)) == last; }))
+            << "key " << key << " showed " << ui::ControlText(Button(kFirstLba)) << "-"
+            << ui::ControlText(Button(kLastLba));
+    };
+    ASSERT_NO_FATAL_FAILURE(chooseDisk(VK_DOWN, 1));
+    ASSERT_NO_FATAL_FAILURE(rangeOnMap());
+    pick(VK_RIGHT, "2048", "18431");
+    pick(VK_END, "88064", "131071");
+    pick(VK_LEFT, "18432", "88063");
+    pick(VK_HOME, "2048", "18431");
+    // Another disk is searched whole unless its own block is picked.
+    ASSERT_NO_FATAL_FAILURE(chooseDisk(VK_UP, 0));
+    EXPECT_EQ(::SendMessageA(Button(kFullDiskRadio), BM_GETCHECK, 0, 0), BST_CHECKED);
+    ASSERT_NO_FATAL_FAILURE(rangeOnMap());
+    pick(VK_RIGHT, "2048", "16383");
+    Screenshot("partition-recovery-keyboard-range");
+    // The page turns within Enter's handler, which moves the focus as it
+    // hides the map: Tab goes on once the handler is done.
+    ASSERT_TRUE(type(VK_RETURN, [&] { return ::IsWindowVisible(Button(kQuickScanRadio)) != FALSE; }));
+    EXPECT_TRUE(ui::AwaitHandled(wizard_, kDialogMs));
+    // Tab reaches the checked method; the arrows choose the other and back.
+    ASSERT_TRUE(tabTo(Button(kQuickScanRadio))) << Describe();
+    for (const auto& [key, method] : {std::pair{VK_DOWN, kFullScanRadio}, std::pair{VK_UP, kQuickScanRadio}}) {
+        EXPECT_TRUE(type(key,
+                         [&, method = method] {
+                             return focus() == Button(method) &&
+                                    ::SendMessageA(Button(method), BM_GETCHECK, 0, 0) == BST_CHECKED;
+                         }))
+            << "the arrow did not choose " << ui::WindowText(Button(method));
+    }
+    ASSERT_TRUE(type(VK_RETURN, [&] { return ::IsWindowVisible(Found().window()) != FALSE; }));
+    ASSERT_NO_FATAL_FAILURE(WaitForRows(2));
+
+    ASSERT_TRUE(tabTo(Found().window())) << "Tab never reached the list; " << Describe();
+    EXPECT_EQ(focusedRow(), 0) << "the list shows no row the keys act on";
+    // Space ticks the row the keys are on: the review map is made again.
+    const auto tick = [&] {
+        const HWND block = FirstBlock(VisibleChild(wizard_, kMapId));
+        EXPECT_TRUE(type(VK_SPACE, [&] { return FirstBlock(VisibleChild(wizard_, kMapId)) != block; }))
+            << "Space on row " << focusedRow() << " changed no tick; " << Describe();
+        EXPECT_TRUE(ui::AwaitHandled(wizard_, kDialogMs));
+    };
+    tick();
+    EXPECT_TRUE(type(VK_DOWN, [&] { return focusedRow() == 1 && Found().Selected() == 1; })) << "Down moved nothing";
+    // A press on the review's block of the ticked volume, then Space: the
+    // press, served by the time the tick is, leaves the range searched as it
+    // was picked.
+    ui::Click(FirstBlock(VisibleChild(wizard_, kMapId)), {10, 30});
+    tick();
+    EXPECT_EQ(ui::ControlText(Button(kFirstLba)), "2048") << "a press on the review changed the range";
+    EXPECT_TRUE(type(VK_HOME, [&] { return focusedRow() == 0 && Found().Selected() == 0; })) << "Home moved nothing";
+    // The two ticked volumes and the space behind them.
+    EXPECT_EQ(BlockCount(VisibleChild(wizard_, kMapId)), 3) << "the review holds other than the two ticked volumes";
+    WaitForReview("a new MBR table is written");
+    Screenshot("partition-recovery-keyboard");
+
+    HWND note = nullptr;
+    ASSERT_TRUE(type(VK_RETURN, [&] { return (note = program_->FindTopWindow("NOTE!")) != nullptr; }))
+        << "Enter did not press Finish; " << Describe();
+    // The question's default is Cancel: Tab goes to OK, Enter presses it.
+    const HWND cancel = ui::KeyboardOf(note).focus;
+    EXPECT_TRUE(ui::TypeKey(note, VK_TAB));
+    EXPECT_TRUE(ui::WaitUntil([&] { return ui::KeyboardOf(note).focus != cancel; }, kDialogMs));
+    EXPECT_TRUE(ui::TypeKey(note, VK_RETURN));
+    const HWND info = program_->WaitForTopWindow("Info", kFinishMs);
+    ASSERT_NE(info, nullptr) << Describe();
+    std::string outcome;
+    for (const std::string& text : ui::ChildTexts(info, "Static")) outcome += text;
+    EXPECT_NE(outcome.find(kRecovered), std::string::npos) << outcome;
+    EXPECT_TRUE(ui::TypeKey(info, VK_RETURN));
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard_); }, kDialogMs)) << Describe();
+    KeepWritten({"raw-4k-keys-written.img"});
 }
 
 TEST_F(PartitionRecoveryTest, ADynamicDiskIsRefusedWhenTheWizardOpens) {

@@ -50,10 +50,13 @@ std::string BuildEnvironment(const StartOptions& options) {
 }
 
 // A test that sets a variable of the test hooks runs the program's test
-// build, the only one that reads them.
+// build, the only one that reads them. The benchmarks, built without the test
+// build, time the shipped program and set none.
 std::string ProgramOf(const StartOptions& options) {
+#ifdef VELMARIS_TEST_PROGRAM
     for (const auto& variable : options.environment)
         if (variable.first.rfind("VELMARIS_TEST_", 0) == 0) return WindowsPath(VELMARIS_TEST_PROGRAM);
+#endif
     return options.program;
 }
 

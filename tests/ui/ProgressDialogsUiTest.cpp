@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "ProgramDriver.h"
 #include "ProgressReading.h"
+#include "ScreenProgress.h"
 #include "controls/ListMakeSure.h"
 #include "dialogs/DLGMultyProcess.h"
 #include "dialogs/DLGReading.h"
@@ -136,6 +138,9 @@ TEST(OperationProgressDialog, ShowsRowsPercentagesTimesAndLogThenClosesWhenTheWo
         int totalBar = -1, currentBar = -1, rowCount = -1;
         bool cancelEnabled = false;
         bool screenshot = false;
+        // What the screen shows, read from its pixels.
+        std::optional<std::string> shownTotal, shownCurrent;
+        bool shownCount = false, totalBarAgrees = false, currentBarAgrees = false;
     } seen;
     CDLGMultyProcess dialog(nullptr);
     dialog.SetDeviceVolume("E");
@@ -156,6 +161,23 @@ TEST(OperationProgressDialog, ShowsRowsPercentagesTimesAndLogThenClosesWhenTheWo
             seen.rowCount = static_cast<int>(::SendDlgItemMessageA(w, IDC_MP_LOG, LVM_GETITEMCOUNT, 0, 0));
             seen.cancelEnabled = ::IsWindowEnabled(::GetDlgItem(w, IDCANCEL)) != FALSE;
             seen.screenshot = ui::SaveScreenshot(Artifact("operation-progress.png"));
+            // The dialog stands still: the screen shows what it holds.
+            const ui::ScreenProgressReader reader(::GetCurrentProcess(), w);
+            WaitUntil(
+                [&] {
+                    RECT frame{};
+                    ::GetWindowRect(w, &frame);
+                    const ui::ScreenGrab screen(frame);
+                    const std::optional<ui::ScreenProgress> shown = reader.Read(screen);
+                    if (!shown) return false;
+                    seen.shownTotal = shown->totalPercent;
+                    seen.shownCurrent = shown->currentPercent;
+                    seen.totalBarAgrees = ui::BarShowsPercentText(shown->totalBar, "42.50%");
+                    seen.currentBarAgrees = ui::BarShowsPercentText(shown->currentBar, "25.00%");
+                    seen.shownCount = reader.ShowsFinished(screen, "425   /   1000");
+                    return seen.shownCount && seen.totalBarAgrees && seen.currentBarAgrees;
+                },
+                kWaitMs);
         }
         worker.Finish();
     });
@@ -180,6 +202,12 @@ TEST(OperationProgressDialog, ShowsRowsPercentagesTimesAndLogThenClosesWhenTheWo
     EXPECT_EQ(g_nLogBoldRow.load(), 1);
     EXPECT_TRUE(seen.cancelEnabled);
     EXPECT_TRUE(seen.screenshot);
+    // The frame reader reads the screen as it stands.
+    EXPECT_EQ(seen.shownTotal, std::optional<std::string>("42.50%"));
+    EXPECT_EQ(seen.shownCurrent, std::optional<std::string>("25.00%"));
+    EXPECT_TRUE(seen.totalBarAgrees);
+    EXPECT_TRUE(seen.currentBarAgrees);
+    EXPECT_TRUE(seen.shownCount) << "the Finished count is not recognised on the screen";
     EXPECT_FALSE(g_bStopRequested.load());
     EXPECT_EQ(::FindWindowA(nullptr, kCaption), nullptr);
 }

@@ -12,33 +12,29 @@
 #include <utility>
 
 #include "ProgramDriver.h"
+#include "ProgressDialogIds.h"
 #include "RemoteControls.h"
+#include "ScreenProgress.h"
 
 namespace ui {
 
 namespace {
 
-constexpr int kLog = 1117;
-constexpr int kTotalBar = 1012;
-constexpr int kCurrentBar = 1155;
-constexpr int kTotalPercent = 1119;
-constexpr int kCurrentPercent = 1157;
-constexpr int kFinishedRow = 5;
-constexpr int kCurrentLabel = 1156;
-constexpr int kTotalLabel = 1118;
-constexpr int kPicture = 1120;
+using namespace progress;
+
 // The dialog's footer: its height and its colour.
 constexpr int kFooterHeight = 50;
 constexpr COLORREF kFooter = RGB(220, 220, 220);
 constexpr DWORD kFramePeriodMs = 50;
-constexpr int kTitleRow = 1;
-constexpr int kDeviceRow = 2;
-constexpr int kRemainingRow = 7;
 // How often a frame's dialog is read for one moment's texts.
-constexpr int kReadingAttempts = 5;
+constexpr int kReadingAttempts = 8;
 // Half the last place of a percentage shown to a tenth.
 constexpr double kLabelRounding = 0.05;
 constexpr std::size_t kFaultsKept = 5;
+// The Finished counts kept as what the screen may show, and the frames of
+// the dialog of which one at least shows one of them.
+constexpr std::size_t kCountsKept = 4;
+constexpr int kFramesShowingACount = 5;
 
 int BarPosition(HWND dialog, int id) { return static_cast<int>(::SendDlgItemMessageA(dialog, id, PBM_GETPOS, 0, 0)); }
 
@@ -55,12 +51,6 @@ bool ParseFinished(const std::string& text, std::int64_t& done, std::int64_t& to
     done = n;
     total = t;
     return true;
-}
-
-// The dialog's own percentage of done / total.
-float PercentOf(std::int64_t done, std::int64_t total) {
-    const float p = static_cast<float>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
-    return p < 0.0f ? 0.0f : (p > 100.0f ? 100.0f : p);
 }
 
 // The parts of the dialog that make it whole, bottom to top.
@@ -175,7 +165,7 @@ void RestPointerBeside(HWND box) {
 }
 
 // "42.5%", "100 %": the number.
-double PercentOf(const std::string& text) { return std::atof(text.c_str()); }
+double ShownPercent(const std::string& text) { return std::atof(text.c_str()); }
 
 // What one frame's dialog says, read by messages: the operation's name and
 // device, the count, the bars and their percentages.
@@ -187,9 +177,11 @@ struct FrameReading {
 // The count read before and after the rest: when it did not change, no tick
 // of the dialog came in between, and the reading is of one moment.
 bool ReadFrame(HANDLE process, HWND dialog, FrameReading& r) {
-    const std::string before = ProgressLogCell(process, dialog, kFinishedRow, 1);
+    // The rows no tick changes are read outside the moment: the shorter it
+    // is, the likelier no tick falls in it, however fast the count moves.
     r.title = ProgressLogCell(process, dialog, kTitleRow, 0);
     r.device = ProgressLogCell(process, dialog, kDeviceRow, 1);
+    const std::string before = ProgressLogCell(process, dialog, kFinishedRow, 1);
     r.remaining = ProgressLogCell(process, dialog, kRemainingRow, 1);
     // The total bar before the current one: a tick of the dialog between two
     // readings moves the later one on, never the earlier back.
@@ -205,20 +197,14 @@ bool ReadFrame(HANDLE process, HWND dialog, FrameReading& r) {
 // its bar the percentage cut to a whole, its label the percentage to a tenth
 // (to a hundredth for the deep scan), or "100 %" past the total.
 bool TotalLineShowsCount(const FrameReading& r, std::int64_t done, std::int64_t total) {
-    const float percent = total > 0 ? PercentOf(done, total) : (done > 0 ? 100.0f : 0.0f);
-    if (r.totalBar != static_cast<int>(percent)) return false;
-    if (done > total) return r.totalPercent == "100 %";
-    const std::size_t point = r.totalPercent.find('.');
-    const int decimals = point == std::string::npos ? 0 : static_cast<int>(r.totalPercent.size() - point - 2);
-    char text[32] = {};
-    std::snprintf(text, sizeof text, decimals == 2 ? "%.2f%%" : "%.1f%%", static_cast<double>(percent));
-    return r.totalPercent == text;
+    return r.totalBar == static_cast<int>(PercentOf(done, total)) &&
+           r.totalPercent == PercentTextOf(done, total, DecimalsOf(r.totalPercent));
 }
 
 // A bar and its percentage label agree: the bar is the percentage cut to a
 // whole, the label the same percentage rounded to its last place.
 bool BarShowsPercent(int bar, const std::string& label) {
-    const double shown = PercentOf(label);
+    const double shown = ShownPercent(label);
     return bar <= shown + kLabelRounding && bar > shown - 1.0 - kLabelRounding;
 }
 
@@ -227,27 +213,9 @@ bool BarShowsPercent(int bar, const std::string& label) {
 ScreenGrab::ScreenGrab(const RECT& area) : area_(area), width_(area.right - area.left) {
     const int height = area.bottom - area.top;
     if (width_ <= 0 || height <= 0) return;
+    const Canvas canvas(width_, height);
     HDC screen = ::GetDC(nullptr);
-    HDC memory = ::CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width_;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap && bits) {
-        const HGDIOBJ old = ::SelectObject(memory, bitmap);
-        if (::BitBlt(memory, 0, 0, width_, height, screen, area.left, area.top, SRCCOPY)) {
-            ::GdiFlush();
-            const auto* from = static_cast<const std::uint32_t*>(bits);
-            pixels_.assign(from, from + static_cast<std::size_t>(width_) * height);
-        }
-        ::SelectObject(memory, old);
-    }
-    if (bitmap) ::DeleteObject(bitmap);
-    ::DeleteDC(memory);
+    if (::BitBlt(canvas.dc(), 0, 0, width_, height, screen, area.left, area.top, SRCCOPY)) pixels_ = canvas.Raw();
     ::ReleaseDC(nullptr, screen);
 }
 
@@ -336,6 +304,10 @@ ProgressFrames::~ProgressFrames() { Stop(); }
     stop_ = true;
     if (grabber_.joinable()) grabber_.join();
     if (answered_ && !idleCursor_) return ::testing::AssertionFailure() << "the program showed no cursor over the box";
+    // A reading of the screen's count that never succeeds checks nothing.
+    if (rules_.readCounts && dialogFrames_ >= kFramesShowingACount && countsSeenOnScreen_ == 0)
+        Fault("in " + std::to_string(dialogFrames_.load()) +
+              " frames the screen never showed a Finished count the dialog was read to hold");
     if (faults_.empty())
         return ::testing::AssertionSuccess() << frames_ << " frames, " << dialogFrames_ << " with the dialog";
     auto failure = ::testing::AssertionFailure();
@@ -377,12 +349,15 @@ void ProgressFrames::CheckFrame() {
 void ProgressFrames::CheckDialog(HWND dialog, bool busy) {
     RECT frame{};
     ::GetWindowRect(dialog, &frame);
+    // The count just before the frame, which the screen may show.
+    if (rules_.readCounts) NoteCount(ProgressLogCell(process_, dialog, kFinishedRow, 1));
     const ScreenGrab screen(frame);
     const std::vector<std::string> missing = UnpaintedParts(dialog, screen);
     FrameReading reading;
     bool oneMoment = false;
     for (int attempt = 0; rules_.readCounts && !oneMoment && attempt < kReadingAttempts; ++attempt)
         oneMoment = ReadFrame(process_, dialog, reading);
+    if (oneMoment) NoteCount(reading.finished);
     const std::string& finished = reading.finished;
     const std::string& totalPercent = reading.totalPercent;
     const std::string& currentPercent = reading.currentPercent;
@@ -398,6 +373,7 @@ void ProgressFrames::CheckDialog(HWND dialog, bool busy) {
     }
     if (absent && rules_.busyBetween && !busy) Fault(at + "the dialog not yet shown, no busy cursor");
     if (!absent) ++dialogFrames_;
+    if (missing.empty()) CheckScreen(dialog, screen, at);
     std::int64_t done = 0, total = 0;
     const bool counted = ParseFinished(finished, done, total);
     if (counted && done > total) Fault(at + "Finished " + finished);
@@ -417,6 +393,46 @@ void ProgressFrames::CheckDialog(HWND dialog, bool busy) {
                               ") beside Total progress " + totalPercent + " (bar " + std::to_string(totalBar) + ")";
     if (!BarShowsPercent(currentBar, currentPercent)) Fault(at + lines);
     else if (rules_.barsCountAlike && (totalBar != currentBar || totalPercent != currentPercent)) Fault(at + lines);
+}
+
+void ProgressFrames::NoteCount(const std::string& finished) {
+    if (!recentCounts_.empty() && recentCounts_.back() == finished) return;
+    recentCounts_.push_back(finished);
+    if (recentCounts_.size() > kCountsKept) recentCounts_.erase(recentCounts_.begin());
+}
+
+void ProgressFrames::CheckScreen(HWND dialog, const ScreenGrab& screen, const std::string& at) {
+    if (!screenReader_ || screenReader_->dialog() != dialog)
+        screenReader_ = std::make_unique<ScreenProgressReader>(process_, dialog);
+    const std::optional<ScreenProgress> read = screenReader_->Read(screen);
+    // What was read of a dialog that closed meanwhile may be of another place.
+    if (!read || !::IsWindow(dialog) || !::IsWindowVisible(dialog) || !::GetDlgItem(dialog, IDCANCEL)) return;
+    const ScreenProgress& shown = *read;
+    const auto lineWhole = [&](const char* name, const ScreenBar& bar, const std::optional<std::string>& percent) {
+        if (!percent) {
+            Fault(at + "the screen shows no whole " + name + " percentage" + SaveFault(screen));
+            return false;
+        }
+        if (BarShowsPercentText(bar, *percent)) return true;
+        Fault(at + "the screen shows the " + name + " bar filled " + std::to_string(bar.filled) + " of " +
+              std::to_string(bar.width) + " pixels beside " + *percent + SaveFault(screen));
+        return false;
+    };
+    const bool total = lineWhole("total", shown.totalBar, shown.totalPercent);
+    const bool current = lineWhole("current", shown.currentBar, shown.currentPercent);
+    if (total && current && rules_.barsCountAlike && *shown.totalPercent != *shown.currentPercent)
+        Fault(at + "the screen shows Current progress " + *shown.currentPercent + " beside Total progress " +
+              *shown.totalPercent + SaveFault(screen));
+    if (!total || !rules_.readCounts) return;
+    // Newest first: the count the screen shows, if it shows one read lately.
+    for (auto count = recentCounts_.rbegin(); count != recentCounts_.rend(); ++count) {
+        std::int64_t done = 0, all = 0;
+        if (!ParseFinished(*count, done, all) || !screenReader_->ShowsFinished(screen, *count)) continue;
+        ++countsSeenOnScreen_;
+        if (PercentTextOf(done, all, DecimalsOf(*shown.totalPercent)) != *shown.totalPercent)
+            Fault(at + "the screen shows Finished " + *count + " beside " + *shown.totalPercent + SaveFault(screen));
+        return;
+    }
 }
 
 void ProgressFrames::Fault(const std::string& what) { faults_.push_back(what); }
@@ -479,13 +495,9 @@ std::vector<ProgressReading> ReadProgressAtMoments(HANDLE process, HWND dialog, 
 }
 
 ::testing::AssertionResult ProgressAgrees(const ProgressReading& r) {
-    const float percent = PercentOf(r.done, r.total);
-    char text[32] = {};
-    std::snprintf(text, sizeof text, "%.1f%%", static_cast<double>(percent));
-    // The label rounds to a tenth where the bar truncates to a whole.
-    const double current = std::atof(r.currentPercent.c_str());
-    const bool currentAgrees = r.currentBar <= current + 0.05 && r.currentBar > current - 1.05;
-    if (r.totalPercent != text || r.totalBar != static_cast<int>(percent) || !currentAgrees)
+    const std::string text = PercentTextOf(r.done, r.total, 1);
+    if (r.totalPercent != text || r.totalBar != static_cast<int>(PercentOf(r.done, r.total)) ||
+        !BarShowsPercent(r.currentBar, r.currentPercent))
         return ::testing::AssertionFailure()
                << "Finished " << r.finished << " (" << text << "), total bar " << r.totalBar << " and label "
                << r.totalPercent << ", current bar " << r.currentBar << " and label " << r.currentPercent;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,8 @@ private:
 // there).
 std::vector<std::string> UnpaintedParts(HWND dialog, const ScreenGrab& screen);
 
+class ScreenProgressReader;
+
 // Frames of the screen, twenty a second, from the moment the program takes the
 // answer to `answered` (a box whose OK starts work: it is gone from the
 // screen) until `ended` says the work's results show, or Stop(). In every
@@ -77,8 +80,11 @@ std::vector<std::string> UnpaintedParts(HWND dialog, const ScreenGrab& screen);
 // dialog is above its total; each line's bar and percentage come from one
 // reading, the total line's from its Finished count; and (with
 // `barsCountAlike`, where both lines count the same work) the two lines show
-// the same. In the first frame in which `ended` holds, the cursor is the
-// user's.
+// the same. What the screen itself shows is read from its pixels too: each
+// bar beside its percentage, the two lines alike where they count the same
+// work, and the Finished count (where it shows one the dialog was read to
+// hold) beside the total percentage: every frame shows one reading. In the
+// first frame in which `ended` holds, the cursor is the user's.
 class ProgressFrames {
 public:
     struct Rules {
@@ -110,6 +116,10 @@ private:
     bool Grab();
     void CheckFrame();
     void CheckDialog(HWND dialog, bool busy);
+    // What the screen shows of the dialog's numbers, against each other and
+    // against the Finished counts read lately (NoteCount).
+    void CheckScreen(HWND dialog, const ScreenGrab& screen, const std::string& at);
+    void NoteCount(const std::string& finished);
     void Fault(const std::string& what);
     // Keeps the picture of a faulty frame among the artifacts; its name.
     std::string SaveFault(const ScreenGrab& screen);
@@ -125,6 +135,10 @@ private:
     std::atomic<int> dialogFrames_{0};
     std::vector<std::string> faults_;
     int savedFrames_ = 0;
+    // The Finished counts read lately, newest last: what the screen may still show.
+    std::vector<std::string> recentCounts_;
+    int countsSeenOnScreen_ = 0;
+    std::unique_ptr<ScreenProgressReader> screenReader_;
     std::thread grabber_;
 };
 

@@ -13,7 +13,9 @@
 //                                          the test sets the named event (auto-reset:
 //                                          one write a setting) or until Cancel (at
 //                                          most 60 s): a save stopped half way
-//                                          through a file, at will
+//                                          through a file, at will; the event
+//                                          name.waiting, when there is one, is
+//                                          set as each write comes to the gate
 //   VELMARIS_TEST_DISK_WRITE_DELAY_MS=N    every write to a disk image waits N ms
 //   VELMARIS_TEST_BUSY_DISKS=d;…           disks another program holds against writers
 #include <windows.h>
@@ -82,7 +84,11 @@ void GateSavedFileWrites(std::string_view name) {
     const HANDLE event = ::OpenEventA(SYNCHRONIZE, FALSE, std::string(name).c_str());
     if (!event) return;
     const std::shared_ptr<void> gate(event, ::CloseHandle);
-    platform::HoldFileWritesForTest([gate] {
+    std::shared_ptr<void> waiting;
+    if (const HANDLE told = ::OpenEventA(EVENT_MODIFY_STATE, FALSE, (std::string(name) + ".waiting").c_str()))
+        waiting.reset(told, ::CloseHandle);
+    platform::HoldFileWritesForTest([gate, waiting] {
+        if (waiting) ::SetEvent(waiting.get());
         for (int poll = 0; poll < kHoldPolls && !g_bStopRequested; ++poll)
             if (::WaitForSingleObject(gate.get(), kHoldPollMs) == WAIT_OBJECT_0) return;
     });

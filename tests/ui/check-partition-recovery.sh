@@ -73,6 +73,7 @@ gpt-backup 512
 mbr-ebr 512
 boot-backup 512 2048 18432
 raw-4k 4096
+raw-4k-keys:raw-4k 4096
 boot-region 512 18432 18433 18434
 mbr-type0 512
 gpt-header 512
@@ -91,5 +92,7 @@ gpt-gap 512
 ebr-first-zero 512
 ebr-third-zero 512
 ext-85 512
+ext-85-first 512
+ebr-backward 512
 DISKS
 exit $status

@@ -188,13 +188,13 @@ TEST(DeepScanChanceHeaders, FlvWantsAudioOrVideoFlagsAndAnEmptyFirstSizeField) {
 }
 
 // A frame sync and "Info" met by chance in other data: the count of bytes it
-// seems to hold is not taken, and the frame is measured alone.
+// seems to hold is not taken, and a lone frame is no song.
 TEST(DeepScanChanceHeaders, Mp3TakesAnInfoCountOnlyWhenAFrameFollowsIt) {
     ByteVec frame(417, 0x55);
     std::copy_n(ByteVec{0xFF, 0xFB, 0x90, 0x00}.begin(), 4, frame.begin());
     const ByteVec counts = Chunked({Text("Info"), Be32(2), Be32(3000000000u)});
     std::copy(counts.begin(), counts.end(), frame.begin() + 36);
-    EXPECT_EQ(Walk(GetMp3FileSize, frame, Noise(8192, 9)), 417u);
+    EXPECT_EQ(Walk(GetMp3FileSize, frame, Noise(8192, 9)), 0u);
 }
 
 }  // namespace

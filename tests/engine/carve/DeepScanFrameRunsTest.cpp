@@ -67,13 +67,13 @@ TEST(DeepScanFrameRuns, StartsOnAWalkedRunAreAnsweredWithoutReadingIt) {
 TEST(DeepScanFrameRuns, ASyncInsideAFrameIsNotOnTheRunAndWalks) {
     ByteVec song = Song(400, k128);
     // Sector 1 starts inside frame 1 (384 to 768): a header there leads off
-    // the chain, to the plain data at 896.
+    // the chain, to the plain data at 896, and a lone frame is no song.
     const ByteVec header = {0xFF, 0xFB, k128, 0x00};
     std::copy(header.begin(), header.end(), song.begin() + 512);
     CountingDevice device(song);
     ASSERT_EQ(GetMp3FileSize(device, 0), 400 * 384 + 128u);
-    EXPECT_EQ(GetMp3FileSize(device, 512), 384u);
-    EXPECT_EQ(OnFreshDevice(song, 512), 384u);
+    EXPECT_EQ(GetMp3FileSize(device, 512), 0u);
+    EXPECT_EQ(OnFreshDevice(song, 512), 0u);
     EXPECT_EQ(GetMp3FileSize(device, 1536), 400 * 384 + 128 - 1536u);
 }
 

@@ -1,5 +1,6 @@
 // The first bytes of zlib streams: those of every block type, and nothing
-// for bytes that are no stream.
+// for bytes that are no stream. And where raw deflate streams end on a
+// device.
 #include "DeepScanTestBytes.h"
 #include "engine/carve/DeepScanInflate.h"
 
@@ -10,6 +11,7 @@
 namespace {
 
 using namespace deepscan_test;
+using engine::DeflateStreamEnd;
 using engine::InflatePrefix;
 
 ByteVec Hex(std::string_view hex) {
@@ -66,6 +68,41 @@ TEST(DeepScanInflate, GivesNothingForBytesThatAreNoStream) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Inflated(c.stream, 32), std::nullopt);
+    }
+}
+
+// A raw deflate stream of one block of its own codes (668 bytes of words,
+// level 9).
+const ByteVec kRawDynamic =
+    Hex("7552d10ec32008fc157e0d53b336d5d564f6a55f3fe54430d9920609077727f6e4529862f91ce97a53bee98995fbd9bec4396c4cc7d52a"
+        "9ccace54f78e6e31b53850002fce99297454087c63cf8443e053048160b62959a33a0161af386aa46040840eea88e044042da2ef5191c7"
+        "4c8ac171a571f8b99f1e212224f18f826d442bde3d08900f517d81e06716025c59fb2087da44fc2656b33a16e7f6e5e2e6b2aede403967"
+        "fd03601fc15688de673eb765ab75f71b4c3b8b496dfa02");
+
+// The stream's bytes between a zlib stream's two-byte header and its check sum.
+ByteVec Raw(const ByteVec& zlib) { return ByteVec(zlib.begin() + 2, zlib.end() - 4); }
+
+TEST(DeepScanInflate, FindsWhereARawStreamEndsOnTheDevice) {
+    const struct {
+        const char* what;
+        ByteVec stream;
+        std::size_t tail;  // bytes of noise after it on the device
+        std::uint64_t limit;
+        std::optional<std::uint64_t> end;
+    } cases[] = {
+        {"fixed code", Raw(kFixed), 4096, 1000, Raw(kFixed).size()},
+        {"stored", Raw(kStored), 20, 1000, Raw(kStored).size()},
+        {"own codes, noise after it", kRawDynamic, 4096, 1000, kRawDynamic.size()},
+        {"own codes, the device ends with it", kRawDynamic, 0, 1000, kRawDynamic.size()},
+        {"cut short by the device's end", ByteVec(kRawDynamic.begin(), kRawDynamic.begin() + 150), 0, 1000, {}},
+        {"past the limit", kRawDynamic, 4096, 100, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ByteVec device = Chunked({c.stream, Noise(c.tail, 3)});
+        engine::MemoryByteSource source(device);
+        engine::DeepScanReader reader(source, 0);
+        EXPECT_EQ(DeflateStreamEnd(reader, 0, c.limit), c.end);
     }
 }
 

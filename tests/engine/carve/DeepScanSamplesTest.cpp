@@ -1,7 +1,8 @@
 // Every sample file made by tests/fixtures/deepscan_samples.py, placed on a
 // device between other data: identified from its first sector, and measured by
 // its size rule, whether zeros or random bytes follow it, and also when its
-// first sector is the last of a chunk.
+// first sector is the last of a chunk; what the scan passes over of it lies
+// inside it.
 #include "engine/carve/DeepScanSignature.h"
 #include "engine/carve/DeepScanSizeRules.h"
 #include "tests/support/FileBytes.h"
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +63,15 @@ private:
     engine::MemoryByteSource memory_;
 };
 
+// Files whose walked structure holds to their last byte, as their writers
+// left them: an end marker, a last record that its own contents fill, a last
+// packet where the count puts it, chains of sectors that their directory's
+// streams reach. The scan passes over all of each.
+const std::set<std::string> kHeldToTheEnd = {
+    "mp4_msnv.mp4", "video_3gp4.3gp", "png_plain.png", "jpg_progressive.jpg", "gif_animated.gif",     "audio_wma.wma",
+    "flv_av.flv",   "archive.rar",    "installer.msi", "suite.xls",           "sheet_table_last.xls",
+};
+
 class DeepScanSamples : public testing::TestWithParam<bool> {};
 
 TEST_P(DeepScanSamples, EachIsIdentifiedAndMeasuredFromItsFirstSector) {
@@ -88,6 +99,10 @@ TEST_P(DeepScanSamples, EachIsIdentifiedAndMeasuredFromItsFirstSector) {
         const engine::DeepScanFind find = engine::MeasureDeepScanFind(type, sector.first(512), source, offset);
         EXPECT_EQ(find.type, sample.type);
         const std::uint32_t size = find.size;
+        EXPECT_LE(find.ownBytes, size);
+        if (kHeldToTheEnd.count(sample.file)) {
+            EXPECT_EQ(find.ownBytes, size) << "not the file's own to its end";
+        }
         if (sample.expect == "exact") {
             EXPECT_EQ(size, file.size());
         } else if (sample.expect == "atleast") {

@@ -3,6 +3,7 @@
 
 #include "engine/carve/DeepScanSource.h"
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <random>
@@ -62,6 +63,70 @@ inline ByteVec Noise(std::size_t size, unsigned seed) {
     for (auto& b : out) b = static_cast<std::uint8_t>(gen());
     return out;
 }
+
+// A raw deflate stream of one block of the fixed code, `data` as literals.
+inline ByteVec FixedDeflate(const ByteVec& data) {
+    ByteVec out;
+    std::uint32_t bits = 0;
+    unsigned held = 0;
+    const auto put = [&](std::uint32_t value, unsigned count) {
+        bits |= value << held;
+        for (held += count; held >= 8; held -= 8, bits >>= 8) out.push_back(static_cast<std::uint8_t>(bits));
+    };
+    // Huffman codes go most significant bit first: each literal's, turned round.
+    std::array<std::pair<std::uint32_t, unsigned>, 256> literals{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const std::uint32_t value = b < 144 ? 0x30 + b : 0x190 + b - 144;
+        const unsigned length = b < 144 ? 8 : 9;
+        for (unsigned i = 0; i < length; ++i) literals[b].first |= (value >> i & 1u) << (length - 1 - i);
+        literals[b].second = length;
+    }
+    put(1, 1);  // the last block
+    put(1, 2);  // of the fixed code
+    for (std::uint8_t b : data) put(literals[b].first, literals[b].second);
+    put(0, 7);  // the end of the block
+    if (held) out.push_back(static_cast<std::uint8_t>(bits));
+    return out;
+}
+
+// A device of `size` bytes, or of a size it keeps to itself, that holds `file`
+// from its first byte and seeded noise after it, made as it is read. It counts
+// the bytes it delivers, and asks for a stop once it has delivered `stopAfter`.
+class NoiseAfterDevice final : public engine::DeepScanByteSource {
+public:
+    NoiseAfterDevice(ByteVec file, std::uint64_t size, bool sized = true, std::uint64_t stopAfter = UINT64_MAX)
+        : file_(std::move(file)), size_(size), sized_(sized), stopAfter_(stopAfter) {}
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        if (offset >= size_) return 0;
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset));
+        std::uint64_t noise = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t at = offset + i;
+            if (at < file_.size()) {
+                out[i] = file_[at];
+                continue;
+            }
+            // A 64-bit mix of the place of eight bytes: the same noise at every read.
+            if (i == 0 || at % 8 == 0) {
+                noise = (at / 8) * 0x9E3779B97F4A7C15ULL;
+                noise = (noise ^ (noise >> 29)) * 0xBF58476D1CE4E5B9ULL;
+                noise ^= noise >> 32;
+            }
+            out[i] = static_cast<std::uint8_t>(noise >> (8 * (at % 8)));
+        }
+        bytesRead += count;
+        return count;
+    }
+    std::uint64_t KnownSize() const override { return sized_ ? size_ : UINT64_MAX; }
+    bool Stopping() const override { return bytesRead >= stopAfter_; }
+    std::uint64_t bytesRead = 0;
+
+private:
+    ByteVec file_;
+    std::uint64_t size_;
+    bool sized_;
+    std::uint64_t stopAfter_;
+};
 
 using WalkRule = std::uint32_t (*)(engine::DeepScanByteSource&, std::uint64_t);
 

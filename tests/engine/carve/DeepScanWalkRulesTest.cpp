@@ -4,6 +4,7 @@
 #include "engine/carve/DeepScanMediaRules.h"
 #include "engine/carve/DeepScanPictureRules.h"
 #include "engine/carve/DeepScanTypes.h"
+#include "platform/part/Crc32.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@ using namespace engine;
 ByteVec Atom(std::string_view name, std::size_t size) {
     return Build(size, {{0, Be32(static_cast<std::uint32_t>(size))}, {4, Text(name)}});
 }
+
+const ByteVec kPngMagic{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 // ---- media ----
 
@@ -78,9 +81,13 @@ TEST(DeepScanMediaRules, FlvWalksTagsToTheLastSizeField) {
     EXPECT_EQ(Walk(GetFlvFileSize, Chunked({header, FlvTag(9, 100, 1)})), 13u);
 }
 
+// An MPEG-1 Layer III frame whose third header byte is `b2` (bit rate,
+// sample rate, padding); 0x90 is 128 kbit/s at 44.1 kHz: 417 bytes.
 ByteVec Mp3Frame(std::uint8_t b2 = 0x90) {
-    // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz: 417 bytes, 418 with padding.
-    ByteVec frame(417 + ((b2 >> 1) & 1), 0x55);
+    static constexpr std::uint32_t kKbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static constexpr std::uint32_t kRates[] = {44100, 48000, 32000, 0};
+    const std::uint32_t kbps = kKbps[b2 >> 4], rate = kRates[(b2 >> 2) & 3];
+    ByteVec frame(kbps && rate ? 144 * 1000 * kbps / rate + ((b2 >> 1) & 1) : 417, 0x55);
     frame[0] = 0xFF;
     frame[1] = 0xFB;
     frame[2] = b2;
@@ -88,11 +95,32 @@ ByteVec Mp3Frame(std::uint8_t b2 = 0x90) {
     return frame;
 }
 
-TEST(DeepScanMediaRules, Mp3CountsFramesAndOneTrailingTag) {
-    ByteVec tag = Build(128, {{0, Text("TAG")}});
-    EXPECT_EQ(Walk(GetMp3FileSize, Chunked({Mp3Frame(), Mp3Frame(), Mp3Frame(), tag})), 3 * 417 + 128u);
-    EXPECT_EQ(Walk(GetMp3FileSize, Chunked({Mp3Frame(), Mp3Frame(0x92), Mp3Frame()})), 417 + 418 + 417u);
-    EXPECT_EQ(Walk(GetMp3FileSize, Mp3Frame(0xF0)), 512u);
+// A song without a tag is four frames or more of one version and sample rate,
+// each where the one before it ends; anything less is a sync pattern in
+// other data (sample or pixel bytes hold thousands a gigabyte).
+TEST(DeepScanMediaRules, Mp3CountsFramesThatAgreeAndOneTrailingTag) {
+    const ByteVec tag = Build(128, {{0, Text("TAG")}});
+    const ByteVec f = Mp3Frame(), padded = Mp3Frame(0x92), vbr = Mp3Frame(0xA0);  // 160 kbit/s: 522 bytes
+    const ByteVec at48k = Mp3Frame(0x94);                                         // 384 bytes
+    const ByteVec id3 = Build(10 + 20, {{0, Text("ID3")}, {3, {4}}, {9, {20}}});
+    const struct {
+        const char* what;
+        ByteVec file;
+        std::uint32_t size;
+    } cases[] = {
+        {"four frames and a tag", Chunked({f, f, f, f, tag}), 4 * 417 + 128},
+        {"a padded frame, another bit rate", Chunked({f, padded, vbr, f}), 417 + 418 + 522 + 417},
+        {"three frames", Chunked({f, f, f, tag}), 0},
+        {"a lone frame", f, 0},
+        {"a header that gives no length", Mp3Frame(0xF0), 0},
+        {"the fourth of another sample rate", Chunked({f, f, f, at48k, at48k}), 0},
+        {"a song ends where the rate changes", Chunked({f, f, f, f, at48k, at48k, at48k, at48k}), 4 * 417},
+        {"a tag starts a song by itself", Chunked({id3, f}), 30 + 417},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Walk(GetMp3FileSize, c.file), c.size);
+    }
 }
 
 TEST(DeepScanMediaRules, Mp3SkipsAnId3TagAndTrustsTheXingByteCount) {
@@ -196,13 +224,91 @@ TEST(DeepScanArchiveRules, ZipRecordsEndAtTheDevicesEnd) {
     EXPECT_EQ(Walk(GetZipFileSize, cut, 0), 135u);
 }
 
+// A local entry whose sizes follow its data in a descriptor with its
+// signature, as streaming writers leave them.
+ByteVec StreamedEntry(std::string_view name, const ByteVec& data, std::uint16_t method) {
+    const auto size = static_cast<std::uint32_t>(data.size());
+    return Chunked({Build(30, {{0, {'P', 'K', 3, 4}},
+                               {4, Le16(20)},
+                               {6, Le16(8)},
+                               {8, Le16(method)},
+                               {26, Le16(static_cast<std::uint16_t>(name.size()))}}),
+                    Text(name), data, Chunked({{'P', 'K', 7, 8}, Le32(0), Le32(size), Le32(size)})});
+}
+
+ByteVec Cut(ByteVec bytes, std::size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
+// Where a streamed entry's descriptor cannot be, the search for it ends: an
+// archive cut inside such an entry, on a device of 256 MiB, costs a few
+// megabytes to read (it cost the rest of the device), and a stop ends the
+// search at once. Deflated data is decoded to its end past the first
+// megabyte; other data is searched up to the next sector that starts a
+// file; a header no descriptor counts ends deflated data.
+TEST(DeepScanArchiveRules, ZipDescriptorSearchEndsWhereTheEntryCannotGoOn) {
+    constexpr std::uint64_t kDevice = std::uint64_t{256} << 20, kMiB = 1 << 20;
+    const ByteVec first = StreamedEntry("a.txt", FixedDeflate(Noise(2000, 21)), 8);
+    const ByteVec far = StreamedEntry("b.bin", FixedDeflate(Noise(1000 * 1024, 22)), 8);  // 1.1 MB
+    const ByteVec whole = Chunked({first, far, ZipCentral("a.txt"), ZipCentral("b.bin"), ZipEnd()});
+    const ByteVec cut = Cut(whole, first.size() + 600000);
+    const ByteVec otherArchive = Chunked({ZipLocal("c", 100), ZipCentral("c"), ZipEnd()});
+    const ByteVec cutThenArchive = Chunked({Cut(whole, first.size() + 300000), Noise(1000, 24), otherArchive});
+    const ByteVec storedCut = Cut(Chunked({first, StreamedEntry("c.bin", Noise(1200 * 1024, 23), 0)}), 1100 * 1024);
+    const ByteVec picture = Chunked({kPngMagic, Noise(504, 25)});
+    const ByteVec storedThenPicture = Chunked({storedCut, Noise(1536 * 1024 - storedCut.size(), 26), picture});
+    const struct {
+        const char* what;
+        ByteVec file;
+        std::uint32_t size;
+        std::uint64_t mostRead;
+        std::uint64_t stopAfter = UINT64_MAX;
+    } cases[] = {
+        {"a descriptor past the first megabyte", whole, static_cast<std::uint32_t>(whole.size()), 4 * kMiB},
+        {"deflated data cut short", cut, static_cast<std::uint32_t>(first.size()), 4 * kMiB},
+        {"deflated data cut short, another archive after it", cutThenArchive, static_cast<std::uint32_t>(first.size()),
+         kMiB},
+        {"stored data cut short, a picture after it", storedThenPicture, static_cast<std::uint32_t>(first.size()),
+         4 * kMiB},
+        {"stored data cut short, and a stop", storedCut, static_cast<std::uint32_t>(first.size()), 2 * kMiB,
+         1536 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NoiseAfterDevice device(c.file, kDevice, true, c.stopAfter);
+        EXPECT_EQ(GetZipFileSize(device, 0), c.size);
+        EXPECT_LE(device.bytesRead, c.mostRead);
+    }
+}
+
+// A zip64 entry whose size carries its end round past 2^64 to the archive's
+// first byte is refused, on a device whose size is not known too: the walk
+// only moves forward.
+TEST(DeepScanArchiveRules, ZipRefusesAnEntryThatEndsBeforeItStarts) {
+    const ByteVec first = ZipLocal("a.txt", 100);
+    const std::uint64_t dataStart = first.size() + 30 + 1 + 20;
+    const ByteVec wrapping = Chunked(
+        {Build(30,
+               {{0, {'P', 'K', 3, 4}}, {18, Le32(0xFFFFFFFF)}, {22, Le32(0xFFFFFFFF)}, {26, Le16(1)}, {28, Le16(20)}}),
+         Text("b"), Le16(1), Le16(16), Le64(0), Le64(0 - dataStart), Noise(200, 27)});
+    const ByteVec archive = Chunked({first, wrapping});
+    for (const bool sized : {true, false}) {
+        MemoryByteSource device(archive, sized);
+        EXPECT_EQ(GetZipFileSize(device, 0), first.size()) << sized;
+    }
+}
+
+// A block whose head's check value is right, and its data.
 ByteVec RarBlock(std::uint8_t type, std::uint16_t headBytes, std::uint32_t dataBytes = 0) {
     ByteVec block = Build(headBytes, {{2, {type}}, {5, Le16(headBytes)}});
     if (dataBytes) {
         const ByteVec size = Le32(dataBytes);
         std::copy(size.begin(), size.end(), block.begin() + 7);
-        block.resize(block.size() + dataBytes, 0x33);
     }
+    const ByteVec check = Le16(static_cast<std::uint16_t>(platform::part::crc32(platform::Bytes(block).subspan(2))));
+    std::copy(check.begin(), check.end(), block.begin());
+    block.resize(block.size() + dataBytes, 0x33);
     return block;
 }
 
@@ -219,7 +325,6 @@ ByteVec PngChunk(std::string_view type, std::uint32_t dataBytes) {
     ByteVec chunk = Build(12 + dataBytes, {{0, Be32(dataBytes)}, {4, Text(type)}});
     return chunk;
 }
-const ByteVec kPngMagic{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 TEST(DeepScanPictureRules, PngWalksChunksToIend) {
     const ByteVec file = Chunked({kPngMagic, PngChunk("IHDR", 13), PngChunk("IDAT", 100), PngChunk("IEND", 0)});

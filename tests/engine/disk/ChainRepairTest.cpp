@@ -6,12 +6,14 @@
 // undone or done, as the report says. Where a volume lies behind what a fix
 // would empty, nothing is asked.
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <regex>
 #include <set>
 
 #include "DiskEngineTestSupport.h"
 #include "ToolChecks.h"
+#include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/StartupFacts.h"
 #include "platform/Device.h"
@@ -357,6 +359,79 @@ TEST_F(ChainRepairTest, NoFixOfferedTakesAVolumeOutOfTheTable) {
             EXPECT_EQ(differingSectors(original.path(), copy.path()), std::vector<std::uint64_t>{c.ebr});
         }
     }
+}
+
+// The extended partition of the MBR on `image`, by its sectors.
+SectorRange extendedOf(const std::string& image) {
+    const auto record = platform::part::decodeBootRecord(fileBytes(image, 0, kSector));
+    for (const auto& entry : record ? record->entries : decltype(record->entries){})
+        if (platform::part::isAnyExtendedType(entry.type))
+            return {entry.start, std::uint64_t{entry.start} + entry.sectors - 1};
+    return {1, 0};
+}
+
+// Disks whose chains break or turn back (the first EBR zeroed, the third
+// zeroed or without its mark, a link to itself, a loop) and one of Linux's
+// type 0x85, read at start-up with every offer declined: no free stretch
+// holds a logical drive of the extended partition, whether the system reads
+// the drive or the chain lost it, nor the EBR sfdisk placed 2048 sectors
+// before a lost one. A copy into free space never lands on one.
+TEST_F(ChainRepairTest, NoFreeStretchHoldsADriveOfTheExtendedPartition) {
+    for (const char* name :
+         {"ebr-first-zero", "ebr-third-zero", "ebr-third-nomark", "ebr-self", "ebr-loop", "ext-85"}) {
+        SCOPED_TRACE(name);
+        SetUp();
+        const std::string image = dataPath("partrec", std::string(name) + ".img");
+        const SectorRange extended = extendedOf(image);
+        boxAnswer_ = platform::kIdCancel;
+        scan(image);
+        const auto all = records(0);
+        std::size_t drives = 0;
+        for (const auto& drive : toolPartitions("partrec", name)) {
+            if (drive.start < extended.first || drive.start > extended.last) continue;
+            ++drives;
+            // The EBR of a drive the chain names is kept clear by the copy's
+            // own rules, which end the free space at the next drive's EBR.
+            const bool named = std::any_of(all.begin(), all.end(), [&](const PartitionRecord& r) {
+                return r.kind == kKindLogical && r.startSector == drive.start;
+            });
+            const std::uint64_t first = named ? drive.start : drive.start - 2048;
+            for (const PartitionRecord& r : all)
+                EXPECT_FALSE(isGap(r) && r.startSector <= drive.start && first <= r.endSector)
+                    << "the free stretch at " << r.startSector << " holds the drive at " << drive.start;
+        }
+        EXPECT_GE(drives, 2u);
+        TearDown();
+    }
+}
+
+// An extended partition that lost its first 2 MiB (its EBR and the boot
+// sectors of its first logical drive), the marked EBR of the second drive as
+// far in as the first drive is long: the look behind the missing EBR reaches
+// the whole extended partition, so however far the second drive lies, it
+// gets the notice that points to Partition Recovery, never the fix that
+// would empty the extended entry. Every box answered OK, the check asks to
+// write nothing (a write would be refused: the disks stay as they were).
+TEST_F(ChainRepairTest, TheExtendedEntryIsNeverEmptiedOverADriveHoweverFarIn) {
+    std::atomic<int> writes{0};
+    platform::FailDiskWritesForTest([&writes](int, std::uint64_t) {
+        ++writes;
+        return true;
+    });
+    for (const std::uint64_t mib : {100, 300, 1000}) {
+        SCOPED_TRACE(std::to_string(mib) + " MiB");
+        boxes_.clear();
+        boxAnswer_ = platform::kIdOk;
+        loadAndCheck(dataPath("diskengine", "ext-far-" + std::to_string(mib) + ".img"));
+        ASSERT_EQ(boxes_.size(), 1u);
+        const std::uint64_t ebr = 4096 + mib * 2048;
+        EXPECT_EQ(boxes_[0].flags, platform::kMbOk | platform::kMbIconAsterisk) << boxes_[0].text;
+        EXPECT_NE(boxes_[0].text.find("a marked EBR or a volume at sector " + std::to_string(ebr) + ", the first"),
+                  std::string::npos)
+            << boxes_[0].text;
+    }
+    platform::FailDiskWritesForTest({});
+    EXPECT_EQ(writes.load(), 0);
 }
 
 }  // namespace

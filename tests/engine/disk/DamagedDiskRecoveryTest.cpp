@@ -14,9 +14,11 @@
 // fls, fsck.fat and ntfsfix and compares every sector the recovery had no
 // business writing (in every native build but ThreadSanitizer's, which runs
 // the suite for its threads).
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 
 #include "OperationTestSupport.h"
@@ -25,6 +27,7 @@
 #include "engine/disk/DiskRecords.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/OperationErrors.h"
+#include "engine/disk/PendingVolumes.h"
 #include "engine/disk/RecoveryTable.h"
 #include "engine/disk/StartupFacts.h"
 #include "fs/FsErrorLog.h"
@@ -125,6 +128,15 @@ const DamageCase kDamage[] = {
       {88064, 8192, "FAT16", kRowStateExisting},
       {98304, 16384, "FAT16", kRowStateExisting}},
      {18432, 18433, 18434}},
+    // A FAT32 entry one sector into the NTFS boot sector behind it, over a
+    // volume that counts fewer sectors than its partition had: listed at the
+    // count its boot sector gives, and written back so.
+    {"fat32-long",
+     512,
+     kStyleBasicMbr,
+     kStyleBasicMbr,
+     existingFirst({{2048, 69632, "FAT32"}, {71688, 16384, "NTFS"}}, 2),
+     {}},
     // The NTFS entry holds half its volume, free space behind it: listed at
     // its file system's extent, and written back so.
     {"mbr-short", 512, kStyleBasicMbr, kStyleBasicMbr, existingFirst(kMbrRows, 3, 3), {}},
@@ -201,6 +213,29 @@ const DamageCase kDamage[] = {
       {32768, 16384, "NTFS", kRowStateExisting},
       {63488, 8192, "FAT16"}},
      {}},
+    // The first drive of a type-0x85 chain deleted as DOS deletes it: the
+    // chain's drives are kept as they are, and the found one goes back into
+    // the first EBR's empty entry, the one sector written.
+    {"ext-85-first",
+     512,
+     kStyleBasicMbr,
+     kStyleBasicMbr,
+     {{2048, 16384, "NTFS", kRowStateExisting},
+      {22528, 69632, "FAT32"},
+      {94208, 8192, "FAT16", kRowStateExisting},
+      {104448, 16384, "NTFS", kRowStateExisting}},
+     {}},
+    // The primary deleted beside a chain that runs backwards: the drives of
+    // the chain are kept as it has them, and the primary goes back first.
+    {"ebr-backward",
+     512,
+     kStyleBasicMbr,
+     kStyleBasicMbr,
+     {{2048, 16384, "NTFS"},
+      {22528, 16384, "FAT16", kRowStateExisting},
+      {40960, 16384, "NTFS", kRowStateExisting},
+      {59392, 16384, "FAT16", kRowStateExisting}},
+     {}},
     // Entries in slots 1 and 3: they keep them, and the volume found between
     // them takes slot 2.
     {"gpt-gap",
@@ -232,13 +267,20 @@ TEST_P(DamagedDiskRecoveryTest, QuickScanListsTheVolumesAndFinishWritesThemBackW
     ASSERT_TRUE(run.waitForEnd());
     std::vector<std::string> listed, expected;
     std::vector<Found> ticked;
+    // Every find asks for a letter of its own, as the review gives them.
+    std::vector<std::string> names;
+    names.reserve(run.sink.rows().size());
     for (const FoundPartitionRow& row : run.sink.rows()) {
         listed.push_back(rowText(row.firstSector, row.sectorCount, row.fileSystem, row.state, row.ticked));
         if (ticked.size() == c.ticked) continue;
+        names.push_back(row.state == kRowStateExisting
+                            ? std::string("(*)KEPT")
+                            : std::string(1, static_cast<char>('P' + names.size())) + ": FOUND");
         ticked.push_back({row.firstSector, row.sectorCount,
                           row.fileSystem == "NTFS"    ? "NTFS"
                           : row.fileSystem == "FAT32" ? "FAT32"
-                                                      : "FAT16"});
+                                                      : "FAT16",
+                          true, kKindPrimary, names.back().c_str()});
     }
     for (const Row& row : c.rows)
         expected.push_back(
@@ -251,9 +293,17 @@ TEST_P(DamagedDiskRecoveryTest, QuickScanListsTheVolumesAndFinishWritesThemBackW
     g_MyPartition.QueuePartitionRecovery(0, kOperationRecoverPartitions, "64 MB", &queued);
     ASSERT_EQ(queued, 1);
     EXPECT_EQ(newestOperation().targetStyle, c.tableStyle);
+    // The system announces each new volume at once: the step waits for
+    // those it created alone, and pauses for nothing else but its last 2 s.
+    std::atomic<std::uint64_t> paused{0};
+    platform::OverrideSleepForTest([&](std::uint32_t ms) { paused += ms; });
+    platform::SetVolumeChangeListener([](std::uint32_t event, std::uint32_t) {
+        if (event == platform::kDbtDeviceArrival) MatchArrivedVolumes();
+    });
     boxes_.clear();
     ASSERT_EQ(runQueued(), 1) << g_strErrorText;
     EXPECT_EQ(g_bOperationFailed.load(), 0);
+    EXPECT_LE(paused.load(), 2000u + 5 * names.size()) << "the step waited for a volume it did not create";
     EXPECT_EQ(g_strOperationNote, "") << "the table was written: the wizard says recovered";
     EXPECT_TRUE(boxes_.empty()) << "the recovery asked: " << boxes_.front().text;
 
@@ -293,8 +343,8 @@ TEST_F(NothingTickedTest, RecoveryOfNothingWritesNothing) {
 
 // An entry cut below its volume is listed grown to the volume's extent in
 // the disk's own sectors, whatever the size of the volume's, and only where
-// no EBR and no other volume's boot sector lies in the sectors it would gain
-// (its own copy of its boot sector does not count).
+// no EBR and no other volume's boot sector lies in the sectors it would gain,
+// where the tools put them (its own copy of its boot sector does not count).
 class GrowTest : public OperationTest {};
 
 TEST_F(GrowTest, AnEntryGrowsInTheDisksSectorsOverNoOtherTable) {
@@ -314,8 +364,9 @@ TEST_F(GrowTest, AnEntryGrowsInTheDisksSectorsOverNoOtherTable) {
         std::uint64_t first, listed;  // the row of the table's entry
     } cases[] = {
         {"free sectors behind", "mbr-short.img", 0, nullptr, 2048, 16384},
-        {"a volume's boot sector behind", "mbr-short.img", 2048 + 12000, &otherVolume, 2048, 8192},
-        {"an EBR behind", "mbr-short.img", 2048 + 10000, &ebr, 2048, 8192},
+        // Where the tools put them: on a MiB, on a track of 63 sectors.
+        {"a volume's boot sector behind", "mbr-short.img", 7 * 2048, &otherVolume, 2048, 8192},
+        {"an EBR behind", "mbr-short.img", 192 * 63, &ebr, 2048, 8192},
         {"512-byte sectors on a disk of 4,096-byte ones", "short-4k.img", 0, nullptr, 256, 2048},
     };
     for (const auto& c : cases) {
@@ -373,6 +424,35 @@ TEST_F(LinuxExtendedTest, ItsDrivesAreNeitherDeletedNorWrittenInto) {
     }
 }
 
+// The first drive of a type-0x85 chain goes back into its EBR's empty entry:
+// that write failing, or the flush after it, leaves the disk byte for byte as
+// it was, and the report says so.
+TEST_F(LinuxExtendedTest, AFailedWriteIntoTheEbrPutsItBack) {
+    const std::vector<Found> ticked = {
+        {2048, 16384, "NTFS"}, {22528, 69632, "FAT32"}, {94208, 8192, "FAT16"}, {104448, 16384, "NTFS"}};
+    for (const bool flush : {false, true}) {
+        SCOPED_TRACE(flush ? "the flush fails" : "the write fails");
+        ImageCopy copy(dataPath("partrec", "ext-85-first.img"));
+        const std::uint64_t before = fileHash(copy.path());
+        scan(copy.path());
+        setFoundList(0, ticked);
+        std::uint8_t queued = 0;
+        g_MyPartition.QueuePartitionRecovery(0, kOperationRecoverPartitions, "64 MB", &queued);
+        ASSERT_EQ(queued, 1);
+        auto flushes = std::make_shared<int>(0);
+        if (flush)
+            platform::InjectDeviceFlushFaultsForTest(
+                [flushes] { return ++*flushes == 1 ? platform::kErrorIoDevice : platform::kErrorSuccess; });
+        else platform::FailDiskWritesForTest([](int, std::uint64_t offset) { return offset == 20480 * kSector; });
+        EXPECT_EQ(runQueued(), 2);
+        platform::InjectDeviceFlushFaultsForTest(nullptr);
+        platform::FailDiskWritesForTest({});
+        EXPECT_NE(g_strErrorText.find("The partition table was put back as it was.\r\n"), std::string::npos)
+            << g_strErrorText;
+        EXPECT_EQ(fileHash(copy.path()), before) << g_strErrorText;
+    }
+}
+
 // Copy Partition into the free space behind an EBR chain that ends in a
 // link to no EBR the system reads (the third EBR zeroed) or that runs in a
 // circle: the copy goes in as a logical drive behind the
@@ -412,9 +492,11 @@ TEST_F(CopyBehindBrokenChainTest, TheCopyGoesInBehindTheChainWithoutAQuestion) {
         std::vector<std::uint64_t> tables;  // the table sectors that change
         const char* note;
     } cases[] = {
+        // The free space behind the drives the chain no longer reaches, past
+        // the extended partition's end: it grows around the copy.
         {"ebr-third-zero",
-         40960,
-         {30720, 40960},
+         81920,
+         {0, 30720, 81920},
          "Copy partition finished. The link of the EBR at sector 30720 to sector 40960, which holds no EBR the system "
          "reads, is replaced: the chain goes on to the copy."},
         {"ebr-loop",
@@ -452,14 +534,14 @@ TEST_F(CopyBehindBrokenChainTest, TheCopyGoesInBehindTheChainWithoutAQuestion) {
 
 // The table write fails after its first sectors landed (the new EBR; the
 // new EBR and the link to it): the copy fails, the table is put back byte
-// for byte, and the message says so and claims no replacement. Only the
-// free space the copy's data went into differs.
+// for byte, and the message says so, claims no replacement and says where
+// the copy's data went. Only that free space differs.
 TEST_F(CopyBehindBrokenChainTest, AFailedTableWriteIsPutBackAsItWas) {
     const struct {
         const char* image;
         std::uint64_t gap;
         std::size_t failing;  // the table write that fails, from 0
-    } cases[] = {{"ebr-third-zero", 40960, 2}, {"ebr-loop", 94208, 1}, {"ebr-loop", 94208, 2}};
+    } cases[] = {{"ebr-third-zero", 81920, 2}, {"ebr-loop", 94208, 1}, {"ebr-loop", 94208, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.image) + ", table write " + std::to_string(c.failing) + " failing");
         const std::string original = dataPath("partrec", std::string(c.image) + ".img");
@@ -477,7 +559,10 @@ TEST_F(CopyBehindBrokenChainTest, AFailedTableWriteIsPutBackAsItWas) {
         EXPECT_TRUE(boxes_.empty()) << "the copy asked: " << boxes_.front().text;
         EXPECT_EQ(g_strErrorText,
                   "There are some error occurred while creating partition on disk.\r\n"
-                  "The partition table was put back as it was.\r\n");
+                  "The partition table was put back as it was.\r\n"
+                  "The copy's data was written to sectors " +
+                      std::to_string(first) + "-" + std::to_string(first + kSectors - 1) +
+                      " of Hard disk 0, free space until then; no partition holds it.\r\n");
         EXPECT_EQ(g_strOperationNote, "");
         EXPECT_EQ(changedAround(original, copy.path(), first), std::vector<std::uint64_t>{});
         EXPECT_EQ(systemPartitionStarts(copy.path()), read);

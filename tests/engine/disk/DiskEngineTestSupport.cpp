@@ -55,12 +55,35 @@ std::vector<std::string> fileLines(const std::string& path) {
     return out;
 }
 
+// Reads only where either image holds data: the rest reads as zeros in both.
 std::vector<std::uint64_t> differingSectors(const std::string& a, const std::string& b) {
+    std::vector<std::uint64_t> differ;
+#if defined(_WIN32)
     std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
     std::vector<char> p(kImageSectorBytes), q(kImageSectorBytes);
-    std::vector<std::uint64_t> differ;
     for (std::uint64_t sector = 0; x.read(p.data(), kImageSectorBytes) && y.read(q.data(), kImageSectorBytes); ++sector)
         if (p != q) differ.push_back(sector);
+#else
+    using namespace sparsefiles;
+    const Fd x(::open(a.c_str(), O_RDONLY | O_CLOEXEC)), y(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat xs {
+    }, ys{};
+    if (!x || !y || ::fstat(x.get(), &xs) != 0 || ::fstat(y.get(), &ys) != 0) return differ;
+    const std::uint64_t size = std::min(xs.st_size, ys.st_size) / kImageSectorBytes * kImageSectorBytes;
+    std::vector<char> p(kChunkBytes), q(kChunkBytes);
+    for (auto [at, end] : eitherData(x.get(), y.get(), size)) {
+        at -= at % kImageSectorBytes;
+        end = std::min(size, (end + kImageSectorBytes - 1) / kImageSectorBytes * kImageSectorBytes);
+        while (at < end) {
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kChunkBytes));
+            if (!readFully(x.get(), p.data(), count, at) || !readFully(y.get(), q.data(), count, at)) return differ;
+            for (std::size_t k = 0; k < count; k += kImageSectorBytes)
+                if (std::memcmp(p.data() + k, q.data() + k, kImageSectorBytes) != 0)
+                    differ.push_back((at + k) / kImageSectorBytes);
+            at += count;
+        }
+    }
+#endif
     return differ;
 }
 
@@ -102,28 +125,50 @@ ImageCopy::ImageCopy(const std::string& source) : folder_(freshFolder()) {
 
 ImageCopy::~ImageCopy() { testsupport::removeTempFolder(folder_); }
 
-// Mixes eight bytes at a time: the images are tens of megabytes, and a hash
-// taken byte by byte was most of these suites' time.
+// Mixes eight bytes at a time, and only the words that are not zero, each
+// with its place: the images are tens of megabytes of holes, and a hash
+// that read every byte was most of these suites' time. Equal bytes hash
+// alike whatever the holes.
 std::uint64_t fileHash(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> chunk(1 << 20);
     std::uint64_t hash = 1469598103934665603ull;
     const auto mix = [&hash](std::uint64_t word) {
         hash ^= word;
         hash *= 1099511628211ull;
         hash ^= hash >> 29;
     };
-    while (in) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
+    const auto mixChunk = [&mix](const char* bytes, std::size_t count, std::uint64_t offset) {
         std::size_t at = 0;
-        for (; at + 8 <= got; at += 8) {
+        for (; at + 8 <= count; at += 8) {
             std::uint64_t word;
-            std::memcpy(&word, chunk.data() + at, 8);
-            mix(word);
+            std::memcpy(&word, bytes + at, 8);
+            if (word != 0) mix(offset + at), mix(word);
         }
-        for (; at < got; ++at) mix(static_cast<unsigned char>(chunk[at]) | 0x100u);
+        for (; at < count; ++at)
+            if (bytes[at] != 0) mix(offset + at), mix(static_cast<unsigned char>(bytes[at]) | 0x100u);
+    };
+    std::vector<char> chunk(1 << 20);
+#if defined(_WIN32)
+    std::ifstream in(path, std::ios::binary);
+    for (std::uint64_t offset = 0; in; offset += chunk.size()) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        mixChunk(chunk.data(), static_cast<std::size_t>(in.gcount()), offset);
     }
+#else
+    using namespace sparsefiles;
+    const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat facts {};
+    if (!file || ::fstat(file.get(), &facts) != 0) return 0;
+    const auto size = static_cast<std::uint64_t>(facts.st_size);
+    mix(size);
+    for (auto [at, end] : dataStretches(file.get(), size))
+        while (at < end) {
+            // Stretches begin on whole blocks, so the words keep their places.
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, chunk.size()));
+            if (!readFully(file.get(), chunk.data(), count, at)) return 0;
+            mixChunk(chunk.data(), count, at);
+            at += count;
+        }
+#endif
     return hash;
 }
 

@@ -3,12 +3,16 @@
 // backup boot sector, checks clean with fsck.fat or ntfsinfo, and leaves the rest of the
 // target alone. Refusals, faults and Cancel write nothing that was not read.
 // A mounted source is held locked while it is copied.
+#include <set>
+
 #include "CopyTestSupport.h"
 #include "ToolChecks.h"
 #include "engine/common/ProgressState.h"
+#include "engine/disk/CopiedBootSector.h"
 #include "engine/disk/CopyChunks.h"
 #include "engine/disk/OperationErrors.h"
 #include "engine/disk/SourceVolumeLock.h"
+#include "format/fat/FatBootSector.h"
 #include "fs/FsErrorLog.h"
 
 namespace diskengine::testing {
@@ -107,6 +111,98 @@ TEST_P(PartitionCopyTest, CopyDiffersOnlyInItsSerialNumberAndStart) {
 INSTANTIATE_TEST_SUITE_P(Copies, PartitionCopyTest, ::testing::ValuesIn(kCopies),
                          [](const auto& info) { return caseName(info.param.name); });
 
+// The boot sector a copy rewrites is known by its BPB, not by its type text:
+// FAT12, a FAT16 or FAT32 volume whose text reads "FAT     ", volumes of
+// 512-byte sectors on a disk of 4,096-byte ones (the start and the backup's
+// place in the volume's sectors), a record without a boot signature (no
+// serial number to change). Only the serial number and the hidden sectors of
+// the boot sector and its backup change.
+struct CopiedBoot {
+    const char* name;
+    std::vector<std::uint8_t> volume;  // 1 MiB: the boot sector and its backup
+    std::uint32_t diskSector;
+    std::size_t serialOffset, serialBytes;  // serialBytes 0: none
+    std::uint64_t backupOffset;             // 0: none
+    std::uint32_t hidden;                   // expected, in the volume's sectors
+};
+
+constexpr std::uint64_t kCopiedVolumeBytes = 1 << 20;
+constexpr std::uint64_t kCopiedStart = 20480;  // in the disk's sectors
+
+std::vector<std::uint8_t> fatVolume(std::uint16_t sectorsPerFat16, const char* type, std::uint8_t signature) {
+    fat::BootSector boot;
+    boot.jump = {0xEB, 0x3C, 0x90};
+    boot.bytesPerSector = 512;
+    boot.sectorsPerCluster = 1;
+    boot.reservedSectors = sectorsPerFat16 == 0 ? 32 : 1;
+    boot.numberOfFats = 2;
+    boot.rootEntries = sectorsPerFat16 == 0 ? 0 : 512;
+    boot.media = 0xF8;
+    boot.sectorsPerFat16 = sectorsPerFat16;
+    boot.hiddenSectors = 2048;
+    // FAT12 by its 2,048 sectors; FAT16 and FAT32 by the counts they claim.
+    boot.totalSectors32 = sectorsPerFat16 == 6 ? 2048 : sectorsPerFat16 != 0 ? 32768 : 1048576;
+    boot.sectorsPerFat32 = sectorsPerFat16 == 0 ? 8192 : 0;
+    boot.rootCluster = sectorsPerFat16 == 0 ? 2 : 0;
+    boot.backupBootSector = sectorsPerFat16 == 0 ? 6 : 0;
+    boot.extended = {0x80, 0, signature, 0x12345678, {}, {}};
+    std::copy_n(type, 8, boot.extended.fileSystemType.begin());
+    boot.endSignature = fat::kBootEndSignature;
+    std::vector<std::uint8_t> volume(kCopiedVolumeBytes);
+    fat::encodeBootSector(boot, volume);
+    if (sectorsPerFat16 == 0) std::copy_n(volume.begin(), 512, volume.begin() + 6 * 512);
+    return volume;
+}
+
+// NTFS of 512-byte sectors: its backup in the volume's last sector.
+std::vector<std::uint8_t> ntfsVolume() {
+    std::vector<std::uint8_t> volume(kCopiedVolumeBytes);
+    const std::string oem = "NTFS    ";
+    std::copy(oem.begin(), oem.end(), volume.begin() + 3);
+    platform::putLe16(volume, 0x0B, 512);
+    volume[0x0D] = 8;
+    platform::putLe32(volume, 0x1C, 2048);
+    platform::putLe64(volume, 0x28, kCopiedVolumeBytes / 512 - 1);
+    platform::putLe64(volume, 0x48, 0x1122334455667788);
+    volume[510] = 0x55, volume[511] = 0xAA;
+    std::copy_n(volume.begin(), 512, volume.end() - 512);
+    return volume;
+}
+
+TEST(CopiedBootSectorTest, TheBpbSaysWhatChanges) {
+    const CopiedBoot boots[] = {
+        {"FAT12", fatVolume(6, "FAT12   ", 0x29), 512, 39, 4, 0, kCopiedStart},
+        {"FAT16 whose type text reads FAT", fatVolume(128, "FAT     ", 0x29), 512, 39, 4, 0, kCopiedStart},
+        {"FAT32 whose type text reads FAT", fatVolume(0, "FAT     ", 0x29), 512, 67, 4, 6 * 512, kCopiedStart},
+        {"FAT16 of 512-byte sectors on a 4096-byte disk", fatVolume(128, "FAT16   ", 0x29), 4096, 39, 4, 0,
+         kCopiedStart * 8},
+        {"FAT16 without a boot signature", fatVolume(128, "FAT16   ", 0), 512, 39, 0, 0, kCopiedStart},
+        {"NTFS of 512-byte sectors on a 4096-byte disk", ntfsVolume(), 4096, 72, 8, kCopiedVolumeBytes - 512,
+         kCopiedStart * 8},
+    };
+    for (const CopiedBoot& c : boots) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> copy = c.volume;
+        CopiedBootSector(kCopiedVolumeBytes, c.diskSector, kCopiedStart).apply(0, copy);
+        std::vector<std::uint64_t> places = {0};
+        if (c.backupOffset != 0) places.push_back(c.backupOffset);
+        std::set<std::size_t> allowed;
+        for (const std::uint64_t at : places) {
+            EXPECT_EQ(field(copy, at + kHiddenSectors, 4), le32Bytes(c.hidden)) << at;
+            EXPECT_EQ(
+                field(copy, at + c.serialOffset, c.serialBytes) != field(c.volume, at + c.serialOffset, c.serialBytes),
+                c.serialBytes != 0)
+                << "the serial number at " << at;
+            for (std::size_t k = 0; k < c.serialBytes; ++k) allowed.insert(at + c.serialOffset + k);
+            for (std::size_t k = 0; k < 4; ++k) allowed.insert(at + kHiddenSectors + k);
+        }
+        std::vector<std::size_t> stray;
+        for (std::size_t i = 0; i < copy.size(); ++i)
+            if (copy[i] != c.volume[i] && allowed.count(i) == 0) stray.push_back(i);
+        EXPECT_EQ(stray, std::vector<std::size_t>{});
+    }
+}
+
 class PartitionCopyFaultTest : public CopyTest {
 protected:
     // The FAT32 partition of the MBR source onto a patterned disk at 20480.
@@ -157,6 +253,12 @@ protected:
 // made only for a complete copy.
 constexpr const char* kNoPartitionMade = "No partition was made for the copy on the destination disk.\r\n";
 
+// The line before it once the copy wrote anything: where its data went.
+std::string dataLine(const char* sectors, bool whole = false) {
+    return std::string(whole ? "The" : "Part of the") + " copy's data was written to sectors " + sectors +
+           " of the destination disk, free space until then.\r\n";
+}
+
 TEST_F(PartitionCopyFaultTest, SmallCopyIsExact) {
     ASSERT_EQ(runPartitionCopy(kSourceStart, kTargetStart, 100), 1);
     EXPECT_EQ(g_nProgressDone.load(), 100u);
@@ -181,7 +283,8 @@ TEST_F(PartitionCopyFaultTest, TargetWithoutHandleIsRefused) {
 }
 
 // A read that fails once is tried again; one that keeps failing ends the
-// copy without writing that chunk; a write cut short ends it too.
+// copy without writing that chunk; a write cut short ends it too. The report
+// says which sectors the copy wrote.
 TEST_F(PartitionCopyFaultTest, FaultsEndTheCopyVisibly) {
     const std::uint64_t second = kSourceStart * kSector + kCopyChunkBytes;
     struct Case {
@@ -189,18 +292,19 @@ TEST_F(PartitionCopyFaultTest, FaultsEndTheCopyVisibly) {
         std::uint64_t offset;
         platform::DeviceTransferFault fault;
         int times, result;
-        const char *text, *log;
+        const char *text, *log, *written;
     };
     const Case cases[] = {
-        {false, second, {platform::kErrorCrc, 0}, 1, 1, "", ""},
-        {false, second, {platform::kErrorCrc, 0}, 100, 0, "Device read error.\r\n", ""},
+        {false, second, {platform::kErrorCrc, 0}, 1, 1, "", "", ""},
+        {false, second, {platform::kErrorCrc, 0}, 100, 0, "Device read error.\r\n", "", "20480-21279"},
         {true,
          kTargetStart * kSector + kCopyChunkBytes,
          {platform::kErrorSuccess, 1024},
          1,
          0,
          "Writing to the destination disk failed (system error 38).\r\n",
-         "Write sector error.\r\n"},
+         "Write sector error.\r\n",
+         "20480-21281"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.times);
@@ -210,7 +314,8 @@ TEST_F(PartitionCopyFaultTest, FaultsEndTheCopyVisibly) {
         injectFault(c.write, c.offset, c.fault, c.times);
         EXPECT_EQ(runPartitionCopy(kSourceStart, kTargetStart, kSectors), c.result);
         platform::InjectDeviceFaultsForTest({});
-        EXPECT_EQ(g_strErrorText, c.result == 1 ? std::string() : c.text + std::string(kNoPartitionMade));
+        EXPECT_EQ(g_strErrorText,
+                  c.result == 1 ? std::string() : c.text + dataLine(c.written) + std::string(kNoPartitionMade));
         EXPECT_EQ(fslog::ErrorLogText(), c.log);
         if (c.result == 0) {
             EXPECT_TRUE(untouched(targetFrom(kCopyChunkBytes + (c.write ? 1024 : 0))));
@@ -220,7 +325,8 @@ TEST_F(PartitionCopyFaultTest, FaultsEndTheCopyVisibly) {
 
 // A flush the target refuses ends the copy: refused before the boot sector,
 // the copy holds none; refused after it, the boot sector is there but not
-// confirmed. No partition is made for it either way.
+// confirmed. No partition is made for it either way, and the report says
+// where its data went.
 TEST_F(PartitionCopyFaultTest, RefusedFlushEndsTheCopyWithoutAPartition) {
     const auto source = fileBytes(dataPath("diskcopy", "mbr-source.img"), kSourceStart * kSector, kSectors * kSector);
     for (const int failingFlush : {1, 2}) {
@@ -234,7 +340,7 @@ TEST_F(PartitionCopyFaultTest, RefusedFlushEndsTheCopyWithoutAPartition) {
         EXPECT_EQ(g_strErrorText,
                   "The destination disk did not confirm that the data written to it reached the disk (system error "
                   "1117).\r\n" +
-                      std::string(kNoPartitionMade));
+                      dataLine("20480-94207", failingFlush == 2) + std::string(kNoPartitionMade));
         EXPECT_EQ(fslog::ErrorLogText(), "Write sector error.\r\n");
         disks_[1].close();
         // The boot sector blank unless it was written.
@@ -256,7 +362,7 @@ TEST_F(PartitionCopyFaultTest, CancelBeforeAChunkStopsTheCopy) {
             return std::nullopt;
         });
     EXPECT_EQ(runPartitionCopy(kSourceStart, kTargetStart, kSectors), 0);
-    EXPECT_EQ(g_strErrorText, std::string("The copy was cancelled.\r\n") + kNoPartitionMade);
+    EXPECT_EQ(g_strErrorText, std::string("The copy was cancelled.\r\n") + dataLine("20480-21279") + kNoPartitionMade);
     EXPECT_EQ(g_strErrorCaption, kCopyCancelledCaption);
     EXPECT_EQ(g_nProgressDone.load(), kCopyChunkBytes / kSector);
     EXPECT_TRUE(untouched(targetFrom(kCopyChunkBytes)));

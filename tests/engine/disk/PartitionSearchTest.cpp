@@ -1,3 +1,4 @@
+#include <atomic>
 #include <filesystem>
 #include <ostream>
 #include <thread>
@@ -238,6 +239,47 @@ TEST_F(EngineTest, StopFromTheWindowEndsALongSearch) {
     ASSERT_TRUE(run.waitForEnd(30));
     EXPECT_EQ(run.sink.report().outcome, SearchOutcome::Stopped);
     EXPECT_EQ(run.unfinished, 1);
+}
+
+// An entry of 100 MiB over a FAT32 volume of 3 GiB with free space behind:
+// the row is listed at the volume's extent, and finding the 2,972 MiB it
+// grows over free reads only where the tools put a table or a volume, no
+// more than 128 MiB. A Stop in the middle of that look ends the search with
+// no further read, the row listed as the table has it.
+TEST_F(EngineTest, AShortEntryOverALargeVolumeIsListedWithFewReadsAndAStopEndsItsLook) {
+    loadDisk(dataPath("partsearch", "short-3g.img"));
+    const auto sectors = static_cast<std::uint64_t>(g_MyPartition.GetDiskSectorCount(0));
+    std::atomic<std::uint64_t> bytes{0}, reads{0}, stopAt{0};
+    platform::InjectDeviceFaultsForTest(
+        [&](bool write, std::uint64_t, std::size_t length) -> std::optional<platform::DeviceTransferFault> {
+            if (write) return std::nullopt;
+            bytes += length;
+            if (++reads == stopAt) g_MyPartition.RequestSearchStop();
+            return std::nullopt;
+        });
+    constexpr std::uint64_t kVolume = 6291432, kEntry = 204800;
+    {
+        SearchRun run;
+        ASSERT_EQ(run.start(Search::Existing, 0, 0, sectors), 0);
+        ASSERT_TRUE(run.waitForEnd());
+        ASSERT_EQ(run.rows.Rows().size(), 1u);
+        EXPECT_EQ(run.rows.Rows()[0].sectorCount, kVolume);
+        EXPECT_LE(bytes.load(), 128u << 20);
+        expectCompleted(run);
+    }
+    reads = 0;
+    stopAt = 1000;
+    SearchRun run;
+    ASSERT_EQ(run.start(Search::Full, 0, 0, sectors), 0);
+    ASSERT_TRUE(run.waitForEnd());
+    platform::InjectDeviceFaultsForTest(nullptr);
+    EXPECT_EQ(reads.load(), stopAt.load()) << "read on after the stop";
+    EXPECT_EQ(run.sink.report().outcome, SearchOutcome::Stopped);
+    EXPECT_EQ(run.sink.report().blocksRead, 0u);
+    ASSERT_EQ(run.rows.Rows().size(), 1u);
+    EXPECT_EQ(run.rows.Rows()[0].sectorCount, kEntry);
+    EXPECT_EQ(run.unfinished, 1);
+    EXPECT_FALSE(g_bStopRequested);
 }
 
 // What one search run left: its report and rows as the window read them when

@@ -31,6 +31,7 @@ TEST_F(SizeCheckTest, FileSystemMoreThan2048SectorsShortOfItsPartitionIsFlagged)
     EXPECT_EQ(parts[0].fileSystemName.substr(0, 4), "NTFS");
     EXPECT_NE(parts[0].problemText.rfind(kSmallerPrefix, 0), 0u) << parts[0].problemText;  // 2,048 short: fine
     EXPECT_EQ(parts[1].problemText.rfind(kSmallerPrefix, 0), 0u) << parts[1].problemText;  // 2,049 short
+    EXPECT_EQ(parts[1].problemText.find("MENU"), std::string::npos) << "the program has no such menu";
     EXPECT_EQ(parts[1].problem, 1);
     EXPECT_GT(parts[1].usedBytes, 0u);  // measured, since the partition has no letter
 }
@@ -96,6 +97,7 @@ TEST_F(SizeCheckTest, PartitionsPastTheDiskEndAreClippedOrShownAsTheTableHoldsTh
         EXPECT_EQ(record.endSector, c.wantEnd);
         EXPECT_EQ(record.sectorCount, c.wantCount);
         EXPECT_EQ(record.problemText.rfind(c.wantText, 0), 0u) << record.problemText;
+        EXPECT_EQ(record.problemText.find("MENU"), std::string::npos) << "the program has no such menu";
         EXPECT_EQ(record.problem != 0, *c.wantText != '\0');
     }
 }

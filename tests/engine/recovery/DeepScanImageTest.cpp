@@ -9,10 +9,12 @@
 #include "engine/carve/DeepScanTypes.h"
 #include "platform/Device.h"
 #include "platform/DiskImages.h"
+#include "platform/part/Crc32.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/TempPath.h"
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -183,6 +185,24 @@ TEST(DeepScanImage, FindsEveryPlacedFileAndCountsWhatTheFillerYields) {
     CheckNames(outcome);
 }
 
+// WAV songs and BMP pictures as their tools wrote them, laid back to back:
+// their sample and pixel bytes begin some sectors with the two bytes of an
+// mp3 frame sync, a few a megabyte, and none of those is a song. Each file is
+// carved whole, and nothing else.
+TEST(DeepScanImage, SongsAndPicturesGiveThemselvesAndNothingElse) {
+    const std::string image = DataPath("deepscan-images/songs-pictures.img");
+    std::map<std::uint64_t, std::pair<int, std::uint32_t>> placed;  // offset -> type, bytes
+    std::ifstream list(DataPath("deepscan-images/songs-pictures.txt"));
+    std::string what;
+    for (std::uint64_t offset; list >> what >> offset;) list >> placed[offset].first >> placed[offset].second;
+    ASSERT_EQ(placed.size(), 4u);
+    ImageSet images(image);
+    const ScanOutcome outcome = RunDeepScan(kDisk0, 0, fs::file_size(image) / 512);
+    std::map<std::uint64_t, std::pair<int, std::uint32_t>> carved;
+    for (const auto& f : outcome.files) carved[f.location] = {f.type, f.size};
+    EXPECT_EQ(carved, placed);
+}
+
 TEST(DeepScanImage, StopMidScanKeepsWhatWasFoundWithoutRangeSuffixes) {
     const std::string image = DataPath("deepscan-images/small.img");
     ImageSet images(image);
@@ -267,19 +287,47 @@ TEST(DeepScanImage, AChanceSwfHeaderHidesNoFileBehindIt) {
     }
 }
 
-// A real header of each type whose length is a field of its own, that field
-// damaged, all of them in one chunk: lengths past the disk's end give no
-// file, and lengths inside the disk that run over the others and over six
-// files in the next chunk carve each header's file and the six besides. (An
-// avi's own chunks end before what follows it: its streams stay its own. A
-// tif's first directory lies in its first 64 KiB, and it stands last.)
-TEST(DeepScanImage, AHeaderWhoseSizeIsDamagedHidesNoFileBehindIt) {
+// The first place `text` stands in `bytes`.
+std::size_t Find(const ByteVec& bytes, std::string_view text) {
+    return static_cast<std::size_t>(
+        std::search(bytes.begin(), bytes.end(), text.begin(), text.end(),
+                    [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); }) -
+        bytes.begin());
+}
+
+// A real file of each type whose length is a field of its header, or the
+// length of a record that its size rule walks over, that field damaged, all
+// of them in one chunk: lengths past the disk's end give no file; lengths
+// inside the disk that run over the others and over six files in the next
+// chunk, and lengths a few KB too long that run over the next file, carve
+// each file and the six besides. (An avi's own chunks end before what follows
+// it: its streams stay its own. A tif's first directory lies in its first 64
+// KiB, and it stands last.)
+TEST(DeepScanImage, ADamagedLengthHidesNoFileBehindIt) {
     constexpr std::size_t kImageBytes = 3 << 19;
     constexpr std::size_t kFilesAt = 816 * 512;
-    constexpr std::uint64_t kPastTheDisk = 0xF0000000u;
     const auto riff = [](ByteVec& b, std::uint64_t size) { Put(b, 4, Le32(static_cast<std::uint32_t>(size - 8))); };
     const auto le32At = [](std::size_t at) {
         return [at](ByteVec& b, std::uint64_t size) { Put(b, at, Le32(static_cast<std::uint32_t>(size))); };
+    };
+    // The record that opens with the size of the whole record (an atom), or
+    // of its data between a head and a check value (a chunk), at the first
+    // place of its name.
+    const auto be32Before = [](std::string_view name, std::uint64_t uncounted) {
+        return [=](ByteVec& b, std::uint64_t size) {
+            const std::size_t at = Find(b, name) - 4;
+            Put(b, at, Be32(static_cast<std::uint32_t>(size - at - uncounted)));
+        };
+    };
+    // ASF: the File Properties object's file size (the header's first object
+    // here), which the rule reads, and the size of the header object or of
+    // the data object after it, claiming the same end.
+    const auto asf = [](bool dataObject) {
+        return [=](ByteVec& b, std::uint64_t size) {
+            const std::size_t at = dataObject ? static_cast<std::size_t>(*platform::le64(b, 16)) : 0;
+            Put(b, at + 16, Le64(size - at));
+            Put(b, 30 + 40, Le64(size));
+        };
     };
     const struct {
         const char* file;
@@ -301,42 +349,135 @@ TEST(DeepScanImage, AHeaderWhoseSizeIsDamagedHidesNoFileBehindIt) {
         {"help.chm", engine::kTypeChm, [](ByteVec& b, std::uint64_t size) { Put(b, 104, Le64(size)); }},
         {"scene.mb", engine::kTypeMaya,
          [](ByteVec& b, std::uint64_t size) { Put(b, 4, Be32(static_cast<std::uint32_t>(size - 8))); }},
+        {"mp4_msnv.mp4", engine::kTypeMp4, be32Before("mdat", 0)},
+        {"video_3gp4.3gp", engine::kType3gp4, be32Before("mdat", 0)},
+        {"png_plain.png", engine::kTypePng, be32Before("IDAT", 12)},
+        {"tune.mid", engine::kTypeMid,
+         [](ByteVec& b, std::uint64_t size) {
+             const std::size_t at = Find(b, "MTrk");
+             Put(b, at + 4, Be32(static_cast<std::uint32_t>(size - at - 8)));
+         }},
+        {"archive.rar", engine::kTypeRar,
+         [](ByteVec& b, std::uint64_t size) {
+             // The file header's packed size, with its check value right; the
+             // walk counts a 7-byte end block after the data.
+             constexpr std::size_t kFileHead = 20;
+             const std::size_t headBytes = *platform::le16(b, kFileHead + 5);
+             Put(b, kFileHead + 7, Le32(static_cast<std::uint32_t>(size - 7 - kFileHead - headBytes)));
+             const auto check = platform::part::crc32(platform::Bytes(b).subspan(kFileHead + 2, headBytes - 2));
+             Put(b, kFileHead, Le16(static_cast<std::uint16_t>(check)));
+         }},
+        {"audio_wma.wma", engine::kTypeWma, asf(false)},
+        {"video_wmv.wmv", engine::kTypeWmv, asf(true)},
+        {"flv_av.flv", engine::kTypeFlv,
+         [](ByteVec& b, std::uint64_t size) {
+             // The first tag's 24-bit data size, between its 11-byte head and
+             // the size field after it, which the walk counts.
+             const std::uint64_t data = size - 9 - 4 - 11 - 4;
+             Put(b, 9 + 5,
+                 {static_cast<std::uint8_t>(data >> 16), static_cast<std::uint8_t>(data >> 8),
+                  static_cast<std::uint8_t>(data)});
+         }},
         {"tif_plain.tif", engine::kTypeTif,
          [](ByteVec& b, std::uint64_t size) { Put(b, 4, Le32(static_cast<std::uint32_t>(size - 378))); }},
     };
-    const auto claim = [](int type, bool inside) -> std::uint64_t {
-        if (!inside) return kPastTheDisk;
-        return type == engine::kTypeTif ? 60000 : 1 << 20;
+    enum class Claim { kPastTheDisk, kInsideTheDisk, kAFewKilobytesLong };
+    const auto claim = [](int type, std::size_t fileBytes, Claim c) -> std::uint64_t {
+        switch (c) {
+            case Claim::kPastTheDisk:
+                // A chunk length stays below 2^31, a tag's data size in 24 bits.
+                return type == engine::kTypePng ? 0x7F000000u : type == engine::kTypeFlv ? 0xF00000u : 0xF0000000u;
+            case Claim::kInsideTheDisk: return type == engine::kTypeTif ? 60000 : 1 << 20;
+            case Claim::kAFewKilobytesLong: return (fileBytes + 5000) & ~std::uint64_t{1};
+        }
+        return 0;
     };
-    for (const bool inside : {false, true}) {
-        SCOPED_TRACE(inside ? "lengths inside the disk" : "lengths past the disk's end");
+    for (const Claim c : {Claim::kPastTheDisk, Claim::kInsideTheDisk, Claim::kAFewKilobytesLong}) {
+        SCOPED_TRACE(c == Claim::kPastTheDisk     ? "lengths past the disk's end"
+                     : c == Claim::kInsideTheDisk ? "lengths inside the disk"
+                                                  : "lengths a few KB too long");
         std::map<std::size_t, ByteVec> placed;
-        std::map<std::size_t, const char*> names;
+        std::map<std::size_t, std::uint64_t> claims;
         std::size_t at = 100 * 512;
         for (const auto& h : headers) {
+            if (h.type == engine::kTypeTif) {
+                ASSERT_LE(at, 750u * 512);
+                at = 750 * 512;  // its claim reaches the next chunk
+            }
             ByteVec header = Sample(h.file);
-            h.field(header, claim(h.type, inside));
-            if (h.type == engine::kTypeTif) at = 750 * 512;  // its claim reaches the next chunk
+            claims[at] = claim(h.type, header.size(), c);
+            h.field(header, claims[at]);
             placed[at] = header;
-            names[at] = h.file;
             at = (at + header.size() + 4096) / 512 * 512;
         }
         const SixFilesBehind scan = ScanSixFilesBehind(placed, Noise(kImageBytes, 60), kFilesAt);
         ExpectEachCarved(scan);
         std::size_t row = 0;
-        for (const auto& [offset, name] : names) {
-            SCOPED_TRACE(name);
+        for (const auto& [offset, length] : claims) {
+            SCOPED_TRACE(headers[row].file);
             const int type = headers[row++].type;
             const auto found = scan.carved.find(offset);
-            if (!inside) {
+            if (c == Claim::kPastTheDisk) {
                 EXPECT_EQ(found, scan.carved.end()) << "a file past the disk's end";
             } else if (found == scan.carved.end() || found->second.type != type) {
-                ADD_FAILURE() << "the header's own file is not carved";
+                ADD_FAILURE() << "the file itself is not carved";
             } else {
-                EXPECT_EQ(found->second.size, claim(type, true));
+                EXPECT_EQ(found->second.size, length);
             }
         }
     }
+}
+
+// Files of walked types of which only the first two sectors are left, as of
+// a deleted file whose later clusters hold other files now, each followed at
+// once by a bitmap: every bitmap is carved, and six files behind them all.
+// (The walks met the bitmap's bytes where the records, chunks, blocks or scan
+// data of the file would go on.)
+TEST(DeepScanImage, AFileCutShortHidesNoFileWrittenOverItsLaterSectors) {
+    const char* cut[] = {"jpg_baseline.jpg", "jpg_progressive.jpg", "gif_still.gif", "png_plain.png",
+                         "mp4_msnv.mp4",     "video_3gp4.3gp",      "audio_wma.wma", "video_wmv.wmv",
+                         "flv_av.flv",       "avi_mjpeg.avi",       "archive.rar"};
+    const ByteVec bitmap = Sample("bmp_plain.bmp");
+    std::map<std::size_t, ByteVec> placed;
+    std::vector<std::size_t> bitmaps;
+    std::size_t at = 100 * 512;
+    for (const char* file : cut) {
+        ByteVec head = Sample(file);
+        head.resize(2 * 512);
+        placed[at] = head;
+        bitmaps.push_back(at + head.size());
+        placed[bitmaps.back()] = bitmap;
+        at = (bitmaps.back() + bitmap.size() + 4096) / 512 * 512;
+    }
+    const SixFilesBehind scan = ScanSixFilesBehind(placed, Noise(1 << 20, 62), at);
+    ExpectEachCarved(scan);
+    for (std::size_t i = 0; i < bitmaps.size(); ++i) {
+        const auto found = scan.carved.find(bitmaps[i]);
+        EXPECT_TRUE(found != scan.carved.end() && found->second.type == engine::kTypeBmp) << "after " << cut[i];
+    }
+}
+
+// A spreadsheet whose allocation table follows its streams, and a picture
+// written over its last sectors, the table among them, as over a deleted
+// file's later clusters: the spreadsheet's header and directory still name
+// it, and what its table now counts (the picture's bytes) is no stream's:
+// the picture is carved, and six files behind it.
+TEST(DeepScanImage, APictureOverACompoundDocumentsTableIsCarved) {
+    constexpr std::size_t kSheetAt = 100 * 512;
+    ByteVec sheet = Sample("sheet_table_last.xls");
+    const ByteVec picture = Sample("gif_still.gif");
+    const std::size_t pictureAt = sheet.size() - 3 * 512;
+    sheet.resize(pictureAt);
+    sheet.insert(sheet.end(), picture.begin(), picture.end());
+    const SixFilesBehind scan = ScanSixFilesBehind({{kSheetAt, sheet}}, Noise(1 << 20, 61), kSheetAt + 16 * 1024);
+    ExpectEachCarved(scan);
+    const auto found = scan.carved.find(kSheetAt);
+    ASSERT_NE(found, scan.carved.end());
+    EXPECT_EQ(found->second.type, engine::kTypeXls);
+    const auto gif = scan.carved.find(kSheetAt + pictureAt);
+    ASSERT_NE(gif, scan.carved.end());
+    EXPECT_EQ(gif->second.type, engine::kTypeGif);
+    EXPECT_EQ(gif->second.size, picture.size());
 }
 
 struct VolumeFiles {

@@ -175,6 +175,29 @@ TEST(DeepScanWorker, EverySectorIsReadFromTheDeviceOnce) {
     EXPECT_EQ(reads.back().second, bytes.size());
 }
 
+// A stored entry whose sizes follow its data, cut short on a disk of noise:
+// the search for its descriptor reads on to the next file. A stop asked on
+// its way ends it where it stands, and what it measured is not carved.
+TEST(DeepScanWorker, AStopEndsTheWalkThatIsReading) {
+    constexpr std::uint64_t kMiB = 1 << 20, kStop = 2 * kMiB;
+    ByteVec bytes = Noise(8 * kMiB, 31);
+    const ByteVec entry = Build(31, {{0, {'P', 'K', 3, 4}}, {4, Le16(20)}, {6, Le16(8)}, {26, Le16(1)}, {30, {'a'}}});
+    std::copy(entry.begin(), entry.end(), bytes.begin());
+    DiskImage disk(bytes);
+    std::atomic<std::uint64_t> furthest{0};
+    platform::InjectDeviceFaultsForTest([&](bool write, std::uint64_t offset, std::size_t length) {
+        if (!write && offset >= kStop) g_bStopRequested = true;
+        if (!write && offset + length > furthest) furthest = offset + length;
+        return std::optional<platform::DeviceTransferFault>{};
+    });
+    const ScanOutcome outcome = RunDeepScan(kDisk0, 0, bytes.size() / 512);
+    platform::InjectDeviceFaultsForTest({});
+    EXPECT_TRUE(outcome.files.empty());
+    EXPECT_LT(outcome.progress, bytes.size() / 512);
+    // The read that asked for the stop, and the window it falls in.
+    EXPECT_LE(furthest.load(), kStop + 2 * engine::kIoBlockBytes);
+}
+
 // Songs of MPEG-1 Layer III frames at 48 kHz without a Xing/Info header, as
 // encoders that write none leave them: at 128 kbit/s a frame is 384 bytes, so
 // one in four starts a sector, and at 256 kbit/s (768 bytes) one in two.

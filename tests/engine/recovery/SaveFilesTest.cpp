@@ -547,6 +547,20 @@ TEST_F(CarvedSaveTest, AFileStoppedHalfWayIsRemoved) {
     EXPECT_NE(report.summary().find("ok.jpg: the save was stopped"), std::string::npos) << report.summary();
 }
 
+// A stop that comes with the last ticked file's last write cost nothing:
+// every file is saved, and the report says so, not that the save was stopped.
+TEST_F(CarvedSaveTest, AStopAfterTheLastTickedFileLeavesTheSaveWhole) {
+    for (CarvedFileNode* file : files_) file->checked = 0;
+    files_[2]->checked = 1;  // a&b, one write, with files behind it in the walk
+    g_bStopRequested = false;
+    platform::NotifyFileWritesForTest([](std::uint64_t) { g_bStopRequested = true; });
+    const SaveReport report = Save(&CFileRecovery::StartSaveCarvedFiles);
+    platform::NotifyFileWritesForTest(nullptr);
+    EXPECT_EQ(report.summary(), "Successful.");
+    EXPECT_EQ(report.saved, 1u);
+    EXPECT_TRUE(fs::exists(out_ / "Recovered Files" / "recovered_jpg_files" / "a&b"));
+}
+
 TEST_F(CarvedSaveTest, PreviewCopiesOneFileUnderACleanedName) {
     const std::string path = PreviewFilePath(out_.string(), "..\\con");
     EXPECT_EQ(fs::path(path).parent_path(), out_);

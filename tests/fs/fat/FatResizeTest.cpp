@@ -14,6 +14,7 @@
 #include "fs/fat/FatEngine.h"
 #include "fs/fat/FatLibAccount.h"
 #include "fs/fat/FatLibResize.h"
+#include "fs/fat/FatLibVolume.h"
 
 namespace {
 
@@ -168,19 +169,33 @@ TEST(FatResizeRefusals, ASizeBelowTheSmallestIsRefusedWithBothSizes) {
     EXPECT_TRUE(fatmainttest::fileText(image) == before);
 }
 
-TEST(FatResizeRefusals, ASizeNoOrderOfWritesReachesWholeIsRefusedUntouched) {
+TEST(FatResizeRefusals, ASizeNoOrderOfWritesReachesWholeLiesBelowTheSmallestAndIsRefusedUntouched) {
     TempFolder folder;
     const std::string image = folder.file("disk.img");
     fatmainttest::copyImage(maintFixture("fat16-files.img"), image);
     const std::string before = fatmainttest::fileText(image);
     // Just above the fewest clusters FAT16 allows, the new FATs and root area
     // would have to lie over the FAT copy the old file system still uses.
-    const Resized r = resize(image, 64 * kMiB, 0, 65875, FatResizeKind::Keep);
+    constexpr std::uint64_t kSize = 65875;
+    {
+        WritableDisk disk(image, 512);
+        FatVolumePtr volume = fat_probe_volume_full(disk.range(0, 64 * kMiB));
+        ASSERT_TRUE(volume);
+        fslog::ClearErrorLog();
+        EXPECT_FALSE(fat_resize_plan(*volume, disk.range(0, kSize), 512, FatResizeKind::Keep));
+        EXPECT_NE(fslog::ErrorLogText().find("cannot be resized to this size without a moment at which it would not "
+                                             "be whole"),
+                  std::string::npos)
+            << fslog::ErrorLogText();
+        // The smallest size the resize accepts is one it has an order for.
+        const auto constraint = fat_resize_constraint(*volume);
+        ASSERT_TRUE(constraint);
+        EXPECT_GT(constraint->min_size, static_cast<std::int64_t>(kSize));
+    }
+    const Resized r = resize(image, 64 * kMiB, 0, kSize, FatResizeKind::Keep);
     EXPECT_EQ(r.answer, FatError::NoSpace);
     EXPECT_EQ(r.status, kFatResizeFailed);
-    EXPECT_NE(fslog::ErrorLogText().find("cannot be resized to this size without a moment at which it would not be "
-                                         "whole"),
-              std::string::npos)
+    EXPECT_NE(fslog::ErrorLogText().find("The new size of the partition is too small."), std::string::npos)
         << fslog::ErrorLogText();
     EXPECT_TRUE(fatmainttest::fileText(image) == before);
 }

@@ -50,7 +50,8 @@ struct SweepCase {
 inline std::ostream& operator<<(std::ostream& out, const SweepCase& c) { return out << c.what; }
 
 inline const SweepCase kSweeps[] = {
-    {"fat16-sweep", "FAT16 shrink", 512, 98304, 69632, Mode::Renumber, false, 60, 24},            // 48 to 34 MiB
+    // 48 MiB to its smallest size, 32.2 MiB (FatSmallestSizeTest.cpp checks it is).
+    {"fat16-sweep", "FAT16 smallest shrink", 512, 98304, 65875, Mode::Renumber, false, 60, 24},
     {"fat16-sweep", "FAT16 small shrink", 512, 98304, 83968, Mode::KeepDataStart, true, 60, 24},  // to 41 MiB
     {"fat16-sweep", "FAT16 grow", 512, 98304, 126976, Mode::Renumber, true, 60, 24},              // to 62 MiB
     {"fat32-sweep", "FAT32 shrink", 512, 98304, 69632, Mode::Renumber, false, 60, 24},            // to 34 MiB

@@ -288,8 +288,12 @@ TEST_F(NtfsBadSector, AFailedMoveApartLeavesTheWholeVolumeAtItsOldPlace) {
 TEST_F(NtfsBadSector, AFailedFormatSaysWhetherThePartitionHoldsTheOldVolumeNoneOrTheNewOne) {
     const std::string original = resizeFixture("sweep.img");
     Case c{"format", original, 0, formatFresh(static_cast<std::uint64_t>(imageSectors(original)))};
+    // The backup boot sector lies in the partition's last sector.
+    const std::uint64_t backupAt = (imageSectors(original) - 1) * kSector;
     c.check = [&](NtfsError result, const std::string& log, const std::string& disk) {
         EXPECT_EQ(result, NtfsError::WriteFailed) << log;
+        for (const char* generic : {"Unknown error", "write device error", "Write sector error"})
+            EXPECT_FALSE(logs(log, generic)) << log;
         const bool old = logs(log, "keeps its boot sector");
         const bool oldOrNone = logs(log, "did not confirm that the old boot sectors were cleared");
         const bool none = logs(log, "it holds no volume until a format completes");
@@ -297,14 +301,16 @@ TEST_F(NtfsBadSector, AFailedFormatSaysWhetherThePartitionHoldsTheOldVolumeNoneO
         const bool either = logs(log, "holds the new volume, or no volume");
         EXPECT_EQ(old + oldOrNone + none + fresh + either, 1) << log;
         if (old || (oldOrNone && bootSectorAt(disk, 0))) expectWhole(disk, 0, log);
-        // The backup boot sector lies in the partition's last sector.
         const std::string backup = scratch.path("backup.img");
-        const std::uint64_t backupAt = (imageSectors(original) - 1) * kSector;
         if (none) {
             EXPECT_FALSE(bootSectorAt(disk, 0)) << log;
-            // The new volume that the backup names, when the message says so.
-            if (logs(log, "Its backup boot sector, at the partition's end, names the new volume"))
+            // The new volume that the backup names, when the message says
+            // so; else no boot sector there.
+            if (logs(log, "names the new volume")) {
                 expectFresh(readThroughBootSector(disk, 0, backupAt, backup), log);
+            } else if (!logs(log, "may still name the new volume")) {
+                EXPECT_FALSE(bootSectorAt(disk, backupAt)) << log;
+            }
         }
         if (fresh || (either && bootSectorAt(disk, 0))) {
             expectFresh(readVolume(disk, 0), log);
@@ -316,6 +322,20 @@ TEST_F(NtfsBadSector, AFailedFormatSaysWhetherThePartitionHoldsTheOldVolumeNoneO
         }
     };
     sweep(c, 24);
+
+    // The boot sector alone refused, its backup and everything else on the
+    // disk: the backup goes again, and the partition holds no volume.
+    const RecordedRun run = recordRun(c.original, scratch.path("run.img"), c.run, c.sector_bytes);
+    ASSERT_EQ(run.history.writes.back().offset, 0u);
+    Failed failed;
+    {
+        const writesweep::FailWritesTouching bad(0, kSector, run.history.writes.size() - 1);
+        failed = runFailing(c);
+        EXPECT_GT(bad.refused(), 0u);
+    }
+    c.check(failed.result, failed.log, disk());
+    EXPECT_TRUE(logs(failed.log, "it holds no volume until a format completes")) << failed.log;
+    EXPECT_FALSE(bootSectorAt(disk(), backupAt)) << failed.log;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "format/ntfs/NtfsRecord.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsClusterAccount.h"
+#include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsFolderIndex.h"
 #include "fs/ntfs/NtfsFormat.h"
 #include "fs/ntfs/NtfsLabel.h"
@@ -146,6 +147,27 @@ std::int64_t smallestSize(const std::string& image, std::uint32_t sector_bytes) 
         sector_bytes);
     fslog::ClearErrorLog();
     return static_cast<std::int64_t>(min_size);
+}
+
+std::int64_t queriedSmallest(const std::string& image, std::uint32_t sector_bytes) {
+    std::uint64_t units = 0;
+    ntfssweep::runOn(
+        image,
+        [&](const platform::DeviceHandle* disk) {
+            const auto partition = static_cast<std::int64_t>(std::filesystem::file_size(image) / sector_bytes);
+            const std::uint8_t perCluster = ntfssweep::readAt(image, 0, 512).at(13);
+            std::int64_t fsSectors = 0;
+            const std::int64_t used =
+                g_NtfsEngine.GetUsedSectors(disk, 0, 0, partition, perCluster, sector_bytes, fsSectors);
+            std::int64_t fallback = 0;
+            int status = 0;
+            g_NtfsEngine.GetMinimumSize(disk, partition, partition, used / perCluster, perCluster, sector_bytes, 1,
+                                        units, fallback, status, 0);
+            if (status != kVolumeStatusMounted) units = 0;
+        },
+        sector_bytes);
+    fslog::ClearErrorLog();
+    return static_cast<std::int64_t>(units);
 }
 
 std::string nameOf(const SmallestShrink& shrink) {

@@ -40,6 +40,9 @@ Operation resizeTo(const std::string& image, std::int64_t requested, std::uint32
 // The smallest size in sectors that the resize lets the volume filling
 // `image` shrink to (0 when it answers none).
 std::int64_t smallestSize(const std::string& image, std::uint32_t sector_bytes = 512);
+// The smallest size in sectors that the disk engine's size query answers for
+// the volume filling `image` (0 when it answers none).
+std::int64_t queriedSmallest(const std::string& image, std::uint32_t sector_bytes = 512);
 Operation relabel(const std::string& image, const std::string& label);
 
 // A shrink of a fixture's volume to the smallest size the resize accepts, and

@@ -13,11 +13,13 @@
 #include <memory>
 
 #include "NtfsLibWriteTestSupport.h"
+#include "NtfsPowerCutSupport.h"
 #include "NtfsResizeTestSupport.h"
 #include "NtfsWriteSweepSupport.h"
 #include "format/ByteReader.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsClusterAccount.h"
+#include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsResize.h"
 #include "platform/DeviceFaults.h"
 #include "platform/System.h"
@@ -161,6 +163,68 @@ TEST_F(NtfsResizeSweep, AShrinkOfOneSectorClustersKeepsEachBootSectorsBackupApar
         stops.add(k, judgeVolume(scratch.path("stopped.img"), 0, hashes));
     }
     EXPECT_EQ(stops.sound, stops.points) << stops.summary("the shrink's boot sector writes");
+}
+
+// A shrink to the smallest size stopped at each of its last writes: those of
+// $MFT's new attribute list and the bitmaps written before the switch of
+// NTFS's own records, its boot sector writes (the volume then stands on the
+// spare clusters) and the final $Bitmap. On clusters of 8 sectors and of one,
+// and on the 32 MiB volume whose free space lies in one-cluster holes: each
+// stop leaves a whole volume for which the size query answers a size, the
+// same shrink run again ends at the size asked for, and the library's check
+// then finds the volume clean with every file as it was.
+TEST_F(NtfsResizeSweep, AShrinkStoppedAtItsLastWritesIsFinishedByTheSameShrink) {
+    struct Case {
+        const char* name;
+        std::uint32_t perCluster;
+        bool everyWrite;  // else one write of each stage: before $Bitmap's new data, before the boot sector, after it
+    };
+    constexpr std::size_t kBeforeBoot = 6;
+    for (const Case& c :
+         {Case{"sweep", kClusterSectors, true}, Case{"sweep512", 1, true}, Case{"holes32", kClusterSectors, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string original = resizeFixture(std::string(c.name) + ".img");
+        const ntfspowercut::Reading before = ntfspowercut::readVolume(original, 0);
+        const std::int64_t smallest = ntfspowercut::smallestSize(original);
+        const auto writes = recordWrites(original, scratch.path("run.img"), [&](const platform::DeviceHandle* disk) {
+            EXPECT_EQ(resize(disk, original, smallest, c.perCluster).error, NtfsError::None) << fslog::ErrorLogText();
+        });
+        const std::int64_t target = volumeSectors(scratch.path("run.img"));
+        std::size_t firstBoot = 0;
+        while (firstBoot < writes.size() && writes[firstBoot].offset != 0) ++firstBoot;
+        ASSERT_LT(firstBoot + 1, writes.size());
+        ASSERT_GE(firstBoot, kBeforeBoot);
+        std::vector<std::size_t> points{firstBoot - 3, firstBoot, firstBoot + 1};
+        if (c.everyWrite) {
+            points.clear();
+            for (std::size_t k = firstBoot - kBeforeBoot; k < writes.size(); ++k) points.push_back(k);
+        }
+        const std::string stopped = scratch.path("stopped.img");
+        for (const std::size_t k : points) {
+            SCOPED_TRACE("stopped before write " + std::to_string(k));
+            writesweep::WriteStoppedImage(original, stopped, writes, k);
+            const ntfspowercut::Reading atStop = ntfspowercut::readVolume(stopped, 0);
+            EXPECT_TRUE(atStop.whole) << atStop.detail;
+            EXPECT_EQ(atStop.files, before.files);
+            EXPECT_GT(ntfspowercut::queriedSmallest(stopped), 0);
+            fslog::ClearErrorLog();
+            Outcome out;
+            runOn(stopped,
+                  [&](const platform::DeviceHandle* disk) { out = resize(disk, stopped, smallest, c.perCluster); });
+            ASSERT_EQ(out.error, NtfsError::None) << fslog::ErrorLogText();
+            EXPECT_EQ(volumeSectors(stopped), target);
+            int verdict = 0;
+            runOn(stopped,
+                  [&](const platform::DeviceHandle* disk) { CNtfsEngine().ntfs_check_volume(disk, 0, verdict); });
+            EXPECT_EQ(verdict, 1) << fslog::ErrorLogText();
+            const ntfspowercut::Reading now = ntfspowercut::readVolume(stopped, 0);
+            EXPECT_TRUE(now.whole) << now.detail;
+            EXPECT_EQ(now.files, before.files);
+        }
+        // The tools agree on the last of them.
+        const Verdict v = judgeVolume(stopped, 0, knownHashes(c.name));
+        EXPECT_TRUE(v.sound()) << v.detail;
+    }
 }
 
 // Clusters $Bitmap marks in use that no file claims: 0 when it agrees with

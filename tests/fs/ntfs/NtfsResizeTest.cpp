@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "NtfsLibWriteTestSupport.h"
+#include "NtfsPowerCutSupport.h"
 #include "NtfsResizeTestSupport.h"
+#include "NtfsWriteSweepSupport.h"
 #include "fs/FsErrorLog.h"
 #include "fs/FsProgress.h"
 #include "fs/ntfs/NtfsEngine.h"
@@ -16,6 +18,7 @@
 #include "platform/System.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -116,6 +119,56 @@ TEST_F(NtfsResize, ShrinksToTheReportedMinimumAndGrowsBack) {
         expectSound(copy, full / spc - 1, spc, files);
     }
 }
+
+// Volumes whose smallest size earlier rounds answered but could not reach:
+// ntfs-3g's, filled with files of one cluster and every second one deleted,
+// so that free space lies only in holes of a cluster or so (its $MFT has an
+// attribute list and an extension record already, and the shrink spreads
+// its runs over another), and fresh ones of 16 KiB and of 64 KiB clusters.
+// Each is shrunk to the size the size query answers and grown back to its
+// partition: the library's check and ntfsfix find both clean, and every file
+// reads as it was written. (The volume of holes whose $MFT has no attribute
+// list yet is the resize sweep's.)
+struct SmallestCase {
+    const char* fixture;
+    std::uint32_t sector_bytes;
+};
+constexpr SmallestCase kSmallestCases[] = {{"holes", 512}, {"c16k", 512}, {"c64k", 4096}};
+
+class NtfsSmallestResize : public NtfsResize, public ::testing::WithParamInterface<SmallestCase> {};
+
+TEST_P(NtfsSmallestResize, ShrinksToTheSizeTheQueryAnswersAndGrowsBack) {
+    const SmallestCase& c = GetParam();
+    const std::string name = c.fixture;
+    ntfssweep::Scratch scratch;
+    const std::string image = scratch.path("volume.img");
+    std::filesystem::copy_file(resizeFixture(name + ".img"), image);
+    const auto hashes = knownHashes(name);
+    const std::int64_t perCluster = ntfssweep::readAt(image, 0, 512).at(13);
+    const std::int64_t full = ntfspowercut::imageSectors(image) * kSector / c.sector_bytes;
+    const std::int64_t smallest = ntfspowercut::queriedSmallest(image, c.sector_bytes);
+    ASSERT_GT(smallest, 0);
+    ASSERT_LT(smallest, full);
+    for (const std::int64_t size : {smallest, full}) {
+        SCOPED_TRACE("resized to " + std::to_string(size) + " sectors");
+        std::string log;
+        ASSERT_EQ(
+            ntfspowercut::runLogged(image, ntfspowercut::resizeTo(image, size, c.sector_bytes), log, c.sector_bytes),
+            NtfsError::None)
+            << log;
+        EXPECT_EQ(ntfspowercut::bootSectorCount(image), (size / perCluster - 1) * perCluster);
+        int verdict = 0;
+        ntfssweep::runOn(
+            image, [&](const platform::DeviceHandle* disk) { CNtfsEngine().ntfs_check_volume(disk, 0, verdict); },
+            c.sector_bytes);
+        EXPECT_EQ(verdict, 1) << fslog::ErrorLogText();
+        const ntfssweep::Verdict v = ntfssweep::judgeVolume(image, 0, hashes);
+        EXPECT_TRUE(v.sound()) << v.detail;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, NtfsSmallestResize, ::testing::ValuesIn(kSmallestCases),
+                         [](const auto& info) { return std::string(info.param.fixture); });
 
 // The inode of a path, as ntfsinfo finds it.
 std::uint64_t inodeOf(const std::string& image, const std::string& path) {
@@ -236,8 +289,8 @@ TEST_F(NtfsResize, AGrowOfAFullVolumeWithoutRoomForTheSpareClustersWritesNothing
         EXPECT_EQ(resize(copy, clusters * spc, (clusters + 4) * spc, static_cast<std::uint32_t>(spc), status),
                   NtfsError::NoSpace);
         EXPECT_EQ(status, kResizeStatusFailed);
-        EXPECT_NE(fslog::ErrorLogText().find("free clusters in a row through which the resize changes the records "
-                                             "NTFS keeps for itself. Nothing was written"),
+        EXPECT_NE(fslog::ErrorLogText().find("through which the resize changes the records NTFS keeps for itself. "
+                                             "Nothing was written"),
                   std::string::npos)
             << fslog::ErrorLogText();
         copy.close();

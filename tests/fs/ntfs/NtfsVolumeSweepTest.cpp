@@ -284,8 +284,19 @@ TEST_F(NtfsVolumeSweep, AFormatStoppedOrFailingAtAnyWriteLeavesTheOldVolumeNoVol
     EXPECT_GE(before, 1u);
     EXPECT_EQ(after, 1u);
 
-    sweepFailures(original, writes, format, [&](std::size_t, NtfsError result, const std::string&) {
-        EXPECT_EQ(result, NtfsError::WriteFailed) << fslog::ErrorLogText();
+    // The message is what the partition holds, with nothing before it; where
+    // it holds no volume, a backup boot sector lies at its end only when the
+    // message says so.
+    const std::uint64_t backupAt = std::filesystem::file_size(original) - kSector;
+    sweepFailures(original, writes, format, [&](std::size_t, NtfsError result, const std::string& image) {
+        const std::string log = fslog::ErrorLogText();
+        EXPECT_EQ(result, NtfsError::WriteFailed) << log;
+        EXPECT_TRUE(log.rfind("The volume the partition held keeps its boot sector.", 0) == 0 ||
+                    log.rfind("The partition's boot sector is cleared: it holds no volume", 0) == 0)
+            << log;
+        if (!bootSectorAt(image, 0)) {
+            EXPECT_EQ(bootSectorAt(image, backupAt), log.find("names the new volume") != std::string::npos) << log;
+        }
     });
 }
 

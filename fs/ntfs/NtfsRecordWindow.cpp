@@ -1,0 +1,74 @@
+#include "fs/ntfs/NtfsRecordWindow.h"
+
+#include <algorithm>
+
+#include "format/ntfs/NtfsRecord.h"
+
+namespace ntfs {
+
+namespace {
+
+constexpr std::int64_t kWindowBytes = 64 * 1024;
+
+}  // namespace
+
+bool ntfs_record_window::load(const ntfs_volume* vol, std::int64_t n, std::int64_t partition_offset) {
+    const std::int64_t rs = vol->mft_record_size;
+    const std::int64_t records = vol->mft_na->initialized_size / rs;
+    const std::int64_t span = std::max<std::int64_t>(1, kWindowBytes / rs);
+    const std::int64_t first = n < last_ ? std::max<std::int64_t>(0, n + 1 - span) : n;
+    const std::int64_t count = std::min(span, records - first);
+    count_ = 0;
+    if (count <= 0 || (n >= refused_first_ && n < refused_first_ + refused_count_)) return false;
+    bytes_.resize(static_cast<std::size_t>(count * rs));
+    // Without a message: a window the disk refuses is read again record by
+    // record, and those reads say what failed.
+    if (ntfs_attr_mst_pread(vol->mft_na.get(), first * rs, count, static_cast<std::uint32_t>(rs), bytes_.data(),
+                            partition_offset) != count) {
+        refused_first_ = first;
+        refused_count_ = count;
+        return false;
+    }
+    first_ = first;
+    count_ = count;
+    return true;
+}
+
+int ntfs_record_window::read(const ntfs_volume* vol, std::uint64_t n, std::span<std::uint8_t> out,
+                             std::int64_t partition_offset) {
+    const auto at = static_cast<std::int64_t>(n);
+    const bool held = at >= first_ && at < first_ + count_;
+    const bool loaded = held || (vol != nullptr && vol->mft_na && load(vol, at, partition_offset));
+    last_ = at;
+    if (!loaded || out.size() != vol->mft_record_size)
+        return ntfs_mft_record_read(vol, n, out.data(), partition_offset);
+    const auto from = bytes_.begin() + static_cast<std::ptrdiff_t>((at - first_) * vol->mft_record_size);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(out.size()), out.begin());
+    return 0;
+}
+
+bool ntfs_record_window::is_file(const ntfs_volume* vol, std::uint64_t n, std::int64_t partition_offset) {
+    if (vol == nullptr) return false;
+    std::vector<std::uint8_t> m(vol->mft_record_size);
+    return read(vol, n, m, partition_offset) == 0 && platform::le32(m, 0) == kFileMagic;
+}
+
+int ntfs_record_window::file_record(const ntfs_volume* vol, std::uint64_t n, std::vector<std::uint8_t>& record,
+                                    std::int64_t partition_offset) {
+    if (vol == nullptr) {
+        g_ntfs_errno = kErrInvalid;
+        return -1;
+    }
+    std::vector<std::uint8_t> m(vol->mft_record_size);
+    if (read(vol, n, m, partition_offset) != 0 || ntfs_file_record_check(n, m) != 0) return -1;
+    record = std::move(m);
+    return 0;
+}
+
+ntfs_inode_ptr ntfs_record_window::open_inode(ntfs_volume* vol, std::uint64_t n, std::int64_t partition_offset) {
+    std::vector<std::uint8_t> record;
+    if (file_record(vol, n, record, partition_offset) != 0) return nullptr;
+    return ntfs_inode_open_record(vol, n, std::move(record), partition_offset);
+}
+
+}  // namespace ntfs
