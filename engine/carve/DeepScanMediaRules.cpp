@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -58,7 +59,9 @@ struct AtomHead {
 };
 
 // The atom whose head stands at q, when the head is one: its 32-bit size, or
-// the 64-bit one after it when that is 1, no smaller than the head.
+// the 64-bit one after it when that is 1, no smaller than the head. A 64-bit
+// size that would carry past 2^64 is none: the walk would go round to an
+// atom it passed, and again.
 std::optional<AtomHead> ReadAtomHead(DeepScanReader& r, std::uint64_t q, bool (*named)(Bytes)) {
     auto head = r.Get(q, 8);
     if (!head || !named(head->subspan(4))) return std::nullopt;
@@ -67,7 +70,7 @@ std::optional<AtomHead> ReadAtomHead(DeepScanReader& r, std::uint64_t q, bool (*
         atom.bytes = r.Be64(q + 8).value_or(0);
         atom.headBytes = 16;
     }
-    if (atom.bytes < atom.headBytes) return std::nullopt;
+    if (atom.bytes < atom.headBytes || atom.bytes > std::numeric_limits<std::uint64_t>::max() - q) return std::nullopt;
     return atom;
 }
 

@@ -38,6 +38,14 @@ TEST(DeepScanMediaRules, AtomWalkTakesExtendedSizes) {
     EXPECT_EQ(Walk(Get3gp4FileSize, file), file.size());
 }
 
+// A 64-bit size that would carry the walk past 2^64, back to its first atom,
+// ends it.
+TEST(DeepScanMediaRules, AtomWalkEndsAtASizeThatWraps) {
+    const ByteVec ftyp = Build(24, {{0, Be32(24)}, {4, Text("ftyp3gp4")}});
+    const ByteVec wraps = Build(16, {{0, Be32(1)}, {4, Text("mdat")}, {8, Be32(0xFFFFFFFF)}, {12, Be32(0xFFFFFFE8)}});
+    EXPECT_EQ(Walk(Get3gp4FileSize, Chunked({ftyp, wraps})), 24u);
+}
+
 TEST(DeepScanMediaRules, MidCountsTrackChunks) {
     ByteVec file = Build(14, {{0, Text("MThd")}, {7, {6}}});
     Append(file, Build(108, {{0, Text("MTrk")}, {4, Be32(100)}}));
