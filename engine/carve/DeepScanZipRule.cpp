@@ -214,7 +214,7 @@ private:
             const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - window.data());
             t += at;
             const bool pk = window[at + 1] == 'K';
-            const std::uint16_t kind = static_cast<std::uint16_t>(window[at + 2] | window[at + 3] << 8);
+            const std::uint16_t kind = *platform::le16(window, at + 2);
             if (pk && kind == 0x0807) {
                 if (const std::uint64_t bytes = DescriptorBytes(r_, t, t - entry_.dataStart)) return Found(t + bytes);
             } else if (pk && (kind == 0x0403 || kind == 0x0201)) {
