@@ -327,6 +327,31 @@ TEST(DeepScanArchiveRules, RarWalksBlocksAndCountsTheEndBlock) {
     EXPECT_EQ(Walk(GetRarFileSize, file, 0), 1067u);
 }
 
+// A RAR 2 head that holds a comment, its check value over the fields before it.
+ByteVec Rar2Head(std::uint8_t type, std::uint16_t flags, std::size_t checked, const ByteVec& fields,
+                 const ByteVec& comment) {
+    ByteVec head = Chunked({Build(7, {{2, {type}}, {3, Le16(flags)}}), fields, comment});
+    const ByteVec size = Le16(static_cast<std::uint16_t>(head.size()));
+    std::copy(size.begin(), size.end(), head.begin() + 5);
+    const ByteVec check =
+        Le16(static_cast<std::uint16_t>(platform::part::crc32(platform::Bytes(head).subspan(2, checked - 2))));
+    std::copy(check.begin(), check.end(), head.begin());
+    return head;
+}
+
+// A RAR 2 archive as its writer left it: heads that hold comments, and an
+// authenticity block whose check value is not set, are walked over.
+TEST(DeepScanArchiveRules, RarTakesTheCheckValuesOfCommentsAndAuthenticityBlocksAsWritten) {
+    const ByteVec marker{'R', 'a', 'r', '!', 0x1A, 7, 0};
+    const ByteVec archive = Rar2Head(0x73, 0x0002, 13, ByteVec(6, 0), Text("an archive comment"));
+    // Packed size 1000, name "a.txt" (5 bytes) after the 32-byte fields.
+    ByteVec file = Rar2Head(0x74, 0x0008, 32 + 5, Build(25, {{0, Le32(1000)}, {19, Le16(5)}}), Text("a.txtcomment"));
+    file.resize(file.size() + 1000, 0x33);
+    const ByteVec authenticity = Build(20, {{2, {0x76}}, {5, Le16(20)}});
+    const ByteVec rar = Chunked({marker, archive, authenticity, file, RarBlock(0x7B, 7)});
+    EXPECT_EQ(Walk(GetRarFileSize, rar), rar.size());
+}
+
 // ---- pictures ----
 
 ByteVec PngChunk(std::string_view type, std::uint32_t dataBytes) {
