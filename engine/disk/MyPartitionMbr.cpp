@@ -50,14 +50,6 @@ void nameFromBootSector(PartitionRecord& record, const platform::DeviceHandle& d
     }
 }
 
-std::optional<platform::part::BootRecord> readBootRecord(const platform::DeviceHandle& device, std::uint64_t sector,
-                                                         std::uint32_t bytesPerSector) {
-    if (sector > UINT64_MAX / bytesPerSector) return std::nullopt;
-    const auto bytes = readBytes(device, sector * bytesPerSector, platform::part::kBootRecordBytes, bytesPerSector);
-    if (!bytes) return std::nullopt;
-    return platform::part::decodeBootRecord(*bytes);
-}
-
 struct MbrContext {
     int disk;
     DiskRecord& record;
@@ -134,7 +126,7 @@ bool followExtendedChain(MbrContext& c, const platform::part::MbrEntry& extended
     std::set<std::uint64_t> visited;
     std::uint64_t ebr = first;
     while (visited.size() < kMaxEbrs && visited.insert(ebr).second) {
-        const auto table = readBootRecord(c.device, ebr, c.bytesPerSector);
+        const auto table = readBootRecord(c.device, c.bytesPerSector, ebr);
         if (!table || !table->bootMark) return false;
         const platform::part::MbrEntry& logical = table->entries[0];
         const std::uint64_t link = table->entries[1].start;
@@ -264,7 +256,7 @@ int CMyPartition::LoadMbrDisk(int disk, DiskTableBlock* block, int* count) {
         addSuperfloppy(context, layout->entries[0]);
         return kStatusDone;
     }
-    const auto mbr = readBootRecord(device, 0, bytesPerSector);
+    const auto mbr = readBootRecord(device, bytesPerSector, 0);
     if (!mbr || !mbr->bootMark) {
         ShowErrorBox("The partition table has been damaged.");
         platform::ExitProcess(kDamagedTableExitCode);
