@@ -209,6 +209,13 @@ void keepHiddenDrivesOutOfGaps(int disk, PartitionRecord* head, const SectorRead
     }
 }
 
+// No gap covers an EBR that holds no drive, nor what a broken chain hides.
+void keepTablesOutOfGaps(int disk, PartitionRecord* head, std::uint32_t bytesPerSector, const MbrContext& c) {
+    for (const std::uint64_t ebr : c.bareEbrs) keepOutOfGaps(disk, head, ebr, bytesPerSector);
+    for (const SectorRange extended : c.brokenChains)
+        keepHiddenDrivesOutOfGaps(disk, head, sectorReaderOf(c.device, bytesPerSector), bytesPerSector, extended);
+}
+
 void addMbrGaps(int disk, DiskRecord& record, std::uint32_t bytesPerSector, const MbrContext& c) {
     PartitionRecord* head = record.partitionList.get();
     addInteriorGaps(head, disk, kKindUnallocated, bytesPerSector, record.sectorCount);
@@ -222,9 +229,7 @@ void addMbrGaps(int disk, DiskRecord& record, std::uint32_t bytesPerSector, cons
     if (first != nullptr && first->startSector > kMbrFirstUsableSector)
         linkAfter(head,
                   newGapRecord(disk, kKindUnallocated, kMbrFirstUsableSector, first->startSector - 1, bytesPerSector));
-    for (const std::uint64_t ebr : c.bareEbrs) keepOutOfGaps(disk, head, ebr, bytesPerSector);
-    for (const SectorRange extended : c.brokenChains)
-        keepHiddenDrivesOutOfGaps(disk, head, sectorReaderOf(c.device, bytesPerSector), bytesPerSector, extended);
+    keepTablesOutOfGaps(disk, head, bytesPerSector, c);
 }
 
 void dropOneDuplicate(PartitionRecord* head) {
@@ -279,7 +284,7 @@ int CMyPartition::LoadMbrDisk(int disk, DiskTableBlock* block, int* count) {
         // free disk around its EBR and the drives it may still hold.
         linkAfter(record.partitionList.get(), newGapRecord(disk, kKindUnallocated, kMbrFirstUsableSector,
                                                            lastSectorOf(record.sectorCount), bytesPerSector));
-        addMbrGaps(disk, record, bytesPerSector, context);
+        keepTablesOutOfGaps(disk, record.partitionList.get(), bytesPerSector, context);
     }
     dropOneDuplicate(record.partitionList.get());
     return kStatusDone;
