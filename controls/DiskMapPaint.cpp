@@ -54,12 +54,3 @@ void PaintTile(CDC& dc, const CRect& c, const TileLook& look, int gradientBottom
 void MakeMapFont(CFont& font, int height, int weight, const char* face) {
     font.CreateFont(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, face);
 }
-
-void DrawFocusMark(CDC& dc, const CRect& r) {
-    if (r.Width() <= 0 || r.Height() <= 0) return;
-    const int saved = dc.SaveDC();
-    dc.SetTextColor(RGB(0, 0, 0));
-    dc.SetBkColor(kWhite);
-    ::DrawFocusRect(dc, &r);
-    dc.RestoreDC(saved);
-}

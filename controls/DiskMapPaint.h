@@ -1,8 +1,7 @@
 // What the tiles of the disk maps share when they paint: the rounded frame (a
 // 1-pixel outline in the frame colour with cut corners, a white line inside
 // it, corner pixels in the corner colour and, where a tile asks, white pixels
-// one step further in), the gradient face inside it, their font, and the
-// focus frame of the keyboard.
+// one step further in), the gradient face inside it, and their font.
 #pragma once
 
 #include "afx/Afx.h"
@@ -24,7 +23,3 @@ void PaintTile(CDC& dc, const CRect& c, const TileLook& look, int gradientBottom
 
 // `face` ("Verdana" unless told) of `height` pixels and `weight`.
 void MakeMapFont(CFont& font, int height, int weight, const char* face = "Verdana");
-
-// The focus frame as Windows draws it, a dotted one, black on white, along
-// the inside of `r` (nothing where `r` is empty).
-void DrawFocusMark(CDC& dc, const CRect& r);

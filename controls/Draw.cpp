@@ -15,6 +15,15 @@ HBITMAP CaptureScreenRect(const RECT& r) {
     return bitmap;
 }
 
+void DrawFocusMark(CDC& dc, const CRect& r) {
+    if (r.Width() <= 0 || r.Height() <= 0) return;
+    const int saved = dc.SaveDC();
+    dc.SetTextColor(RGB(0, 0, 0));
+    dc.SetBkColor(RGB(255, 255, 255));
+    ::DrawFocusRect(dc, &r);
+    dc.RestoreDC(saved);
+}
+
 COffscreenDC::COffscreenDC(HDC target, const RECT& area) : m_hTarget(target), m_area(area) {
     if (m_area.IsRectEmpty()) ::GetClipBox(target, &m_area);
     m_hDC = ::CreateCompatibleDC(target);

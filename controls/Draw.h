@@ -1,6 +1,7 @@
-// Drawing helpers of the owner-drawn menus: an off-screen device context that
-// reaches the screen in one copy, and scope objects that select a pen, brush or
-// font and put the previous one back when they go out of scope.
+// Drawing helpers of the owner-drawn controls: an off-screen device context
+// that reaches the screen in one copy, scope objects that select a pen, brush
+// or font and put the previous one back when they go out of scope, and the
+// keyboard's focus frame.
 #pragma once
 
 #include "afx/Afx.h"
@@ -9,6 +10,10 @@
 // A copy of that part of the screen, owned by the caller; null when the screen
 // or the bitmap is not available.
 HBITMAP CaptureScreenRect(const RECT& screenRect);
+
+// The focus frame as Windows draws it, a dotted one, black on white, along
+// the inside of `r` (nothing where `r` is empty).
+void DrawFocusMark(CDC& dc, const CRect& r);
 
 class COffscreenDC : public CDC {
 public:

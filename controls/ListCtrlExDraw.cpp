@@ -2,6 +2,7 @@
 #include "controls/ListCtrlEx.h"
 
 #include "controls/BoxRectConversion.h"
+#include "controls/Draw.h"
 #include "controls/ListCellLayout.h"
 
 namespace {
@@ -68,12 +69,7 @@ void CListCtrlEx::OnCustomDraw(NMHDR* hdr, LRESULT* result) {
 void CListCtrlEx::DrawFocusRow(CDC& dc, int row) {
     if (::GetFocus() != m_hWnd || (GetItemState(row, LVIS_FOCUSED) & LVIS_FOCUSED) == 0) return;
     CRect bounds;
-    if (!GetItemRect(row, &bounds, LVIR_BOUNDS)) return;
-    const int saved = dc.SaveDC();
-    dc.SetTextColor(RGB(0, 0, 0));
-    dc.SetBkColor(RGB(255, 255, 255));
-    ::DrawFocusRect(dc, &bounds);
-    dc.RestoreDC(saved);
+    if (GetItemRect(row, &bounds, LVIR_BOUNDS)) DrawFocusMark(dc, bounds);
 }
 
 void CListCtrlEx::DrawCell(CDC& dc, int row, int column, const CRect& cell, bool selected) {

@@ -3,6 +3,7 @@
 #include "controls/BoxRectConversion.h"
 #include "controls/DiskMapPaint.h"
 #include "controls/DiskMapPick.h"
+#include "controls/Draw.h"
 #include "controls/PartitionBlockLook.h"
 #include "controls/TitleBanner.h"
 

@@ -5,6 +5,7 @@
 #include "controls/DiskMapPaint.h"
 #include "controls/DiskMapPick.h"
 #include "controls/DiskMapRegions.h"
+#include "controls/Draw.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The disk-map bar's keyboard: its tab stop, the keys that pick a block, and
 // the focus frame that shows where they stand.
 #include "controls/DiskMapLayout.h"
-#include "controls/DiskMapPaint.h"
 #include "controls/DiskMapPick.h"
 #include "controls/StaticEx_Disk.h"
 

@@ -345,8 +345,7 @@ BOOL CDLGRecoveryDiskRange::PreTranslateMessage(MSG* msg) {
     // Enter presses "Scan" and Esc cancels; nothing scrolls the dialog. The
     // arrow keys choose the disk in its box, the range among the radios and
     // a block on the map, so that the dialog is done with the keyboard alone.
-    if (MoveAmongRadios(m_hWnd, msg)) return TRUE;
-    if (IsDroppedMoveKey(msg) && !FocusTakesMoveKeys(m_hWnd, msg)) return TRUE;
+    if (TakeMoveKeys(m_hWnd, msg)) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }
 

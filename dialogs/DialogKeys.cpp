@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "dialogs/DialogLook.h"
+
 namespace {
 
 // Bit 30 of a key message: the key was already down (a repeat).
@@ -31,6 +33,35 @@ bool IsShownRadio(HWND window) {
            (::GetWindowLongA(window, GWL_STYLE) & BS_TYPEMASK) == BS_AUTORADIOBUTTON;
 }
 
+// The control with the focus moves by the arrow and page keys itself.
+bool FocusTakesMoveKeys(HWND dialog, const MSG* msg) {
+    const HWND focus = ::GetFocus();
+    if (!focus || !::IsChild(dialog, focus)) return false;
+    const LRESULT code = ::SendMessageA(focus, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
+    return (code & DLGC_WANTARROWS) != 0;
+}
+
+// The next shown radio button takes the focus and is chosen on an arrow key
+// pressed on one; false when the message is no arrow key-down or the focus is
+// on no such button.
+bool MoveAmongRadios(HWND dialog, const MSG* msg) {
+    if (msg->message != WM_KEYDOWN) return false;
+    const bool back = msg->wParam == VK_UP || msg->wParam == VK_LEFT;
+    if (!back && msg->wParam != VK_DOWN && msg->wParam != VK_RIGHT) return false;
+    const HWND focus = ::GetFocus();
+    if (!focus || ::GetParent(focus) != dialog || !IsShownRadio(focus)) return false;
+    std::vector<HWND> radios;
+    for (HWND w = ::GetWindow(dialog, GW_CHILD); w; w = ::GetWindow(w, GW_HWNDNEXT))
+        if (IsShownRadio(w)) radios.push_back(w);
+    const auto at = std::find(radios.begin(), radios.end(), focus);
+    if (at == radios.end()) return false;
+    const std::size_t here = static_cast<std::size_t>(at - radios.begin());
+    const HWND next = radios[(here + (back ? radios.size() - 1 : 1)) % radios.size()];
+    ::SetFocus(next);
+    if (::SendMessageA(next, BM_GETCHECK, 0, 0) != BST_CHECKED) ::SendMessageA(next, BM_CLICK, 0, 0);
+    return true;
+}
+
 }  // namespace
 
 bool TakeEnterOrEsc(HWND dialog, const MSG* msg, DialogKeyButtons buttons) {
@@ -49,27 +80,6 @@ bool TakeEnterOrEsc(HWND dialog, const MSG* msg, DialogKeyButtons buttons) {
     return true;
 }
 
-bool FocusTakesMoveKeys(HWND dialog, const MSG* msg) {
-    const HWND focus = ::GetFocus();
-    if (!focus || !::IsChild(dialog, focus)) return false;
-    const LRESULT code = ::SendMessageA(focus, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
-    return (code & DLGC_WANTARROWS) != 0;
-}
-
-bool MoveAmongRadios(HWND dialog, const MSG* msg) {
-    if (msg->message != WM_KEYDOWN) return false;
-    const bool back = msg->wParam == VK_UP || msg->wParam == VK_LEFT;
-    if (!back && msg->wParam != VK_DOWN && msg->wParam != VK_RIGHT) return false;
-    const HWND focus = ::GetFocus();
-    if (!focus || ::GetParent(focus) != dialog || !IsShownRadio(focus)) return false;
-    std::vector<HWND> radios;
-    for (HWND w = ::GetWindow(dialog, GW_CHILD); w; w = ::GetWindow(w, GW_HWNDNEXT))
-        if (IsShownRadio(w)) radios.push_back(w);
-    const auto at = std::find(radios.begin(), radios.end(), focus);
-    if (at == radios.end()) return false;
-    const std::size_t here = static_cast<std::size_t>(at - radios.begin());
-    const HWND next = radios[(here + (back ? radios.size() - 1 : 1)) % radios.size()];
-    ::SetFocus(next);
-    if (::SendMessageA(next, BM_GETCHECK, 0, 0) != BST_CHECKED) ::SendMessageA(next, BM_CLICK, 0, 0);
-    return true;
+bool TakeMoveKeys(HWND dialog, const MSG* msg) {
+    return MoveAmongRadios(dialog, msg) || (IsDroppedMoveKey(msg) && !FocusTakesMoveKeys(dialog, msg));
 }

@@ -34,17 +34,15 @@ struct DialogKeyButtons {
 // dropped; false for any other message.
 bool TakeEnterOrEsc(HWND dialog, const MSG* msg, DialogKeyButtons buttons);
 
-// The control of `dialog` with the focus moves by the arrow and page keys
-// itself (a list, a combo box, an edit, a disk map): on a page that is
-// chosen in one, they are its to take.
-bool FocusTakesMoveKeys(HWND dialog, const MSG* msg);
-
-// The arrow keys choose among the radio buttons `dialog` shows, as within a
-// group: each page of the wizards and the range dialog holds one such
-// choice, and Tab reaches only its checked button. The next one takes the
-// focus and is chosen, as a click would choose it. False when the message is
-// no arrow key-down or the focus is on no such button.
-bool MoveAmongRadios(HWND dialog, const MSG* msg);
+// The arrow and page keys of a dialog done with the keyboard alone: the
+// arrows choose among the radio buttons `dialog` shows, as within a group
+// (each page of the wizards and the range dialog holds one such choice, and
+// Tab reaches only its checked button; the next one takes the focus and is
+// chosen, as a click would choose it); the control with the focus that moves
+// by them itself (a list, a combo box, an edit, a disk map) takes them;
+// elsewhere they are dropped. True when the message is taken here: a move
+// among the radios, or a key dropped.
+bool TakeMoveKeys(HWND dialog, const MSG* msg);
 
 // True when the screen point of a WM_NCHITTEST lies in the client area of
 // `wnd`: dialogs that drag by their whole window answer HTCAPTION there.

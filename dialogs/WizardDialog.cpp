@@ -30,8 +30,7 @@ CWizardDialog::CWizardDialog(UINT templateId, CWnd* parent, const WizardLook& lo
     : CDialog(templateId, parent), m_look(look), m_keyButtons(buttons) {}
 
 BOOL CWizardDialog::PreTranslateMessage(MSG* msg) {
-    if (TakeEnterOrEsc(m_hWnd, msg, m_keyButtons) || MoveAmongRadios(m_hWnd, msg)) return TRUE;
-    if (IsDroppedMoveKey(msg) && !FocusTakesMoveKeys(m_hWnd, msg)) return TRUE;
+    if (TakeEnterOrEsc(m_hWnd, msg, m_keyButtons) || TakeMoveKeys(m_hWnd, msg)) return TRUE;
     return CDialog::PreTranslateMessage(msg);
 }
 

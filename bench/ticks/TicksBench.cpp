@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,7 +49,6 @@ constexpr int kSizeText = 1039;
 constexpr DWORD kWaitMs = 120000;
 // Ticks and unticks of each kind per session.
 constexpr int kClicksPerKind = 4;
-
 
 // One click's times, or a session's figures of one kind of tick.
 struct Cost {

@@ -38,6 +38,12 @@ std::optional<std::vector<std::uint8_t>> readSector(const platform::DeviceHandle
     return readBytes(device, sector * bytesPerSector, bytesPerSector, bytesPerSector);
 }
 
+std::optional<platform::part::BootRecord> readBootRecord(const platform::DeviceHandle& device,
+                                                         std::uint32_t bytesPerSector, std::uint64_t sector) {
+    const auto bytes = readSector(device, bytesPerSector, sector);
+    return bytes ? platform::part::decodeBootRecord(*bytes) : std::nullopt;
+}
+
 platform::part::SectorDisk sectorDiskOf(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                                         std::uint64_t sectorCount) {
     platform::part::SectorDisk disk;

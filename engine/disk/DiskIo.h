@@ -29,6 +29,10 @@ std::optional<std::vector<std::uint8_t>> readBytes(const platform::DeviceHandle&
 std::optional<std::vector<std::uint8_t>> readSector(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                                                     std::uint64_t sector);
 
+// Sector `sector` as an MBR or EBR; nullopt when it cannot be read.
+std::optional<platform::part::BootRecord> readBootRecord(const platform::DeviceHandle& device,
+                                                         std::uint32_t bytesPerSector, std::uint64_t sector);
+
 // The disk as the partition-table decoders read it: whole sectors through
 // `device`, which must outlive the result.
 platform::part::SectorDisk sectorDiskOf(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,

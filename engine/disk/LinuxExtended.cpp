@@ -13,12 +13,6 @@ namespace {
 
 using platform::part::BootRecord;
 
-std::optional<BootRecord> recordAt(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
-                                   std::uint64_t lba) {
-    const auto bytes = readSector(device, bytesPerSector, lba);
-    return bytes ? platform::part::decodeBootRecord(*bytes) : std::nullopt;
-}
-
 // The logical drives the chain of the container at `extended` leads to.
 std::vector<SectorRange> drivesOf(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                                   SectorRange extended) {
@@ -122,7 +116,7 @@ LinuxExtendedFold foldLinuxExtended(const platform::DeviceHandle& device, std::u
         if (!isUsed(container) || container.Mbr.PartitionType != platform::part::kLinuxExtendedType) continue;
         const SectorRange extended = entrySectors(container, bytesPerSector);
         fold.refusal = takeDrives(entries, extended, drivesOf(device, bytesPerSector, extended),
-                                  recordAt(device, bytesPerSector, extended.first), fold.fills);
+                                  readBootRecord(device, bytesPerSector, extended.first), fold.fills);
         if (fold.refusal) return fold;
         const auto free =
             std::find_if(entries.begin(), entries.end(), [](const RecoveryEntry& e) { return e.start == 0; });
@@ -161,7 +155,7 @@ bool writeLinuxDriveFills(const platform::DeviceHandle& device, std::uint32_t by
 bool linuxDriveFillsInPlace(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                             std::span<const LinuxDriveFill> fills) {
     return std::all_of(fills.begin(), fills.end(), [&](const LinuxDriveFill& fill) {
-        const auto record = recordAt(device, bytesPerSector, fill.extended.first);
+        const auto record = readBootRecord(device, bytesPerSector, fill.extended.first);
         return record && record->bootMark && record->entries[0] == driveEntry(fill);
     });
 }

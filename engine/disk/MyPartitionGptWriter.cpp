@@ -72,6 +72,16 @@ std::optional<std::uint32_t> firstFreeSlot(const platform::DriveLayoutInformatio
     return std::nullopt;
 }
 
+// Whether a new entry's disk and sectors can be asked for at all; an invalid
+// disk is reported.
+bool usableGptRequest(int disk, std::uint64_t first, std::uint64_t count, std::uint32_t bytesPerSector) {
+    if (disk < 0 || disk >= kDiskSlots) {
+        appendErrorLine("Invalid disk ID.");
+        return false;
+    }
+    return first != 0 && count != 0 && usableSectorSize(bytesPerSector);
+}
+
 // With `checkOnly`, nothing is written: 1 when the entry would be.
 int addGptEntry(const platform::DeviceHandle& device, int disk, std::string_view letter, std::uint64_t first,
                 std::uint64_t count, std::uint32_t bytesPerSector, const GptType& type, const platform::Guid& id,
@@ -147,11 +157,7 @@ int CMyPartition::CreateGptPartition(const platform::DeviceHandle& device, int d
     const DetailStatus status("Creating partition.");
     const GptType type = gptTypeFor(reserved != 0);
     const platform::Guid id = platform::NewGuid();
-    if (disk < 0 || disk >= kDiskSlots) {
-        appendErrorLine("Invalid disk ID.");
-        return 0;
-    }
-    if (firstSector == 0 || sectorCount == 0 || !usableSectorSize(bytesPerSector)) return 0;
+    if (!usableGptRequest(disk, firstSector, sectorCount, bytesPerSector)) return 0;
     EnableAutoMount();
     const int result = addGptEntry(device, disk, letter, firstSector, sectorCount, bytesPerSector, type, id, false);
     SettleAfterLayoutWrite(kSettleMs);
@@ -160,11 +166,7 @@ int CMyPartition::CreateGptPartition(const platform::DeviceHandle& device, int d
 
 int CMyPartition::CheckNewGptPartition(const platform::DeviceHandle& device, int disk, std::uint64_t firstSector,
                                        std::uint64_t sectorCount, std::uint32_t bytesPerSector) {
-    if (disk < 0 || disk >= kDiskSlots) {
-        appendErrorLine("Invalid disk ID.");
-        return 0;
-    }
-    if (firstSector == 0 || sectorCount == 0 || !usableSectorSize(bytesPerSector)) return 0;
+    if (!usableGptRequest(disk, firstSector, sectorCount, bytesPerSector)) return 0;
     return addGptEntry(device, disk, "", firstSector, sectorCount, bytesPerSector, gptTypeFor(false), {}, true);
 }
 

@@ -50,14 +50,6 @@ void nameFromBootSector(PartitionRecord& record, const platform::DeviceHandle& d
     }
 }
 
-std::optional<platform::part::BootRecord> readBootRecord(const platform::DeviceHandle& device, std::uint64_t sector,
-                                                         std::uint32_t bytesPerSector) {
-    if (sector > UINT64_MAX / bytesPerSector) return std::nullopt;
-    const auto bytes = readBytes(device, sector * bytesPerSector, platform::part::kBootRecordBytes, bytesPerSector);
-    if (!bytes) return std::nullopt;
-    return platform::part::decodeBootRecord(*bytes);
-}
-
 struct MbrContext {
     int disk;
     DiskRecord& record;
@@ -134,7 +126,7 @@ bool followExtendedChain(MbrContext& c, const platform::part::MbrEntry& extended
     std::set<std::uint64_t> visited;
     std::uint64_t ebr = first;
     while (visited.size() < kMaxEbrs && visited.insert(ebr).second) {
-        const auto table = readBootRecord(c.device, ebr, c.bytesPerSector);
+        const auto table = readBootRecord(c.device, c.bytesPerSector, ebr);
         if (!table || !table->bootMark) return false;
         const platform::part::MbrEntry& logical = table->entries[0];
         const std::uint64_t link = table->entries[1].start;
@@ -217,6 +209,13 @@ void keepHiddenDrivesOutOfGaps(int disk, PartitionRecord* head, const SectorRead
     }
 }
 
+// No gap covers an EBR that holds no drive, nor what a broken chain hides.
+void keepTablesOutOfGaps(int disk, PartitionRecord* head, std::uint32_t bytesPerSector, const MbrContext& c) {
+    for (const std::uint64_t ebr : c.bareEbrs) keepOutOfGaps(disk, head, ebr, bytesPerSector);
+    for (const SectorRange extended : c.brokenChains)
+        keepHiddenDrivesOutOfGaps(disk, head, sectorReaderOf(c.device, bytesPerSector), bytesPerSector, extended);
+}
+
 void addMbrGaps(int disk, DiskRecord& record, std::uint32_t bytesPerSector, const MbrContext& c) {
     PartitionRecord* head = record.partitionList.get();
     addInteriorGaps(head, disk, kKindUnallocated, bytesPerSector, record.sectorCount);
@@ -230,9 +229,7 @@ void addMbrGaps(int disk, DiskRecord& record, std::uint32_t bytesPerSector, cons
     if (first != nullptr && first->startSector > kMbrFirstUsableSector)
         linkAfter(head,
                   newGapRecord(disk, kKindUnallocated, kMbrFirstUsableSector, first->startSector - 1, bytesPerSector));
-    for (const std::uint64_t ebr : c.bareEbrs) keepOutOfGaps(disk, head, ebr, bytesPerSector);
-    for (const SectorRange extended : c.brokenChains)
-        keepHiddenDrivesOutOfGaps(disk, head, sectorReaderOf(c.device, bytesPerSector), bytesPerSector, extended);
+    keepTablesOutOfGaps(disk, head, bytesPerSector, c);
 }
 
 void dropOneDuplicate(PartitionRecord* head) {
@@ -264,7 +261,7 @@ int CMyPartition::LoadMbrDisk(int disk, DiskTableBlock* block, int* count) {
         addSuperfloppy(context, layout->entries[0]);
         return kStatusDone;
     }
-    const auto mbr = readBootRecord(device, 0, bytesPerSector);
+    const auto mbr = readBootRecord(device, bytesPerSector, 0);
     if (!mbr || !mbr->bootMark) {
         ShowErrorBox("The partition table has been damaged.");
         platform::ExitProcess(kDamagedTableExitCode);
@@ -287,7 +284,7 @@ int CMyPartition::LoadMbrDisk(int disk, DiskTableBlock* block, int* count) {
         // free disk around its EBR and the drives it may still hold.
         linkAfter(record.partitionList.get(), newGapRecord(disk, kKindUnallocated, kMbrFirstUsableSector,
                                                            lastSectorOf(record.sectorCount), bytesPerSector));
-        addMbrGaps(disk, record, bytesPerSector, context);
+        keepTablesOutOfGaps(disk, record.partitionList.get(), bytesPerSector, context);
     }
     dropOneDuplicate(record.partitionList.get());
     return kStatusDone;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "engine/common/ByteSource.h"
 #include "engine/common/NumberText.h"
@@ -167,26 +168,35 @@ private:
     bool stopCutFile_ = false;  // the stop came half way through a file, which was removed
 };
 
-// What every kind keeps: the device, opened once for the whole save.
+// What every kind keeps: the device, opened once for the whole save, and the
+// files to save, listed once in the kind's order: their count is the save's
+// measure, and the save goes along the same list.
+template <typename NodeType>
 class KindBase {
 public:
+    using Node = NodeType;
     explicit KindBase(const std::string& devicePath) : device_(devicePath) {}
     ByteSource& device() { return device_; }
 
-    // The files to save of a kind's walk, in its order; `visit` returns false
-    // to stop. A kind that has listed them once walks its list instead.
-    template <typename Kind, typename Visit>
-    static void WalkFilesToSave(Kind& kind, Visit&& visit) {
-        kind.walk([&](typename Kind::Node* node) { return !kind.isFileToSave(*node) || visit(node); });
+    // `visit` returns false to stop.
+    template <typename Visit>
+    void walkFilesToSave(Visit&& visit) {
+        for (Node* file : files_)
+            if (!visit(file)) return;
     }
-    template <typename Kind>
-    static std::uint64_t CountFilesToSave(Kind& kind) {
-        std::uint64_t count = 0;
-        WalkFilesToSave(kind, [&](typename Kind::Node*) { return ++count != 0; });
-        return count;
-    }
+    std::uint64_t filesToSave() const { return files_.size(); }
 
 protected:
+    // Lists the nodes of the kind's walk that it saves; for its constructor.
+    template <typename Kind>
+    void listFilesToSave(Kind& kind) {
+        kind.walk([&](Node* node) {
+            if (kind.isFileToSave(*node)) files_.push_back(node);
+            return true;
+        });
+    }
+    const std::vector<Node*>& files() const { return files_; }
+
     // The failure of every file when the device could not be opened.
     RecoveredFileData unreadable(std::uint64_t size) const {
         RecoveredFileData data;
@@ -198,27 +208,21 @@ protected:
 
 private:
     DeviceByteSource device_;
+    std::vector<Node*> files_;
 };
 
-class NtfsKind : public KindBase {
+class NtfsKind : public KindBase<NtfsTreeNode> {
 public:
-    using Node = NtfsTreeNode;
-    // One walk of the whole tree lists the files to save: the locator reads
-    // their records in batches, and the save goes along the same list.
+    // The locator reads the listed files' records in batches.
     explicit NtfsKind(NtfsSaveParams& params) : KindBase(params.devicePath), params_(params), locator_(device(), params) {
-        WalkTree(params_.root, [&](Node* node) {
-            if (isFileToSave(*node)) files_.push_back(node);
-            return true;
-        });
-        locator_.expect(std::vector<const Node*>(files_.begin(), files_.end()));
+        listFilesToSave(*this);
+        locator_.expect(std::vector<const Node*>(files().begin(), files().end()));
     }
 
     template <typename Visit>
-    void walkFilesToSave(Visit&& visit) {
-        for (Node* file : files_)
-            if (!visit(file)) return;
+    void walk(Visit&& visit) {
+        WalkTree(params_.root, visit);
     }
-    std::uint64_t filesToSave() const { return files_.size(); }
     bool isFileToSave(const Node& node) const { return node.attribute == kAttrFile && node.checked; }
     RecoveredFileData locate(const Node& node) {
         if (!opened()) return unreadable(node.size);
@@ -242,23 +246,16 @@ private:
 
     NtfsSaveParams& params_;
     NtfsSaveLocator locator_;
-    std::vector<Node*> files_;
 };
 
-class FatKind : public KindBase {
+class FatKind : public KindBase<FatTreeNode> {
 public:
-    using Node = FatTreeNode;
-    explicit FatKind(FatSaveParams& params) : KindBase(params.devicePath), params_(params) {}
+    explicit FatKind(FatSaveParams& params) : KindBase(params.devicePath), params_(params) { listFilesToSave(*this); }
 
     template <typename Visit>
     void walk(Visit&& visit) {
         WalkTree(params_.root, visit);
     }
-    template <typename Visit>
-    void walkFilesToSave(Visit&& visit) {
-        WalkFilesToSave(*this, visit);
-    }
-    std::uint64_t filesToSave() { return CountFilesToSave(*this); }
     bool isFileToSave(const Node& node) const { return node.attribute == kAttrFile && node.checked; }
     RecoveredFileData locate(const Node& node) {
         if (params_.currentFile) params_.currentFile->set("Getting all cluster link of the file ...");
@@ -275,10 +272,11 @@ private:
     FatSaveParams& params_;
 };
 
-class CarvedKind : public KindBase {
+class CarvedKind : public KindBase<CarvedFileNode> {
 public:
-    using Node = CarvedFileNode;
-    explicit CarvedKind(CarvedSaveParams& params) : KindBase(params.devicePath), params_(params) {}
+    explicit CarvedKind(CarvedSaveParams& params) : KindBase(params.devicePath), params_(params) {
+        listFilesToSave(*this);
+    }
 
     // Two levels: the type folders below "Recovered Files", then their files.
     template <typename Visit>
@@ -289,11 +287,6 @@ public:
             for (Node* file = folder->firstChild; file; file = file->next)
                 if (!visit(file)) return;
     }
-    template <typename Visit>
-    void walkFilesToSave(Visit&& visit) {
-        WalkFilesToSave(*this, visit);
-    }
-    std::uint64_t filesToSave() { return CountFilesToSave(*this); }
     bool isFileToSave(const Node& node) const { return node.checked != 0; }
     RecoveredFileData locate(const Node& node) {
         if (!opened()) return unreadable(node.size);
