@@ -26,9 +26,14 @@ const char* const kRestoreMark =
     " The fix writes the mark back into that sector; nothing else is written, and the system then reads the "
     "logical drives it leads to.";
 
-std::string pointToRecovery(std::uint64_t found) {
+std::string pointToRecovery(const DriveBehind& behind) {
+    if (behind.unread)
+        return " No logical drive was found in the first " + std::to_string(kStepLookBytes >> 30) +
+               " GiB behind it; the rest of the extended partition, behind sector " + std::to_string(behind.sector) +
+               ", was not read and may hold drives, so nothing is changed here. Partition Recovery looks "
+               "through the whole partition and writes back the drives it finds.";
     return " Logical drives lie further inside the extended partition (a marked EBR or a volume at sector " +
-           std::to_string(found) +
+           std::to_string(behind.sector) +
            ", the first): nothing is changed here. Partition Recovery finds those drives and writes them back.";
 }
 
@@ -136,13 +141,16 @@ bool isEbrWithoutMark(const std::vector<std::uint8_t>& sector, std::uint64_t sel
                              inside(extendedFirst + link.start, 1));
 }
 
-std::optional<std::uint64_t> driveBehind(const SectorReader& read, std::uint32_t bytesPerSector, std::uint64_t from,
-                                         std::uint64_t extendedLast) {
+std::optional<DriveBehind> driveBehind(const SectorReader& read, std::uint32_t bytesPerSector, std::uint64_t from,
+                                       std::uint64_t extendedLast) {
     if (from >= extendedLast) return std::nullopt;
     const SectorTest drive = [](std::uint64_t, const std::optional<std::vector<std::uint8_t>>& bytes) {
         return bytes && holdsTableOrVolume(*bytes, true);
     };
-    return lookAtTableSteps(read, bytesPerSector, {from + 1, extendedLast}, drive).found;
+    const SectorRange reach = stepLookReach({from + 1, extendedLast}, bytesPerSector);
+    if (const auto found = lookAtTableSteps(read, bytesPerSector, reach, drive).found) return DriveBehind{*found, false};
+    if (reach.last < extendedLast) return DriveBehind{reach.last, true};
+    return std::nullopt;
 }
 
 std::vector<ChainFault> findChainFaults(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,

@@ -51,12 +51,21 @@ std::vector<ChainFault> findChainFaults(const platform::DriveLayoutInformationEx
 bool isEbrWithoutMark(const std::vector<std::uint8_t>& sector, std::uint64_t self, std::uint64_t extendedFirst,
                       std::uint64_t extendedLast);
 
+// What lies behind a break of a chain: the first sector that holds a marked
+// EBR of a logical drive or a volume's boot sector, or (`unread`) the last
+// sector a look read when the partition goes on past its reach.
+struct DriveBehind {
+    std::uint64_t sector = 0;
+    bool unread = false;
+};
+
 // The first sector after `from`, inside the extended partition ending at
 // `extendedLast`, that holds a marked EBR of a logical drive or a volume's
-// boot sector, looked for at the tools' steps (TableSteps.h) all the way to
-// `extendedLast`: a fix drops that whole range, and a drive anywhere in it
-// would go with it. Nullopt when there is none.
-std::optional<std::uint64_t> driveBehind(const SectorReader& read, std::uint32_t bytesPerSector, std::uint64_t from,
-                                         std::uint64_t extendedLast);
+// boot sector, looked for at the tools' steps (TableSteps.h) as far as one
+// look reaches: a fix drops that whole range, and a drive anywhere in it
+// would go with it, so a range the look could not read to its end answers
+// `unread`. Nullopt when the whole range holds none.
+std::optional<DriveBehind> driveBehind(const SectorReader& read, std::uint32_t bytesPerSector, std::uint64_t from,
+                                       std::uint64_t extendedLast);
 
 }  // namespace diskengine

@@ -61,6 +61,12 @@ StepLook lookAtTableSteps(const SectorReader& read, std::uint32_t bytesPerSector
     return {};
 }
 
+SectorRange stepLookReach(SectorRange range, std::uint32_t bytesPerSector) {
+    const std::uint64_t sectors = kStepLookBytes / std::max<std::uint32_t>(bytesPerSector, 1);
+    if (range.last - range.first >= sectors) range.last = range.first + sectors - 1;
+    return range;
+}
+
 bool holdsTableOrVolume(platform::Bytes bytes, bool drive) {
     return recogniseBootSector(bytes).has_value() || holdsChainEbr(bytes, drive);
 }
@@ -76,7 +82,11 @@ std::optional<std::uint64_t> lastHeldSector(const SectorReader& read, std::uint3
     for (std::uint64_t at = range.first; at <= range.last;) {
         std::optional<std::uint64_t> found;
         if (taken(at, read(at))) found = at;
-        else if (at < range.last) found = lookAtTableSteps(read, bytesPerSector, {at + 1, range.last}, taken).found;
+        else if (at < range.last) {
+            const SectorRange reach = stepLookReach({at + 1, range.last}, bytesPerSector);
+            found = lookAtTableSteps(read, bytesPerSector, reach, taken).found;
+            if (!found && reach.last < range.last) return range.last;
+        }
         if (!found) break;
         last = std::max(*found, structureEnd(*found, held, bytesPerSector));
         if (*last >= range.last) break;
