@@ -147,10 +147,15 @@ std::int64_t readAligned(const ntfs_device& dev, std::int64_t abs, std::span<std
         return got;
     }
     std::uint32_t error = 0;
-    const std::int64_t fallback = read_sectors_one_by_one(dev, abs, span, error);
+    std::int64_t refused = -1;
+    const std::int64_t fallback = read_sectors_one_by_one(dev, abs, span, error, &refused);
     if (fallback == 0) {
         noteReadRefused(dev);
-        logReadFailure(error, abs, static_cast<std::int64_t>(span.size()));
+        // The sector that failed, where the retry reached one: those before
+        // it were read, and those after it were not tried.
+        const auto end = abs + static_cast<std::int64_t>(span.size());
+        if (refused < 0) logReadFailure(error, abs, end - abs);
+        else logReadFailure(error, refused, std::min(sectorOf(dev), end - refused));
     }
     return fallback;
 }
@@ -356,7 +361,7 @@ std::int64_t write_sectors_one_by_one(const ntfs_device& dev, std::int64_t abs_p
 }
 
 std::int64_t read_sectors_one_by_one(const ntfs_device& dev, std::int64_t abs_pos, std::span<std::uint8_t> buf,
-                                     std::uint32_t& win32_error) {
+                                     std::uint32_t& win32_error, std::int64_t* refused_at) {
     win32_error = 0;
     if (!dev.valid() || !ntfs_device_covers(dev, abs_pos, static_cast<std::int64_t>(buf.size()))) return 0;
     const auto unit = static_cast<std::size_t>(sectorOf(dev));
@@ -370,6 +375,7 @@ std::int64_t read_sectors_one_by_one(const ntfs_device& dev, std::int64_t abs_po
         else got = readShortSector(dev, where, piece);
         if (got == 0) {
             win32_error = platform::GetLastError();
+            if (refused_at != nullptr) *refused_at = where;
             return 0;
         }
         total += got;

@@ -53,9 +53,10 @@ std::int64_t ntfs_pread(const ntfs_device& dev, std::int64_t pos, std::int64_t c
 
 // The fallback: one device sector at a time from absolute disk position
 // `abs_pos`. Returns the bytes read, or 0 at the first sector that moves
-// nothing, whose Windows error goes to `win32_error` (0 when all went through).
+// nothing, whose Windows error goes to `win32_error` (0 when all went through)
+// and whose position to `*refused_at` when given.
 std::int64_t read_sectors_one_by_one(const ntfs_device& dev, std::int64_t abs_pos, std::span<std::uint8_t> buf,
-                                     std::uint32_t& win32_error);
+                                     std::uint32_t& win32_error, std::int64_t* refused_at = nullptr);
 
 // Writes `count` bytes from `buf` at partition position `pos`. A piece that
 // does not cover whole sectors is a read-modify-write of its first and last

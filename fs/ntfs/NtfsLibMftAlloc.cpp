@@ -21,10 +21,6 @@ constexpr std::int64_t kBitmapReadBytes = 4096;
 // The MFT bitmap's initialised part grows by this many bytes (64 records).
 constexpr std::int64_t kBitmapGrowthBytes = 8;
 
-bool newRecordLayout(const ntfs_volume* vol) {
-    return vol->major_ver > 3 || (vol->major_ver == 3 && vol->minor_ver >= 1);
-}
-
 // Searches bits [from, to) of the MFT bitmap: the first clear one, -1 when
 // none, -2 on a read failure.
 std::int64_t searchBits(ntfs_volume* vol, std::int64_t from, std::int64_t to, std::int64_t partition_offset) {
@@ -143,9 +139,13 @@ ntfs_inode_ptr allocateRecord(ntfs_volume* vol, ntfs_inode* base_ni, std::int64_
 
 }  // namespace
 
+bool ntfs_mft_record_numbered(const ntfs_volume* vol) {
+    return vol->major_ver > 3 || (vol->major_ver == 3 && vol->minor_ver >= 1);
+}
+
 int ntfs_mft_record_layout(const ntfs_volume* vol, std::uint64_t mft_no, std::span<std::uint8_t> m) {
     if (vol == nullptr || m.empty()) return fail(kErrInvalid);
-    const bool withNumber = newRecordLayout(vol);
+    const bool withNumber = ntfs_mft_record_numbered(vol);
     if (withNumber && (mft_no & 0x0000'FFFF'0000'0000ULL) != 0)
         return fail(kErrRange, "Mft reference exceeds 32 bits!\n");
     layoutEmptyRecord(m, mft_no, withNumber);

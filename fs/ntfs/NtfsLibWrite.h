@@ -138,6 +138,8 @@ int ntfs_inode_free_space(ntfs_inode* ni, int size, std::int64_t partition_offse
 
 // ---- MFT records ---------------------------------------------------------------------------
 
+// Whether the volume's records hold their own number (version 3.1 on).
+bool ntfs_mft_record_numbered(const ntfs_volume* vol);
 int ntfs_mft_record_layout(const ntfs_volume* vol, std::uint64_t mft_no, std::span<std::uint8_t> m);
 int ntfs_mft_record_format(ntfs_volume* vol, std::uint64_t mft_no, std::int64_t partition_offset);
 std::int64_t ntfs_mft_bitmap_find_free_rec(ntfs_volume* vol, const ntfs_inode* base_ni, std::int64_t partition_offset);

@@ -101,12 +101,9 @@ bool attrFits(View m, std::size_t a, std::int64_t pairs) {
            bytesAllocated(m);
 }
 
-// Records of version 3.1 on hold their own number.
-bool numbered(const ntfs_volume* vol) { return vol->major_ver > 3 || (vol->major_ver == 3 && vol->minor_ver >= 1); }
-
 // An empty record's room for one $DATA extent.
 bool emptyFits(const ntfs_volume* vol, std::int64_t pairs) {
-    const RecordGeometry g = emptyRecordGeometry(vol->mft_record_size, numbered(vol));
+    const RecordGeometry g = emptyRecordGeometry(vol->mft_record_size, ntfs_mft_record_numbered(vol));
     return pairs >= 0 &&
            g.attrsOffset + mrec::kEndMarkerBytes + roundUp8(kNewAttrBytes + static_cast<std::uint64_t>(pairs)) <=
                vol->mft_record_size;
@@ -210,7 +207,7 @@ bool newExtent(const ntfs_volume* vol, ntfs_head_records& records, std::uint64_t
     const bool kept = !records.as_read[n] && old && old->magic == kFileMagic;
     const std::uint16_t sequence = kept && old->sequenceNumber != 0 ? old->sequenceNumber : 1;
     const std::uint16_t usn = kept ? rd16(m, old->usaOffset) : 1;
-    layoutEmptyRecord(m, n, numbered(vol));
+    if (ntfs_mft_record_layout(vol, n, m) != 0) return false;
     wr16(m, mrec::kSequenceNumber, sequence);
     wr16(m, rd16(m, mrec::kUsaOffset), usn == 0 ? 1 : usn);
     wr16(m, mrec::kFlags, kRecordInUse);

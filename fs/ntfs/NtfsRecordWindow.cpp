@@ -21,8 +21,8 @@ bool ntfs_record_window::load(const ntfs_volume* vol, std::int64_t n, std::int64
     count_ = 0;
     if (count <= 0 || (n >= refused_first_ && n < refused_first_ + refused_count_)) return false;
     bytes_.resize(static_cast<std::size_t>(count * rs));
-    // Without a message: a window the disk refuses is read again record by
-    // record, and those reads say what failed.
+    // A window the disk refuses is read again record by record: the device
+    // layer names the sector that failed, and those reads the record.
     if (ntfs_attr_mst_pread(vol->mft_na.get(), first * rs, count, static_cast<std::uint32_t>(rs), bytes_.data(),
                             partition_offset) != count) {
         refused_first_ = first;

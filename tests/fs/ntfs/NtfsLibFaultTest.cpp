@@ -10,6 +10,7 @@
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "fs/ntfs/NtfsLibWrite.h"
+#include "platform/DeviceFaults.h"
 #include "platform/DiskImages.h"
 #include "tests/support/TempFolderRemoval.h"
 
@@ -135,6 +136,23 @@ TEST(NtfsLibDevice, ReadsOnlyTheCallersBytes) {
               std::string::npos)
         << fslog::ErrorLogText();
     EXPECT_EQ(fslog::ErrorLogText().find("MFT"), std::string::npos);  // no MFT record was read
+}
+
+// One bad sector among many read at once: the message names that sector, not
+// every sector of the read.
+TEST(NtfsLibDevice, AFailedReadNamesTheSectorThatFailed) {
+    auto disk = ntfslibtest::openImageAsDisk(ntfslibtest::libraryFixture("c4096.img"));
+    constexpr std::uint64_t kBad = 9 * 512;
+    platform::FailDeviceTransfersForTest([](bool write, std::uint64_t offset, std::size_t bytes) {
+        return !write && offset <= kBad && kBad < offset + bytes;
+    });
+    fslog::ClearErrorLog();
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    EXPECT_EQ(ntfs_pread(&disk, 0, static_cast<std::int64_t>(buffer.size()), buffer.data(), 0), 0);
+    platform::FailDeviceTransfersForTest(nullptr);
+    EXPECT_NE(fslog::ErrorLogText().find("Bytes 4608 to 5119 of the disk cannot be read."), std::string::npos)
+        << fslog::ErrorLogText();
+    EXPECT_EQ(fslog::ErrorLogText().find("to 65535"), std::string::npos) << fslog::ErrorLogText();
 }
 
 TEST(NtfsLibEngine, NonNtfsPartitionCountsAsFullyUsed) {
