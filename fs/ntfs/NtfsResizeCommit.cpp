@@ -164,15 +164,23 @@ int writeSpread(ntfs_volume* vol, const ntfs_mft_spread& spread, std::int64_t pa
         runlist rl = spread.list_rl;
         rl.push_back({clusters, LCN_ENOENT, 0});
         const auto n = static_cast<std::int64_t>(bytes.size());
-        if (ntfs_rl_pwrite(vol, rl, 0, n, bytes.data(), partition_offset) != n) return -1;
+        if (ntfs_rl_pwrite(vol, rl, 0, n, bytes.data(), partition_offset) != n) {
+            fslog::LogMessage("Couldn't write $MFT's attribute list.");
+            return -1;
+        }
     }
     for (const std::uint64_t record : spread.new_records) {
         std::uint8_t byte = 0;
         const auto at = static_cast<std::int64_t>(record / 8);
-        if (ntfs_attr_pread(vol->mftbmp_na.get(), at, 1, &byte, partition_offset) != 1) return -1;
-        if ((byte >> (record % 8) & 1) == 0 &&
-            ntfs_bitmap_set_run(vol->mftbmp_na.get(), static_cast<std::int64_t>(record), 1, partition_offset) != 0)
+        if (ntfs_attr_pread(vol->mftbmp_na.get(), at, 1, &byte, partition_offset) != 1) {
+            fslog::LogMessage("Couldn't read $MFT's bitmap.");
             return -1;
+        }
+        if ((byte >> (record % 8) & 1) == 0 &&
+            ntfs_bitmap_set_run(vol->mftbmp_na.get(), static_cast<std::int64_t>(record), 1, partition_offset) != 0) {
+            fslog::LogMessage("Couldn't mark $MFT's new extension records in use in $MFT's bitmap.");
+            return -1;
+        }
     }
     return 0;
 }
@@ -208,10 +216,7 @@ int commitThroughSpares(ntfs_resize_context& ctx, ntfs_resize_plan& plan, const 
     // A larger volume's new $Bitmap runs may lie past the old end, in
     // clusters the partition holds and the volume as it stands never reads.
     ntfs_volume* vol = ctx.volume;
-    if (plan.spread && writeSpread(vol, *plan.spread, partition_offset) != 0) {
-        fslog::LogMessage("Couldn't write $MFT's attribute list.");
-        return -1;
-    }
+    if (plan.spread && writeSpread(vol, *plan.spread, partition_offset) != 0) return -1;
     vol->nr_clusters = std::max(plan.old_clusters, ctx.new_size);
     const int bridged = writeBitmapData(ctx, plan, plan.bridged, partition_offset);
     vol->nr_clusters = plan.old_clusters;
