@@ -14,7 +14,7 @@ bool ListsAsFolder(int attribute) { return attribute == kAttrFolder || attribute
 template <typename Node>
 FileListRow TreeRow(const Node& node, std::uint64_t location, const char* marker, int image) {
     FileListRow row;
-    row.texts = {node.name,
+    row.texts = {std::string(node.name),
                  std::to_string(node.size),
                  node.extension,
                  std::to_string(static_cast<std::int64_t>(location)),

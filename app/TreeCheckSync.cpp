@@ -1,6 +1,7 @@
 #include "app/TreeCheckSync.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "app/SelectedSize.h"
 #include "engine/recovery/FileRecovery.h"
@@ -11,7 +12,7 @@ namespace {
 
 using Item = ResultTreeControl::Item;
 
-bool SameName(const std::string& a, const std::string& b) {
+bool SameName(std::string_view a, std::string_view b) {
     return platform::CompareStringIgnoreCase(a, b) == platform::kCstrEqual;
 }
 

@@ -47,21 +47,30 @@ void TakeTimes(const ntfs::Attribute& attribute, const MftRecordContext& context
     entry.accessed = {accessed[0], accessed[1], accessed[2]};
 }
 
-// A name in the OEM code page by way of a buffer on the stack: a scan converts
-// one for nearly every record it keeps, and a heap block for each would cost
-// it more than the conversion.
-std::string OemName(platform::Bytes utf16) {
+// A name in the OEM code page. A scan converts one for nearly every record it
+// keeps: an ASCII name (nearly all) is its own bytes, written straight into
+// the name; others go through a buffer on the stack to the code page.
+void TakeOemName(platform::Bytes utf16, NodeName& name) {
     std::array<char16_t, 255> units;  // a $FILE_NAME's length is one byte
     const std::size_t count = std::min(utf16.size() / 2, units.size());
-    for (std::size_t i = 0; i < count; ++i) units[i] = static_cast<char16_t>(*platform::le16(utf16, i * 2));
-    return platform::Utf16ToOem(std::u16string_view(units.data(), count));
+    bool ascii = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        units[i] = static_cast<char16_t>(*platform::le16(utf16, i * 2));
+        ascii = ascii && units[i] < 0x80;
+    }
+    if (!ascii) {
+        name = platform::Utf16ToOem(std::u16string_view(units.data(), count));
+        return;
+    }
+    char* out = name.overwrite(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<char>(units[i]);
 }
 
 void TakeName(const ntfs::Attribute& attribute, std::uint64_t recordNumber, NtfsFileEntry& entry) {
     platform::Bytes nameBytes;
     const auto name = ntfs::decodeFileNameHeader(attribute.value, &nameBytes);
     if (!name || name->isDosOnly()) return;
-    entry.name = OemName(nameBytes);
+    TakeOemName(nameBytes, entry.name);
     entry.recordNumber = recordNumber;
     entry.parent = ntfs::recordNumberOf(name->parentReference);
     entry.parentSequence = ntfs::sequenceOf(name->parentReference);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -36,7 +37,7 @@ OwnedNode<NtfsTreeNode> Adopt(NtfsChainedEntry& entry, std::uint8_t checked) {
 // Every later namesake of a folder in the volume node's list gets a "$Dir"
 // name of its own, so that each item path leads to one node.
 void RenameTopLevelNamesakes(NtfsTreeNode* first) {
-    std::unordered_set<std::string> folderNames;
+    std::unordered_set<std::string_view> folderNames;
     std::uint64_t counter = 0;
     for (NtfsTreeNode* node = first; node; node = node->next) {
         if (folderNames.count(node->name) != 0) {

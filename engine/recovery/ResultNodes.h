@@ -15,6 +15,8 @@
 #include <new>
 #include <string>
 
+#include "engine/recovery/NodeName.h"
+
 // Node attributes.
 inline constexpr int kAttrFolder = 16;
 inline constexpr int kAttrFile = 32;
@@ -67,7 +69,7 @@ struct BlockMark {
 // from its records lie in blocks (NodeBlocks.h); delete frees a node of
 // either kind.
 struct NtfsTreeNode {
-    std::string name;
+    NodeName name;
     std::string extension;           // at most five characters
     std::uint64_t recordNumber = 0;  // all ones for "Lost Files"; the missing parent for "$Dir"
     std::uint64_t size = 0;

@@ -2,6 +2,8 @@
 // a tree-control item.
 #include "engine/recovery/FileRecovery.h"
 
+#include <string_view>
+
 #include "engine/common/ErrorBox.h"
 #include "engine/recovery/ResultRelease.h"
 #include "platform/System.h"
@@ -15,7 +17,7 @@ OwnedNode<Node> NewRoot() {
     return root;
 }
 
-bool SameName(const std::string& nodeName, const std::string& text) {
+bool SameName(std::string_view nodeName, std::string_view text) {
     return platform::CompareStringIgnoreCase(nodeName, text) == platform::kCstrEqual;
 }
 

@@ -32,7 +32,7 @@ std::string PathOf(const std::map<std::uint64_t, NtfsFileEntry>& entries, std::u
     for (int depth = 0; depth < 64; ++depth) {
         const auto it = entries.find(record);
         if (it == entries.end()) break;
-        path = path.empty() ? it->second.name : it->second.name + "/" + path;
+        path = path.empty() ? it->second.name.str() : it->second.name.str() + "/" + path;
         record = it->second.parent;
     }
     return path;

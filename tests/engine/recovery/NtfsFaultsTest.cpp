@@ -236,7 +236,7 @@ TEST_F(NtfsFaultsTest, FilesOfAFolderWhoseRecordWasReusedGoToLostFiles) {
     std::set<std::string> orphans;
     for (const NtfsTreeNode* folder = lost->firstChild; folder; folder = folder->next)
         for (const NtfsTreeNode* file = folder->firstChild; file; file = file->next)
-            orphans.insert(folder->recordNumber == gone ? "Gone/" + file->name : file->name);
+            orphans.insert(folder->recordNumber == gone ? "Gone/" + file->name.str() : file->name.str());
     EXPECT_EQ(orphans, (std::set<std::string>{"Gone/a.txt", "b.bin"}));
 }
 

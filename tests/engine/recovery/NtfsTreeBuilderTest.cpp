@@ -152,10 +152,11 @@ TEST(NtfsEntryTableTest, VisitsEachChainedEntryOnceWhateverWasTaken) {
 
 // A Fast Scan keeps one node and one chained entry per deleted file, a
 // hundred thousand and more on a used volume: a field that adds padding costs
-// megabytes of the scan's peak.
+// megabytes of the scan's peak. (A node holds a name of up to 37 characters
+// itself, which would otherwise take a heap block of its own.)
 TEST(NtfsScanMemory, EntriesAndNodesStayCompact) {
     if constexpr (sizeof(void*) == 8 && sizeof(std::string) == 32) {
         EXPECT_LE(sizeof(NtfsChainedEntry), 24u);
-        EXPECT_LE(sizeof(NtfsTreeNode), 168u);
+        EXPECT_LE(sizeof(NtfsTreeNode), 184u);
     }
 }
