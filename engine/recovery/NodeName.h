@@ -72,9 +72,7 @@ public:
     }
 
     const char* c_str() const noexcept { return heap_ ? heap_.get() : local_; }
-    const char* data() const noexcept { return c_str(); }
     std::size_t size() const noexcept { return size_; }
-    std::size_t length() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
     std::string_view view() const noexcept { return {c_str(), size_}; }
     operator std::string_view() const noexcept { return view(); }

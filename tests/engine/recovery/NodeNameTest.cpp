@@ -11,8 +11,8 @@ namespace {
 // Names on either side of what the node holds itself, and the longest a
 // multibyte code page makes of a $FILE_NAME, keep every character.
 TEST(NodeNameTest, NamesOfEveryLengthKeepTheirCharacters) {
-    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, NodeName::kInlineChars,
-                                     NodeName::kInlineChars + 1, std::size_t{510}}) {
+    for (const std::size_t length :
+         {std::size_t{0}, std::size_t{1}, NodeName::kInlineChars, NodeName::kInlineChars + 1, std::size_t{510}}) {
         std::string text(length, 'x');
         for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
         const NodeName assigned(text);

@@ -101,7 +101,8 @@ std::map<std::string, const NtfsTreeNode*> pathsBelow(const NtfsTreeNode* top) {
     if (!top) return paths;
     WalkTree(top->firstChild, [&](NtfsTreeNode* node) {
         std::string path = node->name;
-        for (const NtfsTreeNode* up = node->parent; up && up != top; up = up->parent) path = up->name.str() + "/" + path;
+        for (const NtfsTreeNode* up = node->parent; up && up != top; up = up->parent)
+            path = up->name.str() + "/" + path;
         paths.emplace(path, node);
         return true;
     });
