@@ -87,10 +87,10 @@ std::int64_t pairsBytes(const ntfs_volume* vol, std::span<const runlist_element>
 runlist spareMapped(std::span<const runlist_element> runs, const runlist& spare_head) {
     std::int64_t head = 0;
     for (const runlist_element& r : spare_head) head += r.length;
+    runlist home, rest;
+    if (!ntfs_split_runs_at(runs, head, home, rest)) return {};
     runlist mapped = spare_head;
-    if (runs.empty() || runs.front().length < head) return {};
-    if (runs.front().length > head) mapped.push_back({head, runs.front().lcn + head, runs.front().length - head});
-    mapped.insert(mapped.end(), runs.begin() + 1, runs.end());
+    mapped.insert(mapped.end(), rest.begin(), rest.end());
     return mapped;
 }
 

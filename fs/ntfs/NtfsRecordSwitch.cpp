@@ -43,16 +43,17 @@ bool findDataRuns(const ntfs_volume* vol, std::span<std::uint8_t> record, DataRu
 }
 
 // Record 0 with $MFT's first `clusters` clusters mapped to the spare runs
-// `spare`: the runs must begin with `clusters` clusters at `home`.
-bool mapMftStart(ntfs_volume* vol, std::span<std::uint8_t> record, std::int64_t home, std::int64_t clusters,
-                 const runlist& spare) {
+// `spare`; `home` receives the runs that map them now, which must begin at
+// $MFT's first cluster. A volume stopped on its spare clusters may have them
+// in several runs.
+bool mapMftStart(ntfs_volume* vol, std::span<std::uint8_t> record, std::int64_t clusters, const runlist& spare,
+                 runlist& home) {
     DataRuns d;
     if (!findDataRuns(vol, record, d)) return false;
-    const runlist_element head = d.rl.front();
-    if (head.vcn != 0 || head.lcn != home || head.length < clusters) return false;
+    runlist rest;
+    if (!ntfs_split_runs_at(d.rl, clusters, home, rest) || home.front().lcn != vol->mft_lcn) return false;
     runlist rl = spare;
-    if (head.length > clusters) rl.push_back({clusters, home + clusters, head.length - clusters});
-    rl.insert(rl.end(), d.rl.begin() + 1, d.rl.end());
+    rl.insert(rl.end(), rest.begin(), rest.end());
     return ntfs_replace_mapping_pairs(vol, d.ctx, rl) == 0;
 }
 
@@ -133,6 +134,24 @@ std::vector<std::uint8_t> currentBoot(ntfs_volume* vol, std::int64_t partition_o
 
 std::span<std::uint8_t> ntfs_head_record(ntfs_head_records& records, const ntfs_volume* vol, std::uint64_t n) {
     return std::span(records.bytes).subspan(n * vol->mft_record_size, vol->mft_record_size);
+}
+
+bool ntfs_split_runs_at(std::span<const runlist_element> rl, std::int64_t clusters, runlist& head, runlist& rest) {
+    head.clear();
+    rest.clear();
+    for (const runlist_element& r : rl) {
+        if (r.vcn + r.length <= clusters && r.length != 0) {
+            if (r.lcn < 0) return false;
+            head.push_back(r);
+        } else if (r.vcn < clusters && r.length != 0) {
+            if (r.lcn < 0) return false;
+            head.push_back({r.vcn, r.lcn, clusters - r.vcn});
+            rest.push_back({clusters, r.lcn + clusters - r.vcn, r.vcn + r.length - clusters});
+        } else {
+            rest.push_back(r);
+        }
+    }
+    return !head.empty() && head.back().vcn + head.back().length == clusters;
 }
 
 std::int64_t ntfs_spare_clusters::count() const {
@@ -229,7 +248,6 @@ int ntfs_plan_record_switch(ntfs_volume* vol, const ntfs_head_records& records, 
     const auto bytes = static_cast<std::int64_t>(records.bytes.size());
     out.clusters = ntfs_mirrored_clusters(vol);
     out.head_clusters = bytes / cs;
-    out.home = vol->mft_lcn;
     out.mirror = mirror_lcn;
     out.spares = spares_at;
     const runlist& head = spares_at.head;
@@ -245,7 +263,7 @@ int ntfs_plan_record_switch(ntfs_volume* vol, const ntfs_head_records& records, 
     }
     ntfs_head_records spares = records, finals = records;
     const bool mapped =
-        mapMftStart(vol, ntfs_head_record(spares, vol, kMftRecord), out.home, out.head_clusters, head) &&
+        mapMftStart(vol, ntfs_head_record(spares, vol, kMftRecord), out.head_clusters, head, out.home) &&
         mapMirror(vol, ntfs_head_record(spares, vol, kMftMirrRecord), out.clusters, spares_at.mirror);
     if (!mapped || !ntfs_protect_records(spares, vol->mft_record_size) ||
         !ntfs_protect_records(finals, vol->mft_record_size)) {
@@ -311,8 +329,11 @@ int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs
     // The final backup waits for the records it names to be on the medium: a
     // flush that fails before leaves the backup naming the spare clusters, as
     // the boot sector does.
-    if (!put(s.home * cs, s.final_records) ||
-        !put(s.mirror * cs, std::span(s.final_records).first(static_cast<std::size_t>(mirrored))) || !flushed() ||
+    const std::span<const std::uint8_t> finals(s.final_records);
+    for (const runlist_element& r : s.home)
+        if (!put(r.lcn * cs, finals.subspan(static_cast<std::size_t>(r.vcn * cs), static_cast<std::size_t>(r.length * cs))))
+            return -1;
+    if (!put(s.mirror * cs, std::span(s.final_records).first(static_cast<std::size_t>(mirrored))) || !flushed() ||
         !putBackup(s.final_backup, s.final_boot) || !put(0, s.final_boot))
         return -1;
     state.stage = ntfs_switch_stage::done;

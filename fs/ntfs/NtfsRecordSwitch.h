@@ -60,13 +60,18 @@ struct ntfs_spare_clusters {
     runlist runs() const;
 };
 
+// Cuts the runs `rl` (from VCN 0) at VCN `clusters`: `head` maps the VCNs
+// below it, `rest` the others (with the terminator, if `rl` has one). False
+// when a VCN below it is not in a real run.
+bool ntfs_split_runs_at(std::span<const runlist_element> rl, std::int64_t clusters, runlist& head, runlist& rest);
+
 // "clusters 10 to 15 and 230" for the runs of `spares`.
 std::string ntfs_spare_text(const ntfs_spare_clusters& spares);
 
 struct ntfs_record_switch {
     std::int64_t clusters = 0;                               // clusters the mirrored records fill
     std::int64_t head_clusters = 0;                          // clusters the switched records fill
-    std::int64_t home = 0;                                   // $MFT's first cluster, before and after
+    runlist home;                                            // $MFT's first clusters, before and after
     std::int64_t mirror = 0;                                 // the mirror's first cluster after the switch
     ntfs_spare_clusters spares;                              // where the records stand in between
     std::vector<std::uint8_t> spare_records, final_records;  // protected, as written

@@ -69,6 +69,23 @@ int ntfs_normalize_runlist(runlist& rl) {
     return 0;
 }
 
+void ntfs_merge_runs(runlist& rl) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < rl.size(); ++i) {
+        const runlist_element& r = rl[i];
+        if (kept != 0 && r.length != 0) {
+            runlist_element& last = rl[kept - 1];
+            const bool follows = last.lcn >= 0 && r.lcn == last.lcn + last.length;
+            if (follows || (last.lcn == LCN_HOLE && r.lcn == LCN_HOLE)) {
+                last.length += r.length;
+                continue;
+            }
+        }
+        rl[kept++] = r;
+    }
+    rl.resize(kept);
+}
+
 namespace {
 
 // Makes room for `growth` more bytes of mapping pairs at the end of the
@@ -91,6 +108,7 @@ bool growAttribute(Record m, std::size_t a, std::uint32_t growth) {
 
 int ntfs_replace_mapping_pairs(ntfs_volume* vol, ntfs_attr_search_ctx& search, runlist rl) {
     if (ntfs_normalize_runlist(rl) != 0) return -1;
+    ntfs_merge_runs(rl);
     const std::int64_t needed = ntfs_get_size_for_mapping_pairs(vol, rl, 0);
     if (needed < 0) {
         fslog::LogMessage("ntfs_get_size_for_mapping_pairs failed");

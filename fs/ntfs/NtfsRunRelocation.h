@@ -52,6 +52,10 @@ int ntfs_is_mft_data_attr(const ntfs_resize_context& ctx);
 int ntfs_split_run(runlist& rl, std::size_t i, std::int64_t at);
 int ntfs_replace_run(runlist& rl, std::size_t i, const runlist& new_runs);
 int ntfs_normalize_runlist(runlist& rl);
+// Joins each run to the one before it where it goes on where that one ends
+// (and a hole to a hole before it): a moved run placed just past the one
+// moved before it takes no mapping pair of its own.
+void ntfs_merge_runs(runlist& rl);
 std::size_t ntfs_rl_count(const runlist& rl);
 void ntfs_rl_set(runlist_element& e, std::int64_t vcn, std::int64_t lcn, std::int64_t length);
 // Re-encodes the mapping pairs of the attribute under `search` from `rl`,

@@ -227,6 +227,63 @@ TEST_F(NtfsResizeSweep, AShrinkStoppedAtItsLastWritesIsFinishedByTheSameShrink) 
     }
 }
 
+// A shrink of the volume whose $MFT lies in hundreds of runs over two
+// extension records, stopped (or failing) while the volume stands on the
+// spare clusters, whose first ones lie apart: the same shrink finishes it, and
+// so do a grow and a shrink to another size. The library's check then finds
+// the volume clean with every file as it was, and the tools agree.
+TEST_F(NtfsResizeSweep, AShrinkStoppedOnSpareClustersInSeveralRunsIsFinishedByAnyResize) {
+    const std::string original = resizeFixture("extended.img");
+    const ntfspowercut::Reading before = ntfspowercut::readVolume(original, 0);
+    ASSERT_TRUE(before.whole) << before.detail;
+    constexpr std::int64_t kTarget = 129000, kOther = 127000;
+    const auto writes = recordWrites(original, scratch.path("run.img"), [&](const platform::DeviceHandle* disk) {
+        EXPECT_EQ(resize(disk, original, kTarget).error, NtfsError::None) << fslog::ErrorLogText();
+    });
+    std::vector<std::size_t> boots;
+    for (std::size_t k = 0; k < writes.size(); ++k)
+        if (writes[k].offset == 0) boots.push_back(k);
+    ASSERT_EQ(boots.size(), 2u);
+    const auto finish = [&](const std::string& image, std::int64_t requested, std::int64_t sectors) {
+        fslog::ClearErrorLog();
+        Outcome out;
+        runOn(image, [&](const platform::DeviceHandle* disk) { out = resize(disk, image, requested); });
+        ASSERT_EQ(out.error, NtfsError::None) << fslog::ErrorLogText();
+        EXPECT_EQ(volumeSectors(image), sectors);
+        int verdict = 0;
+        runOn(image, [&](const platform::DeviceHandle* disk) { CNtfsEngine().ntfs_check_volume(disk, 0, verdict); });
+        EXPECT_EQ(verdict, 1) << fslog::ErrorLogText();
+        const ntfspowercut::Reading now = ntfspowercut::readVolume(image, 0);
+        EXPECT_TRUE(now.whole) << now.detail;
+        EXPECT_EQ(now.files, before.files);
+    };
+    const std::string stopped = scratch.path("stopped.img");
+    const auto sectorsOf = [](std::int64_t requested) { return (requested / kClusterSectors - 1) * kClusterSectors; };
+    // The first write after the spare boot sector, one between, and the last
+    // before the final boot sector.
+    for (const std::size_t k : {boots[0] + 1, (boots[0] + boots[1] + 1) / 2, boots[1]}) {
+        SCOPED_TRACE("stopped before write " + std::to_string(k));
+        writesweep::WriteStoppedImage(original, stopped, writes, k);
+        finish(stopped, kTarget, sectorsOf(kTarget));
+    }
+    // A failure there leaves what a stop leaves; the retry finishes it.
+    const std::string failed = scratch.path("failed.img");
+    std::filesystem::copy_file(original, failed);
+    runOn(failed, [&](const platform::DeviceHandle* disk) {
+        const writesweep::FailWritesFrom refusing(boots[0] + 2);
+        EXPECT_EQ(resize(disk, failed, kTarget).status, kResizeStatusFailed);
+    });
+    finish(failed, kTarget, sectorsOf(kTarget));
+    const auto full = static_cast<std::int64_t>(std::filesystem::file_size(original) / kSector);
+    for (const std::int64_t other : {full, kOther}) {
+        SCOPED_TRACE("resized to " + std::to_string(other) + " sectors instead");
+        writesweep::WriteStoppedImage(original, stopped, writes, boots[0] + 1);
+        finish(stopped, other, sectorsOf(other));
+    }
+    const Verdict v = judgeVolume(stopped, 0, knownHashes("extended"));
+    EXPECT_TRUE(v.sound()) << v.detail;
+}
+
 // Clusters $Bitmap marks in use that no file claims: 0 when it agrees with
 // the files, -1 when it calls a used cluster free or cannot be read.
 std::int64_t unownedClusters(const std::string& image) {
