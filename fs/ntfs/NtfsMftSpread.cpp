@@ -205,7 +205,11 @@ bool newExtent(const ntfs_volume* vol, ntfs_head_records& records, std::uint64_t
     const Record m = ntfs_head_record(records, vol, n);
     const auto old = decodeRecordHeader(m);
     const bool kept = !records.as_read[n] && old && old->magic == kFileMagic;
-    const std::uint16_t sequence = kept && old->sequenceNumber != 0 ? old->sequenceNumber : 1;
+    // A record used before gets the next sequence number, so that a reference
+    // to what it held no longer matches (0 is never one).
+    std::uint16_t sequence = 1;
+    if (kept && old->sequenceNumber != 0)
+        sequence = old->sequenceNumber == 0xFFFF ? 1 : static_cast<std::uint16_t>(old->sequenceNumber + 1);
     const std::uint16_t usn = kept ? rd16(m, old->usaOffset) : 1;
     if (ntfs_mft_record_layout(vol, n, m) != 0) return false;
     wr16(m, mrec::kSequenceNumber, sequence);

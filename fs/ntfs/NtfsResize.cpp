@@ -24,6 +24,7 @@ constexpr const char* kBadPartitionSize = "The partition size is incorrect: it i
 
 struct Sizes {
     std::int64_t old_clusters = 0, new_clusters = 0;
+    std::int64_t new_sectors = 0;  // the boot sector's count: the new size less its backup's sector
     std::int64_t largest = 0, current = 0, requested = 0;  // bytes
 };
 
@@ -118,6 +119,7 @@ NtfsError collect(ntfs_resize_context& ctx, ntfs_volume* vol, const Sizes& s, co
     ctx = ntfs_resize_context{};
     ctx.volume = vol;
     ctx.new_size = s.new_clusters;
+    ctx.new_sectors = s.new_sectors;
     ctx.shrinking = request.shrink != 0 || s.new_clusters < s.old_clusters ? 1 : 0;
     // A volume marked dirty waits for a check that may still change it.
     if ((vol->vol_flags & kVolumeDirtyFlag) != 0 && request.force == 0) return ntfs_log_error(NtfsError::Dirty);
@@ -167,6 +169,9 @@ Step open(ResizeRun& run, ntfs_device dev, const ntfs_resize_request& r, Sizes& 
     }
     run.vol = ntfs_mount(dev, run.partition_offset);
     if (!run.vol) return refuse(ntfs_mount_failure(dev, "Open NTFS volume failed."));
+    // The volume's size is its boot sector's: a caller that gives another (the
+    // partition's, after a resize that stopped) is not believed.
+    s.old_clusters = run.vol->nr_clusters;
     if (s.largest < s.current) {
         fslog::LogMessage("%s", kBadPartitionSize);
         return refuse(NtfsError::InvalidArgument);
@@ -175,7 +180,10 @@ Step open(ResizeRun& run, ntfs_device dev, const ntfs_resize_request& r, Sizes& 
     run.vol->dev = ntfs_device_window(dev, run.partition_offset, s.largest);
     // No size is no request: a volume of no clusters cannot hold its own metadata.
     if (s.requested <= 0) return refuse(ntfs_log_error(NtfsError::InvalidArgument));
-    if (s.new_clusters != 0) --s.new_clusters;
+    // The volume's last sector keeps the backup boot sector, where a format
+    // puts it and the tools look for it; the clusters end at or before it.
+    s.new_sectors = r.requested_sectors - 1;
+    s.new_clusters = s.new_sectors / r.sectors_per_cluster;
     const Step checked = checkRequest(s);
     if (!checked.done) return checked;
     if (leftUnfinished(run.vol.get(), run.partition_offset)) {

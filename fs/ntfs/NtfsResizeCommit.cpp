@@ -89,16 +89,19 @@ std::int64_t mirrorPlace(const ntfs_resize_context& ctx) {
 }
 
 // The size the boot sector gives while the volume stands on the spare
-// clusters: a sector more than the new size where the partition has it (or a
-// sector less, when that leaves out only a free cluster), so that this boot
-// sector's backup and the final one's lie in different sectors and each
-// volume finds its own. A sector more keeps the cluster count unless a
-// cluster is a sector; then the extra cluster must be one $Bitmap covers.
+// clusters: a sector less than the new size where a sector lies past the last
+// cluster, else a sector more where the partition has it (or a sector less,
+// when that leaves out only a free cluster), so that this boot sector's
+// backup and the final one's lie in different sectors and each volume finds
+// its own. A sector more keeps the cluster count unless a cluster is a
+// sector; then the extra cluster must be one $Bitmap covers.
 std::int64_t spareSectors(const ntfs_resize_context& ctx, const ntfs_resize_plan& plan) {
     const auto sectors = static_cast<std::int64_t>(rd64(plan.boot, kBootTotalSectors));
     const std::int64_t bps = rd16(plan.boot, kBootBytesPerSector);
     const std::int64_t room = ctx.volume->dev.end - ctx.volume->dev.first;
-    const bool wholeClusters = ctx.volume->cluster_size > ctx.volume->sector_size;
+    const std::int64_t perCluster = ctx.volume->cluster_size / ctx.volume->sector_size;
+    if (sectors % perCluster != 0) return sectors - 1;
+    const bool wholeClusters = perCluster > 1;
     if ((sectors + 2) * bps <= room && (wholeClusters || plan.bitmap.bytes * 8 > ctx.new_size)) return sectors + 1;
     const auto last = static_cast<std::uint64_t>(ctx.new_size - 1);
     return !wholeClusters && ntfs_lcn_bit_get(plan.final.bm, last) == 0 ? sectors - 1 : sectors;
@@ -298,7 +301,10 @@ int ntfs_resize_build_boot(ntfs_resize_context& ctx, std::vector<std::uint8_t>& 
     // The mount decoded the sectors per cluster: their byte holds a power of
     // two for clusters of more than 64 KiB.
     const std::int64_t sectors_per_cluster = ctx.volume->cluster_size / ctx.volume->sector_size;
-    wr64(boot, kBootTotalSectors, ctx.new_size * sectors_per_cluster);
+    const std::int64_t sectors = ctx.new_sectors / sectors_per_cluster == ctx.new_size
+                                     ? ctx.new_sectors
+                                     : ctx.new_size * sectors_per_cluster;
+    wr64(boot, kBootTotalSectors, sectors);
     if (ctx.mirror_old_lcn != 0) wr64(boot, kBootMftMirrLcn, ctx.mirror_new_run.lcn);
     return rd16(boot, kBootBytesPerSector) == 0 ? -1 : 0;
 }

@@ -18,6 +18,9 @@ namespace ntfs {
 struct ntfs_resize_context {
     ntfs_volume* volume = nullptr;
     std::int64_t new_size = 0;  // clusters
+    // The sectors the new boot sector gives the volume: all of the new size
+    // but its last, which keeps the backup boot sector, as a format leaves it.
+    std::int64_t new_sectors = 0;
     ntfs_attr_search_ctx* attr_ctx = nullptr;
     std::uint64_t move_clusters = 0;
     std::int64_t used_clusters = 0;

@@ -273,7 +273,9 @@ TEST_P(GuardedVolume, ResizeWritesOnlyInsideThePartition) {
             << fslog::ErrorLogText();
         disk.close();
         expectUnchangedOutside(before, disk.bytes(), kGuardBytes, kVolumeBytes);
-        const auto bytes = static_cast<std::uint64_t>(counted() + 1) * sector();
+        // The backup boot sector lies in the last sector of the new size.
+        EXPECT_EQ(counted(), requested - 1);
+        const auto bytes = static_cast<std::uint64_t>(requested) * sector();
         expectSoundToTools(disk.cutOut(kGuardBytes, "resized.img", bytes), fixture());
     }
 }

@@ -99,9 +99,11 @@ TEST_P(LargeClusterVolume, ShrinksToTheReportedMinimumAndGrowsBack) {
         moved = progress.step;
         return result;
     };
-    const auto expectClusters = [&](std::int64_t clusters) {
+    // The volume's partition of `sectors`, whose last one keeps the backup boot sector.
+    const auto expectSize = [&](std::int64_t sectors) {
         copy.close();
-        const auto bytes = (static_cast<std::uint64_t>(clusters) * spc + 1) * kSector;
+        const std::int64_t clusters = (sectors - 1) / spc;
+        const auto bytes = static_cast<std::uint64_t>(sectors) * kSector;
         const std::string cut = copy.cutOut(0, bytes, "cut.img");
         EXPECT_EQ(infoNumber(cut, "Volume Size in Clusters"), clusters);
         expectSoundWithEveryFile(cut, name());
@@ -109,10 +111,10 @@ TEST_P(LargeClusterVolume, ShrinksToTheReportedMinimumAndGrowsBack) {
     };
     ASSERT_EQ(resize(full - 1, static_cast<std::int64_t>(minimum)), NtfsError::None) << ntfswritetest::why();
     EXPECT_GT(moved, 0u) << "files lay past the smallest size";
-    const std::int64_t shrunk = static_cast<std::int64_t>(minimum) / spc - 1;
-    expectClusters(shrunk);
-    ASSERT_EQ(resize(shrunk * spc, full), NtfsError::None) << ntfswritetest::why();
-    expectClusters(full / spc - 1);
+    const auto shrunk = static_cast<std::int64_t>(minimum);
+    expectSize(shrunk);
+    ASSERT_EQ(resize(shrunk - 1, full), NtfsError::None) << ntfswritetest::why();
+    expectSize(full);
 }
 
 TEST_P(LargeClusterVolume, LabelIsWhatNtfslabelReads) {

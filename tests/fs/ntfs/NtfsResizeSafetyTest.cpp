@@ -64,13 +64,14 @@ public:
         return static_cast<std::int64_t>(min_units);
     }
 
-    // The volume of `clusters` and its backup boot sector, as the tools see
-    // them, with every file the fixture recorded; the guards untouched.
-    void expectSound(std::int64_t clusters, std::uint32_t spc) {
+    // The volume resized to `sectors`, its last one keeping the backup boot
+    // sector, as the tools see it, with every file the fixture recorded; the
+    // guards untouched.
+    void expectSound(std::int64_t sectors, std::uint32_t spc) {
         copy_.close();
         EXPECT_EQ(guardsChanged(copy_.path(), layout_), "");
-        const std::string volume =
-            copy_.cutOut(layout_.at, (static_cast<std::uint64_t>(clusters) * spc + 1) * kSector, "cut.img");
+        const std::int64_t clusters = (sectors - 1) / spc;
+        const std::string volume = copy_.cutOut(layout_.at, static_cast<std::uint64_t>(sectors) * kSector, "cut.img");
         const auto info = runTool("ntfsresize --info --no-action --force --no-progress-bar '" + volume + "'");
         EXPECT_NE(info.output.find("Space in use"), std::string::npos) << info.output;
         EXPECT_EQ(info.output.find("mismatch"), std::string::npos) << info.output;
@@ -110,12 +111,12 @@ TEST_F(NtfsResizeSafety, FilesWithAttributeListsShrinkAndGrow) {
     ASSERT_EQ(v.resize(full - 1, smaller, 8, 0, status), NtfsError::None) << ntfswritetest::why();
     EXPECT_EQ(status, kResizeStatusDone);
     EXPECT_EQ(fslog::ErrorLogText(), "");
-    v.expectSound(smaller / 8 - 1, 8);
+    v.expectSound(smaller, 8);
 
     const std::int64_t larger = v.partitionSectors();
-    ASSERT_EQ(v.resize((smaller / 8 - 1) * 8, larger, 8, 1, status), NtfsError::None) << ntfswritetest::why();
+    ASSERT_EQ(v.resize(smaller - 1, larger, 8, 1, status), NtfsError::None) << ntfswritetest::why();
     EXPECT_EQ(fslog::ErrorLogText(), "");
-    v.expectSound(larger / 8 - 1, 8);
+    v.expectSound(larger, 8);
 }
 
 // At its minimum a volume has hardly a free cluster, so the larger $Bitmap
@@ -127,13 +128,13 @@ TEST_F(NtfsResizeSafety, AVolumeAtItsMinimumGrowsBeyondItsOldSize) {
     ASSERT_GT(minimum, 0);
     int status = 0;
     ASSERT_EQ(v.resize(full - 1, minimum, 1, 0, status), NtfsError::None) << ntfswritetest::why();
-    v.expectSound(minimum - 1, 1);
+    v.expectSound(minimum, 1);
 
     const std::int64_t larger = v.partitionSectors();
     fslog::ClearErrorLog();
     ASSERT_EQ(v.resize(minimum - 1, larger, 1, 1, status), NtfsError::None) << ntfswritetest::why();
     EXPECT_EQ(status, kResizeStatusDone);
-    v.expectSound(larger - 1, 1);
+    v.expectSound(larger, 1);
 }
 
 // Breaks the magic of the record of `path`, as a damaged sector would.
@@ -196,7 +197,7 @@ TEST_F(NtfsResizeSafety, ADirtyVolumeIsResizedOnlyWhenForced) {
     EXPECT_EQ(v.diskHash(), before);
 
     ASSERT_EQ(v.resize(full - 1, smaller, 8, 1, status), NtfsError::None) << ntfswritetest::why();
-    v.expectSound(smaller / 8 - 1, 8);
+    v.expectSound(smaller, 8);
 }
 
 }  // namespace

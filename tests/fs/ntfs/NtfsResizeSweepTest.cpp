@@ -114,7 +114,7 @@ TEST_F(NtfsResizeSweep, AShrinkStoppedOrFailingAtAnyWriteLeavesEveryFileOnAClean
         EXPECT_EQ(resize(disk, original, kSmaller).error, NtfsError::None) << fslog::ErrorLogText();
     });
     ASSERT_GT(writes.size(), 20u);
-    EXPECT_EQ(volumeSectors(scratch.path("run.img")), (kSmaller / kClusterSectors - 1) * kClusterSectors);
+    EXPECT_EQ(volumeSectors(scratch.path("run.img")), kSmaller - 1);
     sweepStops(original, writes);
     std::printf("%s\n", stops.summary("shrink of " + std::to_string(writes.size()) + " writes").c_str());
     EXPECT_EQ(stops.sound, stops.points) << stops.summary("shrink");
@@ -131,7 +131,7 @@ TEST_F(NtfsResizeSweep, AGrowStoppedOrFailingAtAnyWriteLeavesEveryFileOnACleanVo
     const auto writes = recordWrites(small, scratch.path("run.img"), [&](const platform::DeviceHandle* disk) {
         EXPECT_EQ(resize(disk, small, full).error, NtfsError::None) << fslog::ErrorLogText();
     });
-    EXPECT_EQ(volumeSectors(scratch.path("run.img")), (full / kClusterSectors - 1) * kClusterSectors);
+    EXPECT_EQ(volumeSectors(scratch.path("run.img")), full - 1);
     sweepStops(small, writes);
     std::printf("%s\n", stops.summary("grow of " + std::to_string(writes.size()) + " writes").c_str());
     EXPECT_EQ(stops.sound, stops.points) << stops.summary("grow");
@@ -258,7 +258,7 @@ TEST_F(NtfsResizeSweep, AShrinkStoppedOnSpareClustersInSeveralRunsIsFinishedByAn
         EXPECT_EQ(now.files, before.files);
     };
     const std::string stopped = scratch.path("stopped.img");
-    const auto sectorsOf = [](std::int64_t requested) { return (requested / kClusterSectors - 1) * kClusterSectors; };
+    const auto sectorsOf = [](std::int64_t requested) { return requested - 1; };
     // The first write after the spare boot sector, one between, and the last
     // before the final boot sector.
     for (const std::size_t k : {boots[0] + 1, (boots[0] + boots[1] + 1) / 2, boots[1]}) {
@@ -282,6 +282,39 @@ TEST_F(NtfsResizeSweep, AShrinkStoppedOnSpareClustersInSeveralRunsIsFinishedByAn
     }
     const Verdict v = judgeVolume(stopped, 0, knownHashes("extended"));
     EXPECT_TRUE(v.sound()) << v.detail;
+}
+
+// A resize told the partition's size as the volume's current size, after a
+// shrink stopped on the spare clusters: the volume's size is its boot
+// sector's, and the resize finishes the shrink, or grows the volume back.
+TEST_F(NtfsResizeSweep, AResizeToldThePartitionsSizeAsTheVolumesFinishesAStoppedShrink) {
+    const std::string original = resizeFixture("sweep.img");
+    const auto writes = recordWrites(original, scratch.path("run.img"), [&](const platform::DeviceHandle* disk) {
+        EXPECT_EQ(resize(disk, original, kSmaller).error, NtfsError::None) << fslog::ErrorLogText();
+    });
+    std::size_t firstBoot = 0;
+    while (firstBoot < writes.size() && writes[firstBoot].offset != 0) ++firstBoot;
+    ASSERT_LT(firstBoot + 1, writes.size());
+    const auto partition = static_cast<std::int64_t>(std::filesystem::file_size(original) / kSector);
+    for (const std::int64_t requested : {kSmaller, partition}) {
+        SCOPED_TRACE("resized to " + std::to_string(requested) + " sectors");
+        const std::string stopped = scratch.path("stopped.img");
+        writesweep::WriteStoppedImage(original, stopped, writes, firstBoot + 1);
+        fslog::ClearErrorLog();
+        NtfsError result = NtfsError::InvalidArgument;
+        runOn(stopped, [&](const platform::DeviceHandle* disk) {
+            const ntfs_resize_request request{partition, partition, requested, kClusterSectors, kSector, 0, 1};
+            std::uint64_t min_size = 0;
+            std::int64_t size = 0;
+            ntfs_resize_progress progress;
+            int status = 0;
+            result = ntfs_resize_volume(disk, 0, request, min_size, size, progress, status);
+        });
+        ASSERT_EQ(result, NtfsError::None) << fslog::ErrorLogText();
+        EXPECT_EQ(volumeSectors(stopped), requested - 1);
+        const Verdict v = judgeVolume(stopped, 0, knownHashes("sweep"));
+        EXPECT_TRUE(v.sound()) << v.detail;
+    }
 }
 
 // Clusters $Bitmap marks in use that no file claims: 0 when it agrees with

@@ -70,10 +70,12 @@ NtfsError resize(DiskCopy& copy, std::int64_t current, std::int64_t requested, s
 // What the tools say of the volume after a resize to `clusters`, cut out as
 // its partition would be: the volume and the backup boot sector after it.
 // A resize leaves the volume marked for a check, so the tools are forced.
-void expectSound(DiskCopy& copy, std::int64_t clusters, std::uint32_t spc,
+void expectSound(DiskCopy& copy, std::int64_t sectors, std::uint32_t spc,
                  const std::map<std::string, std::string>& files) {
     copy.close();
-    const std::string volume = copy.cutOut(0, (static_cast<std::uint64_t>(clusters) * spc + 1) * kSector, "cut.img");
+    // The volume's partition: its last sector keeps the backup boot sector.
+    const std::int64_t clusters = (sectors - 1) / spc;
+    const std::string volume = copy.cutOut(0, static_cast<std::uint64_t>(sectors) * kSector, "cut.img");
     const auto info = runTool("ntfsresize --info --force --no-progress-bar '" + volume + "'");
     // At the minimum ntfsresize may find the volume too full to shrink; its
     // consistency check and cluster accounting must pass all the same.
@@ -104,19 +106,19 @@ TEST_F(NtfsResize, ShrinksToTheReportedMinimumAndGrowsBack) {
         int status = 0;
         ASSERT_EQ(resize(copy, full - 1, minimum, spc, status), NtfsError::None) << ntfswritetest::why();
         EXPECT_EQ(status, kResizeStatusDone);
-        expectSound(copy, minimum / spc - 1, spc, files);
+        expectSound(copy, minimum, spc, files);
 
         // The partition keeps its size; the volume grows back into it. Nothing
         // moves, so the progress counters go by their 100 fixed steps. The
         // shrink left the volume marked for a check: only a forced resize
         // goes ahead before it.
         const std::uint64_t done = g_nProgressDone, copied = g_nCopyProgress;
-        ASSERT_EQ(resize(copy, (minimum / spc - 1) * spc, full, spc, status, 1), NtfsError::None)
+        ASSERT_EQ(resize(copy, minimum - 1, full, spc, status, 1), NtfsError::None)
             << ntfswritetest::why();
         EXPECT_EQ(g_nProgressDone - done, 100u);
         EXPECT_EQ(g_nCopyProgress - copied, 100u);
         EXPECT_EQ(status, kResizeStatusDone);
-        expectSound(copy, full / spc - 1, spc, files);
+        expectSound(copy, full, spc, files);
     }
 }
 
@@ -135,6 +137,20 @@ struct SmallestCase {
 };
 constexpr SmallestCase kSmallestCases[] = {{"holes", 512}, {"c16k", 512}, {"c64k", 4096}};
 
+// The sequence numbers of $MFT's records 16 to 23, and whether each is in
+// use, read from the image's bytes (its first records lie in $MFT's first run).
+std::map<std::uint64_t, std::pair<std::uint16_t, bool>> reservedRecords(const std::string& image) {
+    const std::vector<std::uint8_t> boot = ntfssweep::readAt(image, 0, 512);
+    const std::uint64_t cluster = std::uint64_t{*platform::le16(boot, 11)} * boot.at(13);
+    const std::uint64_t mft = *platform::le64(boot, 48) * cluster;
+    std::map<std::uint64_t, std::pair<std::uint16_t, bool>> records;
+    for (std::uint64_t n = 16; n < 24; ++n) {
+        const std::vector<std::uint8_t> record = ntfssweep::readAt(image, mft + n * 1024, 24);
+        records[n] = {*platform::le16(record, 16), (*platform::le16(record, 22) & 1) != 0};
+    }
+    return records;
+}
+
 class NtfsSmallestResize : public NtfsResize, public ::testing::WithParamInterface<SmallestCase> {};
 
 TEST_P(NtfsSmallestResize, ShrinksToTheSizeTheQueryAnswersAndGrowsBack) {
@@ -144,11 +160,11 @@ TEST_P(NtfsSmallestResize, ShrinksToTheSizeTheQueryAnswersAndGrowsBack) {
     const std::string image = scratch.path("volume.img");
     std::filesystem::copy_file(resizeFixture(name + ".img"), image);
     const auto hashes = knownHashes(name);
-    const std::int64_t perCluster = ntfssweep::readAt(image, 0, 512).at(13);
     const std::int64_t full = ntfspowercut::imageSectors(image) * kSector / c.sector_bytes;
     const std::int64_t smallest = ntfspowercut::queriedSmallest(image, c.sector_bytes);
     ASSERT_GT(smallest, 0);
     ASSERT_LT(smallest, full);
+    const auto reservedBefore = reservedRecords(image);
     for (const std::int64_t size : {smallest, full}) {
         SCOPED_TRACE("resized to " + std::to_string(size) + " sectors");
         std::string log;
@@ -156,7 +172,15 @@ TEST_P(NtfsSmallestResize, ShrinksToTheSizeTheQueryAnswersAndGrowsBack) {
             ntfspowercut::runLogged(image, ntfspowercut::resizeTo(image, size, c.sector_bytes), log, c.sector_bytes),
             NtfsError::None)
             << log;
-        EXPECT_EQ(ntfspowercut::bootSectorCount(image), (size / perCluster - 1) * perCluster);
+        EXPECT_EQ(ntfspowercut::bootSectorCount(image), size - 1);
+        // A record that becomes one of $MFT's extension records gets the next
+        // sequence number: a reference to what it held before matches no more.
+        for (const auto& [n, now] : reservedRecords(image)) {
+            const auto& [sequence, inUse] = reservedBefore.at(n);
+            if (now.second && !inUse) {
+                EXPECT_EQ(now.first, sequence + 1) << "record " << n;
+            }
+        }
         int verdict = 0;
         ntfssweep::runOn(
             image, [&](const platform::DeviceHandle* disk) { CNtfsEngine().ntfs_check_volume(disk, 0, verdict); },
