@@ -8,6 +8,7 @@
 #include "format/ntfs/NtfsRunList.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
+#include "fs/ntfs/NtfsResize.h"
 #include "fs/ntfs/NtfsResizeConstraints.h"
 #include "fs/ntfs/NtfsSpareRoom.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
@@ -143,9 +144,20 @@ NtfsResult<std::int64_t> CNtfsEngine::GetMinimumSize(ntfs_device dev, std::int64
         fallback_size = size_b;
         return {0, NtfsError::NoSpace};
     }
-    min_units = count;
+    // The answer is a size the resize accepts: the sizes below it are planned
+    // as the resize plans them, and a volume it would refuse has none.
+    const auto perCluster = static_cast<std::uint32_t>(vol->cluster_size / vol->sector_size);
+    const std::int64_t clusterBytes = vol->cluster_size;
+    ntfs_umount(vol, partition_offset);
+    std::uint64_t accepted = 0;
+    if (const NtfsError refused =
+            ntfs_smallest_accepted_size(dev, partition_offset, size_b, perCluster, bytes_per_sector, accepted);
+        refused != NtfsError::None)
+        return {0, refused};
+    min_units = std::max(count, accepted);
     status = kVolumeStatusMounted;
-    return {ctx.min_last_cluster, NtfsError::None};
+    const auto clusters = static_cast<std::int64_t>(min_units * bytes_per_sector - 1) / clusterBytes;
+    return {std::max(ctx.min_last_cluster, clusters + 1), NtfsError::None};
 }
 
 }  // namespace ntfs

@@ -331,7 +331,8 @@ int ntfs_write_record_switch(ntfs_volume* vol, const ntfs_record_switch& s, ntfs
     // the boot sector does.
     const std::span<const std::uint8_t> finals(s.final_records);
     for (const runlist_element& r : s.home)
-        if (!put(r.lcn * cs, finals.subspan(static_cast<std::size_t>(r.vcn * cs), static_cast<std::size_t>(r.length * cs))))
+        if (!put(r.lcn * cs,
+                 finals.subspan(static_cast<std::size_t>(r.vcn * cs), static_cast<std::size_t>(r.length * cs))))
             return -1;
     if (!put(s.mirror * cs, std::span(s.final_records).first(static_cast<std::size_t>(mirrored))) || !flushed() ||
         !putBackup(s.final_backup, s.final_boot) || !put(0, s.final_boot))

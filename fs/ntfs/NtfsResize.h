@@ -37,6 +37,13 @@ struct ntfs_resize_progress {
 // the current size when that could not be worked out.
 NtfsError ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, const ntfs_resize_request& request,
                              std::uint64_t& min_size, std::int64_t& size, ntfs_resize_progress& progress, int& status);
+// The smallest size in sectors that a shrink of the volume accepts, found as
+// the resize finds it and planned as it plans, nothing written: no larger
+// than the partition, and the volume's own size when it shrinks no further.
+// A volume the resize would refuse has none: the code of the refusal.
+NtfsError ntfs_smallest_accepted_size(ntfs_device dev, std::int64_t partition_offset, std::int64_t partition_sectors,
+                                      std::uint32_t sectors_per_cluster, std::uint32_t bytes_per_sector,
+                                      std::uint64_t& sectors);
 // Steps up to the constraints, writing nothing: only the progress total and
 // the accumulator change.
 NtfsError ntfs_estimate_resize(ntfs_device dev, std::int64_t partition_offset, const ntfs_resize_request& request,

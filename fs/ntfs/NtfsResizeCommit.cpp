@@ -50,7 +50,7 @@ int planMoves(ntfs_resize_context& ctx, std::int64_t partition_offset) {
     ctx.dry_run = 1;
     const int result = ntfs_relocate_all_inodes(ctx, {}, partition_offset);
     ctx.dry_run = 0;
-    if (result != 0) fslog::LogMessage("Relocating inodes error.");
+    if (result != 0 && !ctx.trying_sizes) fslog::LogMessage("Relocating inodes error.");
     return result;
 }
 
@@ -301,9 +301,8 @@ int ntfs_resize_build_boot(ntfs_resize_context& ctx, std::vector<std::uint8_t>& 
     // The mount decoded the sectors per cluster: their byte holds a power of
     // two for clusters of more than 64 KiB.
     const std::int64_t sectors_per_cluster = ctx.volume->cluster_size / ctx.volume->sector_size;
-    const std::int64_t sectors = ctx.new_sectors / sectors_per_cluster == ctx.new_size
-                                     ? ctx.new_sectors
-                                     : ctx.new_size * sectors_per_cluster;
+    const std::int64_t sectors =
+        ctx.new_sectors / sectors_per_cluster == ctx.new_size ? ctx.new_sectors : ctx.new_size * sectors_per_cluster;
     wr64(boot, kBootTotalSectors, sectors);
     if (ctx.mirror_old_lcn != 0) wr64(boot, kBootMftMirrLcn, ctx.mirror_new_run.lcn);
     return rd16(boot, kBootBytesPerSector) == 0 ? -1 : 0;
@@ -314,6 +313,7 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
     plan.old_clusters = vol->nr_clusters;
     plan.new_clusters = ctx.new_size;
     plan.move_clusters = ctx.move_clusters;
+    const ntfs_lcn_bitmap unplanned = ctx.cluster_bitmap;
     // The spare clusters lie in both the old and the new volume, so that
     // $Bitmap marks them on either side of the boot sector's switch. They are
     // taken before any moved run is placed, where the smallest size a shrink
@@ -321,6 +321,18 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
     if (auto spares = ntfs_take_switch_spares(vol, ctx.cluster_bitmap, 1, std::min(plan.old_clusters, ctx.new_size)))
         plan.spares = std::move(*spares);
     const PassStart start(ctx);
+    // A plan that fails leaves the context as it found it, spare clusters
+    // free: a larger size may be planned next.
+    struct Restore {
+        const PassStart& start;
+        ntfs_resize_context& ctx;
+        const ntfs_lcn_bitmap& unplanned;
+        bool planned = false;
+        ~Restore() {
+            start.restore(ctx);
+            if (!planned) ctx.cluster_bitmap = unplanned;
+        }
+    } restore{start, ctx, unplanned};
     if (planMoves(ctx, partition_offset) != 0) return -1;
     plan.moved = ctx.cluster_bitmap;
     if (ntfs_truncate_badclus_file(ctx, plan.badclus, partition_offset) != 0) {
@@ -357,7 +369,7 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
         fslog::LogMessage(kSwitchUnplanned);
         return -1;
     }
-    start.restore(ctx);
+    restore.planned = true;
     return 0;
 }
 

@@ -42,6 +42,11 @@ struct ntfs_resize_context {
     // The relocation pass only plans: it finds and marks the new clusters and
     // rebuilds the records in memory, but copies and writes nothing.
     int dry_run = 0;
+    // Sizes are being tried: a plan that fails logs nothing of its own.
+    bool trying_sizes = false;
+    // The record whose moved runs its mapping pairs had no room for, when
+    // that stopped the relocation.
+    std::optional<std::uint64_t> crowded_record;
     // $MFT's first records (those $MFTMirr copies and the volume's own
     // files'), as the relocation pass changed them (fixed up): they are
     // written together when the new size is committed, never one by one.

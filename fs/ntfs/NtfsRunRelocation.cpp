@@ -105,8 +105,9 @@ int ntfs_relocate_run(ntfs_resize_context& ctx, runlist& rl, std::size_t i, ntfs
     const auto moved =
         ntfs_alloc_cluster_runs(ctx, ctx.cluster_bitmap, run.length, ctx.new_size, ctx.record_no == kMftMirrRecord);
     if (!moved) {
-        fslog::LogMessage("Cluster allocation failed for %llu:%lld", static_cast<unsigned long long>(ctx.record_no),
-                          static_cast<long long>(run.length));
+        if (!ctx.trying_sizes)
+            fslog::LogMessage("Cluster allocation failed for %llu:%lld", static_cast<unsigned long long>(ctx.record_no),
+                              static_cast<long long>(run.length));
         return -1;
     }
     if (ntfs_copy_run_to(ctx, *moved, run.lcn, progress, partition_offset) != 0) return -1;
@@ -152,7 +153,10 @@ int ntfs_relocate_attr_runs(ntfs_resize_context& ctx, ntfs_progress progress, st
     if (ctx.record_dirty == kRecordRebuildMp) {
         if (ntfs_replace_mapping_pairs(ctx.volume, *ctx.attr_ctx, *rl) == 0) ctx.record_dirty = kRecordWrite;
         else if (keepMftRuns(ctx, *rl)) ctx.record_dirty = before;
-        else return -1;
+        else {
+            ctx.crowded_record = ctx.record_no;
+            return -1;
+        }
     }
     return 0;
 }
@@ -279,6 +283,7 @@ int ntfs_relocate_all_inodes(ntfs_resize_context& ctx, ntfs_progress progress, s
     ctx.pending_records.clear();
     ctx.mft_runs.clear();
     ctx.records.forget();
+    ctx.crowded_record.reset();
     const std::int64_t records = ctx.volume->mft_na->initialized_size / ctx.volume->mft_record_size;
     for (std::int64_t n = 0; n < records; ++n)
         if (ntfs_relocate_record(ctx, static_cast<std::uint64_t>(n), kOrdinaryPass, progress, partition_offset) != 0)

@@ -119,7 +119,9 @@ TEST_P(VolumeTest, UsedSectorsLeaveNtfsinfosFreeClusters) {
 
 // The smallest size leaves room, beside what ntfsresize counts, for the spare
 // clusters through which a resize changes NTFS's own records: on these
-// volumes the first free clusters in a row lie below the clusters in use.
+// volumes the first free clusters in a row lie below the clusters in use. It
+// is a size the resize accepts: where the runs moved to it would not fit a
+// file's record it is a cluster more (as on the volume of 2 KiB clusters).
 TEST_P(VolumeTest, MinimumSizeIsNtfsresizesWithRoomForTheSpareClusters) {
     std::ifstream resize(libraryFixture(name_ + ".resize"));
     const std::string text{std::istreambuf_iterator<char>(resize), std::istreambuf_iterator<char>()};
@@ -146,7 +148,8 @@ TEST_P(VolumeTest, MinimumSizeIsNtfsresizesWithRoomForTheSpareClusters) {
                                   .value;
     ASSERT_EQ(status, kVolumeStatusMounted);
     EXPECT_EQ(static_cast<std::int64_t>(minUnits) * sector_, last * clusterSize);
-    EXPECT_EQ(static_cast<std::int64_t>(minUnits) * sector_, theirs + spares * clusterSize);
+    EXPECT_GE(static_cast<std::int64_t>(minUnits) * sector_, theirs + spares * clusterSize);
+    EXPECT_LE(static_cast<std::int64_t>(minUnits) * sector_, theirs + (spares + 1) * clusterSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, VolumeTest, testing::ValuesIn(kVolumes), [](const auto& info) {

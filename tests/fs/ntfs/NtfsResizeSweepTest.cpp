@@ -228,9 +228,10 @@ TEST_F(NtfsResizeSweep, AShrinkStoppedAtItsLastWritesIsFinishedByTheSameShrink) 
 }
 
 // A shrink of the volume whose $MFT lies in hundreds of runs over two
-// extension records, stopped (or failing) while the volume stands on the
-// spare clusters, whose first ones lie apart: the same shrink finishes it, and
-// so do a grow and a shrink to another size. The library's check then finds
+// extension records, stopped (or failing) while it moves runs, and while the
+// volume stands on the spare clusters, whose first ones lie apart: the same
+// shrink finishes it, and from the spare clusters so do a grow and a shrink
+// to another size. The library's check then finds
 // the volume clean with every file as it was, and the tools agree.
 TEST_F(NtfsResizeSweep, AShrinkStoppedOnSpareClustersInSeveralRunsIsFinishedByAnyResize) {
     const std::string original = resizeFixture("extended.img");
@@ -259,9 +260,11 @@ TEST_F(NtfsResizeSweep, AShrinkStoppedOnSpareClustersInSeveralRunsIsFinishedByAn
     };
     const std::string stopped = scratch.path("stopped.img");
     const auto sectorsOf = [](std::int64_t requested) { return requested - 1; };
-    // The first write after the spare boot sector, one between, and the last
-    // before the final boot sector.
-    for (const std::size_t k : {boots[0] + 1, (boots[0] + boots[1] + 1) / 2, boots[1]}) {
+    // Two points among the copies and records of the moved runs, the last
+    // write before the spare boot sector, the first after it, one between
+    // and the last before the final boot sector.
+    for (const std::size_t k :
+         {boots[0] / 3, boots[0] * 2 / 3, boots[0], boots[0] + 1, (boots[0] + boots[1] + 1) / 2, boots[1]}) {
         SCOPED_TRACE("stopped before write " + std::to_string(k));
         writesweep::WriteStoppedImage(original, stopped, writes, k);
         finish(stopped, kTarget, sectorsOf(kTarget));

@@ -21,12 +21,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace {
 
 using namespace ntfs;
 using namespace ntfsresizetest;
 using ntfswritetest::runTool;
+using ntfswritetest::ToolRun;
 
 
 class NtfsResize : public ::testing::Test {
@@ -113,8 +115,7 @@ TEST_F(NtfsResize, ShrinksToTheReportedMinimumAndGrowsBack) {
         // shrink left the volume marked for a check: only a forced resize
         // goes ahead before it.
         const std::uint64_t done = g_nProgressDone, copied = g_nCopyProgress;
-        ASSERT_EQ(resize(copy, minimum - 1, full, spc, status, 1), NtfsError::None)
-            << ntfswritetest::why();
+        ASSERT_EQ(resize(copy, minimum - 1, full, spc, status, 1), NtfsError::None) << ntfswritetest::why();
         EXPECT_EQ(g_nProgressDone - done, 100u);
         EXPECT_EQ(g_nCopyProgress - copied, 100u);
         EXPECT_EQ(status, kResizeStatusDone);
@@ -126,16 +127,40 @@ TEST_F(NtfsResize, ShrinksToTheReportedMinimumAndGrowsBack) {
 // ntfs-3g's, filled with files of one cluster and every second one deleted,
 // so that free space lies only in holes of a cluster or so (its $MFT has an
 // attribute list and an extension record already, and the shrink spreads
-// its runs over another), and fresh ones of 16 KiB and of 64 KiB clusters.
-// Each is shrunk to the size the size query answers and grown back to its
-// partition: the library's check and ntfsfix find both clean, and every file
-// reads as it was written. (The volume of holes whose $MFT has no attribute
-// list yet is the resize sweep's.)
+// its runs over another), the same with thousands of small files more (its
+// $MFT in two extension records, one of its folders' index in runs its
+// record cannot hold once they move), large files in over a thousand runs
+// each over extension records full of them (which no shrink moves as yet),
+// and fresh ones of 16 KiB and of 64 KiB clusters. Each is shrunk to the size
+// the size query answers and grown back to its partition: the library's
+// check and ntfsfix find both clean, and every file reads as it was written,
+// through ntfs-3g too. (The volume of holes whose $MFT has no attribute list
+// yet is the resize sweep's.)
 struct SmallestCase {
     const char* fixture;
     std::uint32_t sector_bytes;
 };
-constexpr SmallestCase kSmallestCases[] = {{"holes", 512}, {"c16k", 512}, {"c64k", 4096}};
+constexpr SmallestCase kSmallestCases[] = {
+    {"holes", 512}, {"extended", 512}, {"large", 512}, {"c16k", 512}, {"c64k", 4096}};
+
+// The SHA-256 of each file of `known` (path -> SHA-256) as ntfs-3g reads it,
+// the volume mounted read-only.
+std::map<std::string, std::string> mountedHashes(const std::string& image,
+                                                 const std::map<std::string, std::string>& known) {
+    const std::string mount = image + ".mnt";
+    std::filesystem::create_directory(mount);
+    const ToolRun run = runTool("ntfs-3g -o ro '" + image + "' '" + mount + "' && (cd '" + mount +
+                                "' && find . -type f -exec sha256sum {} +); umount '" + mount + "'");
+    std::filesystem::remove(mount);
+    std::map<std::string, std::string> read;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() < 67 || line.compare(64, 3, "  .") != 0) continue;
+        const std::string path = line.substr(67);
+        if (known.contains(path)) read[path] = line.substr(0, 64);
+    }
+    return read;
+}
 
 // The sequence numbers of $MFT's records 16 to 23, and whether each is in
 // use, read from the image's bytes (its first records lie in $MFT's first run).
@@ -163,7 +188,7 @@ TEST_P(NtfsSmallestResize, ShrinksToTheSizeTheQueryAnswersAndGrowsBack) {
     const std::int64_t full = ntfspowercut::imageSectors(image) * kSector / c.sector_bytes;
     const std::int64_t smallest = ntfspowercut::queriedSmallest(image, c.sector_bytes);
     ASSERT_GT(smallest, 0);
-    ASSERT_LT(smallest, full);
+    ASSERT_LE(smallest, full);
     const auto reservedBefore = reservedRecords(image);
     for (const std::int64_t size : {smallest, full}) {
         SCOPED_TRACE("resized to " + std::to_string(size) + " sectors");
@@ -188,11 +213,40 @@ TEST_P(NtfsSmallestResize, ShrinksToTheSizeTheQueryAnswersAndGrowsBack) {
         EXPECT_EQ(verdict, 1) << fslog::ErrorLogText();
         const ntfssweep::Verdict v = ntfssweep::judgeVolume(image, 0, hashes);
         EXPECT_TRUE(v.sound()) << v.detail;
+        EXPECT_TRUE(mountedHashes(image, hashes) == hashes) << "ntfs-3g reads other files";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, NtfsSmallestResize, ::testing::ValuesIn(kSmallestCases),
                          [](const auto& info) { return std::string(info.param.fixture); });
+
+// A shrink whose moved runs a file's record could not list is refused before
+// any write: the message names the record and the smallest size the volume
+// does shrink to, the one the size query answers (or says it shrinks to none
+// as it stands).
+TEST_F(NtfsResize, AShrinkAFileRecordCannotTakeNamesTheFileAndTheSmallestSize) {
+    struct Case {
+        const char* fixture;
+        std::int64_t requested;  // sectors
+        const char* said;
+    };
+    for (const Case& c : {Case{"extended", 120082, "The smallest size the volume shrinks to is "},
+                          Case{"large", 196608 - 8, "The volume shrinks to no smaller size as it stands"}}) {
+        SCOPED_TRACE(c.fixture);
+        ntfssweep::Scratch scratch;
+        const std::string image = scratch.path("volume.img");
+        std::filesystem::copy_file(resizeFixture(std::string(c.fixture) + ".img"), image);
+        const std::string before = fileHash(image);
+        const std::int64_t queried = ntfspowercut::queriedSmallest(image);
+        ASSERT_GT(queried, c.requested);
+        std::string log;
+        EXPECT_EQ(ntfspowercut::runLogged(image, ntfspowercut::resizeTo(image, c.requested), log), NtfsError::NoSpace);
+        EXPECT_NE(log.find("Nothing was written: the file of MFT record "), std::string::npos) << log;
+        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        EXPECT_EQ(fileHash(image), before);
+        EXPECT_EQ(ntfspowercut::smallestSize(image), queried);
+    }
+}
 
 // The inode of a path, as ntfsinfo finds it.
 std::uint64_t inodeOf(const std::string& image, const std::string& path) {
@@ -235,6 +289,27 @@ void breakRootIndexBlock(DiskCopy& copy) {
 
 constexpr std::int64_t kHalf = INT64_MIN;
 
+// $Bitmap's data and initialised sizes halved in its record: it covers the
+// volume's first half of clusters only.
+void halveBitmap(DiskCopy& copy) {
+    copy.close();
+    const std::vector<std::uint8_t> boot = ntfssweep::readAt(copy.path(), 0, 512);
+    const std::uint64_t cluster = std::uint64_t{*platform::le16(boot, 11)} * boot.at(13);
+    const std::uint64_t record = *platform::le64(boot, 48) * cluster + 6 * 1024;
+    std::vector<std::uint8_t> m = ntfssweep::readAt(copy.path(), record, 1024);
+    std::size_t a = *platform::le16(m, 20);
+    while (a + 0x40 <= m.size() && *platform::le32(m, a) != 0x80) a += *platform::le32(m, a + 4);
+    ASSERT_LT(a + 0x40, m.size());
+    std::fstream f(copy.path(), std::ios::binary | std::ios::in | std::ios::out);
+    for (const std::size_t field : {a + 0x30, a + 0x38}) {
+        const std::uint64_t half = *platform::le64(m, field) / 2;
+        f.seekp(static_cast<std::streamoff>(record + field));
+        for (int i = 0; i < 8; ++i) f.put(static_cast<char>(half >> (8 * i)));
+    }
+    f.close();
+    copy.reopen();
+}
+
 struct Refusal {
     const char* what;
     void (*prepare)(DiskCopy& copy);
@@ -274,6 +349,7 @@ const Refusal kRefusals[] = {
          copy.reopen();
      },
      kHalf, NtfsError::Unclean, kResizeStatusFailed, "The volume was not shut down cleanly."},
+    {"a $Bitmap that covers half the clusters", halveBitmap, kHalf, NtfsError::Corrupt, kResizeStatusFailed, ""},
 };
 
 TEST_F(NtfsResize, RefusalsLeaveTheDiskAsItWas) {
@@ -292,6 +368,10 @@ TEST_F(NtfsResize, RefusalsLeaveTheDiskAsItWas) {
         EXPECT_NE(fslog::ErrorLogText().find(r.logged), std::string::npos) << fslog::ErrorLogText();
         copy.close();
         EXPECT_EQ(fileHash(copy.path()), before);
+        // The size query answers no size for a volume the resize refuses.
+        if (r.prepare != nullptr) {
+            EXPECT_EQ(ntfspowercut::queriedSmallest(copy.path()), 0);
+        }
     }
 }
 
