@@ -260,11 +260,10 @@ TEST_F(NtfsResizeSweep, AShrinkStoppedOnSpareClustersInSeveralRunsIsFinishedByAn
     };
     const std::string stopped = scratch.path("stopped.img");
     const auto sectorsOf = [](std::int64_t requested) { return requested - 1; };
-    // Two points among the copies and records of the moved runs, the last
-    // write before the spare boot sector, the first after it, one between
-    // and the last before the final boot sector.
-    for (const std::size_t k :
-         {boots[0] / 3, boots[0] * 2 / 3, boots[0], boots[0] + 1, (boots[0] + boots[1] + 1) / 2, boots[1]}) {
+    // A point among the copies and records of the moved runs, the first
+    // write after the spare boot sector and the last before the final one
+    // (the sweep volume's sweeps stop at every write of each kind).
+    for (const std::size_t k : {boots[0] * 2 / 3, boots[0] + 1, boots[1]}) {
         SCOPED_TRACE("stopped before write " + std::to_string(k));
         writesweep::WriteStoppedImage(original, stopped, writes, k);
         finish(stopped, kTarget, sectorsOf(kTarget));
