@@ -3,6 +3,7 @@
 
 #include <future>
 
+#include "platform/Files.h"
 #include "platform/System.h"
 #include "platform/TestHooks.h"
 
@@ -16,6 +17,30 @@ TEST(OemText, NamesBecomeCodePage437WithQuestionMarksForTheRest) {
     EXPECT_EQ(Utf16ToOem(u"\u00C7\u00A0\u2591"), "\x80\xFF\xB0");
     EXPECT_EQ(Utf16ToOem(u"\u4E2D.doc"), "?.doc");
     EXPECT_EQ(Utf16ToOem(u""), "");
+}
+
+// The ANSI code page of the tests (1252) keeps what it holds and marks the
+// rest with '?', never with a look-alike, and says whether it lost anything.
+TEST(AnsiText, NamesBecomeCodePage1252AndSayWhetherTheyStayedWhole) {
+    const struct {
+        std::u16string text;
+        std::string ansi;
+        bool whole;
+    } cases[] = {
+        {u"na\u00EFve caf\u00E9.txt", "na\xEFve caf\xE9.txt", true},
+        {u"\u20AC \u0160\u017E \u2019", "\x80 \x8A\x9E \x92", true},
+        {u"\u041F\u0440\u0438.txt", "???.txt", false},
+        {u"\u0101.txt", "?.txt", false},      // no best fit to "a"
+        {u"\uFF0F\uFF3C", "??", false},       // nor to a path separator
+        {u"\U0001F600.txt", "?.txt", false},  // one character of two units
+        {u"", "", true},
+    };
+    for (const auto& c : cases) {
+        bool whole = !c.whole;
+        EXPECT_EQ(Utf16ToAnsi(c.text, &whole), c.ansi) << c.ansi;
+        EXPECT_EQ(whole, c.whole) << c.ansi;
+        EXPECT_EQ(AnsiToUtf16(c.ansi) == c.text, c.whole) << c.ansi;
+    }
 }
 
 TEST(CompareIgnoringCase, EqualNamesInAnyCaseAndOrderOtherwise) {

@@ -41,6 +41,16 @@ std::string Env(const char* name) {
     return value ? value : "";
 }
 
+// A name as the ANSI code page holds it (the page of Wine's locale), as the
+// program's windows show it; whether the page holds every letter.
+std::string Ansi(const std::wstring& name, bool* whole = nullptr) {
+    char text[512] = {};
+    BOOL lost = FALSE;
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, text, sizeof text, nullptr, &lost);
+    if (whole) *whole = !lost;
+    return text;
+}
+
 std::string Bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -165,6 +175,14 @@ protected:
         for (int row = 0; row < List().Count(); ++row) names.push_back(List().Text(row, 0));
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // Searches the list for `text` as the Search button does; a sent click
+    // returns once the command has run.
+    static int Search(const std::string& text) {
+        ::SendMessageA(Control(IDC_EDIT_SEARCH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        ::SendMessageA(Control(IDC_BTN_SEARCH), BM_CLICK, 0, 0);
+        return SelectedRow();
     }
 
     static int SelectedRow() {
@@ -303,22 +321,16 @@ TEST_F(PreviewUiTest, ViewOpensTheBigPictureSizedToTheWorkArea) {
 TEST_F(PreviewUiTest, SearchFindsBySubstringWrapsAndSaysWhenNothingMatches) {
     ShowFolder("Pictures", "holiday_photo.jpg");
     ClickFile(List().Text(0, 0));  // the search starts at the clicked row
-    // A sent click returns once the command has run.
-    const auto search = [&](const char* text) {
-        ::SendMessageA(Control(IDC_EDIT_SEARCH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
-        ::SendMessageA(Control(IDC_BTN_SEARCH), BM_CLICK, 0, 0);
-        return SelectedRow();
-    };
     std::vector<int> jpegs;
     for (int row = 0; row < List().Count(); ++row)
         if (List().Text(row, 0).find(".jpg") != std::string::npos) jpegs.push_back(row);
     ASSERT_EQ(jpegs.size(), 4u);
     std::vector<int> found;
-    for (std::size_t click = 0; click <= jpegs.size(); ++click) found.push_back(search(".JPG"));
+    for (std::size_t click = 0; click <= jpegs.size(); ++click) found.push_back(Search(".JPG"));
     std::vector<int> expected = jpegs;
     expected.push_back(jpegs.front());
     EXPECT_EQ(found, expected) << "every match in turn, then the first again";
-    const int photo = search("Photo");
+    const int photo = Search("Photo");
     EXPECT_EQ(List().Text(photo, 0), "holiday_photo.jpg");
 
     // Enter in the search line searches as the button does: the next match.
@@ -434,6 +446,35 @@ TEST_F(PreviewUiTest, FilterKeepsExactlyTheFilesOfEachCase) {
         ui::WaitUntil([&] { return ListedNames() == c.listed; }, kWaitMs);
         EXPECT_EQ(ListedNames(), c.listed) << c.what;
     }
+}
+
+// Names of Latin, Cyrillic, Greek and CJK letters: the tree and the list
+// show each as the ANSI code page holds it, and Search finds by that text
+// each name the page holds whole.
+TEST_F(PreviewUiTest, NamesShowAsTheAnsiCodePageHoldsThem) {
+    const std::wstring names[] = {L"na\u00EFve caf\u00E9.txt",
+                                  L"\u041F\u0440\u0438\u0432\u0435\u0442 \u043C\u0438\u0440.txt",
+                                  L"\u0393\u03B5\u03B9\u03AC \u03C3\u03BF\u03C5.txt", L"\u65E5\u672C\u8A9E.txt"};
+    std::vector<std::string> shown, whole;
+    for (const std::wstring& name : names) {
+        bool kept = false;
+        shown.push_back(Ansi(name, &kept));
+        if (kept) whole.push_back(shown.back());
+    }
+    ASSERT_FALSE(whole.empty()) << "the code page " << ::GetACP() << " holds none of the names";
+    ShowFolder(Ansi(L"Soci\u00E9t\u00E9"), whole.front());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(ListedNames(), shown);
+    // A search that finds nothing holds the sent click in its message box:
+    // only listed names are searched for.
+    for (const std::string& name : whole) {
+        ASSERT_GE(List().FindRow(0, name), 0) << name;
+        ClearSelection();
+        const int row = Search(name);
+        ASSERT_GE(row, 0) << name;
+        EXPECT_EQ(List().Text(row, 0), name);
+    }
+    Screenshot("names-code-page-" + std::to_string(::GetACP()));
 }
 
 TEST_F(PreviewUiTest, TheAgreementViewerShowsTheRichTextResource) {
