@@ -185,6 +185,25 @@ protected:
         return SelectedRow();
     }
 
+    // Opens the Filter dialog, lets `set` fill it, presses OK and waits for
+    // the list to hold `listed` (grey rows included).
+    static void Filter(const std::function<void(HANDLE, HWND)>& set, const std::vector<std::string>& listed,
+                       const char* what) {
+        ui::Press(Control(IDC_BTN_FILTER));
+        HWND dialog = program_->WaitForTopWindow(kFilterCaption, kWaitMs);
+        ASSERT_NE(dialog, nullptr) << what;
+        ::Sleep(200);
+        set(program_->handle(), dialog);
+        ui::Press(::GetDlgItem(dialog, IDOK));
+        ASSERT_TRUE(ui::WaitUntil([&] { return !::IsWindow(dialog) && ::IsWindowEnabled(window_); }, kWaitMs)) << what;
+        // The program empties the list and fills it again after the dialog
+        // has gone, and answers a reader while it shows the busy cursor in
+        // between: the list is read until it holds what the filter keeps
+        // (an emptied list is all that "no criterion" ever shows).
+        ui::WaitUntil([&] { return ListedNames() == listed; }, kWaitMs);
+        EXPECT_EQ(ListedNames(), listed) << what;
+    }
+
     static int SelectedRow() {
         return static_cast<int>(
             ::SendMessageA(List().window(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
@@ -431,21 +450,24 @@ TEST_F(PreviewUiTest, FilterKeepsExactlyTheFilesOfEachCase) {
     ASSERT_EQ(ListedNames(), all);
     for (const FilterCase& c : cases) {
         ShowFolder("Mixed", "report.doc");
-        ui::Press(Control(IDC_BTN_FILTER));
-        HWND dialog = program_->WaitForTopWindow(kFilterCaption, kWaitMs);
-        ASSERT_NE(dialog, nullptr) << c.what;
-        ::Sleep(200);
-        c.set(program_->handle(), dialog);
-        ui::Press(::GetDlgItem(dialog, IDOK));
-        ASSERT_TRUE(ui::WaitUntil([&] { return !::IsWindow(dialog) && ::IsWindowEnabled(window_); }, kWaitMs))
-            << c.what;
-        // The program empties the list and fills it again after the dialog
-        // has gone, and answers a reader while it shows the busy cursor in
-        // between: the list is read until it holds what the filter keeps
-        // (an emptied list is all that "no criterion" ever shows).
-        ui::WaitUntil([&] { return ListedNames() == c.listed; }, kWaitMs);
-        EXPECT_EQ(ListedNames(), c.listed) << c.what;
+        // Below the files kept, a grey row counts the files the filter hid
+        // (none with no criterion: the filter then lists nothing at all).
+        Names listed = c.listed;
+        const std::size_t hidden = all.size() - listed.size();
+        if (!listed.empty() && hidden > 0)
+            listed.push_back(std::to_string(hidden) + (hidden == 1 ? " more file" : " more files") +
+                             " hidden by the Filter");
+        std::sort(listed.begin(), listed.end());
+        ASSERT_NO_FATAL_FAILURE(Filter(c.set, listed, c.what));
     }
+}
+
+// A folder whose every file the filter hid says how many, in the grey row
+// the Search Filter's folders show, never that it holds no deleted file.
+TEST_F(PreviewUiTest, FilterSaysHowManyFilesItHidInAFolderOfTexts) {
+    ShowFolder("Notes", "readme.txt");
+    ASSERT_NO_FATAL_FAILURE(Filter([](HANDLE, HWND) {}, {"3 files hidden by the Filter"}, "the first group"));
+    Screenshot("filter-hid-every-file");
 }
 
 // Names of Latin, Cyrillic, Greek and CJK letters: the tree and the list
