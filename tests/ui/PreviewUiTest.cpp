@@ -499,6 +499,20 @@ TEST_F(PreviewUiTest, NamesShowAsTheAnsiCodePageHoldsThem) {
     Screenshot("names-code-page-" + std::to_string(::GetACP()));
 }
 
+// Save Files, beside the list, is the Tab key's next stop after the list
+// (not the last of the window's), and the search line the one after it.
+TEST_F(PreviewUiTest, TabGoesFromTheFileListToSaveFilesThenToTheSearchLine) {
+    ShowFolder("Notes", "readme.txt");
+    ClickFile("readme.txt");
+    ASSERT_TRUE(::IsWindowEnabled(Control(IDOK))) << "Save Files is off after a scan";
+    ASSERT_TRUE(ui::WaitUntil([&] { return ui::KeyboardOf(window_).focus == List().window(); }, kWaitMs));
+    for (int id : {IDOK, IDC_EDIT_SEARCH}) {
+        ASSERT_TRUE(ui::TypeKey(window_, VK_TAB));
+        EXPECT_TRUE(ui::WaitUntil([&] { return ui::KeyboardOf(window_).focus == Control(id); }, kWaitMs))
+            << "Tab stops at control " << ::GetDlgCtrlID(ui::KeyboardOf(window_).focus) << ", not " << id;
+    }
+}
+
 TEST_F(PreviewUiTest, TheAgreementViewerShowsTheRichTextResource) {
     ::PostMessageA(window_, WM_COMMAND, ID_MENU_VIEW_EULA, 0);
     HWND viewer = program_->WaitForTopWindow("END-USER LICENSE AGREEMENT", kWaitMs);
