@@ -513,6 +513,45 @@ TEST_F(PreviewUiTest, TabGoesFromTheFileListToSaveFilesThenToTheSearchLine) {
     }
 }
 
+// The items of the tree's top level whose label shows the selection's colour.
+std::vector<std::string> HighlightedItems(const ui::RemoteTree& tree) {
+    std::vector<std::string> shown;
+    const ScreenPixels shot = CaptureClient(tree.window());
+    const COLORREF highlight = ::GetSysColor(COLOR_HIGHLIGHT);
+    const HTREEITEM top = tree.Root();
+    for (HTREEITEM item = top; item; item = item == top ? tree.Child(top) : tree.Next(item)) {
+        const RECT label = tree.ItemRect(item, true);
+        if (label.right <= 1 || label.bottom > shot.height || label.right > shot.width) continue;
+        if (Near(shot.At(label.right - 2, label.top + 1), highlight)) shown.push_back(tree.Text(item));
+    }
+    return shown;
+}
+
+// A tick on a folder's box changes no selection: the selected folder stays
+// the one row in the selection's colour, also once another is selected.
+TEST_F(PreviewUiTest, ATickOnAFolderBoxLeavesTheSelectionTheOneHighlightedRow) {
+    const HTREEITEM notes = Tree().Find(Tree().Root(), "Notes");
+    ASSERT_NE(notes, nullptr);
+    const auto tick = [&](int state) {
+        ASSERT_TRUE(Tree().Click(notes, TVHT_ONITEMSTATEICON));
+        ASSERT_TRUE(ui::WaitUntil([&] { return Tree().CheckState(notes) == state; }, kWaitMs));
+    };
+    // What the tree paints of itself once its work is done.
+    const auto highlighted = [&] {
+        ui::WaitUntil([&] { return !::GetUpdateRect(Tree().window(), nullptr, FALSE); }, kWaitMs);
+        return HighlightedItems(Tree());
+    };
+    using Names = std::vector<std::string>;
+    ShowFolder("Mixed", "report.doc");
+    ASSERT_NO_FATAL_FAILURE(tick(3));
+    EXPECT_EQ(highlighted(), Names{"Mixed"});
+    Screenshot("tree-tick-beside-the-selection");
+    ShowFolder("Pictures", "chart.png");
+    EXPECT_EQ(highlighted(), Names{"Pictures"});
+    ASSERT_NO_FATAL_FAILURE(tick(1));
+    EXPECT_EQ(highlighted(), Names{"Pictures"});
+}
+
 TEST_F(PreviewUiTest, TheAgreementViewerShowsTheRichTextResource) {
     ::PostMessageA(window_, WM_COMMAND, ID_MENU_VIEW_EULA, 0);
     HWND viewer = program_->WaitForTopWindow("END-USER LICENSE AGREEMENT", kWaitMs);
