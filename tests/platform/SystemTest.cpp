@@ -30,9 +30,8 @@ TEST(AnsiText, NamesBecomeCodePage1252AndSayWhetherTheyStayedWhole) {
         {u"na\u00EFve caf\u00E9.txt", "na\xEFve caf\xE9.txt", true},
         {u"\u20AC \u0160\u017E \u2019", "\x80 \x8A\x9E \x92", true},
         {u"\u041F\u0440\u0438.txt", "???.txt", false},
-        {u"\u0101.txt", "?.txt", false},      // no best fit to "a"
-        {u"\uFF0F\uFF3C", "??", false},       // nor to a path separator
-        {u"\U0001F600.txt", "?.txt", false},  // one character of two units
+        {u"\u0101.txt", "?.txt", false},  // no best fit to "a"
+        {u"\uFF0F\uFF3C", "??", false},   // nor to a path separator
         {u"", "", true},
     };
     for (const auto& c : cases) {
@@ -41,6 +40,10 @@ TEST(AnsiText, NamesBecomeCodePage1252AndSayWhetherTheyStayedWhole) {
         EXPECT_EQ(whole, c.whole) << c.ansi;
         EXPECT_EQ(AnsiToUtf16(c.ansi) == c.text, c.whole) << c.ansi;
     }
+    // A character of two units (one '?' or two, as the system has it) is lost too.
+    bool whole = true;
+    EXPECT_TRUE(Utf16ToAnsi(u"\U0001F600.txt", &whole).ends_with("?.txt"));
+    EXPECT_FALSE(whole);
 }
 
 TEST(CompareIgnoringCase, EqualNamesInAnyCaseAndOrderOtherwise) {
