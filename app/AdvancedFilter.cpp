@@ -39,13 +39,19 @@ bool PassesDate(const AdvancedFilterSettings& settings, const FilterFile& file) 
 }
 
 template <typename Node, typename Lists>
-std::vector<const Node*> Children(const Node& current, const AdvancedFilterSettings& settings, Lists lists) {
+std::vector<const Node*> Children(const Node& current, const AdvancedFilterSettings& settings, Lists lists,
+                                  std::uint64_t* hidden) {
     std::vector<const Node*> kept;
+    std::uint64_t left = 0;
     for (const Node* child = current.firstChild; child; child = child->next) {
         if (!lists(*child)) continue;
-        if (settings.useFilter && !PassesAdvancedFilter(settings, FileOf(*child))) continue;
+        if (settings.useFilter && !PassesAdvancedFilter(settings, FileOf(*child))) {
+            ++left;
+            continue;
+        }
         kept.push_back(child);
     }
+    if (hidden) *hidden = left;
     return kept;
 }
 
@@ -69,14 +75,17 @@ bool PassesAdvancedFilter(const AdvancedFilterSettings& settings, const FilterFi
     return settings.byName && MatchesExtensionGroup(settings.extensionGroup, file.extension);
 }
 
-std::vector<const FatTreeNode*> FilteredFatChildren(const FatTreeNode& current,
-                                                    const AdvancedFilterSettings& settings) {
-    return Children(current, settings, [](const FatTreeNode& child) { return child.attribute != kAttrFolder; });
+std::vector<const FatTreeNode*> FilteredFatChildren(const FatTreeNode& current, const AdvancedFilterSettings& settings,
+                                                    std::uint64_t* hidden) {
+    return Children(
+        current, settings, [](const FatTreeNode& child) { return child.attribute != kAttrFolder; }, hidden);
 }
 
 std::vector<const NtfsTreeNode*> FilteredNtfsChildren(const NtfsTreeNode& current,
-                                                      const AdvancedFilterSettings& settings) {
+                                                      const AdvancedFilterSettings& settings, std::uint64_t* hidden) {
+    if (hidden) *hidden = 0;
     if (current.attribute != kAttrFolder && current.attribute != kAttrLostFiles) return {};
-    return Children(current, settings,
-                    [](const NtfsTreeNode& child) { return child.attribute == kAttrFile && !child.name.empty(); });
+    return Children(
+        current, settings,
+        [](const NtfsTreeNode& child) { return child.attribute == kAttrFile && !child.name.empty(); }, hidden);
 }

@@ -32,7 +32,10 @@ bool PassesAdvancedFilter(const AdvancedFilterSettings& settings, const FilterFi
 // The children of the listed folder that the Filter command lists, in
 // child-list order. "Do not use filter" keeps every file. FAT: every child
 // that is not a folder. NTFS: only below a folder or "Lost Files", files
-// with a name.
-std::vector<const FatTreeNode*> FilteredFatChildren(const FatTreeNode& current, const AdvancedFilterSettings& settings);
+// with a name. `hidden`, when given, receives how many such files the
+// filter kept out.
+std::vector<const FatTreeNode*> FilteredFatChildren(const FatTreeNode& current, const AdvancedFilterSettings& settings,
+                                                    std::uint64_t* hidden = nullptr);
 std::vector<const NtfsTreeNode*> FilteredNtfsChildren(const NtfsTreeNode& current,
-                                                      const AdvancedFilterSettings& settings);
+                                                      const AdvancedFilterSettings& settings,
+                                                      std::uint64_t* hidden = nullptr);

@@ -115,9 +115,9 @@ std::uint64_t HiddenFatFiles(const FatTreeNode* current, int attribute) {
     return current && attribute != kAttrFile ? current->hiddenFiles : 0;
 }
 
-std::string HiddenFilesText(std::uint64_t hidden, bool filesListed) {
+std::string HiddenFilesText(std::uint64_t hidden, bool filesListed, std::string_view hiddenBy) {
     return FormatWithThousands(static_cast<long long>(hidden)) + (filesListed ? " more" : "") +
-           (hidden == 1 ? " file" : " files") + " hidden by the Search Filter";
+           (hidden == 1 ? " file" : " files") + " hidden by " + std::string(hiddenBy);
 }
 
 FileListRow FilteredRow(const FatTreeNode& node) { return RowOf(node, kMarkerChild, ImageOf(node.deleted)); }

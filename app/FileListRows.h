@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/recovery/ResultNodes.h"
@@ -17,10 +18,15 @@ inline constexpr int kColumnCount = 7;
 // The one grey row of an empty listing.
 inline constexpr const char* kEmptyFolderText = "No deleted file found in this folder";
 
-// The grey row that ends a Full Scan listing of a folder some of whose files
-// the search filter kept out: how many, "more" beside files listed. Its
+// What kept files out of a listing: the search filter of a Full Scan, or
+// the Filter command.
+inline constexpr const char* kHiddenBySearchFilter = "the Search Filter";
+inline constexpr const char* kHiddenByFilter = "the Filter";
+
+// The grey row that ends a listing of a folder some of whose files a filter
+// kept out: how many, "more" beside files listed, and which filter. Its
 // widest likely form sets the name column's width.
-std::string HiddenFilesText(std::uint64_t hidden, bool filesListed);
+std::string HiddenFilesText(std::uint64_t hidden, bool filesListed, std::string_view hiddenBy = kHiddenBySearchFilter);
 inline constexpr const char* kWidestHiddenFilesText = "99,999 more files hidden by the Search Filter";
 
 // Column 6: the clicked tree item itself, a child of it, or a carved file.

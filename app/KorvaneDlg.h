@@ -54,8 +54,9 @@ public:
     // One row of a node that passed the Filter command.
     int AddFilteredFatRows(const FatTreeNode& node);
     int AddFilteredNtfsRows(const NtfsTreeNode& node);
-    // The grey row of a listing without files.
-    void AddEmptyListingRow();
+    // The grey rows that end the Filter command's listing: how many files
+    // the filter kept out, and the one of a listing without files.
+    void EndFilteredListing(std::uint64_t hidden);
 
     // ---- Timer, tree and list notifications, selected size ----
     BOOL PreTranslateMessage(MSG* msg) override;

@@ -1,6 +1,7 @@
 // The main window's file-list fillers: the rows of a click in the result tree,
 // and the rows the Filter command adds one node at a time.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/FileListRows.h"
@@ -88,4 +89,11 @@ int CKorvaneDlg::AddFilteredNtfsRows(const NtfsTreeNode& node) {
     return 1;
 }
 
-void CKorvaneDlg::AddEmptyListingRow() { AppendPlaceholder(m_listFiles); }
+void CKorvaneDlg::EndFilteredListing(std::uint64_t hidden) {
+    const bool filesListed = m_listFiles.GetItemCount() > 0;
+    if (hidden > 0) {
+        const std::string text = filelist::HiddenFilesText(hidden, filesListed, filelist::kHiddenByFilter);
+        AppendGreyRow(m_listFiles, text.c_str());
+    }
+    if (m_listFiles.GetItemCount() == 0) AppendPlaceholder(m_listFiles);
+}

@@ -76,8 +76,9 @@ int CKorvaneDlg::ApplyFilterFat(const AdvancedFilterSettings& settings) {
     const FatTreeNode* current = g_FileRecovery.GetFoundFatNode();
     if (!current) return 0;
     if (current->firstChild && m_listFiles.GetItemCount() > 0) m_listFiles.DeleteAllItems();
-    for (const FatTreeNode* file : FilteredFatChildren(*current, settings)) AddFilteredFatRows(*file);
-    if (m_listFiles.GetItemCount() == 0) AddEmptyListingRow();
+    std::uint64_t hidden = 0;
+    for (const FatTreeNode* file : FilteredFatChildren(*current, settings, &hidden)) AddFilteredFatRows(*file);
+    EndFilteredListing(hidden);
     return 2;
 }
 
@@ -86,7 +87,8 @@ int CKorvaneDlg::ApplyFilterNtfs(const AdvancedFilterSettings& settings) {
     const NtfsTreeNode* current = g_FileRecovery.GetFoundNtfsNode();
     if (!current) return 0;
     if (m_listFiles.GetItemCount() > 0) m_listFiles.DeleteAllItems();
-    for (const NtfsTreeNode* file : FilteredNtfsChildren(*current, settings)) AddFilteredNtfsRows(*file);
-    if (m_listFiles.GetItemCount() == 0) AddEmptyListingRow();
+    std::uint64_t hidden = 0;
+    for (const NtfsTreeNode* file : FilteredNtfsChildren(*current, settings, &hidden)) AddFilteredNtfsRows(*file);
+    EndFilteredListing(hidden);
     return 2;
 }

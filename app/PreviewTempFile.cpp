@@ -20,9 +20,9 @@ bool Taken(const std::string& utf8) {
 
 }  // namespace
 
-const std::string& PreviewTempFile::Prepare(std::string_view folder, std::string_view oemName) {
+const std::string& PreviewTempFile::Prepare(std::string_view folder, std::string_view ansiName) {
     Discard();
-    const std::string first = PreviewFilePath(folder, oemName);
+    const std::string first = PreviewFilePath(folder, ansiName);
     const std::size_t cut = first.find_last_of("/\\") + 1;
     const std::string name = first.substr(cut);
     path_ = first;

@@ -15,9 +15,9 @@ public:
     ~PreviewTempFile() { Discard(); }
 
     // Deletes the previous copy and names the next (UTF-8): the listed name
-    // (OEM code page), cleaned, in `folder` (ANSI); when something already
+    // (ANSI code page), cleaned, in `folder` (ANSI); when something already
     // holds that name, "name (2).ext" and so on.
-    const std::string& Prepare(std::string_view folder, std::string_view oemName);
+    const std::string& Prepare(std::string_view folder, std::string_view ansiName);
     // Deletes the copy, if one was made, and forgets its name.
     void Discard();
     const std::string& path() const { return path_; }

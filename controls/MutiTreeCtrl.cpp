@@ -117,8 +117,14 @@ void CMutiTreeCtrl::OnLButtonDown(UINT /*flags*/, CPoint point) {
     g_hTreeHitItem = HitTest(point, &m_uHitFlags);
     // An item without text (or no item) is empty space: the click goes no further.
     if (itemText(ToItem(g_hTreeHitItem)).empty()) return;
-    if ((m_uHitFlags & (kHitShowsItem | TVHT_ONITEMSTATEICON)) != 0) {
-        ProcessHit(g_hTreeHitItem, (m_uHitFlags & TVHT_ONITEMSTATEICON) != 0);
+    const bool onBox = (m_uHitFlags & TVHT_ONITEMSTATEICON) != 0;
+    if (onBox || (m_uHitFlags & kHitShowsItem) != 0) ProcessHit(g_hTreeHitItem, onBox);
+    // A click on a box is wholly done here: the tree view would take the
+    // box's row for a pressed one and draw it highlighted beside the
+    // selection, and leave it so.
+    if (onBox) {
+        SetFocus();
+        return;
     }
     Default();
 }

@@ -91,6 +91,7 @@ bool OutputFile::close() {
 }
 
 std::u16string OemToUtf16(std::string_view text) { return files::oemToUtf16(text); }
+std::u16string AnsiToUtf16(std::string_view text) { return files::ansiToUtf16(text); }
 std::string AnsiToUtf8(std::string_view text) { return files::ansiToUtf8(text); }
 
 bool CreateFolder(std::string_view path) {

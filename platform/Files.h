@@ -31,6 +31,9 @@ inline constexpr char kPathSeparator = '/';
 
 // MultiByteToWideChar(CP_OEMCP): a text of the OEM code page as UTF-16.
 std::u16string OemToUtf16(std::string_view text);
+// MultiByteToWideChar(CP_ACP): a text of the ANSI code page (as the result
+// trees hold names) as UTF-16.
+std::u16string AnsiToUtf16(std::string_view text);
 // A path in the ANSI code page (what the folder dialogs give) as UTF-8; off
 // Windows paths are taken as UTF-8 already.
 std::string AnsiToUtf8(std::string_view text);

@@ -27,6 +27,7 @@ public:
 namespace files {
 
 std::u16string oemToUtf16(std::string_view text);
+std::u16string ansiToUtf16(std::string_view text);
 std::string ansiToUtf8(std::string_view text);
 bool createFolder(const std::string& path);
 bool isFolder(const std::string& path);

@@ -22,6 +22,13 @@ namespace platform {
 // character the code page lacks becomes '?'. Unpaired surrogates also give '?'.
 std::string Utf16ToOem(std::u16string_view text);
 
+// WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, ...): UTF-16 to the ANSI
+// code page, the one the windows draw their texts in (1252 on Linux, the
+// system's own on Windows and that of Wine's locale under Wine). A character
+// the code page lacks becomes '?', never a look-alike; `whole`, when given,
+// says whether every character was kept.
+std::string Utf16ToAnsi(std::u16string_view text, bool* whole = nullptr);
+
 // CompareStringA results.
 inline constexpr int kCstrLessThan = 1;
 inline constexpr int kCstrEqual = 2;

@@ -266,7 +266,9 @@ def panel_header(x, y):
 
 def check_states(x, y):
     # The four 13 x 13 state images of the check trees: nothing, an empty box,
-    # a grey box with a red tick (partly), a white box with a red tick.
+    # a grey box with a dark grey tick (partly), a white box with a red tick.
+    # Only the ticked box shows red, so that at this size a partly ticked box
+    # is never taken for a ticked one.
     x0 = x % 13
     i = x // 13
     if i == 0:
@@ -274,9 +276,9 @@ def check_states(x, y):
     if x0 in (0, 12) or y in (0, 12):
         return rgb(28, 81, 128)
     tick = (3 <= x0 <= 5 and 5 + (x0 - 3) <= y <= 7 + (x0 - 3)) or (6 <= x0 <= 9 and 6 - (x0 - 6) <= y <= 8 - (x0 - 6))
-    if i >= 2 and tick:
-        return rgb(220, 40, 40)
-    return rgb(200, 200, 200) if i == 2 else rgb(250, 250, 250)
+    if i == 2:
+        return rgb(96, 96, 96) if tick else rgb(200, 200, 200)
+    return rgb(220, 40, 40) if i == 3 and tick else rgb(250, 250, 250)
 
 
 def volume_icon(x, y):

@@ -5,12 +5,26 @@
 
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/ResultRelease.h"
+#include "platform/Files.h"
 #include "platform/System.h"
 
 namespace {
 
 // A node's name holds at most this many bytes.
 constexpr std::size_t kNodeNameBytes = 259;
+
+// The name the windows show, in the ANSI code page, and, where that page
+// lacks some of its letters or the name is cut, the letters themselves for the
+// save. A short name is written in the OEM code page.
+void SetName(FatTreeNode& node, std::u16string_view letters) {
+    bool whole = true;
+    node.name = platform::Utf16ToAnsi(letters, &whole);
+    if (node.name.size() > kNodeNameBytes) {
+        node.name.resize(kNodeNameBytes);
+        whole = false;
+    }
+    if (!whole) node.wideName = letters;
+}
 
 DateTime6 Stamp(const fat::DosDateTime& t) { return MakeDateTime6(t.year, t.month, t.day, t.hour, t.minute, t.second); }
 
@@ -113,8 +127,7 @@ OwnedNode<FatTreeNode> NewFatNode(const fat::DirItem& item, bool fat32, bool par
     const fat::DirEntry& entry = item.entry;
     OwnedNode<FatTreeNode> node = MakeNode<FatTreeNode>();
     const bool folder = entry.isDirectory();
-    node->name = item.longName.usable() ? platform::Utf16ToOem(item.longName.name) : entry.shortName('_');
-    if (node->name.size() > kNodeNameBytes) node->name.resize(kNodeNameBytes);
+    SetName(*node, item.longName.usable() ? item.longName.name : platform::OemToUtf16(entry.shortName('_')));
     node->extension = ExtensionField(entry);
     node->firstCluster = entry.firstCluster(fat32);
     node->size = folder ? 0 : entry.size;
@@ -135,7 +148,10 @@ void RenameFatNamesakes(FatTreeNode* first) {
     for (FatTreeNode* node = first; node; node = node->next) {
         const bool isFolder = node->attribute == kAttrFolder;
         const auto [it, fresh] = seen.try_emplace(UpperKey(node->name), isFolder);
-        if (!fresh && (it->second || isFolder)) node->name = "$Dir" + std::to_string(counter++);
+        if (!fresh && (it->second || isFolder)) {
+            node->name = "$Dir" + std::to_string(counter++);
+            node->wideName.clear();
+        }
     }
 }
 

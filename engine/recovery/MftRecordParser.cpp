@@ -47,10 +47,11 @@ void TakeTimes(const ntfs::Attribute& attribute, const MftRecordContext& context
     entry.accessed = {accessed[0], accessed[1], accessed[2]};
 }
 
-// A name in the OEM code page. A scan converts one for nearly every record it
-// keeps: an ASCII name (nearly all) is its own bytes, written straight into
-// the name; others go through a buffer on the stack to the code page.
-void TakeOemName(platform::Bytes utf16, NodeName& name) {
+// A name in the ANSI code page, as the windows show it. A scan converts one
+// for nearly every record it keeps: an ASCII name (nearly all) is its own
+// bytes, written straight into the name; others go through a buffer on the
+// stack to the code page.
+void TakeAnsiName(platform::Bytes utf16, NodeName& name) {
     std::array<char16_t, 255> units;  // a $FILE_NAME's length is one byte
     const std::size_t count = std::min(utf16.size() / 2, units.size());
     bool ascii = true;
@@ -59,7 +60,7 @@ void TakeOemName(platform::Bytes utf16, NodeName& name) {
         ascii = ascii && units[i] < 0x80;
     }
     if (!ascii) {
-        name = platform::Utf16ToOem(std::u16string_view(units.data(), count));
+        name = platform::Utf16ToAnsi(std::u16string_view(units.data(), count));
         return;
     }
     char* out = name.overwrite(count);
@@ -70,7 +71,7 @@ void TakeName(const ntfs::Attribute& attribute, std::uint64_t recordNumber, Ntfs
     platform::Bytes nameBytes;
     const auto name = ntfs::decodeFileNameHeader(attribute.value, &nameBytes);
     if (!name || name->isDosOnly()) return;
-    TakeOemName(nameBytes, entry.name);
+    TakeAnsiName(nameBytes, entry.name);
     entry.recordNumber = recordNumber;
     entry.parent = ntfs::recordNumberOf(name->parentReference);
     entry.parentSequence = ntfs::sequenceOf(name->parentReference);

@@ -65,7 +65,7 @@ using DataRunList = std::vector<DataRunCell>;
 // What the MFT scan reads from one record it keeps, before the record's node
 // is made from it.
 struct NtfsFileEntry {
-    NodeName name;                   // OEM code page; empty without a usable $FILE_NAME
+    NodeName name;                   // ANSI code page; empty without a usable $FILE_NAME
     std::uint64_t recordNumber = 0;  // 0 without a usable $FILE_NAME
     std::uint64_t parent = 0;
     std::uint64_t size = 0;

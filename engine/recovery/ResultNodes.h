@@ -35,8 +35,9 @@ inline DateTime6 MakeDateTime6(int year, int month, int day, int hour, int minut
 
 // One entry of a FAT directory.
 struct FatTreeNode {
-    std::string name;
-    std::string extension;  // the 8.3 extension, at most three characters
+    std::string name;         // ANSI code page, as the windows show it
+    std::u16string wideName;  // the name's letters where `name` lost some; else empty
+    std::string extension;    // the 8.3 extension, at most three characters
     std::uint64_t firstCluster = 0;
     std::uint64_t size = 0;
     int attribute = 0;

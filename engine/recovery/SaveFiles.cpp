@@ -229,19 +229,19 @@ public:
         return locator_.locate(node);
     }
     std::string cleanName(const Node& node, const RecoveredFileData& data) const {
-        return CleanFileName(SameEntry(node, data.longName) ? data.longName : platform::OemToUtf16(node.name));
+        return CleanFileName(SameEntry(node, data.longName) ? data.longName : platform::AnsiToUtf16(node.name));
     }
     std::string cleanFolderName(const Node& folder) {
-        if (folder.attribute != kAttrFolder || !opened()) return CleanOemFileName(folder.name);
+        if (folder.attribute != kAttrFolder || !opened()) return CleanAnsiFileName(folder.name);
         const std::u16string longName = locator_.folderName(folder);
-        return CleanFileName(SameEntry(folder, longName) ? longName : platform::OemToUtf16(folder.name));
+        return CleanFileName(SameEntry(folder, longName) ? longName : platform::AnsiToUtf16(folder.name));
     }
 
 private:
     // The record's own name stands for the node only when it is the name the
     // scan listed (a synthetic folder or a reused record names something else).
     static bool SameEntry(const Node& node, const std::u16string& longName) {
-        return !longName.empty() && platform::Utf16ToOem(longName) == node.name;
+        return !longName.empty() && platform::Utf16ToAnsi(longName) == node.name;
     }
 
     NtfsSaveParams& params_;
@@ -265,8 +265,11 @@ public:
         if (params_.currentFile) params_.currentFile->set(node.name);
         return data;
     }
-    std::string cleanName(const Node& node, const RecoveredFileData&) const { return CleanOemFileName(node.name); }
-    std::string cleanFolderName(const Node& folder) const { return CleanOemFileName(folder.name); }
+    // The name's own letters where the shown one lacks some.
+    std::string cleanName(const Node& node, const RecoveredFileData&) const { return cleanFolderName(node); }
+    std::string cleanFolderName(const Node& folder) const {
+        return folder.wideName.empty() ? CleanAnsiFileName(folder.name) : CleanFileName(folder.wideName);
+    }
 
 private:
     FatSaveParams& params_;
@@ -292,8 +295,8 @@ public:
         if (!opened()) return unreadable(node.size);
         return LocateCarvedFile(node.location, node.size);
     }
-    std::string cleanName(const Node& node, const RecoveredFileData&) const { return CleanOemFileName(node.name); }
-    std::string cleanFolderName(const Node& folder) const { return CleanOemFileName(folder.name); }
+    std::string cleanName(const Node& node, const RecoveredFileData&) const { return CleanAnsiFileName(node.name); }
+    std::string cleanFolderName(const Node& folder) const { return CleanAnsiFileName(folder.name); }
 
 private:
     CarvedSaveParams& params_;

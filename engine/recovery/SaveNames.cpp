@@ -89,7 +89,7 @@ std::string CleanFileName(std::u16string_view name) {
     return Utf16ToUtf8(clean);
 }
 
-std::string CleanOemFileName(std::string_view oemName) { return CleanFileName(platform::OemToUtf16(oemName)); }
+std::string CleanAnsiFileName(std::string_view ansiName) { return CleanFileName(platform::AnsiToUtf16(ansiName)); }
 
 std::string NumberedName(std::string_view name, unsigned number) {
     const std::u16string suffix = Utf8ToUtf16(" (" + std::to_string(number) + ")");
@@ -111,9 +111,9 @@ void OutputNames::reserve(const std::string& folder, const std::string& name) {
     used_.insert(folder + '\0' + FoldName(name));
 }
 
-std::string PreviewFilePath(std::string_view folder, std::string_view oemName) {
+std::string PreviewFilePath(std::string_view folder, std::string_view ansiName) {
     std::string path = platform::AnsiToUtf8(folder);
     if (!path.empty() && path.back() != platform::kPathSeparator && path.back() != '/')
         path += platform::kPathSeparator;
-    return path + CleanOemFileName(oemName);
+    return path + CleanAnsiFileName(ansiName);
 }

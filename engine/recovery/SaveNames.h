@@ -20,8 +20,8 @@ inline constexpr std::size_t kMaxNameUnits = 255;
 // becomes "_"; a name too long is cut, keeping its extension.
 std::string CleanFileName(std::u16string_view name);
 
-// A name in the OEM code page (as the result trees hold names), cleaned.
-std::string CleanOemFileName(std::string_view oemName);
+// A name in the ANSI code page (as the result trees hold names), cleaned.
+std::string CleanAnsiFileName(std::string_view ansiName);
 
 // "name (n).ext": the n-th name of a file whose cleaned name is taken,
 // within the length limit.
@@ -41,6 +41,6 @@ private:
     std::set<std::string> used_;
 };
 
-// The path (UTF-8) of the preview's copy of a file named `oemName`: inside
+// The path (UTF-8) of the preview's copy of a file named `ansiName`: inside
 // `folder` (ANSI, as the system gives its temporary folder), cleaned.
-std::string PreviewFilePath(std::string_view folder, std::string_view oemName);
+std::string PreviewFilePath(std::string_view folder, std::string_view ansiName);

@@ -22,13 +22,13 @@ constexpr std::array<std::string_view, 14> kHiddenNames = {"$attrdef", "$badclus
                                                            "$mft",     "$mftmirr",     "$secure", "$upcase", "$volume",
                                                            "$extend",  "$recycle.bin", ".",       ""};
 
-bool hiddenName(std::string_view oem) {
+bool hiddenName(std::string_view name) {
     constexpr std::size_t kLongestHidden = 12;  // "$recycle.bin"
-    if (oem.size() > kLongestHidden) return false;
+    if (name.size() > kLongestHidden) return false;
     std::array<char, kLongestHidden> lower{};
-    std::transform(oem.begin(), oem.end(), lower.begin(),
+    std::transform(name.begin(), name.end(), lower.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    const std::string_view folded(lower.data(), oem.size());
+    const std::string_view folded(lower.data(), name.size());
     return std::find(kHiddenNames.begin(), kHiddenNames.end(), folded) != kHiddenNames.end();
 }
 
@@ -55,7 +55,7 @@ std::string mountFailureText(bool diskOpened, NtfsError code) {
 void makeEntries(const std::vector<IndexedFile>& keys, std::vector<NtfsFolderEntry>& entries) {
     for (const IndexedFile& file : keys) {
         if (file.key.nameSpace == NameSpace::Dos) continue;
-        std::string name = platform::Utf16ToOem(file.key.name);
+        std::string name = platform::Utf16ToAnsi(file.key.name);
         if (hiddenName(name)) continue;
         NtfsFolderEntry& entry = entries.emplace_back();
         entry.name = std::move(name);

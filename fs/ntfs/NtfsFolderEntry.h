@@ -11,7 +11,7 @@ inline constexpr std::int64_t kFolderEntryFolder = 16;
 inline constexpr std::int64_t kFolderEntryFile = 32;
 
 struct NtfsFolderEntry {
-    std::string name;              // OEM code page
+    std::string name;              // ANSI code page, as the windows show it
     std::int64_t kind = 0;         // 16 folder, 32 file
     std::uint64_t mftRecord = 0;   // low 48 bits of the file reference
     std::uint64_t dataSize = 0;    // the data size the index key gives

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/FilesBackend.h"
-#include "platform/portable/Cp437.h"
+#include "platform/portable/CodePages.h"
 
 namespace platform {
 namespace {
@@ -31,6 +31,14 @@ bool fail(int error) {
     return false;
 }
 
+template <typename Unit>
+std::u16string widened(std::string_view text, Unit unitOf) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char c : text) out += unitOf(static_cast<unsigned char>(c));
+    return out;
+}
+
 }  // namespace
 
 OutputFileObject::~OutputFileObject() {
@@ -39,12 +47,8 @@ OutputFileObject::~OutputFileObject() {
 
 namespace files {
 
-std::u16string oemToUtf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (char c : text) out += portable::cp437Unit(static_cast<unsigned char>(c));
-    return out;
-}
+std::u16string oemToUtf16(std::string_view text) { return widened(text, portable::cp437Unit); }
+std::u16string ansiToUtf16(std::string_view text) { return widened(text, portable::cp1252Unit); }
 
 std::string ansiToUtf8(std::string_view text) { return std::string(text); }
 

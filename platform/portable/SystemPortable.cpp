@@ -8,7 +8,8 @@
 #include <thread>
 
 #include "platform/SystemBackend.h"
-#include "platform/portable/Cp437.h"
+#include "platform/Utf.h"
+#include "platform/portable/CodePages.h"
 
 namespace platform {
 namespace {
@@ -19,14 +20,13 @@ constexpr std::uint64_t kFileTimeUnixEpoch = 116444736000000000ULL;  // 1970-01-
 
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-}  // namespace
-
-Win32Error GetLastError() { return t_lastError; }
-void SetLastError(Win32Error error) { t_lastError = error; }
-
-std::string Utf16ToOem(std::u16string_view text) {
+// `text` in a single-byte code page; `whole`, when given, says whether every
+// character had a byte there.
+template <typename Byte>
+std::string narrowed(std::u16string_view text, Byte byteOf, bool* whole) {
     std::string out;
     out.reserve(text.size());
+    bool kept = true;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i];
         // Most names are ASCII: those units are their own bytes.
@@ -34,12 +34,23 @@ std::string Utf16ToOem(std::u16string_view text) {
             out += static_cast<char>(unit);
             continue;
         }
-        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;  // one character
-        out += portable::cp437Byte(unit).value_or('?');
+        if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;  // one character
+        const std::optional<char> byte = byteOf(unit);
+        kept = kept && byte.has_value();
+        out += byte.value_or('?');
     }
+    if (whole) *whole = kept;
     return out;
 }
+
+}  // namespace
+
+Win32Error GetLastError() { return t_lastError; }
+void SetLastError(Win32Error error) { t_lastError = error; }
+
+std::string Utf16ToOem(std::u16string_view text) { return narrowed(text, portable::cp437Byte, nullptr); }
+
+std::string Utf16ToAnsi(std::u16string_view text, bool* whole) { return narrowed(text, portable::cp1252Byte, whole); }
 
 int CompareStringIgnoreCase(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());

@@ -43,6 +43,11 @@ std::u16string oemToUtf16(std::string_view text) {
     return std::u16string(wide.begin(), wide.end());
 }
 
+std::u16string ansiToUtf16(std::string_view text) {
+    const std::wstring wide = widen(text, CP_ACP);
+    return std::u16string(wide.begin(), wide.end());
+}
+
 std::string ansiToUtf8(std::string_view text) {
     const std::wstring wide = widen(text, CP_ACP);
     if (wide.empty()) return {};

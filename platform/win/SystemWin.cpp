@@ -8,27 +8,56 @@
 #include <vector>
 
 #include "platform/SystemBackend.h"
+#include "platform/Utf.h"
 
 namespace platform {
 
 Win32Error GetLastError() { return ::GetLastError(); }
 void SetLastError(Win32Error error) { ::SetLastError(error); }
 
-std::string Utf16ToOem(std::u16string_view text) {
+namespace {
+
+// WideCharToMultiByte into `page`. A file name fits a buffer on the stack,
+// converted in one call: a scan converts one for every record it keeps. A
+// code page that needs more room than that is measured first.
+std::string narrowed(UINT page, DWORD flags, std::u16string_view text, BOOL* usedDefault) {
     if (text.empty()) return {};
     const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
     const int length = static_cast<int>(text.size());
-    // A file name fits a buffer on the stack, converted in one call: a scan
-    // converts one for every record it keeps. A code page that needs more
-    // room than that is measured first.
     char room[1024];
     if (text.size() <= sizeof room / 4) {
-        const int written = ::WideCharToMultiByte(CP_OEMCP, 0, wide, length, room, sizeof room, nullptr, nullptr);
+        const int written = ::WideCharToMultiByte(page, flags, wide, length, room, sizeof room, nullptr, usedDefault);
         if (written > 0) return std::string(room, static_cast<std::size_t>(written));
     }
-    const int size = ::WideCharToMultiByte(CP_OEMCP, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    const int size = ::WideCharToMultiByte(page, flags, wide, length, nullptr, 0, nullptr, usedDefault);
     std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) ::WideCharToMultiByte(CP_OEMCP, 0, wide, length, out.data(), size, nullptr, nullptr);
+    if (size > 0) ::WideCharToMultiByte(page, flags, wide, length, out.data(), size, nullptr, usedDefault);
+    return out;
+}
+
+bool HasUnpairedSurrogate(std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;
+        else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string Utf16ToOem(std::u16string_view text) { return narrowed(CP_OEMCP, 0, text, nullptr); }
+
+std::string Utf16ToAnsi(std::u16string_view text, bool* whole) {
+    // A UTF-8 code page takes no flags and tells of no default character:
+    // only an unpaired surrogate is lost there.
+    const UINT page = ::GetACP();
+    if (page == CP_UTF8) {
+        if (whole) *whole = !HasUnpairedSurrogate(text);
+        return narrowed(page, 0, text, nullptr);
+    }
+    BOOL usedDefault = FALSE;
+    std::string out = narrowed(page, WC_NO_BEST_FIT_CHARS, text, whole ? &usedDefault : nullptr);
+    if (whole) *whole = !usedDefault;
     return out;
 }
 

@@ -148,9 +148,12 @@ TEST(AdvancedFilterTest, FatFolderListsEachPassingFileOnceAndNoFolder) {
     s.byName = true;
     s.extensionGroup = kOffice;
     using Names3 = std::vector<std::string>;
-    EXPECT_EQ(Names(FilteredFatChildren(folder.root(), s)), (Names3{"REPORT.DOC", "SONG.MP3"}));
+    std::uint64_t hidden = 99;
+    EXPECT_EQ(Names(FilteredFatChildren(folder.root(), s, &hidden)), (Names3{"REPORT.DOC", "SONG.MP3"}));
+    EXPECT_EQ(hidden, 1u) << "the folder is no file the filter hid";
     s.useFilter = false;
-    EXPECT_EQ(Names(FilteredFatChildren(folder.root(), s)), (Names3{"REPORT.DOC", "SONG.MP3", "TINY.TXT"}));
+    EXPECT_EQ(Names(FilteredFatChildren(folder.root(), s, &hidden)), (Names3{"REPORT.DOC", "SONG.MP3", "TINY.TXT"}));
+    EXPECT_EQ(hidden, 0u);
 }
 
 TEST(AdvancedFilterTest, NtfsListsNamedFilesOfFoldersOnly) {
@@ -158,10 +161,14 @@ TEST(AdvancedFilterTest, NtfsListsNamedFilesOfFoldersOnly) {
     folder.Add("a.doc", "doc", 1).Add("", "doc", 1).Add("$Dir0000001", "", 0, kAttrFolder).Add("b.txt", "txt", 1);
     AdvancedFilterSettings none;
     EXPECT_EQ(Names(FilteredNtfsChildren(folder.root(), none)), (std::vector<std::string>{"a.doc", "b.txt"}));
-    EXPECT_EQ(Names(FilteredNtfsChildren(folder.root(), ByName(kOffice))), (std::vector<std::string>{"a.doc"}));
+    std::uint64_t hidden = 99;
+    EXPECT_EQ(Names(FilteredNtfsChildren(folder.root(), ByName(kOffice), &hidden)),
+              (std::vector<std::string>{"a.doc"}));
+    EXPECT_EQ(hidden, 1u) << "only b.txt: the nameless file and the folder are never listed";
     Folder<NtfsTreeNode> file(kAttrFile);
     file.Add("inner.doc", "doc", 1);
-    EXPECT_TRUE(FilteredNtfsChildren(file.root(), none).empty());
+    EXPECT_TRUE(FilteredNtfsChildren(file.root(), ByName(kOffice), &hidden).empty());
+    EXPECT_EQ(hidden, 0u);
 }
 
 }  // namespace

@@ -227,6 +227,7 @@ TEST(FileListRowTest, FilesTheSearchFilterHidesAreCountedInTheirFolder) {
     EXPECT_EQ(filelist::HiddenFilesText(1, false), "1 file hidden by the Search Filter");
     EXPECT_EQ(filelist::HiddenFilesText(5000, false), "5,000 files hidden by the Search Filter");
     EXPECT_EQ(filelist::HiddenFilesText(12, true), "12 more files hidden by the Search Filter");
+    EXPECT_EQ(filelist::HiddenFilesText(3, false, filelist::kHiddenByFilter), "3 files hidden by the Filter");
     FatTreeNode folder;
     folder.attribute = kAttrFolder;
     folder.hiddenFiles = 7;

@@ -112,15 +112,15 @@ HTREEITEM FindBelow(HWND tree, HTREEITEM first, const std::string& text) {
     return nullptr;
 }
 
-RECT LabelRect(HWND tree, HTREEITEM item) {
+}  // namespace
+
+RECT TreeLabelRect(HWND tree, HTREEITEM item) {
     ::SendMessageA(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
     RECT r{};
     std::memcpy(&r, &item, sizeof item);  // the message reads the item from the rectangle's first bytes
     ::SendMessageA(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
     return r;
 }
-
-}  // namespace
 
 HTREEITEM FindTreeItem(HWND tree, const std::string& text) {
     return FindBelow(tree, Next(tree, nullptr, TVGN_ROOT), text);
@@ -132,7 +132,7 @@ int TreeStateIndex(HWND tree, HTREEITEM item) {
 }
 
 POINT TreeStateIconPoint(HWND tree, HTREEITEM item) {
-    const RECT label = LabelRect(tree, item);
+    const RECT label = TreeLabelRect(tree, item);
     const int y = (label.top + label.bottom) / 2;
     for (int x = label.left - 1; x >= 0; --x) {
         TVHITTESTINFO info{};
@@ -144,6 +144,6 @@ POINT TreeStateIconPoint(HWND tree, HTREEITEM item) {
 }
 
 POINT TreeLabelPoint(HWND tree, HTREEITEM item) {
-    const RECT label = LabelRect(tree, item);
+    const RECT label = TreeLabelRect(tree, item);
     return {(label.left + label.right) / 2, (label.top + label.bottom) / 2};
 }

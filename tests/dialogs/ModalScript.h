@@ -40,6 +40,8 @@ int TreeStateIndex(HWND tree, HTREEITEM item);
 // A point on the item's check box, found with the tree's own hit test.
 POINT TreeStateIconPoint(HWND tree, HTREEITEM item);
 POINT TreeLabelPoint(HWND tree, HTREEITEM item);
+// The item's label, in tree client coordinates, scrolled into view.
+RECT TreeLabelRect(HWND tree, HTREEITEM item);
 
 // Every message box the dialogs show while it lives, answered with OK.
 class MessageBoxes {

@@ -1,5 +1,6 @@
 #include "DriveTableFill.h"
 #include "ModalScript.h"
+#include "TestPictures.h"
 
 #include "dialogs/DLGDeepFileType.h"
 #include "dialogs/DLGDriverDataRecovery.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -146,6 +148,36 @@ TEST(DeepFileTypeDialog, CancelHandsNothingOverAndAClickedGroupTicksItsTypes) {
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_EQ(script.StepsRun(), 4u);
     EXPECT_EQ(ChosenTypes(), (std::set<int>{7}));
+}
+
+// Whether the row of `item`, left of its label, shows the red of a tick.
+bool ShowsRedTick(HWND tree, HTREEITEM item) {
+    const ScreenPixels shot = CaptureClient(tree);
+    const RECT label = TreeLabelRect(tree, item);
+    for (int y = std::max<int>(label.top, 0); y < std::min<int>(label.bottom, shot.height); ++y)
+        for (int x = 0; x < std::min<int>(label.left, shot.width); ++x)
+            if (Near(shot.At(x, y), RGB(220, 40, 40), 40)) return true;
+    return false;
+}
+
+// Pictures ticked alone: the root is partly ticked and looks it, unlike the
+// ticked group.
+TEST(DeepFileTypeDialog, APartlyTickedRootLooksUnlikeATickedGroup) {
+    constexpr char kPictures[] = "Pictures   *.*";
+    ModalScript script(kDeepCaption, {
+                                         [&](HWND d) { ClickBox(d, kPictures); },
+                                         [&](HWND d) {
+                                             EXPECT_EQ(StateOf(d, kPictures), 3);
+                                             EXPECT_EQ(StateOf(d, kRoot), 2);
+                                             EXPECT_EQ(StateOf(d, kOther), 1);
+                                             EXPECT_TRUE(ShowsRedTick(Tree(d), FindTreeItem(Tree(d), kPictures)));
+                                             EXPECT_FALSE(ShowsRedTick(Tree(d), FindTreeItem(Tree(d), kRoot)));
+                                             PressButton(d, IDCANCEL);
+                                         },
+                                     });
+    CDLGDeepFileType dlg;
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(script.StepsRun(), 2u);
 }
 
 // ---- Devices -------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <future>
 
+#include "platform/Files.h"
 #include "platform/System.h"
 #include "platform/TestHooks.h"
 
@@ -16,6 +17,33 @@ TEST(OemText, NamesBecomeCodePage437WithQuestionMarksForTheRest) {
     EXPECT_EQ(Utf16ToOem(u"\u00C7\u00A0\u2591"), "\x80\xFF\xB0");
     EXPECT_EQ(Utf16ToOem(u"\u4E2D.doc"), "?.doc");
     EXPECT_EQ(Utf16ToOem(u""), "");
+}
+
+// The ANSI code page of the tests (1252) keeps what it holds and marks the
+// rest with '?', never with a look-alike, and says whether it lost anything.
+TEST(AnsiText, NamesBecomeCodePage1252AndSayWhetherTheyStayedWhole) {
+    const struct {
+        std::u16string text;
+        std::string ansi;
+        bool whole;
+    } cases[] = {
+        {u"na\u00EFve caf\u00E9.txt", "na\xEFve caf\xE9.txt", true},
+        {u"\u20AC \u0160\u017E \u2019", "\x80 \x8A\x9E \x92", true},
+        {u"\u041F\u0440\u0438.txt", "???.txt", false},
+        {u"\u0101.txt", "?.txt", false},  // no best fit to "a"
+        {u"\uFF0F\uFF3C", "??", false},   // nor to a path separator
+        {u"", "", true},
+    };
+    for (const auto& c : cases) {
+        bool whole = !c.whole;
+        EXPECT_EQ(Utf16ToAnsi(c.text, &whole), c.ansi) << c.ansi;
+        EXPECT_EQ(whole, c.whole) << c.ansi;
+        EXPECT_EQ(AnsiToUtf16(c.ansi) == c.text, c.whole) << c.ansi;
+    }
+    // A character of two units (one '?' or two, as the system has it) is lost too.
+    bool whole = true;
+    EXPECT_TRUE(Utf16ToAnsi(u"\U0001F600.txt", &whole).ends_with("?.txt"));
+    EXPECT_FALSE(whole);
 }
 
 TEST(CompareIgnoringCase, EqualNamesInAnyCaseAndOrderOtherwise) {

@@ -281,9 +281,9 @@ TEST_F(ProgramTest, MaximiseRepaintsEveryControlAtOnce) {
         [&] {
             std::vector<COLORREF> now;
             for (int id : buttons) now.push_back(ColourAtCentre(window, id));
-            const bool agree = std::all_of(now.begin(), now.end(), [&](COLORREF c) { return c == now[0]; }) &&
-                               std::all_of(std::begin(buttons), std::end(buttons),
-                                           [&](int id) { return ShowsOutline(window, id); });
+            const bool agree =
+                std::all_of(now.begin(), now.end(), [&](COLORREF c) { return c == now[0]; }) &&
+                std::all_of(std::begin(buttons), std::end(buttons), [&](int id) { return ShowsOutline(window, id); });
             still = agree && now == before ? still + 1 : 0;
             before = now;
             return still >= 4;
@@ -499,6 +499,35 @@ TEST_F(ProgramTest, EveryTabStopShowsTheFocusAndTheKeysOpenTheMenu) {
     EXPECT_EQ(program.WaitForExit(0), STILL_ACTIVE);
 
     ::PostMessageA(window, WM_COMMAND, 32772, 0);
+    EXPECT_EQ(program.WaitForExit(kExitMs), 90u);
+}
+
+// A click on the Fast Scan button made the moment the main window is on the
+// screen, through the system's input as a mouse gives it, opens the volume
+// chooser: no step of the start-up eats it or finds the window disabled.
+TEST_F(ProgramTest, AClickMadeAsTheWindowShowsIsTaken) {
+    ui::RunningProgram program(options_);
+    ASSERT_TRUE(program.started());
+    HWND window = nullptr;
+    ASSERT_TRUE(ui::WaitUntil(
+        [&] {
+            window = program.FindTopWindow(kCaption);
+            return window && ::GetDlgItem(window, 1005) && ::IsWindowVisible(window);
+        },
+        kStartMs));
+    RECT button{};
+    ::GetWindowRect(::GetDlgItem(window, 1000), &button);
+    ::SetCursorPos((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+    INPUT click[2] = {};
+    click[0].type = click[1].type = INPUT_MOUSE;
+    click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ASSERT_EQ(::SendInput(2, click, sizeof(INPUT)), 2u);
+    HWND chooser = program.WaitForTopWindow("Devices", kExitMs);
+    ASSERT_NE(chooser, nullptr) << "the click was lost; the program's windows:\n" << program.DescribeWindows();
+    ui::Press(::GetDlgItem(chooser, IDCANCEL));
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(chooser); }, kExitMs));
+    ui::Press(::GetDlgItem(window, 1044));
     EXPECT_EQ(program.WaitForExit(kExitMs), 90u);
 }
 

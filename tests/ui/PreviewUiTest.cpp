@@ -41,6 +41,16 @@ std::string Env(const char* name) {
     return value ? value : "";
 }
 
+// A name as the ANSI code page holds it (the page of Wine's locale), as the
+// program's windows show it; whether the page holds every letter.
+std::string Ansi(const std::wstring& name, bool* whole = nullptr) {
+    char text[512] = {};
+    BOOL lost = FALSE;
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, text, sizeof text, nullptr, &lost);
+    if (whole) *whole = !lost;
+    return text;
+}
+
 std::string Bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -165,6 +175,33 @@ protected:
         for (int row = 0; row < List().Count(); ++row) names.push_back(List().Text(row, 0));
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // Searches the list for `text` as the Search button does; a sent click
+    // returns once the command has run.
+    static int Search(const std::string& text) {
+        ::SendMessageA(Control(IDC_EDIT_SEARCH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        ::SendMessageA(Control(IDC_BTN_SEARCH), BM_CLICK, 0, 0);
+        return SelectedRow();
+    }
+
+    // Opens the Filter dialog, lets `set` fill it, presses OK and waits for
+    // the list to hold `listed` (grey rows included).
+    static void Filter(const std::function<void(HANDLE, HWND)>& set, const std::vector<std::string>& listed,
+                       const char* what) {
+        ui::Press(Control(IDC_BTN_FILTER));
+        HWND dialog = program_->WaitForTopWindow(kFilterCaption, kWaitMs);
+        ASSERT_NE(dialog, nullptr) << what;
+        ::Sleep(200);
+        set(program_->handle(), dialog);
+        ui::Press(::GetDlgItem(dialog, IDOK));
+        ASSERT_TRUE(ui::WaitUntil([&] { return !::IsWindow(dialog) && ::IsWindowEnabled(window_); }, kWaitMs)) << what;
+        // The program empties the list and fills it again after the dialog
+        // has gone, and answers a reader while it shows the busy cursor in
+        // between: the list is read until it holds what the filter keeps
+        // (an emptied list is all that "no criterion" ever shows).
+        ui::WaitUntil([&] { return ListedNames() == listed; }, kWaitMs);
+        EXPECT_EQ(ListedNames(), listed) << what;
     }
 
     static int SelectedRow() {
@@ -303,22 +340,16 @@ TEST_F(PreviewUiTest, ViewOpensTheBigPictureSizedToTheWorkArea) {
 TEST_F(PreviewUiTest, SearchFindsBySubstringWrapsAndSaysWhenNothingMatches) {
     ShowFolder("Pictures", "holiday_photo.jpg");
     ClickFile(List().Text(0, 0));  // the search starts at the clicked row
-    // A sent click returns once the command has run.
-    const auto search = [&](const char* text) {
-        ::SendMessageA(Control(IDC_EDIT_SEARCH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
-        ::SendMessageA(Control(IDC_BTN_SEARCH), BM_CLICK, 0, 0);
-        return SelectedRow();
-    };
     std::vector<int> jpegs;
     for (int row = 0; row < List().Count(); ++row)
         if (List().Text(row, 0).find(".jpg") != std::string::npos) jpegs.push_back(row);
     ASSERT_EQ(jpegs.size(), 4u);
     std::vector<int> found;
-    for (std::size_t click = 0; click <= jpegs.size(); ++click) found.push_back(search(".JPG"));
+    for (std::size_t click = 0; click <= jpegs.size(); ++click) found.push_back(Search(".JPG"));
     std::vector<int> expected = jpegs;
     expected.push_back(jpegs.front());
     EXPECT_EQ(found, expected) << "every match in turn, then the first again";
-    const int photo = search("Photo");
+    const int photo = Search("Photo");
     EXPECT_EQ(List().Text(photo, 0), "holiday_photo.jpg");
 
     // Enter in the search line searches as the button does: the next match.
@@ -419,21 +450,106 @@ TEST_F(PreviewUiTest, FilterKeepsExactlyTheFilesOfEachCase) {
     ASSERT_EQ(ListedNames(), all);
     for (const FilterCase& c : cases) {
         ShowFolder("Mixed", "report.doc");
-        ui::Press(Control(IDC_BTN_FILTER));
-        HWND dialog = program_->WaitForTopWindow(kFilterCaption, kWaitMs);
-        ASSERT_NE(dialog, nullptr) << c.what;
-        ::Sleep(200);
-        c.set(program_->handle(), dialog);
-        ui::Press(::GetDlgItem(dialog, IDOK));
-        ASSERT_TRUE(ui::WaitUntil([&] { return !::IsWindow(dialog) && ::IsWindowEnabled(window_); }, kWaitMs))
-            << c.what;
-        // The program empties the list and fills it again after the dialog
-        // has gone, and answers a reader while it shows the busy cursor in
-        // between: the list is read until it holds what the filter keeps
-        // (an emptied list is all that "no criterion" ever shows).
-        ui::WaitUntil([&] { return ListedNames() == c.listed; }, kWaitMs);
-        EXPECT_EQ(ListedNames(), c.listed) << c.what;
+        // Below the files kept, a grey row counts the files the filter hid
+        // (none with no criterion: the filter then lists nothing at all).
+        Names listed = c.listed;
+        const std::size_t hidden = all.size() - listed.size();
+        if (!listed.empty() && hidden > 0)
+            listed.push_back(std::to_string(hidden) + (hidden == 1 ? " more file" : " more files") +
+                             " hidden by the Filter");
+        std::sort(listed.begin(), listed.end());
+        ASSERT_NO_FATAL_FAILURE(Filter(c.set, listed, c.what));
     }
+}
+
+// A folder whose every file the filter hid says how many, in the grey row
+// the Search Filter's folders show, never that it holds no deleted file.
+TEST_F(PreviewUiTest, FilterSaysHowManyFilesItHidInAFolderOfTexts) {
+    ShowFolder("Notes", "readme.txt");
+    ASSERT_NO_FATAL_FAILURE(Filter([](HANDLE, HWND) {}, {"3 files hidden by the Filter"}, "the first group"));
+    Screenshot("filter-hid-every-file");
+}
+
+// Names of Latin, Cyrillic, Greek and CJK letters: the tree and the list
+// show each as the ANSI code page holds it, and Search finds by that text
+// each name the page holds whole.
+TEST_F(PreviewUiTest, NamesShowAsTheAnsiCodePageHoldsThem) {
+    const std::wstring names[] = {L"na\u00EFve caf\u00E9.txt",
+                                  L"\u041F\u0440\u0438\u0432\u0435\u0442 \u043C\u0438\u0440.txt",
+                                  L"\u0393\u03B5\u03B9\u03AC \u03C3\u03BF\u03C5.txt", L"\u65E5\u672C\u8A9E.txt"};
+    std::vector<std::string> shown, whole;
+    for (const std::wstring& name : names) {
+        bool kept = false;
+        shown.push_back(Ansi(name, &kept));
+        if (kept) whole.push_back(shown.back());
+    }
+    ASSERT_FALSE(whole.empty()) << "the code page " << ::GetACP() << " holds none of the names";
+    ShowFolder(Ansi(L"Soci\u00E9t\u00E9"), whole.front());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(ListedNames(), shown);
+    // A search that finds nothing holds the sent click in its message box:
+    // only listed names are searched for.
+    for (const std::string& name : whole) {
+        ASSERT_GE(List().FindRow(0, name), 0) << name;
+        ClearSelection();
+        const int row = Search(name);
+        ASSERT_GE(row, 0) << name;
+        EXPECT_EQ(List().Text(row, 0), name);
+    }
+    Screenshot("names-code-page-" + std::to_string(::GetACP()));
+}
+
+// Save Files, beside the list, is the Tab key's next stop after the list
+// (not the last of the window's), and the search line the one after it.
+TEST_F(PreviewUiTest, TabGoesFromTheFileListToSaveFilesThenToTheSearchLine) {
+    ShowFolder("Notes", "readme.txt");
+    ClickFile("readme.txt");
+    ASSERT_TRUE(::IsWindowEnabled(Control(IDOK))) << "Save Files is off after a scan";
+    ASSERT_TRUE(ui::WaitUntil([&] { return ui::KeyboardOf(window_).focus == List().window(); }, kWaitMs));
+    for (int id : {IDOK, IDC_EDIT_SEARCH}) {
+        ASSERT_TRUE(ui::TypeKey(window_, VK_TAB));
+        EXPECT_TRUE(ui::WaitUntil([&] { return ui::KeyboardOf(window_).focus == Control(id); }, kWaitMs))
+            << "Tab stops at control " << ::GetDlgCtrlID(ui::KeyboardOf(window_).focus) << ", not " << id;
+    }
+}
+
+// The items of the tree's top level whose label shows the selection's colour.
+std::vector<std::string> HighlightedItems(const ui::RemoteTree& tree) {
+    std::vector<std::string> shown;
+    const ScreenPixels shot = CaptureClient(tree.window());
+    const COLORREF highlight = ::GetSysColor(COLOR_HIGHLIGHT);
+    const HTREEITEM top = tree.Root();
+    for (HTREEITEM item = top; item; item = item == top ? tree.Child(top) : tree.Next(item)) {
+        const RECT label = tree.ItemRect(item, true);
+        if (label.right <= 1 || label.bottom > shot.height || label.right > shot.width) continue;
+        if (Near(shot.At(label.right - 2, label.top + 1), highlight)) shown.push_back(tree.Text(item));
+    }
+    return shown;
+}
+
+// A tick on a folder's box changes no selection: the selected folder stays
+// the one row in the selection's colour, also once another is selected.
+TEST_F(PreviewUiTest, ATickOnAFolderBoxLeavesTheSelectionTheOneHighlightedRow) {
+    const HTREEITEM notes = Tree().Find(Tree().Root(), "Notes");
+    ASSERT_NE(notes, nullptr);
+    const auto tick = [&](int state) {
+        ASSERT_TRUE(Tree().Click(notes, TVHT_ONITEMSTATEICON));
+        ASSERT_TRUE(ui::WaitUntil([&] { return Tree().CheckState(notes) == state; }, kWaitMs));
+    };
+    // What the tree paints of itself once its work is done.
+    const auto highlighted = [&] {
+        ui::WaitUntil([&] { return !::GetUpdateRect(Tree().window(), nullptr, FALSE); }, kWaitMs);
+        return HighlightedItems(Tree());
+    };
+    using Names = std::vector<std::string>;
+    ShowFolder("Mixed", "report.doc");
+    ASSERT_NO_FATAL_FAILURE(tick(3));
+    EXPECT_EQ(highlighted(), Names{"Mixed"});
+    Screenshot("tree-tick-beside-the-selection");
+    ShowFolder("Pictures", "chart.png");
+    EXPECT_EQ(highlighted(), Names{"Pictures"});
+    ASSERT_NO_FATAL_FAILURE(tick(1));
+    EXPECT_EQ(highlighted(), Names{"Pictures"});
 }
 
 TEST_F(PreviewUiTest, TheAgreementViewerShowsTheRichTextResource) {

@@ -10,9 +10,13 @@
 #     Notes/     readme.txt, long.txt (15,359 bytes), toolong.txt (15,360)
 #     Mixed/     six files of chosen types, sizes and created, modified and
 #                last-access dates, for the filter
+#     Société/   naïve café.txt, Привет мир.txt, Γειά σου.txt and 日本語.txt:
+#                names of Latin, Cyrillic, Greek and CJK letters
 #   originals/   a copy of every file, in its folder
 # Made with sfdisk, mkntfs + ntfs-3g and ImageMagick.
 set -euo pipefail
+# The names of the Société folder reach ntfs-3g as UTF-8.
+export LC_ALL=C.UTF-8
 out=${1:-$VELMARIS_TEST_DATA/preview}
 mkdir -p "$out"
 source "$(dirname "$0")/../fixtures/scratch.sh"
@@ -23,7 +27,8 @@ start=2048
 sectors=$((24 * 1024 * 2))
 rm -rf "$out/originals"
 orig=$out/originals
-mkdir -p "$orig/Pictures" "$orig/Notes" "$orig/Mixed"
+names="$orig/Société"
+mkdir -p "$orig/Pictures" "$orig/Notes" "$orig/Mixed" "$names"
 
 convert -size 160x160 xc:'rgb(200,30,30)' -size 160x160 xc:'rgb(30,30,200)' +append -quality 95 \
   "$orig/Pictures/holiday_photo.jpg"
@@ -44,6 +49,7 @@ clip.mp4 10241 2011-03-03 2010-06-30 2012-02-02
 model.ma 20480 2011-04-04 2009-12-31 2012-03-03
 model.mat 500 2011-05-05 2010-07-01 2012-03-04"
 while read -r name size _; do head -c "$size" /dev/urandom >"$orig/Mixed/$name"; done <<<"$mixed"
+for name in "naïve café" "Привет мир" "Γειά σου" "日本語"; do printf '%s\n' "$name" >"$names/$name.txt"; done
 
 truncate -s $((sectors * sector)) "$work/ntfs.part"
 mkntfs -F -q -L "Preview" -s $sector -p $start -H 255 -S 63 "$work/ntfs.part" >/dev/null 2>&1
@@ -63,7 +69,7 @@ PY
 done <<<"$mixed"
 # Everything is written before anything is deleted, so no deleted file's
 # record or clusters are taken again.
-rm -r "$mnt/Pictures"/* "$mnt/Notes"/* "$mnt/Mixed"/*
+rm -r "$mnt/Pictures"/* "$mnt/Notes"/* "$mnt/Mixed"/* "$mnt/Société"/*
 unmount_volume
 
 rm -f "$out/preview.img"

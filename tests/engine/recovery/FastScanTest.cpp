@@ -20,7 +20,7 @@
 namespace {
 
 using recoverytest::fixture;
-using recoverytest::utf8ToOem;
+using recoverytest::utf8ToAnsi;
 
 using recoverytest::kPartitionOffset;
 
@@ -64,7 +64,7 @@ void ExpectDeletedFilesAsFlsLists(const NtfsTreeNode* volume, const std::string&
     const auto paths = recoverytest::pathsBelow(volume);
     for (const auto& fls : ntfstest::readFls(fixture(name + ".deleted.fls"))) {
         if (fls.directory || fls.record <= 26) continue;
-        const auto it = paths.find(utf8ToOem(fls.path));
+        const auto it = paths.find(utf8ToAnsi(fls.path));
         ASSERT_NE(it, paths.end()) << fls.path;
         EXPECT_TRUE(it->second->deleted && it->second->listed) << fls.path;
     }
@@ -111,7 +111,7 @@ TEST_F(FastScanTest, FullScanAtDiskOffsetListsEveryFileWithSizesAndDates) {
     std::size_t compared = 0;
     for (const auto& fls : ntfstest::readFls(fixture("disk.all.fls"))) {
         if (fls.record <= 26 || fls.deleted || fls.path.starts_with("$")) continue;
-        const auto it = paths.find(utf8ToOem(fls.path));
+        const auto it = paths.find(utf8ToAnsi(fls.path));
         ASSERT_NE(it, paths.end()) << fls.path;
         const NtfsTreeNode& node = *it->second;
         EXPECT_TRUE(node.listed || fls.directory) << fls.path;
@@ -140,7 +140,7 @@ TEST_F(FastScanTest, WindowsVolumeAndFourKilobyteRecords) {
     const auto paths = recoverytest::pathsBelow(volume());
     for (const auto& fls : ntfstest::readFls(fixture("ntfs3.all.fls"))) {
         if (fls.record <= 26 || fls.path.starts_with("$")) continue;
-        EXPECT_EQ(paths.count(utf8ToOem(fls.path)), 1u) << fls.path;
+        EXPECT_EQ(paths.count(utf8ToAnsi(fls.path)), 1u) << fls.path;
     }
 
     recoverytest::runNtfsScan(false, platform::physicalDriveName(1), "", 0);

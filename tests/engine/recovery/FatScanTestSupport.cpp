@@ -68,7 +68,7 @@ std::vector<FlsEntry> readFls(const std::string& path) {
         entry.type = head[0][2];
         entry.deleted = fields[0].find('*') != std::string::npos;
         entry.inode = std::stoull(head.back());
-        entry.path = platform::Utf16ToOem(Utf8ToUtf16(fields[1]));
+        entry.path = platform::Utf16ToAnsi(Utf8ToUtf16(fields[1]));
         entry.columns.assign(fields.begin() + 2, fields.end());
         entries.push_back(entry);
     }

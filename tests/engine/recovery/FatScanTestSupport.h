@@ -20,7 +20,7 @@ struct FlsEntry {
     char type = 'r';  // 'r' file, 'd' folder
     bool deleted = false;
     std::uint64_t inode = 0;
-    std::string path;                  // in the OEM code page, as the engine names nodes
+    std::string path;                  // in the ANSI code page, as the engine names nodes
     std::vector<std::string> columns;  // the -l columns after the path
 };
 // Entries of an fls listing without volume labels, virtual files and orphans.

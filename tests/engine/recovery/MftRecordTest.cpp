@@ -45,7 +45,7 @@ TEST(MftRecordTest, NamesAndFoldersOfWindowsMftMatchIndependentListing) {
         if (fls.record <= 26 || fls.deleted || fls.path.starts_with("$")) continue;
         const auto it = entries.find(fls.record);
         ASSERT_NE(it, entries.end()) << fls.path;
-        EXPECT_EQ(PathOf(entries, fls.record), recoverytest::utf8ToOem(fls.path));
+        EXPECT_EQ(PathOf(entries, fls.record), recoverytest::utf8ToAnsi(fls.path));
         EXPECT_EQ(it->second.attribute, fls.directory ? kAttrFolder : kAttrFile) << fls.path;
         ++compared;
     }

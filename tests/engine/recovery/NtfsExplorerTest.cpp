@@ -174,7 +174,7 @@ TEST_F(Explorer, FileListShowsTheFilesLastReadFirstWithTheirColumns) {
     EXPECT_EQ(rowOf("README")[explorer::kColumnType], "");
     EXPECT_EQ(rowOf("archive.tar.gz")[explorer::kColumnType], ".gz");
     EXPECT_EQ(rowOf(std::string(255, 'L'))[explorer::kColumnSize], "5.00 bite");
-    EXPECT_EQ(rowOf("Caf\x82 \x81"
+    EXPECT_EQ(rowOf("Caf\xE9 \xFC"
                     "ber.txt")[explorer::kColumnType],
               ".txt");
     EXPECT_EQ(rowOf("??.txt")[explorer::kColumnType], ".txt");

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using recoverytest::fixture;
-using recoverytest::utf8ToOem;
+using recoverytest::utf8ToAnsi;
 
 std::string Bytes(const fs::path& path) { return testsupport::fileBytes(path); }
 
@@ -158,7 +158,7 @@ void ExpectEveryFileAsFlsLists(const NtfsTreeNode* volume, const std::string& li
         const ntfstest::FlsEntry* found = nullptr;
         const NtfsTreeNode* node = nullptr;
         for (const auto& fls : names) {
-            const auto it = paths.find(utf8ToOem(fls.path));
+            const auto it = paths.find(utf8ToAnsi(fls.path));
             if (it != paths.end()) found = &fls, node = it->second;
         }
         ASSERT_NE(found, nullptr) << names.front().path;
@@ -225,7 +225,7 @@ TEST_F(NtfsFaultsTest, FilesOfAFolderWhoseRecordWasReusedGoToLostFiles) {
     const auto paths = recoverytest::pathsBelow(volume());
     for (const auto& fls : ntfstest::readFls(fixture("faults.deleted.fls"))) {
         if (fls.directory || fls.record <= 26) continue;
-        const auto it = paths.find(utf8ToOem(fls.path));
+        const auto it = paths.find(utf8ToAnsi(fls.path));
         ASSERT_NE(it, paths.end()) << fls.path;
         EXPECT_TRUE(it->second->deleted && it->second->listed) << fls.path;
     }

@@ -8,6 +8,7 @@
 #include "engine/recovery/FileRecovery.h"
 #include "engine/recovery/NodeStack.h"
 #include "platform/DiskImages.h"
+#include "platform/Utf.h"
 #include "platform/Volumes.h"
 #include "tests/support/BoundedWait.h"
 
@@ -23,24 +24,7 @@ std::string fixture(const std::string& name) {
     return std::string(root ? root : ".") + "/recovery/" + name;
 }
 
-std::string utf8ToOem(const std::string& text) {
-    std::u16string wide;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-        char32_t code = extra == 0 ? c : c & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < text.size(); ++k) code = (code << 6) | (text[i + k] & 0x3F);
-        i += extra + 1;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            wide += static_cast<char16_t>(0xD800 + (code >> 10));
-            wide += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-        } else {
-            wide += static_cast<char16_t>(code);
-        }
-    }
-    return platform::Utf16ToOem(wide);
-}
+std::string utf8ToAnsi(const std::string& text) { return platform::Utf16ToAnsi(platform::Utf8ToUtf16(text)); }
 
 BoxRecorder::BoxRecorder() {
     {

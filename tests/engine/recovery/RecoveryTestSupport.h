@@ -19,8 +19,8 @@ inline constexpr std::uint64_t kPartitionOffset = 2048 * 512;
 // A file of $VELMARIS_TEST_DATA/recovery.
 std::string fixture(const std::string& name);
 
-// UTF-8 text (as the tools print it) in the OEM code page (as the engine keeps names).
-std::string utf8ToOem(const std::string& text);
+// UTF-8 text (as the tools print it) in the ANSI code page (as the engine keeps names).
+std::string utf8ToAnsi(const std::string& text);
 
 // Records every message box and turns a process exit into an exception.
 class BoxRecorder {

@@ -116,7 +116,7 @@ TEST_F(ResultTreeFillTest, NtfsFastScanShowsListedFoldersThenDeletedFilesOfTheTo
     const std::set<std::tuple<std::string, int, int, std::string>> expected = {
         {"Docs", 1, 4, folder},        {"Photos", 1, 4, folder},
         {"Old", 1, 4, folder},         {"Lost Files", 2, 5, folder},  // deleted, as its files are
-        {"sparse-gone.bin", 6, 6, ""}, {recoverytest::utf8ToOem("ünïcødé-gone.txt"), 6, 6, ""},
+        {"sparse-gone.bin", 6, 6, ""}, {recoverytest::utf8ToAnsi("ünïcødé-gone.txt"), 6, 6, ""},
     };
     EXPECT_EQ(firstLevel(), expected);
     // Folders come first, the deleted files after them.
