@@ -28,15 +28,8 @@ trap cleanup EXIT
 now() { date +%s%N; }
 cold() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
 
-# A shown window of the program's caption wider than the 400-pixel splash.
-main_window_shown() {
-  local id width
-  for id in $(xdotool search --onlyvisible --name '^Velmaris Data Recovery$' 2>/dev/null); do
-    width=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^WIDTH=//p')
-    [ -n "$width" ] && [ "$width" -gt 400 ] && return 0
-  done
-  return 1
-}
+# shellcheck source=bench/main-window.sh
+. "$(dirname "$0")/../main-window.sh"
 
 # Milliseconds from the command to the main window; the program is then ended.
 time_program() {
