@@ -6,20 +6,13 @@ prefix=$1 seconds=$2 runs=$3 images=$4
 read -r -a names <<<"$5"
 shift 5
 programs=("$@")
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" WINEARCH=win64
-winpath() { echo "Z:$1" | tr '/' '\\'; }
-disks=""
-IFS=';' read -r -a list <<<"$images"
-for image in "${list[@]}"; do disks="$disks${disks:+;}$(winpath "$image")"; done
-export VELMARIS_DISK_IMAGES="$disks"
-# shellcheck source=bench/main-window.sh
-. "$(dirname "$0")/../main-window.sh"
-
-cold() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
+# shellcheck source=bench/wine-demo.sh
+. "$(dirname "$0")/../wine-demo.sh"
+use_wine_disks "$prefix" "$images"
 trap cold EXIT
 io() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/io"; }
 
-# One program: "RCHAR_PER_S SYSCR_PER_S IMAGE_READS".
+# One program: "RCHAR_PER_S SYSCR_PER_S IMAGE_READS OPEN_IMAGES".
 measure() {
   cold
   wine "$1" >/dev/null 2>&1 &
@@ -38,7 +31,7 @@ measure() {
   chars1=$(io "$pid" rchar) calls1=$(io "$pid" syscr)
   fds=$(for fd in /proc/"$pid"/fd/*; do
     target=$(readlink "$fd" || true)
-    for image in "${list[@]}"; do [ "$target" = "$image" ] && echo "${fd##*/}"; done
+    for image in "${images[@]}"; do [ "$target" = "$image" ] && echo "${fd##*/}"; done
   done | paste -sd'|')
   trace=$(mktemp)
   local tasks=()
@@ -48,7 +41,9 @@ measure() {
   [ -z "$fds" ] || reads=$(grep -cE "pread64\(($fds)," "$trace" || true)
   rm -f "$trace"
   cold
-  echo "$(((chars1 - chars0) / seconds)) $(((calls1 - calls0) / seconds)) $reads"
+  local open=0
+  [ -z "$fds" ] || open=$(tr '|' '\n' <<<"$fds" | wc -l)
+  echo "$(((chars1 - chars0) / seconds)) $(((calls1 - calls0) / seconds)) $reads $open"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -60,9 +55,9 @@ for ((run = 0; run < runs; run++)); do
   if ((run % 2)); then order=(); for ((i = ${#names[@]} - 1; i >= 0; i--)); do order+=("$i"); done; fi
   line="run $((run + 1)):"
   for i in "${order[@]}"; do
-    read -r c s r <<<"$(measure "${programs[$i]}")"
+    read -r c s r o <<<"$(measure "${programs[$i]}")"
     chars[$i]+="$c " calls[$i]+="$s " reads[$i]+="$r "
-    line="$line ${names[$i]} $c bytes/s in $s reads/s, $r image reads;"
+    line="$line ${names[$i]} $c bytes/s in $s reads/s, $r reads of the $o open image files;"
   done
   echo "$line"
 done
