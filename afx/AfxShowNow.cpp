@@ -1,5 +1,18 @@
 #include "afx/AfxShowNow.h"
 
+namespace {
+
+// The system's wait cursor, a shared one that lives as long as the process.
+// Loaded once: the modal loops ask for it after every message, and each load
+// asks the window station and the registry (under Wine, round trips to its
+// server).
+HCURSOR WaitCursor() {
+    static const HCURSOR wait = ::LoadCursorA(nullptr, IDC_WAIT);
+    return wait;
+}
+
+}  // namespace
+
 void AfxShowPainted(HWND window, bool activate) {
     // A layered window is kept off the screen until it is given its
     // opacity: it is shown and painted whole first, then let onto the
@@ -29,12 +42,12 @@ void AfxShowPaintedNow() {
 }
 
 void AfxShowWaitCursor() {
-    ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
+    ::SetCursor(WaitCursor());
     AfxShowPaintedNow();
 }
 
 void AfxRestoreCursor() {
-    if (::GetCursor() != ::LoadCursorA(nullptr, IDC_WAIT)) return;
+    if (::GetCursor() != WaitCursor()) return;
     // The arrow unless the window asks for another: one that leaves the
     // cursor to its class may have none. The window is asked even while one
     // holds the mouse captured (a click's button still down): the cursor is

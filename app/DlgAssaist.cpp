@@ -99,6 +99,10 @@ BOOL CDlgAssaist::OnInitDialog() {
         m_buttons[i].SetBtnCursor(IDC_HAND_POINTER);
         if (kButtons[i].tooltip) m_buttons[i].SetTooltipText(kButtons[i].tooltip);
     }
+    // Looked up once: the tick asks each of them every 10 ms, and a lookup by
+    // id walks the panel's children (under Wine, a round trip to its server).
+    for (int id : kFollowers) m_followers.push_back(::GetDlgItem(m_hWnd, id));
+    m_hAdvice = ::GetDlgItem(m_hWnd, IDC_AST_ADVICE);
     m_bFirstTick = 1;
     SetTimer(kPanelTimer, kPanelTimerMs, nullptr);
     return TRUE;
@@ -222,8 +226,7 @@ void CDlgAssaist::OnFeedback() { OpenWebPage("/recovery2/sendfeedback.html"); }
 
 void CDlgAssaist::UpdateEnabled() {
     const bool enable = !g_bWorkerBusy.load() && m_bEnabled;
-    for (int id : kFollowers) {
-        HWND control = ::GetDlgItem(m_hWnd, id);
+    for (HWND control : m_followers) {
         if (control && (::IsWindowEnabled(control) != FALSE) != enable) ::EnableWindow(control, enable);
     }
 }
@@ -239,8 +242,8 @@ void CDlgAssaist::OnTimer(UINT_PTR id) {
                 ? "  " + FormatWithThousands(static_cast<long long>(g_nFilesFound.load())) + " files found\r\n\r\n"
                 : std::string(kNotFoundText);
         char current[512] = {};
-        ::GetDlgItemTextA(m_hWnd, IDC_AST_ADVICE, current, sizeof current);
-        if (text != current) ::SetDlgItemTextA(m_hWnd, IDC_AST_ADVICE, text.c_str());
+        ::GetWindowTextA(m_hAdvice, current, sizeof current);
+        if (text != current) ::SetWindowTextA(m_hAdvice, text.c_str());
     }
     UpdateEnabled();
     CDialog::OnTimer(id);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "afx/Afx.h"
 #include "controls/ButtonST/BtnSTast.h"
@@ -74,4 +75,8 @@ private:
     int m_nPageHeight = 0;
     CBtnSTast m_buttons[11];
     CHyperLink m_linkContact;
+    // The controls the tick enables and disables, and the advice text it
+    // writes in the more-help layout.
+    std::vector<HWND> m_followers;
+    HWND m_hAdvice = nullptr;
 };

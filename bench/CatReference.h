@@ -43,6 +43,11 @@ inline std::optional<ImageRuns> ParseImageRuns(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s IMAGE [RUNS]\n", argv[0]);
         return std::nullopt;
     }
+#ifdef VELMARIS_BENCH_COMPILE_ONLY
+    std::printf(
+        "note: a sanitizer build, its engine instrumented: these figures are not the program's speed "
+        "(time the bench preset's build)\n");
+#endif
     ImageRuns args{argv[1], argc > 2 ? std::max(1, std::atoi(argv[2])) : 5, 0};
     args.megabytes = static_cast<double>(std::filesystem::file_size(args.image)) / 1e6;
     return args;

@@ -205,6 +205,16 @@ def volume_made_by(script: str, name: str, kept: str = ""):
     return image
 
 
+def search_image():
+    """The 2 GiB disk of random bytes whose table was wiped
+    (bench/partsearch/make-image.sh, as bench/partsearch/run.sh makes it)."""
+    image = DATA / "partsearch2g.img"
+    if not (DATA / "partsearch2g.img.expected").exists():
+        DATA.mkdir(parents=True, exist_ok=True)
+        sh(ROOT / "bench/partsearch/make-image.sh", image)
+    return image
+
+
 def fast_scan_volume():
     return volume_made_by("bench/fastscan/make-volume.sh", "fastscan.img", kept="fastscan-small")
 
@@ -286,6 +296,11 @@ def jobs():
     out.append(Job("deep-scan-songs", "Disk Deep Scan, 41 types, of 800 MiB of songs without size headers vs cat",
                    ">= 0.6x", [BIN / "deepscan_worker/bench_deepscan_worker", songs], ["cat", songs],
                    prepare=songs_image, shown="carved tree:"))
+    ps = DATA / "partsearch2g.img"
+    out.append(Job("partition-search", "Full lost-partition search of a 2 GiB disk of random bytes whose table was "
+                   "wiped (six FAT and NTFS volumes) vs cat", ">= 1.0x",
+                   [BIN / "partsearch/bench_partsearch", ps, "once"], ["cat", ps], prepare=search_image,
+                   note="ours lists the disk first, as the program does before a search", shown="found "))
     sv = DATA / "save"
     target = DATA / "save-target"
     # Our save process first makes the Fast Scan that finds the files; the

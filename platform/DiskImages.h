@@ -87,4 +87,10 @@ struct DiskImageEvent {
 using DiskImageEventObserver = std::function<void(const DiskImageEvent&)>;
 void ObserveDiskImageEventsForTest(DiskImageEventObserver observer);
 
+// Tests: every read an image disk is asked for (the disk's number, the byte
+// offset and the bytes asked), the backend's own reads of layouts and volumes
+// included. An empty observer ends it.
+using DiskImageReadObserver = std::function<void(int disk, std::uint64_t offset, std::size_t bytes)>;
+void ObserveDiskImageReadsForTest(DiskImageReadObserver observer);
+
 }  // namespace platform

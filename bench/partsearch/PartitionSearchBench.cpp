@@ -2,6 +2,9 @@
 // `cat image > /dev/null` in the same run; both read the image from the page
 // cache. Prints what the search found, one partition a line.
 //   bench_partsearch IMAGE [RUNS]
+// With `once` in place of RUNS it only lists the disks and searches once,
+// timing nothing: the whole process is our side of bench/table.py's
+// partition-search job, beside a `cat` process.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +40,12 @@ double SearchSeconds(std::vector<FoundPartitionRow>& finds) {
     return seconds;
 }
 
+void PrintFinds(const std::vector<FoundPartitionRow>& finds) {
+    for (const auto& row : finds)
+        std::printf("found %llu %llu %s %s\n", static_cast<unsigned long long>(row.firstSector),
+                    static_cast<unsigned long long>(row.sectorCount), row.fileSystem.c_str(), row.label.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,9 +56,14 @@ int main(int argc, char** argv) {
     g_MyPartition.Init();
     DiskScanParams params{g_MyPartition.BaseBlock()};
     g_MyPartition.ScanDisksThread(&params);
+    std::vector<FoundPartitionRow> finds;
+    if (argc > 2 && std::string(argv[2]) == "once") {
+        SearchSeconds(finds);
+        PrintFinds(finds);
+        return 0;
+    }
     CatSeconds(image);  // into the page cache
     std::vector<double> cat, search;
-    std::vector<FoundPartitionRow> finds;
     for (int run = 0; run < runs; ++run) {
         cat.push_back(mb / CatSeconds(image));
         search.push_back(mb / SearchSeconds(finds));
@@ -57,8 +71,6 @@ int main(int argc, char** argv) {
     }
     std::printf("median of %d: cat %.0f MB/s, full search %.0f MB/s, ratio %.2f\n", runs, Median(cat), Median(search),
                 Median(search) / Median(cat));
-    for (const auto& row : finds)
-        std::printf("found %llu %llu %s %s\n", static_cast<unsigned long long>(row.firstSector),
-                    static_cast<unsigned long long>(row.sectorCount), row.fileSystem.c_str(), row.label.c_str());
+    PrintFinds(finds);
     return 0;
 }

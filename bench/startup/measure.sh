@@ -6,12 +6,9 @@ prefix=$1 runs=$2 busy=$3 images=$4
 read -r -a names <<<"$5"
 shift 5
 programs=("$@")
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" WINEARCH=win64
-winpath() { echo "Z:$1" | tr '/' '\\'; }
-disks=""
-IFS=';' read -r -a list <<<"$images"
-for image in "${list[@]}"; do disks="$disks${disks:+;}$(winpath "$image")"; done
-export VELMARIS_DISK_IMAGES="$disks"
+# shellcheck source=bench/wine-demo.sh
+. "$(dirname "$0")/../wine-demo.sh"
+use_wine_disks "$prefix" "$images"
 
 pin=()
 loops=()
@@ -26,17 +23,6 @@ cleanup() {
 trap cleanup EXIT
 
 now() { date +%s%N; }
-cold() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
-
-# A shown window of the program's caption wider than the 400-pixel splash.
-main_window_shown() {
-  local id width
-  for id in $(xdotool search --onlyvisible --name '^Velmaris Data Recovery$' 2>/dev/null); do
-    width=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^WIDTH=//p')
-    [ -n "$width" ] && [ "$width" -gt 400 ] && return 0
-  done
-  return 1
-}
 
 # Milliseconds from the command to the main window; the program is then ended.
 time_program() {

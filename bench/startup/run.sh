@@ -25,15 +25,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-data="$root/build/bench-data/startup"
-[ -f "$data/mbr.img" ] || "$root/tests/ui/make-demo-disks.sh" "$data" >/dev/null
-win="$root/build/bench-win64"
-built=$("$root/bench/windows-programs.sh" VelmarisRecovery "$before")
-mapfile -t programs <<<"$built"
-names=(this)
-[ -z "$before" ] || names+=("$(git -C "$root" rev-parse --short "$before^{commit}")")
-
-prefix="$win/wineprefix-startup"
-"$root/tools/wine-run" "$prefix" cmd /c exit >/dev/null 2>&1
+# shellcheck source=bench/wine-demo.sh
+. "$root/bench/wine-demo.sh"
+demo_programs "$root" "$before"
 exec "$root/tools/with-display" 1280x1024x24 "$root/bench/startup/measure.sh" "$prefix" "$runs" "$busy" \
-  "$data/mbr.img;$data/gpt.img" "${names[*]}" "${programs[@]}"
+  "$demo_images" "${names[*]}" "${programs[@]}"

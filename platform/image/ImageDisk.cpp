@@ -26,23 +26,40 @@ std::atomic<std::uint32_t>& diskWriteDelayMs() {
     return delay;
 }
 
-struct DiskEventObservers {
-    std::atomic<bool> armed{false};
-    std::mutex mutex;
-    DiskImageEventObserver observe;
+// One test's observer of what the disks do; telling it costs one atomic load
+// while none is set.
+template <typename Observer>
+class Observed {
+public:
+    void set(Observer observer) {
+        std::lock_guard lock(mutex_);
+        observe_ = std::move(observer);
+        armed_.store(static_cast<bool>(observe_), std::memory_order_release);
+    }
+    template <typename... Args>
+    void tell(const Args&... args) {
+        if (!armed_.load(std::memory_order_acquire)) return;
+        std::lock_guard lock(mutex_);
+        if (observe_) observe_(args...);
+    }
+
+private:
+    std::atomic<bool> armed_{false};
+    std::mutex mutex_;
+    Observer observe_;
 };
 
-DiskEventObservers& eventObservers() {
-    static DiskEventObservers observers;
+Observed<DiskImageEventObserver>& eventObservers() {
+    static Observed<DiskImageEventObserver> observers;
     return observers;
 }
 
-void ObserveDiskImageEvent(const DiskImageEvent& event) {
-    DiskEventObservers& observers = eventObservers();
-    if (!observers.armed.load(std::memory_order_acquire)) return;
-    std::lock_guard lock(observers.mutex);
-    if (observers.observe) observers.observe(event);
+Observed<DiskImageReadObserver>& readObservers() {
+    static Observed<DiskImageReadObserver> observers;
+    return observers;
 }
+
+void ObserveDiskImageEvent(const DiskImageEvent& event) { eventObservers().tell(event); }
 
 bool writeFails(int disk, std::uint64_t offset) {
     DiskWriteFaults& faults = writeFaults();
@@ -52,12 +69,9 @@ bool writeFails(int disk, std::uint64_t offset) {
 
 }  // namespace
 
-void ObserveDiskImageEventsForTest(DiskImageEventObserver observer) {
-    DiskEventObservers& observers = eventObservers();
-    std::lock_guard lock(observers.mutex);
-    observers.observe = std::move(observer);
-    observers.armed.store(static_cast<bool>(observers.observe), std::memory_order_release);
-}
+void ObserveDiskImageEventsForTest(DiskImageEventObserver observer) { eventObservers().set(std::move(observer)); }
+
+void ObserveDiskImageReadsForTest(DiskImageReadObserver observer) { readObservers().set(std::move(observer)); }
 
 void FailDiskWritesForTest(std::function<bool(int disk, std::uint64_t offset)> fail) {
     DiskWriteFaults& faults = writeFaults();
@@ -108,6 +122,7 @@ bool ImageDisk::writeProtected() const {
 }
 
 Win32Error ImageDisk::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    readObservers().tell(number_, offset, buffer.size());
     if (readFailsForTest(offset, buffer.size())) return kErrorCrc;
     return reader_.readAt(offset, buffer) ? kErrorSuccess : kErrorCrc;
 }

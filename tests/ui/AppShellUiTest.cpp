@@ -606,3 +606,56 @@ TEST_F(ProgramTest, SystemCloseEndsThroughTheFrameworkWithoutTheRelease) {
 }
 
 }  // namespace
+
+namespace {
+
+// A count that the test build raises at every read of a disk image
+// (VELMARIS_TEST_READ_COUNT), in a file mapping of this test's own.
+class DiskReadCount {
+public:
+    DiskReadCount() : name_("velmaris-reads-" + std::to_string(::GetCurrentProcessId())) {
+        mapping_ =
+            ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG64), name_.c_str());
+        if (mapping_) view_ = ::MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(LONG64));
+    }
+    ~DiskReadCount() {
+        if (view_) ::UnmapViewOfFile(view_);
+        if (mapping_) ::CloseHandle(mapping_);
+    }
+    DiskReadCount(const DiskReadCount&) = delete;
+    DiskReadCount& operator=(const DiskReadCount&) = delete;
+
+    bool ready() const { return view_ != nullptr; }
+    const std::string& name() const { return name_; }
+    LONG64 reads() const { return ::InterlockedCompareExchange64(static_cast<LONG64 volatile*>(view_), 0, 0); }
+
+private:
+    std::string name_;
+    HANDLE mapping_ = nullptr;
+    void* view_ = nullptr;
+};
+
+// Some 150 ticks of each of the window's 10 ms timers (its own, its side
+// panel's and its folder tree's).
+constexpr DWORD kWaitingMs = 1500;
+
+// The main window waiting for the user reads nothing from the disks: what
+// its timers serve is the window's own state.
+TEST_F(ProgramTest, TheWaitingMainWindowReadsNoDisk) {
+    DiskReadCount count;
+    ASSERT_TRUE(count.ready());
+    options_.environment.push_back({"VELMARIS_TEST_READ_COUNT", count.name()});
+    ui::RunningProgram program(options_);
+    HWND window = WaitForMainWindow(program);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(ui::AwaitHandled(window, kStartMs));
+    const LONG64 listed = count.reads();
+    EXPECT_GT(listed, 0) << "the start-up listing's reads were not counted";
+    ::Sleep(kWaitingMs);
+    ASSERT_TRUE(ui::AwaitHandled(window, kStartMs));
+    EXPECT_EQ(count.reads(), listed);
+    ui::Press(::GetDlgItem(window, 1044));
+    EXPECT_EQ(program.WaitForExit(kExitMs), 90u);
+}
+
+}  // namespace

@@ -18,6 +18,9 @@
 //                                          set as each write comes to the gate
 //   VELMARIS_TEST_DISK_WRITE_DELAY_MS=N    every write to a disk image waits N ms
 //   VELMARIS_TEST_BUSY_DISKS=d;…           disks another program holds against writers
+//   VELMARIS_TEST_READ_COUNT=name          every read of a disk image adds one to the
+//                                          64-bit count at the start of the test's
+//                                          named file mapping
 #include <windows.h>
 
 #include <charconv>
@@ -120,6 +123,20 @@ void HoldBusyDisks(std::string_view list) {
     platform::HoldDisksAgainstWritersForTest(std::move(disks));
 }
 
+// The count of VELMARIS_TEST_READ_COUNT: the mapping is opened once and its
+// view stays mapped for the program's life, held by the hook.
+void CountDiskReads(std::string_view name) {
+    const HANDLE mapping = ::OpenFileMappingA(FILE_MAP_WRITE, FALSE, std::string(name).c_str());
+    if (!mapping) return;
+    const std::shared_ptr<void> held(mapping, ::CloseHandle);
+    void* view = ::MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(LONG64));
+    if (!view) return;
+    const std::shared_ptr<void> mapped(view, ::UnmapViewOfFile);
+    platform::ObserveDiskImageReadsForTest([held, mapped](int, std::uint64_t, std::size_t) {
+        ::InterlockedIncrement64(static_cast<LONG64 volatile*>(mapped.get()));
+    });
+}
+
 void ApplyTestHooks() {
     if (const auto version = Variable("VELMARIS_TEST_OS_VERSION"); !version.empty()) ApplyOsVersion(version);
     if (!Variable("VELMARIS_TEST_HOLD_COPY_END").empty()) HoldCopiesBeforeTheirLastChunk();
@@ -127,6 +144,7 @@ void ApplyTestHooks() {
     if (const auto gate = Variable("VELMARIS_TEST_SAVE_WRITE_GATE"); !gate.empty()) GateSavedFileWrites(gate);
     platform::DelayDiskImageWritesForTest(Milliseconds(Variable("VELMARIS_TEST_DISK_WRITE_DELAY_MS")));
     HoldBusyDisks(Variable("VELMARIS_TEST_BUSY_DISKS"));
+    if (const auto count = Variable("VELMARIS_TEST_READ_COUNT"); !count.empty()) CountDiskReads(count);
 }
 
 }  // namespace
