@@ -304,10 +304,12 @@ public:
     // the drive-layout calls on a disk handle that the caller opened for
     // reading and writing and keeps open; 1 when the table was written (or
     // the partition is there already, or, deleting, was not there), else 0.
+    // `mbrType`: the partition's MBR type, where it is not the one its file
+    // system names (0).
     static int CreateMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter,
                                   std::uint8_t primary, std::uint8_t bootIndicator, std::string_view fileSystem,
                                   std::uint64_t firstSector, std::uint64_t sectorCount, std::uint32_t bytesPerSector,
-                                  std::uint64_t diskSectors);
+                                  std::uint64_t diskSectors, std::uint8_t mbrType = 0);
     // CreateMbrPartition of a partition copy's partition, which never asks:
     // none goes into or grows an extended partition whose chain is broken or
     // that is of Linux's type 0x85 (refused with the reason, nothing

@@ -428,9 +428,9 @@ int createMbrPartition(const platform::DeviceHandle& device, int disk, std::stri
 int CMyPartition::CreateMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter,
                                      std::uint8_t primary, std::uint8_t bootIndicator, std::string_view fileSystem,
                                      std::uint64_t firstSector, std::uint64_t sectorCount, std::uint32_t bytesPerSector,
-                                     std::uint64_t diskSectors) {
-    const Request request{
-        firstSector, sectorCount, bytesPerSector, partitionTypeFor(fileSystem), bootIndicator != 0, 0};
+                                     std::uint64_t diskSectors, std::uint8_t mbrType) {
+    const std::uint8_t type = mbrType != 0 ? mbrType : partitionTypeFor(fileSystem);
+    const Request request{firstSector, sectorCount, bytesPerSector, type, bootIndicator != 0, 0};
     return createMbrPartition(device, disk, letter, primary == 1, request, diskSectors, nullptr, Mode::Write);
 }
 

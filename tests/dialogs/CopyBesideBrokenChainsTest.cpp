@@ -47,11 +47,12 @@ struct DamageClass {
 void PrintTo(const DamageClass& c, std::ostream* out) { *out << c.name; }
 
 const DamageClass kClasses[] = {
-    // A zeroed first EBR with whole drives behind it; a first EBR that links
-    // to itself; one drive of a file system the searches do not know, or off
-    // the tools' steps.
+    // This round's: a zeroed first EBR with whole drives behind it; a first
+    // EBR that links to itself; a hidden NTFS drive; one drive of a file
+    // system the searches do not know, or off the tools' steps.
     {"ebr-hidden", "copypartition", "ebr-hidden.img", {}, true, true, 2, 2},
     {"ebr-self-first", "copypartition", "ebr-self.img", {20480}, true, false, 2, 2},
+    {"ebr-hidden17", "partrec", "ebr-hidden17.img", {}, true, true, 2, 2},
     {"zero-fat12", "copypartition", "zero-fat12.img", {}, true, true, 2, 2},
     {"zero-ext4", "copypartition", "zero-ext4.img", {}, true, true, 2, 2},
     {"zero-swap", "copypartition", "zero-swap.img", {}, true, true, 2, 2},

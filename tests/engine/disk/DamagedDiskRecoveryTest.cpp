@@ -25,6 +25,7 @@
 #include "PartitionSearchTestSupport.h"
 #include "ToolChecks.h"
 #include "engine/disk/DiskRecords.h"
+#include "engine/disk/LogicalDriveEbr.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/OperationErrors.h"
 #include "engine/disk/PendingVolumes.h"
@@ -174,6 +175,17 @@ const DamageCase kDamage[] = {
       {94208, 8192, "FAT16"},
       {104448, 16384, "NTFS"}},
      {}},
+    // The same with a hidden NTFS drive in place of the FAT16 one: it goes
+    // back hidden, of the type its EBR still names (0x17).
+    {"ebr-hidden17",
+     512,
+     kStyleBasicMbr,
+     kStyleBasicMbr,
+     {{2048, 16384, "NTFS", kRowStateExisting},
+      {22528, 69632, "FAT32"},
+      {94208, 8192, "NTFS"},
+      {104448, 16384, "NTFS"}},
+     {}},
     // Six logical drives, the third EBR zeroed: the four drives from there
     // on go back behind the second, with no question on the way.
     {"ebr-third-zero",
@@ -318,6 +330,25 @@ TEST_P(DamagedDiskRecoveryTest, QuickScanListsTheVolumesAndFinishWritesThemBackW
 
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedDiskRecoveryTest, ::testing::ValuesIn(kDamage),
                          [](const auto& info) { return caseName(info.param.name); });
+
+// The type a recovered logical drive takes from its EBR: that type where it
+// is one of its file system's, hidden or not; a hidden one of another file
+// system keeps the drive hidden; any other leaves the file system's own.
+TEST(RestoredMbrTypeTest, TheEbrsTypeWhereItSuitsTheFileSystem) {
+    const struct {
+        std::uint8_t shown;
+        std::int32_t fileSystem;
+        std::uint8_t restored;
+    } cases[] = {
+        {0x17, kRecoveryFsNtfs, 0x17},  {0x07, kRecoveryFsNtfs, 0x07},  {0x1C, kRecoveryFsFat32, 0x1C},
+        {0x0B, kRecoveryFsFat32, 0x0B}, {0x0E, kRecoveryFsFat, 0x0E},   {0x11, kRecoveryFsFat, 0x11},
+        {0x16, kRecoveryFsNtfs, 0x17},  {0x17, kRecoveryFsFat32, 0x1B}, {0x83, kRecoveryFsNtfs, 0},
+        {0x0B, kRecoveryFsNtfs, 0},     {0x17, kRecoveryFsOther, 0},    {0x00, kRecoveryFsFat, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(restoredMbrType(c.shown, c.fileSystem), c.restored)
+            << int{c.shown} << " for file system " << c.fileSystem;
+}
 
 // Finish with nothing ticked, on damaged disks with healthy partitions (an
 // MBR, a GPT, an EBR chain) and on one without a table: the recovery is
