@@ -199,8 +199,12 @@ std::string CopyTargetNotice(CMyPartition& engine) {
     std::string notice;
     for (int disk = 0; disk < kDiskSlots; ++disk) {
         if (!engine.IsDiskPresent(disk) || engine.GetDiskStyle(disk) != kStyleBasicMbr) continue;
-        for (const auto& closed : closedExtendedOf(diskengine::openDiskForReading(disk), disk))
-            notice += (notice.empty() ? "" : " ") + DiskDeviceText(disk) + ": " + closed.reason;
+        for (const auto& closed : closedExtendedOf(diskengine::openDiskForReading(disk), disk)) {
+            if (!notice.empty()) notice += ' ';
+            notice += DiskDeviceText(disk);
+            notice += ": ";
+            notice += closed.reason;
+        }
     }
     return notice;
 }
