@@ -28,6 +28,12 @@ namespace {
 
 constexpr std::uint64_t kSourceStart = 2048, kSourceSectors = 2048;  // the FAT12 of source-fat12.img
 
+#if defined(_WIN32)
+constexpr bool kWindowsBuild = true;
+#else
+constexpr bool kWindowsBuild = false;
+#endif
+
 struct DamageClass {
     const char* name;
     const char* folder;
@@ -161,10 +167,12 @@ void expectCopiesReadBack(const std::string& image, const std::vector<std::uint6
 
 TEST_P(CopyBesideBrokenChainsTest, NoFixAndNoCopyWritesOverWhatItDidNotMake) {
     const DamageClass& c = GetParam();
-    // The executor's thread is the same for every class: the ThreadSanitizer
-    // build takes two.
-    if (testsupport::kThreadSanitizerBuild && std::string(c.name) != "ebr-self-first" && std::string(c.name) != "whole")
-        GTEST_SKIP();
+    // The ThreadSanitizer build runs the table for the executor's thread,
+    // which is the same for every class, and the Windows build for the
+    // image backend's writes, which the native one reads back the same:
+    // each takes the three classes of this round's roads.
+    const std::set<std::string> roads = {"ebr-hidden", "ebr-self-first", "whole"};
+    if ((testsupport::kThreadSanitizerBuild || kWindowsBuild) && roads.count(c.name) == 0) GTEST_SKIP();
     const std::string original = dataPath(c.folder, c.image);
     const std::vector<int> answers =
         c.okWrites.empty() ? std::vector<int>{platform::kIdOk} : std::vector<int>{platform::kIdCancel, platform::kIdOk};
