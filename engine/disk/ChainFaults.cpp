@@ -43,8 +43,7 @@ const char* const kLeftAlone =
 std::string pointToRecovery(const BreakLook& look) {
     if (look.ends == BreakLook::Ends::Held)
         return " Sector " + std::to_string(look.sector) + " of the extended partition holds " + look.what +
-               ", and a fix would drop it from the table: nothing is changed here. Partition Recovery finds the "
-               "logical drives and writes them back.";
+               ", and a fix would drop it from the table." + kLeftAlone;
     return " Nothing was found in the first " + std::to_string(kBreakLookReachBytes >> 20) +
            " MiB of what a fix would drop; the rest, from sector " + std::to_string(look.sector) +
            " on, was not read and may hold drives, so nothing is changed here. Partition Recovery looks through the "
@@ -53,8 +52,8 @@ std::string pointToRecovery(const BreakLook& look) {
 
 bool isBlank(const BreakLook& look) { return look.ends == BreakLook::Ends::Blank; }
 
-// What of the extended partition [first, last] a chain of the layout holds:
-// each of its EBRs, and from each the logical drive it describes.
+// What of its extended partition the chain `walk` of the layout holds: each
+// of its EBRs, and from each the logical drive it describes.
 std::vector<SectorRange> heldByChain(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
                                      const ChainWalk& walk) {
     std::vector<SectorRange> held;
