@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dialogs/ProgressText.h"
+#include "engine/disk/ClosedExtended.h"
 #include "engine/disk/DiskConstants.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskRecords.h"
@@ -36,8 +37,10 @@ PartitionCopyTargetVerdict refuseTarget(std::string message) {
 
 // Primary or logical, so that the table writer can place it: inside or next
 // to the extended partition a logical one, elsewhere a primary one while the
-// MBR has an entry free; 0 when neither fits.
+// MBR has an entry free; 0 when neither fits. Beside an extended partition
+// that no copy goes into, only a primary one.
 int mbrKind(const PartitionCopyTargetFacts& f) {
+    if (f.extendedClosed) return f.usedMbrEntries >= 4 ? 0 : kKindPrimary;
     if (f.insideExtended || f.logicalBefore) return kKindLogical;
     if (f.usedMbrEntries >= 4) return 0;
     if (f.logicalAfter || f.diskHasLogical) return kKindPrimary;
@@ -74,7 +77,14 @@ PartitionCopyTargetVerdict JudgePartitionCopyTarget(const PartitionCopyTargetFac
     // Sectors are counted in each disk's own size: the copy would not fit.
     if (f.sourceBytesPerSector != f.targetBytesPerSector)
         return refuseTarget("The source and the destination disk have different sector sizes.");
+    if (mbr && f.insideClosed) return refuseTarget(f.closedReason);
+    if (mbr && f.ebrBeforeRegion != 0)
+        return refuseTarget("This space lies between the EBR at sector " + std::to_string(f.ebrBeforeRegion) +
+                            " and the logical partition it describes, which holds it: no partition can be made "
+                            "there.");
     const int kind = gpt ? kKindGptBasicData : mbrKind(f);
+    if (kind == 0 && f.extendedClosed)
+        return refuseTarget("The MBR has no free entry for a new primary partition. " + f.closedReason);
     if (kind == 0) return refuseTarget(kFourPrimaries);
     const std::uint64_t needed = f.sourceSectors + (kind == kKindLogical ? kEbrGap : 0);
     if (needed > f.freeSectors) return refuseTarget(kNotEnough + sizeText(needed * f.sourceBytesPerSector));
@@ -93,22 +103,44 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
+// The extended partitions of `disk` that no copy goes into, as its table
+// reads now.
+std::vector<diskengine::ClosedExtended> closedExtendedOf(const platform::DeviceHandle& device, int disk) {
+    const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
+    if (!device || !diskengine::usableSectorSize(bytesPerSector)) return {};
+    return diskengine::closedExtendedPartitions(diskengine::sectorReaderOf(device, bytesPerSector),
+                                                g_DiskGeometry[disk].totalSectors);
+}
+
+// What of the disk's closed extended partitions the copy into the gap
+// [start, end] meets.
+void gatherClosed(const platform::DeviceHandle& device, int disk, std::uint64_t start, std::uint64_t end,
+                  PartitionCopyTargetFacts& f) {
+    const auto closed = closedExtendedOf(device, disk);
+    if (const auto* inside = diskengine::closedMeeting(closed, {start, std::max(start, end)})) {
+        f.insideClosed = true;
+        f.closedReason = inside->reason;
+        return;
+    }
+    if (closed.empty()) return;
+    f.extendedClosed = true;
+    f.closedReason = closed.front().reason;
+}
+
 // The neighbours of the gap at `start` in the target disk's newest layout,
 // and what the disk's MBR holds.
 void gatherMbrPlacement(CMyPartition& engine, int disk, std::uint64_t start, PartitionCopyTargetFacts& f) {
     std::vector<const PartitionRecord*> records;
     for (engine.FirstListPartition(disk); !engine.IsListCursorEnd(); engine.NextListPartition())
         records.push_back(engine.ListCursor());
-    int entries = 0;
-    for (const PartitionRecord* r : records) {
+    for (const PartitionRecord* r : records)
         if (r->kind == kKindLogical) f.diskHasLogical = true;
-        else if (!isGapKind(r->kind) && r->kind != kKindRaw) ++entries;
-    }
-    f.usedMbrEntries = entries + (f.diskHasLogical ? 1 : 0);
-    f.insideExtended = CMyPartition::InExtendedPartition(diskengine::openDiskForReading(disk), start,
-                                                         g_DiskGeometry[disk].bytesPerSector);
+    const platform::DeviceHandle device = diskengine::openDiskForReading(disk);
+    f.usedMbrEntries = 4 - CMyPartition::CountEmptyMbrSlots(device);
+    f.insideExtended = CMyPartition::InExtendedPartition(device, start, g_DiskGeometry[disk].bytesPerSector);
     const auto gap = std::find_if(records.begin(), records.end(),
                                   [start](const PartitionRecord* r) { return r->startSector == start; });
+    gatherClosed(device, disk, start, gap == records.end() ? start : (*gap)->endSector, f);
     if (gap == records.end()) return;
     const PartitionRecord* g = *gap;
     for (auto it = gap; it != records.begin();) {
@@ -121,7 +153,9 @@ void gatherMbrPlacement(CMyPartition& engine, int disk, std::uint64_t start, Par
         const PartitionRecord* r = *it;
         if (isGapKind(r->kind)) continue;
         f.logicalAfter = r->kind == kKindLogical;
-        // The next logical partition's EBR lies before it, inside the gap.
+        // The next logical partition's EBR lies before it, inside the gap,
+        // or the gap lies between that EBR and the partition.
+        if (f.logicalAfter && r->tableSector <= start) f.ebrBeforeRegion = r->tableSector;
         if (f.logicalAfter && r->tableSector <= g->endSector)
             f.freeSectors = std::min(f.freeSectors, r->tableSector > start ? r->tableSector - start : 0);
         break;
@@ -159,6 +193,20 @@ PartitionCopyTargetFacts GatherPartitionCopyTargetFacts(CMyPartition& engine, in
     f.freeSectors = f.targetSectors;
     if (f.style == "mbr") gatherMbrPlacement(engine, disk, fields.startSector, f);
     return f;
+}
+
+std::string CopyTargetNotice(CMyPartition& engine) {
+    std::string notice;
+    for (int disk = 0; disk < kDiskSlots; ++disk) {
+        if (!engine.IsDiskPresent(disk) || engine.GetDiskStyle(disk) != kStyleBasicMbr) continue;
+        for (const auto& closed : closedExtendedOf(diskengine::openDiskForReading(disk), disk)) {
+            if (!notice.empty()) notice += ' ';
+            notice += DiskDeviceText(disk);
+            notice += ": ";
+            notice += closed.reason;
+        }
+    }
+    return notice;
 }
 
 char DisplayNameLetter(const std::string& name) {

@@ -47,6 +47,18 @@ struct PartitionCopyTargetFacts {
     bool logicalAfter = false;
     bool diskHasLogical = false;
     int usedMbrEntries = 0;
+    // The EBR that describes the logical partition right after the region
+    // when it lies at or before the region's start: the region is that
+    // partition's, from its EBR on, and holds nothing new. 0: none.
+    std::uint64_t ebrBeforeRegion = 0;
+    // The extended partition of the disk that no copy goes into (its chain
+    // broken, or of Linux's type 0x85; ClosedExtended.h): why, when the
+    // region lies in it (`insideClosed`) or the disk has one
+    // (`extendedClosed`: a logical copy would go into it, grow it, or make a
+    // second extended partition beside it); empty when neither.
+    std::string closedReason;
+    bool insideClosed = false;
+    bool extendedClosed = false;
 };
 
 struct PartitionCopyTargetVerdict : PartitionCopyVerdict {
@@ -61,6 +73,11 @@ PartitionCopyTargetVerdict JudgePartitionCopyTarget(const PartitionCopyTargetFac
 // of `sourceSectors` sectors on `sourceDisk`.
 PartitionCopyTargetFacts GatherPartitionCopyTargetFacts(CMyPartition& engine, int row, int sourceDisk,
                                                         std::uint64_t sourceSectors);
+
+// What the target page says as it opens: why no copy goes into the extended
+// partitions of the disks that no copy goes into, a sentence for each
+// ("Hard disk N: ..."); empty when there are none.
+std::string CopyTargetNotice(CMyPartition& engine);
 
 // The drive letter of a display name ("X: label"), or 0.
 char DisplayNameLetter(const std::string& name);

@@ -116,7 +116,9 @@ void CDLGCopyPartition::OnButtonNext() {
     if (m_nPage == kPageSource) {
         m_btnBack.EnableWindow(TRUE);
         EnableNext(false);
-        SetMessage("");
+        // An extended partition that no copy goes into offers no space: the
+        // page says why before any click.
+        SetMessage(CopyTargetNotice(g_MyPartition));
         SetGuide(kCopyGuideTarget);
         m_nPage = kPageTarget;
     } else if (m_nPage == kPageTarget) {
@@ -146,6 +148,7 @@ void CDLGCopyPartition::OnButtonBack() {
         PlaceGuide(false);
         m_btnNext.SetWindowText("Next");
         SetGuide(kCopyGuideTarget);
+        SetMessage(CopyTargetNotice(g_MyPartition));
         EnableNext(false);
         m_btnBack.EnableWindow(TRUE);
         m_nPage = kPageTarget;

@@ -1,5 +1,7 @@
 #include "engine/disk/ChainFaults.h"
 
+#include <algorithm>
+
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/ExtendedChain.h"
 #include "engine/disk/PartitionBootSector.h"
@@ -18,7 +20,14 @@ bool holdsEbr(const std::optional<std::vector<std::uint8_t>>& sector) {
     return record && record->bootMark;
 }
 
-std::string ebrAt(std::uint64_t sector) { return "the EBR at sector " + std::to_string(sector); }
+ChainFault faultOf(ChainFault::Fix fix, std::size_t entry, std::uint64_t sector, std::string text) {
+    ChainFault fault;
+    fault.fix = fix;
+    fault.entry = entry;
+    fault.sector = sector;
+    fault.text = std::move(text);
+    return fault;
+}
 
 bool isExtendedEntry(const platform::PartitionInformationEx& entry) { return isUsed(entry) && isContainer(entry); }
 
@@ -26,42 +35,70 @@ const char* const kRestoreMark =
     " The fix writes the mark back into that sector; nothing else is written, and the system then reads the "
     "logical drives it leads to.";
 
-std::string pointToRecovery(const DriveBehind& behind) {
-    if (behind.unread)
-        return " No logical drive was found in the first " + std::to_string(kStepLookBytes >> 30) +
-               " GiB behind it; the rest of the extended partition, behind sector " + std::to_string(behind.sector) +
-               ", was not read and may hold drives, so nothing is changed here. Partition Recovery looks "
-               "through the whole partition and writes back the drives it finds.";
-    return " Logical drives lie further inside the extended partition (a marked EBR or a volume at sector " +
-           std::to_string(behind.sector) +
-           ", the first): nothing is changed here. Partition Recovery finds those drives and writes them back.";
+const char* const kLeftAlone =
+    " Nothing is changed here. Partition Recovery finds the logical drives and writes them back.";
+
+// Why nothing is offered where the look behind the break did not find every
+// sector a fix would drop blank.
+std::string pointToRecovery(const BreakLook& look) {
+    if (look.ends == BreakLook::Ends::Held)
+        return " Sector " + std::to_string(look.sector) + " of the extended partition holds " + look.what +
+               ", and a fix would drop it from the table." + kLeftAlone;
+    return " Nothing was found in the first " + std::to_string(kBreakLookReachBytes >> 20) +
+           " MiB of what a fix would drop; the rest, from sector " + std::to_string(look.sector) +
+           " on, was not read and may hold drives, so nothing is changed here. Partition Recovery looks through the "
+           "whole partition and writes back the drives it finds.";
+}
+
+bool isBlank(const BreakLook& look) { return look.ends == BreakLook::Ends::Blank; }
+
+// What of its extended partition the chain `walk` of the layout holds: each
+// of its EBRs, and from each the logical drive it describes.
+std::vector<SectorRange> heldByChain(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
+                                     const ChainWalk& walk) {
+    std::vector<SectorRange> held;
+    for (std::size_t k = 0; k < walk.ebrs.size(); ++k) {
+        const std::uint64_t ebr = walk.ebrs[k];
+        held.push_back({ebr, ebr});
+        const std::size_t group = kMbrSlots + k * kEbrGroup;
+        for (std::size_t i = group; i < group + kEbrGroup && i < countedEntries(layout); ++i) {
+            const auto& entry = layout.PartitionEntry[i];
+            if (!isUsed(entry) || isContainer(entry)) continue;
+            const SectorRange drive = entrySectors(entry, bytesPerSector);
+            held.push_back(drive.first > ebr ? SectorRange{ebr, drive.last} : drive);
+        }
+    }
+    return held;
 }
 
 // What the extended partition [first, last] (entry `slot` of the MBR) is
 // offered when its first sector holds no EBR the system reads.
 std::optional<ChainFault> extendedWithoutEbr(const platform::DriveLayoutInformationEx& layout, std::size_t slot,
-                                             std::uint32_t bytesPerSector, const SectorReader& read) {
+                                             std::uint32_t bytesPerSector, const BlockReader& read) {
     const SectorRange extended = entrySectors(layout.PartitionEntry[slot], bytesPerSector);
-    const auto first = read(extended.first);
+    const SectorReader sector = sectorReaderFrom(read, bytesPerSector);
+    const auto first = sector(extended.first);
     if (!first || holdsEbr(first) || isBootSector(first)) return std::nullopt;
     const std::string where = "The extended partition at sectors " + sectorsText(extended) + " (entry " +
                               std::to_string(slot + 1) + " of the MBR)";
     if (isEbrWithoutMark(*first, extended.first, extended.first, extended.last))
-        return ChainFault{ChainFault::Fix::RestoreMark, slot, extended.first,
-                          where +
-                              " begins with an EBR that lost its 0x55AA mark, though its entries are whole, so "
-                              "the system reads no logical drive from it." +
-                              kRestoreMark};
+        return faultOf(ChainFault::Fix::RestoreMark, slot, extended.first,
+                       where +
+                           " begins with an EBR that lost its 0x55AA mark, though its entries are whole, so "
+                           "the system reads no logical drive from it." +
+                           kRestoreMark);
     const auto damaged = platform::part::decodeBootRecord(*first);
-    if (damaged && damaged->entries[0].start != 0 && isBootSector(read(extended.first + damaged->entries[0].start)))
+    if (damaged && damaged->entries[0].start != 0 && isBootSector(sector(extended.first + damaged->entries[0].start)))
         return std::nullopt;
-    if (const auto behind = driveBehind(read, bytesPerSector, extended.first, extended.last))
-        return ChainFault{ChainFault::Fix::None, slot, extended.first,
-                          where + " has no EBR at its first sector." + pointToRecovery(*behind)};
-    return ChainFault{ChainFault::Fix::EmptyEntry, slot, extended.first,
-                      where +
-                          " has no EBR at its first sector, so no logical drive can be read from it. The fix empties "
-                          "this entry of the MBR; no sector of the partition is written."};
+    const BreakLook look = lookBehindBreak(read, bytesPerSector, {extended});
+    if (!isBlank(look))
+        return faultOf(ChainFault::Fix::None, slot, extended.first,
+                       where + " has no EBR at its first sector." + pointToRecovery(look));
+    return faultOf(ChainFault::Fix::EmptyEntry, slot, extended.first,
+                   where +
+                       " has no EBR at its first sector, and every sector of it reads as zeros, so no logical "
+                       "drive can be read from it. The fix empties this entry of the MBR; no sector of the "
+                       "partition is written.");
 }
 
 // The extended partition the chain of `layout` lies in.
@@ -72,24 +109,49 @@ std::optional<SectorRange> chainContainer(const platform::DriveLayoutInformation
     return std::nullopt;
 }
 
-// A link to `target`, a sector inside the disk that holds no EBR the system
-// reads: what it is offered.
-ChainFault linkToNoEbr(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
-                       const SectorReader& read, std::size_t link, std::uint64_t holder, std::uint64_t target,
-                       const std::vector<std::uint8_t>& sector) {
-    const std::string where =
-        "In the chain of logical drives, " + ebrAt(holder) + " links to sector " + std::to_string(target);
-    const auto container = chainContainer(layout, bytesPerSector);
-    if (container && isEbrWithoutMark(sector, target, container->first, container->last))
-        return ChainFault{ChainFault::Fix::RestoreMark, link, target,
-                          where + ", an EBR that lost its 0x55AA mark, though its entries are whole." + kRestoreMark};
-    if (container)
-        if (const auto behind = driveBehind(read, bytesPerSector, target, container->last))
-            return ChainFault{ChainFault::Fix::None, link, target,
-                              where + ", which holds no EBR." + pointToRecovery(*behind)};
-    return ChainFault{ChainFault::Fix::EmptyEntry, link, target,
-                      where + ", which holds no EBR. The fix empties this link: the chain then ends at " +
-                          ebrAt(holder) + ", and every logical drive read now stays."};
+// The link that leads nowhere, emptied where what the chain then leaves out
+// of its extended partition reads as zeros.
+ChainFault emptiedLink(std::size_t link, std::uint64_t target, const std::string& where, std::uint64_t holder,
+                       const BreakLook& look) {
+    if (!isBlank(look)) return faultOf(ChainFault::Fix::None, link, target, where + "." + pointToRecovery(look));
+    return faultOf(ChainFault::Fix::EmptyEntry, link, target,
+                   where + ". The fix empties this link: the chain then ends at " + ebrAtText(holder) +
+                       ", and every logical drive read now stays.");
+}
+
+bool withinOne(const std::vector<SectorRange>& pieces, SectorRange range) {
+    return std::any_of(pieces.begin(), pieces.end(),
+                       [range](SectorRange p) { return p.first <= range.first && range.last <= p.last; });
+}
+
+// The loop's fix: the marked EBRs behind the chain (in `left`, what of the
+// extended partition it does not hold) linked in, in the order of the disk,
+// or, where the look found none, the link emptied.
+ChainFault loopFix(std::size_t link, std::uint64_t target, std::uint64_t holder, SectorRange container,
+                   const std::vector<SectorRange>& left, const BlockReader& read, std::uint32_t bytesPerSector) {
+    const BreakLook look = lookBehindBreak(read, bytesPerSector, left, container);
+    const std::string where = "In the chain of logical drives, " + ebrAtText(holder) + " links back to " +
+                              ebrAtText(target) + ", so the chain runs in a circle";
+    if (!isBlank(look) || look.ebrs.empty()) return emptiedLink(link, target, where, holder, look);
+    ChainFault fault{ChainFault::Fix::LinkIn, link, target, {}, container.first, holder, look.ebrs, {}};
+    std::string sectors;
+    const SectorReader sector = sectorReaderFrom(read, bytesPerSector);
+    for (const std::uint64_t ebr : look.ebrs) {
+        const auto bytes = sector(ebr);
+        const auto record = bytes ? platform::part::decodeBootRecord(*bytes) : std::nullopt;
+        if (!record) return faultOf(ChainFault::Fix::None, link, target, where + "." + kLeftAlone);
+        const auto& drive = record->entries[0];
+        const SectorRange held{ebr, ebr + drive.start + drive.sectors - 1};
+        if (!withinOne(left, held)) return faultOf(ChainFault::Fix::None, link, target, where + "." + kLeftAlone);
+        fault.linkedDrives.push_back({ebr + drive.start, held.last});
+        sectors += (sectors.empty() ? "" : ", ") + std::to_string(ebr);
+    }
+    fault.text = where + ", and the chain does not reach the marked EBRs of logical drives behind it (at sectors " +
+                 sectors + "). The fix links them in: " + ebrAtText(holder) + " then links to sector " +
+                 std::to_string(look.ebrs.front()) +
+                 " and each of them to the next; nothing else is written, and the system then reads every logical "
+                 "drive they describe.";
+    return fault;
 }
 
 // A link of the chain the system follows that turns back or leads nowhere.
@@ -99,27 +161,31 @@ ChainFault linkToNoEbr(const platform::DriveLayoutInformationEx& layout, std::ui
 // system does not follow (one outside the extended partition, say), which
 // other tools may follow.
 std::optional<ChainFault> badLink(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
-                                  std::uint64_t diskSectors, const SectorReader& read) {
+                                  std::uint64_t diskSectors, const BlockReader& read) {
     const ChainWalk walk = walkChain(layout, bytesPerSector);
     if (walk.ebrs.empty() || (!walk.loopLink && !walk.deadLink)) return std::nullopt;
+    const SectorReader sector = sectorReaderFrom(read, bytesPerSector);
     for (const std::uint64_t ebr : walk.ebrs)
-        if (isBootSector(read(ebr))) return std::nullopt;
+        if (isBootSector(sector(ebr))) return std::nullopt;
+    const auto container = chainContainer(layout, bytesPerSector);
+    if (!container) return std::nullopt;
     const std::uint64_t holder = walk.ebrs.back();
     const std::size_t link = walk.loopLink ? *walk.loopLink : *walk.deadLink;
     const std::uint64_t target = layout.PartitionEntry[link].StartingOffset / bytesPerSector;
-    const std::string fix = " The fix empties this link: the chain then ends at " + ebrAt(holder) +
-                            ", and every logical drive read now stays.";
-    if (walk.loopLink)
-        return ChainFault{ChainFault::Fix::EmptyEntry, link, target,
-                          "In the chain of logical drives, " + ebrAt(holder) + " links back to " + ebrAt(target) +
-                              ", so the chain runs in a circle." + fix};
+    const auto left = sectorsLeft(*container, heldByChain(layout, bytesPerSector, walk));
+    if (walk.loopLink) return loopFix(link, target, holder, *container, left, read, bytesPerSector);
+    const std::string where =
+        "In the chain of logical drives, " + ebrAtText(holder) + " links to sector " + std::to_string(target);
     if (target >= diskSectors)
-        return ChainFault{ChainFault::Fix::EmptyEntry, link, target,
-                          "In the chain of logical drives, " + ebrAt(holder) + " links to sector " +
-                              std::to_string(target) + ", past the end of the disk." + fix};
-    const auto sector = read(target);
-    if (!sector || holdsEbr(sector) || isBootSector(sector)) return std::nullopt;
-    return linkToNoEbr(layout, bytesPerSector, read, link, holder, target, *sector);
+        return emptiedLink(link, target, where + ", past the end of the disk", holder,
+                           lookBehindBreak(read, bytesPerSector, left));
+    const auto bytes = sector(target);
+    if (!bytes || holdsEbr(bytes) || isBootSector(bytes)) return std::nullopt;
+    if (isEbrWithoutMark(*bytes, target, container->first, container->last))
+        return faultOf(ChainFault::Fix::RestoreMark, link, target,
+                       where + ", an EBR that lost its 0x55AA mark, though its entries are whole." + kRestoreMark);
+    return emptiedLink(link, target, where + ", which holds no EBR", holder,
+                       lookBehindBreak(read, bytesPerSector, left));
 }
 
 }  // namespace
@@ -141,20 +207,8 @@ bool isEbrWithoutMark(const std::vector<std::uint8_t>& sector, std::uint64_t sel
                              inside(extendedFirst + link.start, 1));
 }
 
-std::optional<DriveBehind> driveBehind(const SectorReader& read, std::uint32_t bytesPerSector, std::uint64_t from,
-                                       std::uint64_t extendedLast) {
-    if (from >= extendedLast) return std::nullopt;
-    const SectorTest drive = [](std::uint64_t, const std::optional<std::vector<std::uint8_t>>& bytes) {
-        return bytes && holdsTableOrVolume(*bytes, true);
-    };
-    const SectorRange reach = stepLookReach({from + 1, extendedLast}, bytesPerSector);
-    if (const auto found = lookAtTableSteps(read, bytesPerSector, reach, drive).found) return DriveBehind{*found, false};
-    if (reach.last < extendedLast) return DriveBehind{reach.last, true};
-    return std::nullopt;
-}
-
 std::vector<ChainFault> findChainFaults(const platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector,
-                                        std::uint64_t diskSectors, const SectorReader& read) {
+                                        std::uint64_t diskSectors, const BlockReader& read) {
     std::vector<ChainFault> faults;
     if (bytesPerSector == 0 || layout.PartitionStyle != platform::kPartitionStyleMbr) return faults;
     for (std::size_t slot = 0; slot < kMbrSlots && slot < countedEntries(layout); ++slot) {

@@ -39,22 +39,26 @@ void replaceExtendedWithoutEbr(platform::DriveLayoutInformationEx& layout, std::
                          std::string(placed) + ".");
 }
 
-// The chain's end: a link to no EBR the system reads, or the link to a last
-// EBR that holds nothing (the first EBR holding nothing is an extended
-// partition without logical drives: whole).
-void replaceBrokenEnd(platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector, std::string_view placed,
-                      ChainReplacement& done) {
+// The chain's end: a link to no EBR the system reads. Whether it was one.
+bool replaceDeadLink(platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector, std::string_view placed,
+                     ChainReplacement& done) {
     const ChainWalk walk = walkChain(layout, bytesPerSector);
-    if (walk.ebrs.empty() || walk.loopLink) return;
-    if (walk.deadLink) {
-        const std::uint64_t target = layout.PartitionEntry[*walk.deadLink].StartingOffset / bytesPerSector;
-        clearEntry(layout.PartitionEntry[*walk.deadLink]);
-        done.notes.push_back("The link of the EBR at sector " + std::to_string(walk.ebrs.back()) + " to sector " +
-                             std::to_string(target) + ", which holds no EBR the system reads, " + goesOnTo(placed));
-        return;
-    }
+    if (walk.ebrs.empty() || walk.loopLink || !walk.deadLink) return false;
+    const std::uint64_t target = layout.PartitionEntry[*walk.deadLink].StartingOffset / bytesPerSector;
+    clearEntry(layout.PartitionEntry[*walk.deadLink]);
+    done.notes.push_back("The link of the EBR at sector " + std::to_string(walk.ebrs.back()) + " to sector " +
+                         std::to_string(target) + ", which holds no EBR the system reads, " + goesOnTo(placed));
+    return true;
+}
+
+// The chain's end: the link to a last EBR that holds nothing (the first EBR
+// holding nothing is an extended partition without logical drives: whole).
+void replaceEmptyEnd(platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector, std::string_view placed,
+                     ChainReplacement& done) {
+    const ChainWalk walk = walkChain(layout, bytesPerSector);
+    if (walk.ebrs.size() < 2 || walk.loopLink || walk.deadLink) return;
     const std::size_t last = kMbrSlots + (walk.ebrs.size() - 1) * kEbrGroup;
-    if (walk.ebrs.size() < 2 || !groupEmpty(layout, last)) return;
+    if (!groupEmpty(layout, last)) return;
     const auto link = firstContainerOf(layout, last - kEbrGroup);
     if (!link) return;
     clearEntry(layout.PartitionEntry[*link]);
@@ -73,7 +77,7 @@ ChainReplacement replaceBrokenChain(platform::DriveLayoutInformationEx& layout, 
     std::vector<RecoveryEntry> marked(entries.begin(), entries.end());
     ChainReplacement done;
     replaceExtendedWithoutEbr(trial, bytesPerSector, marked, kTicked, done);
-    replaceBrokenEnd(trial, bytesPerSector, kTicked, done);
+    if (!replaceDeadLink(trial, bytesPerSector, kTicked, done)) replaceEmptyEnd(trial, bytesPerSector, kTicked, done);
     if (!done.changed()) return {};
     const auto plan = planMbrRecovery(trial, bytesPerSector, marked);
     if (std::none_of(plan.begin(), plan.end(), [](MbrPlacement p) { return p == MbrPlacement::Logical; })) return {};
@@ -82,19 +86,10 @@ ChainReplacement replaceBrokenChain(platform::DriveLayoutInformationEx& layout, 
     return done;
 }
 
-ChainReplacement replaceBrokenChainForCopy(platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector) {
+ChainReplacement replaceEmptyChainEndForCopy(platform::DriveLayoutInformationEx& layout, std::uint32_t bytesPerSector) {
     if (bytesPerSector == 0 || layout.PartitionStyle != platform::kPartitionStyleMbr) return {};
-    constexpr std::string_view kCopy = "the copy";
     ChainReplacement done;
-    const ChainWalk walk = walkChain(layout, bytesPerSector);
-    if (walk.loopLink) {
-        const std::uint64_t target = layout.PartitionEntry[*walk.loopLink].StartingOffset / bytesPerSector;
-        clearEntry(layout.PartitionEntry[*walk.loopLink]);
-        done.notes.push_back("The link of the EBR at sector " + std::to_string(walk.ebrs.back()) + " back to sector " +
-                             std::to_string(target) + ", which makes the chain run in a circle, " + goesOnTo(kCopy));
-    }
-    replaceExtendedWithoutEbr(layout, bytesPerSector, {}, kCopy, done);
-    replaceBrokenEnd(layout, bytesPerSector, kCopy, done);
+    replaceEmptyEnd(layout, bytesPerSector, "the copy", done);
     return done;
 }
 

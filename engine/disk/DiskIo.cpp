@@ -44,6 +44,19 @@ std::optional<platform::part::BootRecord> readBootRecord(const platform::DeviceH
     return bytes ? platform::part::decodeBootRecord(*bytes) : std::nullopt;
 }
 
+bool writeBootRecordEntry(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, std::uint64_t sector,
+                          std::size_t slot, const platform::part::MbrEntry& entry) {
+    auto bytes = readSector(device, bytesPerSector, sector);
+    const auto record = bytes ? platform::part::decodeBootRecord(*bytes) : std::nullopt;
+    if (!record || !record->bootMark || slot >= record->entries.size()) return false;
+    if (record->entries[slot] == entry) return true;
+    auto entries = record->entries;
+    entries[slot] = entry;
+    std::uint32_t done = 0;
+    return platform::part::encodeBootTable(*bytes, entries) &&
+           platform::WriteAt(device, sector * bytesPerSector, *bytes, done) && done == bytes->size();
+}
+
 platform::part::SectorDisk sectorDiskOf(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                                         std::uint64_t sectorCount) {
     platform::part::SectorDisk disk;

@@ -33,6 +33,13 @@ std::optional<std::vector<std::uint8_t>> readSector(const platform::DeviceHandle
 std::optional<platform::part::BootRecord> readBootRecord(const platform::DeviceHandle& device,
                                                          std::uint32_t bytesPerSector, std::uint64_t sector);
 
+// Writes `entry` into slot `slot` (0 to 3) of the marked MBR or EBR at
+// `sector`, every other byte of the sector as it is; a slot that holds it
+// already is not written again. False when the sector cannot be read, holds
+// no marked table, or is not written whole.
+bool writeBootRecordEntry(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, std::uint64_t sector,
+                          std::size_t slot, const platform::part::MbrEntry& entry);
+
 // The disk as the partition-table decoders read it: whole sectors through
 // `device`, which must outlive the result.
 platform::part::SectorDisk sectorDiskOf(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,

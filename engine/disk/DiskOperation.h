@@ -36,6 +36,9 @@ struct RecoveryEntry {
     // An EBR before the partition describes it: it was a logical drive, and
     // an MBR takes it back into an extended partition.
     bool logicalDrive = false;
+    // The MBR type that EBR gives it, where it suits the file system (a
+    // hidden one stays hidden); 0: the file system's own.
+    std::uint8_t mbrType = 0;
 };
 
 inline constexpr int kRecoveryEntryCount = 128;

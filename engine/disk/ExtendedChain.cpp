@@ -34,6 +34,8 @@ ChainWalk walkChain(const platform::DriveLayoutInformationEx& layout, std::uint3
     return walk;
 }
 
+std::string ebrAtText(std::uint64_t sector) { return "the EBR at sector " + std::to_string(sector); }
+
 std::vector<std::uint64_t> chainEbrSectors(const platform::DriveLayoutInformationEx& layout,
                                            std::uint32_t bytesPerSector) {
     return walkChain(layout, bytesPerSector).ebrs;

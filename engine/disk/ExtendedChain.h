@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/DiskStructures.h"
@@ -40,6 +41,9 @@ std::optional<std::size_t> firstContainerOf(const platform::DriveLayoutInformati
 // layout that the chain reaches.
 std::vector<std::uint64_t> chainEbrSectors(const platform::DriveLayoutInformationEx& layout,
                                            std::uint32_t bytesPerSector);
+
+// "the EBR at sector N".
+std::string ebrAtText(std::uint64_t sector);
 
 // Clears every link entry that leads back to an EBR already passed, so the
 // chain ends at the EBR that held it; how many it cleared.

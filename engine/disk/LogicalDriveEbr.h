@@ -28,7 +28,14 @@ bool holdsChainEbr(platform::Bytes sector, bool drive = false);
 // ends in the boot mark, whose first entry is a partition starting exactly at
 // the entry's start, whose second entry is empty or a link to the next EBR
 // and whose other two are empty. An entry whose sectors before it cannot be
-// read is not one.
+// read is not one. A logical drive keeps the type its EBR gives it
+// (restoredMbrType).
+//
+// The type a recovered partition takes from the entry the disk still shows
+// for it (`shown`): that type where it is one of the file system's own,
+// hidden or not; the hidden form of the file system's type where the entry
+// is hidden but of another file system; else 0 (the file system's own).
+std::uint8_t restoredMbrType(std::uint8_t shown, std::int32_t fileSystem);
 void markLogicalDrives(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
                        std::span<RecoveryEntry> entries);
 

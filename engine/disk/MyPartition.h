@@ -304,24 +304,28 @@ public:
     // the drive-layout calls on a disk handle that the caller opened for
     // reading and writing and keeps open; 1 when the table was written (or
     // the partition is there already, or, deleting, was not there), else 0.
+    // `mbrType`: the partition's MBR type, where it is not the one its file
+    // system names (0).
     static int CreateMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter,
                                   std::uint8_t primary, std::uint8_t bootIndicator, std::string_view fileSystem,
                                   std::uint64_t firstSector, std::uint64_t sectorCount, std::uint32_t bytesPerSector,
-                                  std::uint64_t diskSectors);
-    // CreateMbrPartition of a logical partition that never asks: what of the
-    // EBR chain leads to no EBR the system reads, holds nothing at its end or
-    // turns back is replaced in the same layout write, as `notes` then says
-    // (empty when nothing was). A layout write that fails is undone, and
+                                  std::uint64_t diskSectors, std::uint8_t mbrType = 0);
+    // CreateMbrPartition of a partition copy's partition, which never asks:
+    // none goes into or grows an extended partition whose chain is broken or
+    // that is of Linux's type 0x85 (refused with the reason, nothing
+    // written); a logical one goes in behind the chain, and an empty EBR at
+    // the chain's end is replaced in the same layout write, as `notes` then
+    // says (empty when nothing was). A layout write that fails is undone, and
     // `notes` says whether the table is as it was.
-    static int CreateMbrLogicalBehindChain(const platform::DeviceHandle& device, int disk, std::string_view letter,
-                                           std::string_view fileSystem, std::uint64_t firstSector,
-                                           std::uint64_t sectorCount, std::uint32_t bytesPerSector,
-                                           std::uint64_t diskSectors, std::vector<std::string>& notes);
+    static int CreateMbrPartitionForCopy(const platform::DeviceHandle& device, int disk, std::string_view letter,
+                                         bool primary, std::string_view fileSystem, std::uint64_t firstSector,
+                                         std::uint64_t sectorCount, std::uint32_t bytesPerSector,
+                                         std::uint64_t diskSectors, std::vector<std::string>& notes);
     // The checks of CreateMbrPartition (of a primary partition or a logical
-    // one), CreateMbrLogicalBehindChain (`behindChain`) and
+    // one), CreateMbrPartitionForCopy (`forCopy`) and
     // CreateGptPartition on the layout as it is now, with nothing written: 1
     // when that call would write the partition, else 0 with its report.
-    static int CheckNewMbrPartition(const platform::DeviceHandle& device, int disk, bool primary, bool behindChain,
+    static int CheckNewMbrPartition(const platform::DeviceHandle& device, int disk, bool primary, bool forCopy,
                                     std::string_view fileSystem, std::uint64_t firstSector, std::uint64_t sectorCount,
                                     std::uint32_t bytesPerSector, std::uint64_t diskSectors);
     static int CheckNewGptPartition(const platform::DeviceHandle& device, int disk, std::uint64_t firstSector,

@@ -156,7 +156,7 @@ bool copiedEntryFits(const DiskOperation& op, const DiskRecord& target, const pl
     if (!how.mbr)
         return CMyPartition::CheckNewGptPartition(device, op.targetDisk, op.targetStart, op.targetSize,
                                                   target.bytesPerSector) == 1;
-    return CMyPartition::CheckNewMbrPartition(device, op.targetDisk, how.primary, !how.primary, op.fileSystemName,
+    return CMyPartition::CheckNewMbrPartition(device, op.targetDisk, how.primary, true, op.fileSystemName,
                                               op.targetStart, op.targetSize, target.bytesPerSector,
                                               target.sectorCount) == 1;
 }
@@ -168,19 +168,16 @@ int createCopiedPartition(const OperationParams& params, const DiskOperation& op
     const CopiedEntry how = copiedEntryOf(op, *device);
     g_nNewVolumeResult = 0;
     // A logical copy goes in behind the chain as the system reads it, never
-    // asking how to go on from a broken end: no one could answer over the
-    // progress dialog. Its notes say what of the chain was replaced, or, when
-    // the write failed, what the table is now.
+    // asking how to go on from an empty EBR at its end: no one could answer
+    // over the progress dialog. Its notes say what of the chain was replaced,
+    // or, when the write failed, what the table is now.
     std::vector<std::string> notes;
-    const int created =
-        !how.mbr ? CMyPartition::CreateGptPartition(*device, e, op.letterText, op.targetStart, op.targetSize,
-                                                    target.bytesPerSector, 0, target.sectorCount)
-        : how.primary
-            ? CMyPartition::CreateMbrPartition(*device, e, op.letterText, 1, 0, op.fileSystemName, op.targetStart,
-                                               op.targetSize, target.bytesPerSector, target.sectorCount)
-            : CMyPartition::CreateMbrLogicalBehindChain(*device, e, op.letterText, op.fileSystemName, op.targetStart,
-                                                        op.targetSize, target.bytesPerSector, target.sectorCount,
-                                                        notes);
+    const int created = !how.mbr
+                            ? CMyPartition::CreateGptPartition(*device, e, op.letterText, op.targetStart, op.targetSize,
+                                                               target.bytesPerSector, 0, target.sectorCount)
+                            : CMyPartition::CreateMbrPartitionForCopy(*device, e, op.letterText, how.primary,
+                                                                      op.fileSystemName, op.targetStart, op.targetSize,
+                                                                      target.bytesPerSector, target.sectorCount, notes);
     platform::DiskUpdateProperties(*device);
     // The copy's data is on the disk by now: a failure says where.
     const std::string dataLine =

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/ClosedExtended.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskRecords.h"
 #include "engine/disk/DiskTable.h"
@@ -60,8 +61,8 @@ struct MbrContext {
     // The EBRs of the chain that hold no logical partition: no record names
     // their sectors, and no gap may cover them.
     std::vector<std::uint64_t> bareEbrs;
-    // The extended partitions whose chain breaks off.
-    std::vector<SectorRange> brokenChains;
+    // The extended partitions no copy goes into: no gap covers them.
+    std::vector<ClosedExtended> closed;
 };
 
 // An entry that starts past the disk's end is listed all the same: the table
@@ -117,26 +118,24 @@ void addLogical(MbrContext& c, const platform::part::MbrEntry& extended, std::ui
 // so links that lead back to any earlier EBR end the chain. An EBR whose own
 // entry is empty holds no logical partition, but the chain goes on through
 // its link: DOS and the tools of its line delete the first logical drive so,
-// as the MBR's extended entry has to go on pointing at the first EBR. False
-// when the chain breaks off (at a sector that holds no marked EBR, a link
-// that turns back or leads off the disk): the drives behind the break are
-// still on the disk.
-bool followExtendedChain(MbrContext& c, const platform::part::MbrEntry& extended) {
+// as the MBR's extended entry has to go on pointing at the first EBR. Where
+// the chain breaks off, the drives behind the break are still on the disk:
+// ClosedExtended.h keeps every gap out of such an extended partition.
+void followExtendedChain(MbrContext& c, const platform::part::MbrEntry& extended) {
     const std::uint64_t first = extended.start;
     std::set<std::uint64_t> visited;
     std::uint64_t ebr = first;
     while (visited.size() < kMaxEbrs && visited.insert(ebr).second) {
         const auto table = readBootRecord(c.device, c.bytesPerSector, ebr);
-        if (!table || !table->bootMark) return false;
+        if (!table || !table->bootMark) return;
         const platform::part::MbrEntry& logical = table->entries[0];
         const std::uint64_t link = table->entries[1].start;
         if (logical.start != 0) addLogical(c, extended, ebr, logical);
         else c.bareEbrs.push_back(ebr);
-        if (link == 0) return true;
+        if (link == 0) return;
         ebr = first + link;
-        if (link >= c.record.sectorCount || ebr >= c.record.sectorCount) return false;
+        if (link >= c.record.sectorCount || ebr >= c.record.sectorCount) return;
     }
-    return false;
 }
 
 // A disk without a partition table whose file system starts at sector 0 (a
@@ -175,45 +174,13 @@ void keepOutOfGaps(int disk, PartitionRecord* head, std::uint64_t sector, std::u
     if (start < sector) linkAfter(before, newGapRecord(disk, kKindUnallocated, start, sector - 1, bytesPerSector));
 }
 
-// The free space of an extended partition whose chain breaks off: the
-// drives behind the break are whole though the table no longer names them
-// (the start-up check points to Partition Recovery for them), and a drive
-// whose boot sector went with the break lies between them unseen. A copy
-// must never land on any of them: of the extended partition only the
-// stretch behind the last EBR and volume found in it, long enough to list,
-// stays a gap.
-void keepHiddenDrivesOutOfGaps(int disk, PartitionRecord* head, const SectorReader& read, std::uint32_t bytesPerSector,
-                               SectorRange extended) {
-    const auto held = lastHeldSector(read, bytesPerSector, extended);
-    if (!held) return;
-    const SectorRange taken{extended.first, std::min(*held, extended.last)};
-    for (PartitionRecord* gap = head->next; gap != nullptr;) {
-        PartitionRecord* const next = gap->next;
-        const SectorRange whole{gap->startSector, gap->endSector};
-        if (gap->kind == kKindUnallocated && rangesOverlap(whole, taken)) {
-            // What lies outside the extended partition is a gap of its own.
-            std::vector<SectorRange> pieces;
-            if (whole.first < taken.first) pieces.push_back({whole.first, taken.first - 1});
-            if (taken.last < whole.last) {
-                const std::uint64_t from = taken.last + 1;
-                if (from <= extended.last) pieces.push_back({from, std::min(whole.last, extended.last)});
-                if (extended.last < whole.last) pieces.push_back({extended.last + 1, whole.last});
-            }
-            PartitionRecord* at = gap->previous;
-            unlinkAndFree(gap);
-            for (const SectorRange piece : pieces)
-                if (countFrom(piece.first, piece.last) > kMinGapSectors)
-                    at = linkAfter(at, newGapRecord(disk, kKindUnallocated, piece.first, piece.last, bytesPerSector));
-        }
-        gap = next;
-    }
-}
-
-// No gap covers an EBR that holds no drive, nor what a broken chain hides.
+// No gap covers an EBR that holds no drive, nor an extended partition that
+// no copy goes into: behind a broken chain lie drives that no table names,
+// whatever their file systems, and only Partition Recovery writes them back.
 void keepTablesOutOfGaps(int disk, PartitionRecord* head, std::uint32_t bytesPerSector, const MbrContext& c) {
     for (const std::uint64_t ebr : c.bareEbrs) keepOutOfGaps(disk, head, ebr, bytesPerSector);
-    for (const SectorRange extended : c.brokenChains)
-        keepHiddenDrivesOutOfGaps(disk, head, sectorReaderOf(c.device, bytesPerSector), bytesPerSector, extended);
+    for (const ClosedExtended& extended : c.closed)
+        keepRangeOutOfGaps(disk, head, extended.range.first, extended.range.last, bytesPerSector);
 }
 
 void addMbrGaps(int disk, DiskRecord& record, std::uint32_t bytesPerSector, const MbrContext& c) {
@@ -266,20 +233,20 @@ int CMyPartition::LoadMbrDisk(int disk, DiskTableBlock* block, int* count) {
         ShowErrorBox("The partition table has been damaged.");
         platform::ExitProcess(kDamagedTableExitCode);
     }
+    context.closed = closedExtendedPartitions(sectorReaderOf(device, bytesPerSector), record.sectorCount);
     for (const platform::part::MbrEntry& entry : mbr->entries) {
         if (entry.type == 0x00 || entry.type == kTypeIgnored) continue;
         // Linux's extended partitions too: the drives in them are on the disk
         // for every tool that follows them, though the system does not.
         if (platform::part::isAnyExtendedType(entry.type)) {
-            if (entry.start != 0 && !followExtendedChain(context, entry) && entry.sectors != 0)
-                context.brokenChains.push_back({entry.start, std::uint64_t{entry.start} + entry.sectors - 1});
+            if (entry.start != 0) followExtendedChain(context, entry);
             continue;
         }
         addPrimary(context, entry);
     }
     if (record.partitionList->next != nullptr) {
         addMbrGaps(disk, record, bytesPerSector, context);
-    } else if (!context.bareEbrs.empty() || !context.brokenChains.empty()) {
+    } else if (!context.bareEbrs.empty() || !context.closed.empty()) {
         // An extended partition without logical drives the system reads: the
         // free disk around its EBR and the drives it may still hold.
         linkAfter(record.partitionList.get(), newGapRecord(disk, kKindUnallocated, kMbrFirstUsableSector,

@@ -3,9 +3,12 @@
 // inside the extended partition (made around it when the disk has none), with
 // its EBR 63 sectors before it, or in the first EBR's own entry when that
 // holds no partition and the new one lies between it and the next EBR. A
-// partition copy's logical partition goes in behind the chain with what of
-// it is broken replaced in the same write: the copy runs where no one could
-// answer the question that mends the chain's end.
+// partition copy's logical partition goes in behind the chain, an empty EBR
+// at its end replaced in the same write: the copy runs where no one could
+// answer the question that mends the chain's end. A copy never goes into or
+// grows an extended partition whose chain is broken, or one of Linux's type
+// 0x85 (ClosedExtended.h): its writer refuses it with the reason before the
+// copy's first write, as the wizard does before Finish.
 //
 // Nothing is written unless the whole new layout is sound: the layout was
 // read, the new partition and its EBR meet no partition or EBR, lie inside the
@@ -18,6 +21,7 @@
 
 #include "engine/common/ErrorBox.h"
 #include "engine/disk/ChainReplacement.h"
+#include "engine/disk/ClosedExtended.h"
 #include "engine/disk/DiskConstants.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskTable.h"
@@ -58,6 +62,7 @@ struct Request {
     std::uint8_t type = 0;
     bool boot = false;
     std::uint32_t number = 0;
+    std::uint64_t diskSectors = 0;
 
     std::uint64_t last() const { return first + count - 1; }
 };
@@ -280,10 +285,67 @@ std::vector<std::uint64_t> tableSectorsOf(const platform::DriveLayoutInformation
 // could.
 enum class Mode { Write, CheckOnly };
 
+// What a copy's partition meets of the extended partitions that no copy
+// goes into: why it may not go where `r` asks (into one, or, a logical one,
+// anywhere on a disk that has one), and whether the disk has any.
+struct ClosedToCopy {
+    std::optional<std::string> refusal;
+    bool any = false;
+};
+
+ClosedToCopy closedToCopy(const platform::DeviceHandle& device, const Request& r, bool primary) {
+    const auto closed = closedExtendedPartitions(sectorReaderOf(device, r.bytesPerSector), r.diskSectors);
+    const std::uint64_t ebrRoom = primary ? 0 : std::min(kEbrGap, r.first);
+    if (const ClosedExtended* meets = closedMeeting(closed, {r.first - ebrRoom, r.last()}))
+        return {meets->reason, true};
+    // A logical one would go into its chain or grow it, or make a second
+    // extended partition beside one of Linux's type.
+    if (!primary && !closed.empty()) return {closed.front().reason, true};
+    return {std::nullopt, !closed.empty()};
+}
+
+// A copy's primary partition beside an extended partition that no copy goes
+// into: its entry goes into a free slot of sector 0 itself, every other byte
+// of the sector as it is, and no EBR is written. The system's layout call
+// would write the EBRs of the chain again as it reads them, which may change
+// them (a link back into the chain gets the CHS values of its target, say).
+// 1 when written (or, checking only, when it would be).
+int writeEntryIntoMbr(const platform::DeviceHandle& device, int disk, std::string_view letter, const Request& r,
+                      Mode mode, std::vector<std::string>& notes) {
+    const auto before = TableSectors::read(device, r.bytesPerSector, {0});
+    const auto mbr = readBootRecord(device, r.bytesPerSector, 0);
+    if (!before || !mbr || !mbr->bootMark) {
+        setErrorLine("The partition table could not be read whole: nothing was written to it.");
+        return 0;
+    }
+    const auto free = std::find_if(mbr->entries.begin(), mbr->entries.end(),
+                                   [](const platform::part::MbrEntry& e) { return e.type == 0; });
+    if (free == mbr->entries.end()) return refuse(Placed::NoSpace, r);
+    if (mode == Mode::CheckOnly) return 1;
+    platform::part::MbrEntry entry;
+    entry.type = r.type;
+    entry.start = static_cast<std::uint32_t>(r.first);
+    entry.sectors = static_cast<std::uint32_t>(r.count);
+    entry.chsFirst = platform::part::chsFor(r.first);
+    entry.chsLast = platform::part::chsFor(r.last());
+    const auto slot = static_cast<std::size_t>(free - mbr->entries.begin());
+    const bool pending = letter.size() >= 2 && letter[1] == ':' && RegisterPendingVolume(disk, r.first, letter[0]);
+    if (!writeBootRecordEntry(device, r.bytesPerSector, 0, slot, entry)) {
+        if (pending) ForgetPendingVolume(disk, r.first);
+        notes = {before->restore(device)};
+        return 0;
+    }
+    platform::DiskUpdateProperties(device);
+    notes.clear();
+    return 1;
+}
+
 // Reads, edits and writes the layout; 1 when written or already there (or,
-// checking only, when it would be). With `notes`, a logical partition goes in
-// behind the chain with its broken parts replaced in the same write, which
-// the notes then say; a write that fails there puts the table back as it
+// checking only, when it would be). With `notes` (a copy's partition), the
+// refusals of closedToCopy come first, a primary partition beside a closed
+// extended partition goes into sector 0 alone, a logical partition goes in
+// behind the chain with an empty EBR at its end replaced in the same write,
+// which the notes then say, and a write that fails puts the table back as it
 // was, and the notes say what it is.
 int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter, bool primary, Request r,
                       std::vector<std::string>* notes, Mode mode) {
@@ -296,12 +358,18 @@ int writeMbrPartition(const platform::DeviceHandle& device, int disk, std::strin
             return refuse({Placed::Overlapped, partitionAt(*partitionRangeAt(layout, r.first, r.bytesPerSector))}, r);
         case AlreadyThere::No: break;
     }
+    const ClosedToCopy closed = notes != nullptr ? closedToCopy(device, r, primary) : ClosedToCopy{};
+    if (closed.refusal) {
+        setErrorLine(*closed.refusal);
+        return 0;
+    }
     r.number = nextPartitionNumber(layout);
     const platform::DriveLayoutInformationEx asRead = layout;
     std::vector<std::string> replaced;
-    if (notes != nullptr && !primary) replaced = replaceBrokenChainForCopy(layout, r.bytesPerSector).notes;
+    if (notes != nullptr && !primary) replaced = replaceEmptyChainEndForCopy(layout, r.bytesPerSector).notes;
     if (const Placement placement = place(layout, r, primary); placement.placed != Placed::Done)
         return refuse(placement, r);
+    if (closed.any && primary) return writeEntryIntoMbr(device, disk, letter, r, mode, *notes);
     // The layout write goes sector by sector: one that fails midway leaves a
     // chain the disk never had unless the sectors before it go back.
     std::optional<TableSectors> before;
@@ -349,6 +417,7 @@ int createMbrPartition(const platform::DeviceHandle& device, int disk, std::stri
         setErrorLine("The partition reaches beyond the end of the disk.");
         return 0;
     }
+    request.diskSectors = diskSectors;
     const int result = writeMbrPartition(device, disk, letter, primary, request, notes, mode);
     if (write) SettleAfterLayoutWrite(kSettleMs);
     return result;
@@ -359,27 +428,27 @@ int createMbrPartition(const platform::DeviceHandle& device, int disk, std::stri
 int CMyPartition::CreateMbrPartition(const platform::DeviceHandle& device, int disk, std::string_view letter,
                                      std::uint8_t primary, std::uint8_t bootIndicator, std::string_view fileSystem,
                                      std::uint64_t firstSector, std::uint64_t sectorCount, std::uint32_t bytesPerSector,
-                                     std::uint64_t diskSectors) {
-    const Request request{
-        firstSector, sectorCount, bytesPerSector, partitionTypeFor(fileSystem), bootIndicator != 0, 0};
+                                     std::uint64_t diskSectors, std::uint8_t mbrType) {
+    const std::uint8_t type = mbrType != 0 ? mbrType : partitionTypeFor(fileSystem);
+    const Request request{firstSector, sectorCount, bytesPerSector, type, bootIndicator != 0, 0};
     return createMbrPartition(device, disk, letter, primary == 1, request, diskSectors, nullptr, Mode::Write);
 }
 
-int CMyPartition::CreateMbrLogicalBehindChain(const platform::DeviceHandle& device, int disk, std::string_view letter,
-                                              std::string_view fileSystem, std::uint64_t firstSector,
-                                              std::uint64_t sectorCount, std::uint32_t bytesPerSector,
-                                              std::uint64_t diskSectors, std::vector<std::string>& notes) {
+int CMyPartition::CreateMbrPartitionForCopy(const platform::DeviceHandle& device, int disk, std::string_view letter,
+                                            bool primary, std::string_view fileSystem, std::uint64_t firstSector,
+                                            std::uint64_t sectorCount, std::uint32_t bytesPerSector,
+                                            std::uint64_t diskSectors, std::vector<std::string>& notes) {
     notes.clear();
     const Request request{firstSector, sectorCount, bytesPerSector, partitionTypeFor(fileSystem), false, 0};
-    return createMbrPartition(device, disk, letter, false, request, diskSectors, &notes, Mode::Write);
+    return createMbrPartition(device, disk, letter, primary, request, diskSectors, &notes, Mode::Write);
 }
 
-int CMyPartition::CheckNewMbrPartition(const platform::DeviceHandle& device, int disk, bool primary, bool behindChain,
+int CMyPartition::CheckNewMbrPartition(const platform::DeviceHandle& device, int disk, bool primary, bool forCopy,
                                        std::string_view fileSystem, std::uint64_t firstSector,
                                        std::uint64_t sectorCount, std::uint32_t bytesPerSector,
                                        std::uint64_t diskSectors) {
     const Request request{firstSector, sectorCount, bytesPerSector, partitionTypeFor(fileSystem), false, 0};
     std::vector<std::string> notes;
-    return createMbrPartition(device, disk, "", primary, request, diskSectors, behindChain ? &notes : nullptr,
+    return createMbrPartition(device, disk, "", primary, request, diskSectors, forCopy ? &notes : nullptr,
                               Mode::CheckOnly);
 }

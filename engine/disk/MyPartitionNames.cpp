@@ -2,6 +2,7 @@
 // paths, byte counts and partition numbers; and the whole-disk gap of a disk
 // whose loader found nothing.
 #include "engine/common/ErrorBox.h"
+#include "engine/disk/ClosedExtended.h"
 #include "engine/disk/DiskConstants.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskRecords.h"
@@ -214,7 +215,16 @@ int CMyPartition::AddUnallocatedRegions(int disk, DiskTableBlock* block) {
     const std::int32_t kind = record.style == kStyleBasicMbr   ? kKindUnallocated
                               : record.style == kStyleBasicGpt ? kKindGptUnallocated
                                                                : kKindRaw;
+    const std::uint32_t bytesPerSector = g_DiskGeometry[disk].bytesPerSector;
     linkAfter(record.partitionList.get(),
-              newGapRecord(disk, kind, start, lastSectorOf(record.sectorCount), g_DiskGeometry[disk].bytesPerSector));
+              newGapRecord(disk, kind, start, lastSectorOf(record.sectorCount), bytesPerSector));
+    // An MBR whose only entries are extended partitions that no copy goes
+    // into leaves the loader no record: they stay out of the disk's gap too.
+    if (record.style != kStyleBasicMbr || !usableSectorSize(bytesPerSector)) return 1;
+    const platform::DeviceHandle device = openDiskForReading(disk);
+    if (!device) return 1;
+    for (const ClosedExtended& closed :
+         closedExtendedPartitions(sectorReaderOf(device, bytesPerSector), record.sectorCount))
+        keepRangeOutOfGaps(disk, record.partitionList.get(), closed.range.first, closed.range.last, bytesPerSector);
     return 1;
 }

@@ -129,6 +129,25 @@ void addInteriorGaps(PartitionRecord* head, int disk, std::int32_t kind, std::ui
     }
 }
 
+void keepRangeOutOfGaps(int disk, PartitionRecord* head, std::uint64_t first, std::uint64_t last,
+                        std::uint32_t bytesPerSector) {
+    for (PartitionRecord* gap = head->next; gap != nullptr;) {
+        PartitionRecord* const next = gap->next;
+        const bool isGap = gap->kind == kKindUnallocated || gap->kind == kKindGptUnallocated;
+        if (isGap && gap->startSector <= last && first <= gap->endSector) {
+            const std::int32_t kind = gap->kind;
+            const std::uint64_t start = gap->startSector, end = gap->endSector;
+            PartitionRecord* at = gap->previous;
+            unlinkAndFree(gap);
+            if (start < first && countFrom(start, first - 1) > kMinGapSectors)
+                at = linkAfter(at, newGapRecord(disk, kind, start, first - 1, bytesPerSector));
+            if (last < end && countFrom(last + 1, end) > kMinGapSectors)
+                linkAfter(at, newGapRecord(disk, kind, last + 1, end, bytesPerSector));
+        }
+        gap = next;
+    }
+}
+
 bool trailingRoomLeft(std::uint64_t freeStart, const DiskRecord& disk, bool orAtLimit) {
     const std::uint64_t cylinderSectors =
         disk.cylinders * std::uint64_t{disk.tracksPerCylinder} * std::uint64_t{disk.sectorsPerTrack};

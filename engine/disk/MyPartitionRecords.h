@@ -89,6 +89,11 @@ OwnedRecord newGapRecord(int disk, std::int32_t kind, std::uint64_t start, std::
 void addInteriorGaps(PartitionRecord* head, int disk, std::int32_t kind, std::uint32_t bytesPerSector,
                      std::uint64_t diskSectors);
 
+// Takes the sectors [first, last] out of every gap: what a gap keeps on
+// either side stays a gap where it is long enough to list.
+void keepRangeOutOfGaps(int disk, PartitionRecord* head, std::uint64_t first, std::uint64_t last,
+                        std::uint32_t bytesPerSector);
+
 // Whether the free end of a disk is worth a trailing gap: it begins before
 // the end of the disk's cylinders less kTrailingSlackSectors (`orAtLimit`
 // also takes the limit itself). Never true on a disk without geometry.

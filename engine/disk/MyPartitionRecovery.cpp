@@ -98,12 +98,16 @@ bool flushDisk(const RecoveryTarget& t) {
 // `primary`: the entry's place in the plan the step was checked against
 // (an MBR's writer makes it primary or logical as the plan says).
 int createEntry(const RecoveryTarget& t, const RecoveryEntry& entry, bool primary) {
-    const std::string letterText = entry.driveLetter == 0 ? std::string() : std::string{entry.driveLetter, ':'};
+    // A partition of a type the system mounts no volume from (a hidden one)
+    // gets no letter and is waited for by no one.
+    const bool mounted = entry.mbrType == 0 || platform::isRecognizedPartition(entry.mbrType);
+    const std::string letterText =
+        entry.driveLetter == 0 || !mounted ? std::string() : std::string{entry.driveLetter, ':'};
     g_nNewVolumeResult = 0;
     const int created = t.style == kStyleBasicMbr
-                            ? CMyPartition::CreateMbrPartition(t.device, t.disk, letterText, primary ? 1 : 0, 0,
-                                                               fileSystemNameOf(entry.fileSystem), entry.start,
-                                                               entry.sectorCount, t.bytesPerSector, t.diskSectors)
+                            ? CMyPartition::CreateMbrPartition(
+                                  t.device, t.disk, letterText, primary ? 1 : 0, 0, fileSystemNameOf(entry.fileSystem),
+                                  entry.start, entry.sectorCount, t.bytesPerSector, t.diskSectors, entry.mbrType)
                             : CMyPartition::CreateGptPartition(t.device, t.disk, letterText, entry.start,
                                                                entry.sectorCount, t.bytesPerSector, 0, t.diskSectors);
     platform::DiskUpdateProperties(t.device);

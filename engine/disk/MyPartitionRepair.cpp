@@ -3,12 +3,15 @@
 // and which are left alone). One question names every fault and what its fix
 // writes, and the answer that writes nothing is its default; where nothing is
 // offered, a notice says why and where to turn. After the OK, the entries the
-// fixes empty go in one layout write and the lost marks are written back into
-// their EBRs; the disk is flushed and the table read back. A write that fails
+// fixes empty go in one layout write, the lost marks are written back into
+// their EBRs, and the links that link EBRs in are written into theirs, each
+// sector's other bytes as they were; the disk is flushed and the table read
+// back. A write that fails
 // or does not read back puts the table's sectors back as they were, and the
 // report says so, or names those that differ.
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -69,17 +72,22 @@ struct RepairTarget {
     std::uint64_t diskSectors;
 };
 
-// The table the system reads now holds every partition written and none of
-// the faults that were mended (a mark written back may let it read more).
+// The table the system reads now holds every partition written, every
+// logical drive linked in, and none of the faults that were mended (a mark
+// written back may let it read more).
 bool readsBackAsWritten(const platform::DeviceHandle& device, const RepairTarget& t, const EditableLayout& written,
                         const std::vector<ChainFault>& mended) {
     const auto back = allocateLayout();
     if (!back || !readLayout(device, *back, true)) return false;
     const auto now = partitionsOf(back->layout);
-    for (const auto& partition : partitionsOf(written.layout))
+    auto wanted = partitionsOf(written.layout);
+    for (const ChainFault& fault : mended)
+        for (const SectorRange drive : fault.linkedDrives)
+            wanted.emplace_back(drive.first * t.bytesPerSector, (drive.last - drive.first + 1) * t.bytesPerSector);
+    for (const auto& partition : wanted)
         if (!std::binary_search(now.begin(), now.end(), partition)) return false;
     for (const ChainFault& left :
-         findChainFaults(back->layout, t.bytesPerSector, t.diskSectors, sectorReaderOf(device, t.bytesPerSector)))
+         findChainFaults(back->layout, t.bytesPerSector, t.diskSectors, blockReaderOf(device, t.bytesPerSector)))
         for (const ChainFault& fault : mended)
             if (left.sector == fault.sector) return false;
     return true;
@@ -96,6 +104,33 @@ bool writeMarkBack(const platform::DeviceHandle& device, std::uint32_t bytesPerS
     return platform::WriteAt(device, sector * bytesPerSector, *bytes, done) && done == bytes->size();
 }
 
+// The link entry of an EBR that leads to the EBR at `next` (relative to the
+// extended partition's first sector), spanning that EBR and the logical drive
+// it describes, as the partitioning tools write it; empty for none.
+platform::part::MbrEntry linkTo(const ChainFault& fault, std::size_t next) {
+    platform::part::MbrEntry link;
+    if (next >= fault.linked.size()) return link;
+    const std::uint64_t ebr = fault.linked[next], end = fault.linkedDrives[next].last;
+    link.type = platform::kPartitionExtended;
+    link.start = static_cast<std::uint32_t>(ebr - fault.extendedFirst);
+    link.sectors = static_cast<std::uint32_t>(end - ebr + 1);
+    link.chsFirst = platform::part::chsFor(ebr);
+    link.chsLast = platform::part::chsFor(end);
+    return link;
+}
+
+// Links the EBRs of a loop's fix in: the one whose link turned back leads to
+// the first, each to the next, the last nowhere. The sector of the first
+// write that failed, if one did.
+std::optional<std::uint64_t> linkIn(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
+                                    const ChainFault& fault) {
+    if (!writeBootRecordEntry(device, bytesPerSector, fault.holder, 1, linkTo(fault, 0))) return fault.holder;
+    for (std::size_t k = 0; k < fault.linked.size(); ++k)
+        if (!writeBootRecordEntry(device, bytesPerSector, fault.linked[k], 1, linkTo(fault, k + 1)))
+            return fault.linked[k];
+    return std::nullopt;
+}
+
 // Why the fixed table is not known to be on the disk; empty when it is.
 std::string writeFixedTable(const platform::DeviceHandle& device, const RepairTarget& t, const EditableLayout& fixed,
                             const std::vector<ChainFault>& faults) {
@@ -103,9 +138,13 @@ std::string writeFixedTable(const platform::DeviceHandle& device, const RepairTa
     const bool entries = std::any_of(faults.begin(), faults.end(),
                                      [](const ChainFault& f) { return f.fix == ChainFault::Fix::EmptyEntry; });
     if (entries && !writeLayout(device, fixed)) return "the new partition table could not be written to the disk.";
-    for (const ChainFault& fault : faults)
+    for (const ChainFault& fault : faults) {
         if (fault.fix == ChainFault::Fix::RestoreMark && !writeMarkBack(device, t.bytesPerSector, fault.sector))
             return "the mark could not be written back into the EBR at sector " + std::to_string(fault.sector) + ".";
+        if (fault.fix != ChainFault::Fix::LinkIn) continue;
+        if (const auto failed = linkIn(device, t.bytesPerSector, fault))
+            return "the link could not be written into the EBR at sector " + std::to_string(*failed) + ".";
+    }
     platform::DiskUpdateProperties(device);
     if (FlushDevice(device) != platform::kErrorSuccess)
         return "the disk did not confirm that the new partition table reached the medium.";
@@ -135,15 +174,19 @@ void repair(const RepairTarget& t, EditableLayout& edit, const std::vector<Chain
 }
 
 // The sectors the fixes may change: sector 0 and every EBR of the chain (a
-// layout write), and the EBRs whose marks are written back.
+// layout write), the EBRs whose marks are written back, and the EBRs a
+// loop's fix links in.
 std::vector<std::uint64_t> tableSectorsOf(const platform::DriveLayoutInformationEx& layout,
                                           std::uint32_t bytesPerSector, const std::vector<ChainFault>& faults) {
     std::vector<std::uint64_t> sectors{0};
-    for (const std::uint64_t ebr : chainEbrSectors(layout, bytesPerSector)) sectors.push_back(ebr);
-    for (const ChainFault& fault : faults)
-        if (fault.fix == ChainFault::Fix::RestoreMark &&
-            std::find(sectors.begin(), sectors.end(), fault.sector) == sectors.end())
-            sectors.push_back(fault.sector);
+    const auto add = [&sectors](std::uint64_t sector) {
+        if (std::find(sectors.begin(), sectors.end(), sector) == sectors.end()) sectors.push_back(sector);
+    };
+    for (const std::uint64_t ebr : chainEbrSectors(layout, bytesPerSector)) add(ebr);
+    for (const ChainFault& fault : faults) {
+        if (fault.fix == ChainFault::Fix::RestoreMark) add(fault.sector);
+        for (const std::uint64_t ebr : fault.linked) add(ebr);
+    }
     return sectors;
 }
 
@@ -171,7 +214,7 @@ int CMyPartition::CheckExtendedPartition(int disk) {
         platform::ExitProcess(kNoLayoutExitCode);
     }
     const auto faults = findChainFaults(edit->layout, target.bytesPerSector, target.diskSectors,
-                                        sectorReaderOf(device, target.bytesPerSector));
+                                        blockReaderOf(device, target.bytesPerSector));
     if (faults.empty()) return 1;
     if (std::none_of(faults.begin(), faults.end(), hasFix)) {
         tellOnce(declinedRepairs_, faultsText(disk, faults));

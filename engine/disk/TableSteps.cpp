@@ -4,9 +4,6 @@
 #include <limits>
 
 #include "engine/disk/DiskIo.h"
-#include "engine/disk/LogicalDriveEbr.h"
-#include "engine/disk/PartitionBootSector.h"
-#include "platform/part/Mbr.h"
 
 namespace diskengine {
 namespace {
@@ -20,21 +17,6 @@ std::optional<std::uint64_t> roundUp(std::uint64_t sector, std::uint64_t step) {
     if (past == 0) return sector;
     if (sector > kLastSector - (step - past)) return std::nullopt;
     return sector + (step - past);
-}
-
-// The last sector of what the table or volume at `sector` holds: an EBR's
-// logical drive, a volume's partition; the sector alone for anything else.
-std::uint64_t structureEnd(std::uint64_t sector, const std::optional<std::vector<std::uint8_t>>& bytes,
-                           std::uint32_t bytesPerSector) {
-    if (!bytes) return sector;
-    std::uint64_t sectors = 1;
-    if (const auto boot = recogniseBootSector(*bytes)) {
-        sectors = std::max<std::uint64_t>(volumeOnDisk(*boot, bytesPerSector).partitionSectors, 1);
-    } else if (const auto ebr = platform::part::decodeBootRecord(*bytes); ebr && !ebr->entries[0].unused()) {
-        const auto& drive = ebr->entries[0];
-        sectors = std::max<std::uint64_t>(std::uint64_t{drive.start} + drive.sectors, 1);
-    }
-    return sector > kLastSector - (sectors - 1) ? kLastSector : sector + sectors - 1;
 }
 
 }  // namespace
@@ -61,38 +43,5 @@ StepLook lookAtTableSteps(const SectorReader& read, std::uint32_t bytesPerSector
     return {};
 }
 
-SectorRange stepLookReach(SectorRange range, std::uint32_t bytesPerSector) {
-    const std::uint64_t sectors = kStepLookBytes / std::max<std::uint32_t>(bytesPerSector, 1);
-    if (range.last - range.first >= sectors) range.last = range.first + sectors - 1;
-    return range;
-}
-
-bool holdsTableOrVolume(platform::Bytes bytes, bool drive) {
-    return recogniseBootSector(bytes).has_value() || holdsChainEbr(bytes, drive);
-}
-
-std::optional<std::uint64_t> lastHeldSector(const SectorReader& read, std::uint32_t bytesPerSector, SectorRange range) {
-    std::optional<std::uint64_t> last;
-    std::optional<std::vector<std::uint8_t>> held;
-    const SectorTest taken = [&held](std::uint64_t, const std::optional<std::vector<std::uint8_t>>& bytes) {
-        if (bytes && !holdsTableOrVolume(*bytes, false)) return false;
-        held = bytes;
-        return true;
-    };
-    for (std::uint64_t at = range.first; at <= range.last;) {
-        std::optional<std::uint64_t> found;
-        if (taken(at, read(at))) found = at;
-        else if (at < range.last) {
-            const SectorRange reach = stepLookReach({at + 1, range.last}, bytesPerSector);
-            found = lookAtTableSteps(read, bytesPerSector, reach, taken).found;
-            if (!found && reach.last < range.last) return range.last;
-        }
-        if (!found) break;
-        last = std::max(*found, structureEnd(*found, held, bytesPerSector));
-        if (*last >= range.last) break;
-        at = *last + 1;
-    }
-    return last;
-}
 
 }  // namespace diskengine

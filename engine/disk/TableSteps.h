@@ -43,26 +43,4 @@ struct StepLook {
 StepLook lookAtTableSteps(const SectorReader& read, std::uint32_t bytesPerSector, SectorRange range,
                           const SectorTest& test, const std::atomic<bool>* stop = nullptr);
 
-// How much of the disk one look at the steps covers, some 70,000 reads: a
-// look that finds nothing there leaves the rest of its range unread, so that
-// a damaged chain in a large extended partition costs seconds, not the hours
-// of reading the whole. What lies past that reach is taken as held.
-inline constexpr std::uint64_t kStepLookBytes = std::uint64_t{2} << 30;
-
-// The part of `range` one look covers: its first kStepLookBytes.
-SectorRange stepLookReach(SectorRange range, std::uint32_t bytesPerSector);
-
-// Whether `bytes` hold a marked EBR of a chain (`drive`: one that describes a
-// logical drive) or a volume's boot sector the searches know.
-bool holdsTableOrVolume(platform::Bytes bytes, bool drive);
-
-// The last sector held by the marked EBRs (each with the logical drive it
-// describes) and volumes in `range`: a look at the steps that passes over each
-// drive and volume it finds, and looks at the sector right behind each too
-// (where the next EBR of a chain of the DOS-lineage tools begins). A sector
-// that cannot be read counts as held, and so does all of `range` past the
-// reach of a look that found nothing (stepLookReach). Nullopt when the look
-// finds nothing and reads to the end of `range`.
-std::optional<std::uint64_t> lastHeldSector(const SectorReader& read, std::uint32_t bytesPerSector, SectorRange range);
-
 }  // namespace diskengine

@@ -103,12 +103,17 @@ TEST_F(CopyPartitionFactsTest, TargetFactsOfGapsBesideLogicalPartitions) {
         std::uint64_t gapStart;
         std::uint64_t freeSectors;
         bool logicalBefore, logicalAfter;
+        std::uint64_t ebrBefore;
+        const char* verdict;
     } cases[] = {
         // The first logical partition's EBR starts the extended partition at
-        // 10240: nothing of the gap before it is free.
-        {"before the first logical partition", 10240, 0, false, true},
-        {"between the logical partitions, up to the second one's EBR", 38912, 59392 - 38912, true, true},
-        {"after the last logical partition", 69632, 131072 - 69632, true, false},
+        // 10240: nothing of the gap before it is free, and the page says why.
+        {"before the first logical partition", 10240, 0, false, true, 10240,
+         "This space lies between the EBR at sector 10240 and the logical partition it describes, which holds it: no "
+         "partition can be made there."},
+        {"between the logical partitions, up to the second one's EBR", 38912, 59392 - 38912, true, true, 0,
+         "Please click Next."},
+        {"after the last logical partition", 69632, 131072 - 69632, true, false, 0, "Please click Next."},
     };
     for (const Case& c : cases) {
         const int row = rowAt(0, c.gapStart);
@@ -119,6 +124,10 @@ TEST_F(CopyPartitionFactsTest, TargetFactsOfGapsBesideLogicalPartitions) {
         EXPECT_EQ(f.freeSectors, c.freeSectors) << c.what;
         EXPECT_EQ(f.logicalBefore, c.logicalBefore) << c.what;
         EXPECT_EQ(f.logicalAfter, c.logicalAfter) << c.what;
+        EXPECT_EQ(f.ebrBeforeRegion, c.ebrBefore) << c.what;
+        EXPECT_FALSE(f.insideClosed || f.extendedClosed) << c.what;
+        EXPECT_EQ(JudgePartitionCopyTarget(f, [](std::uint64_t) { return std::string(); }).message, c.verdict)
+            << c.what;
         EXPECT_TRUE(f.diskHasLogical) << c.what;
         EXPECT_EQ(f.usedMbrEntries, 2) << c.what;
         EXPECT_EQ(f.dataPartitions, 1) << c.what;
@@ -173,12 +182,13 @@ TEST_F(CopyPartitionFactsTest, LogicalCopyLandsBehindItsEbrInsideTheGap) {
 }
 
 // An MBR disk whose first EBR is zeroed, its FAT32, FAT16 and NTFS logical
-// drives and the marked EBRs of the last two whole behind it: the one stretch
-// of the extended partition offered as free space lies behind the last
-// drive, the copy of the NTFS primary goes there as a logical drive of an
-// extended partition that replaces the broken one (as the message says), and
-// only sector 0 and the copy's EBR change around the copy's own sectors.
-TEST_F(CopyPartitionFactsTest, ACopyLandsOnlyBehindTheDrivesOfABrokenChain) {
+// drives and the marked EBRs of the last two whole behind it: no space of
+// the extended partition is offered, the target page says why and names
+// Partition Recovery, and the copy of the NTFS primary goes into the free
+// space behind the extended partition as a primary partition (a logical one
+// would grow the extended partition). Only sector 0 changes around the
+// copy's own sectors; the extended partition's entry and every EBR stay.
+TEST_F(CopyPartitionFactsTest, NoSpaceInsideABrokenChainIsOfferedAndTheCopyGoesBesideIt) {
     const std::string original = dataPath("copypartition", "ebr-hidden.img");
     ImageCopy copy(original);
     scan(copy.path());
@@ -186,34 +196,42 @@ TEST_F(CopyPartitionFactsTest, ACopyLandsOnlyBehindTheDrivesOfABrokenChain) {
     std::vector<std::uint64_t> gaps;
     for (const PartitionRecord& r : records(0))
         if (isGap(r)) gaps.push_back(r.startSector);
-    ASSERT_EQ(gaps, std::vector<std::uint64_t>{120832});
-    const int row = rowAt(0, 120832);
-    const PartitionCopyTargetFacts facts = GatherPartitionCopyTargetFacts(g_MyPartition, row, 0, 16384);
-    EXPECT_TRUE(facts.insideExtended);
-    EXPECT_EQ(facts.targetSectors, 163840u - 120832u);
+    ASSERT_EQ(gaps, std::vector<std::uint64_t>{163840});
+    constexpr const char* kBroken =
+        "The extended partition at sectors 20480-163839 has a broken chain of logical drives (its first sector holds "
+        "no EBR), and drives may lie in it that no table names: no copy goes into it until Partition Recovery has "
+        "restored it.";
+    EXPECT_EQ(CopyTargetNotice(g_MyPartition), std::string("Hard disk 0: ") + kBroken);
+    const PartitionCopyTargetFacts facts = GatherPartitionCopyTargetFacts(g_MyPartition, rowAt(0, 163840), 0, 16384);
+    EXPECT_FALSE(facts.insideExtended || facts.insideClosed);
+    EXPECT_TRUE(facts.extendedClosed);
+    EXPECT_EQ(facts.closedReason, kBroken);
     const PartitionCopyTargetVerdict verdict =
         JudgePartitionCopyTarget(facts, [](std::uint64_t) { return std::string(); });
-    ASSERT_EQ(verdict.newKind, kKindLogical) << verdict.message;
+    ASSERT_EQ(verdict.newKind, kKindPrimary) << verdict.message;
+    // With the MBR's entries all taken, the page says so, and why no logical
+    // copy goes there instead.
+    PartitionCopyTargetFacts full = facts;
+    full.usedMbrEntries = 4;
+    EXPECT_EQ(JudgePartitionCopyTarget(full, [](std::uint64_t) { return std::string(); }).message,
+              std::string("The MBR has no free entry for a new primary partition. ") + kBroken);
     std::uint8_t queued = 0;
     g_MyPartition.QueueCopyPartition(0, kOperationCopyPartition, "SOURCENTFS", "(*)SOURCENTFS", "", "NTFS", 2048, 16384,
-                                     0, 120832, 16384, verdict.newKind, "", 0, "8 MB", &queued);
+                                     0, 163840, 16384, verdict.newKind, "", 0, "8 MB", &queued);
     ASSERT_EQ(queued, 1);
     ASSERT_EQ(runQueued(), 1) << g_strErrorText;
-    EXPECT_EQ(g_strOperationNote,
-              "Copy partition finished. The extended partition at sectors 20480-163839, whose first sector holds no "
-              "EBR the system reads, is replaced by one that holds the copy.");
-    constexpr std::uint64_t kCopy = 120832 + 63;
+    EXPECT_EQ(g_strOperationNote, "");
     std::vector<std::uint64_t> around;
     for (const std::uint64_t sector : differingSectors(original, copy.path()))
-        if (sector < kCopy || sector >= kCopy + 16384) around.push_back(sector);
-    EXPECT_EQ(around, (std::vector<std::uint64_t>{0, 120832}));
+        if (sector < 163840 || sector >= 163840 + 16384) around.push_back(sector);
+    EXPECT_EQ(around, std::vector<std::uint64_t>{0});
     if (const auto entries = sfdiskEntries(copy.path())) {
         EXPECT_EQ(*entries,
                   "start=2048,size=16384,type=7\n"
-                  "start=120832,size=16447,type=5\n"
-                  "start=120895,size=16384,type=7\n");
+                  "start=20480,size=143360,type=5\n"
+                  "start=163840,size=16384,type=7\n");
     }
-    EXPECT_NE(volumeChecksClean(copy.path(), kCopy, 16384, true), std::optional<bool>(false));
+    EXPECT_NE(volumeChecksClean(copy.path(), 163840, 16384, true), std::optional<bool>(false));
 }
 
 // A copy whose partition the table writer would refuse (here a primary one
@@ -221,24 +239,23 @@ TEST_F(CopyPartitionFactsTest, ACopyLandsOnlyBehindTheDrivesOfABrokenChain) {
 // written: the writer's own reason, the line that no partition was made, and
 // the word that nothing was copied; the disk stays byte for byte as it was.
 TEST_F(CopyPartitionFactsTest, ACopyTheTableWouldRefuseWritesNothing) {
-    const std::string original = dataPath("copypartition", "ebr-hidden.img");
-    ImageCopy copy(original);
+    ImageCopy copy(logicalGaps());
     scan(copy.path());
     std::uint8_t queued = 0;
-    g_MyPartition.QueueCopyPartition(0, kOperationCopyPartition, "SOURCENTFS", "(*)SOURCENTFS", "", "NTFS", 2048,
-                                     16384, 0, 120832, 16384, kKindPrimary, "", 0, "8 MB", &queued);
+    g_MyPartition.QueueCopyPartition(0, kOperationCopyPartition, "PRIMARY", "(*)PRIMARY", "", "FAT16", 2048, 8192, 0,
+                                     38912, 8192, kKindPrimary, "", 0, "4 MB", &queued);
     ASSERT_EQ(queued, 1);
     boxes_.clear();
     EXPECT_EQ(runQueued(), 2);
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text,
-              "Partition overlapped. The partition at sectors 120832-137215 overlaps the extended partition at sectors "
-              "20480-163839.");
+              "Partition overlapped. The partition at sectors 38912-47103 overlaps the extended partition at sectors "
+              "10240-131071.");
     EXPECT_EQ(g_strErrorText,
               "There are some error occurred while creating partition on disk.\r\n"
               "Nothing was copied: the destination disk is as it was.\r\n");
     EXPECT_EQ(g_strErrorCaption, "Copy partition error!");
-    EXPECT_TRUE(differingSectors(original, copy.path()).empty());
+    EXPECT_TRUE(differingSectors(logicalGaps(), copy.path()).empty());
 }
 
 }  // namespace

@@ -344,50 +344,58 @@ TEST_F(CopyPartitionUiTest, AFailedLockThenBackAndAnotherTargetNeverWritesTheFir
 
 // An MBR disk whose first EBR is zeroed, its FAT32, FAT16 and NTFS logical
 // drives and the marked EBRs behind it whole (the start-up notice points to
-// Partition Recovery for them): the only free space the wizard offers on it
-// is the stretch behind the last drive, the NTFS primary is copied there as
-// a logical drive, and the message says what of the broken chain was
-// replaced. Besides the copy, only sector 0 and the copy's EBR changed.
-TEST_F(CopyPartitionUiTest, OnADiskWhoseChainBrokeOnlyTheSpaceBehindTheLastDriveIsOffered) {
+// Partition Recovery for them), free space behind the extended partition:
+// the target page says, before any click, that no copy goes into the
+// extended partition and why, naming Partition Recovery, and offers only the
+// space behind it. The NTFS primary is copied there twice in a row, each
+// time as a primary partition; the extended partition, every drive and EBR
+// in it and all else but sector 0 and the copies stay byte for byte.
+TEST_F(CopyPartitionUiTest, NoCopyGoesIntoAnExtendedPartitionWhoseChainBrokeTwoCopiesGoBesideIt) {
     const std::string original = ui::Env("VELMARIS_TEST_DATA") + "/copypartition/ebr-hidden.img";
     ASSERT_TRUE(StartOn({original}, "copypartition"));
-    const HWND wizard = OpenWizard();
-    ASSERT_NE(wizard, nullptr) << Describe();
-    ASSERT_TRUE(ClickRow(wizard, RowOf(wizard, 0, 1, "NTFS"), "Please click Next"));
-    ui::Press(::GetDlgItem(wizard, kNext));
-    ASSERT_TRUE(ui::WaitUntil([&] { return !NextEnabled(wizard) && Message(wizard).empty(); }, kDialogMs));
-    std::vector<std::string> free;
-    const ui::RemoteList list = List(wizard);
-    for (int row = list.FindRow(0, "Disk 0") + 1; row > 0 && row < list.Count(); ++row)
-        if (list.Text(row, 6) == "Unallocated") free.push_back(list.Text(row, 2));
-    EXPECT_EQ(free, std::vector<std::string>{"21.00 MB"});
-    ASSERT_TRUE(ClickRow(wizard, RowOf(wizard, 0, 6, "Unallocated"), "Please click Next."));
-    Shot("copy-partition-broken-chain", true);
-    ui::Press(::GetDlgItem(wizard, kNext));
-    ASSERT_TRUE(ui::WaitUntil([&] { return Message(wizard) == "Please click Finish to continue."; }, kDialogMs));
-    const std::string plan = ui::WindowText(::GetDlgItem(wizard, kGuide));
-    EXPECT_NE(plan.find("into the unallocated space that begins at sector 120832 of Hard disk 0, as a new logical "
-                        "partition."),
-              std::string::npos)
-        << plan;
-    ui::Press(::GetDlgItem(wizard, kNext));
-    EXPECT_NE(AnswerBox("NOTE!"), "");
-    EXPECT_EQ(Outcome(),
-              "Info: Copy partition finished. The extended partition at sectors 20480-163839, whose first sector holds "
-              "no EBR the system reads, is replaced by one that holds the copy.")
-        << Describe();
-    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard); }, kDialogMs)) << Describe();
+    const std::string why =
+        "Hard disk 0: The extended partition at sectors 20480-163839 has a broken chain of logical drives (its first "
+        "sector holds no EBR), and drives may lie in it that no table names: no copy goes into it until Partition "
+        "Recovery has restored it.";
+    const struct {
+        const char* free;
+        std::uint64_t start;
+    } copies[] = {{"20.00 MB", 163840}, {"12.00 MB", 163840 + 16384}};
+    for (const auto& copy : copies) {
+        SCOPED_TRACE(copy.start);
+        const HWND wizard = OpenWizard();
+        ASSERT_NE(wizard, nullptr) << Describe();
+        ASSERT_TRUE(ClickRow(wizard, RowOf(wizard, 0, 1, "NTFS"), "Please click Next"));
+        ui::Press(::GetDlgItem(wizard, kNext));
+        ASSERT_TRUE(ui::WaitUntil([&] { return !NextEnabled(wizard) && Message(wizard) == why; }, kDialogMs))
+            << Message(wizard);
+        std::vector<std::string> free;
+        const ui::RemoteList list = List(wizard);
+        for (int row = list.FindRow(0, "Disk 0") + 1; row > 0 && row < list.Count(); ++row)
+            if (list.Text(row, 6) == "Unallocated") free.push_back(list.Text(row, 2));
+        EXPECT_EQ(free, std::vector<std::string>{copy.free});
+        Shot("copy-partition-broken-chain", copy.start == 163840);
+        ASSERT_TRUE(ClickRow(wizard, RowOf(wizard, 0, 6, "Unallocated"), "Please click Next."));
+        ui::Press(::GetDlgItem(wizard, kNext));
+        ASSERT_TRUE(ui::WaitUntil([&] { return Message(wizard) == "Please click Finish to continue."; }, kDialogMs));
+        const std::string plan = ui::WindowText(::GetDlgItem(wizard, kGuide));
+        EXPECT_NE(plan.find("into the unallocated space that begins at sector " + std::to_string(copy.start) +
+                            " of Hard disk 0, as a new primary partition."),
+                  std::string::npos)
+            << plan;
+        ui::Press(::GetDlgItem(wizard, kNext));
+        EXPECT_NE(AnswerBox("NOTE!"), "");
+        EXPECT_EQ(Outcome(), "Info: Copy partition finished.") << Describe();
+        EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(wizard); }, kDialogMs)) << Describe();
+        EXPECT_TRUE(ui::WaitUntil([&] { return program_->FindTopWindow("Data Backup") == nullptr; }, kDialogMs));
+    }
     program_.reset();
-    ExpectCopied(2048, 0, 120895, 16384, "ntfs");
+    for (const auto& copy : copies) ExpectCopied(2048, 0, copy.start, 16384, "ntfs");
     // The drives the chain lost, their EBRs and the rest: as they were.
     std::string same;
     const std::string image = "'" + original + "' '" + Disk(0) + "'";
-    EXPECT_EQ(ui::RunUnix("cmp -i 512 -n " + std::to_string((120832 - 1) * 512) + " " + image, same), 0) << same;
-    EXPECT_EQ(ui::RunUnix("cmp -i " + std::to_string(120833 * 512) + " -n " + std::to_string(62 * 512) + " " + image,
-                          same),
-              0)
-        << same;
-    EXPECT_EQ(ui::RunUnix("cmp -i " + std::to_string((120895 + 16384) * 512) + " " + image, same), 0) << same;
+    EXPECT_EQ(ui::RunUnix("cmp -i 512 -n " + std::to_string((163840 - 1) * 512) + " " + image, same), 0) << same;
+    EXPECT_EQ(ui::RunUnix("cmp -i " + std::to_string((163840 + 2 * 16384) * 512) + " " + image, same), 0) << same;
 }
 
 }  // namespace

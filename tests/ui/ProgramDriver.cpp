@@ -245,7 +245,7 @@ namespace {
 
 bool PointsToPartitionRecovery(HWND box) {
     for (const std::string& text : ChildTexts(box, "Static"))
-        if (text.find("Partition Recovery finds those drives") != std::string::npos) return true;
+        if (text.find(" Partition Recovery ") != std::string::npos) return true;
     return false;
 }
 

@@ -7,12 +7,14 @@
 // would empty, nothing is asked.
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 
 #include "DiskEngineTestSupport.h"
 #include "ToolChecks.h"
+#include "engine/disk/BreakLook.h"
 #include "engine/disk/EditableLayout.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/StartupFacts.h"
@@ -107,6 +109,7 @@ struct BrokenChain {
     std::set<std::uint64_t> partitions;  // what the system reads before
     std::set<std::uint64_t> mended;      // and after the fix
     std::vector<std::uint64_t> table;    // the sectors the fix may change
+    const char* folder = "diskengine";
 };
 
 const std::string kRestoresMark =
@@ -120,9 +123,9 @@ const BrokenChain kBroken[] = {
     {"noebr",
      "mbr-ext-broken.img",
      {},
-     "The extended partition at sectors 8192-65535 (entry 2 of the MBR) has no EBR at its first sector, so no "
-     "logical drive can be read from it. The fix empties this entry of the MBR; no sector of the partition is "
-     "written.",
+     "The extended partition at sectors 8192-65535 (entry 2 of the MBR) has no EBR at its first sector, and every "
+     "sector of it reads as zeros, so no logical drive can be read from it. The fix empties this entry of the MBR; "
+     "no sector of the partition is written.",
      {2048},
      {2048},
      {0}},
@@ -154,6 +157,20 @@ const BrokenChain kBroken[] = {
      {2048},
      {2048, 10240, 16384, 22528},
      {8192}},
+    // The first EBR of the six-drive disk linked to itself (a link of start
+    // 0): the marked EBRs of the five drives behind it are linked in.
+    {"selflink",
+     "ebr-six.img",
+     {{20480 * kSector + 446 + 16 + 8, std::vector<std::uint8_t>(4, 0)}},
+     "In the chain of logical drives, the EBR at sector 20480 links back to the EBR at sector 20480, so the chain "
+     "runs in a circle, and the chain does not reach the marked EBRs of logical drives behind it (at sectors 30720, "
+     "40960, 51200, 61440, 71680). The fix links them in: the EBR at sector 20480 then links to sector 30720 and "
+     "each of them to the next; nothing else is written, and the system then reads every logical drive they "
+     "describe.",
+     {2048, 22528},
+     {2048, 22528, 32768, 43008, 53248, 63488, 73728},
+     {20480},
+     "partrec"},
     {"middlemark",
      "mbr-ebr-nomark.img",
      {},
@@ -176,7 +193,7 @@ class BrokenChainTest : public ChainRepairTest, public ::testing::WithParamInter
 
 TEST_P(BrokenChainTest, CancelWritesNothingAndOkMendsItWhole) {
     const BrokenChain& c = GetParam();
-    ImageCopy original(dataPath("diskengine", c.image));
+    ImageCopy original(dataPath(c.folder, c.image));
     applyPatches(original.path(), c.patches);
     boxAnswer_ = platform::kIdCancel;
     scan(original.path());
@@ -217,7 +234,7 @@ TEST_P(BrokenChainTest, CancelWritesNothingAndOkMendsItWhole) {
 // are those of before.
 TEST_P(BrokenChainTest, ARefusedWriteLeavesTheTableAsTheReportSays) {
     const BrokenChain& c = GetParam();
-    ImageCopy original(dataPath("diskengine", c.image));
+    ImageCopy original(dataPath(c.folder, c.image));
     applyPatches(original.path(), c.patches);
     std::size_t writes = 0;
     {
@@ -265,7 +282,7 @@ TEST_P(BrokenChainTest, ARefusedWriteLeavesTheTableAsTheReportSays) {
 // fix lets it read, and no sector but the table's changed.
 TEST_P(BrokenChainTest, EveryPowerCutLeavesTheChainAsItWasOrMended) {
     const BrokenChain& c = GetParam();
-    ImageCopy original(dataPath("diskengine", c.image));
+    ImageCopy original(dataPath(c.folder, c.image));
     applyPatches(original.path(), c.patches);
     ImageCopy mended(original.path());
     powercut::DiskHistory history;
@@ -313,6 +330,47 @@ bool heldByTheMbr(const std::string& image, std::uint64_t sector) {
     });
 }
 
+// An extended partition of 3 GiB that lost every EBR and holds nothing
+// else: one listing of the disk (the start-up check and the loader, and the
+// rest of the scan) reads it in blocks, once, and no further than the
+// look's reach, in fewer than 5,000 reads; the notice says how far it read.
+TEST_F(ChainRepairTest, AListingOfALargeBrokenRangeTakesFewReads) {
+    ImageCopy copy(dataPath("diskengine", "mbr-ext-broken.img"));
+    constexpr std::uint64_t kExtended = (std::uint64_t{3} << 30) / kSector;
+    std::filesystem::resize_file(copy.path(), (8192 + kExtended) * kSector);
+    applyPatches(copy.path(), {{446 + 16 + 12, {0x00, 0x00, 0x60, 0x00}}});  // entry 2: 6,291,456 sectors
+    std::uint64_t reads = 0, bytes = 0;
+    platform::InjectDeviceFaultsForTest(
+        [&](bool write, std::uint64_t, std::size_t size) -> std::optional<platform::DeviceTransferFault> {
+            if (!write) ++reads, bytes += size;
+            return std::nullopt;
+        });
+    scan(copy.path());
+    platform::InjectDeviceFaultsForTest({});
+    EXPECT_LT(reads, 5000u);
+    EXPECT_LT(bytes, kBreakLookReachBytes + (std::uint64_t{16} << 20)) << "the range was read more than once";
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].text.find("Nothing was found in the first 256 MiB of what a fix would drop; the rest, from "
+                                  "sector " +
+                                  std::to_string(8192 + kBreakLookReachBytes / kSector) + " on, was not read"),
+              std::string::npos)
+        << boxes_[0].text;
+}
+
+// The six-drive disk whose first EBR links to itself: OK's fix writes that
+// link back as the partitioning tool wrote it, and the disk is again the
+// disk it was before the damage, byte for byte.
+TEST_F(ChainRepairTest, ALoopsFixLinksInTheEbrsBehindItAsTheyWere) {
+    const std::string whole = dataPath("partrec", "ebr-six.img");
+    ImageCopy copy(whole);
+    applyPatches(copy.path(), {{20480 * kSector + 446 + 16 + 8, std::vector<std::uint8_t>(4, 0)}});
+    ASSERT_FALSE(differingSectors(whole, copy.path()).empty());
+    boxAnswer_ = platform::kIdOk;
+    loadAndCheck(copy.path());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(differingSectors(whole, copy.path()).empty());
+}
+
 // The shapes a chain breaks in, on a disk of whole volumes (an NTFS primary
 // and six logical drives, their EBRs at 20480, 30720, 40960, 51200, 61440
 // and 71680), every question answered OK: no fix takes a volume out of the
@@ -351,7 +409,7 @@ TEST_F(ChainRepairTest, NoFixOfferedTakesAVolumeOutOfTheTable) {
         EXPECT_TRUE(std::includes(systemAfter.begin(), systemAfter.end(), systemBefore.begin(), systemBefore.end()));
         if (c.zeroed) {
             EXPECT_EQ(boxes_[0].flags, platform::kMbOk | platform::kMbIconAsterisk) << "a fix was offered";
-            EXPECT_NE(boxes_[0].text.find("Partition Recovery finds those drives"), std::string::npos)
+            EXPECT_NE(boxes_[0].text.find("Partition Recovery finds the logical drives"), std::string::npos)
                 << boxes_[0].text;
             EXPECT_TRUE(differingSectors(original.path(), copy.path()).empty()) << "the disk changed";
         } else {
@@ -407,11 +465,13 @@ TEST_F(ChainRepairTest, NoFreeStretchHoldsADriveOfTheExtendedPartition) {
 
 // An extended partition that lost its first 2 MiB (its EBR and the boot
 // sectors of its first logical drive), the marked EBR of the second drive as
-// far in as the first drive is long: the look behind the missing EBR reaches
-// the whole extended partition, so however far the second drive lies, it
-// gets the notice that points to Partition Recovery, never the fix that
-// would empty the extended entry. Every box answered OK, the check asks to
-// write nothing (a write would be refused: the disks stay as they were).
+// far in as the first drive is long: the look behind the missing EBR reads
+// on to the first sector that holds anything (what is left of the first
+// drive's tables, or the second drive's EBR) or to its reach, so however far
+// the second drive lies, it gets the notice that points to Partition
+// Recovery, never the fix that would empty the extended entry. Every box answered OK, the
+// check asks to write nothing (a write would be refused: the disks stay as
+// they were).
 TEST_F(ChainRepairTest, TheExtendedEntryIsNeverEmptiedOverADriveHoweverFarIn) {
     std::atomic<int> writes{0};
     platform::FailDiskWritesForTest([&writes](int, std::uint64_t) {
@@ -426,9 +486,19 @@ TEST_F(ChainRepairTest, TheExtendedEntryIsNeverEmptiedOverADriveHoweverFarIn) {
         ASSERT_EQ(boxes_.size(), 1u);
         const std::uint64_t ebr = 4096 + mib * 2048;
         EXPECT_EQ(boxes_[0].flags, platform::kMbOk | platform::kMbIconAsterisk) << boxes_[0].text;
-        EXPECT_NE(boxes_[0].text.find("a marked EBR or a volume at sector " + std::to_string(ebr) + ", the first"),
-                  std::string::npos)
-            << boxes_[0].text;
+        // What the look found first: what is left of the first drive's
+        // tables or the second drive's EBR, or, as far in as it lies,
+        // nothing in its reach.
+        std::smatch held;
+        if (std::regex_search(boxes_[0].text, held, std::regex("Sector ([0-9]+) of the extended partition holds"))) {
+            EXPECT_GE(std::stoull(held[1]), 6144u) << "the zeroed 2 MiB hold nothing";
+            EXPECT_LE(std::stoull(held[1]), ebr);
+        } else {
+            EXPECT_GT(ebr, 2048 + kBreakLookReachBytes / kSector) << boxes_[0].text;
+            EXPECT_NE(boxes_[0].text.find("Nothing was found in the first 256 MiB"), std::string::npos)
+                << boxes_[0].text;
+        }
+        EXPECT_NE(boxes_[0].text.find("Partition Recovery"), std::string::npos);
     }
     platform::FailDiskWritesForTest({});
     EXPECT_EQ(writes.load(), 0);

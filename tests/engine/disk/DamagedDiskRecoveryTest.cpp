@@ -25,6 +25,7 @@
 #include "PartitionSearchTestSupport.h"
 #include "ToolChecks.h"
 #include "engine/disk/DiskRecords.h"
+#include "engine/disk/LogicalDriveEbr.h"
 #include "engine/disk/MyPartition.h"
 #include "engine/disk/OperationErrors.h"
 #include "engine/disk/PendingVolumes.h"
@@ -174,6 +175,17 @@ const DamageCase kDamage[] = {
       {94208, 8192, "FAT16"},
       {104448, 16384, "NTFS"}},
      {}},
+    // The same with a hidden NTFS drive in place of the FAT16 one: it goes
+    // back hidden, of the type its EBR still names (0x17).
+    {"ebr-hidden17",
+     512,
+     kStyleBasicMbr,
+     kStyleBasicMbr,
+     {{2048, 16384, "NTFS", kRowStateExisting},
+      {22528, 69632, "FAT32"},
+      {94208, 8192, "NTFS"},
+      {104448, 16384, "NTFS"}},
+     {}},
     // Six logical drives, the third EBR zeroed: the four drives from there
     // on go back behind the second, with no question on the way.
     {"ebr-third-zero",
@@ -319,6 +331,25 @@ TEST_P(DamagedDiskRecoveryTest, QuickScanListsTheVolumesAndFinishWritesThemBackW
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedDiskRecoveryTest, ::testing::ValuesIn(kDamage),
                          [](const auto& info) { return caseName(info.param.name); });
 
+// The type a recovered logical drive takes from its EBR: that type where it
+// is one of its file system's, hidden or not; a hidden one of another file
+// system keeps the drive hidden; any other leaves the file system's own.
+TEST(RestoredMbrTypeTest, TheEbrsTypeWhereItSuitsTheFileSystem) {
+    const struct {
+        std::uint8_t shown;
+        std::int32_t fileSystem;
+        std::uint8_t restored;
+    } cases[] = {
+        {0x17, kRecoveryFsNtfs, 0x17},  {0x07, kRecoveryFsNtfs, 0x07},  {0x1C, kRecoveryFsFat32, 0x1C},
+        {0x0B, kRecoveryFsFat32, 0x0B}, {0x0E, kRecoveryFsFat, 0x0E},   {0x11, kRecoveryFsFat, 0x11},
+        {0x16, kRecoveryFsNtfs, 0x17},  {0x17, kRecoveryFsFat32, 0x1B}, {0x83, kRecoveryFsNtfs, 0},
+        {0x0B, kRecoveryFsNtfs, 0},     {0x17, kRecoveryFsOther, 0},    {0x00, kRecoveryFsFat, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(restoredMbrType(c.shown, c.fileSystem), c.restored)
+            << int{c.shown} << " for file system " << c.fileSystem;
+}
+
 // Finish with nothing ticked, on damaged disks with healthy partitions (an
 // MBR, a GPT, an EBR chain) and on one without a table: the recovery is
 // refused before it changes anything, and each image stays byte-identical.
@@ -453,26 +484,27 @@ TEST_F(LinuxExtendedTest, AFailedWriteIntoTheEbrPutsItBack) {
     }
 }
 
-// Copy Partition into the free space behind an EBR chain that ends in a
-// link to no EBR the system reads (the third EBR zeroed) or that runs in a
-// circle: the copy goes in as a logical drive behind the
-// last EBR the system reads, with no question on the way (none could be
-// answered over the progress dialog), and the message says what of the chain
-// was replaced. Besides the copy's sectors, only its EBR, the EBR that links
-// to it and sector 0, where the extended partition grows around the copy,
-// change; the system and sfdisk read the copy as a logical drive.
+// Copy Partition into the free space behind an extended partition whose
+// chain ends in a link to no EBR the system reads (the third EBR zeroed) or
+// runs in a circle: drives lie in it that no table names, so the copy goes
+// in beside it as a primary partition, with no question on the way (none
+// could be answered over the progress dialog), and the extended partition
+// and its EBRs stay byte for byte as they were: besides the copy's sectors
+// only sector 0 changes. Asked for a logical drive there, which would grow
+// the extended partition and rewrite its chain, the writer refuses with the
+// reason before the copy's first write, and nothing changes.
 class CopyBehindBrokenChainTest : public OperationTest {
 protected:
     static constexpr std::uint64_t kSource = 2048, kSectors = 16384;  // the NTFS primary
 
-    // Queues the copy of the NTFS primary into the free space at `gap`, as a
-    // logical drive behind its EBR; the copy's first sector.
-    static std::uint64_t queueCopyInto(std::uint64_t gap) {
+    // Queues the copy of the NTFS primary into the free space at `gap`; the
+    // copy's first sector (a logical one's lies behind its EBR).
+    static std::uint64_t queueCopyInto(std::uint64_t gap, int kind) {
         std::uint8_t queued = 0;
         g_MyPartition.QueueCopyPartition(0, kOperationCopyPartition, "(*)", "(*)", "", "NTFS", kSource, kSectors, 0,
-                                         gap, kSectors, kKindLogical, "", 0, "8 MB", &queued);
+                                         gap, kSectors, kind, "", 0, "8 MB", &queued);
         EXPECT_EQ(queued, 1);
-        return gap + 63;
+        return kind == kKindLogical ? gap + 63 : gap;
     }
 
     // The sectors of `image` that differ from `original` outside the copy's.
@@ -485,38 +517,34 @@ protected:
     }
 };
 
-TEST_F(CopyBehindBrokenChainTest, TheCopyGoesInBehindTheChainWithoutAQuestion) {
-    const struct {
-        const char* image;
-        std::uint64_t gap;                  // where the free space the copy goes into begins
-        std::vector<std::uint64_t> tables;  // the table sectors that change
-        const char* note;
-    } cases[] = {
-        // The free space behind the drives the chain no longer reaches, past
-        // the extended partition's end: it grows around the copy.
-        {"ebr-third-zero",
-         81920,
-         {0, 30720, 81920},
-         "Copy partition finished. The link of the EBR at sector 30720 to sector 40960, which holds no EBR the system "
-         "reads, is replaced: the chain goes on to the copy."},
-        {"ebr-loop",
-         94208,
-         {0, 75776, 94208},
-         "Copy partition finished. The link of the EBR at sector 75776 back to sector 38912, which makes the chain run "
-         "in a circle, is replaced: the chain goes on to the copy."},
-    };
-    for (const auto& c : cases) {
+const struct BesideBrokenChain {
+    const char* image;
+    std::uint64_t gap;  // the free space behind the extended partition
+    const char* reason;
+} kBesideBroken[] = {
+    {"ebr-third-zero", 81920,
+     "The extended partition at sectors 20480-81919 has a broken chain of logical drives (the EBR at sector 30720 "
+     "links to sector 40960, which holds no EBR), and drives may lie in it that no table names: no copy goes into "
+     "it until Partition Recovery has restored it."},
+    {"ebr-loop", 94208,
+     "The extended partition at sectors 20480-94207 has a broken chain of logical drives (the EBR at sector 75776 "
+     "links back to the EBR at sector 38912), and drives may lie in it that no table names: no copy goes into it "
+     "until Partition Recovery has restored it."},
+};
+
+TEST_F(CopyBehindBrokenChainTest, TheCopyGoesInBesideTheExtendedPartitionAsAPrimaryOne) {
+    for (const auto& c : kBesideBroken) {
         SCOPED_TRACE(c.image);
         const std::string original = dataPath("partrec", std::string(c.image) + ".img");
         ImageCopy copy(original);
         scan(copy.path());
         const std::set<std::uint64_t> read = systemPartitionStarts(copy.path());
-        const std::uint64_t first = queueCopyInto(c.gap);
+        const std::uint64_t first = queueCopyInto(c.gap, kKindPrimary);
         boxes_.clear();
         ASSERT_EQ(runQueued(), 1) << g_strErrorText;
         EXPECT_TRUE(boxes_.empty()) << "the copy asked: " << boxes_.front().text;
-        EXPECT_EQ(g_strOperationNote, c.note);
-        EXPECT_EQ(changedAround(original, copy.path(), first), c.tables);
+        EXPECT_EQ(g_strOperationNote, "");
+        EXPECT_EQ(changedAround(original, copy.path(), first), std::vector<std::uint64_t>{0});
         // The copy is the source but for its boot sector and the copy of it
         // in its last sector (a new serial number, its own start).
         EXPECT_TRUE(fileBytes(copy.path(), (first + 1) * kSector, (kSectors - 2) * kSector) ==
@@ -532,26 +560,37 @@ TEST_F(CopyBehindBrokenChainTest, TheCopyGoesInBehindTheChainWithoutAQuestion) {
     }
 }
 
-// The table write fails after its first sectors landed (the new EBR; the
-// new EBR and the link to it): the copy fails, the table is put back byte
-// for byte, and the message says so, claims no replacement and says where
-// the copy's data went. Only that free space differs.
+TEST_F(CopyBehindBrokenChainTest, ALogicalCopyBesideItIsRefusedBeforeItsFirstWrite) {
+    for (const auto& c : kBesideBroken) {
+        SCOPED_TRACE(c.image);
+        const std::string original = dataPath("partrec", std::string(c.image) + ".img");
+        ImageCopy copy(original);
+        scan(copy.path());
+        queueCopyInto(c.gap, kKindLogical);
+        boxes_.clear();
+        EXPECT_EQ(runQueued(), 2);
+        EXPECT_TRUE(boxes_.empty()) << "the copy asked: " << boxes_.front().text;
+        EXPECT_EQ(g_strErrorText, std::string(c.reason) +
+                                      "\r\nThere are some error occurred while creating partition on disk.\r\n"
+                                      "Nothing was copied: the destination disk is as it was.\r\n");
+        EXPECT_TRUE(differingSectors(original, copy.path()).empty());
+    }
+}
+
+// The table write of a copy beside a broken chain fails: the copy fails, the
+// table is put back byte for byte, and the message says so and where the
+// copy's data went. Only that free space differs.
 TEST_F(CopyBehindBrokenChainTest, AFailedTableWriteIsPutBackAsItWas) {
-    const struct {
-        const char* image;
-        std::uint64_t gap;
-        std::size_t failing;  // the table write that fails, from 0
-    } cases[] = {{"ebr-third-zero", 81920, 2}, {"ebr-loop", 94208, 1}, {"ebr-loop", 94208, 2}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.image) + ", table write " + std::to_string(c.failing) + " failing");
+    for (const auto& c : kBesideBroken) {
+        SCOPED_TRACE(c.image);
         const std::string original = dataPath("partrec", std::string(c.image) + ".img");
         ImageCopy copy(original);
         scan(copy.path());
         const std::set<std::uint64_t> read = systemPartitionStarts(copy.path());
-        const std::uint64_t first = queueCopyInto(c.gap);
-        platform::FailDiskWritesForTest([first, c, n = std::size_t{0}](int, std::uint64_t offset) mutable {
+        const std::uint64_t first = queueCopyInto(c.gap, kKindPrimary);
+        platform::FailDiskWritesForTest([first, n = std::size_t{0}](int, std::uint64_t offset) mutable {
             const std::uint64_t sector = offset / kSector;
-            return (sector < first || sector >= first + kSectors) && n++ == c.failing;
+            return (sector < first || sector >= first + kSectors) && n++ == 0;
         });
         boxes_.clear();
         EXPECT_EQ(runQueued(), 2);

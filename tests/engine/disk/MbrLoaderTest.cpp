@@ -143,8 +143,9 @@ TEST_F(EngineTest, EbrChainEndsAtALoopAndAtAMissingBootMark) {
 
 constexpr const char* kRepairQuestion =
     "Detected a error in the partition table of Disk 0:\r\nThe extended partition at sectors 8192-65535 (entry 2 "
-    "of the MBR) has no EBR at its first sector, so no logical drive can be read from it. The fix empties this "
-    "entry of the MBR; no sector of the partition is written.\r\nFix the problem right now?";
+    "of the MBR) has no EBR at its first sector, and every sector of it reads as zeros, so no logical drive can be "
+    "read from it. The fix empties this entry of the MBR; no sector of the partition is written.\r\nFix the problem "
+    "right now?";
 
 TEST_F(EngineTest, CancelledRepairLeavesTheTableAlone) {
     ImageCopy image(dataPath("diskengine", "mbr-ext-broken.img"));
