@@ -264,7 +264,13 @@ FatError fat_resize_partition(FatDevice& device, const platform::DeviceHandle& h
     }
     const auto constraint = fat_resize_constraint(*volume, kind);
     if (!constraint) return answer(FatError::Corrupt);
-    if (static_cast<std::uint64_t>(constraint->min_size) > new_size) {
+    // The smallest size samples the sizes above the one the data needs, so
+    // a size below it may still have a plan: such a size is taken. A resize
+    // stopped part way leaves a file system whose smallest size may lie a
+    // little above the size it was going to, which the same resize asked
+    // again must reach.
+    if (static_cast<std::uint64_t>(constraint->min_size) > new_size &&
+        !fat_resize_has_plan(*volume, fresh, sector_size, kind)) {
         const auto bytes = static_cast<std::uint64_t>(sector_size);
         fslog::LogMessage(
             "The new size of the partition is too small.Please specify another one.The new size is :%s.The minimum "

@@ -133,6 +133,8 @@ std::optional<FatNewLayout> fat_resize_layout_keeping_data(const FatVolume& old_
 // whole at every write. Only reads.
 std::optional<FatResizePlan> fat_resize_plan(FatVolume& old_volume, const FatRange& new_range, int sector_size,
                                              FatResizeKind kind);
+// Whether a resize to `new_range` has a plan (only reads, logs nothing).
+bool fat_resize_has_plan(FatVolume& old_volume, const FatRange& new_range, int sector_size, FatResizeKind kind);
 // The smallest size, from `from` sectors on, to which a resize that keeps
 // the volume's start and ends as `kind` has a plan (only reads); the
 // volume's own length when no smaller size has one.

@@ -43,6 +43,10 @@ struct Geometry {
     FatType kind = FatType::Fat16;
     std::int64_t fat_start = 0;
     std::int64_t fat_sectors = 0;
+    // The sectors of a copy that hold the clusters' entries: the rest of
+    // a copy is read by no one (a stage keeping one copy of two names a
+    // FAT as large as both).
+    std::int64_t fat_used = 0;
     int fat_count = 2;
     std::int64_t root_sectors = 0;
     std::int64_t data_start = 0;
@@ -55,6 +59,10 @@ struct Geometry {
         const FatCopySpan s = fat_copy_span(fat_start, fat_sectors, k);
         return {s.first, s.end()};
     }
+    Span usedCopy(int k) const {
+        const Span s = copy(k);
+        return {s.first, s.first + std::min(fat_sectors, fat_used)};
+    }
     Span root() const { return {data_start - root_sectors, data_start}; }
     Span cluster(std::int64_t c) const {
         const std::int64_t first = data_start + (c - 2) * cluster_sectors;
@@ -62,11 +70,12 @@ struct Geometry {
     }
 };
 
-Geometry ofOld(const FatVolumeInfo& info) {
+Geometry ofOld(const FatVolumeInfo& info, int sector_size) {
     const bool fat32 = info.kind == FatType::Fat32;
     return {info.kind,
             info.fat_start,
             info.fat_sectors,
+            ceilDiv((info.cluster_count + 2) * (fat32 ? 4 : 2), sector_size),
             info.fat_count,
             info.root_dir_sectors,
             info.data_start,
@@ -82,6 +91,7 @@ Geometry ofNew(const FatNewLayout& layout) {
     return {layout.kind,
             layout.fat_start,
             layout.fit.layout.fat_sectors,
+            layout.fit.layout.fat_sectors,
             2,
             layout.root_sectors,
             layout.dataStart(),
@@ -93,7 +103,7 @@ Geometry ofNew(const FatNewLayout& layout) {
 
 // The sectors a stage keeping FAT copy `k` of `g` uses besides its data.
 std::vector<Span> systemOf(const Geometry& g, int k) {
-    std::vector<Span> spans{{0, 1}, g.copy(k)};
+    std::vector<Span> spans{{0, 1}, g.usedCopy(k)};
     if (g.root_sectors != 0) spans.push_back(g.root());
     if (g.fsinfo != 0) spans.push_back({g.fsinfo, g.fsinfo + 1});
     if (g.backup != 0) spans.push_back({g.backup, g.backup + 1});
@@ -120,7 +130,7 @@ bool anyMeet(const std::vector<Span>& a, const std::vector<Span>& b) {
 
 class Planner {
 public:
-    Planner(FatVolume& old, int sector_size) : old_(old), ss_(sector_size), o_(ofOld(old.info)) {}
+    Planner(FatVolume& old, int sector_size) : old_(old), ss_(sector_size), o_(ofOld(old.info, sector_size)) {}
 
     std::optional<FatResizePlan> evaluate(FatResizePlan::Mode mode, const FatNewLayout& layout) {
         const Geometry n = ofNew(layout);
@@ -249,6 +259,11 @@ std::optional<FatResizePlan> fat_resize_plan(FatVolume& old_volume, const FatRan
                                              FatResizeKind kind) {
     Planner planner(old_volume, sector_size);
     return planWith(planner, old_volume, new_range, sector_size, kind, false);
+}
+
+bool fat_resize_has_plan(FatVolume& old_volume, const FatRange& new_range, int sector_size, FatResizeKind kind) {
+    Planner planner(old_volume, sector_size);
+    return planWith(planner, old_volume, new_range, sector_size, kind, true).has_value();
 }
 
 std::int64_t fat_resize_smallest_size(FatVolume& volume, int sector_size, std::int64_t from, FatResizeKind kind) {

@@ -234,6 +234,7 @@ void CNtfsEngine::ntfs_check_one_record(ntfs_volume* vol, std::uint64_t record, 
     std::vector<std::uint8_t> copy = buffer;
     ntfs_tally_record(vol, record, copy, check_tally);
     const int findings = check_findings;
+    ntfs_check_attr_list(vol, record, buffer, partition_offset);
     ntfs_check_record(buffer);
     if (check_findings != findings) check_tally.damaged.push_back({record, false});
 }

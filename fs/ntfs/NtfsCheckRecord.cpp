@@ -170,7 +170,8 @@ bool CNtfsEngine::ntfs_check_resident(std::size_t a, std::span<const std::uint8_
         check_finding("Unknown resident flags (0x%x) for attribute 0x%x.\n", asU(residentFlags), asU(type));
     if (residentFlags != 0 && type != attr::kFileName)
         check_finding("Resident flags mark attribute 0x%x as indexed.\n", asU(type));
-    ntfs_assert_equal(rd8(record, a + afield::kReserved), 0, "Resident Reserved");
+    // The byte after the resident flags only pads the header: NTFS drivers
+    // neither read it nor always write it as 0, so any value there is sound.
     return true;
 }
 

@@ -141,6 +141,10 @@ private:
                            const NtfsClusterFaults& faults,
                            const std::map<std::int64_t, std::vector<std::uint64_t>>& owners,
                            std::int64_t partition_offset);
+    // The attribute list of base record `record` (as read) against the
+    // records it names: each entry must lead to the attribute it names.
+    void ntfs_check_attr_list(ntfs_volume* vol, std::uint64_t record, std::span<const std::uint8_t> as_read,
+                              std::int64_t partition_offset);
     // The resident part of ntfs_check_attr: false when the value runs past
     // the attribute.
     bool ntfs_check_resident(std::size_t attr, std::span<const std::uint8_t> record);
