@@ -140,6 +140,15 @@ NtfsResult<std::int64_t> CNtfsEngine::GetMinimumSize(ntfs_device dev, std::int64
         status = kVolumeStatusMounted;
         return {own, NtfsError::None};
     }
+    // A volume that reaches past its partition cannot be read whole through
+    // it, so no resize of it can be planned: it keeps the partition's size.
+    if (bytes_per_sector != 0 && size_b > 0 &&
+        static_cast<std::uint64_t>(vol->nr_clusters) * static_cast<std::uint64_t>(vol->cluster_size) >
+            static_cast<std::uint64_t>(size_b) * bytes_per_sector) {
+        min_units = static_cast<std::uint64_t>(size_b);
+        status = kVolumeStatusMounted;
+        return {vol->nr_clusters, NtfsError::None};
+    }
     if (ntfs_advise_min_size(ctx, bytes_per_sector, count) != 0) {
         fallback_size = size_b;
         return {0, NtfsError::NoSpace};

@@ -314,7 +314,7 @@ TEST_P(DamagedDiskRecoveryTest, QuickScanListsTheVolumesAndFinishWritesThemBackW
     });
     boxes_.clear();
     ASSERT_EQ(runQueued(), 1) << g_strErrorText;
-    EXPECT_EQ(g_bOperationFailed.load(), 0);
+    EXPECT_EQ(g_bOperationFailed.load(), 0) << g_strErrorText << " | " << g_strOperationNote;
     EXPECT_LE(paused.load(), 2000u + 5 * names.size()) << "the step waited for a volume it did not create";
     EXPECT_EQ(g_strOperationNote, "") << "the table was written: the wizard says recovered";
     EXPECT_TRUE(boxes_.empty()) << "the recovery asked: " << boxes_.front().text;
