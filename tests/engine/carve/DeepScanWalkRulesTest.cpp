@@ -254,7 +254,7 @@ ByteVec Cut(ByteVec bytes, std::size_t size) {
 // megabytes to read (it cost the rest of the device), and a stop ends the
 // search at once. Deflated data is decoded to its end past the first
 // megabyte; other data is searched up to the next sector that starts a
-// file; a header no descriptor counts ends deflated data.
+// file; deflated data that meets a header no descriptor counts is decoded.
 TEST(DeepScanArchiveRules, ZipDescriptorSearchEndsWhereTheEntryCannotGoOn) {
     constexpr std::uint64_t kDevice = std::uint64_t{256} << 20, kMiB = 1 << 20;
     const ByteVec first = StreamedEntry("a.txt", FixedDeflate(Noise(2000, 21)), 8);
@@ -288,6 +288,24 @@ TEST(DeepScanArchiveRules, ZipDescriptorSearchEndsWhereTheEntryCannotGoOn) {
         EXPECT_EQ(GetZipFileSize(device, 0), c.size);
         EXPECT_LE(device.bytesRead, c.mostRead);
     }
+}
+
+// A raw deflate stream of one stored block that holds `data` as it is.
+ByteVec StoredDeflate(const ByteVec& data) {
+    const auto length = static_cast<std::uint16_t>(data.size());
+    return Chunked({{1}, Le16(length), Le16(static_cast<std::uint16_t>(~length)), data});
+}
+
+// A streamed entry whose deflated data holds another archive in a stored
+// block, its headers and all (a workbook in a document, a jar in a war):
+// the entry ends at its descriptor after the stream, and the archive after it.
+TEST(DeepScanArchiveRules, ZipEntryHoldingAnArchiveEndsAfterItsStream) {
+    const ByteVec inner = Chunked({StreamedEntry("a.txt", FixedDeflate(Noise(300, 28)), 8),
+                                   ZipLocal("b.bin", 500), ZipCentral("a.txt"), ZipCentral("b.bin"), ZipEnd()});
+    const ByteVec outer = Chunked({StreamedEntry("doc.xml", FixedDeflate(Text("<w:document/>")), 8),
+                                   StreamedEntry("sheet.xlsx", StoredDeflate(inner), 8), ZipCentral("doc.xml"),
+                                   ZipCentral("sheet.xlsx"), ZipEnd()});
+    EXPECT_EQ(Walk(GetZipFileSize, outer, Noise(4096, 29)), outer.size());
 }
 
 // A zip64 entry whose size carries its end round past 2^64 to the archive's
