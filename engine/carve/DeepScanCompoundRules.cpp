@@ -85,10 +85,26 @@ bool ForEachEntry(DeepScanReader& r, const std::vector<std::uint32_t>& sectors, 
     return true;
 }
 
+// Where the first of the streams' sectors, in the order they lie, that
+// starts another file stands; UINT64_MAX when none does.
+std::uint64_t FirstOtherFile(DeepScanReader& r, std::uint64_t origin, std::vector<std::uint32_t> sectors,
+                             const StartsFileTest& startsFile) {
+    std::sort(sectors.begin(), sectors.end());
+    for (std::uint32_t s : sectors) {
+        const std::uint64_t at = (std::uint64_t{s} + 1) * kSectorBytes;
+        auto bytes = r.Get(at, kSectorBytes);
+        if (!bytes) break;
+        if (startsFile(*bytes, origin + at)) return at;
+    }
+    return UINT64_MAX;
+}
+
 // The bytes from the file's first byte that its tables, its directory and
 // the streams the directory lists reach, for a file of 512-byte sectors whose
-// header lists all its table sectors.
-std::uint64_t CompoundOwnBytes(DeepScanReader& r, platform::Bytes header, std::uint32_t tableSectors) {
+// header lists all its table sectors, up to a stream's sector that starts
+// another file.
+std::uint64_t CompoundOwnBytes(DeepScanReader& r, std::uint64_t origin, platform::Bytes header,
+                               std::uint32_t tableSectors, const StartsFileTest& startsFile) {
     if (platform::le16(header, 30) != kSectorShift) return 0;
     std::vector<std::uint32_t> table;
     table.reserve(std::size_t{tableSectors} * kEntriesPerTableSector);
@@ -123,12 +139,16 @@ std::uint64_t CompoundOwnBytes(DeepScanReader& r, platform::Bytes header, std::u
     });
     if (!read || !root) return chains.ReachedBytes();
     chains.Reach(*directory);
-    for (const auto& stream : streams) chains.Reach(stream);
+    std::vector<std::uint32_t> streamSectors;
+    for (const auto& stream : streams) {
+        chains.Reach(stream);
+        streamSectors.insert(streamSectors.end(), stream.begin(), stream.end());
+    }
     const std::uint64_t smallTableSectors = *platform::le32(header, 64);
     if (smallTableSectors > 0) {
         if (auto chain = chains.Follow(*platform::le32(header, 60), smallTableSectors)) chains.Reach(*chain);
     }
-    return chains.ReachedBytes();
+    return std::min(chains.ReachedBytes(), FirstOtherFile(r, origin, std::move(streamSectors), startsFile));
 }
 
 }  // namespace
@@ -145,7 +165,7 @@ std::uint32_t CountCompoundFatEntries(DeepScanByteSource& device, std::uint64_t 
     return used;
 }
 
-WalkedLength MeasureCompoundFile(DeepScanByteSource& device, std::uint64_t offset) {
+WalkedLength MeasureCompoundFile(DeepScanByteSource& device, std::uint64_t offset, const StartsFileTest& startsFile) {
     std::array<std::uint8_t, kSectorBytes> header{};
     const platform::Bytes h(header.data(), device.ReadAt(offset, header));
     const std::uint64_t tableSectors = platform::le32(h, 44).value_or(0);
@@ -159,12 +179,12 @@ WalkedLength MeasureCompoundFile(DeepScanByteSource& device, std::uint64_t offse
     const std::uint32_t bytes =
         ClampCarvedSize((tableSectors - 1) * kBytesPerTableSector + used * kSectorBytes + kSectorBytes);
     DeepScanReader r(device, offset, kStructureWindowBytes, kSectorBytes);
-    const std::uint64_t own = CompoundOwnBytes(r, h, static_cast<std::uint32_t>(tableSectors));
+    const std::uint64_t own = CompoundOwnBytes(r, offset, h, static_cast<std::uint32_t>(tableSectors), startsFile);
     return {bytes, static_cast<std::uint32_t>(std::min<std::uint64_t>(own, bytes))};
 }
 
 std::uint32_t GetCompoundFileSize(DeepScanByteSource& device, std::uint64_t offset) {
-    return MeasureCompoundFile(device, offset).bytes;
+    return MeasureCompoundFile(device, offset, [](platform::Bytes, std::uint64_t) { return false; }).bytes;
 }
 
 }  // namespace engine

@@ -482,6 +482,35 @@ TEST(DeepScanImage, APictureOverACompoundDocumentsTableIsCarved) {
     EXPECT_EQ(gif->second.size, picture.size());
 }
 
+// A deleted document whose stream's sectors a picture was written over,
+// from 8, 16, 32 or 48 KiB of its 62,976 bytes on: its header, table and
+// directory still give it all its sectors, but those the picture took start
+// a picture now. The picture is carved whole, and six files behind it; the
+// document as its table gives it.
+TEST(DeepScanImage, APictureOverACompoundDocumentsStreamIsCarved) {
+    constexpr std::size_t kDocAt = 100 * 512;
+    const ByteVec document = Sample("suite_long.doc");
+    const ByteVec picture = Sample("jpg_photo.jpg");
+    ASSERT_EQ(document.size(), 62976u);
+    for (const std::size_t pictureAt : {8 * 1024, 16 * 1024, 32 * 1024, 48 * 1024}) {
+        SCOPED_TRACE(pictureAt);
+        ByteVec written = document;
+        written.resize(std::max(written.size(), pictureAt + picture.size()));
+        Put(written, pictureAt, picture);
+        const SixFilesBehind scan =
+            ScanSixFilesBehind({{kDocAt, written}}, Noise(1 << 20, 63), (kDocAt + written.size() + 4096) / 512 * 512);
+        ExpectEachCarved(scan);
+        const auto doc = scan.carved.find(kDocAt);
+        ASSERT_NE(doc, scan.carved.end());
+        EXPECT_EQ(doc->second.type, engine::kTypeDoc);
+        EXPECT_EQ(doc->second.size, document.size());
+        const auto jpg = scan.carved.find(kDocAt + pictureAt);
+        ASSERT_NE(jpg, scan.carved.end());
+        EXPECT_EQ(jpg->second.type, engine::kTypeJpg);
+        EXPECT_EQ(jpg->second.size, picture.size());
+    }
+}
+
 struct VolumeFiles {
     std::uint64_t start = 0, sectors = 0;
     std::vector<std::string> files;
