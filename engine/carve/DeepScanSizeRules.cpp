@@ -113,9 +113,8 @@ bool StartsAnotherFile(platform::Bytes sector, DeepScanByteSource& device, std::
 DeepScanFind MeasureByRule(int type, platform::Bytes sector, DeepScanByteSource& device, std::uint64_t offset) {
     DeepScanFind find{type};
     if (IsCompound(type)) {
-        const WalkedLength walked = MeasureCompoundFile(device, offset, [&](platform::Bytes s, std::uint64_t at) {
-            return StartsAnotherFile(s, device, at);
-        });
+        const WalkedLength walked = MeasureCompoundFile(
+            device, offset, [&](platform::Bytes s, std::uint64_t at) { return StartsAnotherFile(s, device, at); });
         find.size = walked.bytes;
         find.ownBytes = walked.ownBytes;
         return find;

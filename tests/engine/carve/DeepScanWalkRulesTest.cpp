@@ -300,8 +300,8 @@ ByteVec StoredDeflate(const ByteVec& data) {
 // block, its headers and all (a workbook in a document, a jar in a war):
 // the entry ends at its descriptor after the stream, and the archive after it.
 TEST(DeepScanArchiveRules, ZipEntryHoldingAnArchiveEndsAfterItsStream) {
-    const ByteVec inner = Chunked({StreamedEntry("a.txt", FixedDeflate(Noise(300, 28)), 8),
-                                   ZipLocal("b.bin", 500), ZipCentral("a.txt"), ZipCentral("b.bin"), ZipEnd()});
+    const ByteVec inner = Chunked({StreamedEntry("a.txt", FixedDeflate(Noise(300, 28)), 8), ZipLocal("b.bin", 500),
+                                   ZipCentral("a.txt"), ZipCentral("b.bin"), ZipEnd()});
     const ByteVec outer = Chunked({StreamedEntry("doc.xml", FixedDeflate(Text("<w:document/>")), 8),
                                    StreamedEntry("sheet.xlsx", StoredDeflate(inner), 8), ZipCentral("doc.xml"),
                                    ZipCentral("sheet.xlsx"), ZipEnd()});
