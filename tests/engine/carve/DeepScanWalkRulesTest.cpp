@@ -290,12 +290,6 @@ TEST(DeepScanArchiveRules, ZipDescriptorSearchEndsWhereTheEntryCannotGoOn) {
     }
 }
 
-// A raw deflate stream of one stored block that holds `data` as it is.
-ByteVec StoredDeflate(const ByteVec& data) {
-    const auto length = static_cast<std::uint16_t>(data.size());
-    return Chunked({{1}, Le16(length), Le16(static_cast<std::uint16_t>(~length)), data});
-}
-
 // A streamed entry whose deflated data holds another archive in a stored
 // block, its headers and all (a workbook in a document, a jar in a war):
 // the entry ends at its descriptor after the stream, and the archive after it.
