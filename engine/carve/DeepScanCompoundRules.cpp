@@ -85,11 +85,24 @@ bool ForEachEntry(DeepScanReader& r, const std::vector<std::uint32_t>& sectors, 
     return true;
 }
 
-// Where the first of the streams' sectors, in the order they lie, that
-// starts another file stands; UINT64_MAX when none does.
-std::uint64_t FirstOtherFile(DeepScanReader& r, std::uint64_t origin, std::vector<std::uint32_t> sectors,
+// The sectors before `end` (counted after the header) that hold no table
+// and no directory: the streams' sectors, and those no stream reaches.
+std::vector<std::uint32_t> DataSectors(std::uint64_t end, const std::vector<std::uint32_t>& structure) {
+    std::vector<bool> skip(end);
+    for (std::uint32_t s : structure) {
+        if (s < end) skip[s] = true;
+    }
+    std::vector<std::uint32_t> sectors;
+    for (std::uint32_t s = 0; s < end; ++s) {
+        if (!skip[s]) sectors.push_back(s);
+    }
+    return sectors;
+}
+
+// Where the first of `sectors` (in the order they lie) that starts another
+// file stands; UINT64_MAX when none does.
+std::uint64_t FirstOtherFile(DeepScanReader& r, std::uint64_t origin, const std::vector<std::uint32_t>& sectors,
                              const StartsFileTest& startsFile) {
-    std::sort(sectors.begin(), sectors.end());
     for (std::uint32_t s : sectors) {
         const std::uint64_t at = (std::uint64_t{s} + 1) * kSectorBytes;
         auto bytes = r.Get(at, kSectorBytes);
@@ -101,8 +114,8 @@ std::uint64_t FirstOtherFile(DeepScanReader& r, std::uint64_t origin, std::vecto
 
 // The bytes from the file's first byte that its tables, its directory and
 // the streams the directory lists reach, for a file of 512-byte sectors whose
-// header lists all its table sectors, up to a stream's sector that starts
-// another file.
+// header lists all its table sectors, up to a sector that starts another file
+// among the others there (a stream's, or one that no stream reaches).
 std::uint64_t CompoundOwnBytes(DeepScanReader& r, std::uint64_t origin, platform::Bytes header,
                                std::uint32_t tableSectors, const StartsFileTest& startsFile) {
     if (platform::le16(header, 30) != kSectorShift) return 0;
@@ -139,16 +152,20 @@ std::uint64_t CompoundOwnBytes(DeepScanReader& r, std::uint64_t origin, platform
     });
     if (!read || !root) return chains.ReachedBytes();
     chains.Reach(*directory);
-    std::vector<std::uint32_t> streamSectors;
-    for (const auto& stream : streams) {
-        chains.Reach(stream);
-        streamSectors.insert(streamSectors.end(), stream.begin(), stream.end());
-    }
+    for (const auto& stream : streams) chains.Reach(stream);
+    std::vector<std::uint32_t> structure = *directory;
+    for (std::uint32_t i = 0; i < tableSectors; ++i) structure.push_back(*platform::le32(header, 76 + 4 * i));
     const std::uint64_t smallTableSectors = *platform::le32(header, 64);
     if (smallTableSectors > 0) {
-        if (auto chain = chains.Follow(*platform::le32(header, 60), smallTableSectors)) chains.Reach(*chain);
+        if (auto chain = chains.Follow(*platform::le32(header, 60), smallTableSectors)) {
+            chains.Reach(*chain);
+            structure.insert(structure.end(), chain->begin(), chain->end());
+        }
     }
-    return std::min(chains.ReachedBytes(), FirstOtherFile(r, origin, std::move(streamSectors), startsFile));
+    const std::uint64_t reached = chains.ReachedBytes();
+    // The header is the first of the sectors reached.
+    const auto data = DataSectors(reached == 0 ? 0 : reached / kSectorBytes - 1, structure);
+    return std::min(reached, FirstOtherFile(r, origin, data, startsFile));
 }
 
 }  // namespace

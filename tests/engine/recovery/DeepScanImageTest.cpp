@@ -483,17 +483,26 @@ TEST(DeepScanImage, APictureOverACompoundDocumentsTableIsCarved) {
 }
 
 // A deleted document whose stream's sectors a picture was written over,
-// from 8, 16, 32 or 48 KiB of its 62,976 bytes on: its header, table and
-// directory still give it all its sectors, but those the picture took start
-// a picture now. The picture is carved whole, and six files behind it; the
-// document as its table gives it.
+// from 8, 16, 32 or 48 KiB of its 62,976 bytes on, or the sectors inside it
+// that no stream reaches: its header, table and directory still give it all
+// its sectors, but those the picture took start a picture now. The picture
+// is carved whole, and six files behind it; the document as its table gives
+// it.
 TEST(DeepScanImage, APictureOverACompoundDocumentsStreamIsCarved) {
     constexpr std::size_t kDocAt = 100 * 512;
-    const ByteVec document = Sample("suite_long.doc");
     const ByteVec picture = Sample("jpg_photo.jpg");
-    ASSERT_EQ(document.size(), 62976u);
-    for (const std::size_t pictureAt : {8 * 1024, 16 * 1024, 32 * 1024, 48 * 1024}) {
-        SCOPED_TRACE(pictureAt);
+    const struct {
+        const char* file;
+        std::size_t pictureAt;
+    } cases[] = {{"suite_long.doc", 8 * 1024},
+                 {"suite_long.doc", 16 * 1024},
+                 {"suite_long.doc", 32 * 1024},
+                 {"suite_long.doc", 48 * 1024},
+                 {"suite_free.doc", 16 * 1024}};
+    for (const auto& [file, pictureAt] : cases) {
+        SCOPED_TRACE(testing::Message() << file << ", picture at " << pictureAt);
+        const ByteVec document = Sample(file);
+        ASSERT_EQ(document.size(), 62976u);
         ByteVec written = document;
         written.resize(std::max(written.size(), pictureAt + picture.size()));
         Put(written, pictureAt, picture);
