@@ -85,10 +85,39 @@ bool ForEachEntry(DeepScanReader& r, const std::vector<std::uint32_t>& sectors, 
     return true;
 }
 
+// The sectors before `end` (counted after the header) that hold no table
+// and no directory: the streams' sectors, and those no stream reaches.
+std::vector<std::uint32_t> DataSectors(std::uint64_t end, const std::vector<std::uint32_t>& structure) {
+    std::vector<bool> skip(end);
+    for (std::uint32_t s : structure) {
+        if (s < end) skip[s] = true;
+    }
+    std::vector<std::uint32_t> sectors;
+    for (std::uint32_t s = 0; s < end; ++s) {
+        if (!skip[s]) sectors.push_back(s);
+    }
+    return sectors;
+}
+
+// Where the first of `sectors` (in the order they lie) that starts another
+// file stands; UINT64_MAX when none does.
+std::uint64_t FirstOtherFile(DeepScanReader& r, std::uint64_t origin, const std::vector<std::uint32_t>& sectors,
+                             const StartsFileTest& startsFile) {
+    for (std::uint32_t s : sectors) {
+        const std::uint64_t at = (std::uint64_t{s} + 1) * kSectorBytes;
+        auto bytes = r.Get(at, kSectorBytes);
+        if (!bytes) break;
+        if (startsFile(*bytes, origin + at)) return at;
+    }
+    return UINT64_MAX;
+}
+
 // The bytes from the file's first byte that its tables, its directory and
 // the streams the directory lists reach, for a file of 512-byte sectors whose
-// header lists all its table sectors.
-std::uint64_t CompoundOwnBytes(DeepScanReader& r, platform::Bytes header, std::uint32_t tableSectors) {
+// header lists all its table sectors, up to a sector that starts another file
+// among the others there (a stream's, or one that no stream reaches).
+std::uint64_t CompoundOwnBytes(DeepScanReader& r, std::uint64_t origin, platform::Bytes header,
+                               std::uint32_t tableSectors, const StartsFileTest& startsFile) {
     if (platform::le16(header, 30) != kSectorShift) return 0;
     std::vector<std::uint32_t> table;
     table.reserve(std::size_t{tableSectors} * kEntriesPerTableSector);
@@ -124,11 +153,19 @@ std::uint64_t CompoundOwnBytes(DeepScanReader& r, platform::Bytes header, std::u
     if (!read || !root) return chains.ReachedBytes();
     chains.Reach(*directory);
     for (const auto& stream : streams) chains.Reach(stream);
+    std::vector<std::uint32_t> structure = *directory;
+    for (std::uint32_t i = 0; i < tableSectors; ++i) structure.push_back(*platform::le32(header, 76 + 4 * i));
     const std::uint64_t smallTableSectors = *platform::le32(header, 64);
     if (smallTableSectors > 0) {
-        if (auto chain = chains.Follow(*platform::le32(header, 60), smallTableSectors)) chains.Reach(*chain);
+        if (auto chain = chains.Follow(*platform::le32(header, 60), smallTableSectors)) {
+            chains.Reach(*chain);
+            structure.insert(structure.end(), chain->begin(), chain->end());
+        }
     }
-    return chains.ReachedBytes();
+    const std::uint64_t reached = chains.ReachedBytes();
+    // The header is the first of the sectors reached.
+    const auto data = DataSectors(reached == 0 ? 0 : reached / kSectorBytes - 1, structure);
+    return std::min(reached, FirstOtherFile(r, origin, data, startsFile));
 }
 
 }  // namespace
@@ -145,7 +182,7 @@ std::uint32_t CountCompoundFatEntries(DeepScanByteSource& device, std::uint64_t 
     return used;
 }
 
-WalkedLength MeasureCompoundFile(DeepScanByteSource& device, std::uint64_t offset) {
+WalkedLength MeasureCompoundFile(DeepScanByteSource& device, std::uint64_t offset, const StartsFileTest& startsFile) {
     std::array<std::uint8_t, kSectorBytes> header{};
     const platform::Bytes h(header.data(), device.ReadAt(offset, header));
     const std::uint64_t tableSectors = platform::le32(h, 44).value_or(0);
@@ -159,12 +196,12 @@ WalkedLength MeasureCompoundFile(DeepScanByteSource& device, std::uint64_t offse
     const std::uint32_t bytes =
         ClampCarvedSize((tableSectors - 1) * kBytesPerTableSector + used * kSectorBytes + kSectorBytes);
     DeepScanReader r(device, offset, kStructureWindowBytes, kSectorBytes);
-    const std::uint64_t own = CompoundOwnBytes(r, h, static_cast<std::uint32_t>(tableSectors));
+    const std::uint64_t own = CompoundOwnBytes(r, offset, h, static_cast<std::uint32_t>(tableSectors), startsFile);
     return {bytes, static_cast<std::uint32_t>(std::min<std::uint64_t>(own, bytes))};
 }
 
 std::uint32_t GetCompoundFileSize(DeepScanByteSource& device, std::uint64_t offset) {
-    return MeasureCompoundFile(device, offset).bytes;
+    return MeasureCompoundFile(device, offset, [](platform::Bytes, std::uint64_t) { return false; }).bytes;
 }
 
 }  // namespace engine

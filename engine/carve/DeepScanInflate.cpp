@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <type_traits>
 
 namespace engine {
 
@@ -96,6 +97,27 @@ public:
     // The position after the last byte a bit was taken from: the whole bytes
     // still held were loaded ahead.
     std::uint64_t End() const { return next_ - held_ / 8; }
+
+    // Passes over `count` bytes from a byte boundary without taking them
+    // bit by bit (a stored block's, which need no decoding); false when the
+    // limit or the device's end comes first.
+    bool SkipBytes(std::uint64_t count) {
+        for (; count > 0 && held_ >= 8; --count) Drop(8);
+        if (count == 0) return true;
+        if (next_ - first_ > limit_ || count > limit_ - (next_ - first_)) return false;
+        if (at_ + count <= window_.size()) {
+            at_ += static_cast<std::size_t>(count);
+            next_ += count;
+            return true;
+        }
+        // Reading the last byte moves the reader's window: the next load
+        // reads on from there.
+        window_ = {};
+        at_ = 0;
+        if (reader_.From(next_ + count - 1).empty()) return false;
+        next_ += count;
+        return true;
+    }
 
 private:
     bool Load() {
@@ -229,6 +251,7 @@ class CountedOutput {
 public:
     bool Full() const { return false; }
     void Literal(std::uint8_t) { ++bytes_; }
+    void Passed(std::uint64_t bytes) { bytes_ += bytes; }
     bool Copy(std::size_t back, std::size_t length) {
         if (back > bytes_) return false;
         bytes_ += length;
@@ -263,6 +286,12 @@ private:
         auto length = bits_.Take(16);
         auto complement = bits_.Take(16);
         if (!length || !complement || (*length ^ 0xFFFFu) != *complement) return false;
+        if constexpr (std::is_same_v<Output, CountedOutput>) {
+            // Only its length counts.
+            if (!bits_.SkipBytes(*length)) return false;
+            out_.Passed(*length);
+            return true;
+        }
         for (std::uint32_t i = 0; i < *length && !out_.Full(); ++i) {
             auto byte = bits_.Take(8);
             if (!byte) return false;

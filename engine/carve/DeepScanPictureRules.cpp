@@ -17,9 +17,6 @@ constexpr std::uint64_t kGifLimit = 20000000;
 constexpr std::uint64_t kPngLimit = 40000000;
 constexpr std::uint64_t kJpgLimit = 200000000;
 constexpr std::uint32_t kJpgNoHeader = 2048;
-constexpr std::uint32_t kIconNoHeader = 2048;
-constexpr std::uint32_t kIconCap = 409600;
-constexpr std::size_t kIconReadBytes = 1024;
 
 // A colour table of 2^(n+1) three-byte entries follows when bit 7 is set.
 std::uint64_t ColourTableBytes(std::uint8_t flags) { return (flags & 0x80) ? 3u * (2u << (flags & 7)) : 0; }
@@ -53,25 +50,6 @@ std::optional<std::uint64_t> SkipEntropyData(DeepScanReader& r, std::uint64_t q)
         q += (next == 0xFF) ? 1 : 2;
     }
     return std::nullopt;
-}
-
-// `maxByte10` is 0 for cursors (the hotspot) and 1 for icons (the planes).
-std::uint32_t IconFileSize(DeepScanByteSource& device, std::uint64_t offset, std::uint8_t maxByte10) {
-    DeepScanReader r(device, offset, kIconReadBytes + kSectorBytes);
-    auto dir = r.Get(0, kIconReadBytes);
-    if (!dir) dir = r.From(0);
-    const Bytes d = *dir;
-    if (platform::u8(d, 20) != 0 || platform::u8(d, 21) != 0 || platform::u8(d, 10).value_or(0xFF) > maxByte10)
-        return kIconNoHeader;
-    const std::uint64_t first = platform::le32(d, 18).value_or(0);
-    const std::size_t count = platform::u8(d, 4).value_or(0);
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        auto size = platform::le32(d, 14 + 16 * i);
-        if (!size) return 0;
-        sum += *size;
-    }
-    return sum > kIconCap - 1 ? kIconCap : ClampCarvedSize(sum + first);
 }
 
 }  // namespace
@@ -178,14 +156,6 @@ WalkedLength MeasurePngFile(DeepScanByteSource& device, std::uint64_t offset) {
 
 std::uint32_t GetPngFileSize(DeepScanByteSource& device, std::uint64_t offset) {
     return MeasurePngFile(device, offset).bytes;
-}
-
-std::uint32_t GetCurFileSize(DeepScanByteSource& device, std::uint64_t offset) {
-    return IconFileSize(device, offset, 0);
-}
-
-std::uint32_t GetIcoFileSize(DeepScanByteSource& device, std::uint64_t offset) {
-    return IconFileSize(device, offset, 1);
 }
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 #include "engine/carve/DeepScanHelpRule.h"
 #include "engine/carve/DeepScanMediaRules.h"
 #include "engine/carve/DeepScanPictureRules.h"
+#include "engine/carve/DeepScanSignature.h"
 #include "engine/carve/DeepScanText.h"
 #include "engine/carve/DeepScanTypes.h"
 
@@ -62,11 +63,6 @@ DeviceRule DeviceRuleOf(int type) {
 // own.
 WalkRule WalkRuleOf(int type) {
     switch (type) {
-        case kTypeDoc:
-        case kTypeXls:
-        case kTypePpt:
-        case kTypeMax:
-        case kTypeMsi: return MeasureCompoundFile;
         case kTypeRar: return MeasureRarFile;
         case kTypeFlv: return MeasureFlvFile;
         case kTypeMp4: return MeasureMp4File;
@@ -96,8 +92,33 @@ bool WalksItsStructure(int type, platform::Bytes sector) {
     }
 }
 
+bool IsCompound(int type) {
+    return type == kTypeDoc || type == kTypeXls || type == kTypePpt || type == kTypeMax || type == kTypeMsi;
+}
+
+DeepScanFind MeasureByRule(int type, platform::Bytes sector, DeepScanByteSource& device, std::uint64_t offset);
+
+// True when `sector`, at `offset` of `device`, starts a file that its own
+// rule measures. A frame sync is too short a sign; another compound document
+// is taken on its directory's word (measured, its own streams would be
+// looked through in turn).
+bool StartsAnotherFile(platform::Bytes sector, DeepScanByteSource& device, std::uint64_t offset) {
+    const int type = IdentifySignature(sector, device, offset);
+    if (type == kTypeNone || type == kTypeMp3) return false;
+    if (IsCompound(type)) return true;
+    const DeepScanFind find = MeasureByRule(type, sector, device, offset);
+    return find.size > 0 && device.Holds(offset, find.size);
+}
+
 DeepScanFind MeasureByRule(int type, platform::Bytes sector, DeepScanByteSource& device, std::uint64_t offset) {
     DeepScanFind find{type};
+    if (IsCompound(type)) {
+        const WalkedLength walked = MeasureCompoundFile(
+            device, offset, [&](platform::Bytes s, std::uint64_t at) { return StartsAnotherFile(s, device, at); });
+        find.size = walked.bytes;
+        find.ownBytes = walked.ownBytes;
+        return find;
+    }
     if (type == kTypeVsd || type == kTypeHtm) {
         // A guess of the length, not the file's: what the device holds of it.
         const std::uint64_t known = device.KnownSize();

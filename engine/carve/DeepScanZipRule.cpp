@@ -177,9 +177,11 @@ std::uint64_t DescriptorBytes(DeepScanReader& r, std::uint64_t at, std::uint64_t
 // the first megabyte, deflated data is decoded to the end of its stream, and
 // the descriptor must stand right there; other data is searched on up to the
 // next sector that starts a file of a known type (a frame sync is too short
-// a sign to end anything). And a local or central header that no
-// descriptor before it counts ends deflated data, which holds no such header
-// of its own.
+// a sign to end anything). Deflated data that meets a local or central
+// header no descriptor before it counts is decoded too: the header may be
+// the entry's own data, since a stream keeps what does not compress (an
+// archive inside the archive, such as a workbook in a document or a jar in a
+// war) in stored blocks, its headers and all.
 class DescriptorSearch {
 public:
     DescriptorSearch(DeepScanReader& r, DeepScanByteSource& device, std::uint64_t origin, const LocalEntry& entry)
@@ -195,7 +197,8 @@ public:
 
 private:
     // Looks through [t, to): true when the search is over, with found_ set
-    // when the descriptor was found.
+    // when the descriptor was found; false when it goes on past `to`, or,
+    // for deflated data, from the end of its stream.
     bool Search(std::uint64_t t, std::uint64_t to, bool sectorFinds) {
         while (t < to) {
             const platform::Bytes window = r_.From(t, 4);
@@ -223,7 +226,7 @@ private:
                         DescriptorBytes(r_, t - bytes, t - bytes - entry_.dataStart) == bytes)
                         return Found(t);
                 }
-                if (entry_.method == kDeflated) return true;
+                if (entry_.method == kDeflated) return false;
             }
             ++t;
         }

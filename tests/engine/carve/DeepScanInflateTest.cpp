@@ -82,6 +82,8 @@ const ByteVec kRawDynamic =
 // The stream's bytes between a zlib stream's two-byte header and its check sum.
 ByteVec Raw(const ByteVec& zlib) { return ByteVec(zlib.begin() + 2, zlib.end() - 4); }
 
+const ByteVec kLongStored = StoredDeflate(Noise(60000, 4));
+
 TEST(DeepScanInflate, FindsWhereARawStreamEndsOnTheDevice) {
     const struct {
         const char* what;
@@ -96,6 +98,14 @@ TEST(DeepScanInflate, FindsWhereARawStreamEndsOnTheDevice) {
         {"own codes, the device ends with it", kRawDynamic, 0, 1000, kRawDynamic.size()},
         {"cut short by the device's end", ByteVec(kRawDynamic.begin(), kRawDynamic.begin() + 150), 0, 1000, {}},
         {"past the limit", kRawDynamic, 4096, 100, {}},
+        // A block longer than the reader's first read is passed over, not decoded.
+        {"a long stored block", kLongStored, 4096, 100000, kLongStored.size()},
+        {"a long stored block cut short by the device's end",
+         ByteVec(kLongStored.begin(), kLongStored.begin() + 30000),
+         0,
+         100000,
+         {}},
+        {"a long stored block past the limit", kLongStored, 4096, 30000, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

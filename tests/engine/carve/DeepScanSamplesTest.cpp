@@ -69,7 +69,7 @@ private:
 // streams reach. The scan passes over all of each.
 const std::set<std::string> kHeldToTheEnd = {
     "mp4_msnv.mp4", "video_3gp4.3gp", "png_plain.png", "jpg_progressive.jpg", "gif_animated.gif",     "audio_wma.wma",
-    "flv_av.flv",   "archive.rar",    "installer.msi", "suite.xls",           "sheet_table_last.xls",
+    "flv_av.flv",   "archive.rar",    "installer.msi", "suite.xls",           "sheet_table_last.xls", "suite_long.doc",
 };
 
 class DeepScanSamples : public testing::TestWithParam<bool> {};

@@ -89,6 +89,13 @@ inline ByteVec FixedDeflate(const ByteVec& data) {
     return out;
 }
 
+// A raw deflate stream of one stored block that holds `data` (up to 65,535
+// bytes) as it is.
+inline ByteVec StoredDeflate(const ByteVec& data) {
+    const auto length = static_cast<std::uint16_t>(data.size());
+    return Chunked({{1}, Le16(length), Le16(static_cast<std::uint16_t>(~length)), data});
+}
+
 // A device of `size` bytes, or of a size it keeps to itself, that holds `file`
 // from its first byte and seeded noise after it, made as it is read. It counts
 // the bytes it delivers, and asks for a stop once it has delivered `stopAfter`.

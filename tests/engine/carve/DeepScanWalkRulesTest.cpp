@@ -254,7 +254,7 @@ ByteVec Cut(ByteVec bytes, std::size_t size) {
 // megabytes to read (it cost the rest of the device), and a stop ends the
 // search at once. Deflated data is decoded to its end past the first
 // megabyte; other data is searched up to the next sector that starts a
-// file; a header no descriptor counts ends deflated data.
+// file; deflated data that meets a header no descriptor counts is decoded.
 TEST(DeepScanArchiveRules, ZipDescriptorSearchEndsWhereTheEntryCannotGoOn) {
     constexpr std::uint64_t kDevice = std::uint64_t{256} << 20, kMiB = 1 << 20;
     const ByteVec first = StreamedEntry("a.txt", FixedDeflate(Noise(2000, 21)), 8);
@@ -288,6 +288,18 @@ TEST(DeepScanArchiveRules, ZipDescriptorSearchEndsWhereTheEntryCannotGoOn) {
         EXPECT_EQ(GetZipFileSize(device, 0), c.size);
         EXPECT_LE(device.bytesRead, c.mostRead);
     }
+}
+
+// A streamed entry whose deflated data holds another archive in a stored
+// block, its headers and all (a workbook in a document, a jar in a war):
+// the entry ends at its descriptor after the stream, and the archive after it.
+TEST(DeepScanArchiveRules, ZipEntryHoldingAnArchiveEndsAfterItsStream) {
+    const ByteVec inner = Chunked({StreamedEntry("a.txt", FixedDeflate(Noise(300, 28)), 8), ZipLocal("b.bin", 500),
+                                   ZipCentral("a.txt"), ZipCentral("b.bin"), ZipEnd()});
+    const ByteVec outer = Chunked({StreamedEntry("doc.xml", FixedDeflate(Text("<w:document/>")), 8),
+                                   StreamedEntry("sheet.xlsx", StoredDeflate(inner), 8), ZipCentral("doc.xml"),
+                                   ZipCentral("sheet.xlsx"), ZipEnd()});
+    EXPECT_EQ(Walk(GetZipFileSize, outer, Noise(4096, 29)), outer.size());
 }
 
 // A zip64 entry whose size carries its end round past 2^64 to the archive's
@@ -413,23 +425,65 @@ TEST(DeepScanPictureRules, JpgWalksMarkersAndScanDataToTheEnd) {
     EXPECT_EQ(Walk(GetJpgFileSize, plain), 2048u);
 }
 
-ByteVec IconDirectory(std::uint8_t kind, std::initializer_list<std::uint32_t> sizes) {
+// An icon (kind 1) or cursor (kind 2) of images of these sizes, one after
+// another from the end of the directory, each opening with a bitmap info
+// header of one plane.
+ByteVec IconFile(std::uint8_t kind, std::initializer_list<std::uint32_t> sizes) {
     ByteVec dir = Build(6, {{2, {kind}}, {4, {static_cast<std::uint8_t>(sizes.size())}}});
+    ByteVec images;
     std::uint32_t at = static_cast<std::uint32_t>(6 + 16 * sizes.size());
     for (std::uint32_t size : sizes) {
-        Append(dir, Build(16, {{8, Le32(size)}, {12, Le32(at)}}));
+        Append(dir, Build(16, {{0, {32, 32}}, {8, Le32(size)}, {12, Le32(at)}}));
+        Append(images, Build(size, {{0, Le32(40)}, {12, Le16(1)}}));
         at += size;
     }
-    return dir;
+    return Chunked({dir, images});
 }
 
 TEST(DeepScanPictureRules, IconsAddTheirImagesToTheFirstOffset) {
-    EXPECT_EQ(Walk(GetIcoFileSize, IconDirectory(1, {1000, 2000})), 3038u);
-    EXPECT_EQ(Walk(GetCurFileSize, IconDirectory(2, {1000, 2000})), 3038u);
-    ByteVec many = IconDirectory(1, {1, 1, 1});
+    EXPECT_EQ(Walk(GetIcoFileSize, IconFile(1, {1000, 2000})), 3038u);
+    EXPECT_EQ(Walk(GetCurFileSize, IconFile(2, {1000, 2000})), 3038u);
+    ByteVec many = IconFile(1, {100, 100, 100});
     many[4] = 64;
     EXPECT_EQ(Walk(GetIcoFileSize, many), 0u);
-    EXPECT_EQ(Walk(GetIcoFileSize, IconDirectory(1, {300000, 200000})), 409600u);
+    EXPECT_EQ(Walk(GetIcoFileSize, IconFile(1, {300000, 200000})), 409600u);
+}
+
+// A directory is taken only as writers leave it: quiet 16-bit audio (samples
+// of -1, 0 and 1) and dark pixels begin many sectors with 00 00 01 00.
+TEST(DeepScanPictureRules, IconsWantADirectoryThatHolds) {
+    const auto patched = [](ByteVec file, std::size_t at, const ByteVec& bytes) {
+        std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+        return file;
+    };
+    const ByteVec icon = IconFile(1, {1000, 2000});
+    const ByteVec cursor = IconFile(2, {1000, 2000});
+    ByteVec samples;
+    for (std::int16_t v : {0, 1, 1, 0, -1, 0, 0, 1, 0, 0, 0, -1, 1, 0, 0, -1})
+        Append(samples, Le16(static_cast<std::uint16_t>(v)));
+    const ByteVec png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const struct {
+        const char* what;
+        WalkRule rule;
+        ByteVec file;
+        std::uint32_t size;
+    } cases[] = {
+        {"quiet audio", GetIcoFileSize, Chunked({samples, Noise(3000, 3)}), 0},
+        {"no image", GetIcoFileSize, Build(512, {{2, {1}}}), 0},
+        {"first image not right after the directory", GetIcoFileSize, patched(icon, 18, Le32(40)), 0},
+        {"reserved byte", GetIcoFileSize, patched(icon, 6 + 16 + 3, {1}), 0},
+        {"two planes", GetIcoFileSize, patched(icon, 6 + 16 + 4, Le16(2)), 0},
+        {"a bit depth no bitmap has", GetIcoFileSize, patched(icon, 6 + 16 + 6, Le16(7)), 0},
+        {"a bit depth", GetIcoFileSize, patched(icon, 6 + 16 + 6, Le16(32)), 3038},
+        {"images overlapping", GetIcoFileSize, patched(icon, 6 + 16 + 12, Le32(38 + 900)), 0},
+        {"an image that is none", GetIcoFileSize, patched(icon, 38 + 1000, Le32(41)), 0},
+        {"a PNG image", GetIcoFileSize, patched(icon, 38 + 1000, png), 3038},
+        {"a cursor's hotspot", GetCurFileSize, patched(cursor, 6 + 16 + 4, Chunked({Le16(31), Le16(31)})), 3038},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Walk(c.rule, c.file, 0), c.size);
+    }
 }
 
 // ---- a record whose head straddles the edge of a 409,600-byte block ----

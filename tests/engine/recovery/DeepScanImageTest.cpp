@@ -187,15 +187,17 @@ TEST(DeepScanImage, FindsEveryPlacedFileAndCountsWhatTheFillerYields) {
 
 // WAV songs and BMP pictures as their tools wrote them, laid back to back:
 // their sample and pixel bytes begin some sectors with the two bytes of an
-// mp3 frame sync, a few a megabyte, and none of those is a song. Each file is
-// carved whole, and nothing else.
+// mp3 frame sync, a few a megabyte, and none of those is a song; the samples
+// of dithered silence begin hundreds with an icon's or a cursor's first
+// bytes, and none of those is an icon or a cursor. Each file is carved
+// whole, and nothing else.
 TEST(DeepScanImage, SongsAndPicturesGiveThemselvesAndNothingElse) {
     const std::string image = DataPath("deepscan-images/songs-pictures.img");
     std::map<std::uint64_t, std::pair<int, std::uint32_t>> placed;  // offset -> type, bytes
     std::ifstream list(DataPath("deepscan-images/songs-pictures.txt"));
     std::string what;
     for (std::uint64_t offset; list >> what >> offset;) list >> placed[offset].first >> placed[offset].second;
-    ASSERT_EQ(placed.size(), 4u);
+    ASSERT_EQ(placed.size(), 6u);
     ImageSet images(image);
     const ScanOutcome outcome = RunDeepScan(kDisk0, 0, fs::file_size(image) / 512);
     std::map<std::uint64_t, std::pair<int, std::uint32_t>> carved;
@@ -478,6 +480,44 @@ TEST(DeepScanImage, APictureOverACompoundDocumentsTableIsCarved) {
     ASSERT_NE(gif, scan.carved.end());
     EXPECT_EQ(gif->second.type, engine::kTypeGif);
     EXPECT_EQ(gif->second.size, picture.size());
+}
+
+// A deleted document whose stream's sectors a picture was written over,
+// from 8, 16, 32 or 48 KiB of its 62,976 bytes on, or the sectors inside it
+// that no stream reaches: its header, table and directory still give it all
+// its sectors, but those the picture took start a picture now. The picture
+// is carved whole, and six files behind it; the document as its table gives
+// it.
+TEST(DeepScanImage, APictureOverACompoundDocumentsStreamIsCarved) {
+    constexpr std::size_t kDocAt = 100 * 512;
+    const ByteVec picture = Sample("jpg_photo.jpg");
+    const struct {
+        const char* file;
+        std::size_t pictureAt;
+    } cases[] = {{"suite_long.doc", 8 * 1024},
+                 {"suite_long.doc", 16 * 1024},
+                 {"suite_long.doc", 32 * 1024},
+                 {"suite_long.doc", 48 * 1024},
+                 {"suite_free.doc", 16 * 1024}};
+    for (const auto& [file, pictureAt] : cases) {
+        SCOPED_TRACE(testing::Message() << file << ", picture at " << pictureAt);
+        const ByteVec document = Sample(file);
+        ASSERT_EQ(document.size(), 62976u);
+        ByteVec written = document;
+        written.resize(std::max(written.size(), pictureAt + picture.size()));
+        Put(written, pictureAt, picture);
+        const SixFilesBehind scan =
+            ScanSixFilesBehind({{kDocAt, written}}, Noise(1 << 20, 63), (kDocAt + written.size() + 4096) / 512 * 512);
+        ExpectEachCarved(scan);
+        const auto doc = scan.carved.find(kDocAt);
+        ASSERT_NE(doc, scan.carved.end());
+        EXPECT_EQ(doc->second.type, engine::kTypeDoc);
+        EXPECT_EQ(doc->second.size, document.size());
+        const auto jpg = scan.carved.find(kDocAt + pictureAt);
+        ASSERT_NE(jpg, scan.carved.end());
+        EXPECT_EQ(jpg->second.type, engine::kTypeJpg);
+        EXPECT_EQ(jpg->second.size, picture.size());
+    }
 }
 
 struct VolumeFiles {
