@@ -81,21 +81,21 @@ bool DeepScanReader::Load(std::uint64_t pos, std::size_t atLeast) {
         return false;
     }
     // Raw devices read whole sectors only: start the window at the sector that
-    // holds pos, counted on the device.
+    // holds pos, counted on the device. An origin inside a sector (a file
+    // inside another file's data) has the bytes of that sector before it
+    // dropped from the window.
     const std::uint64_t device = origin_ + pos;
     const std::uint64_t aligned = device - device % kSectorBytes;
-    if (aligned < origin_) {
-        // The origin itself is not sector-aligned (a fuzzer or test offset).
-        windowStart_ = pos;
-    } else {
-        windowStart_ = aligned - origin_;
-    }
-    const std::size_t needed = static_cast<std::size_t>(pos - windowStart_) + atLeast;
+    const std::size_t lead = aligned < origin_ ? static_cast<std::size_t>(origin_ - aligned) : 0;
+    windowStart_ = aligned + lead - origin_;
+    const std::size_t needed = static_cast<std::size_t>(pos - windowStart_) + lead + atLeast;
     const std::size_t read = std::min(windowBytes_, RoundUpToSector(std::max(nextRead_, needed)));
     nextRead_ = std::min(windowBytes_, 2 * read);
     if (!window_.bytes) window_ = source_.BorrowWindow(windowBytes_);
     source_.OnWalkProgress();
-    windowValid_ = std::min(source_.ReadAt(origin_ + windowStart_, {window_.bytes.get(), read}), read);
+    const std::size_t delivered = std::min(source_.ReadAt(aligned, {window_.bytes.get(), read}), read);
+    windowValid_ = delivered > lead ? delivered - lead : 0;
+    if (lead > 0) std::memmove(window_.bytes.get(), window_.bytes.get() + lead, windowValid_);
     window_.heldOffset = origin_ + windowStart_;
     window_.heldBytes = windowValid_;
     return pos - windowStart_ < windowValid_;
