@@ -15,9 +15,11 @@
 #include "engine/carve/DeepScanText.h"
 #include "engine/carve/DeepScanTypes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -37,6 +39,10 @@ constexpr std::uint64_t kLocalHeaderBytes = 30;
 // Bits 7 to 10, 14 and 15 of the general-purpose flags are unused.
 constexpr std::uint16_t kUnusedFlags = 0xC780;
 constexpr std::uint16_t kSizesInDescriptor = 0x0008;
+constexpr std::uint16_t kEncrypted = 0x0001;
+// Traditional encryption puts 12 bytes before an entry's data.
+constexpr std::uint64_t kEncryptionHeaderBytes = 12;
+constexpr std::uint16_t kStored = 0;
 // Methods 0 to 20 are PKWARE's own; 93 to 99 those taken up since.
 constexpr std::uint16_t kLastPkwareMethod = 20;
 constexpr std::uint16_t kDeflated = 8;
@@ -46,6 +52,13 @@ constexpr std::uint64_t kNearDescriptorBytes = 1 << 20;
 // A 32-bit size field that says "see the zip64 extra field".
 constexpr std::uint32_t kZip64Size = 0xFFFFFFFF;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
+// How deep archives inside stored entries are measured to tell their own
+// headers from what follows the entry: an archive in an archive in an
+// archive, and no further.
+constexpr int kNestedArchives = 3;
+// Local headers inside one stored entry that are kept as the possible starts
+// of an archive it holds; an archive's own later headers lie inside it.
+constexpr std::size_t kHeldArchiveStarts = 4;
 
 struct ZipStep {
     std::uint64_t advance = 0;  // bytes of the record at q; 0 ends the walk before it
@@ -156,17 +169,33 @@ std::optional<LocalEntry> ReadLocalEntry(DeepScanReader& r, std::uint64_t q) {
     return entry;
 }
 
+// The original size that a descriptor of a stored entry must give beside its
+// compressed size: the same, less the encryption header where there is one;
+// nothing for other methods, whose original size says nothing here.
+std::optional<std::uint64_t> StoredOriginal(const LocalEntry& entry, std::uint64_t compressed) {
+    if (entry.method != kStored) return std::nullopt;
+    if ((entry.flags & kEncrypted) == 0) return compressed;
+    return compressed >= kEncryptionHeaderBytes ? compressed - kEncryptionHeaderBytes : ~std::uint64_t{0};
+}
+
 // The length of a data descriptor at `at` that counts `compressed` bytes of
-// data and that another record follows: with or without its signature, with
-// 32-bit or (zip64) 64-bit sizes; 0 when there is none.
-std::uint64_t DescriptorBytes(DeepScanReader& r, std::uint64_t at, std::uint64_t compressed) {
+// the entry's data (and, for stored data, as many original bytes) and that
+// another record follows: with or without its signature, with 32-bit or
+// (zip64) 64-bit sizes; 0 when there is none.
+std::uint64_t DescriptorBytes(DeepScanReader& r, std::uint64_t at, std::uint64_t compressed, const LocalEntry& entry) {
     const bool signature = r.Le32(at) == kDataDescriptor;
     const std::uint64_t sizes = signature ? at + 8 : at + 4;
     const std::uint64_t head = signature ? 8 : 4;
-    if (r.Le32(sizes) == compressed && RecordOrEndAt(r, at + head + 8)) return head + 8;
-    if (r.Le64(sizes) == compressed && RecordOrEndAt(r, at + head + 16)) return head + 16;
+    const auto original = StoredOriginal(entry, compressed);
+    if (r.Le32(sizes) == compressed && (!original || r.Le32(sizes + 4) == *original) && RecordOrEndAt(r, at + head + 8))
+        return head + 8;
+    if (r.Le64(sizes) == compressed && (!original || r.Le64(sizes + 8) == *original) &&
+        RecordOrEndAt(r, at + head + 16))
+        return head + 16;
     return 0;
 }
+
+ZipArchive MeasureZip(DeepScanByteSource& device, std::uint64_t offset, int nesting);
 
 // Where an entry whose sizes went to a data descriptor ends: after the first
 // descriptor from its data on that counts the bytes between them. A
@@ -182,10 +211,17 @@ std::uint64_t DescriptorBytes(DeepScanReader& r, std::uint64_t at, std::uint64_t
 // the entry's own data, since a stream keeps what does not compress (an
 // archive inside the archive, such as a workbook in a document or a jar in a
 // war) in stored blocks, its headers and all.
+//
+// Stored data holds such an archive as it is, and a later header of it may
+// start a sector. A sector inside an archive that starts at a local header
+// inside the entry is the entry's data, not a file after it: the first
+// headers that no descriptor before them counts are kept, and measured as
+// archives only when a sector would end the search.
 class DescriptorSearch {
 public:
-    DescriptorSearch(DeepScanReader& r, DeepScanByteSource& device, std::uint64_t origin, const LocalEntry& entry)
-        : r_(r), device_(device), origin_(origin), entry_(entry) {}
+    DescriptorSearch(DeepScanReader& r, DeepScanByteSource& device, std::uint64_t origin, const LocalEntry& entry,
+                     int nesting)
+        : r_(r), device_(device), origin_(origin), entry_(entry), nesting_(nesting) {}
 
     std::optional<std::uint64_t> EntryEnd() {
         const std::uint64_t near = std::min(entry_.dataStart + kNearDescriptorBytes, kZipLimit);
@@ -206,7 +242,7 @@ private:
             std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(window.size() - 3, to - t));
             if (sectorFinds) {
                 const std::uint64_t intoSector = (origin_ + t) % kSectorBytes;
-                if (intoSector == 0 && StartsFile(window, origin_ + t)) return true;
+                if (intoSector == 0 && StartsFile(window, origin_ + t) && !InHeldArchive(t)) return true;
                 span = std::min<std::size_t>(span, kSectorBytes - intoSector);
             }
             const void* found = std::memchr(window.data(), 'P', span);
@@ -219,14 +255,16 @@ private:
             const bool pk = window[at + 1] == 'K';
             const std::uint16_t kind = *platform::le16(window, at + 2);
             if (pk && kind == 0x0807) {
-                if (const std::uint64_t bytes = DescriptorBytes(r_, t, t - entry_.dataStart)) return Found(t + bytes);
+                if (const std::uint64_t bytes = DescriptorBytes(r_, t, t - entry_.dataStart, entry_))
+                    return Found(t + bytes);
             } else if (pk && (kind == 0x0403 || kind == 0x0201)) {
                 for (const std::uint64_t bytes : {12u, 20u}) {
                     if (t - entry_.dataStart >= bytes &&
-                        DescriptorBytes(r_, t - bytes, t - bytes - entry_.dataStart) == bytes)
+                        DescriptorBytes(r_, t - bytes, t - bytes - entry_.dataStart, entry_) == bytes)
                         return Found(t);
                 }
                 if (entry_.method == kDeflated) return false;
+                if (kind == 0x0403) KeepArchiveStart(t);
             }
             ++t;
         }
@@ -243,10 +281,25 @@ private:
         return type != kTypeNone && type != kTypeMp3;
     }
 
+    void KeepArchiveStart(std::uint64_t t) {
+        if (nesting_ < kNestedArchives && t >= heldTo_ && starts_.size() < kHeldArchiveStarts) starts_.push_back(t);
+    }
+
+    // True when t lies inside an archive that starts at a kept header; each
+    // kept header is measured once, the earliest first.
+    bool InHeldArchive(std::uint64_t t) {
+        while (t >= heldTo_ && next_ < starts_.size() && starts_[next_] < t) {
+            const std::uint64_t start = starts_[next_++];
+            if (start < heldTo_) continue;
+            heldTo_ = std::max(heldTo_, start + MeasureZip(device_, origin_ + start, nesting_ + 1).bytes);
+        }
+        return t < heldTo_;
+    }
+
     std::optional<std::uint64_t> AfterDeflateStream() {
         const auto end = DeflateStreamEnd(r_, entry_.dataStart, kZipLimit - entry_.dataStart);
         if (!end) return std::nullopt;
-        const std::uint64_t bytes = DescriptorBytes(r_, *end, *end - entry_.dataStart);
+        const std::uint64_t bytes = DescriptorBytes(r_, *end, *end - entry_.dataStart, entry_);
         if (bytes == 0) return std::nullopt;
         return *end + bytes;
     }
@@ -255,7 +308,11 @@ private:
     DeepScanByteSource& device_;
     std::uint64_t origin_;
     const LocalEntry& entry_;
+    const int nesting_;
     std::optional<std::uint64_t> found_;
+    std::vector<std::uint64_t> starts_;  // kept local headers, in the order met
+    std::size_t next_ = 0;               // the first of them not measured yet
+    std::uint64_t heldTo_ = 0;           // the end of the archives measured so far
 };
 
 // Where a local entry ends: after its data and, when its flags say so, the
@@ -264,13 +321,13 @@ private:
 // (a zip64 size may claim up to 2^64 bytes, which would carry the walk back
 // over the archive's start).
 std::optional<std::uint64_t> LocalEntryEnd(DeepScanReader& r, DeepScanByteSource& device, std::uint64_t origin,
-                                           const LocalEntry& entry) {
+                                           const LocalEntry& entry, int nesting) {
     if (entry.dataStart > kZipLimit) return std::nullopt;
-    if (entry.sizesLater) return DescriptorSearch(r, device, origin, entry).EntryEnd();
+    if (entry.sizesLater) return DescriptorSearch(r, device, origin, entry, nesting).EntryEnd();
     if (entry.compressed > kZipLimit - entry.dataStart) return std::nullopt;
     const std::uint64_t end = entry.dataStart + entry.compressed;
     if ((entry.flags & kSizesInDescriptor) == 0) return end;
-    return end + DescriptorBytes(r, end, entry.compressed);
+    return end + DescriptorBytes(r, end, entry.compressed, entry);
 }
 
 // "PK" 03 04 starts one sector in four billion of random-looking data, and
@@ -307,13 +364,13 @@ private:
     int main_ = kTypeNone;
 };
 
-}  // namespace
-
-ZipArchive MeasureZipArchive(DeepScanByteSource& device, std::uint64_t offset) {
+// Measures the archive at `offset`, which lies `nesting` stored entries deep
+// in other archives.
+ZipArchive MeasureZip(DeepScanByteSource& device, std::uint64_t offset, int nesting) {
     DeepScanReader r(device, offset);
     const auto first = ReadLocalEntry(r, 0);
     if (!first) return {};
-    const auto firstEnd = LocalEntryEnd(r, device, offset, *first);
+    const auto firstEnd = LocalEntryEnd(r, device, offset, *first, nesting);
     if (!FirstEntryHolds(r, *first, firstEnd)) return {};
     PackageParts parts;
     std::uint64_t q = 0;
@@ -326,7 +383,7 @@ ZipArchive MeasureZipArchive(DeepScanByteSource& device, std::uint64_t offset) {
             auto end = firstEnd;
             if (q > 0) {
                 entry = ReadLocalEntry(r, q);
-                end = entry ? LocalEntryEnd(r, device, offset, *entry) : std::nullopt;
+                end = entry ? LocalEntryEnd(r, device, offset, *entry, nesting) : std::nullopt;
             }
             // The walk only moves forward.
             if (!end || *end <= q) break;
@@ -347,6 +404,10 @@ ZipArchive MeasureZipArchive(DeepScanByteSource& device, std::uint64_t offset) {
     }
     return {ClampCarvedSize(q), parts.Type()};
 }
+
+}  // namespace
+
+ZipArchive MeasureZipArchive(DeepScanByteSource& device, std::uint64_t offset) { return MeasureZip(device, offset, 0); }
 
 std::uint32_t GetZipFileSize(DeepScanByteSource& device, std::uint64_t offset) {
     return MeasureZipArchive(device, offset).bytes;

@@ -254,7 +254,9 @@ ByteVec Cut(ByteVec bytes, std::size_t size) {
 // megabytes to read (it cost the rest of the device), and a stop ends the
 // search at once. Deflated data is decoded to its end past the first
 // megabyte; other data is searched up to the next sector that starts a
-// file; deflated data that meets a header no descriptor counts is decoded.
+// file, unless an archive the entry holds (from a header no descriptor
+// counts) reaches over that sector; deflated data that meets a header no
+// descriptor counts is decoded.
 TEST(DeepScanArchiveRules, ZipDescriptorSearchEndsWhereTheEntryCannotGoOn) {
     constexpr std::uint64_t kDevice = std::uint64_t{256} << 20, kMiB = 1 << 20;
     const ByteVec first = StreamedEntry("a.txt", FixedDeflate(Noise(2000, 21)), 8);
@@ -266,6 +268,15 @@ TEST(DeepScanArchiveRules, ZipDescriptorSearchEndsWhereTheEntryCannotGoOn) {
     const ByteVec storedCut = Cut(Chunked({first, StreamedEntry("c.bin", Noise(1200 * 1024, 23), 0)}), 1100 * 1024);
     const ByteVec picture = Chunked({kPngMagic, Noise(504, 25)});
     const ByteVec storedThenPicture = Chunked({storedCut, Noise(1536 * 1024 - storedCut.size(), 26), picture});
+    // A stored archive whose second header starts a sector past the entry's first megabyte.
+    const std::size_t big = 1100 * 1024 - (first.size() + 30 + 9 + 30 + 3) % 512;
+    const ByteVec held =
+        Chunked({ZipLocal("big", big), ZipLocal("b", 500), ZipCentral("big"), ZipCentral("b"), ZipEnd()});
+    const ByteVec holding =
+        Chunked({first, StreamedEntry("inner.zip", held, 0), ZipCentral("a.txt"), ZipCentral("inner.zip"), ZipEnd()});
+    const ByteVec heldCut =
+        Cut(Chunked({first, StreamedEntry("inner.zip", Chunked({ZipLocal("x", 1000), held}), 0)}), 1100 * 1024);
+    const ByteVec heldCutThenArchive = Chunked({heldCut, Noise(1536 * 1024 - heldCut.size(), 27), otherArchive});
     const struct {
         const char* what;
         ByteVec file;
@@ -279,6 +290,10 @@ TEST(DeepScanArchiveRules, ZipDescriptorSearchEndsWhereTheEntryCannotGoOn) {
          kMiB},
         {"stored data cut short, a picture after it", storedThenPicture, static_cast<std::uint32_t>(first.size()),
          4 * kMiB},
+        {"a stored archive inside, a header of it starting a sector", holding,
+         static_cast<std::uint32_t>(holding.size()), 4 * kMiB},
+        {"stored data cut short inside an archive it holds, another archive after it", heldCutThenArchive,
+         static_cast<std::uint32_t>(first.size()), 4 * kMiB},
         {"stored data cut short, and a stop", storedCut, static_cast<std::uint32_t>(first.size()), 2 * kMiB,
          1536 * 1024},
     };
