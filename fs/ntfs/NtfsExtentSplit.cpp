@@ -375,7 +375,9 @@ int giveUpRecord(ntfs_resize_context& ctx, std::uint64_t n, std::int64_t partiti
 // given up freed once it does.
 int writeFileSplit(ntfs_resize_context& ctx, FileSplit& s, std::int64_t partition_offset) {
     ntfs_volume* vol = ctx.volume;
-    if (ntfs_write_value_clusters(vol, s.list_rl, s.list, partition_offset) != 0) return -1;
+    // Like a moved run, the list is on the medium before any record is written.
+    if (ntfs_write_value_clusters(vol, s.list_rl, s.list, partition_offset) != 0 || ntfs_device_flush(vol->dev) != 0)
+        return -1;
     for (auto& [record, m] : s.added)
         if (ntfs_write_record(vol, record, m, partition_offset) != 0 ||
             markInMftBitmap(vol, record, true, partition_offset) != 0)
