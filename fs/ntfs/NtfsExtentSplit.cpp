@@ -89,6 +89,23 @@ bool ntfs_stash_crowded_extent(ntfs_resize_context& ctx, const runlist& rl) {
     return true;
 }
 
+std::optional<std::set<std::uint64_t>> ntfs_listed_references(ntfs_volume* vol, View base_record,
+                                                              std::uint64_t reference, std::int64_t partition_offset) {
+    const auto bh = decodeRecordHeader(base_record);
+    // A base that is not one, or no more the one the reference names, lists
+    // nothing.
+    std::set<std::uint64_t> names;
+    if (!bh || !bh->inUse() || bh->baseReference != 0 ||
+        (sequenceOf(reference) != 0 && sequenceOf(reference) != bh->sequenceNumber))
+        return names;
+    const auto value = listValueOnDisk(vol, base_record, partition_offset);
+    if (!value) return std::nullopt;
+    AttributeListWalker walk(*value);
+    while (auto e = walk.next()) names.insert(e->reference);
+    if (walk.fault() != Fault::None) return std::nullopt;
+    return names;
+}
+
 bool ntfs_is_unlisted_extension(ntfs_resize_context& ctx, std::uint64_t record_no, const RecordHeader& header,
                                 std::int64_t partition_offset) {
     const std::uint64_t base = recordNumberOf(header.baseReference);
@@ -99,21 +116,10 @@ bool ntfs_is_unlisted_extension(ntfs_resize_context& ctx, std::uint64_t record_n
     if (listed == ctx.listed_records.end()) {
         std::vector<std::uint8_t> m;
         if (readSplitRecord(ctx, base, m, partition_offset) != 0) return false;
-        const auto bh = decodeRecordHeader(m);
-        // A base that is not one, or no more the one the reference names,
-        // lists nothing; one whose list cannot be read is left alone.
-        std::set<std::uint64_t> names;
-        const bool ours =
-            bh && bh->inUse() && bh->baseReference == 0 &&
-            (sequenceOf(header.baseReference) == 0 || sequenceOf(header.baseReference) == bh->sequenceNumber);
-        if (ours) {
-            const auto value = listValueOnDisk(ctx.volume, m, partition_offset);
-            if (!value) return false;
-            AttributeListWalker walk(*value);
-            while (auto e = walk.next()) names.insert(e->reference);
-            if (walk.fault() != Fault::None) return false;
-        }
-        listed = ctx.listed_records.emplace(base, std::move(names)).first;
+        // One whose list cannot be read is left alone.
+        auto names = ntfs_listed_references(ctx.volume, m, header.baseReference, partition_offset);
+        if (!names) return false;
+        listed = ctx.listed_records.emplace(base, std::move(*names)).first;
     }
     const std::set<std::uint64_t>& names = listed->second;
     return !names.contains(makeReference(record_no, header.sequenceNumber)) &&

@@ -10,6 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
 
 #include "format/ntfs/NtfsRecord.h"
 #include "fs/ntfs/NtfsResizeConstraints.h"
@@ -25,6 +28,12 @@ bool ntfs_stash_crowded_extent(ntfs_resize_context& ctx, const runlist& rl);
 // stopped left it. False where that cannot be told.
 bool ntfs_is_unlisted_extension(ntfs_resize_context& ctx, std::uint64_t record_no, const RecordHeader& header,
                                 std::int64_t partition_offset);
+// The references the attribute list of `base_record` (fixed up) names, where
+// it is the base record `reference` names (an empty set where it is not);
+// nullopt when its list cannot be read.
+std::optional<std::set<std::uint64_t>> ntfs_listed_references(ntfs_volume* vol,
+                                                              std::span<const std::uint8_t> base_record,
+                                                              std::uint64_t reference, std::int64_t partition_offset);
 // Notes a base record with an attribute list as the relocation pass leaves it.
 void ntfs_note_list_base(ntfs_resize_context& ctx);
 // After the relocation pass has written its records: spreads each crowded

@@ -346,6 +346,12 @@ TEST_F(NtfsResizeSweep, AShrinkThatSpreadsAFilesRunsOverNewRecordsIsFinishedByTh
         const ntfspowercut::Reading atStop = ntfspowercut::readVolume(image, 0);
         EXPECT_TRUE(atStop.mounts) << atStop.detail;
         EXPECT_EQ(atStop.files, before.files);
+        // The library's check names the extension records no file lists, and
+        // counts none of their clusters as a file's.
+        int verdict = 0;
+        fslog::ClearErrorLog();
+        runOn(image, [&](const platform::DeviceHandle* disk) { CNtfsEngine().ntfs_check_volume(disk, 0, verdict); });
+        EXPECT_EQ(fslog::ErrorLogText().find("claimed twice"), std::string::npos) << fslog::ErrorLogText();
         expectFinished(image, target, target - 1, before);
     };
     const std::string stopped = scratch.path("stopped.img");
