@@ -13,8 +13,10 @@
 #include "format/ntfs/NtfsRecordLayout.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsEngine.h"
+#include "fs/ntfs/NtfsExtentSplit.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "fs/ntfs/NtfsLibEdit.h"
+#include "fs/ntfs/NtfsSystemFiles.h"
 #include "platform/System.h"
 
 namespace ntfs {
@@ -229,6 +231,15 @@ void CNtfsEngine::ntfs_check_one_record(ntfs_volume* vol, std::uint64_t record, 
         check_tally.damaged.push_back({record, true});
         return;
     }
+    // An extension record its base does not list is no file's: its runs are
+    // no file's either.
+    if (const auto base = ntfs_check_unlisted_base(vol, record, buffer, partition_offset)) {
+        check_finding(
+            "MFT record %lld is an extension record of record %lld that its attribute list does not name: no file "
+            "reads it (a resize that stopped leaves such records; the next resize frees them).\n",
+            static_cast<long long>(record), static_cast<long long>(*base));
+        return;
+    }
     // The account reads its own copy: the record check patches the buffer
     // as it goes, sound or not.
     std::vector<std::uint8_t> copy = buffer;
@@ -237,6 +248,23 @@ void CNtfsEngine::ntfs_check_one_record(ntfs_volume* vol, std::uint64_t record, 
     ntfs_check_attr_list(vol, record, buffer, partition_offset);
     ntfs_check_record(buffer);
     if (check_findings != findings) check_tally.damaged.push_back({record, false});
+}
+
+std::optional<std::uint64_t> CNtfsEngine::ntfs_check_unlisted_base(ntfs_volume* vol, std::uint64_t record,
+                                                                   std::span<const std::uint8_t> raw,
+                                                                   std::int64_t partition_offset) {
+    std::vector<std::uint8_t> m(raw.begin(), raw.end());
+    RecordHeader header;
+    if (openFileRecord(m, header) != Fault::None || !header.inUse() || header.baseReference == 0) return std::nullopt;
+    const std::uint64_t base = recordNumberOf(header.baseReference);
+    if (record < kReservedRecords || base < kReservedRecords) return std::nullopt;
+    std::vector<std::uint8_t> b;
+    RecordHeader bh;
+    if (!ntfs_check_read_record(vol, base, b, partition_offset) || openFileRecord(b, bh) != Fault::None)
+        return std::nullopt;
+    const auto names = ntfs_listed_references(vol, b, header.baseReference, partition_offset);
+    if (!names || names->contains(makeReference(record, header.sequenceNumber))) return std::nullopt;
+    return base;
 }
 
 bool CNtfsEngine::ntfs_check_read_record(ntfs_volume* vol, std::uint64_t record, std::vector<std::uint8_t>& buffer,

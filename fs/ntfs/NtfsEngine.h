@@ -127,6 +127,11 @@ private:
     // first record fails; `what` names the attribute in the messages.
     std::optional<runlist> ntfs_check_mft_runlist(ntfs_device dev, std::uint32_t type, const char* what,
                                                   std::int64_t partition_offset);
+    // The base record of `raw` (record `record`, as read), an extension
+    // record in use that its base record's attribute list does not name.
+    std::optional<std::uint64_t> ntfs_check_unlisted_base(ntfs_volume* vol, std::uint64_t record,
+                                                          std::span<const std::uint8_t> raw,
+                                                          std::int64_t partition_offset);
     // Record `record` as $MFT's data holds it; false when it cannot be read whole.
     bool ntfs_check_read_record(ntfs_volume* vol, std::uint64_t record, std::vector<std::uint8_t>& buffer,
                                 std::int64_t partition_offset);

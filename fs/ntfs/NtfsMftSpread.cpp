@@ -7,6 +7,7 @@
 #include "format/ntfs/NtfsAttributeValues.h"
 #include "format/ntfs/NtfsRecord.h"
 #include "format/ntfs/NtfsRecordLayout.h"
+#include "fs/ntfs/NtfsExtentLayout.h"
 #include "fs/ntfs/NtfsLibEdit.h"
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
@@ -20,7 +21,6 @@ namespace {
 // From here to the last record the switch writes, records are kept for
 // $MFT's own extension records.
 constexpr std::uint64_t kFirstMftExtension = 16;
-constexpr std::uint32_t kNewAttrBytes = afield::kNonResidentHeaderBytes;
 // How often the spread is worked out again when the attribute list's own
 // growth took room it had counted on.
 constexpr int kSpreadRounds = 4;
@@ -50,39 +50,6 @@ std::optional<std::size_t> findAttr(View m, std::uint32_t type, std::int64_t low
     return std::nullopt;
 }
 
-// The real runs of the non-resident attribute at `a`.
-std::optional<runlist> realRuns(const ntfs_volume* vol, View m, std::size_t a) {
-    std::optional<Attribute> at;
-    if (decodeAttribute(m, a, at) != Fault::None || !at || !at->nonResident) return std::nullopt;
-    auto rl = ntfs_runpairs_to_runlist(vol, *at, nullptr);
-    if (!rl) return std::nullopt;
-    runlist runs;
-    for (const runlist_element& r : *rl) {
-        if (r.length == 0 || r.lcn == LCN_RL_NOT_MAPPED) continue;
-        if (r.lcn < 0) return std::nullopt;
-        runs.push_back(r);
-    }
-    return runs;
-}
-
-// `runs` (absolute VCNs) as a runlist of their own from VCN 0, terminated:
-// an extent's mapping pairs hold lengths and clusters only.
-runlist sliceOf(std::span<const runlist_element> runs) {
-    runlist slice;
-    std::int64_t vcn = 0;
-    for (const runlist_element& r : runs) {
-        slice.push_back({vcn, r.lcn, r.length});
-        vcn += r.length;
-    }
-    slice.push_back({vcn, LCN_ENOENT, 0});
-    return slice;
-}
-
-// The mapping pairs' bytes of `runs`.
-std::int64_t pairsBytes(const ntfs_volume* vol, std::span<const runlist_element> runs) {
-    return ntfs_get_size_for_mapping_pairs(vol, sliceOf(runs), 0);
-}
-
 // Record 0's first runs as the volume standing on the spare clusters has them.
 runlist spareMapped(std::span<const runlist_element> runs, const runlist& spare_head) {
     std::int64_t head = 0;
@@ -92,33 +59,6 @@ runlist spareMapped(std::span<const runlist_element> runs, const runlist& spare_
     runlist mapped = spare_head;
     mapped.insert(mapped.end(), rest.begin(), rest.end());
     return mapped;
-}
-
-bool attrFits(View m, std::size_t a, std::int64_t pairs) {
-    if (pairs < 0) return false;
-    const std::uint64_t rest = std::uint64_t{bytesInUse(m)} - attrLength(m, a);
-    return rest + roundUp8(std::uint64_t{mappingPairsOffset(m, a)} + static_cast<std::uint64_t>(pairs)) <=
-           bytesAllocated(m);
-}
-
-// An empty record's room for one $DATA extent.
-bool emptyFits(const ntfs_volume* vol, std::int64_t pairs) {
-    const RecordGeometry g = emptyRecordGeometry(vol->mft_record_size, ntfs_mft_record_numbered(vol));
-    return pairs >= 0 &&
-           g.attrsOffset + mrec::kEndMarkerBytes + roundUp8(kNewAttrBytes + static_cast<std::uint64_t>(pairs)) <=
-               vol->mft_record_size;
-}
-
-// The largest end in (from, limit] whose runs from `from` fit; `from` when none.
-template <typename Fits>
-std::size_t largestFit(std::size_t from, std::size_t limit, Fits fits) {
-    std::size_t lo = from, hi = limit;
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo + 1) / 2;
-        if (fits(mid)) lo = mid;
-        else hi = mid - 1;
-    }
-    return lo;
 }
 
 // Where each extent's runs end once spread, existing extents first, then
@@ -135,55 +75,27 @@ std::optional<std::vector<std::size_t>> spreadEnds(const ntfs_volume* vol, ntfs_
         const auto a = findAttr(m, attr::kData, e.lowest);
         if (!a) return std::nullopt;
         const auto fits = [&](std::size_t end) {
-            std::int64_t bytes = pairsBytes(vol, all.subspan(pos, end - pos));
+            std::int64_t bytes = ntfs_extent_pairs_bytes(vol, all.subspan(pos, end - pos));
             if (k == 0) {
                 const runlist mapped = spareMapped(all.first(end), spare_head);
-                bytes = mapped.empty() ? -1 : std::max(bytes, pairsBytes(vol, mapped));
+                bytes = mapped.empty() ? -1 : std::max(bytes, ntfs_extent_pairs_bytes(vol, mapped));
             }
-            return attrFits(m, *a, bytes);
+            return ntfs_extent_fits(m, *a, bytes);
         };
         const bool last = k + 1 == l.extents.size();
         const std::size_t limit = last ? all.size() : e.end;
-        const std::size_t end = !last && fits(limit) ? limit : largestFit(pos, limit, fits);
+        const std::size_t end = !last && fits(limit) ? limit : ntfs_largest_fit(pos, limit, fits);
         if (end == pos) return std::nullopt;
         ends.push_back(pos = end);
     }
     while (pos < all.size()) {
-        const std::size_t end = largestFit(
-            pos, all.size(), [&](std::size_t e) { return emptyFits(vol, pairsBytes(vol, all.subspan(pos, e - pos))); });
+        const std::size_t end = ntfs_largest_fit(pos, all.size(), [&](std::size_t e) {
+            return ntfs_extent_fits_empty(vol, ntfs_extent_pairs_bytes(vol, all.subspan(pos, e - pos)));
+        });
         if (end == pos) return std::nullopt;
         ends.push_back(pos = end);
     }
     return ends;
-}
-
-// Writes runs [from, to) of `all` as the extent at `a` of `m`.
-bool putExtent(const ntfs_volume* vol, Record m, std::size_t a, std::span<const runlist_element> all, std::size_t from,
-               std::size_t to) {
-    const std::span<const runlist_element> part = all.subspan(from, to - from);
-    const runlist slice = sliceOf(part);
-    const std::int64_t bytes = ntfs_get_size_for_mapping_pairs(vol, slice, 0);
-    const std::uint16_t mp = mappingPairsOffset(m, a);
-    if (bytes < 0 || ntfs_attr_record_resize(m, a, mp + static_cast<std::uint32_t>(bytes)) != 0) return false;
-    const Record pairs = m.subspan(a + mp, attrLength(m, a) - mp);
-    std::fill(pairs.begin(), pairs.end(), std::uint8_t{0});
-    if (ntfs_mapping_pairs_build(vol, pairs, slice, 0, nullptr) != 0) return false;
-    wr64(m, a + afield::kLowestVcn, part.front().vcn);
-    wr64(m, a + afield::kHighestVcn, part.back().vcn + part.back().length - 1);
-    return true;
-}
-
-// An unnamed non-resident attribute record of `type` at `a` of `m`, of no
-// runs as yet (its instance 0): false when the record has no room.
-bool addEmptyAttr(Record m, std::size_t a, std::uint32_t type) {
-    if (ntfs_make_room_for_attr(m, a, kNewAttrBytes) != 0) return false;
-    std::fill_n(m.begin() + static_cast<std::ptrdiff_t>(a), kNewAttrBytes, std::uint8_t{0});
-    wr32(m, a + afield::kType, type);
-    wr32(m, a + afield::kLength, kNewAttrBytes);
-    wr8(m, a + afield::kNonResident, 1);
-    wr16(m, a + afield::kNameOffset, kNewAttrBytes);
-    wr16(m, a + afield::kMappingPairsOffset, kNewAttrBytes);
-    return true;
 }
 
 // A free record of those kept for $MFT's extensions, not yet taken.
@@ -207,9 +119,7 @@ bool newExtent(const ntfs_volume* vol, ntfs_head_records& records, std::uint64_t
     const bool kept = !records.as_read[n] && old && old->magic == kFileMagic;
     // A record used before gets the next sequence number, so that a reference
     // to what it held no longer matches (0 is never one).
-    std::uint16_t sequence = 1;
-    if (kept && old->sequenceNumber != 0)
-        sequence = old->sequenceNumber == 0xFFFF ? 1 : static_cast<std::uint16_t>(old->sequenceNumber + 1);
+    const std::uint16_t sequence = kept ? ntfs_next_sequence(old->sequenceNumber) : 1;
     const std::uint16_t usn = kept ? rd16(m, old->usaOffset) : 1;
     if (ntfs_mft_record_layout(vol, n, m) != 0) return false;
     wr16(m, mrec::kSequenceNumber, sequence);
@@ -219,9 +129,9 @@ bool newExtent(const ntfs_volume* vol, ntfs_head_records& records, std::uint64_t
     wr64(m, mrec::kBaseReference, static_cast<std::int64_t>(makeReference(kMftRecord, base)));
     wr16(m, mrec::kNextInstance, 1);
     const std::size_t a = attrsOffset(m);
-    if (!addEmptyAttr(m, a, attr::kData)) return false;
+    if (!ntfs_add_empty_extent(m, a, attr::kData)) return false;
     records.as_read[n] = false;
-    return putExtent(vol, m, a, all, from, to);
+    return ntfs_put_extent(vol, m, a, all, from, to);
 }
 
 // The attribute list with the extents' new lowest VCNs and an entry for each
@@ -262,7 +172,7 @@ std::optional<std::size_t> insertList(Record m0) {
             at = a->offset;
             break;
         }
-    if (!addEmptyAttr(m0, at, attr::kAttributeList)) return std::nullopt;
+    if (!ntfs_add_empty_extent(m0, at, attr::kAttributeList)) return std::nullopt;
     const std::uint16_t instance = rd16(m0, mrec::kNextInstance);
     wr16(m0, at + afield::kInstance, instance);
     wr16(m0, mrec::kNextInstance, static_cast<std::uint16_t>(instance + 1));
@@ -287,7 +197,7 @@ bool placeList(const ntfs_volume* vol, Record m0, std::int64_t bytes, const runl
     if (placed.empty()) placed.push_back({0, vol->nr_clusters - 1, clusters});
     std::int64_t have = 0;
     for (const runlist_element& r : placed) have += r.length;
-    if (!list || have < clusters || !putExtent(vol, m0, *list, placed, 0, placed.size())) return false;
+    if (!list || have < clusters || !ntfs_put_extent(vol, m0, *list, placed, 0, placed.size())) return false;
     wr64(m0, *list + afield::kAllocatedSize, have * cs);
     wr64(m0, *list + afield::kDataSize, bytes);
     wr64(m0, *list + afield::kInitializedSize, bytes);
@@ -337,7 +247,7 @@ std::optional<Layout> readLayout(ntfs_volume* vol, ntfs_head_records& records, c
         const auto a = findAttr(m, attr::kData, x.lowest);
         if (!a) return std::nullopt;
         const auto found = moved.find(x.lowest);
-        const auto runs = found != moved.end() ? std::optional(found->second) : realRuns(vol, m, *a);
+        const auto runs = found != moved.end() ? std::optional(found->second) : ntfs_extent_real_runs(vol, m, *a);
         const std::int64_t next = l.runs.empty() ? 0 : l.runs.back().vcn + l.runs.back().length;
         if (!runs || runs->empty() || runs->front().vcn != x.lowest || x.lowest != next) return std::nullopt;
         l.runs.insert(l.runs.end(), runs->begin(), runs->end());
@@ -377,7 +287,8 @@ bool applySpread(ntfs_volume* vol, ntfs_head_records& work, const Layout& l, con
     if (spread.list_changed) {
         spread.list_value = newList(l, starts, spread.new_records, sequences);
         const auto list = findAttr(m0, attr::kAttributeList, 0);
-        if (list && attrNonResident(m0, *list)) spread.list_old_rl = realRuns(vol, m0, *list).value_or(runlist{});
+        if (list && attrNonResident(m0, *list))
+            spread.list_old_rl = ntfs_extent_real_runs(vol, m0, *list).value_or(runlist{});
         const auto bytes = static_cast<std::int64_t>(spread.list_value.size());
         if (!placeList(vol, m0, bytes, spread.list_rl)) return false;
     }
@@ -387,7 +298,7 @@ bool applySpread(ntfs_volume* vol, ntfs_head_records& work, const Layout& l, con
         if (same && moved.find(e.lowest) == moved.end()) continue;
         const Record m = ntfs_head_record(work, vol, e.record);
         const auto a = findAttr(m, attr::kData, e.lowest);
-        if (!a || !putExtent(vol, m, *a, l.runs, starts[k], ends[k])) return false;
+        if (!a || !ntfs_put_extent(vol, m, *a, l.runs, starts[k], ends[k])) return false;
     }
     return true;
 }

@@ -253,8 +253,9 @@ NtfsError writeResize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, ntfs_res
         return NtfsError::WriteFailed;
     }
     advance(20);
-    if (ctx.move_clusters != 0 &&
-        ntfs_relocate_all_inodes(ctx, {&progress.step, &progress.accumulator}, partition_offset) != 0) {
+    // The pass runs when nothing moves too: it frees extension records that
+    // a split stopped halfway left in use.
+    if (ntfs_relocate_all_inodes(ctx, {&progress.step, &progress.accumulator}, partition_offset) != 0) {
         fslog::LogMessage("Relocating inodes error.");
         return NtfsError::WriteFailed;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fs/FsErrorLog.h"
+#include "fs/ntfs/NtfsExtentLayout.h"
 #include "fs/ntfs/NtfsLibDevice.h"
 #include "fs/ntfs/NtfsLibEdit.h"
 #include "fs/ntfs/NtfsLibWrite.h"
@@ -46,7 +47,6 @@ struct PassStart {
 };
 
 int planMoves(ntfs_resize_context& ctx, std::int64_t partition_offset) {
-    if (ctx.move_clusters == 0) return 0;
     ctx.dry_run = 1;
     const int result = ntfs_relocate_all_inodes(ctx, {}, partition_offset);
     ctx.dry_run = 0;
@@ -159,18 +159,10 @@ int planSpread(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int64_t pa
 // names marked in use in $MFT's bitmap: before the switch, where the volume
 // as it stands reads neither.
 int writeSpread(ntfs_volume* vol, const ntfs_mft_spread& spread, std::int64_t partition_offset) {
-    if (!spread.list_rl.empty()) {
-        std::int64_t clusters = 0;
-        for (const runlist_element& r : spread.list_rl) clusters += r.length;
-        std::vector<std::uint8_t> bytes(spread.list_value);
-        bytes.resize(static_cast<std::size_t>(clusters * vol->cluster_size), 0);
-        runlist rl = spread.list_rl;
-        rl.push_back({clusters, LCN_ENOENT, 0});
-        const auto n = static_cast<std::int64_t>(bytes.size());
-        if (ntfs_rl_pwrite(vol, rl, 0, n, bytes.data(), partition_offset) != n) {
-            fslog::LogMessage("Couldn't write $MFT's attribute list.");
-            return -1;
-        }
+    if (!spread.list_rl.empty() &&
+        ntfs_write_value_clusters(vol, spread.list_rl, spread.list_value, partition_offset) != 0) {
+        fslog::LogMessage("Couldn't write $MFT's attribute list.");
+        return -1;
     }
     for (const std::uint64_t record : spread.new_records) {
         std::uint8_t byte = 0;
@@ -260,6 +252,7 @@ void planBitmaps(const ntfs_resize_context& ctx, ntfs_resize_plan& plan) {
     if (plan.spare_size < ctx.new_size)
         ntfs_lcn_bits_put(plan.bridged, plan.spare_size, ctx.new_size - plan.spare_size, 1);
     runlist kept = plan.bitmap.old_rl;
+    kept.insert(kept.end(), plan.freed_lists.begin(), plan.freed_lists.end());
     if (plan.spread) kept.insert(kept.end(), plan.spread->list_old_rl.begin(), plan.spread->list_old_rl.end());
     for (const runlist_element& r : kept) {
         if (r.length <= 0) continue;
@@ -344,6 +337,12 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
         return -1;
     }
     plan.fitted = ctx.cluster_bitmap;
+    // Attribute lists written anew keep their old clusters until the volume
+    // is resized: the files read the new ones from then on.
+    plan.freed_lists = ctx.freed_lists;
+    for (const runlist_element& r : plan.freed_lists)
+        if (r.lcn >= 0 && r.lcn < plan.fitted.size * 8)
+            ntfs_lcn_bits_put(plan.fitted, r.lcn, std::min(r.length, plan.fitted.size * 8 - r.lcn), 0);
     // Where the old volume has no room, a larger volume's new clusters serve:
     // the volume as it stands never reads them, and the $Bitmap written before
     // the switch marks them in use. The first of them holds the old backup

@@ -42,6 +42,8 @@ struct ntfs_resize_plan {
     ntfs_spare_clusters spares;
     // $MFT's data spread over its extension records, where its records need it.
     std::optional<ntfs_mft_spread> spread;
+    // The old clusters of the files' attribute lists the relocation wrote anew.
+    runlist freed_lists;
     // The volume's sectors, and clusters, while it stands on them.
     std::int64_t spare_sectors = 0, spare_size = 0;
     ntfs_switch_state switched;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,16 @@
 #include "fs/ntfs/NtfsRecordWindow.h"
 
 namespace ntfs {
+
+// A moved extent that its record had no room for: the runs of the
+// attribute `type` named `name` from `lowest` on (absolute VCNs, real runs).
+struct ntfs_crowded_extent {
+    std::uint64_t record = 0;
+    std::uint32_t type = 0;
+    std::u16string name;
+    std::int64_t lowest = 0;
+    runlist runs;
+};
 
 struct ntfs_resize_context {
     ntfs_volume* volume = nullptr;
@@ -60,6 +71,19 @@ struct ntfs_resize_context {
     std::map<std::int64_t, runlist> mft_runs;
     // The relocation pass's reads of the records, a window at a time.
     ntfs_record_window records;
+    // Moved runs of files whose records could not list them, by base record:
+    // the split spreads them over new extension records (NtfsExtentSplit.h).
+    std::map<std::uint64_t, std::vector<ntfs_crowded_extent>> crowded_files;
+    // Base records with an attribute list as the relocation pass rebuilt them.
+    std::map<std::uint64_t, std::vector<std::uint8_t>> list_bases;
+    // Extension records in use that their base record does not list, and the
+    // records each base does list (with their sequence numbers), as read.
+    std::vector<std::uint64_t> unlisted_records;
+    std::map<std::uint64_t, std::set<std::uint64_t>> listed_records;
+    // MFT records the split takes or frees in this pass; the clusters of the
+    // attribute lists it wrote anew, which the resized volume frees.
+    std::set<std::uint64_t> split_records;
+    runlist freed_lists;
 };
 
 int ntfs_set_resize_constraints(ntfs_resize_context& ctx, std::int64_t partition_offset);

@@ -8,6 +8,7 @@
 #include "format/ntfs/NtfsRecord.h"
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsAttrWalk.h"
+#include "fs/ntfs/NtfsExtentSplit.h"
 #include "fs/ntfs/NtfsLibEdit.h"
 #include "fs/ntfs/NtfsLibWrite.h"
 #include "fs/ntfs/NtfsRecordSwitch.h"
@@ -152,7 +153,7 @@ int ntfs_relocate_attr_runs(ntfs_resize_context& ctx, ntfs_progress progress, st
     }
     if (ctx.record_dirty == kRecordRebuildMp) {
         if (ntfs_replace_mapping_pairs(ctx.volume, *ctx.attr_ctx, *rl) == 0) ctx.record_dirty = kRecordWrite;
-        else if (keepMftRuns(ctx, *rl)) ctx.record_dirty = before;
+        else if (keepMftRuns(ctx, *rl) || ntfs_stash_crowded_extent(ctx, *rl)) ctx.record_dirty = before;
         else {
             ctx.crowded_record = ctx.record_no;
             return -1;
@@ -239,7 +240,13 @@ int ntfs_relocate_record(ntfs_resize_context& ctx, std::uint64_t record_no, int 
     else if (ctx.records.file_record(ctx.volume, record_no, ctx.record_buf, partition_offset) != 0)
         return g_ntfs_errno == kErrIo || g_ntfs_errno == kErrNotFound ? 0 : -1;
     const auto header = decodeRecordHeader(ctx.record_buf);
-    if (!header || !header->inUse() || !passHasWork(ctx, record_no, *header, pass)) return 0;
+    if (!header || !header->inUse()) return 0;
+    // An extension record its base does not list is no file's: it is freed.
+    if (pass == kOrdinaryPass && ntfs_is_unlisted_extension(ctx, record_no, *header, partition_offset)) {
+        ctx.unlisted_records.push_back(record_no);
+        return 0;
+    }
+    if (!passHasWork(ctx, record_no, *header, pass)) return 0;
     ctx.record_no = record_no;
     ctx.record_dirty = kRecordUnchanged;
     if (ntfs_relocate_record_attrs(ctx, pass, progress, partition_offset) != 0) return -1;
@@ -251,6 +258,7 @@ int ntfs_relocate_record(ntfs_resize_context& ctx, std::uint64_t record_no, int 
         ctx.switched_records[record_no] = ctx.record_buf;
         return 0;
     }
+    ntfs_note_list_base(ctx);
     if (ctx.dry_run != 0) return 0;
     ctx.pending_records.emplace_back(record_no, ctx.record_buf);
     // A record of $MFT's own data goes at once: the next copy of $MFT's
@@ -284,12 +292,19 @@ int ntfs_relocate_all_inodes(ntfs_resize_context& ctx, ntfs_progress progress, s
     ctx.mft_runs.clear();
     ctx.records.forget();
     ctx.crowded_record.reset();
+    ctx.crowded_files.clear();
+    ctx.list_bases.clear();
+    ctx.unlisted_records.clear();
+    ctx.listed_records.clear();
+    ctx.split_records.clear();
+    ctx.freed_lists.clear();
     const std::int64_t records = ctx.volume->mft_na->initialized_size / ctx.volume->mft_record_size;
     for (std::int64_t n = 0; n < records; ++n)
         if (ntfs_relocate_record(ctx, static_cast<std::uint64_t>(n), kOrdinaryPass, progress, partition_offset) != 0)
             return -1;
     // $MFT's clusters copied next must take in these records as they are to be.
-    if (ntfs_write_pending_records(ctx, partition_offset) != 0) return -1;
+    if (ntfs_write_pending_records(ctx, partition_offset) != 0 || ntfs_split_crowded_files(ctx, partition_offset) != 0)
+        return -1;
     while (ctx.mft_top_vcn != 0) {
         const std::int64_t before = ctx.mft_top_vcn;
         for (std::int64_t n = records - 1; n >= 0 && ctx.mft_top_vcn != 0; --n)

@@ -222,6 +222,14 @@ TEST_F(NtfsPowerCut, AGrowOfAFullVolumeCutAtAnyMomentLeavesEveryFileOnTheOldOrTh
     }
 }
 
+// A shrink to the smallest size of the volume whose three files' moved runs
+// go into new extension records, cut once in each interval between flushes:
+// every file outlives the cut but for one a torn record describes.
+TEST_F(NtfsPowerCut, AShrinkThatSpreadsAFilesRunsOverNewRecordsLeavesEveryFile) {
+    const std::string crowded = resizeFixture("crowded.img");
+    checkResize(crowded, smallestSize(crowded), 1, knownHashes("crowded"));
+}
+
 // A shrink to the smallest size the library accepts, and to a few clusters
 // above it, on disks of 512-byte and 4,096-byte sectors and with clusters of
 // one sector.

@@ -61,6 +61,24 @@ Outcome resize(const platform::DeviceHandle* disk, const std::string& image, std
     return out;
 }
 
+// Resizes the volume that fills `image` to `requested` sectors, which must
+// leave it `sectors` long, clean by the library's check, with the files it
+// had `before`.
+void expectFinished(const std::string& image, std::int64_t requested, std::int64_t sectors,
+                    const ntfspowercut::Reading& before) {
+    fslog::ClearErrorLog();
+    Outcome out;
+    runOn(image, [&](const platform::DeviceHandle* disk) { out = resize(disk, image, requested); });
+    ASSERT_EQ(out.error, NtfsError::None) << fslog::ErrorLogText();
+    EXPECT_EQ(volumeSectors(image), sectors);
+    int verdict = 0;
+    runOn(image, [&](const platform::DeviceHandle* disk) { CNtfsEngine().ntfs_check_volume(disk, 0, verdict); });
+    EXPECT_EQ(verdict, 1) << fslog::ErrorLogText();
+    const ntfspowercut::Reading now = ntfspowercut::readVolume(image, 0);
+    EXPECT_TRUE(now.whole) << now.detail;
+    EXPECT_EQ(now.files, before.files);
+}
+
 class NtfsResizeSweep : public ntfswritetest::CheckedWriteTest<> {
 protected:
     // Stops before every chosen write; the result is in `stops`.
@@ -246,17 +264,7 @@ TEST_F(NtfsResizeSweep, AShrinkStoppedOnSpareClustersInSeveralRunsIsFinishedByAn
         if (writes[k].offset == 0) boots.push_back(k);
     ASSERT_EQ(boots.size(), 2u);
     const auto finish = [&](const std::string& image, std::int64_t requested, std::int64_t sectors) {
-        fslog::ClearErrorLog();
-        Outcome out;
-        runOn(image, [&](const platform::DeviceHandle* disk) { out = resize(disk, image, requested); });
-        ASSERT_EQ(out.error, NtfsError::None) << fslog::ErrorLogText();
-        EXPECT_EQ(volumeSectors(image), sectors);
-        int verdict = 0;
-        runOn(image, [&](const platform::DeviceHandle* disk) { CNtfsEngine().ntfs_check_volume(disk, 0, verdict); });
-        EXPECT_EQ(verdict, 1) << fslog::ErrorLogText();
-        const ntfspowercut::Reading now = ntfspowercut::readVolume(image, 0);
-        EXPECT_TRUE(now.whole) << now.detail;
-        EXPECT_EQ(now.files, before.files);
+        expectFinished(image, requested, sectors, before);
     };
     const std::string stopped = scratch.path("stopped.img");
     const auto sectorsOf = [](std::int64_t requested) { return requested - 1; };
@@ -284,6 +292,87 @@ TEST_F(NtfsResizeSweep, AShrinkStoppedOnSpareClustersInSeveralRunsIsFinishedByAn
     }
     const Verdict v = judgeVolume(stopped, 0, knownHashes("extended"));
     EXPECT_TRUE(v.sound()) << v.detail;
+}
+
+// A shrink to the smallest size of the volume whose three files lie in 2,500
+// runs each, over extension records full of them: their moved runs take more
+// room than their records have, and go into new extension records that their
+// attribute lists, written anew, name. Stopped before, or failing from, writes
+// spread over the whole shrink and over the records, lists and bitmaps it
+// writes: every file reads as it was, and the same shrink finishes the
+// volume; the library's check then finds it clean, and the tools agree.
+TEST_F(NtfsResizeSweep, AShrinkThatSpreadsAFilesRunsOverNewRecordsIsFinishedByTheSameShrink) {
+    const std::string original = resizeFixture("crowded.img");
+    const ntfspowercut::Reading before = ntfspowercut::readVolume(original, 0);
+    ASSERT_TRUE(before.whole) << before.detail;
+    const std::int64_t target = ntfspowercut::queriedSmallest(original);
+    const auto full = static_cast<std::int64_t>(std::filesystem::file_size(original) / kSector);
+    ASSERT_GT(target, 0);
+    ASSERT_LT(target, full * 3 / 4);
+    const auto writes = recordWrites(original, scratch.path("run.img"), [&](const platform::DeviceHandle* disk) {
+        EXPECT_EQ(resize(disk, original, target).error, NtfsError::None) << fslog::ErrorLogText();
+    });
+    std::printf("shrink from %lld to %lld sectors in %zu writes\n", static_cast<long long>(full),
+                static_cast<long long>(target), writes.size());
+    // The files' runs went into more extension records than they had.
+    const auto extents = [](const std::string& image) {
+        std::size_t count = 0;
+        for (const char* file : {"/crowded1.bin", "/crowded2.bin", "/crowded3.bin"}) {
+            const std::string out =
+                ntfswritetest::runTool("ntfsinfo -F " + std::string(file) + " '" + image + "'").output;
+            for (std::size_t at = out.find("Dumping attribute $DATA"); at != std::string::npos;
+                 at = out.find("Dumping attribute $DATA", at + 1))
+                ++count;
+        }
+        return count;
+    };
+    const std::size_t extentsBefore = extents(original);
+    EXPECT_GT(extentsBefore, 5u);
+    EXPECT_GT(extents(scratch.path("run.img")), extentsBefore);
+    std::size_t firstBoot = 0;
+    while (firstBoot < writes.size() && writes[firstBoot].offset != 0) ++firstBoot;
+    ASSERT_LT(firstBoot, writes.size());
+    // Writes of a record or a bitmap's bytes, before the boot sector's: the
+    // relocation's and the split's; and a spread of the rest.
+    std::vector<std::size_t> small;
+    for (std::size_t k = 0; k < firstBoot; ++k)
+        if (writes[k].bytes.size() <= 1024) small.push_back(k);
+    ASSERT_FALSE(small.empty());
+    std::vector<std::size_t> points;
+    constexpr std::size_t kSmallPoints = 9, kSpread = 3;
+    for (std::size_t i = 0; i < kSmallPoints; ++i) points.push_back(small[i * (small.size() - 1) / (kSmallPoints - 1)]);
+    for (std::size_t i = 1; i <= kSpread; ++i) points.push_back(i * writes.size() / (kSpread + 1));
+    const auto finish = [&](const std::string& image) {
+        const ntfspowercut::Reading atStop = ntfspowercut::readVolume(image, 0);
+        EXPECT_TRUE(atStop.mounts) << atStop.detail;
+        EXPECT_EQ(atStop.files, before.files);
+        // The library's check names the extension records no file lists, and
+        // counts none of their clusters as a file's.
+        int verdict = 0;
+        fslog::ClearErrorLog();
+        runOn(image, [&](const platform::DeviceHandle* disk) { CNtfsEngine().ntfs_check_volume(disk, 0, verdict); });
+        EXPECT_EQ(fslog::ErrorLogText().find("claimed twice"), std::string::npos) << fslog::ErrorLogText();
+        expectFinished(image, target, target - 1, before);
+    };
+    const std::string stopped = scratch.path("stopped.img");
+    for (const std::size_t k : points) {
+        SCOPED_TRACE("stopped before write " + std::to_string(k) + " of " + std::to_string(writes.size()));
+        writesweep::WriteStoppedImage(original, stopped, writes, k);
+        finish(stopped);
+    }
+    const Verdict v = judgeVolume(stopped, 0, knownHashes("crowded"));
+    EXPECT_TRUE(v.sound()) << v.detail;
+    // A failure among the split's writes leaves what a stop there leaves; the
+    // retry finishes it.
+    const std::size_t failing = small[small.size() * 2 / 3];
+    SCOPED_TRACE("failing from write " + std::to_string(failing));
+    const std::string failed = scratch.path("failed.img");
+    std::filesystem::copy_file(original, failed);
+    runOn(failed, [&](const platform::DeviceHandle* disk) {
+        const writesweep::FailWritesFrom refusing(failing);
+        EXPECT_EQ(resize(disk, failed, target).status, kResizeStatusFailed);
+    });
+    finish(failed);
 }
 
 // A resize told the partition's size as the volume's current size, after a

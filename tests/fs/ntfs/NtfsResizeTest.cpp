@@ -140,8 +140,8 @@ struct SmallestCase {
     const char* fixture;
     std::uint32_t sector_bytes;
 };
-constexpr SmallestCase kSmallestCases[] = {
-    {"holes", 512}, {"extended", 512}, {"large", 512}, {"c16k", 512}, {"c64k", 4096}};
+constexpr SmallestCase kSmallestCases[] = {{"holes", 512},   {"extended", 512}, {"large", 512},
+                                           {"crowded", 512}, {"c16k", 512},     {"c64k", 4096}};
 
 // The SHA-256 of each file of `known` (path -> SHA-256) as ntfs-3g reads it,
 // the volume mounted read-only.
