@@ -175,7 +175,10 @@ std::optional<ExtentCuts> cutsOfExtent(const ntfs_volume* vol, const ntfs_crowde
 }
 
 // The free MFT records the split may take: clear in $MFT's bitmap, not in
-// use, past the volume's own, and none taken or freed in this pass before.
+// use, past the volume's own (those a switch rewrites), and none taken or
+// freed in this pass before. Records from 24 on hold ordinary files as much
+// as those past 64 do: ntfs-3g starts its files at 64, other systems at the
+// first free record after their own.
 class FreeMftRecords {
 public:
     FreeMftRecords(ntfs_resize_context& ctx, std::int64_t partition_offset) : ctx_(ctx), po_(partition_offset) {
@@ -184,7 +187,7 @@ public:
         bitmap_.resize(static_cast<std::size_t>((records_ + 7) / 8), 0xFF);
         const auto bytes = static_cast<std::int64_t>(bitmap_.size());
         ok_ = ntfs_attr_pread(vol->mftbmp_na.get(), 0, bytes, bitmap_.data(), po_) == bytes;
-        next_ = std::max<std::uint64_t>(kFirstUserRecord, ntfs_switched_records(vol));
+        next_ = std::max<std::uint64_t>(kReservedRecords, ntfs_switched_records(vol));
     }
     std::optional<std::uint64_t> take() {
         std::vector<std::uint8_t> m;
@@ -205,7 +208,6 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t kFirstUserRecord = 64;
     ntfs_resize_context& ctx_;
     std::int64_t po_;
     std::uint64_t records_ = 0, next_ = 0;

@@ -220,29 +220,25 @@ TEST_P(NtfsSmallestResize, ShrinksToTheSizeTheQueryAnswersAndGrowsBack) {
 INSTANTIATE_TEST_SUITE_P(Volumes, NtfsSmallestResize, ::testing::ValuesIn(kSmallestCases),
                          [](const auto& info) { return std::string(info.param.fixture); });
 
-// A shrink whose moved runs a file's record could not list is refused before
-// any write: the message names the record and the smallest size the volume
-// does shrink to, the one the size query answers (or says it shrinks to none
-// as it stands).
-TEST_F(NtfsResize, AShrinkAFileRecordCannotTakeNamesTheFileAndTheSmallestSize) {
+// A shrink below the size the query answers is refused before any write,
+// and the message gives the smallest size; the volumes whose files lie in over a
+// thousand runs each shrink further than their records could list before.
+TEST_F(NtfsResize, AShrinkBelowTheQueriedSizeIsRefusedNamingIt) {
     struct Case {
         const char* fixture;
-        std::int64_t requested;  // sectors
-        const char* said;
+        std::int64_t below;  // sectors: the query's answer is under this
     };
-    for (const Case& c : {Case{"extended", 120082, "The smallest size the volume shrinks to is "},
-                          Case{"large", 196608 - 8, "The volume shrinks to no smaller size as it stands"}}) {
+    for (const Case& c : {Case{"extended", 120082}, Case{"large", 196608 - 8}}) {
         SCOPED_TRACE(c.fixture);
         ntfssweep::Scratch scratch;
         const std::string image = scratch.path("volume.img");
         std::filesystem::copy_file(resizeFixture(std::string(c.fixture) + ".img"), image);
         const std::string before = fileHash(image);
         const std::int64_t queried = ntfspowercut::queriedSmallest(image);
-        ASSERT_GT(queried, c.requested);
+        ASSERT_LT(queried, c.below);
         std::string log;
-        EXPECT_EQ(ntfspowercut::runLogged(image, ntfspowercut::resizeTo(image, c.requested), log), NtfsError::NoSpace);
-        EXPECT_NE(log.find("Nothing was written: the file of MFT record "), std::string::npos) << log;
-        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        EXPECT_NE(ntfspowercut::runLogged(image, ntfspowercut::resizeTo(image, queried - 64), log), NtfsError::None);
+        EXPECT_NE(log.find("The minimum size is :"), std::string::npos) << log;
         EXPECT_EQ(fileHash(image), before);
         EXPECT_EQ(ntfspowercut::smallestSize(image), queried);
     }
