@@ -244,6 +244,9 @@ int IdentifyByFirstByte(Bytes s) {
         case 0x89: return first({mp4, HasAt(s, 0, kPng) ? kTypePng : kTypeNone, gp4});
         case 'B': return first({mp4, HasAt(s, 0, "BM") && ZerosAt(s, 6, 4) && s[26] == 0x01 ? kTypeBmp : kTypeNone, gp4});
         case 0x00:
+            // 00 00 01 or 00 00 02 begins all three: most sectors that begin
+            // with a zero are zeros.
+            if (s[1] != 0x00 || (s[2] != 0x01 && s[2] != 0x02)) return first({mp4, gp4});
             return first({mp4, HasAt(s, 0, kCur) && iconTail && s[10] == 0 ? kTypeCur : kTypeNone,
                           HasAt(s, 0, kIco) && iconTail && s[10] <= 1 ? kTypeIco : kTypeNone,
                           HasAt(s, 0, kMov) ? kTypeMov : kTypeNone, gp4});
