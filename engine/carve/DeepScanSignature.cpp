@@ -261,6 +261,16 @@ int IdentifyByFirstByte(Bytes s) {
     }
 }
 
+// No type starts with a byte outside this set, unless "ftyp" stands at 4.
+constexpr std::array<bool, 256> MakeLeadBytes() {
+    constexpr std::uint8_t kLeads[] = {0xD0, 'F', 'R',  'P',  'M', 0xFF, 'G', 0xD7, 0x01,
+                                       0x89, 'B', 0x00, 0x30, 'I', '!',  '<', '?',  'C'};
+    std::array<bool, 256> lead{};
+    for (std::uint8_t c : kLeads) lead[c] = true;
+    return lead;
+}
+constexpr std::array<bool, 256> kLeadBytes = MakeLeadBytes();
+
 }  // namespace
 
 int IdentifySignature(Bytes sector, DeepScanByteSource& device, std::uint64_t offset) {
@@ -268,6 +278,7 @@ int IdentifySignature(Bytes sector, DeepScanByteSource& device, std::uint64_t of
     // this check is what makes that safe.
     constexpr std::size_t kTestedBytes = 52;
     if (sector.size() < kTestedBytes) return kTypeNone;
+    if (!kLeadBytes[sector[0]] && sector[4] != 'f') return kTypeNone;
     // The three families that look further come first in the order: the
     // compound file, then (after the mp4 brand, whose "ftyp" stands at 4)
     // the zip archive and the ASF header, whose first bytes no other type's
