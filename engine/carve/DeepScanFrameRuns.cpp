@@ -44,11 +44,12 @@ void FrameRunMemory::Counted(std::uint64_t origin, std::uint64_t frame, std::uin
     run.end = end;
     run.complete = true;
     run.counted = true;
+    run.song = true;
 }
 
 bool FrameRunMemory::InsideEarlierRun(std::uint64_t frame) const {
     return std::any_of(runs_.begin(), runs_.end(), [frame](const FrameRun& run) {
-        return run.origin < frame && frame < run.end && (frame <= run.last || run.counted);
+        return run.song && run.origin < frame && frame < run.end && (frame <= run.last || run.counted);
     });
 }
 

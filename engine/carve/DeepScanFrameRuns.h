@@ -35,6 +35,9 @@ struct FrameRun {
     // True when a Xing/Info header gave the run's length: its frames were not
     // walked, and every place up to `end` counts as inside one of them.
     bool counted = false;
+    // True once a song was carved from one of its frames: only then does the
+    // run hold later starts on it as inside a song.
+    bool song = false;
     // What the rule counts after a complete run (a closing tag), once looked at.
     std::optional<std::uint32_t> trailer;
     // The frames walked, and what every one of their headers agrees on (the
@@ -69,7 +72,7 @@ public:
     void Counted(std::uint64_t origin, std::uint64_t frame, std::uint64_t end);
 
     // True when a frame header at device offset `frame` lies inside what a
-    // walk from an earlier offset measured: in the ID3v2 tag between the
+    // walk from an earlier offset measured as a song: in the ID3v2 tag between the
     // walk's start and the run's first frame, on or between the run's frames
     // up to the start of its last one, or anywhere in a counted run. Not in
     // the last frame's bytes: a run that a sync pattern in other data began

@@ -5,14 +5,20 @@
 // A frame sync is two bytes, and sample and pixel data hold it at sector
 // starts by the thousand per gigabyte. A song without a tag is therefore
 // found only where several frames follow one another at the lengths their
-// own headers give, all of one version and sample rate: a header met by
-// chance is followed by one that says something else, or by none.
+// own headers give, all of one version and sample rate, and whose side
+// information puts each frame's main data where an encoder's bit reservoir
+// does: a header met by chance is followed by one that says something else,
+// or by none, and a flat colour in a picture (FF FB xx over and over) chains
+// into frames whose side information no encoder writes.
 #include "engine/carve/DeepScanMediaRules.h"
 
 #include "engine/carve/DeepScanFrameRuns.h"
+#include "engine/carve/DeepScanMp3MainData.h"
 #include "engine/carve/DeepScanText.h"
 #include "engine/carve/DeepScanTypes.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 
 namespace engine {
@@ -25,6 +31,8 @@ constexpr std::uint64_t kMp3Limit = 60000000;
 constexpr std::uint32_t kMp3NoFrame = 512;
 constexpr std::uint64_t kId3v1Bytes = 128;
 constexpr std::uint64_t kId3v2HeadBytes = 10;
+// Zero bytes passed between an ID3v2 tag and the first frame.
+constexpr std::uint64_t kMostTagPadding = 1 << 20;
 // The frames a song without a tag begins with, its first among them.
 constexpr std::uint32_t kSongFrames = 4;
 
@@ -32,6 +40,7 @@ struct Frame {
     std::uint32_t bytes;
     bool mpeg1;
     bool mono;
+    bool checkWord;
     // The version and sample rate, which every frame of a song shares (the
     // layer is always III here).
     std::uint32_t format;
@@ -53,7 +62,7 @@ std::optional<Frame> ParseFrame(Bytes h) {
     const std::uint32_t rate = kRates[version][rateIndex];
     const std::uint32_t padding = (h[2] >> 1) & 1;
     const std::uint32_t bytes = (mpeg1 ? 144u : 72u) * bitsPerSecond / rate + padding;
-    return Frame{bytes, mpeg1, (h[3] >> 6) == 3, version << 2 | rateIndex};
+    return Frame{bytes, mpeg1, (h[3] >> 6) == 3, (h[1] & 1) == 0, version << 2 | rateIndex};
 }
 
 // The frame at q, when it is one of a run whose frames are of `format`.
@@ -63,16 +72,26 @@ std::optional<Frame> FrameOf(DeepScanReader& r, std::uint64_t q, std::uint32_t f
     return frame && frame->format == format ? frame : std::nullopt;
 }
 
+std::optional<Mp3MainData> MainDataOf(DeepScanReader& r, std::uint64_t q, const Frame& frame) {
+    const Mp3Layout layout{frame.mpeg1, frame.mono, frame.checkWord, frame.bytes};
+    auto bytes = r.Get(q, Mp3SideInfoEnd(layout));
+    return bytes ? ReadMp3MainData(*bytes, layout) : std::nullopt;
+}
+
 // True when the frame at q begins a song: the frames after it, at the
-// lengths their headers give, agree with it.
+// lengths their headers give, agree with it, and each frame's main data lies
+// in its own bytes and those before it that the frame before left free.
 bool BeginsSong(DeepScanReader& r, std::uint64_t q, const Frame& first) {
-    q += first.bytes;
-    for (std::uint32_t n = 1; n < kSongFrames; ++n) {
-        const auto frame = FrameOf(r, q, first.format);
-        if (!frame) return false;
+    std::array<Mp3MainData, kSongFrames> mainData;
+    std::optional<Frame> frame = first;
+    for (std::uint32_t n = 0; n < kSongFrames; ++n) {
+        if (n > 0) frame = FrameOf(r, q, first.format);
+        const auto main = frame ? MainDataOf(r, q, *frame) : std::nullopt;
+        if (!main) return false;
+        mainData[n] = *main;
         q += frame->bytes;
     }
-    return true;
+    return Mp3MainDataChains(mainData);
 }
 
 // An ID3v2 tag's length from its synchsafe size, with its footer if flagged.
@@ -83,6 +102,20 @@ std::uint64_t Id3v2Length(DeepScanReader& r) {
     for (std::size_t i = 6; i < 10; ++i) size = (size << 7) | ((*head)[i] & 0x7F);
     const bool footer = ((*head)[5] & 0x10) != 0;
     return kId3v2HeadBytes + size + (footer ? kId3v2HeadBytes : 0);
+}
+
+// Some writers leave zero bytes between an ID3v2 tag and the first frame,
+// outside the tag's own length: the first frame follows them.
+std::uint64_t PastZeros(DeepScanReader& r, std::uint64_t q) {
+    const std::uint64_t limit = q + kMostTagPadding;
+    while (q < limit) {
+        const Bytes bytes = r.From(q);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), limit - q));
+        const auto nonZero = std::find_if(bytes.begin(), bytes.begin() + n, [](std::uint8_t b) { return b != 0; });
+        q += static_cast<std::uint64_t>(nonZero - bytes.begin());
+        if (n == 0 || nonZero != bytes.begin() + n) break;
+    }
+    return q;
 }
 
 struct XingCounts {
@@ -165,17 +198,22 @@ Mp3Find MeasureMp3(DeepScanByteSource& device, std::uint64_t offset) {
     // The first read covers the headers of a file without an ID3v2 tag: most
     // starts inside a song need no more.
     DeepScanReader r(device, offset, kIoBlockBytes, 2 * kSectorBytes);
-    const std::uint64_t start = Id3v2Length(r);
+    const std::uint64_t tag = Id3v2Length(r);
+    // An ID3v2 tag starts a song by itself.
+    const bool tagged = tag > 0;
+    const std::uint64_t start = tagged ? PastZeros(r, tag) : 0;
     auto head = r.Get(start, 4);
     const auto first = head ? ParseFrame(*head) : std::nullopt;
-    // An ID3v2 tag starts a song by itself.
-    const bool tagged = start > 0;
     if (!first) return tagged ? Mp3Find{kMp3NoFrame, 0} : Mp3Find{};
     const XingCounts xing = ReadXing(r, start, *first);
     const bool byteCount = xing.bytes && *xing.bytes > 0 && device.Holds(offset + start, *xing.bytes);
     if (!byteCount && !xing.frames) {
+        // A frame of a run that a song was carved from is that song's.
+        const FrameRun* known = device.FrameRuns().Find(offset, offset + start);
+        if (!tagged && !(known && known->song) && !BeginsSong(r, 0, *first)) return {};
         FrameRun& run = WalkFrameRun(r, device.FrameRuns(), offset, offset + start, first->format);
         if (!tagged && FrameRunMemory::FramesFrom(run, offset) < kSongFrames) return {};
+        run.song = true;
         const std::uint64_t q = run.end - offset;
         const auto own = ClampCarvedSize(run.last - offset);
         if (run.complete) {

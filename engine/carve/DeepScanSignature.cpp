@@ -183,33 +183,6 @@ int IdentifyAsf(DeepScanByteSource& device, std::uint64_t offset) {
 
 bool IsRiff(Bytes s, std::string_view form) { return HasAt(s, 0, "RIFF") && HasAt(s, 8, form); }
 
-// Everything but the container families, tested in the order that settles ties.
-int IdentifyPlain(Bytes s) {
-    if (HasAt(s, 0, "FLV") && s[3] == 0x01 && s[5] == 0x00) return kTypeFlv;
-    if (IsRiff(s, "ACO")) return kTypeAni;
-    if (HasAt(s, 4, "ftypMSNV")) return kTypeMp4;
-    return kTypeNone;
-}
-
-int IdentifyAfterZip(Bytes s) {
-    static constexpr std::uint8_t kRar[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
-    static constexpr std::uint8_t kCab[] = {'M', 'S', 'C', 'F', 0, 0, 0, 0};
-    static constexpr std::uint8_t kWmf[] = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0};
-    static constexpr std::uint8_t kEmf[] = {0x01, 0, 0, 0};
-    static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (HasAt(s, 0, kRar)) return kTypeRar;
-    if (HasAt(s, 0, kCab)) return kTypeCab;
-    if (HasAt(s, 0, "MM") && s[8] == 0x0A && ZerosAt(s, 9, 3)) return kType3ds;
-    if (IsRiff(s, "CDR")) return kTypeCdr;
-    if (s[0] == 0xFF && s[1] == 0xD8) return HasAt(s, 6, "JFIF") || HasAt(s, 6, "Exif") ? kTypeJpg : kTypeNone;
-    if (HasAt(s, 0, "GIF87a") || HasAt(s, 0, "GIF89a")) return kTypeGif;
-    if (HasAt(s, 0, kWmf)) return kTypeWmf;
-    if (HasAt(s, 0, kEmf) && HasAt(s, 40, " EMF")) return kTypeEmf;
-    if (HasAt(s, 0, kPng)) return kTypePng;
-    if (HasAt(s, 0, "BM") && ZerosAt(s, 6, 4) && s[26] == 0x01) return kTypeBmp;
-    return kTypeNone;
-}
-
 // An ID3v2 tag without revision or flags, whatever its length: its four size
 // bytes are synchsafe (seven bits each). A tag with a cover picture runs to
 // tens of kilobytes, and its song has no other start that the scan knows.
@@ -219,37 +192,73 @@ bool IsId3v2Head(Bytes s) {
     return size && std::all_of(size->begin(), size->end(), [](std::uint8_t b) { return b < 0x80; });
 }
 
-int IdentifyIconsAndAudio(Bytes s) {
+// The types whose signature begins with the sector's first byte, tested in
+// the order that settles ties, with the two whose signature stands at byte
+// 4 ("ftyp" and a brand) in their places of that order: the mp4 brand after
+// the compound file, flv and ani, the 3gp4 brand before hlp, chm, swf, tif
+// and maya. A sector that begins with no type's first byte is one of those
+// two or none, and costs a look at one byte.
+int IdentifyByFirstByte(Bytes s) {
+    const bool ftyp = s[4] == 'f' && HasAt(s, 4, "ftyp");
+    const int mp4 = ftyp && HasAt(s, 8, "MSNV") ? kTypeMp4 : kTypeNone;
+    const int gp4 = ftyp && HasAt(s, 8, "3gp4") ? kType3gp4 : kTypeNone;
+    static constexpr std::uint8_t kRar[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+    static constexpr std::uint8_t kCab[] = {'M', 'S', 'C', 'F', 0, 0, 0, 0};
+    static constexpr std::uint8_t kWmf[] = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0};
+    static constexpr std::uint8_t kEmf[] = {0x01, 0, 0, 0};
+    static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     static constexpr std::uint8_t kCur[] = {0, 0, 2, 0};
     static constexpr std::uint8_t kIco[] = {0, 0, 1, 0};
     static constexpr std::uint8_t kMov[] = {0, 0, 0x01, 0xB8, 's', 'k', 'i', 'p'};
     static constexpr std::uint8_t kMid[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+    static constexpr std::uint8_t kHlp[] = {'?', '_', 0x03, 0x00};
+    static constexpr std::uint8_t kChm[] = {'I', 'T', 'S', 'F', 0x03};
     // Byte 10 is a cursor's hotspot and an icon's plane count, which most
     // writers set to 1.
     const bool iconTail = s[20] == 0 && s[21] == 0;
-    if (HasAt(s, 0, kCur) && iconTail && s[10] == 0) return kTypeCur;
-    if (HasAt(s, 0, kIco) && iconTail && s[10] <= 1) return kTypeIco;
-    if (s[0] == 0xFF && (s[1] == 0xFB || s[1] == 0xFA)) return kTypeMp3;
-    if (IsId3v2Head(s)) return kTypeMp3;
-    if (HasAt(s, 0, kMov)) return kTypeMov;
-    if (HasAt(s, 0, kMid)) return kTypeMid;
-    if (IsRiff(s, "WAV")) return kTypeWav;
-    if (IsRiff(s, "AVI")) return kTypeAvi;
-    return kTypeNone;
-}
-
-int IdentifyDocuments(Bytes s) {
-    static constexpr std::uint8_t kHlp[] = {'?', '_', 0x03, 0x00};
-    static constexpr std::uint8_t kChm[] = {'I', 'T', 'S', 'F', 0x03};
-    if (HasAt(s, 0, "!BDN")) return kTypePst;
-    if (HasAt(s, 0, "<!DOCTYPE HTML ")) return kTypeHtm;
-    if (HasAt(s, 4, "ftyp3gp4")) return kType3gp4;
-    if (HasAt(s, 0, kHlp)) return kTypeHlp;
-    if (HasAt(s, 0, kChm)) return kTypeChm;
-    if (HasAt(s, 0, "FWS") || HasAt(s, 0, "CWS")) return kTypeSwf;
-    if (HasAt(s, 0, "II*") && s[6] == 0 && s[7] == 0) return kTypeTif;
-    if (HasAt(s, 0, "FOR") && HasAt(s, 8, "MayaFOR")) return kTypeMaya;
-    return kTypeNone;
+    const auto first = [](std::initializer_list<int> types) {
+        for (int type : types)
+            if (type != kTypeNone) return type;
+        return static_cast<int>(kTypeNone);
+    };
+    switch (s[0]) {
+        case 'F':
+            if (HasAt(s, 0, "FLV") && s[3] == 0x01 && s[5] == 0x00) return kTypeFlv;
+            return first({mp4, gp4, HasAt(s, 0, "FWS") ? kTypeSwf : kTypeNone,
+                          HasAt(s, 8, "MayaFOR") && HasAt(s, 0, "FOR") ? kTypeMaya : kTypeNone});
+        case 'R':
+            if (IsRiff(s, "ACO")) return kTypeAni;
+            return first({mp4, HasAt(s, 0, kRar) ? kTypeRar : kTypeNone, IsRiff(s, "CDR") ? kTypeCdr : kTypeNone,
+                          IsRiff(s, "WAV") ? kTypeWav : kTypeNone, IsRiff(s, "AVI") ? kTypeAvi : kTypeNone, gp4});
+        case 'M':
+            return first({mp4, HasAt(s, 0, kCab) ? kTypeCab : kTypeNone,
+                          HasAt(s, 0, "MM") && s[8] == 0x0A && ZerosAt(s, 9, 3) ? kType3ds : kTypeNone,
+                          HasAt(s, 0, kMid) ? kTypeMid : kTypeNone, gp4});
+        case 0xFF:
+            if (mp4) return mp4;
+            if (s[1] == 0xD8) return HasAt(s, 6, "JFIF") || HasAt(s, 6, "Exif") ? kTypeJpg : kTypeNone;
+            return s[1] == 0xFB || s[1] == 0xFA ? kTypeMp3 : gp4;
+        case 'G': return first({mp4, HasAt(s, 0, "GIF87a") || HasAt(s, 0, "GIF89a") ? kTypeGif : kTypeNone, gp4});
+        case 0xD7: return first({mp4, HasAt(s, 0, kWmf) ? kTypeWmf : kTypeNone, gp4});
+        case 0x01: return first({mp4, HasAt(s, 0, kEmf) && HasAt(s, 40, " EMF") ? kTypeEmf : kTypeNone, gp4});
+        case 0x89: return first({mp4, HasAt(s, 0, kPng) ? kTypePng : kTypeNone, gp4});
+        case 'B': return first({mp4, HasAt(s, 0, "BM") && ZerosAt(s, 6, 4) && s[26] == 0x01 ? kTypeBmp : kTypeNone, gp4});
+        case 0x00:
+            // 00 00 01 or 00 00 02 begins all three: most sectors that begin
+            // with a zero are zeros.
+            if (s[1] != 0x00 || (s[2] != 0x01 && s[2] != 0x02)) return first({mp4, gp4});
+            return first({mp4, HasAt(s, 0, kCur) && iconTail && s[10] == 0 ? kTypeCur : kTypeNone,
+                          HasAt(s, 0, kIco) && iconTail && s[10] <= 1 ? kTypeIco : kTypeNone,
+                          HasAt(s, 0, kMov) ? kTypeMov : kTypeNone, gp4});
+        case 'I':
+            return first({mp4, IsId3v2Head(s) ? kTypeMp3 : kTypeNone, gp4, HasAt(s, 0, kChm) ? kTypeChm : kTypeNone,
+                          HasAt(s, 0, "II*") && s[6] == 0 && s[7] == 0 ? kTypeTif : kTypeNone});
+        case '!': return first({mp4, HasAt(s, 0, "!BDN") ? kTypePst : kTypeNone, gp4});
+        case '<': return first({mp4, HasAt(s, 0, "<!DOCTYPE HTML ") ? kTypeHtm : kTypeNone, gp4});
+        case '?': return first({mp4, gp4, HasAt(s, 0, kHlp) ? kTypeHlp : kTypeNone});
+        case 'C': return first({mp4, gp4, HasAt(s, 0, "CWS") ? kTypeSwf : kTypeNone});
+        default: return first({mp4, gp4});
+    }
 }
 
 // No type starts with a byte outside this set, unless "ftyp" stands at 4.
@@ -265,20 +274,21 @@ constexpr std::array<bool, 256> kLeadBytes = MakeLeadBytes();
 }  // namespace
 
 int IdentifySignature(Bytes sector, DeepScanByteSource& device, std::uint64_t offset) {
-    // The fixed-offset tests below index the first 52 bytes directly, for speed;
+    // The fixed-offset tests index the first 52 bytes directly, for speed;
     // this check is what makes that safe.
     constexpr std::size_t kTestedBytes = 52;
     if (sector.size() < kTestedBytes) return kTypeNone;
     if (!kLeadBytes[sector[0]] && sector[4] != 'f') return kTypeNone;
-    if (HasAt(sector, 0, kCompoundMagic)) return IdentifyCompound(sector, device, offset);
-    if (int type = IdentifyPlain(sector)) return type;
+    // The three families that look further come first in the order: the
+    // compound file, then (after the mp4 brand, whose "ftyp" stands at 4)
+    // the zip archive and the ASF header, whose first bytes no other type's
+    // signature begins with.
+    if (sector[0] == 0xD0 && HasAt(sector, 0, kCompoundMagic)) return IdentifyCompound(sector, device, offset);
     static constexpr std::uint8_t kZip[] = {'P', 'K', 0x03, 0x04};
-    if (HasAt(sector, 0, kZip)) return IdentifyZip(sector, device, offset);
-    if (int type = IdentifyAfterZip(sector)) return type;
-    if (sector[0] == 0xFF && sector[1] == 0xD8) return kTypeNone;
-    if (HasAt(sector, 0, kAsfHeaderGuid)) return IdentifyAsf(device, offset);
-    if (int type = IdentifyIconsAndAudio(sector)) return type;
-    return IdentifyDocuments(sector);
+    if (sector[0] == 'P' && HasAt(sector, 0, kZip) && !(sector[4] == 'f' && HasAt(sector, 4, "ftypMSNV")))
+        return IdentifyZip(sector, device, offset);
+    if (sector[0] == 0x30 && HasAt(sector, 0, kAsfHeaderGuid)) return IdentifyAsf(device, offset);
+    return IdentifyByFirstByte(sector);
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 // would make the scan pass over up to 4 GB.
 #include "engine/carve/DeepScanMediaRules.h"
 
+#include "engine/carve/DeepScanBitFields.h"
 #include "engine/carve/DeepScanInflate.h"
 #include "engine/carve/DeepScanText.h"
 #include "engine/carve/DeepScanTypes.h"
@@ -33,31 +34,6 @@ constexpr std::size_t kStreamPrefixBytes = 1024;
 constexpr std::int64_t kLargestStageTwips = 1 << 20;
 constexpr std::uint16_t kEndTag = 0;
 constexpr std::uint64_t kShortTagBytes = 2;  // a ShowFrame or End tag
-
-// The bit fields of the frame size, most significant bit first.
-class BitFields {
-public:
-    explicit BitFields(Bytes bytes) : bytes_(bytes) {}
-    std::optional<std::uint32_t> Take(unsigned count) {
-        std::uint32_t value = 0;
-        for (unsigned i = 0; i < count; ++i, ++bit_) {
-            if (bit_ >= bytes_.size() * 8) return std::nullopt;
-            value = (value << 1) | ((bytes_[bit_ / 8] >> (7 - bit_ % 8)) & 1u);
-        }
-        return value;
-    }
-    std::optional<std::int64_t> TakeSigned(unsigned count) {
-        auto raw = Take(count);
-        if (!raw || count == 0) return raw;
-        const std::int64_t sign = std::int64_t{1} << (count - 1);
-        return (static_cast<std::int64_t>(*raw) ^ sign) - sign;
-    }
-    std::size_t BytesTaken() const { return (bit_ + 7) / 8; }
-
-private:
-    Bytes bytes_;
-    std::size_t bit_ = 0;
-};
 
 // A tag's whole length, its 2-byte head (6 with a long length) included.
 struct Tag {

@@ -197,4 +197,63 @@ TEST(DeepScanChanceHeaders, Mp3TakesAnInfoCountOnlyWhenAFrameFollowsIt) {
     EXPECT_EQ(Walk(GetMp3FileSize, frame, Noise(8192, 9)), 0u);
 }
 
+// ---- mp3 side information ----
+
+// Writes `value` into `count` bits of the frame's side information (which
+// follows its 4-byte header) from bit `at`, most significant bit first.
+void SetSideBits(ByteVec& frame, std::size_t at, unsigned count, std::uint32_t value) {
+    for (unsigned i = 0; i < count; ++i) {
+        const std::size_t bit = 32 + at + i;
+        const auto mask = static_cast<std::uint8_t>(0x80 >> (bit % 8));
+        if ((value >> (count - 1 - i)) & 1) frame[bit / 8] |= mask;
+        else frame[bit / 8] &= static_cast<std::uint8_t>(~mask);
+    }
+}
+
+// Frames of 417 bytes (128 kbit/s, 44.1 kHz, stereo: 381 bytes after the side
+// information). Main data begins main_data_begin bytes before a frame's own
+// bytes (bit 0, 9 bits) and runs for part2_3_length bits (granule 0 of the
+// first channel from bit 20, its big_values from bit 32).
+ByteVec SideFrame(std::uint32_t begin, std::uint32_t bits, std::uint32_t bigValues = 0) {
+    ByteVec frame = SilentMp3Frame(0x90, 417);
+    SetSideBits(frame, 0, 9, begin);
+    SetSideBits(frame, 20, 12, bits);
+    SetSideBits(frame, 32, 9, bigValues);
+    return frame;
+}
+
+TEST(DeepScanChanceHeaders, Mp3FramesBeginASongOnlyWhereTheirMainDataFits) {
+    const ByteVec silent = SideFrame(0, 0);
+    const ByteVec full = SideFrame(0, 8 * 381);
+    const ByteVec tag = Build(128, {{0, Text("TAG")}});
+    ExpectSizes(GetMp3FileSize, {
+        {"main data to the last byte of each frame", Chunked({full, full, full, full, tag}), {}, 4 * 417 + 128},
+        {"a bit more than the frame holds", Chunked({SideFrame(0, 8 * 381 + 1), full, full, full}), {}, 0},
+        {"main data from the bytes the frame before left",
+         Chunked({SideFrame(0, 8 * 300), SideFrame(81, 8 * 381), SideFrame(81, 0), silent}), {}, 4 * 417},
+        {"main data over the frame before's own",
+         Chunked({SideFrame(0, 8 * 300), SideFrame(82, 8 * 381), SideFrame(82, 0), silent}), {}, 0},
+        {"288 big values", Chunked({SideFrame(0, 0, 288), silent, silent, silent}), {}, 4 * 417},
+        {"289 big values", Chunked({SideFrame(0, 0, 289), silent, silent, silent}), {}, 0},
+    });
+}
+
+// A flat colour of a 24-bit picture repeats its three pixel bytes: with blue
+// FF and green FB or FA, every third byte begins an mp3 frame header, and
+// where the header gives a frame a multiple of three bytes long, the frames
+// chain and agree for as long as the colour lasts. None of it is a song,
+// whatever the red byte.
+TEST(DeepScanChanceHeaders, Mp3FindsNoSongInAFlatColour) {
+    for (const std::uint8_t green : {0xFB, 0xFA}) {
+        for (unsigned red = 0; red < 256; ++red) {
+            ByteVec pixels(3 * 2400, 0xFF);  // four of the longest frames
+            for (std::size_t i = 0; i < pixels.size(); i += 3) {
+                pixels[i + 1] = green;
+                pixels[i + 2] = static_cast<std::uint8_t>(red);
+            }
+            EXPECT_EQ(Walk(GetMp3FileSize, pixels), 0u) << "green " << int{green} << ", red " << red;
+        }
+    }
+}
+
 }  // namespace

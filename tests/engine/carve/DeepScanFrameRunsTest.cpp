@@ -34,13 +34,9 @@ constexpr std::uint8_t k128 = 0x94, k320 = 0xE4;
 
 ByteVec Song(std::size_t frames, std::uint8_t rate) {
     const std::size_t bytes = rate == k128 ? 384 : 960;
-    ByteVec song(frames * bytes, 0x55);
-    for (std::size_t at = 0; at < song.size(); at += bytes) {
-        song[at] = 0xFF;
-        song[at + 1] = 0xFB;
-        song[at + 2] = rate;
-        song[at + 3] = 0x00;
-    }
+    ByteVec song;
+    song.reserve(frames * bytes + 128 + 4096);
+    for (std::size_t k = 0; k < frames; ++k) Append(song, SilentMp3Frame(rate, bytes));
     Append(song, Build(128, {{0, Text("TAG")}}));
     song.resize(song.size() + 4096, 0);
     return song;

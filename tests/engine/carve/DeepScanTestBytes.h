@@ -56,6 +56,18 @@ inline ByteVec Chunked(std::initializer_list<ByteVec> parts) {
     return out;
 }
 
+// An MPEG-1 Layer III stereo frame of `bytes` bytes (at least 36) whose
+// third header byte is `b2`: the side information of an encoder's frame of
+// silence (every field 0: no main data, none taken from earlier frames),
+// then filler.
+inline ByteVec SilentMp3Frame(std::uint8_t b2, std::size_t bytes) {
+    ByteVec frame(bytes, 0x55);
+    const ByteVec head = {0xFF, 0xFB, b2, 0x00};
+    std::copy(head.begin(), head.end(), frame.begin());
+    std::fill_n(frame.begin() + 4, 32, std::uint8_t{0});
+    return frame;
+}
+
 // `size` bytes of seeded noise, as encrypted or compressed data lies on disks.
 inline ByteVec Noise(std::size_t size, unsigned seed) {
     std::mt19937 gen(seed);

@@ -95,12 +95,7 @@ ByteVec Mp3Frame(std::uint8_t b2 = 0x90) {
     static constexpr std::uint32_t kKbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
     static constexpr std::uint32_t kRates[] = {44100, 48000, 32000, 0};
     const std::uint32_t kbps = kKbps[b2 >> 4], rate = kRates[(b2 >> 2) & 3];
-    ByteVec frame(kbps && rate ? 144 * 1000 * kbps / rate + ((b2 >> 1) & 1) : 417, 0x55);
-    frame[0] = 0xFF;
-    frame[1] = 0xFB;
-    frame[2] = b2;
-    frame[3] = 0x00;
-    return frame;
+    return SilentMp3Frame(b2, kbps && rate ? 144 * 1000 * kbps / rate + ((b2 >> 1) & 1) : 417);
 }
 
 // A song without a tag is four frames or more of one version and sample rate,

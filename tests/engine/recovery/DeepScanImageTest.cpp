@@ -187,9 +187,13 @@ TEST(DeepScanImage, FindsEveryPlacedFileAndCountsWhatTheFillerYields) {
 
 // WAV songs and BMP pictures as their tools wrote them, laid back to back:
 // their sample and pixel bytes begin some sectors with the two bytes of an
-// mp3 frame sync, a few a megabyte, and none of those is a song; the samples
-// of dithered silence begin hundreds with an icon's or a cursor's first
-// bytes, and none of those is an icon or a cursor. Each file is carved
+// mp3 frame sync, a few a megabyte, and none of those is a song; nor are the
+// flat light-cyan bands of a picture, whose pixels repeat one frame header
+// (FF FB xx) in chains of frames that agree. The samples of dithered silence
+// begin hundreds with an icon's or a cursor's first bytes, and none of those
+// is an icon or a cursor. Then mp3 songs as LAME writes them (tones, noise
+// and silence; 32 to 320 kbit/s, mono and stereo; bare MPEG-1 frames, tagged
+// MPEG-2, zero bytes between a tag and the first frame). Each file is carved
 // whole, and nothing else.
 TEST(DeepScanImage, SongsAndPicturesGiveThemselvesAndNothingElse) {
     const std::string image = DataPath("deepscan-images/songs-pictures.img");
@@ -197,7 +201,7 @@ TEST(DeepScanImage, SongsAndPicturesGiveThemselvesAndNothingElse) {
     std::ifstream list(DataPath("deepscan-images/songs-pictures.txt"));
     std::string what;
     for (std::uint64_t offset; list >> what >> offset;) list >> placed[offset].first >> placed[offset].second;
-    ASSERT_EQ(placed.size(), 6u);
+    ASSERT_EQ(placed.size(), 17u);
     ImageSet images(image);
     const ScanOutcome outcome = RunDeepScan(kDisk0, 0, fs::file_size(image) / 512);
     std::map<std::uint64_t, std::pair<int, std::uint32_t>> carved;

@@ -229,11 +229,7 @@ ByteVec SongBytes(const Song& song) {
     }
     const std::size_t first = bytes.size();
     const ByteVec header = {0xFF, 0xFB, song.rate, 0x00};
-    for (std::size_t k = 0; k < song.frames; ++k) {
-        ByteVec audio(frame, 0x55);
-        std::copy(header.begin(), header.end(), audio.begin());
-        Append(bytes, audio);
-    }
+    for (std::size_t k = 0; k < song.frames; ++k) Append(bytes, SilentMp3Frame(song.rate, frame));
     if (song.xing) {
         const auto frames = static_cast<std::uint32_t>(song.frames);
         const ByteVec info =
