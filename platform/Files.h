@@ -86,8 +86,8 @@ bool DeleteOutputFile(std::string_view path);
 // system that holds `folder`, and returns once it is there: syncfs of its file
 // system; on Windows FlushFileBuffers of its volume (\\.\X:). Where the
 // folder's volume cannot be opened for that (no drive letter, a network
-// drive, no rights to the volume) there is nothing to flush through: true,
-// with `flushed` false.
+// drive, no rights to the volume) or its driver takes no flush, there is
+// nothing to flush through: true, with `flushed` false.
 bool FlushFolderFileSystem(std::string_view folder, bool& flushed);
 
 // WriteFile at the file's end. `written` says how much reached the file, also

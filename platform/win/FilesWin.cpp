@@ -92,6 +92,8 @@ bool flushFolderFileSystem(const std::string& path, bool& flushed) {
     const bool ok = ::FlushFileBuffers(handle) != 0;
     const DWORD error = ::GetLastError();
     ::CloseHandle(handle);
+    // A volume whose driver takes no flush (Wine's drives) has none to give.
+    if (!ok && (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED)) return true;
     if (!ok) {
         ::SetLastError(error);
         return false;
