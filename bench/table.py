@@ -6,14 +6,15 @@ one run to the next (ours first, then the reference first, ...), with the
 medians and the median of the run-by-run ratios; the machine's load is
 printed beside every row.
 
-  bench/table.py [--runs N] [--cpus 2,3] [--build DIR] [--versus DIR] [JOB ...]
+  bench/table.py [--runs N] [--cpus 2,3] [--busy N] [--build DIR] [--versus DIR] [JOB ...]
 
 Builds the bench preset and the inputs it lacks (under build/bench-data, kept
 for later runs). --build takes our side from another bench build tree (that
 of an older commit with this bench/ folder copied in), to measure a change
 against what came before it. --versus makes such a tree's side the
 reference, in turn with ours: the ratio is then that older build's time over
-ours (below 1: the change costs time). Jobs: %s.
+ours (below 1: the change costs time). --busy N keeps N busy loops running on
+the same processors meanwhile, as on a loaded machine. Jobs: %s.
 """
 import argparse
 import json
@@ -54,11 +55,13 @@ class Job:
     check: Callable[[], None] = lambda: None  # after the warm-up run of ours
     note: str = ""
     shown: str = ""  # the line of our output that starts so is printed under the row
-    # A step of ours beside one command of the reference: our output's line
-    # that starts with `step` gives the step's seconds, set against the time
-    # of the reference's command number `step_reference`, run by run.
+    # A step of ours beside commands of the reference: our output's line
+    # that starts with `step` gives the step's seconds, to which the times of
+    # our commands numbered in `step_ours` are added; set against the time of
+    # the reference's commands numbered in `step_reference`, run by run.
     step: str = ""
-    step_reference: int = 0
+    step_reference: tuple = (0,)
+    step_ours: tuple = ()
     step_what: str = ""
 
 
@@ -141,9 +144,9 @@ def report(job: Job, ours, ref, output):
         if job.shown and line.startswith(job.shown):
             print(f"|   | ours: {line} | | | | | | | |", flush=True)
     if job.step:
-        steps = [float(next(line for line in r.output.splitlines() if line.startswith(job.step)).split()[-1])
-                 for r in ours]
-        theirs = [r.parts[job.step_reference] for r in ref]
+        steps = [float(next(line for line in r.output.splitlines() if line.startswith(job.step)).split()[-1]) +
+                 sum(r.parts[i] for i in job.step_ours) for r in ours]
+        theirs = [sum(r.parts[i] for i in job.step_reference) for r in ref]
         ratios = sorted(y / x for x, y in zip(steps, theirs))
         print(f"|   | {job.step_what}: {statistics.median(steps):.3f} s against {statistics.median(theirs):.3f} s, "
               f"{statistics.median(ratios):.2f}x ({ratios[0]:.2f}-{ratios[-1]:.2f}) | | | | | | | |", flush=True)
@@ -305,28 +308,32 @@ def jobs():
     target = DATA / "save-target"
     # Our save process first makes the Fast Scan that finds the files; the
     # reference makes the same scan (our program's, as its own process) and
-    # then copies the files with cp.
+    # then copies the files with cp. Both sides end with a sync of the target's
+    # file system, which finds nothing left to write after a save that
+    # flushes its files itself (and does its work for an older build that did not).
     scan = [BIN / "fastscan/bench_fast_scan_volume", sv / "save.img", "fast"]
-    both = "both whole processes; the reference is our Fast Scan of the volume, then cp"
+    sync = ["sync", "-f", target]
+    both = "both whole processes, both flushed; the reference is our Fast Scan of the volume, then cp, then sync -f"
+    alone = "the save alone (its own clock, its flush included) against cp and sync -f alone"
     out.append(Job("save-small", "Fast Scan, then Save Files of 10,000 deleted NTFS files in 120 folders (49 MB), "
                    "vs the same scan, then cp -r", ">= 1.0x",
-                   [BIN / "savefiles/bench_save_ntfs", sv / "save.img", target, "small"],
-                   [scan, ["cp", "-r", sv / "small/Documents", target / "copy"]], prepare=save_volume,
-                   reset=fresh_folder(target), note=both, step="step-seconds:", step_reference=1,
-                   step_what="the save alone (its own clock) against cp alone"))
+                   [[BIN / "savefiles/bench_save_ntfs", sv / "save.img", target, "small"], sync],
+                   [scan, ["cp", "-r", sv / "small/Documents", target / "copy"], sync], prepare=save_volume,
+                   reset=fresh_folder(target), note=both, step="step-seconds:", step_reference=(1, 2),
+                   step_ours=(1,), step_what=alone))
     out.append(Job("save-large", "Fast Scan, then Save Files of one deleted 1 GiB NTFS file, vs the same scan, then cp",
-                   ">= 1.0x", [BIN / "savefiles/bench_save_ntfs", sv / "save.img", target, "large"],
-                   [scan, ["cp", sv / "large.bin", target / "large.bin"]], prepare=save_volume,
-                   reset=fresh_folder(target), note=both))
+                   ">= 1.0x", [[BIN / "savefiles/bench_save_ntfs", sv / "save.img", target, "large"], sync],
+                   [scan, ["cp", sv / "large.bin", target / "large.bin"], sync], prepare=save_volume,
+                   reset=fresh_folder(target), note=both, step="step-seconds:", step_reference=(1, 2),
+                   step_ours=(1,), step_what=alone))
     fs = DATA / "fastscan.img"
     out.append(Job("save-small-200k", "Fast Scan of a 200,000-file volume, then Save Files of the 10,485 deleted files "
                    "(48 MB) below 4 of its 40 top folders, vs the same scan, then cp -r", ">= 1.0x",
-                   [BIN / "savefiles/bench_save_ntfs", fs, target, "small"] + SAVE_FOLDERS,
+                   [[BIN / "savefiles/bench_save_ntfs", fs, target, "small"] + SAVE_FOLDERS, sync],
                    [[BIN / "fastscan/bench_fast_scan_volume", fs, "fast"],
-                    ["cp", "-r", DATA / "fastscan-small", target / "copy"]],
+                    ["cp", "-r", DATA / "fastscan-small", target / "copy"], sync],
                    prepare=fast_scan_volume, reset=fresh_folder(target), check=check_save_from_large_volume(target),
-                   note=both, step="step-seconds:", step_reference=1,
-                   step_what="the save alone (its own clock) against cp alone"))
+                   note=both, step="step-seconds:", step_reference=(1, 2), step_ours=(1,), step_what=alone))
     out.append(Job("fast-scan", "NTFS Fast Scan and tree, 202k MFT records, 104,303 deleted, vs ntfsundelete --scan",
                    ">= 4x, peak <= 40 MiB", [BIN / "fastscan/bench_fast_scan_volume", fs, "fast"],
                    ["ntfsundelete", "--scan", "--force", fs], prepare=fast_scan_volume))
@@ -363,6 +370,8 @@ def main():
     parser.add_argument("--cpus", default="2,3", help="the processors both sides are pinned to")
     parser.add_argument("--build", type=Path, help="a bench build tree to take our side from")
     parser.add_argument("--versus", type=Path, help="a bench build tree whose side is the reference")
+    parser.add_argument("--busy", type=int, default=0,
+                        help="busy loops kept running on the same processors while the jobs run")
     parser.add_argument("jobs", nargs="*", help="jobs to run (all unless named)")
     args = parser.parse_args()
     global BIN
@@ -391,12 +400,20 @@ def main():
         job.prepare()
     print(f"{os.cpu_count()} processors, load {load()} at the start; both sides pinned to {args.cpus}; "
           f"medians of {runs} runs each, in turn, the first side swapped every run, after one warm-up; "
+          f"{args.busy} busy loops beside them; "
           f"ours from {BIN}")
     print("| job | work | ours s | reference s | speed vs reference (min-max) | by cpu time | goal | our peak MiB "
           "| load |")
     print("|---|---|---|---|---|---|---|---|---|")
-    for job in selected:
-        report(job, *measure(job, runs, args.cpus))
+    loops = [subprocess.Popen(["taskset", "-c", args.cpus, "sh", "-c", "while :; do :; done"])
+             for _ in range(args.busy)]
+    try:
+        for job in selected:
+            report(job, *measure(job, runs, args.cpus))
+    finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait()
 
 
 if __name__ == "__main__":

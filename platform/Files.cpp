@@ -18,6 +18,7 @@ struct WriteFaults {
     std::function<void(std::uint64_t)> written;
     std::uint64_t writtenSoFar = 0;
     std::function<void()> hold;
+    Win32Error flushError = kErrorSuccess;
 };
 
 WriteFaults& faults() {
@@ -109,6 +110,18 @@ bool GetFolderFreeBytes(std::string_view folder, std::uint64_t& freeBytes) {
 OutputFile CreateNewFile(std::string_view path) { return createFile(path, false); }
 OutputFile CreateOrReplaceFile(std::string_view path) { return createFile(path, true); }
 
+bool FlushFolderFileSystem(std::string_view folder, bool& flushed) {
+    flushed = false;
+    {
+        std::lock_guard guard(faults().lock);
+        if (faults().flushError != kErrorSuccess) {
+            SetLastError(faults().flushError);
+            return false;
+        }
+    }
+    return files::flushFolderFileSystem(std::string(folder), flushed);
+}
+
 bool DeleteOutputFile(std::string_view path) { return files::removeFile(std::string(path)); }
 
 bool WriteFile(const OutputFile& file, std::span<const std::uint8_t> bytes, std::uint32_t& written) {
@@ -136,6 +149,11 @@ void NotifyFileWritesForTest(std::function<void(std::uint64_t written)> written)
     std::lock_guard guard(faults().lock);
     faults().written = std::move(written);
     faults().writtenSoFar = 0;
+}
+
+void FailFolderFlushesForTest(Win32Error error) {
+    std::lock_guard guard(faults().lock);
+    faults().flushError = error;
 }
 
 void HoldFileWritesForTest(std::function<void()> hold) {

@@ -82,6 +82,14 @@ OutputFile CreateOrReplaceFile(std::string_view path);
 // DeleteFileW(path): removes a file this program wrote (a closed one).
 bool DeleteOutputFile(std::string_view path);
 
+// Writes out to the medium all that the system's cache holds of the file
+// system that holds `folder`, and returns once it is there: syncfs of its file
+// system; on Windows FlushFileBuffers of its volume (\\.\X:). Where the
+// folder's volume cannot be opened for that (no drive letter, a network
+// drive, no rights to the volume) or its driver takes no flush, there is
+// nothing to flush through: true, with `flushed` false.
+bool FlushFolderFileSystem(std::string_view folder, bool& flushed);
+
 // WriteFile at the file's end. `written` says how much reached the file, also
 // when the call fails part way (a full disk: kErrorDiskFull).
 bool WriteFile(const OutputFile& file, std::span<const std::uint8_t> bytes, std::uint32_t& written);
@@ -95,6 +103,8 @@ void NotifyFileWritesForTest(std::function<void(std::uint64_t written)> written)
 // Creating folders or files whose path begins with `prefix` fails with
 // kErrorAccessDenied, as below a read-only folder (empty: none).
 void DenyCreationForTest(std::string prefix);
+// Every FlushFolderFileSystem fails with `error` (kErrorSuccess: none fails).
+void FailFolderFlushesForTest(Win32Error error);
 // Every write first calls `hold` on the writer's thread (null: none), so
 // that a test can hold a save half way through a file.
 void HoldFileWritesForTest(std::function<void()> hold);

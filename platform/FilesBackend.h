@@ -33,6 +33,7 @@ bool createFolder(const std::string& path);
 bool isFolder(const std::string& path);
 bool folderFreeBytes(const std::string& path, std::uint64_t& freeBytes);
 std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool replace);
+bool flushFolderFileSystem(const std::string& path, bool& flushed);
 bool write(OutputFileObject& file, std::span<const std::uint8_t> bytes, std::uint32_t& written);
 bool close(OutputFileObject& file);
 bool removeFile(const std::string& path);

@@ -35,6 +35,8 @@ public:
         // A stop before the first file is obeyed even when there is none.
         if (g_bStopRequested.load()) stop();
         else kind_.walkFilesToSave([this](Node* node) { return visit(node); });
+        // What was written is on the medium before the save says how it went.
+        if (report_.reached > 0 && !report_.targetGone) flushTarget();
         report_.finished = true;
         if (report_.stopped || report_.targetFull || report_.targetGone)
             report_.left = report_.ticked - std::min(report_.reached, report_.ticked);
@@ -57,6 +59,16 @@ private:
     void noteTargetTrouble(std::uint32_t error) {
         if (IsTargetFullError(error)) report_.targetFull = true;
         if (!platform::IsFolder(output_.root())) report_.targetGone = true;
+    }
+
+    // One flush of the target's file system for the whole save, as cp and a
+    // sync would: what the save wrote is on the medium, or the report says
+    // it may not be.
+    void flushTarget() {
+        bool flushed = false;
+        if (platform::FlushFolderFileSystem(output_.root(), flushed)) return;
+        const std::uint32_t error = platform::GetLastError();
+        report_.flushError = error ? error : platform::kErrorIoDevice;
     }
 
     bool stop() {
@@ -352,6 +364,9 @@ std::string SaveReport::summary() const {
         if (stopped) text += "; the save was stopped";
         text += "." + TargetTroubleText(*this);
     }
+    if (flushError)
+        text +=
+            " The target disk did not confirm that the saved files are on it (" + DescribeWriteError(flushError) + ").";
     for (const std::string& reason : reasons) text += "\n" + reason;
     if (failed + partial > reasons.size()) text += "\n...";
     return text;

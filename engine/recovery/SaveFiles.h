@@ -31,11 +31,14 @@ struct SaveReport {
     bool targetFull = false;  // the target ran out of room: the save stopped there
     bool targetGone = false;  // the target folder vanished: the save stopped there
     std::uint64_t left = 0;   // ticked files a save that ended early never reached
+    // The error of the flush that was to put the written files on the
+    // target's medium (0: it did, or the target gives no flush).
+    std::uint32_t flushError = 0;
     // "path: why", the path inside the saved folder; the first kReportedFailures.
     std::vector<std::string> reasons;
 
     // Every ticked file written whole.
-    bool successful() const { return finished && !stopped && failed == 0 && partial == 0; }
+    bool successful() const { return finished && !stopped && failed == 0 && partial == 0 && flushError == 0; }
     // "Successful." or a summary with the first reasons.
     std::string summary() const;
 };

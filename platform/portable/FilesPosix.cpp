@@ -83,6 +83,23 @@ std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool repla
     return std::make_unique<OutputFileObject>(fd);
 }
 
+bool flushFolderFileSystem(const std::string& path, bool& flushed) {
+    flushed = false;
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return fail(errno);
+#ifdef __linux__
+    const int result = ::syncfs(folder);
+#else
+    ::sync();
+    const int result = 0;
+#endif
+    const int error = errno;
+    ::close(folder);
+    if (result != 0) return fail(error);
+    flushed = true;
+    return true;
+}
+
 bool write(OutputFileObject& file, std::span<const std::uint8_t> bytes, std::uint32_t& written) {
     written = 0;
     while (written < bytes.size()) {

@@ -79,6 +79,29 @@ std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool repla
     return std::make_unique<OutputFileObject>(reinterpret_cast<std::intptr_t>(handle));
 }
 
+bool flushFolderFileSystem(const std::string& path, bool& flushed) {
+    flushed = false;
+    wchar_t mount[MAX_PATH] = {};
+    if (!::GetVolumePathNameW(widePath(path).c_str(), mount, MAX_PATH)) return false;
+    // A drive's root ("X:\") names a volume this program may open; a share's does not.
+    if (!(mount[0] && mount[1] == L':' && mount[2] == L'\\' && mount[3] == 0)) return true;
+    const std::wstring volume = std::wstring(L"\\\\.\\") + mount[0] + L':';
+    const HANDLE handle = ::CreateFileW(volume.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return true;
+    const bool ok = ::FlushFileBuffers(handle) != 0;
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    // A volume whose driver takes no flush (Wine's drives) has none to give.
+    if (!ok && (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED)) return true;
+    if (!ok) {
+        ::SetLastError(error);
+        return false;
+    }
+    flushed = true;
+    return true;
+}
+
 bool write(OutputFileObject& file, std::span<const std::uint8_t> bytes, std::uint32_t& written) {
     written = 0;
     while (written < bytes.size()) {

@@ -121,7 +121,7 @@ protected:
     void SetUp() override {
         g_FileRecovery.InitSession();
         out_ = testsupport::uniqueTempPath(std::string("velmaris-save-") +
-                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(out_);
         fs::create_directories(out_);
     }
@@ -129,6 +129,7 @@ protected:
         platform::LimitFileWritesForTest(std::nullopt);
         platform::NotifyFileWritesForTest(nullptr);
         platform::DenyCreationForTest("");
+        platform::FailFolderFlushesForTest(platform::kErrorSuccess);
         recoverytest::waitUntilClear(g_bReleasing, "the release of old results");
         g_FileRecovery.InitSession();
         platform::UseDiskImages("");
@@ -524,6 +525,51 @@ TEST_F(CarvedSaveTest, AFileRunningPastTheDiskKeepsWhatCouldBeReadAndSaysWhere) 
     EXPECT_NE(report.summary().find(where + "cut.jpg: saved in part"), std::string::npos) << report.summary();
     EXPECT_NE(report.summary().find(where + "gone.jpg: "), std::string::npos) << report.summary();
     EXPECT_NE(report.summary().find("1 saved in part"), std::string::npos) << report.summary();
+}
+
+// A file of many blocks is read a group of blocks ahead of its writing: it
+// comes out byte for byte wherever it starts, and a tail past the disk's end
+// comes out as zeros, said so.
+TEST_F(CarvedSaveTest, AFileOfManyBlocksIsSavedByteForByte) {
+    constexpr std::uint64_t kDiskBytes = 4 * 1024 * 1024;
+    const std::string image = Bytes(SaveFixture("carve.img"));
+    const struct {
+        std::uint64_t location;
+        std::uint32_t size;
+        bool whole;
+    } cases[] = {
+        {0, static_cast<std::uint32_t>(kDiskBytes), true},
+        {1000, static_cast<std::uint32_t>(kDiskBytes - 1000), true},
+        {512, static_cast<std::uint32_t>(kDiskBytes), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        for (CarvedFileNode* file : files_) file->checked = 0;
+        CarvedFileNode* big = Add(folder_, "big.jpg", kAttrFile, c.location, c.size);
+        const fs::path target = out_ / std::to_string(c.location);
+        fs::create_directories(target);
+        const SaveReport report = Save(&CFileRecovery::StartSaveCarvedFiles, target.string());
+        big->checked = 0;
+        EXPECT_EQ(report.successful(), c.whole) << report.summary();
+        const std::string kept = image.substr(static_cast<std::size_t>(c.location), c.size);
+        const std::string saved = Bytes(target / "Recovered Files" / "recovered_jpg_files" / "big.jpg");
+        EXPECT_EQ(saved, kept + std::string(c.size - kept.size(), '\0'));
+    }
+}
+
+// A save whose flush the target does not confirm says so, though every file
+// was written.
+TEST_F(CarvedSaveTest, AFlushTheTargetRefusesIsNoSuccess) {
+    for (CarvedFileNode* file : files_) file->checked = 0;
+    files_[2]->checked = 1;
+    platform::FailFolderFlushesForTest(platform::kErrorIoDevice);
+    const SaveReport report = Save(&CFileRecovery::StartSaveCarvedFiles);
+    platform::FailFolderFlushesForTest(platform::kErrorSuccess);
+    EXPECT_EQ(report.saved, 1u);
+    EXPECT_FALSE(report.successful());
+    EXPECT_EQ(report.summary(),
+              "1 of 1 files saved. The target disk did not confirm that the saved files are on it "
+              "(write error 1117).");
 }
 
 // A file the user stops half way is removed, not left short; the files
