@@ -1,5 +1,6 @@
 #include "dialogs/DLGMultyProcess.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -46,6 +47,21 @@ public:
 private:
     CListCtrl& list_;
 };
+
+// Has `window` draw its client area into a picture that is then thrown away.
+void PrintUnseen(HWND window) {
+    RECT client{};
+    ::GetClientRect(window, &client);
+    HDC screen = ::GetDC(window);
+    HDC memory = ::CreateCompatibleDC(screen);
+    HBITMAP picture = ::CreateCompatibleBitmap(screen, std::max<LONG>(client.right, 1), std::max<LONG>(client.bottom, 1));
+    const HGDIOBJ old = ::SelectObject(memory, picture);
+    ::SendMessageA(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT | PRF_ERASEBKGND);
+    ::SelectObject(memory, old);
+    ::DeleteObject(picture);
+    ::DeleteDC(memory);
+    ::ReleaseDC(window, screen);
+}
 
 }  // namespace
 
@@ -110,9 +126,6 @@ BOOL CDLGMultyProcess::OnInitDialog() {
     m_strProgressMark.clear();
     m_strFilesFound.clear();
     m_nMarkSecond = -1;
-    g_strDetailStatus.set("");
-    g_strElapsedTime.set("");
-    g_strRemaining.set("");
 
     m_brushPanel.CreateSolidBrush(kPanelColour);
     m_brushFooter.CreateSolidBrush(kFooterColour);
@@ -153,8 +166,15 @@ void CDLGMultyProcess::ShowModalWindow() {
     while (g_bWorkerBusy.load() && ::GetTickCount() - start < kUnseenStepMs &&
            (HIWORD(::GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) == 0)
         ::Sleep(1);
-    if (!g_bWorkerBusy.load()) OnTimer(kTickTimer);
-    else AfxShowPainted(m_hWnd, true);
+    if (!g_bWorkerBusy.load()) {
+        OnTimer(kTickTimer);
+        return;
+    }
+    // The list lays its rows out at its first paint, and the picture of that
+    // paint shows none of them: it is drawn once unseen, so that the first
+    // frame shows the log's rows beside the bars.
+    PrintUnseen(m_listLog.m_hWnd);
+    AfxShowPainted(m_hWnd, true);
 }
 
 void CDLGMultyProcess::PlaceControls() {

@@ -219,8 +219,16 @@ std::optional<ScreenProgress> ScreenProgressReader::Read(const ScreenGrab& scree
 }
 
 bool ScreenProgressReader::ShowsFinished(const ScreenGrab& screen, const std::string& finished) const {
+    return ShowsLogValue(screen, kFinishedRow, finished);
+}
+
+bool ScreenProgressReader::ShowsLogValue(const ScreenGrab& screen, int row, const std::string& value) const {
+    const std::string& finished = value;
     const HWND log = ::GetDlgItem(dialog_, kLog);
-    RECT cell = RemoteList(process_, log).CellRect(kFinishedRow, 1);
+    // The log never scrolls: a cell's place is asked once.
+    auto place = cells_.find(row);
+    if (place == cells_.end()) place = cells_.emplace(row, RemoteList(process_, log).CellRect(row, 1)).first;
+    RECT cell = place->second;
     const int width = cell.right - cell.left, height = cell.bottom - cell.top;
     if (!listFont_ || width <= 0 || height <= 0) return false;
     ::MapWindowPoints(log, nullptr, reinterpret_cast<POINT*>(&cell), 2);

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,11 +67,17 @@ public:
     std::optional<ScreenProgress> Read(const ScreenGrab& screen) const;
     // Whether the screen shows the "Finished" count as `finished`.
     bool ShowsFinished(const ScreenGrab& screen, const std::string& finished) const;
+    // Whether the screen shows a value row of the log (its second column,
+    // not bold) as `value`.
+    bool ShowsLogValue(const ScreenGrab& screen, int row, const std::string& value) const;
 
 private:
     HANDLE process_;
     HWND dialog_;
     HFONT listFont_ = nullptr;
+    // The places of the log's value cells asked so far, in the log's client
+    // coordinates.
+    mutable std::map<int, RECT> cells_;
 };
 
 // Whether a bar shows the percentage a label shows ("42.5%", "42.50%", "100 %"):
