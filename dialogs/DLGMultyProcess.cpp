@@ -54,7 +54,8 @@ void PrintUnseen(HWND window) {
     ::GetClientRect(window, &client);
     HDC screen = ::GetDC(window);
     HDC memory = ::CreateCompatibleDC(screen);
-    HBITMAP picture = ::CreateCompatibleBitmap(screen, std::max<LONG>(client.right, 1), std::max<LONG>(client.bottom, 1));
+    HBITMAP picture =
+        ::CreateCompatibleBitmap(screen, std::max<LONG>(client.right, 1), std::max<LONG>(client.bottom, 1));
     const HGDIOBJ old = ::SelectObject(memory, picture);
     ::SendMessageA(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT | PRF_ERASEBKGND);
     ::SelectObject(memory, old);

@@ -73,7 +73,7 @@ bool OperationLog::WriteFinished(int operationCode, std::string_view doneOfTotal
 bool OperationLog::WriteStatus(const LogStatus& s, std::string& mark, std::string& filesFoundText) {
     if (!NamesStatus(s.operationCode)) return false;
     const OperationLogRecord before[] = {records_[kFinishedRow], records_[kElapsedRow], records_[kRemainingRow],
-                                         records_[kDeepScanRow], records_[kStatusRow], records_[kDetailRow]};
+                                         records_[kDeepScanRow], records_[kStatusRow],  records_[kDetailRow]};
     // A row whose source is empty is written empty as a whole.
     auto labelled = [this](int row, std::string_view label, const std::string& value) {
         if (value.empty()) SetRow(row, "", "");

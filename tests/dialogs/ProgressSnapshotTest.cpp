@@ -57,8 +57,13 @@ std::uint64_t StepOf(const std::string& text, const char* prefix) {
 // before one of step n + 1 (or of any other step) is two moments.
 ::testing::AssertionResult OfOneMoment(const ProgressSnapshot& s) {
     const std::uint64_t n = s.counts.counter;
-    const std::uint64_t steps[] = {StepOf(s.currentFile, "file "), s.counts.range - 7,  s.counts.done - 3,
-                                   StepOf(s.remaining, "0:0:"),    StepOf(s.status, "step "), s.filesFound, n};
+    const std::uint64_t steps[] = {StepOf(s.currentFile, "file "),
+                                   s.counts.range - 7,
+                                   s.counts.done - 3,
+                                   StepOf(s.remaining, "0:0:"),
+                                   StepOf(s.status, "step "),
+                                   s.filesFound,
+                                   n};
     bool older = false;
     for (const std::uint64_t step : steps) {
         const bool whole = step == n + 1 && !older;
@@ -66,8 +71,8 @@ std::uint64_t StepOf(const std::string& text, const char* prefix) {
         if (!whole && step != n) {
             return ::testing::AssertionFailure()
                    << "counter " << n << ", file \"" << s.currentFile << "\", done " << s.counts.done << " of "
-                   << s.counts.range << ", remaining \"" << s.remaining << "\", status \"" << s.status
-                   << "\", files " << s.filesFound;
+                   << s.counts.range << ", remaining \"" << s.remaining << "\", status \"" << s.status << "\", files "
+                   << s.filesFound;
         }
     }
     return ::testing::AssertionSuccess();

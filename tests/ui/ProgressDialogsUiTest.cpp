@@ -303,8 +303,7 @@ TEST(OperationProgressDialog, StandsWholeInEveryFrame) {
 // the time remaining are step n's or, where the tick came between the
 // worker's writes, the next step's in the order it writes them. Empty when
 // the frame is of one reading.
-std::string OneReadingFault(const ui::ScreenProgressReader& reader, const ui::ScreenGrab& screen,
-                            std::uint64_t files) {
+std::string OneReadingFault(const ui::ScreenProgressReader& reader, const ui::ScreenGrab& screen, std::uint64_t files) {
     const std::optional<ui::ScreenProgress> shown = reader.Read(screen);
     if (!shown || !shown->totalPercent) return "no whole total percentage";
     const std::string& percent = *shown->totalPercent;

@@ -121,7 +121,7 @@ protected:
     void SetUp() override {
         g_FileRecovery.InitSession();
         out_ = testsupport::uniqueTempPath(std::string("velmaris-save-") +
-                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(out_);
         fs::create_directories(out_);
     }
