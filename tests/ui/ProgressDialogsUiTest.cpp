@@ -351,8 +351,18 @@ TEST(OperationProgressDialog, EveryFrameOfASaveShowsOneReading) {
         const ui::ScreenProgressReader reader(::GetCurrentProcess(), w);
         RECT frame{};
         ::GetWindowRect(w, &frame);
-        // The places of the log's cells, asked once before the frames.
+        // The places of the log's cells, asked once before the frames. A
+        // message this process sends the dialog lets the system show what it
+        // has painted so far: the frames begin once a tick has run after them
+        // (the percentage moved on, read without a message).
+        const auto percent = [&] {
+            wchar_t text[32] = {};
+            ::InternalGetWindowText(::GetDlgItem(w, IDC_MP_TOTAL_PERCENT), text, 32);
+            return std::wstring(text);
+        };
         for (const int row : {5, 7, 10}) reader.ShowsLogValue(ui::ScreenGrab(frame), row, "");
+        const std::wstring asked = percent();
+        WaitUntil([&] { return percent() != asked; }, kWaitMs);
         while (step.load() < kSteps && ::IsWindowVisible(w)) {
             const ui::ScreenGrab screen(frame);
             const std::vector<std::string> missing = ui::UnpaintedParts(w, screen);
