@@ -1,6 +1,5 @@
 #include "dialogs/DLGMultyProcess.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -47,22 +46,6 @@ public:
 private:
     CListCtrl& list_;
 };
-
-// Has `window` draw its client area into a picture that is then thrown away.
-void PrintUnseen(HWND window) {
-    RECT client{};
-    ::GetClientRect(window, &client);
-    HDC screen = ::GetDC(window);
-    HDC memory = ::CreateCompatibleDC(screen);
-    HBITMAP picture =
-        ::CreateCompatibleBitmap(screen, std::max<LONG>(client.right, 1), std::max<LONG>(client.bottom, 1));
-    const HGDIOBJ old = ::SelectObject(memory, picture);
-    ::SendMessageA(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT | PRF_ERASEBKGND);
-    ::SelectObject(memory, old);
-    ::DeleteObject(picture);
-    ::DeleteDC(memory);
-    ::ReleaseDC(window, screen);
-}
 
 }  // namespace
 
@@ -171,10 +154,6 @@ void CDLGMultyProcess::ShowModalWindow() {
         OnTimer(kTickTimer);
         return;
     }
-    // The list lays its rows out at its first paint, and the picture of that
-    // paint shows none of them: it is drawn once unseen, so that the first
-    // frame shows the log's rows beside the bars.
-    PrintUnseen(m_listLog.m_hWnd);
     AfxShowPainted(m_hWnd, true);
 }
 
