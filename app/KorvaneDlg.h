@@ -220,6 +220,10 @@ protected:
     // After the carver: its tree when it ran and opened its device.
     void ShowCarvedTree(bool started);
     bool BrowseForTargetFolder(std::string& folder);
+    // The folder Save Files writes below: chosen in the browser and, where it
+    // lies on the drive being recovered, kept only when the user says Yes to
+    // the risk (No goes back to the browser). False when none is chosen.
+    bool ChooseSaveFolder(std::string& folder);
     int AskUser(const std::string& text, const char* caption, UINT flags);
     void ShowAdvice(void (CDLGAssaistmain::*advice)());
     void RepaintWindows();

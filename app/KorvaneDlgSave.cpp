@@ -66,6 +66,19 @@ bool CKorvaneDlg::BrowseForTargetFolder(std::string& folder) {
     return !folder.empty();
 }
 
+bool CKorvaneDlg::ChooseSaveFolder(std::string& folder) {
+    for (;;) {
+        if (!BrowseForTargetFolder(folder)) return false;
+        if (!g_FileRecovery.IsTargetOnScannedVolume(folder)) return true;
+        // New files there take free clusters, which may hold the very files
+        // this save is still to read. No, the default, goes back to the browser.
+        const std::string question = "The folder " + folder +
+                                     " is on the drive being recovered: saving there can overwrite deleted files not "
+                                     "yet saved. Save there anyway?";
+        if (AskUser(question, "Warning", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES) return true;
+    }
+}
+
 void CKorvaneDlg::OnButtonSaveFiles() {
     if (g_bWorkerBusy) return;
     ResetSaveProgressState();
@@ -80,14 +93,7 @@ void CKorvaneDlg::OnButtonSaveFiles() {
     g_nProgressDone = 0;
 
     std::string chosen;
-    if (!BrowseForTargetFolder(chosen)) return;
-    if (g_FileRecovery.IsTargetOnScannedVolume(chosen)) {
-        AskUser("The folder " + chosen +
-                    " is on the volume being recovered: saving there could overwrite the files to recover.\n"
-                    "Please choose a folder on another drive.",
-                "Error.", MB_OK | MB_ICONWARNING);
-        return;
-    }
+    if (!ChooseSaveFolder(chosen)) return;
     const SaveStarter starter = ChooseSaveStarter(g_strRecoveryMode, g_FileRecovery.GetFileSystemName());
     if (!starter) return;
     std::uint64_t freeBytes = 0;

@@ -8,6 +8,7 @@
 #include "dialogs/DialogKeys.h"
 #include "dialogs/DialogProgressState.h"
 #include "dialogs/ProgressLines.h"
+#include "dialogs/ProgressSnapshot.h"
 #include "dialogs/ProgressText.h"
 #include "engine/common/ListTarget.h"
 #include "engine/common/ProgressState.h"
@@ -19,8 +20,6 @@ namespace {
 
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 10;
-constexpr UINT_PTR kSecondTimer = 2;
-constexpr UINT kSecondMs = 1000;
 // How long the dialog waits, once made, for a step to end before it shows.
 constexpr DWORD kUnseenStepMs = 15;
 constexpr int kCellQueryWrap = 1024;
@@ -47,8 +46,6 @@ public:
 private:
     CListCtrl& list_;
 };
-
-constexpr int kFinishedRow = 5;
 
 }  // namespace
 
@@ -106,18 +103,13 @@ BOOL CDLGMultyProcess::OnInitDialog() {
     CDialog::OnInitDialog();
     ReleaseGdiObjects();
     m_bStarted = 0;
-    m_bShownAtTotal = false;
     // Every worker that runs under the dialog obeys the stop flag: Cancel
     // stays usable until it has ended, whatever it does.
     m_btnCancel.EnableWindow(TRUE);
     g_nStartSeconds = MonotonicSeconds();
     m_strProgressMark.clear();
     m_strFilesFound.clear();
-    g_strDetailStatus.set("");
-    m_strTotal.clear();
-    m_strDoneOfTotal.clear();
-    g_strElapsedTime.set("");
-    g_strRemaining.set("");
+    m_nMarkSecond = -1;
 
     m_brushPanel.CreateSolidBrush(kPanelColour);
     m_brushFooter.CreateSolidBrush(kFooterColour);
@@ -142,10 +134,9 @@ BOOL CDLGMultyProcess::OnInitDialog() {
     // The first paint shows the bars and their percentages as they stand, and
     // the log beside them: its rows are not left to the first tick, which
     // comes only once every window waiting for its paint has had it.
-    ShowBars();
     StartLog();
+    ShowReading(TakeProgressSnapshot());
     SetTimer(kTickTimer, kTickMs, nullptr);
-    SetTimer(kSecondTimer, kSecondMs, nullptr);
     return TRUE;
 }
 
@@ -159,8 +150,11 @@ void CDLGMultyProcess::ShowModalWindow() {
     while (g_bWorkerBusy.load() && ::GetTickCount() - start < kUnseenStepMs &&
            (HIWORD(::GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) == 0)
         ::Sleep(1);
-    if (!g_bWorkerBusy.load()) OnTimer(kTickTimer);
-    else AfxShowPainted(m_hWnd, true);
+    if (!g_bWorkerBusy.load()) {
+        OnTimer(kTickTimer);
+        return;
+    }
+    AfxShowPainted(m_hWnd, true);
 }
 
 void CDLGMultyProcess::PlaceControls() {
@@ -185,34 +179,25 @@ void CDLGMultyProcess::StartLog() {
     LogRows rows(m_listLog);
     CMyPartition::InsertBlankRows(rows);
     FormatOperationLine();
-    // The status rows show from the start: an operation of less than a
-    // second would otherwise never fill them.
-    FormatStatusLine();
     m_listLog.Invalidate();
 }
 
 void CDLGMultyProcess::OnTimer(UINT_PTR id) {
+    if (id != kTickTimer) {
+        CDialog::OnTimer(id);
+        return;
+    }
     m_bHoldingPicture = true;
     if (!g_bPanelPainted.load()) {
         m_listLog.Invalidate();
         g_bPanelPainted = true;
     }
-    // Read before the counters: a worker leaves its last counts before it
-    // clears the flag, so an ended worker's counts read after it are final.
+    // Read before the progress: a worker leaves its last counts before it
+    // clears the flag, so an ended worker's reading taken after it is final.
     const bool ended = !g_bWorkerBusy.load();
-    bool reachedTotal = false;
-    if (id == kTickTimer || ended) {
-        FormatElapsedTime(g_nStartSeconds.load(), MonotonicSeconds());
-        ShowBars();
-        const int code = g_nOperationCode.load();
-        if (code == 4 || code == 5) Invalidate();
-        // The tick on which the count reaches its total says at once that no
-        // time remains, not up to a second later.
-        const bool atTotal = m_nShownTotal > 0 && m_nShownDone >= m_nShownTotal;
-        reachedTotal = atTotal && !m_bShownAtTotal;
-        m_bShownAtTotal = atTotal;
-    }
-    if (id == kSecondTimer || ended || reachedTotal) FormatStatusLine();
+    ShowReading(TakeProgressSnapshot());
+    const int code = g_nOperationCode.load();
+    if (code == 4 || code == 5) Invalidate();
     PaintChanges();
     if (ended && CancelUnderWay()) {
         CDialog::OnTimer(id);
@@ -250,21 +235,22 @@ void CDLGMultyProcess::SetPercentLabel(int id, const std::string& text) {
     if (text != current) ::SetDlgItemTextA(m_hWnd, id, text.c_str());
 }
 
-void CDLGMultyProcess::ShowBars() {
+void CDLGMultyProcess::ShowReading(const ProgressSnapshot& reading) {
     const int code = g_nOperationCode.load();
-    // Both lines, bars, percentages and the count beside them, come from the
-    // same reading.
-    const ProgressCounts counts = ReadProgressCounts();
-    const ProgressLines lines = ProgressLinesOf(counts, code);
-    m_nShownDone = counts.counter;
-    m_nShownTotal = counts.total;
+    // Both lines, bars, percentages and the count beside them, and every row
+    // of the log, come from the same reading.
+    const ProgressLines lines = ProgressLinesOf(reading.counts, code);
     m_progressCurrent.SetPos(lines.current.bar);
     SetPercentLabel(IDC_MP_CURRENT_PERCENT, lines.current.percent);
     m_progressTotal.SetPos(lines.total.bar);
     SetPercentLabel(IDC_MP_TOTAL_PERCENT, lines.total.percent);
-    m_strTotal = std::to_string(static_cast<std::int64_t>(counts.total));
-    m_strDoneOfTotal = lines.doneOfTotal;
-    if (m_Log.WriteFinished(code, m_strDoneOfTotal)) m_listLog.SendMessage(LVM_REDRAWITEMS, kFinishedRow, kFinishedRow);
+    const std::string elapsed = ElapsedTimeText(reading.startSeconds, reading.nowSeconds);
+    g_strElapsedTime.set(elapsed);
+    // The running-status animation moves on once a second.
+    const bool newSecond = reading.nowSeconds != m_nMarkSecond;
+    m_nMarkSecond = reading.nowSeconds;
+    const LogStatus status = LogStatusOf(reading, code, lines.doneOfTotal, newSecond);
+    if (m_Log.WriteStatus(status, m_strProgressMark, m_strFilesFound)) m_listLog.Invalidate();
 }
 
 void CDLGMultyProcess::PaintChanges() {
@@ -299,19 +285,6 @@ LRESULT CDLGMultyProcess::OnComposeChild(WPARAM wp, LPARAM) {
 void CDLGMultyProcess::FormatOperationLine() {
     const int bold = m_Log.WriteHeading(g_nOperationCode.load(), m_strDevice.str());
     if (bold >= 0) g_nLogBoldRow = bold;
-}
-
-void CDLGMultyProcess::FormatStatusLine() {
-    LogStatus status;
-    status.operationCode = g_nOperationCode.load();
-    status.doneOfTotal = m_strDoneOfTotal;
-    status.elapsed = g_strElapsedTime.get();
-    status.remaining = RemainingTimeText(g_strRemaining.get(), m_nShownDone, m_nShownTotal);
-    status.status = g_strStatus.get();
-    status.detail = g_strDetailStatus.get();
-    status.currentFile = g_szCurrentFile.get();
-    status.filesFound = static_cast<std::int64_t>(g_nFilesFound.load());
-    if (m_Log.WriteStatus(status, m_strProgressMark, m_strFilesFound)) m_listLog.Invalidate();
 }
 
 LRESULT CDLGMultyProcess::OnListGetCellData(WPARAM, LPARAM lp) {

@@ -12,6 +12,7 @@
 #include "controls/SteadyLabel.h"
 #include "controls/XPButton.h"
 #include "dialogs/OperationLog.h"
+#include "dialogs/ProgressSnapshot.h"
 
 class CDLGMultyProcess : public CDialog {
 public:
@@ -54,8 +55,9 @@ private:
     // The log's rows, its heading and its status rows as they stand.
     void StartLog();
     void FormatOperationLine();
-    void FormatStatusLine();
-    void ShowBars();
+    // Every control the worker's progress changes (bars, percentages, the
+    // Finished count, the times, the status and the file) from one reading.
+    void ShowReading(const ProgressSnapshot& reading);
     void PaintChanges();
     // The log, the labels, the percentages and the bars: what a tick changes.
     std::vector<HWND> PanelChildren() const;
@@ -81,13 +83,8 @@ private:
     CBrush m_brushFooter;
     CBrush m_brushRule;
     CFont m_fontLabels;
-    // The count and total of the bars' last reading: the log's rows speak of
-    // the same moment.
-    std::uint64_t m_nShownDone = 0;
-    std::uint64_t m_nShownTotal = 0;
-    bool m_bShownAtTotal = false;
-    std::string m_strTotal;
-    std::string m_strDoneOfTotal;
+    // The second of the clock the animation last moved on in.
+    std::int64_t m_nMarkSecond = -1;
     int m_nCellQueries = -1;
     CXPButton m_btnCancel;
     CSteadyBar m_progressCurrent;

@@ -72,6 +72,8 @@ bool OperationLog::WriteFinished(int operationCode, std::string_view doneOfTotal
 
 bool OperationLog::WriteStatus(const LogStatus& s, std::string& mark, std::string& filesFoundText) {
     if (!NamesStatus(s.operationCode)) return false;
+    const OperationLogRecord before[] = {records_[kFinishedRow], records_[kElapsedRow], records_[kRemainingRow],
+                                         records_[kDeepScanRow], records_[kStatusRow],  records_[kDetailRow]};
     // A row whose source is empty is written empty as a whole.
     auto labelled = [this](int row, std::string_view label, const std::string& value) {
         if (value.empty()) SetRow(row, "", "");
@@ -87,7 +89,7 @@ bool OperationLog::WriteStatus(const LogStatus& s, std::string& mark, std::strin
         SetRow(kDeepScanRow, "", "");
     }
     if (!s.status.empty()) {
-        mark = NextProgressMark(mark);
+        if (s.stepMark) mark = NextProgressMark(mark);
         SetRow(kStatusRow, s.status, mark);
     } else {
         SetRow(kStatusRow, "", "");
@@ -96,5 +98,9 @@ bool OperationLog::WriteStatus(const LogStatus& s, std::string& mark, std::strin
     else if (s.operationCode == kRecoveringCode && !s.currentFile.empty())
         SetRow(kDetailRow, " \t  Recovering:", s.currentFile);
     else SetRow(kDetailRow, "", "");
-    return true;
+    for (int row = kFinishedRow; row <= kDetailRow; ++row) {
+        const OperationLogRecord& was = before[row - kFinishedRow];
+        if (Cell(row, 0) != was.szColumn0 || Cell(row, 1) != was.szColumn1) return true;
+    }
+    return false;
 }

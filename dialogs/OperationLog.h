@@ -29,6 +29,8 @@ struct LogStatus {
     std::string detail;
     std::string currentFile;
     std::int64_t filesFound = 0;
+    // Whether the running-status animation moves on with this refresh.
+    bool stepMark = true;
 };
 
 class OperationLog {
@@ -53,8 +55,9 @@ public:
     // Row 5, the done count of the bars ("Finished:"), for codes 1 to 10;
     // true when the row's text changed.
     bool WriteFinished(int operationCode, std::string_view doneOfTotal);
-    // Rows 5 to 10 from the status, advancing the animation `mark` and
-    // keeping the deep-scan count text in `filesFoundText`. Writes nothing and
+    // Rows 5 to 10 from the status, advancing the animation `mark` (where
+    // the status says so) and keeping the deep-scan count text in
+    // `filesFoundText`; true when a row's text changed. Writes nothing and
     // returns false for codes outside 1 to 10.
     bool WriteStatus(const LogStatus& status, std::string& mark, std::string& filesFoundText);
 

@@ -79,6 +79,8 @@ int RunQueuedOperation(CWnd* parent, int operationCode, const char* successText,
     g_nCopyProgressRange = 100;
     g_nOperationCode = operationCode;
     g_nOperationResult = 0;
+    // The texts of an earlier operation go; the executor writes its own.
+    for (SharedText* text : {&g_strElapsedTime, &g_strRemaining, &g_strDetailStatus}) text->set("");
     const OperationDisks disks = NextOperationDisks();
     g_bWorkerBusy = true;
     g_MyPartition.StartOperationThread(&g_nProgressDone, &g_nProgressRange, &g_nCopyProgress, &g_nCopyProgressRange,

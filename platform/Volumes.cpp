@@ -37,6 +37,10 @@ bool DefineDosDeviceA(std::uint32_t flags, std::string_view deviceName, std::str
     return activeBackend().defineDosDevice(flags, deviceName, targetPath);
 }
 
+bool GetVolumePathNameA(std::string_view path, std::string& volumePath) {
+    return activeBackend().getVolumePathName(path, volumePath);
+}
+
 bool GetVolumeNameForVolumeMountPointA(std::string_view mountPoint, std::string& volumeName) {
     return activeBackend().getVolumeNameForVolumeMountPoint(mountPoint, volumeName);
 }

@@ -76,6 +76,13 @@ bool QueryDosDeviceA(std::string_view deviceName, std::string& targetPath);
 // with a target, the newest one with that target).
 bool DefineDosDeviceA(std::uint32_t flags, std::string_view deviceName, std::string_view targetPath);
 
+// GetVolumePathNameA: the mount point of the volume that holds `path` (a
+// file or folder, which need not exist), "D:\" or a mounted folder such as
+// "C:\Mounted\Data\". With the disk images a volume's only mount point is
+// its letter: a path "X:..." gives "X:\", any other path fails with
+// kErrorInvalidName.
+bool GetVolumePathNameA(std::string_view path, std::string& volumePath);
+
 // The volume mount-point calls, with a mount point "X:\" and a volume name
 // "\\?\Volume{guid}\". A volume has at most one drive letter: setting a
 // second one fails with kErrorInvalidParameter (remove the first before), and

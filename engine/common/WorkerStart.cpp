@@ -49,8 +49,12 @@ bool StartWorker(std::function<void()> work, std::atomic<bool>* busy) {
 
 std::int64_t MonotonicSeconds() { return static_cast<std::int64_t>(platform::GetTickCount64() / 1000); }
 
+std::string ElapsedTimeText(std::int64_t startSeconds, std::int64_t currentSeconds) {
+    return Hms(currentSeconds - startSeconds);
+}
+
 void FormatElapsedTime(std::int64_t startSeconds, std::int64_t currentSeconds) {
-    g_strElapsedTime.set(Hms(currentSeconds - startSeconds));
+    g_strElapsedTime.set(ElapsedTimeText(startSeconds, currentSeconds));
 }
 
 void EstimateTimeRemaining(std::int64_t total, std::int64_t done, std::int64_t startSeconds,

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // Clears the stop flag and starts `work` on its own thread. When no thread
 // results, shows why (the paging-file, storage or error-code text), clears
@@ -16,6 +17,9 @@ void ReportThreadStartFailure(std::uint32_t error);
 
 // Seconds of a monotonic clock: steps measured with it never go negative.
 std::int64_t MonotonicSeconds();
+
+// current - start as "h:m:s".
+std::string ElapsedTimeText(std::int64_t startSeconds, std::int64_t currentSeconds);
 
 // Writes current - start as "h:m:s" into g_strElapsedTime.
 void FormatElapsedTime(std::int64_t startSeconds, std::int64_t currentSeconds);

@@ -207,8 +207,10 @@ public:
     void SetSaveSpaceLimit(std::uint64_t bytes) { m_nSaveSpaceLimit = bytes; }
     // What the latest save did ("Successful." only when every ticked file was written whole).
     SaveReport GetSaveReport() const { return m_SaveReport.get(); }
-    // True when `targetFolder` lies on the volume, or the stretch of the disk,
-    // that is being recovered: saving there would overwrite the lost data.
+    // True when `targetFolder` lies on the volume being recovered or, after a
+    // scan of a disk (whole or a stretch of it), on that disk: saving there
+    // can overwrite deleted files not yet saved. The folder's volume is the
+    // one the system mounts there, a volume mounted in a folder included.
     bool IsTargetOnScannedVolume(std::string_view targetFolder) const;
 
     // ---- Preview extraction (engine/FileRecoveryPreview.cpp) ----

@@ -1,6 +1,5 @@
 // The starters of Save Files, and the check that keeps a save off the data
 // it recovers.
-#include <cctype>
 #include <optional>
 #include <utility>
 
@@ -8,6 +7,7 @@
 #include "engine/recovery/FileRecovery.h"
 #include "platform/Device.h"
 #include "platform/System.h"
+#include "platform/Volumes.h"
 
 namespace {
 
@@ -16,17 +16,13 @@ struct DiskStretch {
     std::uint32_t disk = 0;
     std::uint64_t begin = 0;
     std::uint64_t end = 0;  // past the last byte
-    std::uint32_t sectorBytes = 512;
 };
 
 std::optional<DiskStretch> StretchOf(std::string_view devicePath) {
     const platform::DeviceHandle device = platform::OpenDevice(devicePath, platform::kGenericRead);
     platform::StorageDeviceNumber number;
     if (!device.valid() || !platform::StorageGetDeviceNumber(device, number)) return std::nullopt;
-    DiskStretch stretch{number.DeviceNumber, 0, ~0ULL, 512};
-    platform::DiskGeometry geometry;
-    if (platform::DiskGetDriveGeometry(device, geometry) && geometry.BytesPerSector)
-        stretch.sectorBytes = geometry.BytesPerSector;
+    DiskStretch stretch{number.DeviceNumber, 0, ~0ULL};
     platform::PartitionInformationEx partition;
     if (platform::DiskGetPartitionInfoEx(device, partition) && partition.PartitionLength != 0) {
         stretch.begin = partition.StartingOffset;
@@ -45,9 +41,19 @@ bool Overlap(const DiskStretch& a, const DiskStretch& b) {
     return a.disk == b.disk && a.begin < b.end && b.begin < a.end;
 }
 
-std::optional<char> DriveLetterOf(std::string_view path) {
-    if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) return std::nullopt;
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+// The device of the volume that holds `folder`: "\\.\X:" for a volume reached
+// by its letter, "\\.\Volume{...}" for one mounted in a folder of another;
+// nothing when the system cannot say.
+std::optional<std::string> VolumeDeviceOf(std::string_view folder) {
+    std::string mountPoint;
+    if (!platform::GetVolumePathNameA(folder, mountPoint) || mountPoint.empty()) return std::nullopt;
+    if (mountPoint.size() == 3 && mountPoint[1] == ':') return platform::volumeDeviceName(mountPoint[0]);
+    std::string volumeName;  // "\\?\Volume{guid}\"
+    constexpr std::string_view kNamePrefix = "\\\\?\\";
+    if (!platform::GetVolumeNameForVolumeMountPointA(mountPoint, volumeName) || !volumeName.starts_with(kNamePrefix))
+        return std::nullopt;
+    if (volumeName.ends_with('\\')) volumeName.pop_back();
+    return "\\\\.\\" + volumeName.substr(kNamePrefix.size());
 }
 
 }  // namespace
@@ -126,17 +132,16 @@ void CFileRecovery::StartSaveCarvedFiles(std::string_view targetFolder, SharedTe
 }
 
 bool CFileRecovery::IsTargetOnScannedVolume(std::string_view targetFolder) const {
-    const auto letter = DriveLetterOf(targetFolder);
-    if (!letter || m_szDevicePath.empty()) return false;
-    const std::string targetDevice = platform::volumeDeviceName(*letter);
-    if (platform::CompareStringIgnoreCase(targetDevice, m_szDevicePath) == platform::kCstrEqual) return true;
-    const auto target = StretchOf(targetDevice);
-    auto scanned = StretchOf(m_szDevicePath);
+    if (m_szDevicePath.empty()) return false;
+    const auto targetDevice = VolumeDeviceOf(targetFolder);
+    if (!targetDevice) return false;
+    if (platform::CompareStringIgnoreCase(*targetDevice, m_szDevicePath) == platform::kCstrEqual) return true;
+    const auto target = StretchOf(*targetDevice);
+    const auto scanned = StretchOf(m_szDevicePath);
     if (!target || !scanned) return false;
-    if (IsDiskPath(m_szDevicePath) && m_nSectorCount != 0) {
-        // A stretch of a whole disk (Full Scan, deep scan): the scan target's range.
-        scanned->begin = m_nStartOffset;
-        scanned->end = m_nStartOffset + m_nSectorCount * scanned->sectorBytes;
-    }
+    // A scan of a disk, whole or a stretch of it: a file system found in the
+    // stretch reaches as far as its own size says, so any volume of that disk
+    // may hold what is recovered.
+    if (IsDiskPath(m_szDevicePath)) return target->disk == scanned->disk;
     return Overlap(*target, *scanned);
 }

@@ -182,6 +182,16 @@ public:
         return true;
     }
 
+    bool getVolumePathName(std::string_view path, std::string& volumePath) const override {
+        const auto letter = driveLetterOf(path.substr(0, 2), false);
+        if (!letter || (path.size() > 2 && path[2] != '\\' && path[2] != '/')) {
+            SetLastError(kErrorInvalidName);
+            return false;
+        }
+        volumePath = std::string(1, *letter) + ":\\";
+        return true;
+    }
+
     bool getVolumeNameForVolumeMountPoint(std::string_view mountPoint, std::string& volumeName) const override {
         ensureLoaded();
         const auto letter = driveLetterOf(mountPoint, true);

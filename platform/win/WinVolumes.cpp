@@ -56,6 +56,13 @@ public:
         return ::DefineDosDeviceA(flags, text(deviceName).c_str(), target.empty() ? nullptr : target.c_str());
     }
 
+    bool getVolumePathName(std::string_view path, std::string& volumePath) const override {
+        char name[kPathChars] = {};
+        if (!::GetVolumePathNameA(text(path).c_str(), name, kPathChars)) return false;
+        volumePath = name;
+        return true;
+    }
+
     bool getVolumeNameForVolumeMountPoint(std::string_view mountPoint, std::string& volumeName) const override {
         char name[kPathChars] = {};
         if (!::GetVolumeNameForVolumeMountPointA(text(mountPoint).c_str(), name, kPathChars)) return false;

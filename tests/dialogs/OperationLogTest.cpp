@@ -54,6 +54,12 @@ TEST(OperationLog, StatusRowsFollowTheProgressState) {
     EXPECT_EQ(Row(log, 10), "|");
     ASSERT_TRUE(log.WriteStatus(BusyScan(), mark, found));
     EXPECT_EQ(Row(log, 9), " \t  Scanning|>>");
+    // Within the second the animation stands; a refresh that changes no row
+    // asks for no repaint.
+    LogStatus still = BusyScan();
+    still.stepMark = false;
+    EXPECT_FALSE(log.WriteStatus(still, mark, found));
+    EXPECT_EQ(Row(log, 9), " \t  Scanning|>>");
 }
 
 TEST(OperationLog, EmptySourcesEmptyTheirRowsWhole) {

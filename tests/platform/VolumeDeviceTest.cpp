@@ -185,6 +185,14 @@ TEST(DriveLetters, MountToolAndDosDevicesMoveLettersInTheBackendsTable) {
     std::string deviceOfF;
     ASSERT_TRUE(QueryDosDeviceA("F:", deviceOfF));
     EXPECT_EQ(deviceOfF.rfind("\\Device\\HarddiskVolume", 0), 0u) << deviceOfF;
+    // A folder's volume is mounted at its drive's root, folder or not.
+    std::string mountPoint;
+    for (const char* path : {"F:\\Recovered\\Inner", "f:/Recovered", "F:"}) {
+        ASSERT_TRUE(GetVolumePathNameA(path, mountPoint)) << path;
+        EXPECT_EQ(mountPoint, "F:\\") << path;
+    }
+    EXPECT_FALSE(GetVolumePathNameA("/tmp/Recovered", mountPoint));
+    EXPECT_EQ(GetLastError(), kErrorInvalidName);
 
     std::uint32_t exitCode = 99;
     ASSERT_TRUE(RunProcessAndWait("cmd.exe /c mountvol F: /d", exitCode));

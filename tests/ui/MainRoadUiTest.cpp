@@ -275,6 +275,85 @@ TEST_F(MainRoadTest, VolumeDeepScanFindsThreeChosenTypesAndSavesThem) {
     ui::ExpectSavedWhole(made, originals_ / "pictures", {"sunset.png", "beach.jpg", "logo.gif"});
 }
 
+// The scanned NTFS volume's letter is also a drive of Wine's here, an empty
+// folder (VELMARIS_WINE_DRIVE_D): a folder chosen there lies, for the
+// program, on the volume being recovered. Run by mainroad_ui_same_volume.
+class SameVolumeTest : public MainRoadTest {
+protected:
+    void SetUp() override {
+        if (Env("VELMARIS_WINE_DRIVE_D").empty()) GTEST_SKIP() << "Wine has no drive D: here";
+        MainRoadTest::SetUp();
+    }
+};
+
+// A save into a folder of the scanned volume asks first, No its default:
+// Enter goes back to the folder browser, and nothing is written, neither
+// there nor on the disk; Yes saves as into any folder. (Every other save of
+// these tests, into a folder of another volume, is asked nothing.)
+TEST_F(SameVolumeTest, ASaveOntoTheScannedVolumeAsksFirstAndNoWritesNothing) {
+    output_ = fs::path(std::string(kNtfsVolume) + "\\saved");
+    ASSERT_TRUE(fs::create_directories(output_)) << output_;
+    const std::string disk = ui::Sha256Of(options_.images[0]);
+    ASSERT_TRUE(StartScan(kFastScan, kNtfsVolume));
+    const HTREEITEM top = WaitForResults("Documents");
+    ASSERT_NE(top, nullptr);
+    const HTREEITEM documents = Tree().Find(top, "Documents");
+    Open(documents);
+    ShowFolder(documents, "report2.txt");
+    TickInTree(documents, 3);
+
+    constexpr int kSaveButton = 1;
+    constexpr const char* kBrowser = "Please select a folder to store the selected files.";
+    ui::Press(::GetDlgItem(window_, kSaveButton));
+    HWND browser = nullptr;
+    ASSERT_TRUE(ui::WaitUntil([&] { return (browser = program_->FindTopWindowShowing(kBrowser)); }, kDialogMs));
+    ui::RemoteTree folders(program_->handle(), ::FindWindowExA(browser, nullptr, "SysTreeView32", nullptr));
+    ASSERT_TRUE(ui::WaitUntil(
+        [&] {
+            ui::SetBrowserSelection(program_->handle(), browser, output_.string());
+            ::Sleep(200);
+            return _stricmp(folders.Text(folders.Selected()).c_str(), "saved") == 0;
+        },
+        kDialogMs))
+        << folders.Text(folders.Selected());
+    ui::Press(::GetDlgItem(browser, IDOK));
+    const HWND question = program_->WaitForTopWindow("Warning", kDialogMs);
+    ASSERT_NE(question, nullptr) << Describe();
+    std::string text;
+    for (const std::string& line : ui::ChildTexts(question, "Static")) text += line;
+    EXPECT_NE(text.find("on the drive being recovered: saving there can overwrite deleted files not yet saved"),
+              std::string::npos)
+        << text;
+    const HWND no = ::GetDlgItem(question, IDNO);
+    ASSERT_NE(no, nullptr);
+    EXPECT_NE(::GetDlgItem(question, IDYES), nullptr);
+    EXPECT_EQ(::GetWindowLongA(no, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON) << "No is not the default";
+    EXPECT_TRUE(ui::TypeKey(question, VK_RETURN));
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(question); }, kDialogMs));
+    // Back at the choice of folder, with nothing written.
+    ASSERT_TRUE(ui::WaitUntil([&] { return (browser = program_->FindTopWindowShowing(kBrowser)); }, kDialogMs))
+        << Describe();
+    EXPECT_TRUE(fs::is_empty(output_));
+    ui::Press(::GetDlgItem(browser, IDCANCEL));
+    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(browser) || !::IsWindowVisible(browser); }, kDialogMs));
+    EXPECT_TRUE(fs::is_empty(output_));
+    EXPECT_EQ(ui::Sha256Of(options_.images[0]), disk);
+
+    // Yes saves as before.
+    fs::path made;
+    const std::string message = Save(made, [&] {
+        const HWND again = program_->WaitForTopWindow("Warning", kDialogMs);
+        if (again) ui::Press(::GetDlgItem(again, IDYES));
+        else ADD_FAILURE() << "no question the second time";
+    });
+    EXPECT_EQ(message, "Successful.");
+    ASSERT_FALSE(made.empty());
+    const auto saved = FilesBelow(made);
+    const std::string* bytes = SavedFile(saved, "Documents/report2.txt");
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_TRUE(*bytes == ui::FileBytes(originals_ / "ntfs" / "Documents/report2.txt"));
+}
+
 // The damaged disk beside the demo disks: a RAW volume and a FAT16 volume
 // that the image ends inside.
 class DamagedDiskTest : public MainRoadTest {

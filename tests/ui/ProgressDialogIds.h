@@ -15,6 +15,8 @@ inline constexpr int kPicture = 1120;
 inline constexpr int kTitleRow = 1;
 inline constexpr int kDeviceRow = 2;
 inline constexpr int kFinishedRow = 5;
+inline constexpr int kElapsedRow = 6;
 inline constexpr int kRemainingRow = 7;
+inline constexpr int kDetailRow = 10;
 
 }  // namespace ui::progress

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ProgramDriver.h"
 #include "ProgressReading.h"
@@ -292,6 +295,92 @@ TEST(OperationProgressDialog, StandsWholeInEveryFrame) {
     const int shown = frames.DialogFrames();
     EXPECT_TRUE(frames.Stop());
     EXPECT_GE(shown, 10);
+}
+
+// What one frame of a save's dialog shows against the save's step n, whose
+// reports (the file, then the estimate, then the count) each name n: the
+// total line reads the count, the Finished row shows it, and the file and
+// the time remaining are step n's or, where the tick came between the
+// worker's writes, the next step's in the order it writes them. Empty when
+// the frame is of one reading.
+std::string OneReadingFault(const ui::ScreenProgressReader& reader, const ui::ScreenGrab& screen, std::uint64_t files) {
+    const std::optional<ui::ScreenProgress> shown = reader.Read(screen);
+    if (!shown || !shown->totalPercent) return "no whole total percentage";
+    const std::string& percent = *shown->totalPercent;
+    if (!ui::BarShowsPercentText(shown->totalBar, percent))
+        return "the total bar filled " + std::to_string(shown->totalBar.filled) + " of " +
+               std::to_string(shown->totalBar.width) + " beside " + percent;
+    const auto n = static_cast<std::uint64_t>(std::llround(std::atof(percent.c_str()) * files / 100.0));
+    const std::string count = std::to_string(n) + "   /   " + std::to_string(files);
+    if (!reader.ShowsLogValue(screen, 5, count)) return "Finished is not " + count + " beside " + percent;
+    const auto fileOf = [](std::uint64_t step) { return "C:\\out\\file " + std::to_string(step) + ".bin"; };
+    const auto timeOf = [](std::uint64_t step) { return "0:0:" + std::to_string(step); };
+    const bool nextFile = reader.ShowsLogValue(screen, 10, fileOf(n + 1));
+    if (!nextFile && !reader.ShowsLogValue(screen, 10, fileOf(n))) return "the file is not step " + count + "'s";
+    if (reader.ShowsLogValue(screen, 7, timeOf(n + 1)) ? !nextFile : !reader.ShowsLogValue(screen, 7, timeOf(n)))
+        return "the time remaining is not of the reading of " + count + " and its file";
+    return "";
+}
+
+// A save under way on crowded processors or not, watched on the screen
+// twenty times a second: in every frame the log's rows stand beside the
+// bars, and the bars, the percentage, the Finished count, the time remaining
+// and the file being recovered are of one reading of the worker.
+TEST(OperationProgressDialog, EveryFrameOfASaveShowsOneReading) {
+    constexpr std::uint64_t kFiles = 1000;
+    constexpr std::uint64_t kSteps = 250;
+    StartOperation(2);
+    g_nProgressTotal = kFiles;
+    g_nProgressRange = 4;
+    std::atomic<std::uint64_t> step{0};
+    TestWorker worker([&](int tick) {
+        const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(tick) + 1, kFiles - 1);
+        g_szCurrentFile.set("C:\\out\\file " + std::to_string(n) + ".bin");
+        g_strRemaining.set("0:0:" + std::to_string(n));
+        g_nProgressDone = n % 4;
+        g_nWorkCounter = n;
+        step = n;
+    });
+    int frames = 0, whole = 0;
+    std::vector<std::string> faults;
+    CDLGMultyProcess dialog(nullptr);
+    dialog.SetDeviceVolume("E");
+    RunObserved(dialog, [&] {
+        const HWND w = WaitForWindow(kCaption);
+        if (!w) return worker.Finish();
+        const ui::ScreenProgressReader reader(::GetCurrentProcess(), w);
+        RECT frame{};
+        ::GetWindowRect(w, &frame);
+        // The places of the log's cells, asked once before the frames. A
+        // message this process sends the dialog lets the system show what it
+        // has painted so far: the frames begin once a tick has run after them
+        // (the percentage moved on, read without a message).
+        const auto percent = [&] {
+            wchar_t text[32] = {};
+            ::InternalGetWindowText(::GetDlgItem(w, IDC_MP_TOTAL_PERCENT), text, 32);
+            return std::wstring(text);
+        };
+        for (const int row : {5, 7, 10}) reader.ShowsLogValue(ui::ScreenGrab(frame), row, "");
+        const std::wstring asked = percent();
+        WaitUntil([&] { return percent() != asked; }, kWaitMs);
+        while (step.load() < kSteps && ::IsWindowVisible(w)) {
+            const ui::ScreenGrab screen(frame);
+            const std::vector<std::string> missing = ui::UnpaintedParts(w, screen);
+            ++frames;
+            std::string fault;
+            if (!missing.empty() && missing.size() < 9) fault = "the dialog shows without " + missing.front();
+            else if (missing.empty() && (fault = OneReadingFault(reader, screen, kFiles)).empty()) ++whole;
+            if (!fault.empty() && faults.size() < 5) {
+                const std::string name = "one-reading-fault-" + std::to_string(frames) + ".bmp";
+                screen.Save(ui::WindowsPath(Artifact(name.c_str())));
+                faults.push_back("frame " + std::to_string(frames) + ": " + fault + " (" + name + ")");
+            }
+            ::Sleep(50);
+        }
+        worker.Finish();
+    });
+    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    EXPECT_GE(whole, 10) << frames << " frames";
 }
 
 TEST(OperationProgressDialog, CancelSetsTheStopFlagsAndEndsWithoutWaitingForTheWorker) {

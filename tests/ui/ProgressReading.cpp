@@ -408,6 +408,10 @@ void ProgressFrames::CheckScreen(HWND dialog, const ScreenGrab& screen, const st
     // What was read of a dialog that closed meanwhile may be of another place.
     if (!read || !::IsWindow(dialog) || !::IsWindowVisible(dialog) || !::GetDlgItem(dialog, IDCANCEL)) return;
     const ScreenProgress& shown = *read;
+    // The operation's name heads the log from the dialog's first frame: no
+    // frame shows the bars beside a blank log.
+    if (rules_.readCounts && !screenReader_->ShowsLogText(screen, kTitleRow, 0))
+        Fault(at + "the screen shows the bars beside a log without its rows" + SaveFault(screen));
     const auto lineWhole = [&](const char* name, const ScreenBar& bar, const std::optional<std::string>& percent) {
         if (!percent) {
             Fault(at + "the screen shows no whole " + name + " percentage" + SaveFault(screen));

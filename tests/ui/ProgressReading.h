@@ -83,7 +83,8 @@ class ScreenProgressReader;
 // the same. What the screen itself shows is read from its pixels too: each
 // bar beside its percentage, the two lines alike where they count the same
 // work, and the Finished count (where it shows one the dialog was read to
-// hold) beside the total percentage: every frame shows one reading. In the
+// hold) beside the total percentage, and the log's rows beside the bars:
+// every frame shows one reading. In the
 // first frame in which `ended` holds, the cursor is the user's.
 class ProgressFrames {
 public:

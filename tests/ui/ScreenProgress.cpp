@@ -218,12 +218,35 @@ std::optional<ScreenProgress> ScreenProgressReader::Read(const ScreenGrab& scree
     return shown;
 }
 
-bool ScreenProgressReader::ShowsFinished(const ScreenGrab& screen, const std::string& finished) const {
+RECT ScreenProgressReader::CellOnScreen(int row, int column) const {
     const HWND log = ::GetDlgItem(dialog_, kLog);
-    RECT cell = RemoteList(process_, log).CellRect(kFinishedRow, 1);
+    // The log never scrolls: a cell's place is asked once.
+    auto place = cells_.find({row, column});
+    if (place == cells_.end())
+        place = cells_.emplace(std::make_pair(row, column), RemoteList(process_, log).CellRect(row, column)).first;
+    RECT cell = place->second;
+    ::MapWindowPoints(log, nullptr, reinterpret_cast<POINT*>(&cell), 2);
+    return cell;
+}
+
+bool ScreenProgressReader::ShowsLogText(const ScreenGrab& screen, int row, int column) const {
+    const RECT cell = CellOnScreen(row, column);
+    const COLORREF background = ::GetSysColor(COLOR_WINDOW);
+    int drawn = 0;
+    for (int y = cell.top; y < cell.bottom; ++y)
+        for (int x = cell.left; x < cell.right; ++x) drawn += screen.At(x, y) != background ? 1 : 0;
+    return drawn >= 10;
+}
+
+bool ScreenProgressReader::ShowsFinished(const ScreenGrab& screen, const std::string& finished) const {
+    return ShowsLogValue(screen, kFinishedRow, finished);
+}
+
+bool ScreenProgressReader::ShowsLogValue(const ScreenGrab& screen, int row, const std::string& value) const {
+    const std::string& finished = value;
+    const RECT cell = CellOnScreen(row, 1);
     const int width = cell.right - cell.left, height = cell.bottom - cell.top;
     if (!listFont_ || width <= 0 || height <= 0) return false;
-    ::MapWindowPoints(log, nullptr, reinterpret_cast<POINT*>(&cell), 2);
     Canvas canvas(width, height);
     RECT area = canvas.area();
     ::SetBkColor(canvas.dc(), ::GetSysColor(COLOR_WINDOW));

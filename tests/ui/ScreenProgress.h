@@ -9,8 +9,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -66,11 +68,22 @@ public:
     std::optional<ScreenProgress> Read(const ScreenGrab& screen) const;
     // Whether the screen shows the "Finished" count as `finished`.
     bool ShowsFinished(const ScreenGrab& screen, const std::string& finished) const;
+    // Whether the screen shows a value row of the log (its second column,
+    // not bold) as `value`.
+    bool ShowsLogValue(const ScreenGrab& screen, int row, const std::string& value) const;
+    // Whether the screen shows some text in a cell of the log: not the bare
+    // background of a list drawn without its rows.
+    bool ShowsLogText(const ScreenGrab& screen, int row, int column) const;
 
 private:
     HANDLE process_;
     HWND dialog_;
     HFONT listFont_ = nullptr;
+    // The places of the log's value cells asked so far, in the log's client
+    // coordinates.
+    mutable std::map<std::pair<int, int>, RECT> cells_;
+    // A cell's place on the screen (asked of the log once).
+    RECT CellOnScreen(int row, int column) const;
 };
 
 // Whether a bar shows the percentage a label shows ("42.5%", "42.50%", "100 %"):

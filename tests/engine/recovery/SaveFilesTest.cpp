@@ -653,19 +653,42 @@ TEST_F(SaveFilesTest, NtfsAndFatPreviewsMatchIcat) {
     });
 }
 
-TEST_F(SaveFilesTest, RefusesATargetOnTheVolumeBeingRecovered) {
-    ASSERT_TRUE(platform::UseDiskImages(fatscantest::fixture("fatscan", "disk32.img")));
-    const char letter = Fat32Letter();
-    ASSERT_NE(letter, 0);
-    const std::string target = std::string(1, letter) + ":\\Recovered";
-    g_FileRecovery.SetScanTarget(platform::volumeDeviceName(letter), "", 0, 0);
-    EXPECT_TRUE(g_FileRecovery.IsTargetOnScannedVolume(target));
-    EXPECT_FALSE(g_FileRecovery.IsTargetOnScannedVolume(out_.string()));
-    // Full Scan of the disk's stretch that holds the volume, and one past it.
-    g_FileRecovery.SetScanTarget(platform::physicalDriveName(0), "Disk 0", 2048 * 512, 81920);
-    EXPECT_TRUE(g_FileRecovery.IsTargetOnScannedVolume(target));
-    g_FileRecovery.SetScanTarget(platform::physicalDriveName(0), "Disk 0", (2048 + 81920) * 512, 2048);
-    EXPECT_FALSE(g_FileRecovery.IsTargetOnScannedVolume(target));
+// The question before a save asks where the folder lies on the volume that
+// was scanned or, after a scan of a disk or a stretch of it, anywhere on that
+// disk; a folder on another disk, or off the images, asks nothing.
+TEST_F(SaveFilesTest, KnowsATargetOnTheDriveBeingRecovered) {
+    const std::string image = fatscantest::fixture("fatscan", "disk32.img");
+    ASSERT_TRUE(platform::UseDiskImages(image + ";" + image));
+    std::vector<char> letters;  // disk 0's volume, then disk 1's
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+        platform::VolumeInformation info;
+        if (platform::GetVolumeInformationA(std::string(1, letter) + ":\\", info)) letters.push_back(letter);
+    }
+    ASSERT_EQ(letters.size(), 2u);
+    const std::string scanned(1, letters[0]), other(1, letters[1]);
+    struct Case {
+        std::string device;
+        std::uint64_t start, sectors;
+        std::string folder;
+        bool asks;
+    };
+    const std::uint64_t past = (2048 + 81920) * 512;
+    const Case cases[] = {
+        {platform::volumeDeviceName(letters[0]), 0, 0, scanned + ":\\Recovered", true},
+        {platform::volumeDeviceName(letters[0]), 0, 0, scanned + ":\\", true},
+        {platform::volumeDeviceName(letters[0]), 0, 0, scanned + ":/Deep/Inner", true},
+        {platform::volumeDeviceName(letters[0]), 0, 0, other + ":\\Recovered", false},
+        {platform::volumeDeviceName(letters[0]), 0, 0, out_.string(), false},
+        // Full Scan of the disk's stretch that holds the volume, and of one past it.
+        {platform::physicalDriveName(0), 2048 * 512, 81920, scanned + ":\\Recovered", true},
+        {platform::physicalDriveName(0), past, 2048, scanned + ":\\Recovered", true},
+        {platform::physicalDriveName(0), past, 2048, other + ":\\Recovered", false},
+        {platform::physicalDriveName(1), 0, 0, other + ":\\Recovered", true},
+    };
+    for (const Case& c : cases) {
+        g_FileRecovery.SetScanTarget(c.device, c.device.ends_with(':') ? "" : "Disk", c.start, c.sectors);
+        EXPECT_EQ(g_FileRecovery.IsTargetOnScannedVolume(c.folder), c.asks) << c.device << " " << c.folder;
+    }
 }
 
 }  // namespace
