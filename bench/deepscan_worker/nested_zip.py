@@ -30,20 +30,9 @@ from recall import carved_files  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent.parent
 DATA = ROOT / "build" / "bench-data"
+sys.path.insert(0, str(ROOT / "tests" / "fixtures"))
+from deepscan_samples import Unseekable  # noqa: E402
 MIB = 1 << 20
-
-
-class Unseekable:
-    """A pipe, as far as python's zip writer can tell."""
-
-    def __init__(self, out):
-        self.out = out
-
-    def write(self, data):
-        return self.out.write(data)
-
-    def flush(self):
-        self.out.flush()
 
 
 def war():
