@@ -33,21 +33,33 @@ std::optional<std::uint64_t> SkipSubBlocks(DeepScanReader& r, std::uint64_t q) {
     return q;
 }
 
+// The first FF in window[from, end), or `end`.
+std::size_t FindFF(Bytes window, std::size_t from, std::size_t end) {
+    const void* found = std::memchr(window.data() + from, 0xFF, end - from);
+    return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - window.data()) : end;
+}
+
 // Where the entropy-coded data that starts at q ends: the next marker that is
-// neither a stuffed zero nor a restart marker.
+// neither a stuffed zero nor a restart marker. Fill bytes (FF FF ...) are
+// passed one at a time, each FF taken as a marker's first byte in turn.
 std::optional<std::uint64_t> SkipEntropyData(DeepScanReader& r, std::uint64_t q) {
     while (q <= kJpgLimit) {
         Bytes window = r.From(q, 2);
         if (window.size() < 2) return std::nullopt;
-        // memchr looks at many bytes a step: entropy data is most of a picture.
-        const void* found = std::memchr(window.data(), 0xFF, window.size() - 1);
-        const std::size_t at = found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - window.data())
-                                     : window.size() - 1;
+        // Every FF the window holds with the byte after it, without asking the
+        // reader again; memchr looks at many bytes a step, and entropy data
+        // is most of a picture.
+        std::size_t at = 0;
+        while (true) {
+            at = FindFF(window, at, window.size() - 1);
+            if (at == window.size() - 1) break;  // the pair straddles the window: read on at the FF
+            const std::uint8_t next = window[at + 1];
+            if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7) && next != 0xFF) return q + at;
+            at += (next == 0xFF) ? 1 : 2;
+            if (q + at > kJpgLimit) return std::nullopt;
+            if (at >= window.size() - 1) break;
+        }
         q += at;
-        if (at == window.size() - 1) continue;  // the pair straddles the window: read on at the FF
-        const std::uint8_t next = window[at + 1];
-        if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7) && next != 0xFF) return q;
-        q += (next == 0xFF) ? 1 : 2;
     }
     return std::nullopt;
 }

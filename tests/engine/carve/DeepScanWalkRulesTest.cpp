@@ -435,6 +435,37 @@ TEST(DeepScanPictureRules, JpgWalksMarkersAndScanDataToTheEnd) {
     EXPECT_EQ(Walk(GetJpgFileSize, plain), 2048u);
 }
 
+// Scan data of many windows: pseudo-random bytes whose every FF is stuffed,
+// a restart marker or a run of fill bytes, with a stuffed FF on the last byte
+// of every sector, where a read may end between the pair.
+TEST(DeepScanPictureRules, JpgScanDataOfManyWindowsIsWalkedWhole) {
+    ByteVec app0 = JpgSegment(0xE0, 16);
+    std::copy_n("JFIF", 4, app0.begin() + 4);
+    ByteVec file = Chunked({{0xFF, 0xD8}, app0, JpgSegment(0xC4, 30), JpgSegment(0xDA, 12)});
+    std::uint32_t seed = 89;
+    while (file.size() < 600000) {
+        seed = seed * 1103515245u + 12345u;
+        const auto byte = static_cast<std::uint8_t>(seed >> 16);
+        if (file.size() % 512 == 511) {
+            Append(file, {0xFF, 0x00});
+        } else if (byte != 0xFF) {
+            file.push_back(byte);
+        } else if ((seed >> 24) % 3 == 0) {
+            Append(file, {0xFF, static_cast<std::uint8_t>(0xD0 + (seed >> 28) % 8)});
+        } else {
+            file.insert(file.end(), 1 + (seed >> 28) % 4, 0xFF);
+            file.push_back(0x00);
+        }
+    }
+    Append(file, {0xFF, 0xD9});
+    EXPECT_EQ(Walk(GetJpgFileSize, file), file.size());
+    // The same data with a segment in its middle ends there as a cut picture would.
+    ByteVec cut(file.begin(), file.begin() + 300000);
+    while (cut.back() == 0xFF) cut.pop_back();
+    Append(cut, JpgSegment(0xC4, 20));
+    EXPECT_EQ(Walk(GetJpgFileSize, cut, ByteVec(4096, 0x11)), cut.size());
+}
+
 // An icon (kind 1) or cursor (kind 2) of images of these sizes, one after
 // another from the end of the directory, each opening with a bitmap info
 // header of one plane.
