@@ -97,9 +97,11 @@ TEST_F(RecoveredFolderTest, FreeBytesComeFromTheHostFileSystem) {
     std::uint64_t free = 0;
     ASSERT_TRUE(platform::GetFolderFreeBytes(root_.string(), free));
     const fs::space_info space = fs::space(root_);
-    // Other writers on the machine move the figure a little between the calls.
-    EXPECT_NEAR(static_cast<double>(free), static_cast<double>(space.free), 64.0 * 1024 * 1024);
-    EXPECT_GE(free, space.available);
+    // Other writers on the machine move the figure a little between the calls,
+    // either way: the bounds allow for that.
+    constexpr std::uint64_t kDrift = 64ull * 1024 * 1024;
+    EXPECT_NEAR(static_cast<double>(free), static_cast<double>(space.free), static_cast<double>(kDrift));
+    EXPECT_GE(free + kDrift, space.available);
     EXPECT_FALSE(platform::GetFolderFreeBytes((root_ / "missing").string(), free));
 }
 
