@@ -82,7 +82,6 @@ bool DeepScanReader::Load(std::uint64_t pos, std::size_t atLeast) {
     if (pos > kMax - origin_) return false;
     if (source_.Stopping()) {
         windowValid_ = 0;
-        data_ = nullptr;
         window_.heldBytes = 0;
         return false;
     }
