@@ -140,7 +140,7 @@ private:
     const std::uint8_t* data_ = nullptr;
     std::size_t windowBytes_;        // the largest window
     std::size_t nextRead_ = 0;       // the size of the next read
-    std::uint64_t windowStart_ = 0;  // position of window_[0]
+    std::uint64_t windowStart_ = 0;  // position of data_[0]
     std::size_t windowValid_ = 0;    // bytes the last read delivered
 };
 
