@@ -46,11 +46,29 @@ struct Frame {
     std::uint32_t format;
 };
 
+constexpr std::uint16_t kMpeg1Kbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+constexpr std::uint16_t kMpeg2Kbps[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+constexpr std::uint32_t kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+
+// A frame's length before its padding byte, by version, sample rate and bit
+// rate: 144 (MPEG-1) or 72 bytes per bit of rate over the sample rate. Made
+// once: a song walk parses every frame of the song.
+constexpr auto kFrameBytes = [] {
+    std::array<std::array<std::array<std::uint16_t, 15>, 3>, 4> bytes{};
+    for (unsigned version = 0; version < 4; ++version) {
+        if (version == 1) continue;
+        const bool mpeg1 = version == 3;
+        for (unsigned rate = 0; rate < 3; ++rate)
+            for (unsigned bitrate = 1; bitrate < 15; ++bitrate) {
+                const std::uint32_t bitsPerSecond = 1000u * (mpeg1 ? kMpeg1Kbps : kMpeg2Kbps)[bitrate];
+                bytes[version][rate][bitrate] =
+                    static_cast<std::uint16_t>((mpeg1 ? 144u : 72u) * bitsPerSecond / kRates[version][rate]);
+            }
+    }
+    return bytes;
+}();
+
 std::optional<Frame> ParseFrame(Bytes h) {
-    static constexpr std::uint16_t kMpeg1Kbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    static constexpr std::uint16_t kMpeg2Kbps[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-    static constexpr std::uint32_t kRates[4][3] = {
-        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
     if (h.size() < 4 || h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return std::nullopt;
     const unsigned version = (h[1] >> 3) & 3;
     const unsigned layer = (h[1] >> 1) & 3;
@@ -58,10 +76,8 @@ std::optional<Frame> ParseFrame(Bytes h) {
     const unsigned rateIndex = (h[2] >> 2) & 3;
     if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return std::nullopt;
     const bool mpeg1 = version == 3;
-    const std::uint32_t bitsPerSecond = 1000u * (mpeg1 ? kMpeg1Kbps : kMpeg2Kbps)[bitrateIndex];
-    const std::uint32_t rate = kRates[version][rateIndex];
     const std::uint32_t padding = (h[2] >> 1) & 1;
-    const std::uint32_t bytes = (mpeg1 ? 144u : 72u) * bitsPerSecond / rate + padding;
+    const std::uint32_t bytes = kFrameBytes[version][rateIndex][bitrateIndex] + padding;
     return Frame{bytes, mpeg1, (h[3] >> 6) == 3, (h[1] & 1) == 0, version << 2 | rateIndex};
 }
 

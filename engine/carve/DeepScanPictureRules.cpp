@@ -7,6 +7,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace engine {
 
 using platform::Bytes;
@@ -33,10 +37,31 @@ std::optional<std::uint64_t> SkipSubBlocks(DeepScanReader& r, std::uint64_t q) {
     return q;
 }
 
-// The first FF in window[from, end), or `end`.
-std::size_t FindFF(Bytes window, std::size_t from, std::size_t end) {
-    const void* found = std::memchr(window.data() + from, 0xFF, end - from);
-    return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - window.data()) : end;
+#if defined(__SSE2__)
+// Bit i set where block[i] is FF, for the 16 bytes from p.
+inline unsigned FFsOf16(const std::uint8_t* p) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(0xFF)))));
+}
+#endif
+
+// The first FF in window[from, end), or `end`. Entropy data holds an FF every
+// few hundred bytes: where the processor compares 16 bytes at once the
+// search runs inline, 64 bytes a step, rather than one call into the C
+// library for each FF; the rest of the window goes to memchr.
+inline std::size_t FindFF(Bytes window, std::size_t from, std::size_t end) {
+    std::size_t at = from;
+    const std::uint8_t* bytes = window.data();
+#if defined(__SSE2__)
+    for (; at + 64 <= end; at += 64) {
+        const std::uint64_t found = std::uint64_t{FFsOf16(bytes + at)} | std::uint64_t{FFsOf16(bytes + at + 16)} << 16 |
+                                    std::uint64_t{FFsOf16(bytes + at + 32)} << 32 |
+                                    std::uint64_t{FFsOf16(bytes + at + 48)} << 48;
+        if (found) return at + static_cast<std::size_t>(__builtin_ctzll(found));
+    }
+#endif
+    const void* found = at < end ? std::memchr(bytes + at, 0xFF, end - at) : nullptr;
+    return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - bytes) : end;
 }
 
 // Where the entropy-coded data that starts at q ends: the next marker that is
@@ -47,8 +72,7 @@ std::optional<std::uint64_t> SkipEntropyData(DeepScanReader& r, std::uint64_t q)
         Bytes window = r.From(q, 2);
         if (window.size() < 2) return std::nullopt;
         // Every FF the window holds with the byte after it, without asking the
-        // reader again; memchr looks at many bytes a step, and entropy data
-        // is most of a picture.
+        // reader again: entropy data is most of a picture.
         std::size_t at = 0;
         while (true) {
             at = FindFF(window, at, window.size() - 1);

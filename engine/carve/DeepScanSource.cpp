@@ -50,6 +50,11 @@ std::size_t MemoryByteSource::ReadAt(std::uint64_t offset, std::span<std::uint8_
     return count;
 }
 
+platform::Bytes MemoryByteSource::View(std::uint64_t offset, std::size_t length) const {
+    if (offset > bytes_.size() || length > bytes_.size() - offset) return {};
+    return bytes_.subspan(static_cast<std::size_t>(offset), length);
+}
+
 namespace {
 
 std::size_t RoundUpToSector(std::size_t bytes) { return (bytes + kSectorBytes - 1) / kSectorBytes * kSectorBytes; }
@@ -91,14 +96,25 @@ bool DeepScanReader::Load(std::uint64_t pos, std::size_t atLeast) {
     const std::size_t needed = static_cast<std::size_t>(pos - windowStart_) + lead + atLeast;
     const std::size_t read = std::min(windowBytes_, RoundUpToSector(std::max(nextRead_, needed)));
     nextRead_ = std::min(windowBytes_, 2 * read);
-    if (!window_.bytes) window_ = source_.BorrowWindow(windowBytes_);
     source_.OnWalkProgress();
-    const std::size_t delivered = std::min(source_.ReadAt(aligned, {window_.bytes.get(), read}), read);
-    windowValid_ = delivered > lead ? delivered - lead : 0;
-    if (lead > 0) std::memmove(window_.bytes.get(), window_.bytes.get() + lead, windowValid_);
-    window_.heldOffset = origin_ + windowStart_;
-    window_.heldBytes = windowValid_;
+    // The bytes before origin_ in its sector are passed over, not moved.
+    if (const platform::Bytes view = source_.View(aligned, read); view.size() == read) {
+        data_ = view.data() + lead;
+        windowValid_ = read > lead ? read - lead : 0;
+    } else {
+        const std::size_t delivered = ReadWindow(aligned, read);
+        data_ = window_.bytes.get() + lead;
+        windowValid_ = delivered > lead ? delivered - lead : 0;
+    }
     return pos - windowStart_ < windowValid_;
+}
+
+std::size_t DeepScanReader::ReadWindow(std::uint64_t aligned, std::size_t read) {
+    if (!window_.bytes) window_ = source_.BorrowWindow(windowBytes_);
+    const std::size_t delivered = std::min(source_.ReadAt(aligned, {window_.bytes.get(), read}), read);
+    window_.heldOffset = aligned;
+    window_.heldBytes = delivered;
+    return delivered;
 }
 
 DeepScanReader::~DeepScanReader() {
@@ -113,8 +129,8 @@ std::optional<platform::Bytes> DeepScanReader::Get(std::uint64_t pos, std::size_
         Load(pos, length);
         if (pos < windowStart_ || pos - windowStart_ > windowValid_) return std::nullopt;
     }
-    if (!window_.bytes) return std::nullopt;
-    return platform::slice(platform::Bytes(window_.bytes.get(), windowValid_),
+    if (!data_) return std::nullopt;
+    return platform::slice(platform::Bytes(data_, windowValid_),
                            static_cast<std::size_t>(pos - windowStart_), length);
 }
 
@@ -123,7 +139,7 @@ platform::Bytes DeepScanReader::From(std::uint64_t pos, std::size_t atLeast) {
         pos >= windowStart_ && pos - windowStart_ < windowValid_ && windowValid_ - (pos - windowStart_) >= atLeast;
     if (!inside && !Load(pos, atLeast)) return {};
     const auto at = static_cast<std::size_t>(pos - windowStart_);
-    return platform::Bytes(window_.bytes.get() + at, windowValid_ - at);
+    return platform::Bytes(data_ + at, windowValid_ - at);
 }
 
 namespace {

@@ -22,6 +22,10 @@ public:
     // were delivered; fewer (down to 0) at the end of the device or on an error.
     // The offsets and lengths asked for are always multiples of 512.
     virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+    // All of [offset, offset + length) where the source holds it in memory
+    // that stays put while a walk reads (the chunk being examined), else
+    // empty: a window over those bytes needs no copy of them.
+    virtual platform::Bytes View(std::uint64_t /*offset*/, std::size_t /*length*/) const { return {}; }
     // Called whenever a walk reads on, so that a long walk can refresh the
     // elapsed-time text.
     virtual void OnWalkProgress() {}
@@ -77,6 +81,7 @@ class MemoryByteSource final : public DeepScanByteSource {
 public:
     explicit MemoryByteSource(platform::Bytes bytes, bool sized = true) : bytes_(bytes), sized_(sized) {}
     std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+    platform::Bytes View(std::uint64_t offset, std::size_t length) const override;
     std::uint64_t KnownSize() const override { return sized_ ? bytes_.size() : UINT64_MAX; }
 
 private:
@@ -123,14 +128,19 @@ private:
     // Reads the window at pos, at least `atLeast` bytes from pos when the
     // window allows; true when it holds pos.
     bool Load(std::uint64_t pos, std::size_t atLeast);
+    // Fills window_ with the device bytes [aligned, aligned + read) that can
+    // be read, and gives how many.
+    std::size_t ReadWindow(std::uint64_t aligned, std::size_t read);
 
     DeepScanByteSource& source_;
     std::uint64_t origin_;
     // Left uninitialised: only bytes a read delivered are ever looked at.
     DeepScanByteSource::Window window_;
+    // The byte at windowStart_: in window_, or in the source's own memory.
+    const std::uint8_t* data_ = nullptr;
     std::size_t windowBytes_;        // the largest window
     std::size_t nextRead_ = 0;       // the size of the next read
-    std::uint64_t windowStart_ = 0;  // position of window_[0]
+    std::uint64_t windowStart_ = 0;  // position of data_[0]
     std::size_t windowValid_ = 0;    // bytes the last read delivered
 };
 

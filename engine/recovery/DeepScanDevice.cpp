@@ -61,6 +61,11 @@ std::size_t DeepScanDevice::ServedLength(std::uint64_t offset, std::size_t lengt
     return held;
 }
 
+platform::Bytes DeepScanDevice::View(std::uint64_t offset, std::size_t length) const {
+    if (length == 0 || ServedLength(offset, length) != length) return {};
+    return served_.subspan(static_cast<std::size_t>(offset - servedOffset_), length);
+}
+
 // Whole sectors from `offset` on that a walk's window still holds.
 std::size_t DeepScanDevice::HeldSectors(std::uint64_t offset, std::span<std::uint8_t> out) const {
     return CopyHeld(offset, out) / kSector * kSector;

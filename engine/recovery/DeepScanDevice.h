@@ -26,6 +26,8 @@ public:
     // The longest prefix of [offset, offset + out.size()) that can be read,
     // stopping at the device's end and at the first unreadable sector.
     std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) override;
+    // Within the chunk being served, when all of its sectors there arrived.
+    platform::Bytes View(std::uint64_t offset, std::size_t length) const override;
     void OnWalkProgress() override;
     std::uint64_t KnownSize() const override { return sizeBytes_; }
     bool Stopping() const override { return stopping_ && stopping_(); }

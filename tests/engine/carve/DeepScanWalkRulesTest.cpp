@@ -459,11 +459,14 @@ TEST(DeepScanPictureRules, JpgScanDataOfManyWindowsIsWalkedWhole) {
     }
     Append(file, {0xFF, 0xD9});
     EXPECT_EQ(Walk(GetJpgFileSize, file), file.size());
-    // The same data with a segment in its middle ends there as a cut picture would.
-    ByteVec cut(file.begin(), file.begin() + 300000);
-    while (cut.back() == 0xFF) cut.pop_back();
-    Append(cut, JpgSegment(0xC4, 20));
-    EXPECT_EQ(Walk(GetJpgFileSize, cut, ByteVec(4096, 0x11)), cut.size());
+    // The same data with a segment in its middle ends there as a cut picture
+    // would, wherever its marker falls among the bytes the search takes a step.
+    for (std::size_t end = 300000; end < 300000 + 64; ++end) {
+        ByteVec cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(end));
+        while (cut.back() == 0xFF) cut.pop_back();
+        Append(cut, JpgSegment(0xC4, 20));
+        EXPECT_EQ(Walk(GetJpgFileSize, cut, ByteVec(4096, 0x11)), cut.size()) << "cut at " << end;
+    }
 }
 
 // An icon (kind 1) or cursor (kind 2) of images of these sizes, one after

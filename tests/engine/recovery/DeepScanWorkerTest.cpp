@@ -7,6 +7,7 @@
 #include "engine/common/ProgressState.h"
 #include "engine/recovery/DeepScanDevice.h"
 #include "platform/Device.h"
+#include "platform/DeviceFaults.h"
 #include "platform/DiskImages.h"
 #include "platform/System.h"
 #include "tests/support/TempPath.h"
@@ -25,6 +26,8 @@ namespace {
 
 using namespace deepscan_test;
 namespace fs = std::filesystem;
+
+constexpr std::uint64_t kChunkSectors = engine::kIoBlockBytes / 512;
 
 
 struct Bmp {
@@ -196,6 +199,70 @@ TEST(DeepScanWorker, AStopEndsTheWalkThatIsReading) {
     EXPECT_LT(outcome.progress, bytes.size() / 512);
     // The read that asked for the stop, and the window it falls in.
     EXPECT_LE(furthest.load(), kStop + 2 * engine::kIoBlockBytes);
+}
+
+// A stop asked by a chunk's read lets that read end and begins no other.
+TEST(DeepScanWorker, AStopBeginsNoReadAfterTheOneUnderWay) {
+    constexpr std::uint64_t kSectors = 20 * kChunkSectors, kStop = 5 * engine::kIoBlockBytes;
+    DiskImage disk(kSectors, {});
+    std::mutex lock;
+    bool asked = false;
+    std::vector<std::uint64_t> begunAfter;
+    platform::InjectDeviceFaultsForTest([&](bool write, std::uint64_t offset, std::size_t) {
+        std::lock_guard guard(lock);
+        if (asked) begunAfter.push_back(offset);
+        if (!write && offset >= kStop) asked = g_bStopRequested = true;
+        return std::optional<platform::DeviceTransferFault>{};
+    });
+    const ScanOutcome outcome = RunDeepScan(kDisk0, 0, kSectors, Only(engine::kTypeBmp));
+    platform::InjectDeviceFaultsForTest({});
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(begunAfter, std::vector<std::uint64_t>{});
+    EXPECT_LT(outcome.progress, kSectors);
+}
+
+// A song of 417-byte frames from sector 700 to sector 1189 runs from the
+// first chunk into the second. A sector that cannot be read ends its frames
+// alike in the chunk its walk starts in and in the one after: the
+// frames behind it are found again where one starts a sector (frame 512, at
+// sector 1117). The sector is counted once, and the scan goes on behind it.
+TEST(DeepScanWorker, AnUnreadableSectorEndsTheSongAcrossItInEitherChunk) {
+    constexpr std::size_t kFrame = 417, kFrames = 600, kSongSector = 700;
+    ByteVec bytes(2400 * 512, 0);
+    for (std::size_t k = 0; k < kFrames; ++k) {
+        const ByteVec header = {0xFF, 0xFB, 0x90, 0x00};
+        std::copy(header.begin(), header.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(kSongSector * 512 + k * kFrame));
+    }
+    const ByteVec bitmap = Build(32, {{0, Text("BM")}, {2, Le32(600)}, {26, {1}}});
+    std::copy(bitmap.begin(), bitmap.end(), bytes.begin() + 2000 * 512);
+    DiskImage disk(bytes);
+    TypeFlags types = Only(engine::kTypeMp3);
+    types[engine::kTypeBmp] = 1;
+    using Found = std::vector<std::pair<std::uint64_t, std::uint32_t>>;  // sector, bytes
+    const struct {
+        const char* name;
+        std::uint64_t bad;  // the unreadable sector, UINT64_MAX for none
+        Found found;
+    } cases[] = {
+        {"none", UINT64_MAX, {{700, 600 * kFrame}, {2000, 600}}},
+        {"in the chunk the walk starts in", 750, {{700, 62 * kFrame}, {1117, 88 * kFrame}, {2000, 600}}},
+        {"in the chunk after", 1000, {{700, 369 * kFrame}, {1117, 88 * kFrame}, {2000, 600}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::FailDeviceTransfersForTest([bad = c.bad](bool write, std::uint64_t offset, std::size_t length) {
+            return !write && bad != UINT64_MAX && offset < (bad + 1) * 512 && offset + length > bad * 512;
+        });
+        const ScanOutcome outcome = RunDeepScan(kDisk0, 0, 2400, types);
+        platform::FailDeviceTransfersForTest({});
+        Found found;
+        for (const auto& f : outcome.files) found.emplace_back(f.location / 512, f.size);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(outcome.unreadSectors, c.bad == UINT64_MAX ? 0u : 1u);
+        EXPECT_EQ(outcome.progress, 2400u);
+    }
 }
 
 // Songs of MPEG-1 Layer III frames at 48 kHz without a Xing/Info header, as
