@@ -22,6 +22,9 @@ public:
 
     std::intptr_t handle;
     bool open = true;
+    // Writes go past the system's cache; cleared once a write that is not of
+    // whole aligned blocks has ended that.
+    bool unbuffered = false;
 };
 
 namespace files {
@@ -32,7 +35,7 @@ std::string ansiToUtf8(std::string_view text);
 bool createFolder(const std::string& path);
 bool isFolder(const std::string& path);
 bool folderFreeBytes(const std::string& path, std::uint64_t& freeBytes);
-std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool replace);
+std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool replace, FileWriting writing);
 bool flushFolderFileSystem(const std::string& path, bool& flushed);
 bool write(OutputFileObject& file, std::span<const std::uint8_t> bytes, std::uint32_t& written);
 bool close(OutputFileObject& file);
