@@ -71,9 +71,9 @@ std::size_t allowedBytes(std::size_t size) {
     return allowed;
 }
 
-OutputFile createFile(std::string_view path, bool replace, FileWriting writing) {
+OutputFile createFile(std::string_view path, bool replace) {
     if (creationDenied(path)) return {};
-    return OutputFile(files::createFile(std::string(path), replace, writing));
+    return OutputFile(files::createFile(std::string(path), replace));
 }
 
 }  // namespace
@@ -83,8 +83,6 @@ OutputFile::OutputFile(std::unique_ptr<OutputFileObject> object) noexcept : obje
 OutputFile::OutputFile(OutputFile&&) noexcept = default;
 OutputFile& OutputFile::operator=(OutputFile&&) noexcept = default;
 OutputFile::~OutputFile() = default;
-
-bool OutputFile::unbuffered() const noexcept { return object_ && object_->unbuffered; }
 
 bool OutputFile::close() {
     if (!object_) return true;
@@ -109,8 +107,8 @@ bool GetFolderFreeBytes(std::string_view folder, std::uint64_t& freeBytes) {
     return files::folderFreeBytes(std::string(folder), freeBytes);
 }
 
-OutputFile CreateNewFile(std::string_view path, FileWriting writing) { return createFile(path, false, writing); }
-OutputFile CreateOrReplaceFile(std::string_view path) { return createFile(path, true, FileWriting::Cached); }
+OutputFile CreateNewFile(std::string_view path) { return createFile(path, false); }
+OutputFile CreateOrReplaceFile(std::string_view path) { return createFile(path, true); }
 
 bool FlushFolderFileSystem(std::string_view folder, bool& flushed) {
     flushed = false;

@@ -7,7 +7,6 @@
 // false with the Windows error number as the thread's last error otherwise.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,20 +51,6 @@ bool GetFolderFreeBytes(std::string_view folder, std::uint64_t& freeBytes);
 
 class OutputFileObject;  // one backend's open file
 
-// How a new file takes its writes.
-enum class FileWriting {
-    // Through the system's cache, written back to the medium later.
-    Cached,
-    // Straight to the medium, past the cache (FILE_FLAG_NO_BUFFERING; O_DIRECT
-    // elsewhere): for large files, whose bytes the cache would only copy once
-    // more and hold until a flush. Every write but the file's last must be of
-    // whole kUnbufferedAlignment blocks from memory aligned alike; the last
-    // may be of any length. Where the target's file system cannot write past
-    // its cache, the file is written through it.
-    Unbuffered,
-};
-inline constexpr std::size_t kUnbufferedAlignment = 4096;
-
 // A file opened for writing; closed on destruction. Empty when the create
 // failed: test with valid().
 class OutputFile {
@@ -79,9 +64,6 @@ public:
     ~OutputFile();
 
     bool valid() const noexcept { return object_ != nullptr; }
-    // Writes go past the system's cache (FileWriting::Unbuffered, where the
-    // target allows it).
-    bool unbuffered() const noexcept;
     OutputFileObject* object() const noexcept { return object_.get(); }
     // CloseHandle; false (with the error) when the system could not finish
     // the file, so that a caller can count it as failed.
@@ -93,7 +75,7 @@ private:
 
 // CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0):
 // a new empty file; never replaces one (kErrorFileExists).
-OutputFile CreateNewFile(std::string_view path, FileWriting writing = FileWriting::Cached);
+OutputFile CreateNewFile(std::string_view path);
 // CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0).
 OutputFile CreateOrReplaceFile(std::string_view path);
 

@@ -22,9 +22,6 @@ public:
 
     std::intptr_t handle;
     bool open = true;
-    // Writes go past the system's cache; cleared once a write that is not of
-    // whole aligned blocks has ended that.
-    bool unbuffered = false;
 };
 
 namespace files {
@@ -35,7 +32,7 @@ std::string ansiToUtf8(std::string_view text);
 bool createFolder(const std::string& path);
 bool isFolder(const std::string& path);
 bool folderFreeBytes(const std::string& path, std::uint64_t& freeBytes);
-std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool replace, FileWriting writing);
+std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool replace);
 bool flushFolderFileSystem(const std::string& path, bool& flushed);
 bool write(OutputFileObject& file, std::span<const std::uint8_t> bytes, std::uint32_t& written);
 bool close(OutputFileObject& file);

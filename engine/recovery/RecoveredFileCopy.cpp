@@ -1,7 +1,6 @@
 #include "engine/recovery/RecoveredFileCopy.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "engine/recovery/NtfsScanTypes.h"
 
@@ -38,27 +37,16 @@ std::string DescribeWriteError(std::uint32_t error) {
     }
 }
 
-platform::FileWriting WritingFor(const RecoveredFileData& file) {
-    const bool large = !file.isResident && file.size >= kUnbufferedFileBytes;
-    return large ? platform::FileWriting::Unbuffered : platform::FileWriting::Cached;
-}
-
 RecoveredFileCopier::RecoveredFileCopier() : buffer_(kIoBlockBytes + kAlignmentSlack), zeros_(kIoBlockBytes) {}
 
 CopyOutcome RecoveredFileCopier::copy(ByteSource& device, const RecoveredFileData& file,
                                       const platform::OutputFile& out, const CopyWatch& watch) {
     CopyOutcome outcome;
-    gathering_ = out.unbuffered() && !file.isResident;
-    gatheredBytes_ = 0;
-    if (gathering_ && !gathered_) gathered_ = AlignedBuffer(kGatherBytes + kIoBlockBytes + kAlignmentSlack);
     if (file.isResident) {
         put(out, file.resident, watch, outcome);
     } else {
         for (const FileExtent& extent : file.extents)
             if (!copyExtent(device, extent, std::max<std::uint32_t>(file.sectorBytes, 1), out, watch, outcome)) break;
-        // What was gathered is kept, also when a read ended the copy; a
-        // stopped file is removed anyway, and a refused write ends it.
-        if (gathering_ && !outcome.stopped && !outcome.writeFailed) writeGathered(out, true, watch, outcome);
     }
     if (outcome.failure.empty() && !outcome.stopped) outcome.failure = file.failure;
     if (outcome.failure.empty() && !outcome.stopped && outcome.zeroFilled > 0)
@@ -76,63 +64,19 @@ bool RecoveredFileCopier::copyExtent(ByteSource& device, const FileExtent& exten
             return false;
         }
         const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(extent.length - done, kIoBlockBytes));
-        if (gathering_) {
-            if (!gather(device, extent, done, chunk, sectorBytes, out, watch, outcome)) return false;
-            done += chunk;
-            continue;
-        }
         platform::Bytes bytes = platform::Bytes(zeros_).first(chunk);
-        if (!extent.zeros && !readChunk(device, extent.position + done, chunk, sectorBytes, bytes, outcome))
-            return false;
+        if (!extent.zeros) {
+            const std::uint64_t position = extent.position + done;
+            const std::uint64_t head = position % sectorBytes;
+            const std::uint64_t span = (head + chunk + sectorBytes - 1) / sectorBytes * sectorBytes;
+            if (span > buffer_.size()) buffer_ = AlignedBuffer(static_cast<std::size_t>(span));
+            const platform::MutableBytes read = buffer_.span().first(static_cast<std::size_t>(span));
+            if (!readBlock(device, position - head, read, sectorBytes, outcome)) return false;
+            bytes = platform::Bytes(read).subspan(static_cast<std::size_t>(head), chunk);
+        }
         if (!put(out, bytes, watch, outcome)) return false;
         done += chunk;
     }
-    return true;
-}
-
-// Reads `chunk` bytes from `position` through the sector-aligned buffer;
-// `bytes` is where they lie in it.
-bool RecoveredFileCopier::readChunk(ByteSource& device, std::uint64_t position, std::size_t chunk,
-                                    std::uint32_t sectorBytes, platform::Bytes& bytes, CopyOutcome& outcome) {
-    const std::uint64_t head = position % sectorBytes;
-    const std::uint64_t span = (head + chunk + sectorBytes - 1) / sectorBytes * sectorBytes;
-    if (span > buffer_.size()) buffer_ = AlignedBuffer(static_cast<std::size_t>(span));
-    const platform::MutableBytes read = buffer_.span().first(static_cast<std::size_t>(span));
-    if (!readBlock(device, position - head, read, sectorBytes, outcome)) return false;
-    bytes = platform::Bytes(read).subspan(static_cast<std::size_t>(head), chunk);
-    return true;
-}
-
-// Adds one block to the gathered bytes: read straight into place where it
-// starts on a sector and lands on an aligned place, else through the buffer.
-bool RecoveredFileCopier::gather(ByteSource& device, const FileExtent& extent, std::uint64_t done,
-                                 std::size_t chunk, std::uint32_t sectorBytes, const platform::OutputFile& out,
-                                 const CopyWatch& watch, CopyOutcome& outcome) {
-    const std::uint64_t position = extent.position + done;
-    std::uint8_t* place = gathered_.data() + gatheredBytes_;
-    const std::size_t span = (chunk + sectorBytes - 1) / sectorBytes * sectorBytes;
-    if (extent.zeros) {
-        std::memset(place, 0, chunk);
-    } else if (position % sectorBytes == 0 && gatheredBytes_ % AlignedBuffer::kAlignment == 0) {
-        if (!readBlock(device, position, {place, span}, sectorBytes, outcome)) return false;
-    } else {
-        platform::Bytes bytes;
-        if (!readChunk(device, position, chunk, sectorBytes, bytes, outcome)) return false;
-        std::memcpy(place, bytes.data(), chunk);
-    }
-    gatheredBytes_ += chunk;
-    return gatheredBytes_ < kGatherBytes || writeGathered(out, false, watch, outcome);
-}
-
-// Writes the gathered bytes: all of them for the file's last write, else
-// their whole aligned blocks, the rest moved to the front for the next.
-bool RecoveredFileCopier::writeGathered(const platform::OutputFile& out, bool last, const CopyWatch& watch,
-                                        CopyOutcome& outcome) {
-    const std::size_t whole = last ? gatheredBytes_
-                                   : gatheredBytes_ / platform::kUnbufferedAlignment * platform::kUnbufferedAlignment;
-    if (!put(out, platform::Bytes(gathered_.data(), whole), watch, outcome)) return false;
-    std::memmove(gathered_.data(), gathered_.data() + whole, gatheredBytes_ - whole);
-    gatheredBytes_ -= whole;
     return true;
 }
 

@@ -1,8 +1,6 @@
 // Copies a located recovered file (RecoveredFileData.h) from its device into
 // an output file, in blocks of at most kIoBlockBytes. Nothing past the file's
-// size is written. A file written past the system's cache (unbuffered) has its
-// blocks gathered into writes of whole aligned blocks of kGatherBytes, its
-// last write excepted. A block whose read fails or comes back short is tried once
+// size is written. A block whose read fails or comes back short is tried once
 // more, then read sector by sector: a sector that cannot be read is written
 // as zeros, so what could be read is kept and no stale buffer byte ever
 // reaches the output. A block of which no sector can be read (the device is
@@ -17,7 +15,6 @@
 
 #include "engine/common/AlignedBuffer.h"
 #include "engine/common/ByteSource.h"
-#include "engine/recovery/NtfsScanTypes.h"
 #include "engine/recovery/RecoveredFileData.h"
 #include "platform/Files.h"
 
@@ -43,17 +40,6 @@ struct CopyWatch {
     std::uint64_t room = UINT64_MAX;
 };
 
-// Files of at least this many bytes are written past the system's cache:
-// their bytes go to the medium as they are copied, instead of being copied
-// once more into the cache, pushing out what it held, and written back at the
-// save's flush.
-inline constexpr std::uint64_t kUnbufferedFileBytes = 64ull << 20;
-// What an unbuffered file's writes gather: ten blocks, whole aligned blocks.
-inline constexpr std::size_t kGatherBytes = 10 * kIoBlockBytes;
-
-// How the output file of `file` should be created.
-platform::FileWriting WritingFor(const RecoveredFileData& file);
-
 class RecoveredFileCopier {
 public:
     RecoveredFileCopier();
@@ -67,21 +53,11 @@ private:
                     const platform::OutputFile& out, const CopyWatch& watch, CopyOutcome& outcome);
     bool readBlock(ByteSource& device, std::uint64_t position, platform::MutableBytes out, std::uint32_t sectorBytes,
                    CopyOutcome& outcome);
-    bool readChunk(ByteSource& device, std::uint64_t position, std::size_t chunk, std::uint32_t sectorBytes,
-                   platform::Bytes& bytes, CopyOutcome& outcome);
-    bool gather(ByteSource& device, const FileExtent& extent, std::uint64_t done, std::size_t chunk,
-                std::uint32_t sectorBytes, const platform::OutputFile& out, const CopyWatch& watch,
-                CopyOutcome& outcome);
-    bool writeGathered(const platform::OutputFile& out, bool last, const CopyWatch& watch, CopyOutcome& outcome);
     bool put(const platform::OutputFile& out, platform::Bytes bytes, const CopyWatch& watch, CopyOutcome& outcome);
     static bool fitsRoom(platform::Bytes& bytes, const CopyWatch& watch, CopyOutcome& outcome);
 
     AlignedBuffer buffer_;
     std::vector<std::uint8_t> zeros_;
-    // An unbuffered file's gathered bytes: made at the first such file.
-    AlignedBuffer gathered_;
-    std::size_t gatheredBytes_ = 0;
-    bool gathering_ = false;
 };
 
 // A short text for a Windows error number of a failed create or write.

@@ -90,7 +90,7 @@ private:
         const std::string folder = output_.folderFor(folders, failure);
         if (!failure.empty()) return failOnTarget(platform::GetLastError(), output_.shownPath(folders, name), failure);
         std::string path;
-        platform::OutputFile file = output_.createFile(folder, name, path, failure, WritingFor(data));
+        platform::OutputFile file = output_.createFile(folder, name, path, failure);
         if (!file.valid()) return failOnTarget(platform::GetLastError(), output_.shownPath(folders, name), failure);
         const CopyOutcome outcome = copier_.copy(kind_.device(), data, file, watch());
         report_.bytesWritten += outcome.written;

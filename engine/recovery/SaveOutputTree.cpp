@@ -60,11 +60,10 @@ std::string SaveOutputTree::shownPath(const std::vector<Folder>& folders, const 
 }
 
 platform::OutputFile SaveOutputTree::createFile(const std::string& folder, const std::string& cleanName,
-                                                std::string& path, std::string& failure,
-                                                platform::FileWriting writing) {
+                                                std::string& path, std::string& failure) {
     for (unsigned attempt = 0; attempt < kCreateAttempts; ++attempt) {
         path = Join(folder, names_.claim(folder, cleanName));
-        platform::OutputFile file = platform::CreateNewFile(path, writing);
+        platform::OutputFile file = platform::CreateNewFile(path);
         if (file.valid()) return file;
         const std::uint32_t error = platform::GetLastError();
         if (error != platform::kErrorFileExists && error != platform::kErrorAlreadyExists) {

@@ -25,11 +25,10 @@ public:
     };
     std::string folderFor(const std::vector<Folder>& folders, std::string& failure);
 
-    // Creates a new file for `cleanName` in `folder`, taking its writes as
-    // `writing` says; its path goes to `path`. An empty file object with
-    // `failure` set when it cannot be created.
+    // Creates a new file for `cleanName` in `folder`; its path goes to `path`.
+    // An empty file object with `failure` set when it cannot be created.
     platform::OutputFile createFile(const std::string& folder, const std::string& cleanName, std::string& path,
-                                    std::string& failure, platform::FileWriting writing = platform::FileWriting::Cached);
+                                    std::string& failure);
 
     // A path this tree made, as it lies inside the saved folder.
     std::string relativePath(const std::string& path) const;

@@ -31,23 +31,6 @@ bool fail(int error) {
     return false;
 }
 
-// Sets or clears O_DIRECT on an open file; false when that cannot be done.
-bool setDirect(int fd, bool on) {
-#ifdef O_DIRECT
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0) return false;
-    return ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
-#else
-    (void)fd;
-    return !on;
-#endif
-}
-
-bool alignedForDirect(std::span<const std::uint8_t> bytes) {
-    return bytes.size() % kUnbufferedAlignment == 0 &&
-           reinterpret_cast<std::uintptr_t>(bytes.data()) % kUnbufferedAlignment == 0;
-}
-
 template <typename Unit>
 std::u16string widened(std::string_view text, Unit unitOf) {
     std::u16string out;
@@ -90,19 +73,14 @@ bool folderFreeBytes(const std::string& path, std::uint64_t& freeBytes) {
     return true;
 }
 
-std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool replace, FileWriting writing) {
+std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool replace) {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
         fail(errno);
         return nullptr;
     }
-    auto file = std::make_unique<OutputFileObject>(fd);
-    // Asked of the open file rather than at the open: a file system that
-    // writes only through its cache refuses the flag here, and the file is
-    // then written through the cache.
-    if (writing == FileWriting::Unbuffered) file->unbuffered = setDirect(fd, true);
-    return file;
+    return std::make_unique<OutputFileObject>(fd);
 }
 
 bool flushFolderFileSystem(const std::string& path, bool& flushed) {
@@ -124,17 +102,9 @@ bool flushFolderFileSystem(const std::string& path, bool& flushed) {
 
 bool write(OutputFileObject& file, std::span<const std::uint8_t> bytes, std::uint32_t& written) {
     written = 0;
-    // A write of part of a block (a file's end) goes through the cache, and
-    // so does the rest of the file.
-    if (file.unbuffered && !alignedForDirect(bytes)) file.unbuffered = !setDirect(static_cast<int>(file.handle), false);
     while (written < bytes.size()) {
         const ssize_t done = ::write(static_cast<int>(file.handle), bytes.data() + written, bytes.size() - written);
         if (done < 0 && errno == EINTR) continue;
-        // A medium that needs a larger alignment than ours: through the cache.
-        if (done < 0 && errno == EINVAL && file.unbuffered && setDirect(static_cast<int>(file.handle), false)) {
-            file.unbuffered = false;
-            continue;
-        }
         if (done <= 0) return fail(done < 0 ? errno : ENOSPC);
         written += static_cast<std::uint32_t>(done);
     }

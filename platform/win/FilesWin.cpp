@@ -2,9 +2,6 @@
 // system takes can be written.
 #include <windows.h>
 
-#include <algorithm>
-#include <memory>
-#include <new>
 #include <string>
 
 #include "platform/FilesBackend.h"
@@ -32,43 +29,6 @@ std::wstring widePath(const std::string& path) {
 }
 
 HANDLE handleOf(const OutputFileObject& file) { return reinterpret_cast<HANDLE>(file.handle); }
-
-bool alignedForUnbuffered(std::span<const std::uint8_t> bytes) {
-    return bytes.size() % kUnbufferedAlignment == 0 &&
-           reinterpret_cast<std::uintptr_t>(bytes.data()) % kUnbufferedAlignment == 0;
-}
-
-struct AlignedDelete {
-    void operator()(std::uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t{kUnbufferedAlignment}); }
-};
-
-// The last part of an unbuffered file, not of whole blocks: written from an
-// aligned copy padded with zeros to whole blocks, after which the file's end
-// is moved back to the part's own end. The file takes no write after it.
-bool writeLastPart(OutputFileObject& file, std::span<const std::uint8_t> bytes, std::uint32_t& written) {
-    const std::size_t padded = (bytes.size() + kUnbufferedAlignment - 1) / kUnbufferedAlignment * kUnbufferedAlignment;
-    const std::unique_ptr<std::uint8_t[], AlignedDelete> copy(
-        new (std::align_val_t{kUnbufferedAlignment}) std::uint8_t[padded]());
-    std::copy(bytes.begin(), bytes.end(), copy.get());
-    file.unbuffered = false;
-    DWORD done = 0;
-    const bool ok = ::WriteFile(handleOf(file), copy.get(), static_cast<DWORD>(padded), &done, nullptr) != 0;
-    const DWORD error = ::GetLastError();
-    written = static_cast<std::uint32_t>(std::min<std::size_t>(done, bytes.size()));
-    LARGE_INTEGER back{};
-    back.QuadPart = -static_cast<LONGLONG>(done - written);
-    const bool ended = ::SetFilePointerEx(handleOf(file), back, nullptr, FILE_CURRENT) && ::SetEndOfFile(handleOf(file));
-    if (!ok) {
-        ::SetLastError(error);
-        return false;
-    }
-    if (!ended) return false;
-    if (written < bytes.size()) {
-        ::SetLastError(ERROR_DISK_FULL);
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -112,22 +72,11 @@ bool folderFreeBytes(const std::string& path, std::uint64_t& freeBytes) {
     return true;
 }
 
-std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool replace, FileWriting writing) {
-    const std::wstring wide = widePath(path);
-    const DWORD disposition = replace ? CREATE_ALWAYS : CREATE_NEW;
-    bool unbuffered = writing == FileWriting::Unbuffered;
-    HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
-                                  FILE_ATTRIBUTE_NORMAL | (unbuffered ? FILE_FLAG_NO_BUFFERING : 0), nullptr);
-    // A file system that writes only through its cache refuses the flag.
-    if (handle == INVALID_HANDLE_VALUE && unbuffered && ::GetLastError() == ERROR_INVALID_PARAMETER) {
-        unbuffered = false;
-        handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
+std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool replace) {
+    const HANDLE handle = ::CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    auto file = std::make_unique<OutputFileObject>(reinterpret_cast<std::intptr_t>(handle));
-    file->unbuffered = unbuffered;
-    return file;
+    return std::make_unique<OutputFileObject>(reinterpret_cast<std::intptr_t>(handle));
 }
 
 bool flushFolderFileSystem(const std::string& path, bool& flushed) {
@@ -155,7 +104,6 @@ bool flushFolderFileSystem(const std::string& path, bool& flushed) {
 
 bool write(OutputFileObject& file, std::span<const std::uint8_t> bytes, std::uint32_t& written) {
     written = 0;
-    if (file.unbuffered && !alignedForUnbuffered(bytes)) return writeLastPart(file, bytes, written);
     while (written < bytes.size()) {
         DWORD done = 0;
         const auto ask = static_cast<DWORD>(bytes.size() - written);
