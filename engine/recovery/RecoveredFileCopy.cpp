@@ -10,8 +10,6 @@ constexpr std::uint32_t kErrorHandleDiskFull = 39;
 
 // A failed or short read is tried this many times before the copy gives up.
 constexpr int kReadAttempts = 2;
-// Room for a block that starts and ends inside sectors of up to 4 KiB.
-constexpr std::size_t kAlignmentSlack = 2 * 4096;
 
 bool ReadWithRetry(ByteSource& device, std::uint64_t position, platform::MutableBytes out) {
     for (int attempt = 0; attempt < kReadAttempts; ++attempt)
@@ -37,7 +35,9 @@ std::string DescribeWriteError(std::uint32_t error) {
     }
 }
 
-RecoveredFileCopier::RecoveredFileCopier() : buffer_(kIoBlockBytes + kAlignmentSlack), zeros_(kIoBlockBytes) {}
+RecoveredFileCopier::RecoveredFileCopier() : zeros_(kIoBlockBytes) {}
+
+RecoveredFileCopier::~RecoveredFileCopier() = default;
 
 CopyOutcome RecoveredFileCopier::copy(ByteSource& device, const RecoveredFileData& file,
                                       const platform::OutputFile& out, const CopyWatch& watch) {
@@ -45,8 +45,7 @@ CopyOutcome RecoveredFileCopier::copy(ByteSource& device, const RecoveredFileDat
     if (file.isResident) {
         put(out, file.resident, watch, outcome);
     } else {
-        for (const FileExtent& extent : file.extents)
-            if (!copyExtent(device, extent, std::max<std::uint32_t>(file.sectorBytes, 1), out, watch, outcome)) break;
+        copyChunks(device, ChunksOf(file.extents), std::max<std::uint32_t>(file.sectorBytes, 1), out, watch, outcome);
     }
     if (outcome.failure.empty() && !outcome.stopped) outcome.failure = file.failure;
     if (outcome.failure.empty() && !outcome.stopped && outcome.zeroFilled > 0)
@@ -56,32 +55,112 @@ CopyOutcome RecoveredFileCopier::copy(ByteSource& device, const RecoveredFileDat
     return outcome;
 }
 
-bool RecoveredFileCopier::copyExtent(ByteSource& device, const FileExtent& extent, std::uint32_t sectorBytes,
+std::vector<RecoveredFileCopier::Chunk> RecoveredFileCopier::ChunksOf(const std::vector<FileExtent>& extents) {
+    std::vector<Chunk> chunks;
+    for (const FileExtent& extent : extents)
+        for (std::uint64_t done = 0; done < extent.length;) {
+            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(extent.length - done, kIoBlockBytes));
+            chunks.push_back({extent.position + done, length, extent.zeros});
+            done += length;
+        }
+    return chunks;
+}
+
+// Writes the chunks in order, a group of up to kGroupChunks at a time. While
+// one group is written, the read-ahead thread reads the next.
+bool RecoveredFileCopier::copyChunks(ByteSource& device, const std::vector<Chunk>& chunks, std::uint32_t sectorBytes,
                                      const platform::OutputFile& out, const CopyWatch& watch, CopyOutcome& outcome) {
-    for (std::uint64_t done = 0; done < extent.length;) {
-        if (watch.stop && watch.stop->load()) {
-            outcome.stopped = true;
-            return false;
-        }
-        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(extent.length - done, kIoBlockBytes));
-        platform::Bytes bytes = platform::Bytes(zeros_).first(chunk);
-        if (!extent.zeros) {
-            const std::uint64_t position = extent.position + done;
-            const std::uint64_t head = position % sectorBytes;
-            const std::uint64_t span = (head + chunk + sectorBytes - 1) / sectorBytes * sectorBytes;
-            if (span > buffer_.size()) buffer_ = AlignedBuffer(static_cast<std::size_t>(span));
-            const platform::MutableBytes read = buffer_.span().first(static_cast<std::size_t>(span));
-            if (!readBlock(device, position - head, read, sectorBytes, outcome)) return false;
-            bytes = platform::Bytes(read).subspan(static_cast<std::size_t>(head), chunk);
-        }
-        if (!put(out, bytes, watch, outcome)) return false;
-        done += chunk;
+    const std::size_t groups = (chunks.size() + kGroupChunks - 1) / kGroupChunks;
+    const auto read = [&](std::size_t group) {
+        const std::size_t first = group * kGroupChunks;
+        readGroup(device, std::span(chunks).subspan(first, std::min(kGroupChunks, chunks.size() - first)), sectorBytes,
+                  groups_[group % 2]);
+    };
+    if (groups > 0) read(0);
+    for (std::size_t group = 0; group < groups; ++group) {
+        const bool next = group + 1 < groups;
+        if (next) readAhead_.post([&read, group] { read(group + 1); });
+        const bool written = putGroup(chunks, group, groups_[group % 2], out, watch, outcome);
+        if (next) readAhead_.wait();
+        if (!written) return false;
     }
     return true;
 }
 
+bool RecoveredFileCopier::putGroup(const std::vector<Chunk>& chunks, std::size_t group, const Group& read,
+                                   const platform::OutputFile& out, const CopyWatch& watch, CopyOutcome& outcome) {
+    const std::size_t first = group * kGroupChunks;
+    for (std::size_t i = first; i < std::min(chunks.size(), first + kGroupChunks); ++i) {
+        if (watch.stop && watch.stop->load()) {
+            outcome.stopped = true;
+            return false;
+        }
+        if (!putChunk(chunks[i], read.slots[i - first], out, watch, outcome)) return false;
+    }
+    return true;
+}
+
+// Each chunk has its own room in the group's buffer, its bytes and the
+// sectors around them. A stretch of chunks that lie one after another on the
+// device is read in one go into the room of its chunks; where that fails,
+// each chunk on its own, sector by sector.
+void RecoveredFileCopier::readGroup(ByteSource& device, std::span<const Chunk> chunks, std::uint32_t sectorBytes,
+                                    Group& group) {
+    const std::size_t room = kIoBlockBytes + 2 * static_cast<std::size_t>(sectorBytes);
+    if (group.buffer.size() < kGroupChunks * room) group.buffer = AlignedBuffer(kGroupChunks * room);
+    for (std::size_t at = 0; at < chunks.size();) {
+        std::size_t end = at + 1;
+        while (end < chunks.size() && !chunks[at].zeros && !chunks[end].zeros &&
+               chunks[end].position == chunks[end - 1].position + chunks[end - 1].length)
+            ++end;
+        const platform::MutableBytes space = group.buffer.span().subspan(at * room, (end - at) * room);
+        if (!readStretch(device, chunks.subspan(at, end - at), sectorBytes, space, group.slots + at))
+            for (std::size_t i = at; i < end; ++i)
+                readChunk(device, chunks[i], sectorBytes, space.subspan((i - at) * room, room), group.slots[i]);
+        at = end;
+    }
+}
+
+bool RecoveredFileCopier::readStretch(ByteSource& device, std::span<const Chunk> chunks, std::uint32_t sectorBytes,
+                                      platform::MutableBytes space, Slot* slots) {
+    if (chunks.size() < 2) return false;
+    const std::uint64_t begin = chunks.front().position - chunks.front().position % sectorBytes;
+    const std::uint64_t end = chunks.back().position + chunks.back().length;
+    const std::uint64_t span = (end - begin + sectorBytes - 1) / sectorBytes * sectorBytes;
+    const platform::MutableBytes block = space.first(static_cast<std::size_t>(span));
+    if (!ReadWithRetry(device, begin, block)) return false;
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+        slots[i] = {
+            platform::Bytes(block).subspan(static_cast<std::size_t>(chunks[i].position - begin), chunks[i].length),
+            0,
+            {}};
+    return true;
+}
+
+bool RecoveredFileCopier::putChunk(const Chunk& chunk, const Slot& slot, const platform::OutputFile& out,
+                                   const CopyWatch& watch, CopyOutcome& outcome) {
+    if (chunk.zeros) return put(out, platform::Bytes(zeros_).first(chunk.length), watch, outcome);
+    if (!slot.failure.empty()) {
+        outcome.failure = slot.failure;
+        return false;
+    }
+    outcome.zeroFilled += slot.zeroFilled;
+    return put(out, slot.bytes, watch, outcome);
+}
+
+void RecoveredFileCopier::readChunk(ByteSource& device, const Chunk& chunk, std::uint32_t sectorBytes,
+                                    platform::MutableBytes space, Slot& slot) {
+    slot = {};
+    if (chunk.zeros) return;
+    const std::uint64_t head = chunk.position % sectorBytes;
+    const std::uint64_t span = (head + chunk.length + sectorBytes - 1) / sectorBytes * sectorBytes;
+    const platform::MutableBytes block = space.first(static_cast<std::size_t>(span));
+    if (readBlock(device, chunk.position - head, block, sectorBytes, slot))
+        slot.bytes = platform::Bytes(block).subspan(static_cast<std::size_t>(head), chunk.length);
+}
+
 bool RecoveredFileCopier::readBlock(ByteSource& device, std::uint64_t position, platform::MutableBytes out,
-                                    std::uint32_t sectorBytes, CopyOutcome& outcome) {
+                                    std::uint32_t sectorBytes, Slot& slot) {
     if (ReadWithRetry(device, position, out)) return true;
     std::uint64_t unreadable = 0;
     for (std::size_t at = 0; at < out.size(); at += sectorBytes) {
@@ -91,10 +170,10 @@ bool RecoveredFileCopier::readBlock(ByteSource& device, std::uint64_t position, 
         unreadable += sector.size();
     }
     if (unreadable == out.size()) {
-        outcome.failure = "the device cannot be read at byte " + std::to_string(position);
+        slot.failure = "the device cannot be read at byte " + std::to_string(position);
         return false;
     }
-    outcome.zeroFilled += unreadable;
+    slot.zeroFilled = unreadable;
     return true;
 }
 

@@ -1,5 +1,7 @@
 // Copies a located recovered file (RecoveredFileData.h) from its device into
-// an output file, in blocks of at most kIoBlockBytes. Nothing past the file's
+// an output file, in blocks of at most kIoBlockBytes; a file of several
+// blocks has its next block read on a thread of the copier's own while it
+// writes the one before. Nothing past the file's
 // size is written. A block whose read fails or comes back short is tried once
 // more, then read sector by sector: a sector that cannot be read is written
 // as zeros, so what could be read is kept and no stale buffer byte ever
@@ -10,11 +12,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/common/AlignedBuffer.h"
 #include "engine/common/ByteSource.h"
+#include "engine/recovery/ReadAhead.h"
 #include "engine/recovery/RecoveredFileData.h"
 #include "platform/Files.h"
 
@@ -43,21 +47,55 @@ struct CopyWatch {
 class RecoveredFileCopier {
 public:
     RecoveredFileCopier();
+    ~RecoveredFileCopier();
+    RecoveredFileCopier(const RecoveredFileCopier&) = delete;
+    RecoveredFileCopier& operator=(const RecoveredFileCopier&) = delete;
     // Copies `file` from `device` to `out`. A file that cannot be read whole
     // still gets every byte that could be read, and the reason.
     CopyOutcome copy(ByteSource& device, const RecoveredFileData& file, const platform::OutputFile& out,
                      const CopyWatch& watch = {});
 
 private:
-    bool copyExtent(ByteSource& device, const FileExtent& extent, std::uint32_t sectorBytes,
+    // At most kIoBlockBytes of one extent.
+    struct Chunk {
+        std::uint64_t position;
+        std::size_t length;
+        bool zeros;
+    };
+    // A chunk as read: its bytes (in its group's buffer), or why it could not be read.
+    struct Slot {
+        platform::Bytes bytes;
+        std::uint64_t zeroFilled = 0;  // bytes of unreadable sectors, read as zeros
+        std::string failure;           // nothing of it could be read
+    };
+    // The chunks read at once: ten blocks (4,096,000 bytes), read in as few
+    // reads as they lie in stretches, while the group before is written.
+    static constexpr std::size_t kGroupChunks = 10;
+    struct Group {
+        AlignedBuffer buffer;
+        Slot slots[kGroupChunks];
+    };
+
+    static std::vector<Chunk> ChunksOf(const std::vector<FileExtent>& extents);
+    bool copyChunks(ByteSource& device, const std::vector<Chunk>& chunks, std::uint32_t sectorBytes,
                     const platform::OutputFile& out, const CopyWatch& watch, CopyOutcome& outcome);
-    bool readBlock(ByteSource& device, std::uint64_t position, platform::MutableBytes out, std::uint32_t sectorBytes,
-                   CopyOutcome& outcome);
+    bool putGroup(const std::vector<Chunk>& chunks, std::size_t group, const Group& read,
+                  const platform::OutputFile& out, const CopyWatch& watch, CopyOutcome& outcome);
+    static void readGroup(ByteSource& device, std::span<const Chunk> chunks, std::uint32_t sectorBytes, Group& group);
+    static bool readStretch(ByteSource& device, std::span<const Chunk> chunks, std::uint32_t sectorBytes,
+                            platform::MutableBytes space, Slot* slots);
+    bool putChunk(const Chunk& chunk, const Slot& slot, const platform::OutputFile& out, const CopyWatch& watch,
+                  CopyOutcome& outcome);
+    static void readChunk(ByteSource& device, const Chunk& chunk, std::uint32_t sectorBytes,
+                          platform::MutableBytes space, Slot& slot);
+    static bool readBlock(ByteSource& device, std::uint64_t position, platform::MutableBytes out,
+                          std::uint32_t sectorBytes, Slot& slot);
     bool put(const platform::OutputFile& out, platform::Bytes bytes, const CopyWatch& watch, CopyOutcome& outcome);
     static bool fitsRoom(platform::Bytes& bytes, const CopyWatch& watch, CopyOutcome& outcome);
 
-    AlignedBuffer buffer_;
+    Group groups_[2];
     std::vector<std::uint8_t> zeros_;
+    ReadAhead readAhead_;  // last: its thread ends before the slots go
 };
 
 // A short text for a Windows error number of a failed create or write.
