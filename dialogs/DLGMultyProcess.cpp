@@ -244,12 +244,11 @@ void CDLGMultyProcess::ShowReading(const ProgressSnapshot& reading) {
     SetPercentLabel(IDC_MP_CURRENT_PERCENT, lines.current.percent);
     m_progressTotal.SetPos(lines.total.bar);
     SetPercentLabel(IDC_MP_TOTAL_PERCENT, lines.total.percent);
-    const std::string elapsed = ElapsedTimeText(reading.startSeconds, reading.nowSeconds);
-    g_strElapsedTime.set(elapsed);
     // The running-status animation moves on once a second.
     const bool newSecond = reading.nowSeconds != m_nMarkSecond;
     m_nMarkSecond = reading.nowSeconds;
     const LogStatus status = LogStatusOf(reading, code, lines.doneOfTotal, newSecond);
+    g_strElapsedTime.set(status.elapsed);
     if (m_Log.WriteStatus(status, m_strProgressMark, m_strFilesFound)) m_listLog.Invalidate();
 }
 

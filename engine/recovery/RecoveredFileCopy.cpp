@@ -45,7 +45,7 @@ CopyOutcome RecoveredFileCopier::copy(ByteSource& device, const RecoveredFileDat
     if (file.isResident) {
         put(out, file.resident, watch, outcome);
     } else {
-        copyChunks(device, ChunksOf(file.extents), std::max<std::uint32_t>(file.sectorBytes, 1), out, watch, outcome);
+        copyExtents(device, file.extents, std::max<std::uint32_t>(file.sectorBytes, 1), out, watch, outcome);
     }
     if (outcome.failure.empty() && !outcome.stopped) outcome.failure = file.failure;
     if (outcome.failure.empty() && !outcome.stopped && outcome.zeroFilled > 0)
@@ -55,47 +55,49 @@ CopyOutcome RecoveredFileCopier::copy(ByteSource& device, const RecoveredFileDat
     return outcome;
 }
 
-std::vector<RecoveredFileCopier::Chunk> RecoveredFileCopier::ChunksOf(const std::vector<FileExtent>& extents) {
-    std::vector<Chunk> chunks;
-    for (const FileExtent& extent : extents)
-        for (std::uint64_t done = 0; done < extent.length;) {
-            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(extent.length - done, kIoBlockBytes));
-            chunks.push_back({extent.position + done, length, extent.zeros});
-            done += length;
+void RecoveredFileCopier::TakeChunks(const std::vector<FileExtent>& extents, ChunkCursor& cursor, Group& group) {
+    group.count = 0;
+    while (group.count < kGroupChunks && cursor.extent < extents.size()) {
+        const FileExtent& extent = extents[cursor.extent];
+        if (cursor.done >= extent.length) {
+            ++cursor.extent;
+            cursor.done = 0;
+            continue;
         }
-    return chunks;
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(extent.length - cursor.done, kIoBlockBytes));
+        group.chunks[group.count++] = {extent.position + cursor.done, length, extent.zeros};
+        cursor.done += length;
+    }
 }
 
-// Writes the chunks in order, a group of up to kGroupChunks at a time. While
-// one group is written, the read-ahead thread reads the next.
-bool RecoveredFileCopier::copyChunks(ByteSource& device, const std::vector<Chunk>& chunks, std::uint32_t sectorBytes,
-                                     const platform::OutputFile& out, const CopyWatch& watch, CopyOutcome& outcome) {
-    const std::size_t groups = (chunks.size() + kGroupChunks - 1) / kGroupChunks;
-    const auto read = [&](std::size_t group) {
-        const std::size_t first = group * kGroupChunks;
-        readGroup(device, std::span(chunks).subspan(first, std::min(kGroupChunks, chunks.size() - first)), sectorBytes,
-                  groups_[group % 2]);
-    };
-    if (groups > 0) read(0);
-    for (std::size_t group = 0; group < groups; ++group) {
-        const bool next = group + 1 < groups;
-        if (next) readAhead_.post([&read, group] { read(group + 1); });
-        const bool written = putGroup(chunks, group, groups_[group % 2], out, watch, outcome);
-        if (next) readAhead_.wait();
+// Writes the extents in chunks, a group of up to kGroupChunks at a time.
+// While one group is written, the read-ahead thread reads the next.
+bool RecoveredFileCopier::copyExtents(ByteSource& device, const std::vector<FileExtent>& extents,
+                                      std::uint32_t sectorBytes, const platform::OutputFile& out,
+                                      const CopyWatch& watch, CopyOutcome& outcome) {
+    ChunkCursor cursor;
+    TakeChunks(extents, cursor, groups_[0]);
+    readGroup(device, sectorBytes, groups_[0]);
+    for (std::size_t group = 0; groups_[group % 2].count > 0; ++group) {
+        Group& next = groups_[(group + 1) % 2];
+        TakeChunks(extents, cursor, next);
+        const bool more = next.count > 0;
+        if (more) readAhead_.post([&device, sectorBytes, &next] { readGroup(device, sectorBytes, next); });
+        const bool written = putGroup(groups_[group % 2], out, watch, outcome);
+        if (more) readAhead_.wait();
         if (!written) return false;
     }
     return true;
 }
 
-bool RecoveredFileCopier::putGroup(const std::vector<Chunk>& chunks, std::size_t group, const Group& read,
-                                   const platform::OutputFile& out, const CopyWatch& watch, CopyOutcome& outcome) {
-    const std::size_t first = group * kGroupChunks;
-    for (std::size_t i = first; i < std::min(chunks.size(), first + kGroupChunks); ++i) {
+bool RecoveredFileCopier::putGroup(const Group& group, const platform::OutputFile& out, const CopyWatch& watch,
+                                   CopyOutcome& outcome) {
+    for (std::size_t i = 0; i < group.count; ++i) {
         if (watch.stop && watch.stop->load()) {
             outcome.stopped = true;
             return false;
         }
-        if (!putChunk(chunks[i], read.slots[i - first], out, watch, outcome)) return false;
+        if (!putChunk(group.chunks[i], group.slots[i], out, watch, outcome)) return false;
     }
     return true;
 }
@@ -104,8 +106,9 @@ bool RecoveredFileCopier::putGroup(const std::vector<Chunk>& chunks, std::size_t
 // sectors around them. A stretch of chunks that lie one after another on the
 // device is read in one go into the room of its chunks; where that fails,
 // each chunk on its own, sector by sector.
-void RecoveredFileCopier::readGroup(ByteSource& device, std::span<const Chunk> chunks, std::uint32_t sectorBytes,
-                                    Group& group) {
+void RecoveredFileCopier::readGroup(ByteSource& device, std::uint32_t sectorBytes, Group& group) {
+    if (group.count == 0) return;
+    const std::span<const Chunk> chunks(group.chunks, group.count);
     const std::size_t room = kIoBlockBytes + 2 * static_cast<std::size_t>(sectorBytes);
     if (group.buffer.size() < kGroupChunks * room) group.buffer = AlignedBuffer(kGroupChunks * room);
     for (std::size_t at = 0; at < chunks.size();) {

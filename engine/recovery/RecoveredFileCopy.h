@@ -73,15 +73,22 @@ private:
     static constexpr std::size_t kGroupChunks = 10;
     struct Group {
         AlignedBuffer buffer;
+        Chunk chunks[kGroupChunks];
+        std::size_t count = 0;  // chunks in this group; none once the file is done
         Slot slots[kGroupChunks];
     };
+    // Where the next chunk of a file's extents begins.
+    struct ChunkCursor {
+        std::size_t extent = 0;
+        std::uint64_t done = 0;  // bytes of that extent already in chunks
+    };
 
-    static std::vector<Chunk> ChunksOf(const std::vector<FileExtent>& extents);
-    bool copyChunks(ByteSource& device, const std::vector<Chunk>& chunks, std::uint32_t sectorBytes,
-                    const platform::OutputFile& out, const CopyWatch& watch, CopyOutcome& outcome);
-    bool putGroup(const std::vector<Chunk>& chunks, std::size_t group, const Group& read,
-                  const platform::OutputFile& out, const CopyWatch& watch, CopyOutcome& outcome);
-    static void readGroup(ByteSource& device, std::span<const Chunk> chunks, std::uint32_t sectorBytes, Group& group);
+    // Fills `group` with the next chunks of `extents` from `cursor`, moving it on.
+    static void TakeChunks(const std::vector<FileExtent>& extents, ChunkCursor& cursor, Group& group);
+    bool copyExtents(ByteSource& device, const std::vector<FileExtent>& extents, std::uint32_t sectorBytes,
+                     const platform::OutputFile& out, const CopyWatch& watch, CopyOutcome& outcome);
+    bool putGroup(const Group& group, const platform::OutputFile& out, const CopyWatch& watch, CopyOutcome& outcome);
+    static void readGroup(ByteSource& device, std::uint32_t sectorBytes, Group& group);
     static bool readStretch(ByteSource& device, std::span<const Chunk> chunks, std::uint32_t sectorBytes,
                             platform::MutableBytes space, Slot* slots);
     bool putChunk(const Chunk& chunk, const Slot& slot, const platform::OutputFile& out, const CopyWatch& watch,
