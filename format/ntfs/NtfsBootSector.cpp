@@ -115,8 +115,10 @@ BootFault checkBootSector(Bytes sector) {
     if (b.clusterSize > kMaxClusterSize) return BootFault::ClusterSize;
     if (b.reservedSectors || b.fatCount || b.rootEntries || b.sectors16 || b.sectorsPerFat || b.sectors32)
         return BootFault::FatFields;
-    if (!isUsedSizeCode(b.recordSizeCode) || !isPowerOfTwo(b.fileRecordSize)) return BootFault::RecordSize;
-    if (!isUsedSizeCode(b.indexSizeCode) || !isPowerOfTwo(b.indexBlockSize)) return BootFault::IndexSize;
+    if (!isUsedSizeCode(b.recordSizeCode) || !isPowerOfTwo(b.fileRecordSize) || b.fileRecordSize > kMaxRecordSize)
+        return BootFault::RecordSize;
+    if (!isUsedSizeCode(b.indexSizeCode) || !isPowerOfTwo(b.indexBlockSize) || b.indexBlockSize > kMaxRecordSize)
+        return BootFault::IndexSize;
     if (b.mftLcn >= b.clusterCount || b.mftMirrorLcn >= b.clusterCount) return BootFault::MftOutsideVolume;
     return BootFault::None;
 }

@@ -62,6 +62,10 @@ std::optional<BootSector> decodeBootSector(platform::Bytes sector);
 
 // The largest cluster NTFS formats: 2 MiB.
 inline constexpr std::uint32_t kMaxClusterSize = 2 * 1024 * 1024;
+// The largest file record or index block taken: Windows writes records of 1
+// or 4 KiB and index blocks of 4 KiB. A larger size in a boot sector is
+// damage, and the readers would allocate a buffer of it.
+inline constexpr std::uint32_t kMaxRecordSize = 64 * 1024;
 
 // The sectors per cluster that the byte at 0x0D gives: the count itself up to
 // 0x80; from 0xF0 up a negative power of two, 2^(256 - code) sectors (0xF8:
@@ -76,7 +80,8 @@ std::optional<std::uint32_t> sizeFromClustersCode(std::int8_t code, std::uint32_
 // Whether the sector holds an NTFS boot sector whose geometry can be used:
 // checksum (when not 0), OEM id "NTFS    " (or reversed), 256 to 4096 bytes per
 // sector, sectors per cluster a power of two, clusters of at most 2 MiB, the
-// FAT-only fields 0, record and index sizes that NTFS uses (powers of two),
+// FAT-only fields 0, record and index sizes that NTFS uses (powers of two, at
+// most kMaxRecordSize),
 // and both MFT copies inside the volume.
 BootFault checkBootSector(platform::Bytes sector);
 

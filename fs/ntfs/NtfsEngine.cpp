@@ -30,7 +30,7 @@ bool readExactly(ntfs_device dev, std::int64_t pos, std::span<std::uint8_t> buf,
 // The runs of $Bitmap's data, found through record 6 at the start of $MFT.
 std::optional<std::vector<Run>> bitmapRuns(ntfs_device dev, const BootSector& boot, std::int64_t partition_offset) {
     const auto recordSize = sizeFromClustersCode(boot.recordSizeCode, boot.clusterSize);
-    if (!recordSize || *recordSize < 512) return std::nullopt;
+    if (!recordSize || *recordSize < 512 || *recordSize > kMaxRecordSize) return std::nullopt;
     const std::uint64_t clusterBytes = boot.clusterSize;
     if (boot.mftLcn > (static_cast<std::uint64_t>(INT64_MAX) / 2) / std::max<std::uint64_t>(clusterBytes, 1))
         return std::nullopt;

@@ -287,7 +287,9 @@ int ntfs_boot_sector_parse(ntfs_volume* vol, std::span<const std::uint8_t> bs) {
         return -1;
     const auto isPow2 = [](std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
     vol->cluster_size = boot->clusterSize;
-    if (!isPow2(vol->cluster_size) || !isPow2(boot->fileRecordSize) || !isPow2(boot->indexBlockSize)) return -1;
+    if (!isPow2(vol->cluster_size) || !isPow2(boot->fileRecordSize) || !isPow2(boot->indexBlockSize) ||
+        boot->fileRecordSize > kMaxRecordSize || boot->indexBlockSize > kMaxRecordSize)
+        return -1;
     vol->cluster_size_bits = ntfs_ffs(vol->cluster_size) - 1;
     vol->mft_record_size = boot->fileRecordSize;
     vol->mft_record_size_bits = ntfs_ffs(vol->mft_record_size) - 1;
