@@ -23,6 +23,11 @@ void AfxShowPainted(HWND window, bool activate) {
     ::SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | activation);
     ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     ::SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA);
+    // Wine gives the window a new surface with its opacity and asks for the
+    // whole window again: painted now, before anything reaches the screen.
+    // Left to the message loop, the first copy could carry a surface whose
+    // controls were not painted yet (a blank list beside painted bars).
+    ::RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     // Once on the screen the window is given all it holds in one copy, not
     // piece by piece as the screen asks for it.
     if (HDC dc = ::GetDCEx(window, nullptr, DCX_WINDOW | DCX_CACHE)) {
