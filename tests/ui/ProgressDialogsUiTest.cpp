@@ -223,8 +223,10 @@ struct FirstLogPaint {
 };
 FirstLogPaint g_firstLogPaint;
 
+// The dialog paints itself whole before it shows: its first paints are sent,
+// not taken from the queue.
 LRESULT CALLBACK WatchLogPaint(int code, WPARAM wp, LPARAM lp) {
-    const auto* msg = reinterpret_cast<const MSG*>(lp);
+    const auto* msg = reinterpret_cast<const CWPSTRUCT*>(lp);
     if (code == HC_ACTION && msg->message == WM_PAINT && !g_firstLogPaint.seen &&
         ::GetDlgCtrlID(msg->hwnd) == IDC_MP_LOG) {
         const HWND dialog = ::GetParent(msg->hwnd);
@@ -245,7 +247,7 @@ TEST(OperationProgressDialog, TheLogShowsWithTheBarsFromTheFirstPaintAndIsNeverE
     g_nWorkCounter = 474;
     TestWorker worker([](int) { g_strStatus.set(" \t  Reading files"); });
     g_firstLogPaint = {};
-    const HHOOK hook = ::SetWindowsHookExA(WH_GETMESSAGE, &WatchLogPaint, nullptr, ::GetCurrentThreadId());
+    const HHOOK hook = ::SetWindowsHookExA(WH_CALLWNDPROC, &WatchLogPaint, nullptr, ::GetCurrentThreadId());
     ASSERT_NE(hook, nullptr);
     COLORREF afterErase = 0;
     LRESULT erased = 0;
