@@ -19,7 +19,9 @@ bool PaintThroughParent(CWnd& child) {
     PAINTSTRUCT ps{};
     ::BeginPaint(child.m_hWnd, &ps);
     ::EndPaint(child.m_hWnd, &ps);
-    ::SendMessageA(parent, WM_COMPOSE_CHILD, kComposeNow, reinterpret_cast<LPARAM>(child.m_hWnd));
+    // A paint left only for the frame: the client is in the last picture.
+    if (!::IsRectEmpty(&ps.rcPaint))
+        ::SendMessageA(parent, WM_COMPOSE_CHILD, kComposeNow, reinterpret_cast<LPARAM>(child.m_hWnd));
     return true;
 }
 
@@ -28,6 +30,10 @@ void ComposeChildren(HWND parent, const std::vector<HWND>& children) {
     HRGN areas = ::CreateRectRgn(0, 0, 0, 0);
     for (HWND child : children) {
         if (!::IsWindowVisible(child)) continue;
+        // The picture holds the child as it stands: a paint it still waits
+        // for would only compose the same picture again. What the child asks
+        // for while it is drawn below stays asked for.
+        ::ValidateRect(child, nullptr);
         const RECT r = ClientInParent(child, parent);
         ::UnionRect(&bounds, &bounds, &r);
         HRGN area = ::CreateRectRgnIndirect(&r);

@@ -18,12 +18,13 @@ inline constexpr WPARAM kComposeQuery = 0;
 inline constexpr WPARAM kComposeNow = 1;
 
 // For a child's WM_PAINT: where the parent composes, validates the child
-// (its frame drawn, nothing erased) and asks for the composed picture; true
-// then, and the child draws nothing. False where the parent does not compose:
+// (its frame drawn, nothing erased) and asks for the composed picture unless
+// only its frame needed painting; true then, and the child draws nothing. False where the parent does not compose:
 // the child paints itself.
 bool PaintThroughParent(CWnd& child);
 
 // Draws the client areas of `children` (the visible ones) into memory as they
 // stand and copies them onto `parent`'s window in one piece, over those areas
-// only.
+// only. Their client areas are validated first: a child asked to paint before
+// the compose is not composed again for it.
 void ComposeChildren(HWND parent, const std::vector<HWND>& children);
