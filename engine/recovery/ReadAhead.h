@@ -1,4 +1,4 @@
-// A thread that reads the next block of a copy while the copy writes the one
+// A thread that reads the next blocks of a copy while the copy writes the ones
 // before: one job at a time, posted by the copying thread, which waits for it
 // before it uses what the job read. Made at the first job, ended with its
 // owner. Where no thread can be had, a job runs on the poster's thread.

@@ -1,12 +1,12 @@
 // Copies a located recovered file (RecoveredFileData.h) from its device into
-// an output file, in blocks of at most kIoBlockBytes; a file of several
-// blocks has its next block read on a thread of the copier's own while it
-// writes the one before. Nothing past the file's
-// size is written. A block whose read fails or comes back short is tried once
-// more, then read sector by sector: a sector that cannot be read is written
-// as zeros, so what could be read is kept and no stale buffer byte ever
-// reaches the output. A block of which no sector can be read (the device is
-// gone) ends the copy as a failure.
+// an output file, in blocks of at most kIoBlockBytes; a file of more than
+// ten blocks has its next ten read on a thread of the copier's own while it
+// writes the ten before. Nothing past the file's size is written. A block
+// whose read fails or comes back short is tried once more, then read sector
+// by sector: a sector that cannot be read is written as zeros, so what could
+// be read is kept and no stale buffer byte ever reaches the output. A block
+// of which no sector can be read (the device is gone) ends the copy as a
+// failure.
 #pragma once
 
 #include <atomic>

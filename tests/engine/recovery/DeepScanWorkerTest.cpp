@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kChunkSectors = engine::kIoBlockBytes / 512;
 
-
 struct Bmp {
     std::uint64_t sector;
     std::uint32_t bytes;
