@@ -138,6 +138,49 @@ inline std::vector<Replay> Replays(const DiskHistory& history, std::size_t perIn
     return replays;
 }
 
+// Every state a power cut may leave, each once: in each interval between two
+// flushes (and the one after the last flush), every write before it, then of
+// the interval's writes (split into `pieceBytes`) any subset in any order,
+// which leaves each piece's place as it was or holding one of the pieces
+// written there. Empty when an interval leaves more than `limit` states: a
+// write that must reach the medium before another wants a flush between
+// them, which keeps the states few.
+inline std::vector<Replay> EveryCut(const DiskHistory& history, std::size_t pieceBytes, std::size_t limit = 4096) {
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t flush : history.flushes)
+        if (flush > bounds.back()) bounds.push_back(flush);
+    if (history.writes.size() > bounds.back()) bounds.push_back(history.writes.size());
+    std::vector<Replay> replays;
+    const std::span<const writesweep::Write> all(history.writes);
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        // The pieces written at each place in the interval.
+        std::vector<std::vector<writesweep::Write>> places;
+        for (writesweep::Write& piece : SplitWrites(all.subspan(bounds[i], bounds[i + 1] - bounds[i]), pieceBytes)) {
+            const auto place = std::find_if(places.begin(), places.end(), [&](const auto& p) {
+                return p.front().offset == piece.offset && p.front().bytes.size() == piece.bytes.size();
+            });
+            if (place == places.end()) places.push_back({std::move(piece)});
+            else place->push_back(std::move(piece));
+        }
+        std::size_t states = 1;
+        for (const auto& place : places) {
+            states *= place.size() + 1;
+            if (states > limit) return {};
+        }
+        for (std::size_t state = 0; state < states; ++state) {
+            Replay replay{i, {history.writes.begin(), history.writes.begin() + static_cast<std::ptrdiff_t>(bounds[i])}};
+            std::size_t rest = state;
+            for (const auto& place : places) {
+                const std::size_t pick = rest % (place.size() + 1);
+                rest /= place.size() + 1;
+                if (pick != 0) replay.writes.push_back(place[pick - 1]);
+            }
+            replays.push_back(std::move(replay));
+        }
+    }
+    return replays;
+}
+
 // Copies `original` to `cut` and lays the replay's writes over it.
 inline void WriteReplayImage(const std::filesystem::path& original, const std::filesystem::path& cut,
                              const Replay& replay) {
