@@ -143,7 +143,8 @@ TEST_P(CopyTableCutTest, EveryStateACutLeavesHoldsEveryDriveOfBefore) {
             for (const auto& drive : before)
                 EXPECT_TRUE(found->count(drive)) << "the drive at " << drive.first << " is out of the table";
             for (const auto& partition : *found)
-                EXPECT_TRUE(after.count(partition)) << "a partition at " << partition.first << " of " << partition.second;
+                EXPECT_TRUE(after.count(partition))
+                    << "a partition at " << partition.first << " of " << partition.second;
         }
     }
 }

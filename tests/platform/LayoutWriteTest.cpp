@@ -305,7 +305,8 @@ TEST(MbrLayoutWrite, EveryPowerCutKeepsEveryPartitionBothTablesHold) {
          }},
         // The extended partition's first sector moves to the second EBR,
         // whose link counts from it: no single-sector step is safe.
-        {"the first logical partition removed, the extended partition starting at the second EBR", "mbr-sfdisk",
+        {"the first logical partition removed, the extended partition starting at the second EBR",
+         "mbr-sfdisk",
          [](DriveLayoutInformationEx& layout) {
              auto& extended = layout.PartitionEntry[2];
              const std::uint64_t start = layout.PartitionEntry[5].StartingOffset;

@@ -369,8 +369,8 @@ TEST_P(RecoveryWriteSweepTest, EveryPowerCutLeavesTheWholeVolumesAndATableOfThem
     // in any of its sectors, too many states to lay them all.
     disk.lay(history.writes);
     const bool gptWritten = gpt || platform::part::hasGptHeader(disk.sectorDisk());
-    auto replays = testsupport::kThreadSanitizerBuild ? std::vector<powercut::Replay>{}
-                                                      : powercut::EveryCut(history, kSector);
+    auto replays =
+        testsupport::kThreadSanitizerBuild ? std::vector<powercut::Replay>{} : powercut::EveryCut(history, kSector);
     EXPECT_TRUE(gptWritten || testsupport::kThreadSanitizerBuild || !replays.empty())
         << "too many writes between two flushes";
     if (replays.empty()) replays = powercut::Replays(history, kReplaysPerInterval, 58 + c.chosen.size(), kSector);
