@@ -95,6 +95,16 @@ struct ReplayCut {
     std::vector<writesweep::Write> landed;
 };
 
+// Where the intervals between two flushes begin and end, in writes: 0, each
+// flush that follows a write, and the last write when no flush follows it.
+inline std::vector<std::size_t> IntervalBounds(const DiskHistory& history) {
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t flush : history.flushes)
+        if (flush > bounds.back()) bounds.push_back(flush);
+    if (history.writes.size() > bounds.back()) bounds.push_back(history.writes.size());
+    return bounds;
+}
+
 // `perInterval` cuts in each interval between two flushes (and the one after
 // the last flush, when it holds writes), in the order of the intervals: every
 // write before the interval, then a random subset of the interval's writes
@@ -103,10 +113,7 @@ struct ReplayCut {
 inline std::vector<ReplayCut> ReplayCuts(const DiskHistory& history, std::size_t perInterval, std::uint64_t seed,
                                          std::size_t pieceBytes = 0) {
     std::mt19937_64 random(seed);
-    std::vector<std::size_t> bounds{0};
-    for (std::size_t flush : history.flushes)
-        if (flush > bounds.back()) bounds.push_back(flush);
-    if (history.writes.size() > bounds.back()) bounds.push_back(history.writes.size());
+    const std::vector<std::size_t> bounds = IntervalBounds(history);
     std::vector<ReplayCut> cuts;
     const std::span<const writesweep::Write> all(history.writes);
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
@@ -146,10 +153,7 @@ inline std::vector<Replay> Replays(const DiskHistory& history, std::size_t perIn
 // write that must reach the medium before another wants a flush between
 // them, which keeps the states few.
 inline std::vector<Replay> EveryCut(const DiskHistory& history, std::size_t pieceBytes, std::size_t limit = 4096) {
-    std::vector<std::size_t> bounds{0};
-    for (std::size_t flush : history.flushes)
-        if (flush > bounds.back()) bounds.push_back(flush);
-    if (history.writes.size() > bounds.back()) bounds.push_back(history.writes.size());
+    const std::vector<std::size_t> bounds = IntervalBounds(history);
     std::vector<Replay> replays;
     const std::span<const writesweep::Write> all(history.writes);
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
