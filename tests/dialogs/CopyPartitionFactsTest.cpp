@@ -165,6 +165,12 @@ TEST_F(CopyPartitionFactsTest, AFat12VolumeIsNamedFat12) {
 // refuses it as the table writer would after Finish, before anything is
 // queued.
 TEST_F(CopyPartitionFactsTest, FreeSpacePastSector2To32OfAnMbrDiskIsRefused) {
+#if defined(_WIN32)
+    // The scan's check that it left the images as they were reads every byte
+    // of them there, 3 TiB of holes: the window suite drives this road under
+    // Wine.
+    GTEST_SKIP();
+#endif
     scan(dataPath("copypartition", "beyond-2tib.img") + ";" + dataPath("copypartition", "source-fat12.img"));
     g_MyPartition.BuildOverview();
     const int row = rowAt(0, 4301258752);
