@@ -63,6 +63,11 @@ PartitionCopyVerdict JudgePartitionCopySource(const PartitionCopySourceFacts& f)
 PartitionCopyTargetVerdict JudgePartitionCopyTarget(const PartitionCopyTargetFacts& f,
                                                     std::string (*sizeText)(std::uint64_t bytes)) {
     if (f.style == "raw disk" || f.style == "raw") return refuseTarget(kRawTarget);
+    // On a disk whose extended partition takes no copy, a click inside it,
+    // or on any row but free space, keeps saying why (such a disk may have
+    // no free space at all: the size rule would blame the click instead).
+    if (f.style == "mbr" && (f.insideClosed || (f.extendedClosed && !isGapKind(f.kind))))
+        return refuseTarget(f.closedReason);
     if (f.sourceSectors >= f.targetSectors)
         return refuseTarget(kNotEnough + sizeText(f.sourceSectors * f.sourceBytesPerSector));
     if (!isGapKind(f.kind))
@@ -77,7 +82,6 @@ PartitionCopyTargetVerdict JudgePartitionCopyTarget(const PartitionCopyTargetFac
     // Sectors are counted in each disk's own size: the copy would not fit.
     if (f.sourceBytesPerSector != f.targetBytesPerSector)
         return refuseTarget("The source and the destination disk have different sector sizes.");
-    if (mbr && f.insideClosed) return refuseTarget(f.closedReason);
     if (mbr && f.ebrBeforeRegion != 0)
         return refuseTarget("This space lies between the EBR at sector " + std::to_string(f.ebrBeforeRegion) +
                             " and the logical partition it describes, which holds it: no partition can be made "
@@ -87,6 +91,10 @@ PartitionCopyTargetVerdict JudgePartitionCopyTarget(const PartitionCopyTargetFac
         return refuseTarget("The MBR has no free entry for a new primary partition. " + f.closedReason);
     if (kind == 0) return refuseTarget(kFourPrimaries);
     const std::uint64_t needed = f.sourceSectors + (kind == kKindLogical ? kEbrGap : 0);
+    // The copy's partition starts at the region's first sector (a logical
+    // one behind its EBR there): no MBR entry reaches past sector 2^32.
+    if (mbr && (f.regionStart >= kMbrSectorLimit || needed > kMbrSectorLimit - f.regionStart))
+        return refuseTarget(kBeyondMbrText);
     if (needed > f.freeSectors) return refuseTarget(kNotEnough + sizeText(needed * f.sourceBytesPerSector));
     if (!f.diskWritable || !f.regionWritable) return refuseTarget("The disk is wirte protected.");
     PartitionCopyTargetVerdict verdict;
@@ -189,6 +197,7 @@ PartitionCopyTargetFacts GatherPartitionCopyTargetFacts(CMyPartition& engine, in
     const int disk = fields.disk;
     f.targetBytesPerSector = g_DiskGeometry[disk].bytesPerSector;
     engine.GetRegionSectorCount(disk, engine.GetDiskStyle(disk), fields.startSector, f.targetSectors);
+    f.regionStart = fields.startSector;
     f.dataPartitions = engine.CountDataPartitions(disk);
     f.freeSectors = f.targetSectors;
     if (f.style == "mbr") gatherMbrPlacement(engine, disk, fields.startSector, f);

@@ -30,6 +30,7 @@ struct PartitionCopyTargetFacts {
     int kind = 0;
     std::uint64_t sourceSectors = 0;  // the source partition's region
     std::uint64_t targetSectors = 0;  // the clicked region
+    std::uint64_t regionStart = 0;    // its first sector
     std::uint32_t sourceBytesPerSector = 0;
     std::uint32_t targetBytesPerSector = 0;
     int dataPartitions = 0;  // kind 1 or 11 on the target disk

@@ -3,6 +3,7 @@
 // are in DLGCopyPartitionPages.cpp.
 #include "dialogs/DLGCopyPartition.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "controls/DiskMapPick.h"
@@ -21,6 +22,16 @@ constexpr UINT_PTR kCopyFocusTimer = 1;
 constexpr UINT kCopyFocusMs = 10;
 constexpr int kCopyWindowWidth = 600;
 constexpr int kCopyWindowHeight = 560;
+// The message line sits above the buttons, from 52 pixels above the bottom
+// edge up: 42 pixels high, or as high as its text needs, the list above it
+// giving up the room but never below a few rows of its own.
+constexpr int kCopyMessageBottom = 52;
+constexpr int kCopyMessageHeight = 42;
+constexpr int kCopyListTop = 78;
+constexpr int kCopyListToMessage = 2;
+constexpr int kCopyMinListHeight = 120;
+// How a static text control wraps its text.
+constexpr UINT kCopyMessageFormat = DT_WORDBREAK | DT_EXPANDTABS;
 
 struct CopyColumn {
     const char* heading;
@@ -129,8 +140,10 @@ void CDLGCopyPartition::PlaceControls() {
     CRect c;
     GetClientRect(&c);
     PlaceGuide(false);
-    m_list.MoveWindow(CRect(c.left + 6, c.top + 78, c.right - 12, c.bottom - 96));
-    m_textMessage.MoveWindow(CRect(c.left + 6, c.bottom - 94, c.right - 12, c.bottom - 52));
+    m_list.MoveWindow(CRect(c.left + 6, c.top + kCopyListTop, c.right - 12,
+                            c.bottom - kCopyMessageBottom - kCopyMessageHeight - kCopyListToMessage));
+    m_textMessage.MoveWindow(CRect(c.left + 6, c.bottom - kCopyMessageBottom - kCopyMessageHeight, c.right - 12,
+                                   c.bottom - kCopyMessageBottom));
     m_btnCancel.MoveWindow(CRect(c.right - 98, c.bottom - 36, c.right - 10, c.bottom - 10));
     m_btnNext.MoveWindow(CRect(c.right - 196, c.bottom - 36, c.right - 108, c.bottom - 10));
     m_btnBack.MoveWindow(CRect(c.right - 294, c.bottom - 36, c.right - 206, c.bottom - 10));
@@ -195,7 +208,35 @@ LRESULT CDLGCopyPartition::OnListCellClick(WPARAM, LPARAM lp) {
     return 0;
 }
 
-void CDLGCopyPartition::SetMessage(const std::string& text) { SetTransparentText(*this, m_textMessage, text.c_str()); }
+void CDLGCopyPartition::SetMessage(const std::string& text) {
+    PlaceMessage(text);
+    SetTransparentText(*this, m_textMessage, text.c_str());
+}
+
+// A refusal that needs several lines (why no copy goes into an extended
+// partition, the detail after it) shows whole above the buttons.
+void CDLGCopyPartition::PlaceMessage(const std::string& text) {
+    if (!m_textMessage.GetSafeHwnd()) return;
+    CRect c;
+    GetClientRect(&c);
+    CRect message(c.left + 6, 0, c.right - 12, c.bottom - kCopyMessageBottom);
+    CRect measured(0, 0, message.Width(), 0);
+    {
+        CClientDC dc(&m_textMessage);
+        HGDIOBJ old = dc.SelectObject(&m_font);
+        dc.DrawText(text.c_str(), &measured, kCopyMessageFormat | DT_CALCRECT);
+        dc.SelectObject(old);
+    }
+    message.top = std::max<int>(c.top + kCopyListTop + kCopyMinListHeight + kCopyListToMessage,
+                                message.bottom - std::max<int>(measured.Height(), kCopyMessageHeight));
+    CRect shown;
+    m_textMessage.GetWindowRect(&shown);
+    ScreenToClient(&shown);
+    if (shown == message) return;
+    m_list.MoveWindow(CRect(c.left + 6, c.top + kCopyListTop, c.right - 12, message.top - kCopyListToMessage));
+    m_textMessage.MoveWindow(&message);
+    Invalidate();
+}
 
 void CDLGCopyPartition::SetGuide(const char* text) { m_textGuide.SetWindowText(text); }
 

@@ -44,6 +44,7 @@ private:
     void FillPartitionList();
     void SelectRow(int row);
     void SetMessage(const std::string& text);
+    void PlaceMessage(const std::string& text);
     void SetGuide(const char* text);
     // The guide's place: one line above the list, or the list's room on the
     // last page.
@@ -59,6 +60,8 @@ private:
     int m_nTargetStyle = 0;
     std::string m_szSourceName;
     std::string m_szSourceFs;
+    // As the list names it (FAT12 where the engine says FAT16).
+    std::string m_szSourceFsShown;
     int m_nSourceDisk = 0;
     std::uint64_t m_nSourceStart = 0;
     std::uint64_t m_nSourceSectors = 0;

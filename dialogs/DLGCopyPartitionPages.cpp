@@ -82,6 +82,7 @@ void CDLGCopyPartition::ServeSourceClick(int row) {
     m_nSourceSectors = fields.sectorCount;
     m_szSourceName = fields.name;
     m_szSourceFs = fields.fileSystemName;
+    m_szSourceFsShown = m_Rows->Text(row, 1);
     m_nSourceKind = fields.kind;
     PartitionCopySourceFacts facts;
     facts.disk = fields.disk >= 0 && fields.disk < kDiskSlots ? fields.disk : -1;
@@ -167,7 +168,7 @@ void CDLGCopyPartition::OnButtonBack() {
 std::string CDLGCopyPartition::PlanSummary() const {
     PartitionCopyPlan plan;
     plan.sourceName = m_szSourceName;
-    plan.fileSystem = m_szSourceFs;
+    plan.fileSystem = m_szSourceFsShown.empty() ? m_szSourceFs : m_szSourceFsShown;
     if (isSectorSizeUsable(m_nSourceDisk))
         plan.sizeText = copySizeText(m_nSourceSectors * g_DiskGeometry[m_nSourceDisk].bytesPerSector);
     plan.sourceDisk = m_nSourceDisk;

@@ -67,10 +67,13 @@ std::vector<ClosedExtended> closedExtendedPartitions(const SectorReader& read, s
         }
         const std::string broken = chainBreak(read, range, diskSectors);
         if (broken.empty()) continue;
+        // What the user can do comes first, in the user's words; the
+        // detail after it.
         closed.push_back({range, slot, false,
-                          where + " has a broken chain of logical drives (" + broken +
-                              "), and drives may lie in it that no table names: no copy goes into it until "
-                              "Partition Recovery has restored it."});
+                          "Run Partition Recovery on this disk first: its extended partition may hide lost drives, "
+                          "which Partition Recovery restores, and no copy goes into the extended partition until "
+                          "then. Detail: the chain of logical drives of the extended partition at sectors " +
+                              sectorsText(range) + " is broken: " + broken + "."});
     }
     return closed;
 }

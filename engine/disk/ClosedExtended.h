@@ -22,8 +22,9 @@ struct ClosedExtended {
     SectorRange range;
     std::size_t slot = 0;  // its entry of the MBR
     bool linuxType = false;
-    // One sentence: what is wrong and why no copy goes there (a broken chain
-    // names Partition Recovery).
+    // Why no copy goes there: for a broken chain, first what the user can
+    // do (Partition Recovery restores the drives it may hide), then what is
+    // wrong with it.
     std::string reason;
 };
 

@@ -9,6 +9,10 @@ inline constexpr std::uint64_t kEbrGap = 63;
 // Volumes of the older systems are found this many sectors after the start
 // their partition entry gives.
 inline constexpr std::uint64_t kLegacyVolumeShift = 63;
+// An MBR entry counts sectors in 32 bits: no partition of an MBR table
+// reaches this sector, and what the writers say of one that would.
+inline constexpr std::uint64_t kMbrSectorLimit = 0x100000000ULL;
+inline constexpr const char* kBeyondMbrText = "An MBR partition table cannot address sectors beyond 2^32.";
 // Bytes of one GPT partition entry.
 inline constexpr std::uint32_t kGptEntryBytes = 128;
 // How long the system is given to take in a new partition table.

@@ -179,6 +179,14 @@ BootSectorName nameFileSystem(platform::Bytes bootSector) {
     return name;
 }
 
+bool isFat12BootSector(platform::Bytes bootSector) {
+    if (nameFileSystem(bootSector).fileSystem != "FAT16") return false;
+    const auto boot = fat::decodeBootSector(bootSector);
+    if (!boot) return false;
+    const auto layout = fat::computeLayout(*boot).layout;
+    return layout && layout->type == fat::FatType::Fat12;
+}
+
 BootSectorProbe probeBootSector(int disk, std::uint64_t offset, std::uint32_t bytesPerSector) {
     constexpr std::uint32_t kBootProbeBytes = 512;
     BootSectorProbe probe;

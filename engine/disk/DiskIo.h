@@ -97,6 +97,10 @@ struct BootSectorName {
 };
 BootSectorName nameFileSystem(platform::Bytes bootSector);
 
+// Whether a boot sector that nameFileSystem names "FAT16" is a FAT12 volume's,
+// as its cluster count says (the name stands for both).
+bool isFat12BootSector(platform::Bytes bootSector);
+
 // What the first sector of a range names, read through a read-only handle.
 struct BootSectorProbe {
     bool opened = false;  // false: the disk could not be opened

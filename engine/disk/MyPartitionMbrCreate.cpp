@@ -41,8 +41,6 @@ namespace {
 
 // The groups searched for the end of the EBR chain, and for partition numbers.
 constexpr std::size_t kChainEntries = 96;
-// An MBR entry counts sectors in 32 bits.
-constexpr std::uint64_t kMbrSectorLimit = 0x100000000ULL;
 
 constexpr const char* kNoSpace = "There is no space for partition table.";
 constexpr const char* kChainProblem = "There is some problem in the partition table.";
@@ -410,7 +408,7 @@ int createMbrPartition(const platform::DeviceHandle& device, int disk, std::stri
     const std::uint64_t firstSector = request.first, sectorCount = request.count;
     if (firstSector == 0 || sectorCount == 0 || !usableSectorSize(request.bytesPerSector)) return 0;
     if (sectorCount > kMbrSectorLimit - std::min(firstSector, kMbrSectorLimit)) {
-        setErrorLine("An MBR partition table cannot address sectors beyond 2^32.");
+        setErrorLine(kBeyondMbrText);
         return 0;
     }
     if (firstSector + sectorCount > diskSectors) {

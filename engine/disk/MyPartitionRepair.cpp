@@ -4,7 +4,8 @@
 // writes, and the answer that writes nothing is its default; where nothing is
 // offered, a notice says why and where to turn. After the OK, the entries the
 // fixes empty go in one layout write, the lost marks are written back into
-// their EBRs, and the links that link EBRs in are written into theirs, each
+// their EBRs, and the links that link EBRs in are written into theirs (the
+// EBRs linked in on the medium before the link that reaches them), each
 // sector's other bytes as they were; the disk is flushed and the table read
 // back. A write that fails
 // or does not read back puts the table's sectors back as they were, and the
@@ -120,15 +121,22 @@ platform::part::MbrEntry linkTo(const ChainFault& fault, std::size_t next) {
 }
 
 // Links the EBRs of a loop's fix in: the one whose link turned back leads to
-// the first, each to the next, the last nowhere. The sector of the first
-// write that failed, if one did.
-std::optional<std::uint64_t> linkIn(const platform::DeviceHandle& device, std::uint32_t bytesPerSector,
-                                    const ChainFault& fault) {
-    if (!writeBootRecordEntry(device, bytesPerSector, fault.holder, 1, linkTo(fault, 0))) return fault.holder;
-    for (std::size_t k = 0; k < fault.linked.size(); ++k)
+// the first, each to the next, the last nowhere. The EBRs linked in get
+// their links first, last of them first, and are on the medium before the
+// link that makes the chain reach them: a cut before it leaves the chain as
+// it was, and none after it leads to a link not yet written. Why it failed;
+// empty when it did not.
+std::string linkIn(const platform::DeviceHandle& device, std::uint32_t bytesPerSector, const ChainFault& fault) {
+    const auto failedAt = [](std::uint64_t sector) {
+        return "the link could not be written into the EBR at sector " + std::to_string(sector) + ".";
+    };
+    for (std::size_t k = fault.linked.size(); k-- > 0;)
         if (!writeBootRecordEntry(device, bytesPerSector, fault.linked[k], 1, linkTo(fault, k + 1)))
-            return fault.linked[k];
-    return std::nullopt;
+            return failedAt(fault.linked[k]);
+    if (!fault.linked.empty() && FlushDevice(device) != platform::kErrorSuccess)
+        return "the disk did not confirm that the links of the EBRs linked in reached the medium.";
+    if (!writeBootRecordEntry(device, bytesPerSector, fault.holder, 1, linkTo(fault, 0))) return failedAt(fault.holder);
+    return {};
 }
 
 // Why the fixed table is not known to be on the disk; empty when it is.
@@ -142,8 +150,7 @@ std::string writeFixedTable(const platform::DeviceHandle& device, const RepairTa
         if (fault.fix == ChainFault::Fix::RestoreMark && !writeMarkBack(device, t.bytesPerSector, fault.sector))
             return "the mark could not be written back into the EBR at sector " + std::to_string(fault.sector) + ".";
         if (fault.fix != ChainFault::Fix::LinkIn) continue;
-        if (const auto failed = linkIn(device, t.bytesPerSector, fault))
-            return "the link could not be written into the EBR at sector " + std::to_string(*failed) + ".";
+        if (std::string failed = linkIn(device, t.bytesPerSector, fault); !failed.empty()) return failed;
     }
     platform::DiskUpdateProperties(device);
     if (FlushDevice(device) != platform::kErrorSuccess)

@@ -9,14 +9,12 @@
 namespace diskengine {
 namespace {
 
-constexpr std::uint64_t kMbrSectorLimit = 0x100000000ULL;
 // The EBR groups the MBR writer follows: the chain holds at most this many
 // logical partitions.
 constexpr std::size_t kMaxLogicals = 23;
 
 constexpr const char* kOutsideDisk = "The partition reaches beyond the end of the disk.";
 constexpr const char* kOutsideUsable = "The partition lies outside the usable sectors of the disk.";
-constexpr const char* kBeyondMbr = "An MBR partition table cannot address sectors beyond 2^32.";
 constexpr const char* kNoSpace = "There is no space for partition table.";
 
 SectorRange rangeOf(const RecoveryEntry& entry) { return {entry.start, entry.start + entry.sectorCount - 1}; }
@@ -50,7 +48,7 @@ std::optional<std::string> checkPlacement(const RecoveryEntry& entry, bool gpt,
         if (entry.start < first || entry.sectorCount > usable || entry.start - first > usable - entry.sectorCount)
             return kOutsideUsable;
     } else if (entry.start + entry.sectorCount > kMbrSectorLimit) {
-        return kBeyondMbr;
+        return kBeyondMbrText;
     }
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/disk/ChainReplacement.h"
+#include "engine/disk/DiskConstants.h"
 #include "engine/disk/DiskIo.h"
 #include "engine/disk/DiskRecords.h"
 #include "engine/disk/ExtendedChain.h"
@@ -21,8 +22,6 @@
 namespace diskengine {
 namespace {
 
-// An MBR entry holds 32-bit sector numbers.
-constexpr std::uint64_t kMbrAddressableSectors = 0x100000000ULL;
 // The primary partitions an MBR's own table holds.
 constexpr std::size_t kMbrPrimaries = 4;
 // The entries of the GPT the system makes for a new disk.
@@ -63,15 +62,14 @@ RecoveryTableChoice chooseRecoveryTable(int diskStyle, const platform::DeviceHan
     if (diskStyle != kStyleUnreadable || !device || !usableSectorSize(bytesPerSector) || sectorCount == 0) return {};
     if (platform::part::hasGptHeader(sectorDiskOf(device, bytesPerSector, sectorCount)))
         return {kStyleBasicGpt, "a GPT header is still on the disk"};
-    if (sectorCount > kMbrAddressableSectors)
-        return {kStyleBasicGpt, "the disk has more sectors than an MBR addresses"};
+    if (sectorCount > kMbrSectorLimit) return {kStyleBasicGpt, "the disk has more sectors than an MBR addresses"};
     std::size_t count = 0;
     bool logicalDrives = false;
     for (const RecoveryEntry& entry : chosen) {
         if (!isUsedEntry(entry)) continue;
         ++count;
         logicalDrives = logicalDrives || entry.logicalDrive;
-        if (entry.sectorCount > kMbrAddressableSectors - std::min(entry.start, kMbrAddressableSectors))
+        if (entry.sectorCount > kMbrSectorLimit - std::min(entry.start, kMbrSectorLimit))
             return {kStyleBasicGpt, "a ticked partition lies past the 2^32 sectors an MBR addresses"};
     }
     if (count > kMbrPrimaries && !mbrHoldsAll(bytesPerSector, chosen))

@@ -93,7 +93,7 @@ std::optional<std::uint64_t> firstContainer(const ImageDisk& disk, const Partiti
 
 // The sectors reach the disk in the order mbrWriteBatches gives, each batch
 // flushed: a cut at any write leaves the old table, the new one, or a whole
-// table of no partition the old one did not hold.
+// chain that holds every partition both hold and none that neither holds.
 Win32Error writeMbrLayout(ImageDisk& disk, std::uint32_t signature,
                           const std::vector<PartitionInformationEx>& entries) {
     if (entries.size() % 4 != 0) return kErrorInvalidParameter;

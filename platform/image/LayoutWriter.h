@@ -12,9 +12,9 @@
 // are not trusted); CHS fields as Windows writes them. Every used entry must
 // be sector-aligned and inside the disk, and a logical partition must begin
 // after its EBR, else the call fails with kErrorInvalidParameter and nothing
-// is written. The sectors reach the disk in flushed batches (MbrWriteOrder.h):
-// a power cut at any write leaves the old table, the new one, or a whole
-// table of no partition the old one did not hold.
+// is written. The sectors reach the disk one at a time, each flushed, in the
+// order MbrWriteOrder.h gives: a power cut at any write leaves the old table,
+// the new one, or a whole chain that holds every partition both hold.
 // GPT: the entries become the array (in order, an entry with a null type GUID
 // an unused slot), written with its CRC at LBA 2 and again before the backup
 // header at the last LBA; both headers carry their CRCs; sector 0 becomes the

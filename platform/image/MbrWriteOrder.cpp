@@ -1,7 +1,9 @@
 #include "platform/image/MbrWriteOrder.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -11,18 +13,21 @@
 namespace platform::image {
 namespace {
 
-// The disk as it would read with `landed` written over it.
+// Beyond this many changed sectors the order is not searched: the preferred
+// one is checked alone (no table the writers make changes so many at once
+// but a new chain, which that order writes safely).
+constexpr std::size_t kSearchedSectors = 20;
+
+// The disk as it would read with some of the pending sectors written over it.
 class Overlay {
 public:
     explicit Overlay(ImageDisk& disk) : disk_(disk) {}
-    void land(const std::vector<PendingSector>& batch) {
-        for (const PendingSector& s : batch) landed_[s.lba] = s.bytes;
-    }
+    void land(const PendingSector& s) { landed_[s.lba] = &s.bytes; }
     part::SectorDisk sectors() const {
         part::SectorDisk view = sectorDisk(disk_);
         view.read = [this](std::uint64_t lba, MutableBytes out) {
             if (const auto it = landed_.find(lba); it != landed_.end()) {
-                std::copy_n(it->second.begin(), std::min(out.size(), it->second.size()), out.begin());
+                std::copy_n(it->second->begin(), std::min(out.size(), it->second->size()), out.begin());
                 return true;
             }
             return disk_.read(lba * disk_.bytesPerSector(), out) == kErrorSuccess;
@@ -32,11 +37,13 @@ public:
 
 private:
     ImageDisk& disk_;
-    std::map<std::uint64_t, std::vector<std::uint8_t>> landed_;
+    std::map<std::uint64_t, const std::vector<std::uint8_t>*> landed_;
 };
 
 // What the system reads of an MBR table: its partitions, and whether its
-// chain is whole (it ends where its last EBR links nowhere).
+// chain is whole (every EBR it follows is marked, and it ends where its last
+// EBR links nowhere: not at a link out of the extended partition, to a
+// sector that holds no EBR, or back into the chain).
 struct Reading {
     std::set<std::pair<std::uint64_t, std::uint64_t>> partitions;
     bool whole = true;
@@ -74,36 +81,83 @@ Reading readingOf(const part::SectorDisk& disk) {
     return reading;
 }
 
-bool allowed(const Reading& now, const Reading& before, const Reading& after) {
-    if (now == before || now == after) return true;
-    return now.whole && std::includes(before.partitions.begin(), before.partitions.end(), now.partitions.begin(),
-                                      now.partitions.end());
-}
-
 bool same(ImageDisk& disk, const PendingSector& s) {
     std::vector<std::uint8_t> now(disk.bytesPerSector());
     return disk.read(s.lba * disk.bytesPerSector(), now) == kErrorSuccess && now == s.bytes;
 }
 
-// The EBRs that change, last first, one batch each, then sector 0: taken
-// when every state it passes through reads as allowed.
-std::optional<std::vector<std::vector<PendingSector>>> oneByOne(ImageDisk& disk, std::vector<PendingSector> ebrs,
-                                                                const PendingSector& sector0) {
-    std::vector<std::vector<PendingSector>> batches;
-    for (auto it = ebrs.rbegin(); it != ebrs.rend(); ++it)
-        if (!same(disk, *it)) batches.push_back({*it});
-    batches.push_back({sector0});
-    Overlay overlay(disk);
-    const Reading before = readingOf(overlay.sectors());
-    Overlay all(disk);
-    for (const auto& batch : batches) all.land(batch);
-    const Reading after = readingOf(all.sectors());
-    for (const auto& batch : batches) {
-        overlay.land(batch);
-        if (!allowed(readingOf(overlay.sectors()), before, after)) return std::nullopt;
+// The search for an order of the changed sectors in which every state a cut
+// leaves reads as allowed. `pending` is in the order preferred where more
+// than one is safe: a new EBR before the link to it.
+class OrderSearch {
+public:
+    OrderSearch(ImageDisk& disk, const std::vector<PendingSector>& pending) : disk_(disk), pending_(pending) {
+        std::vector<std::size_t> all(pending_.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        before_ = readingWith({});
+        after_ = readingWith(all);
+        std::set_intersection(before_.partitions.begin(), before_.partitions.end(), after_.partitions.begin(),
+                              after_.partitions.end(), std::inserter(kept_, kept_.end()));
+        std::set_union(before_.partitions.begin(), before_.partitions.end(), after_.partitions.begin(),
+                       after_.partitions.end(), std::inserter(known_, known_.end()));
     }
-    return batches;
-}
+
+    // The indices of `pending` in a safe order, when there is one.
+    std::optional<std::vector<std::size_t>> find() {
+        std::vector<std::size_t> order;
+        if (pending_.size() > kSearchedSectors) {
+            for (std::size_t i = 0; i < pending_.size(); ++i) {
+                order.push_back(i);
+                if (!allowed(readingWith(order))) return std::nullopt;
+            }
+            return order;
+        }
+        if (!extend(0, order)) return std::nullopt;
+        return order;
+    }
+
+private:
+    std::uint64_t fullMask() const { return (1ULL << pending_.size()) - 1; }
+
+    // The disk with the pending sectors of `landed` written over it.
+    Reading readingWith(const std::vector<std::size_t>& landed) const {
+        Overlay overlay(disk_);
+        for (const std::size_t i : landed) overlay.land(pending_[i]);
+        return readingOf(overlay.sectors());
+    }
+    Reading readingAfter(std::uint64_t mask) const {
+        std::vector<std::size_t> landed;
+        for (std::size_t i = 0; i < pending_.size() && i < kSearchedSectors; ++i)
+            if ((mask >> i & 1) != 0) landed.push_back(i);
+        return readingWith(landed);
+    }
+
+    bool allowed(const Reading& now) const {
+        if (now == before_ || now == after_) return true;
+        return now.whole && std::includes(now.partitions.begin(), now.partitions.end(), kept_.begin(), kept_.end()) &&
+               std::includes(known_.begin(), known_.end(), now.partitions.begin(), now.partitions.end());
+    }
+
+    bool extend(std::uint64_t mask, std::vector<std::size_t>& order) {
+        if (mask == fullMask()) return true;
+        if (deadEnds_.count(mask) != 0) return false;
+        for (std::size_t i = 0; i < pending_.size(); ++i) {
+            const std::uint64_t next = mask | 1ULL << i;
+            if (next == mask || (next != fullMask() && !allowed(readingAfter(next)))) continue;
+            order.push_back(i);
+            if (extend(next, order)) return true;
+            order.pop_back();
+        }
+        deadEnds_.insert(mask);
+        return false;
+    }
+
+    ImageDisk& disk_;
+    const std::vector<PendingSector>& pending_;
+    Reading before_, after_;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> kept_, known_;
+    std::set<std::uint64_t> deadEnds_;
+};
 
 // Sector 0 as it is, without its extended entries: the old table less its
 // logical partitions. None where sector 0 holds no table.
@@ -122,12 +176,26 @@ std::optional<PendingSector> sectorZeroWithoutChain(ImageDisk& disk) {
 
 std::vector<std::vector<PendingSector>> mbrWriteBatches(ImageDisk& disk, std::vector<PendingSector> ebrs,
                                                         PendingSector sector0) {
-    if (auto batches = oneByOne(disk, ebrs, sector0)) return std::move(*batches);
+    // Preferred: the EBRs last of the chain first (each new one before the
+    // link to it), then sector 0.
+    std::vector<PendingSector> pending;
+    for (auto it = ebrs.rbegin(); it != ebrs.rend(); ++it)
+        if (!same(disk, *it)) pending.push_back(std::move(*it));
+    if (!same(disk, sector0)) pending.push_back(std::move(sector0));
     std::vector<std::vector<PendingSector>> batches;
+    if (const auto order = OrderSearch(disk, pending).find()) {
+        for (const std::size_t i : *order) batches.push_back({std::move(pending[i])});
+        return batches;
+    }
+    // No order keeps them all: sector 0 first loses its extended entry (a
+    // whole table, the old one without its logical partitions), then the
+    // EBRs, which nothing names now, then the new sector 0.
     if (auto cut = sectorZeroWithoutChain(disk)) batches.push_back({std::move(*cut)});
-    // Nothing names the EBRs now: they go together, the last first.
-    std::reverse(ebrs.begin(), ebrs.end());
-    if (!ebrs.empty()) batches.push_back(std::move(ebrs));
+    std::vector<PendingSector> chain;
+    for (PendingSector& s : pending)
+        if (s.lba != 0) chain.push_back(std::move(s));
+        else sector0 = std::move(s);
+    if (!chain.empty()) batches.push_back(std::move(chain));
     batches.push_back({std::move(sector0)});
     return batches;
 }

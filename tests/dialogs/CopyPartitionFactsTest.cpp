@@ -122,6 +122,7 @@ TEST_F(CopyPartitionFactsTest, TargetFactsOfGapsBesideLogicalPartitions) {
         EXPECT_EQ(f.style, "mbr") << c.what;
         EXPECT_EQ(f.kind, kKindUnallocated) << c.what;
         EXPECT_EQ(f.freeSectors, c.freeSectors) << c.what;
+        EXPECT_EQ(f.regionStart, c.gapStart) << c.what;
         EXPECT_EQ(f.logicalBefore, c.logicalBefore) << c.what;
         EXPECT_EQ(f.logicalAfter, c.logicalAfter) << c.what;
         EXPECT_EQ(f.ebrBeforeRegion, c.ebrBefore) << c.what;
@@ -137,6 +138,54 @@ TEST_F(CopyPartitionFactsTest, TargetFactsOfGapsBesideLogicalPartitions) {
         EXPECT_EQ(g_nSelectedStartSector, c.gapStart) << c.what;
         EXPECT_TRUE(f.diskWritable && f.regionWritable) << c.what;
     }
+}
+
+// The engine names a FAT12 volume FAT16; the wizard's table names it as it
+// is: a 4 MiB logical drive and a small primary one.
+TEST_F(CopyPartitionFactsTest, AFat12VolumeIsNamedFat12) {
+    scan(dataPath("copypartition", "three-logicals.img") + ";" + dataPath("copypartition", "source-fat12.img"));
+    g_MyPartition.BuildOverview();
+    CopyPartitionRows table;
+    FillCopyPartitionRows(g_MyPartition, table);
+    const struct {
+        int disk;
+        std::uint64_t start;
+        const char* fileSystem;
+    } rows[] = {{0, 2048, "FAT16"}, {0, 12288, "FAT16"}, {0, 22528, "FAT12"}, {0, 32768, "FAT16"}, {1, 2048, "FAT12"}};
+    for (const auto& r : rows) {
+        const int row = rowAt(r.disk, r.start);
+        ASSERT_GE(row, 0) << r.start;
+        EXPECT_EQ(table.Text(row, 1), r.fileSystem) << "disk " << r.disk << ", sector " << r.start;
+    }
+    EXPECT_EQ(table.Text(rowAt(0, 22528), 2), "4.00 MB");
+    EXPECT_EQ(table.Text(rowAt(0, 22528), 6), "Logical");
+}
+
+// A 3 TiB MBR disk whose free space begins past sector 2^32: the target page
+// refuses it as the table writer would after Finish, before anything is
+// queued.
+TEST_F(CopyPartitionFactsTest, FreeSpacePastSector2To32OfAnMbrDiskIsRefused) {
+#if defined(_WIN32)
+    // The scan's check that it left the images as they were reads every byte
+    // of them there, 3 TiB of holes: the window suite drives this road under
+    // Wine.
+    GTEST_SKIP();
+#endif
+    scan(dataPath("copypartition", "beyond-2tib.img") + ";" + dataPath("copypartition", "source-fat12.img"));
+    g_MyPartition.BuildOverview();
+    const int row = rowAt(0, 4301258752);
+    ASSERT_GE(row, 0);
+    CopyPartitionRows table;
+    FillCopyPartitionRows(g_MyPartition, table);
+    EXPECT_EQ(table.Text(row, 2), "1021.00 GB");
+    EXPECT_EQ(table.Text(row, 6), "Unallocated");
+    const PartitionCopyTargetFacts f = GatherPartitionCopyTargetFacts(g_MyPartition, row, 1, 2048);
+    EXPECT_EQ(f.style, "mbr");
+    EXPECT_EQ(f.regionStart, 4301258752u);
+    const PartitionCopyTargetVerdict verdict = JudgePartitionCopyTarget(f, [](std::uint64_t) { return std::string(); });
+    EXPECT_EQ(verdict.message, "An MBR partition table cannot address sectors beyond 2^32.");
+    EXPECT_FALSE(verdict.next);
+    EXPECT_EQ(verdict.newKind, 0);
 }
 
 TEST_F(CopyPartitionFactsTest, SeparatorRowsGiveNoDisk) {
@@ -198,9 +247,9 @@ TEST_F(CopyPartitionFactsTest, NoSpaceInsideABrokenChainIsOfferedAndTheCopyGoesB
         if (isGap(r)) gaps.push_back(r.startSector);
     ASSERT_EQ(gaps, std::vector<std::uint64_t>{163840});
     constexpr const char* kBroken =
-        "The extended partition at sectors 20480-163839 has a broken chain of logical drives (its first sector holds "
-        "no EBR), and drives may lie in it that no table names: no copy goes into it until Partition Recovery has "
-        "restored it.";
+        "Run Partition Recovery on this disk first: its extended partition may hide lost drives, which Partition "
+        "Recovery restores, and no copy goes into the extended partition until then. Detail: the chain of logical "
+        "drives of the extended partition at sectors 20480-163839 is broken: its first sector holds no EBR.";
     EXPECT_EQ(CopyTargetNotice(g_MyPartition), std::string("Hard disk 0: ") + kBroken);
     const PartitionCopyTargetFacts facts = GatherPartitionCopyTargetFacts(g_MyPartition, rowAt(0, 163840), 0, 16384);
     EXPECT_FALSE(facts.insideExtended || facts.insideClosed);

@@ -99,6 +99,9 @@ TEST(CopyPartitionRulesTest, TargetIsAFreeRegionThatHoldsTheCopy) {
     constexpr const char* kGap =
         "Please select an unallocated space,if no the unallocated space,you could delete other partition to create "
         "one.";
+    constexpr const char* kBeyondMbr = "An MBR partition table cannot address sectors beyond 2^32.";
+    constexpr std::uint64_t kFirstBeyond = 0x100000000ULL;
+    constexpr const char* kClosed = "Run Partition Recovery on this disk first: ...";
     const TargetCase cases[] = {
         {"a gap beside one primary", mbrGap(), kNext, kKindPrimary},
         {"a raw disk", with([](auto& f) { f.style = "raw"; }), kRaw, 0},
@@ -145,6 +148,33 @@ TEST(CopyPartitionRulesTest, TargetIsAFreeRegionThatHoldsTheCopy) {
         {"a GPT disk with 128 partitions",
          with([](auto& f) { f.style = "gpt", f.kind = kKindGptUnallocated, f.dataPartitions = 128; }),
          "There are 128 partitions on the disk,so any new partition can not be created here.", 0},
+        // No MBR entry reaches past sector 2^32: the copy's partition must
+        // end before it, a logical one 63 sectors further on behind its EBR.
+        {"an MBR gap past sector 2^32", with([](auto& f) { f.regionStart = 4301258752; }), kBeyondMbr, 0},
+        {"an MBR gap across sector 2^32", with([](auto& f) { f.regionStart = kFirstBeyond - 3999; }), kBeyondMbr, 0},
+        {"an MBR gap whose copy ends at sector 2^32 - 1", with([](auto& f) { f.regionStart = kFirstBeyond - 4000; }),
+         kNext, kKindPrimary},
+        {"a logical copy's EBR room takes it across sector 2^32",
+         with([](auto& f) { f.logicalBefore = true, f.regionStart = kFirstBeyond - 4000; }), kBeyondMbr, 0},
+        {"a logical copy that ends at sector 2^32 - 1",
+         with([](auto& f) { f.logicalBefore = true, f.regionStart = kFirstBeyond - 4063; }), kNext, kKindLogical},
+        // An extended partition that takes no copy: a click inside it, or on
+        // a partition of its disk, says why, whatever the sizes; free space
+        // beside it is judged as any other.
+        {"inside a closed extended partition", with([](auto& f) { f.insideClosed = true, f.closedReason = kClosed; }),
+         kClosed, 0},
+        {"a partition row on a disk with a closed extended partition, no free space", with([](auto& f) {
+             f.kind = kKindPrimary, f.targetSectors = 100, f.extendedClosed = true, f.closedReason = kClosed;
+         }),
+         kClosed, 0},
+        {"a small gap beside a closed extended partition",
+         with([](auto& f) { f.targetSectors = 100, f.extendedClosed = true, f.closedReason = kClosed; }),
+         "Not enough unallocated space selected.Required at least: 2048000 bytes", 0},
+        {"a gap beside a closed extended partition",
+         with([](auto& f) { f.extendedClosed = true, f.closedReason = kClosed; }), kNext, kKindPrimary},
+        {"a GPT gap past sector 2^32",
+         with([](auto& f) { f.style = "gpt", f.kind = kKindGptUnallocated, f.regionStart = 4301258752; }), kNext,
+         kKindGptBasicData},
     };
     for (const TargetCase& c : cases) {
         const PartitionCopyTargetVerdict verdict = JudgePartitionCopyTarget(c.facts, testSize);

@@ -242,15 +242,55 @@ ReadTable readTable(ReplayedDisk& disk) {
     return table;
 }
 
-// Layout writes of the MBR, each journalled and replayed as a power cut may
-// leave it: every cut leaves the old table, the new one, or a whole chain
-// that leads to no partition the old table did not.
-TEST(MbrLayoutWrite, EveryPowerCutLeavesTheOldTableTheNewOneOrOneLeadingToNoNewPartition) {
+// A primary partition and an extended one that ends with its third logical
+// partition, free space behind it.
+void threeLogicalsThenFree(DriveLayoutInformationEx& layout) {
+    layout.PartitionStyle = kPartitionStyleMbr;
+    layout.Mbr.Signature = 0x5eed97;
+    layout.PartitionEntry[0] = mbrEntry(2048, 8192, 0x07, 2048);
+    layout.PartitionEntry[1] = mbrEntry(10240, 18432, 0x05, 10240);
+    layout.PartitionEntry[4] = mbrEntry(12288, 4096, 0x06, 2048);
+    layout.PartitionEntry[5] = mbrEntry(16384, 6144, 0x05, 16384 - 10240);
+    layout.PartitionEntry[8] = mbrEntry(18432, 4096, 0x06, 2048);
+    layout.PartitionEntry[9] = mbrEntry(22528, 6144, 0x05, 22528 - 10240);
+    layout.PartitionEntry[12] = mbrEntry(24576, 4096, 0x06, 2048);
+    layout.PartitionCount = 16;
+}
+
+// Layout writes of the MBR, each journalled and replayed in every state a
+// power cut may leave: each holds every partition the old and the new table
+// both hold, and none that neither holds, in a whole chain (no link to a
+// sector that holds no EBR): the old table, the new one, or one between.
+TEST(MbrLayoutWrite, EveryPowerCutKeepsEveryPartitionBothTablesHold) {
     const struct {
         const char* name;
         const char* image;  // an empty name: a blank disk of 64 MiB
         std::function<void(DriveLayoutInformationEx&)> change;
+        std::function<void(DriveLayoutInformationEx&)> before = {};  // written first, not journalled
+        // False where no order of single-sector steps keeps them all: a cut
+        // then leaves a whole chain of no partition the old table did not
+        // hold.
+        bool keepsAll = true;
     } cases[] = {
+        // The extended partition grows over the free space behind it for a
+        // new logical partition: its entry in sector 0 changes, and the link
+        // of the last EBR would lead out of it until it has.
+        {"a logical partition behind the extended partition, which grows", "",
+         [](DriveLayoutInformationEx& layout) {
+             layout.PartitionEntry[1] = mbrEntry(10240, 40960 + 8192 - 10240, 0x05, 10240);
+             layout.PartitionEntry[13] = mbrEntry(40960 - 63, 8192 + 63, 0x05, 40960 - 63 - 10240);
+             layout.PartitionEntry[16] = mbrEntry(40960, 8192, 0x07, 63);
+             layout.PartitionCount = 20;
+         },
+         threeLogicalsThenFree},
+        // The same disk, its extended partition grown and shrunk back.
+        {"the last logical partition removed, the extended partition shrunk", "",
+         [](DriveLayoutInformationEx& layout) {
+             layout.PartitionEntry[1] = mbrEntry(10240, 22528 - 10240, 0x05, 10240);
+             for (std::size_t i : {9, 12, 13, 14, 15}) layout.PartitionEntry[i] = PartitionInformationEx{};
+             layout.PartitionCount = 12;
+         },
+         threeLogicalsThenFree},
         {"a logical partition added at the chain's end", "mbr-sfdisk",
          [](DriveLayoutInformationEx& layout) {
              layout.PartitionEntry[13] = mbrEntry(160000 - 63, 20063, 0x05, 160000 - 63 - 34816);
@@ -263,7 +303,10 @@ TEST(MbrLayoutWrite, EveryPowerCutLeavesTheOldTableTheNewOneOrOneLeadingToNoNewP
              for (std::size_t i = 8; i < 12; ++i) layout.PartitionEntry[i] = layout.PartitionEntry[i + 4];
              layout.PartitionCount = 12;
          }},
-        {"the first logical partition removed", "mbr-sfdisk",
+        // The extended partition's first sector moves to the second EBR,
+        // whose link counts from it: no single-sector step is safe.
+        {"the first logical partition removed, the extended partition starting at the second EBR",
+         "mbr-sfdisk",
          [](DriveLayoutInformationEx& layout) {
              auto& extended = layout.PartitionEntry[2];
              const std::uint64_t start = layout.PartitionEntry[5].StartingOffset;
@@ -272,7 +315,9 @@ TEST(MbrLayoutWrite, EveryPowerCutLeavesTheOldTableTheNewOneOrOneLeadingToNoNewP
              extended.PartitionLength = end - start;
              for (std::size_t i = 4; i < 12; ++i) layout.PartitionEntry[i] = layout.PartitionEntry[i + 4];
              layout.PartitionCount = 12;
-         }},
+         },
+         {},
+         false},
         {"a new table with an extended partition on a blank disk", "",
          [](DriveLayoutInformationEx& layout) {
              layout.PartitionStyle = kPartitionStyleMbr;
@@ -289,12 +334,21 @@ TEST(MbrLayoutWrite, EveryPowerCutLeavesTheOldTableTheNewOneOrOneLeadingToNoNewP
         SCOPED_TRACE(c.name);
         const auto original = *c.image ? testing::TempImage::copyOf(c.image) : testing::TempImage::blank(64 << 20);
         const auto copy = *c.image ? testing::TempImage::copyOf(c.image) : testing::TempImage::blank(64 << 20);
+        if (c.before) {
+            for (const auto* image : {&original, &copy}) {
+                const ScopedImages images(image->path());
+                const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
+                DriveLayoutInformationEx layout;
+                c.before(layout);
+                ASSERT_TRUE(DiskSetDriveLayoutEx(disk, layout)) << GetLastError();
+            }
+        }
         powercut::DiskHistory history;
         {
             const ScopedImages images(copy.path());
             const auto disk = OpenDevice(physicalDriveName(0), kGenericRead | kGenericWrite);
             DriveLayoutInformationEx layout;
-            if (*c.image) layout = readLayout(disk);
+            if (*c.image || c.before) layout = readLayout(disk);
             c.change(layout);
             const powercut::DiskJournal journal;
             ASSERT_TRUE(DiskSetDriveLayoutEx(disk, layout)) << GetLastError();
@@ -304,14 +358,24 @@ TEST(MbrLayoutWrite, EveryPowerCutLeavesTheOldTableTheNewOneOrOneLeadingToNoNewP
         const ReadTable before = readTable(oldDisk), after = readTable(newDisk);
         ASSERT_TRUE(after.chainWhole);
         ASSERT_TRUE(powercut::FlushedAtEnd(history));
-        for (const auto& replay : powercut::Replays(history, 16, 72, kSector)) {
+        const auto cuts = powercut::EveryCut(history, kSector);
+        ASSERT_FALSE(cuts.empty()) << "too many writes between two flushes";
+        for (const auto& replay : cuts) {
             SCOPED_TRACE("a cut after flush " + std::to_string(replay.interval));
             ReplayedDisk cut(original.path(), replay.writes);
             const ReadTable table = readTable(cut);
             if (table == before || table == after) continue;
-            EXPECT_TRUE(table.chainWhole) << "the MBR names an EBR not yet on the disk";
+            EXPECT_TRUE(table.chainWhole) << "the table names an EBR not yet on the disk";
             for (const auto& partition : table.partitions)
-                EXPECT_TRUE(before.partitions.count(partition)) << "a new partition at " << partition.first;
+                EXPECT_TRUE(before.partitions.count(partition) || (c.keepsAll && after.partitions.count(partition)))
+                    << "a partition at " << partition.first << " that "
+                    << (c.keepsAll ? "neither table holds" : "the old table does not hold");
+            if (!c.keepsAll) continue;
+            for (const auto& partition : before.partitions) {
+                if (after.partitions.count(partition)) {
+                    EXPECT_TRUE(table.partitions.count(partition)) << "the partition at " << partition.first << " lost";
+                }
+            }
         }
     }
 }

@@ -95,6 +95,16 @@ struct ReplayCut {
     std::vector<writesweep::Write> landed;
 };
 
+// Where the intervals between two flushes begin and end, in writes: 0, each
+// flush that follows a write, and the last write when no flush follows it.
+inline std::vector<std::size_t> IntervalBounds(const DiskHistory& history) {
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t flush : history.flushes)
+        if (flush > bounds.back()) bounds.push_back(flush);
+    if (history.writes.size() > bounds.back()) bounds.push_back(history.writes.size());
+    return bounds;
+}
+
 // `perInterval` cuts in each interval between two flushes (and the one after
 // the last flush, when it holds writes), in the order of the intervals: every
 // write before the interval, then a random subset of the interval's writes
@@ -103,10 +113,7 @@ struct ReplayCut {
 inline std::vector<ReplayCut> ReplayCuts(const DiskHistory& history, std::size_t perInterval, std::uint64_t seed,
                                          std::size_t pieceBytes = 0) {
     std::mt19937_64 random(seed);
-    std::vector<std::size_t> bounds{0};
-    for (std::size_t flush : history.flushes)
-        if (flush > bounds.back()) bounds.push_back(flush);
-    if (history.writes.size() > bounds.back()) bounds.push_back(history.writes.size());
+    const std::vector<std::size_t> bounds = IntervalBounds(history);
     std::vector<ReplayCut> cuts;
     const std::span<const writesweep::Write> all(history.writes);
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
@@ -134,6 +141,46 @@ inline std::vector<Replay> Replays(const DiskHistory& history, std::size_t perIn
         replay.writes.insert(replay.writes.end(), std::make_move_iterator(cut.landed.begin()),
                              std::make_move_iterator(cut.landed.end()));
         replays.push_back(std::move(replay));
+    }
+    return replays;
+}
+
+// Every state a power cut may leave, each once: in each interval between two
+// flushes (and the one after the last flush), every write before it, then of
+// the interval's writes (split into `pieceBytes`) any subset in any order,
+// which leaves each piece's place as it was or holding one of the pieces
+// written there. Empty when an interval leaves more than `limit` states: a
+// write that must reach the medium before another wants a flush between
+// them, which keeps the states few.
+inline std::vector<Replay> EveryCut(const DiskHistory& history, std::size_t pieceBytes, std::size_t limit = 4096) {
+    const std::vector<std::size_t> bounds = IntervalBounds(history);
+    std::vector<Replay> replays;
+    const std::span<const writesweep::Write> all(history.writes);
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        // The pieces written at each place in the interval.
+        std::vector<std::vector<writesweep::Write>> places;
+        for (writesweep::Write& piece : SplitWrites(all.subspan(bounds[i], bounds[i + 1] - bounds[i]), pieceBytes)) {
+            const auto place = std::find_if(places.begin(), places.end(), [&](const auto& p) {
+                return p.front().offset == piece.offset && p.front().bytes.size() == piece.bytes.size();
+            });
+            if (place == places.end()) places.push_back({std::move(piece)});
+            else place->push_back(std::move(piece));
+        }
+        std::size_t states = 1;
+        for (const auto& place : places) {
+            states *= place.size() + 1;
+            if (states > limit) return {};
+        }
+        for (std::size_t state = 0; state < states; ++state) {
+            Replay replay{i, {history.writes.begin(), history.writes.begin() + static_cast<std::ptrdiff_t>(bounds[i])}};
+            std::size_t rest = state;
+            for (const auto& place : places) {
+                const std::size_t pick = rest % (place.size() + 1);
+                rest /= place.size() + 1;
+                if (pick != 0) replay.writes.push_back(place[pick - 1]);
+            }
+            replays.push_back(std::move(replay));
+        }
     }
     return replays;
 }

@@ -5,6 +5,8 @@
 // and icat against its source.
 #include <windows.h>
 
+#include "DialogLooks.h"
+#include "ProgressReading.h"
 #include "ScanRoad.h"
 
 namespace {
@@ -31,6 +33,69 @@ constexpr std::uint64_t kNtfsStart = 77824, kNtfsSectors = 20480;
 constexpr std::uint64_t kFreeStart = 18432;
 
 std::string DiskCopyData(const char* name) { return ui::Env("VELMARIS_TEST_DATA") + "/diskcopy/" + name; }
+std::string CopyPartitionData(const char* name) { return ui::Env("VELMARIS_TEST_DATA") + "/copypartition/" + name; }
+
+// The closed extended partition of ebr-hidden.img, as the target page says
+// it.
+constexpr const char* kBrokenChainNotice =
+    "Hard disk 0: Run Partition Recovery on this disk first: its extended partition may hide lost drives, which "
+    "Partition Recovery restores, and no copy goes into the extended partition until then. Detail: the chain of "
+    "logical drives of the extended partition at sectors 20480-163839 is broken: its first sector holds no EBR.";
+
+RECT ScreenRect(HWND window) {
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    return r;
+}
+
+// The height of a line of the wizards' font, and how many lines `text`
+// takes, wrapped as a static text wraps it at `width` pixels.
+struct Wrapped {
+    int lines = 0;
+    int pitch = 0;
+};
+Wrapped WrappedLines(const std::string& text, int width) {
+    const ui::WizardFont font;
+    HDC dc = ::GetDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, font.get());
+    TEXTMETRICA metrics{};
+    ::GetTextMetricsA(dc, &metrics);
+    RECT needed{0, 0, width, 0};
+    ::DrawTextA(dc, text.c_str(), -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(nullptr, dc);
+    if (metrics.tmHeight <= 0) return {};
+    return {static_cast<int>((needed.bottom + metrics.tmHeight - 1) / metrics.tmHeight),
+            static_cast<int>(metrics.tmHeight)};
+}
+
+// What the screen shows of text lines from the top of `area` down: how many
+// of the `wrapped` lines hold dark (text) pixels, and how many pixel rows
+// below the last line, down to the area's bottom, hold any.
+struct ShownLines {
+    int lines = 0;
+    int darkRowsBelow = 0;
+};
+ShownLines LinesOnScreen(const RECT& area, const Wrapped& wrapped) {
+    ShownLines shown;
+    const ui::ScreenGrab grab(area);
+    if (!grab.valid() || wrapped.pitch <= 0) return shown;
+    const auto darkRow = [&](int y) {
+        for (int x = area.left; x < area.right; ++x) {
+            const COLORREF p = grab.At(x, y);
+            if (GetRValue(p) + GetGValue(p) + GetBValue(p) < 3 * 100) return true;
+        }
+        return false;
+    };
+    for (int line = 0; line < wrapped.lines; ++line) {
+        bool any = false;
+        for (int y = area.top + line * wrapped.pitch; y < area.top + (line + 1) * wrapped.pitch && !any; ++y)
+            any = y < area.bottom && darkRow(y);
+        shown.lines += any ? 1 : 0;
+    }
+    for (int y = area.top + wrapped.lines * wrapped.pitch; y < area.bottom; ++y) shown.darkRowsBelow += darkRow(y);
+    return shown;
+}
 
 class CopyPartitionUiTest : public ui::ScanRoadTest {
 protected:
@@ -353,10 +418,7 @@ TEST_F(CopyPartitionUiTest, AFailedLockThenBackAndAnotherTargetNeverWritesTheFir
 TEST_F(CopyPartitionUiTest, NoCopyGoesIntoAnExtendedPartitionWhoseChainBrokeTwoCopiesGoBesideIt) {
     const std::string original = ui::Env("VELMARIS_TEST_DATA") + "/copypartition/ebr-hidden.img";
     ASSERT_TRUE(StartOn({original}, "copypartition"));
-    const std::string why =
-        "Hard disk 0: The extended partition at sectors 20480-163839 has a broken chain of logical drives (its first "
-        "sector holds no EBR), and drives may lie in it that no table names: no copy goes into it until Partition "
-        "Recovery has restored it.";
+    const std::string why = kBrokenChainNotice;
     const struct {
         const char* free;
         std::uint64_t start;
@@ -396,6 +458,77 @@ TEST_F(CopyPartitionUiTest, NoCopyGoesIntoAnExtendedPartitionWhoseChainBrokeTwoC
     const std::string image = "'" + original + "' '" + Disk(0) + "'";
     EXPECT_EQ(ui::RunUnix("cmp -i 512 -n " + std::to_string((163840 - 1) * 512) + " " + image, same), 0) << same;
     EXPECT_EQ(ui::RunUnix("cmp -i " + std::to_string((163840 + 2 * 16384) * 512) + " " + image, same), 0) << same;
+}
+
+// A 3 TiB MBR disk whose free space begins at sector 4,301,258,752, past the
+// 2^32 sectors an MBR entry reaches: the target page refuses it when it is
+// clicked, with the table writer's own reason, and never turns to the last
+// page that would promise a partition there.
+TEST_F(CopyPartitionUiTest, FreeSpacePastSector2To32OfAnMbrDiskIsRefusedOnTheTargetPage) {
+    ASSERT_TRUE(
+        StartOn({CopyPartitionData("beyond-2tib.img"), CopyPartitionData("source-fat12.img")}, "copypartition"));
+    const HWND wizard = OpenWizard();
+    ASSERT_NE(wizard, nullptr) << Describe();
+    // The small FAT12 volume, named as it is.
+    ASSERT_TRUE(ClickRow(wizard, RowOf(wizard, 1, 1, "FAT12"), "Please click Next"));
+    ui::Press(::GetDlgItem(wizard, kNext));
+    ASSERT_TRUE(ui::WaitUntil([&] { return !NextEnabled(wizard) && Message(wizard).empty(); }, kDialogMs))
+        << Message(wizard);
+    const int beyond = RowOf(wizard, 0, 6, "Unallocated");
+    ASSERT_GE(beyond, 0);
+    EXPECT_EQ(List(wizard).Text(beyond, 2), "1021.00 GB");
+    ASSERT_TRUE(ClickRow(wizard, beyond, "An MBR partition table cannot address sectors beyond 2^32."));
+    EXPECT_FALSE(NextEnabled(wizard));
+    Shot("copy-partition-beyond-2tib", true);
+    ui::TypeKey(wizard, VK_RETURN);
+    ::Sleep(300);
+    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(wizard, kList))) << "Enter turned to the last page";
+}
+
+// On a 1024 x 768 screen: the sentence on the extended partition whose chain
+// broke stands whole above the buttons, every line of it on the screen (the
+// lines the picture shows are those it wraps to, and none lies under the
+// buttons); a click on a partition of that disk keeps it, where the size
+// rule would blame the click.
+TEST_F(CopyPartitionUiTest, SmallScreenTheBrokenChainSentenceStandsWholeAndStaysOnAPartitionClick) {
+    ASSERT_TRUE(StartOn({CopyPartitionData("ebr-hidden.img")}, "copypartition"));
+    const HWND wizard = OpenWizard();
+    ASSERT_NE(wizard, nullptr) << Describe();
+    // CTest runs it on a screen of 1024 x 768; what it checks holds on any.
+    const RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    const RECT window = ScreenRect(wizard);
+    EXPECT_TRUE(window.left >= 0 && window.top >= 0 && window.right <= screen.right && window.bottom <= screen.bottom);
+    ASSERT_TRUE(ClickRow(wizard, RowOf(wizard, 0, 1, "NTFS"), "Please click Next"));
+    ui::Press(::GetDlgItem(wizard, kNext));
+    ASSERT_TRUE(ui::WaitUntil([&] { return Message(wizard) == kBrokenChainNotice; }, kDialogMs)) << Message(wizard);
+    const HWND message = ::GetDlgItem(wizard, kMessage);
+    const RECT line = ScreenRect(message);
+    const int buttonsTop = ScreenRect(::GetDlgItem(wizard, kNext)).top;
+    EXPECT_LE(line.bottom, buttonsTop) << "the message runs under the buttons";
+    const Wrapped wrapped = WrappedLines(kBrokenChainNotice, line.right - line.left);
+    EXPECT_GE(wrapped.lines, 3);
+    EXPECT_GE(line.bottom - line.top, wrapped.lines * wrapped.pitch) << "the message has no room for every line";
+    // From the message's top down to the buttons: each of its lines, and
+    // nothing below the last.
+    ShownLines shown;
+    EXPECT_TRUE(ui::WaitUntil(
+        [&] {
+            shown = LinesOnScreen({line.left, line.top, line.right, buttonsTop}, wrapped);
+            return shown.lines == wrapped.lines && shown.darkRowsBelow == 0;
+        },
+        kDialogMs))
+        << shown.lines << " lines shown of " << wrapped.lines << ", " << shown.darkRowsBelow
+        << " rows drawn below them";
+    const ui::WizardFont font;
+    for (const std::string& clipped : ui::ClippedTexts(wizard, font.get()))
+        EXPECT_EQ(clipped.find("Run Partition Recovery"), std::string::npos) << clipped;
+    Shot("copy-partition-broken-chain-" + std::to_string(screen.right) + "x" + std::to_string(screen.bottom), true);
+    // Free space behind the extended partition is offered; the primary
+    // partition beside it is no place for a copy, and the page says again
+    // why no space inside is offered.
+    ASSERT_TRUE(ClickRow(wizard, RowOf(wizard, 0, 6, "Unallocated"), "Please click Next."));
+    ASSERT_TRUE(ClickRow(wizard, RowOf(wizard, 0, 1, "NTFS"), std::string(kBrokenChainNotice).substr(13)));
+    EXPECT_FALSE(NextEnabled(wizard));
 }
 
 }  // namespace

@@ -131,6 +131,13 @@ int RunUnix(const std::string& command, std::string& output, DWORD milliseconds)
     return result;
 }
 
+namespace {
+
+// Images larger than this are copied sparse, by the Unix side.
+constexpr std::uintmax_t kSparseCopyBytes = std::uintmax_t{1} << 32;
+
+}  // namespace
+
 ::testing::AssertionResult ScanRoadTest::StartOn(const std::vector<std::string>& images, const std::string& tag) {
     folder_ = MakeTempFolder(tag);
     for (const std::string& named : images) {
@@ -140,8 +147,16 @@ int RunUnix(const std::string& command, std::string& output, DWORD milliseconds)
             at != std::string::npos && named.find_first_not_of("0123456789", at + 1) == std::string::npos;
         const std::string image = sized ? named.substr(0, at) : named;
         const std::string target = folder_ + "\\" + fs::path(image).filename().string();
-        if (!::CopyFileA(WindowsPath(image).c_str(), target.c_str(), FALSE))
+        // A disk of terabytes that holds a few MiB is copied as sparse as it
+        // is: a copy through the system would write every byte of it.
+        std::error_code unknown;
+        if (fs::file_size(WindowsPath(image), unknown) > kSparseCopyBytes && !unknown) {
+            std::string output;
+            if (RunUnix("cp --sparse=always '" + image + "' '" + UnixPath(target) + "'", output) != 0)
+                return ::testing::AssertionFailure() << "cannot copy " << image << ": " << output;
+        } else if (!::CopyFileA(WindowsPath(image).c_str(), target.c_str(), FALSE)) {
             return ::testing::AssertionFailure() << "cannot copy " << image << " (error " << ::GetLastError() << ")";
+        }
         options_.images.push_back(sized ? target + named.substr(at) : target);
     }
     options_.program = WindowsPath(VELMARIS_PROGRAM);
@@ -214,7 +229,9 @@ void ScanRoadTest::PressOkStartingScan(HWND box) {
     frames_.reset();
     frames_ = std::make_unique<ProgressFrames>(
         program_->handle(), box,
-        [this] { return Tree().Root() && !program_->FindTopWindow("Operation Progress") && ::IsWindowEnabled(window_); },
+        [this] {
+            return Tree().Root() && !program_->FindTopWindow("Operation Progress") && ::IsWindowEnabled(window_);
+        },
         ProgressFrames::Rules{});
     Press(::GetDlgItem(box, IDOK));
 }

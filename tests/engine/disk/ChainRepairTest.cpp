@@ -277,9 +277,10 @@ TEST_P(BrokenChainTest, ARefusedWriteLeavesTheTableAsTheReportSays) {
     }
 }
 
-// Power cuts: every write before one flush and any of the writes after it,
-// in any order: the system reads the partitions it read before or those the
-// fix lets it read, and no sector but the table's changed.
+// Power cuts, every state one may leave (every write before one flush and
+// any of the writes after it, in any order): the system reads the partitions
+// it read before or those the fix lets it read, and no sector but the
+// table's changed.
 TEST_P(BrokenChainTest, EveryPowerCutLeavesTheChainAsItWasOrMended) {
     const BrokenChain& c = GetParam();
     ImageCopy original(dataPath(c.folder, c.image));
@@ -291,7 +292,8 @@ TEST_P(BrokenChainTest, EveryPowerCutLeavesTheChainAsItWasOrMended) {
         loadAndCheck(mended.path());
         history = journal.history(0);
     }
-    const auto replays = powercut::Replays(history, 12, 64, kSector);
+    const auto replays = powercut::EveryCut(history, kSector);
+    ASSERT_FALSE(replays.empty()) << "too many writes between two flushes";
     ImageCopy cut(original.path());
     for (std::size_t i = 0; i < replays.size(); ++i) {
         SCOPED_TRACE("replay " + std::to_string(i));

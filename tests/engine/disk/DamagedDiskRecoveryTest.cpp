@@ -523,13 +523,15 @@ const struct BesideBrokenChain {
     const char* reason;
 } kBesideBroken[] = {
     {"ebr-third-zero", 81920,
-     "The extended partition at sectors 20480-81919 has a broken chain of logical drives (the EBR at sector 30720 "
-     "links to sector 40960, which holds no EBR), and drives may lie in it that no table names: no copy goes into "
-     "it until Partition Recovery has restored it."},
+     "Run Partition Recovery on this disk first: its extended partition may hide lost drives, which Partition "
+     "Recovery restores, and no copy goes into the extended partition until then. Detail: the chain of logical "
+     "drives of the extended partition at sectors 20480-81919 is broken: the EBR at sector 30720 links to sector "
+     "40960, which holds no EBR."},
     {"ebr-loop", 94208,
-     "The extended partition at sectors 20480-94207 has a broken chain of logical drives (the EBR at sector 75776 "
-     "links back to the EBR at sector 38912), and drives may lie in it that no table names: no copy goes into it "
-     "until Partition Recovery has restored it."},
+     "Run Partition Recovery on this disk first: its extended partition may hide lost drives, which Partition "
+     "Recovery restores, and no copy goes into the extended partition until then. Detail: the chain of logical "
+     "drives of the extended partition at sectors 20480-94207 is broken: the EBR at sector 75776 links back to the "
+     "EBR at sector 38912."},
 };
 
 TEST_F(CopyBehindBrokenChainTest, TheCopyGoesInBesideTheExtendedPartitionAsAPrimaryOne) {

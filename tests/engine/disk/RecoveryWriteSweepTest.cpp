@@ -7,12 +7,13 @@
 // only partitions that were there before or were chosen). A flush that fails
 // fails the step the same way. Power cuts: one run journals what reaches the
 // disk; between two flushes a disk's cache may keep any of the writes, in any
-// order, so every replay lays the writes before one flush and a seeded random
-// subset of the next ones over the disk, sector by sector, and the disk must
-// then hold every whole volume as it was and a table the system and sfdisk
-// read alike, of partitions that were there or were chosen, each a whole
-// volume (on a GPT disk, one copy of it that sgdisk finds whole too); or no
-// table where it had none.
+// order, so every replay lays the writes before one flush and a subset of the
+// next ones over the disk, sector by sector (every such subset on an MBR
+// disk, a seeded random few on a GPT one), and the disk must then hold every
+// whole volume as it was and a table the system and sfdisk read alike, of
+// partitions that were there or were chosen, each a whole volume, every one
+// that was there and was chosen among them (on a GPT disk, one copy of it
+// that sgdisk finds whole too); or no table where it had none.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -363,7 +364,20 @@ TEST_P(RecoveryWriteSweepTest, EveryPowerCutLeavesTheWholeVolumesAndATableOfThem
                     << "a write at sector " << sectorOf(w) << " inside the whole volume at " << f.start;
             }
 
-    const auto replays = powercut::Replays(history, kReplaysPerInterval, 58 + c.chosen.size(), kSector);
+    // Every state a cut may leave where the writes between two flushes are
+    // few (an MBR's: one table sector at a time); a GPT's entry array lands
+    // in any of its sectors, too many states to lay them all.
+    disk.lay(history.writes);
+    const bool gptWritten = gpt || platform::part::hasGptHeader(disk.sectorDisk());
+    auto replays =
+        testsupport::kThreadSanitizerBuild ? std::vector<powercut::Replay>{} : powercut::EveryCut(history, kSector);
+    EXPECT_TRUE(gptWritten || testsupport::kThreadSanitizerBuild || !replays.empty())
+        << "too many writes between two flushes";
+    if (replays.empty()) replays = powercut::Replays(history, kReplaysPerInterval, 58 + c.chosen.size(), kSector);
+    // The partitions the table held that the recovery keeps: in every state.
+    Extents kept;
+    for (const Found& f : c.chosen)
+        if (before && before->count({f.start, f.count}) != 0) kept.insert({f.start, f.count});
     std::map<Extents, bool> toldBySfdisk;
     for (std::size_t i = 0; i < replays.size(); ++i) {
         SCOPED_TRACE("replay " + std::to_string(i) + " in interval " + std::to_string(replays[i].interval));
@@ -376,6 +390,8 @@ TEST_P(RecoveryWriteSweepTest, EveryPowerCutLeavesTheWholeVolumesAndATableOfThem
         const bool asBefore = before && *table == *before;
         EXPECT_TRUE(asBefore || !overlapping(*table)) << "partitions overlap";
         EXPECT_TRUE(asBefore || gpt || chainWhole(disk)) << "the MBR leads to an EBR that is not there";
+        for (const auto& extent : kept)
+            EXPECT_TRUE(table->count(extent)) << "the partition at " << extent.first << " left the table";
         for (const auto& extent : *table) {
             EXPECT_TRUE(allowed.count(extent)) << "a partition at " << extent.first << " of " << extent.second;
             EXPECT_TRUE(holdsWholeVolume(disk, extent) || (asBefore && !wholeInTable.count(extent)))
