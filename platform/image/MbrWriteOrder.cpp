@@ -15,8 +15,11 @@ namespace {
 
 // Beyond this many changed sectors the order is not searched: the preferred
 // one is checked alone (no table the writers make changes so many at once
-// but a new chain, which that order writes safely).
-constexpr std::size_t kSearchedSectors = 20;
+// but a new chain, which that order writes safely). The search may visit
+// every set of the changed sectors once, each a decode of the whole table,
+// so the bound keeps a table write that has no safe order to a few thousand
+// decodes before it falls back.
+constexpr std::size_t kSearchedSectors = 12;
 
 // The disk as it would read with some of the pending sectors written over it.
 class Overlay {
