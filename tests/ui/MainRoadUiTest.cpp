@@ -115,6 +115,26 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // A Fast Scan of the NTFS volume, with its Documents folder ticked.
+    ::testing::AssertionResult ScanAndTickDocuments() {
+        if (const auto started = StartScan(kFastScan, kNtfsVolume); !started) return started;
+        const HTREEITEM top = WaitForResults("Documents");
+        if (!top) return ::testing::AssertionFailure() << "no results";
+        const HTREEITEM documents = Tree().Find(top, "Documents");
+        Open(documents);
+        ShowFolder(documents, "report2.txt");
+        TickInTree(documents, 3);
+        return ::testing::AssertionSuccess();
+    }
+
+    // The folder a save made holds Documents/report2.txt as the disk was made with it.
+    void ExpectReportSaved(const fs::path& made) {
+        const auto saved = FilesBelow(made);
+        const std::string* bytes = SavedFile(saved, "Documents/report2.txt");
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_TRUE(*bytes == ui::FileBytes(originals_ / "ntfs" / "Documents/report2.txt"));
+    }
+
     fs::path originals_;
 };
 
@@ -309,15 +329,10 @@ fs::path DocumentsFolder() {
 // a folder of another volume, is asked nothing.)
 TEST_F(SameVolumeTest, ASaveOntoTheScannedVolumeAsksFirstAndNoWritesNothing) {
     output_ = fs::path(std::string(kNtfsVolume) + "\\saved");
+    fs::remove_all(output_);  // a run before this one left its save there
     ASSERT_TRUE(fs::create_directories(output_)) << output_;
     const std::string disk = ui::Sha256Of(options_.images[0]);
-    ASSERT_TRUE(StartScan(kFastScan, kNtfsVolume));
-    const HTREEITEM top = WaitForResults("Documents");
-    ASSERT_NE(top, nullptr);
-    const HTREEITEM documents = Tree().Find(top, "Documents");
-    Open(documents);
-    ShowFolder(documents, "report2.txt");
-    TickInTree(documents, 3);
+    ASSERT_TRUE(ScanAndTickDocuments());
 
     constexpr int kSaveButton = 1;
     constexpr const char* kBrowser = "Please select a folder to store the selected files.";
@@ -368,10 +383,7 @@ TEST_F(SameVolumeTest, ASaveOntoTheScannedVolumeAsksFirstAndNoWritesNothing) {
     EXPECT_EQ(AnswerBox("Info!", ui::kScanMs), "Successful.");
     const std::set<std::wstring> made = EntriesOf(output_);
     ASSERT_EQ(made.size(), 1u);
-    const auto saved = FilesBelow(output_ / *made.begin());
-    const std::string* bytes = SavedFile(saved, "Documents/report2.txt");
-    ASSERT_NE(bytes, nullptr);
-    EXPECT_TRUE(*bytes == ui::FileBytes(originals_ / "ntfs" / "Documents/report2.txt"));
+    ExpectReportSaved(output_ / *made.begin());
     EXPECT_EQ(EntriesOf(documentsFolder), inDocuments) << "the save wrote into Documents";
     EXPECT_EQ(ui::Sha256Of(options_.images[0]), disk);
 }
@@ -382,23 +394,18 @@ TEST_F(SameVolumeTest, ASaveOntoTheScannedVolumeAsksFirstAndNoWritesNothing) {
 // it. Run once more under a Japanese locale, on code page 932
 // (mainroad_ui_code_page_932).
 TEST_F(MainRoadTest, SavesIntoAFolderOfLettersTheCodePageLacks) {
+    const std::string page = Env("VELMARIS_TEST_CODE_PAGE");
+    if (!page.empty()) {
+        ASSERT_EQ(::GetACP(), static_cast<UINT>(std::stoul(page)));
+    }
     const std::wstring name = L"\u0109\u8868";
     output_ /= name;
     ASSERT_TRUE(fs::create_directories(output_));
-    ASSERT_TRUE(StartScan(kFastScan, kNtfsVolume));
-    const HTREEITEM top = WaitForResults("Documents");
-    ASSERT_NE(top, nullptr);
-    const HTREEITEM documents = Tree().Find(top, "Documents");
-    Open(documents);
-    ShowFolder(documents, "report2.txt");
-    TickInTree(documents, 3);
+    ASSERT_TRUE(ScanAndTickDocuments());
     fs::path made;
     EXPECT_EQ(Save(made), "Successful.");
     ASSERT_FALSE(made.empty());
-    const auto saved = FilesBelow(made);
-    const std::string* bytes = SavedFile(saved, "Documents/report2.txt");
-    ASSERT_NE(bytes, nullptr);
-    EXPECT_TRUE(*bytes == ui::FileBytes(originals_ / "ntfs" / "Documents/report2.txt"));
+    ExpectReportSaved(made);
     for (const std::wstring& entry : EntriesOf(output_.parent_path()))
         EXPECT_TRUE(entry == name || entry.find(name) != 0) << "made beside the folder chosen";
 }
