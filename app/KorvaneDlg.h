@@ -219,10 +219,13 @@ protected:
     int StartDeepScanWorker(std::uint64_t firstSector, std::uint64_t sectorCount);
     // After the carver: its tree when it ran and opened its device.
     void ShowCarvedTree(bool started);
+    // The folder browser, opened on `folder` (UTF-8; empty: where it opens by
+    // itself); the folder chosen comes back in `folder`. False when none is.
     bool BrowseForTargetFolder(std::string& folder);
-    // The folder Save Files writes below: chosen in the browser and, where it
-    // lies on the drive being recovered, kept only when the user says Yes to
-    // the risk (No goes back to the browser). False when none is chosen.
+    // The folder Save Files writes below (UTF-8): chosen in the browser and,
+    // where it lies on the drive being recovered or the program cannot tell,
+    // kept only when the user says Yes to the risk (No goes back to the
+    // browser, on that folder). False when none is chosen.
     bool ChooseSaveFolder(std::string& folder);
     int AskUser(const std::string& text, const char* caption, UINT flags);
     void ShowAdvice(void (CDLGAssaistmain::*advice)());

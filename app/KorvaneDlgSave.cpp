@@ -13,6 +13,7 @@
 #include "engine/recovery/RecoveredFileCopy.h"
 #include "platform/Files.h"
 #include "platform/System.h"
+#include "platform/Utf.h"
 
 namespace {
 
@@ -31,9 +32,18 @@ void ResetSaveProgressState() {
     g_nFileListRefreshKind = 0;
 }
 
-// The folder browser stands centred on the main window (its data).
-int CALLBACK CentreBrowser(HWND browser, UINT msg, LPARAM, LPARAM mainWindow) {
-    if (msg == BFFM_INITIALIZED) AfxCentreWindowOn(browser, reinterpret_cast<HWND>(mainWindow));
+// Where the folder browser opens, and the window it stands centred on.
+struct BrowserStart {
+    HWND mainWindow;
+    std::wstring folder;  // empty: where the browser opens by itself
+};
+
+int CALLBACK StartBrowser(HWND browser, UINT msg, LPARAM, LPARAM data) {
+    if (msg != BFFM_INITIALIZED) return 0;
+    const auto* start = reinterpret_cast<const BrowserStart*>(data);
+    AfxCentreWindowOn(browser, start->mainWindow);
+    if (!start->folder.empty())
+        ::SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(start->folder.c_str()));
     return 0;
 }
 
@@ -42,40 +52,67 @@ struct ItemListDeleter {
     void operator()(ITEMIDLIST* list) const { ::CoTaskMemFree(list); }
 };
 
+std::wstring Wide(std::string_view utf8) {
+    const std::u16string text = platform::Utf8ToUtf16(utf8);
+    return std::wstring(text.begin(), text.end());
+}
+
+std::string Utf8(const wchar_t* wide) {
+    const std::wstring_view text(wide);
+    return platform::Utf16ToUtf8(std::u16string(text.begin(), text.end()));
+}
+
+// A folder as the message boxes show texts: in the ANSI code page, a letter it
+// lacks as "?".
+std::string Shown(std::string_view folder) { return platform::Utf16ToAnsi(platform::Utf8ToUtf16(folder)); }
+
+std::string SaveTargetQuestion(TargetPlace place, std::string_view folder) {
+    const std::string risk = "saving there can overwrite deleted files not yet saved. Save there anyway?";
+    if (place == TargetPlace::ScannedDrive)
+        return "The folder " + Shown(folder) + " is on the drive being recovered: " + risk;
+    return "The program cannot tell whether the folder " + Shown(folder) +
+           " is on the drive being recovered: if it is, " + risk;
+}
+
 }  // namespace
 
+// The browser is the Unicode one: a folder whose name holds a letter the ANSI
+// code page lacks can be chosen, and its path comes back whole.
 bool CKorvaneDlg::BrowseForTargetFolder(std::string& folder) {
-    char path[MAX_PATH] = {};
-    BROWSEINFOA info{};
+    wchar_t path[MAX_PATH] = {};
+    BrowserStart start{m_hWnd, Wide(folder)};
+    BROWSEINFOW info{};
     info.hwndOwner = ::GetFocus();
     info.pszDisplayName = path;
-    info.lpszTitle = "Please select a folder to store the selected files.";
+    info.lpszTitle = L"Please select a folder to store the selected files.";
     info.ulFlags = kBrowseFlags;
-    info.lpfn = &CentreBrowser;
-    info.lParam = reinterpret_cast<LPARAM>(m_hWnd);
+    info.lpfn = &StartBrowser;
+    info.lParam = reinterpret_cast<LPARAM>(&start);
     DisableSidePanel();
-    const std::unique_ptr<ITEMIDLIST, ItemListDeleter> chosen(::SHBrowseForFolderA(&info));
+    const std::unique_ptr<ITEMIDLIST, ItemListDeleter> chosen(::SHBrowseForFolderW(&info));
     if (!chosen) {
         EnableSidePanel();
         return false;
     }
-    if (!::SHGetPathFromIDListA(chosen.get(), path)) path[0] = 0;
+    if (!::SHGetPathFromIDListW(chosen.get(), path)) path[0] = 0;
     EnableSidePanel();
-    folder = path;
+    folder = Utf8(path);
     // An item without a file-system path (a computer, a printer) gives nothing to save into.
     return !folder.empty();
 }
 
 bool CKorvaneDlg::ChooseSaveFolder(std::string& folder) {
+    folder.clear();
     for (;;) {
+        // After No the browser opens on the folder just chosen, so that the
+        // user goes on from there, never from one the system picks.
         if (!BrowseForTargetFolder(folder)) return false;
-        if (!g_FileRecovery.IsTargetOnScannedVolume(folder)) return true;
+        const TargetPlace place = g_FileRecovery.FindSaveTargetPlace(folder);
+        if (place == TargetPlace::Elsewhere) return true;
         // New files there take free clusters, which may hold the very files
         // this save is still to read. No, the default, goes back to the browser.
-        const std::string question = "The folder " + folder +
-                                     " is on the drive being recovered: saving there can overwrite deleted files not "
-                                     "yet saved. Save there anyway?";
-        if (AskUser(question, "Warning", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES) return true;
+        if (AskUser(SaveTargetQuestion(place, folder), "Warning", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES)
+            return true;
     }
 }
 
@@ -97,7 +134,7 @@ void CKorvaneDlg::OnButtonSaveFiles() {
     const SaveStarter starter = ChooseSaveStarter(g_strRecoveryMode, g_FileRecovery.GetFileSystemName());
     if (!starter) return;
     std::uint64_t freeBytes = 0;
-    platform::GetFolderFreeBytes(platform::AnsiToUtf8(chosen), freeBytes);
+    platform::GetFolderFreeBytes(chosen, freeBytes);
     if (selectedBytes >= freeBytes) {
         AskUser("There is no enough space for store the files,please choose another drive and try again.", "Error.",
                 MB_OK);
@@ -105,9 +142,9 @@ void CKorvaneDlg::OnButtonSaveFiles() {
     }
     const RecoveredFolder target = CreateRecoveredFolder(chosen, platform::GetLocalTime());
     if (!target.made) {
-        AskUser(
-            "The folder for the recovered files cannot be made in " + chosen + ": " + DescribeWriteError(target.error),
-            "Error.", MB_OK | MB_ICONWARNING);
+        AskUser("The folder for the recovered files cannot be made in " + Shown(chosen) + ": " +
+                    DescribeWriteError(target.error),
+                "Error.", MB_OK | MB_ICONWARNING);
         return;
     }
 

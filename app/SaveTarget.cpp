@@ -11,6 +11,9 @@ namespace {
 // Past this many taken names the save gives up rather than search on.
 constexpr unsigned kFolderAttempts = 1000;
 
+// UTF-8 holds no byte 0x5C but the separator itself: the last letter of a
+// name can never pass for one, as the second byte of a double-byte letter
+// ("表", "ソ" in code page 932) would in an ANSI text.
 std::string WithSeparator(std::string_view folder) {
     std::string out(folder);
     if (out.empty() || (out.back() != '\\' && out.back() != '/')) out += platform::kPathSeparator;
@@ -34,7 +37,7 @@ RecoveredFolder CreateRecoveredFolder(std::string_view chosenFolder, const platf
     for (unsigned attempt = 1; attempt <= kFolderAttempts; ++attempt) {
         std::string candidate = parent + name;
         if (attempt > 1) candidate.append("_").append(std::to_string(attempt));
-        if (platform::CreateFolder(platform::AnsiToUtf8(candidate))) {
+        if (platform::CreateFolder(candidate)) {
             folder.made = true;
             folder.path = candidate + platform::kPathSeparator;
             return folder;

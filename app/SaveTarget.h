@@ -15,15 +15,16 @@
 // digits of two different times never coincide.
 std::string RecoveredFolderName(const platform::SystemTime& time);
 
-// The folder a save writes into, made new: its text in the ANSI code page as
-// the user chose it (for the save worker, ending with the separator), or the
-// Windows error of the failed creation.
+// The folder a save writes into, made new: its text (UTF-8, for the save
+// worker, ending with the separator), or the Windows error of the failed
+// creation.
 struct RecoveredFolder {
     bool made = false;
     std::string path;
     std::uint32_t error = 0;
 };
-// Creates RecoveredFolderName(time) inside `chosenFolder`; when that name is
+// Creates RecoveredFolderName(time) inside `chosenFolder` (UTF-8, as the
+// folder browser gives it in UTF-16, whatever the ANSI code page holds); when that name is
 // taken, the name with "_2", "_3", ... appended. Never opens a folder that
 // already exists.
 RecoveredFolder CreateRecoveredFolder(std::string_view chosenFolder, const platform::SystemTime& time);

@@ -90,7 +90,7 @@ function(velmaris_gui_command out prefixName screen)
 endfunction()
 
 # velmaris_add_gtest(<name> [GUI] [SINGLE_THREADED] [THREADED_TESTS filter] SOURCES ...
-#                    [LIBS ...] [LABELS ...] [FIXTURES ...] [WINE_DRIVES ...])
+#                    [LIBS ...] [LABELS ...] [FIXTURES ...] [WINE_DRIVES ...] [WINE_LINKS ...])
 #   Builds one GoogleTest suite. Natively each GoogleTest test suite (and each
 #   case of a parameterised test) becomes a CTest test; under Wine the whole
 #   suite is one CTest test (one Wine start per suite).
@@ -100,14 +100,15 @@ endfunction()
 #   without sharing a desktop, a focus or a wine server.
 #   WINE_DRIVES (Windows builds) gives the suite a prefix of its own, made
 #   afresh from the base one for each run, with these drive links
-#   (tools/wine-run --drive); other builds ignore it.
+#   (tools/wine-run --drive), and WINE_LINKS the links made in it after them
+#   (tools/wine-run --link); other builds ignore both.
 #   SINGLE_THREADED marks a suite whose tests, and the code they drive, start no
 #   thread: ThreadSanitizer has nothing to find there, so the ThreadSanitizer
 #   build (VELMARIS_SKIP_SINGLE_THREADED) leaves it out.
 #   THREADED_TESTS is a GoogleTest filter naming the tests of a suite that start
 #   threads, when only some do: the ThreadSanitizer build runs just those.
 function(velmaris_add_gtest name)
-  cmake_parse_arguments(T "GUI;SINGLE_THREADED" "THREADED_TESTS" "SOURCES;LIBS;LABELS;FIXTURES;WINE_DRIVES" ${ARGN})
+  cmake_parse_arguments(T "GUI;SINGLE_THREADED" "THREADED_TESTS" "SOURCES;LIBS;LABELS;FIXTURES;WINE_DRIVES;WINE_LINKS" ${ARGN})
   if(T_SINGLE_THREADED AND VELMARIS_SKIP_SINGLE_THREADED)
     return()
   endif()
@@ -132,6 +133,9 @@ function(velmaris_add_gtest name)
       set(wine_args --from ${PROJECT_BINARY_DIR}/wineprefix-base)
       foreach(drive IN LISTS T_WINE_DRIVES)
         list(APPEND wine_args --drive ${drive})
+      endforeach()
+      foreach(link IN LISTS T_WINE_LINKS)
+        list(APPEND wine_args --link ${link})
       endforeach()
       add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tools/wine-run ${PROJECT_BINARY_DIR}/wineprefixes/${name}
                ${wine_args} $<TARGET_FILE:${name}>)

@@ -68,6 +68,15 @@ void FailDiskWritesForTest(std::function<bool(int disk, std::uint64_t offset)> f
 // a disk lock is refused. An empty list ends it.
 void HoldDisksAgainstWritersForTest(std::vector<int> disks);
 
+// Tests: the volume that `letter` stands for now refuses every open, by its
+// letter or its volume name, with kErrorAccessDenied, as a volume refuses a
+// program without the rights to it; 0 ends it.
+void RefuseVolumeOpensForTest(char letter);
+// Tests: folders below `uncRoot` ("\\server\share") lie, for
+// GetFolderVolume, on a share of the volume that `letter` stands for, as a
+// share of another machine, which Wine cannot make: only that volume's serial
+// number is known of them. A letter 0 ends every such share.
+void ShareImageVolumeForTest(std::string uncRoot, char letter);
 // Tests: every write to a disk image waits `milliseconds` first (0: none), so
 // that a copy's progress can be watched and cancelled half way.
 void DelayDiskImageWritesForTest(std::uint32_t milliseconds);

@@ -19,6 +19,8 @@ struct WriteFaults {
     std::uint64_t writtenSoFar = 0;
     std::function<void()> hold;
     Win32Error flushError = kErrorSuccess;
+    bool refuseVolumeFlushes = false;
+    Win32Error fileFlushError = kErrorSuccess;
 };
 
 WriteFaults& faults() {
@@ -34,6 +36,11 @@ bool creationDenied(std::string_view path) {
     return true;
 }
 
+// The error a test makes a flush fail with (kErrorSuccess: none).
+Win32Error injectedFlushError(Win32Error WriteFaults::*error) {
+    std::lock_guard guard(faults().lock);
+    return faults().*error;
+}
 
 // Lets the test hold a write before it is made.
 void holdWrite() {
@@ -110,16 +117,50 @@ bool GetFolderFreeBytes(std::string_view folder, std::uint64_t& freeBytes) {
 OutputFile CreateNewFile(std::string_view path) { return createFile(path, false); }
 OutputFile CreateOrReplaceFile(std::string_view path) { return createFile(path, true); }
 
-bool FlushFolderFileSystem(std::string_view folder, bool& flushed) {
-    flushed = false;
+VolumeFlush::VolumeFlush() noexcept = default;
+VolumeFlush::VolumeFlush(std::unique_ptr<VolumeFlushObject> object) noexcept : object_(std::move(object)) {}
+VolumeFlush::VolumeFlush(VolumeFlush&&) noexcept = default;
+VolumeFlush& VolumeFlush::operator=(VolumeFlush&&) noexcept = default;
+VolumeFlush::~VolumeFlush() = default;
+
+bool VolumeFlush::flush() {
+    if (!object_) {
+        SetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    if (const Win32Error error = injectedFlushError(&WriteFaults::flushError)) {
+        SetLastError(error);
+        return false;
+    }
+    return files::flushVolume(*object_);
+}
+
+bool LocateHostFolder(std::string_view folder, HostFolderPlace& place) {
+    place = {};
+    return files::locateFolder(std::string(folder), place);
+}
+
+VolumeFlush OpenVolumeFlush(std::string_view folder) {
     {
         std::lock_guard guard(faults().lock);
-        if (faults().flushError != kErrorSuccess) {
-            SetLastError(faults().flushError);
-            return false;
+        if (faults().refuseVolumeFlushes) {
+            SetLastError(kErrorAccessDenied);
+            return {};
         }
     }
-    return files::flushFolderFileSystem(std::string(folder), flushed);
+    return VolumeFlush(files::openVolumeFlush(std::string(folder)));
+}
+
+bool FlushOutputFile(const OutputFile& file) {
+    if (!file.valid()) {
+        SetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    if (const Win32Error error = injectedFlushError(&WriteFaults::fileFlushError)) {
+        SetLastError(error);
+        return false;
+    }
+    return files::flushFile(*file.object());
 }
 
 bool DeleteOutputFile(std::string_view path) { return files::removeFile(std::string(path)); }
@@ -154,6 +195,16 @@ void NotifyFileWritesForTest(std::function<void(std::uint64_t written)> written)
 void FailFolderFlushesForTest(Win32Error error) {
     std::lock_guard guard(faults().lock);
     faults().flushError = error;
+}
+
+void RefuseVolumeFlushesForTest(bool refuse) {
+    std::lock_guard guard(faults().lock);
+    faults().refuseVolumeFlushes = refuse;
+}
+
+void FailFileFlushesForTest(Win32Error error) {
+    std::lock_guard guard(faults().lock);
+    faults().fileFlushError = error;
 }
 
 void HoldFileWritesForTest(std::function<void()> hold) {

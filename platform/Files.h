@@ -82,13 +82,59 @@ OutputFile CreateOrReplaceFile(std::string_view path);
 // DeleteFileW(path): removes a file this program wrote (a closed one).
 bool DeleteOutputFile(std::string_view path);
 
-// Writes out to the medium all that the system's cache holds of the file
-// system that holds `folder`, and returns once it is there: syncfs of its file
-// system; on Windows FlushFileBuffers of its volume (\\.\X:). Where the
-// folder's volume cannot be opened for that (no drive letter, a network
-// drive, no rights to the volume) or its driver takes no flush, there is
-// nothing to flush through: true, with `flushed` false.
-bool FlushFolderFileSystem(std::string_view folder, bool& flushed);
+// Where a folder of the host really lies, found by opening it: links,
+// junctions, substituted drives and folders that a volume is mounted in are
+// followed as the system follows them.
+struct HostFolderPlace {
+    // The folder's own path once every link is followed (UTF-8): "D:\Saved" or
+    // "\\server\share\Saved" on Windows, an absolute path elsewhere.
+    std::string finalPath;
+    // "\\?\Volume{guid}\" of the volume of this machine that holds it; empty
+    // on a share, and wherever the system names no volume for it.
+    std::string volumeName;
+    bool remote = false;                  // it lies on a share
+    std::optional<std::uint32_t> serial;  // the serial number of the volume that holds it
+};
+// Opens `folder` (CreateFileW with FILE_FLAG_BACKUP_SEMANTICS, then
+// GetFinalPathNameByHandleW and GetFileInformationByHandle; realpath
+// elsewhere). False, with the error, when it cannot be opened.
+bool LocateHostFolder(std::string_view folder, HostFolderPlace& place);
+
+class VolumeFlushObject;  // one backend's open volume
+
+// The volume that holds a folder, held open so that all the system caches of
+// it can be written out to the medium: FlushFileBuffers on the volume
+// (\\?\Volume{guid}) on Windows, syncfs of its file system elsewhere.
+class VolumeFlush {
+public:
+    VolumeFlush() noexcept;
+    explicit VolumeFlush(std::unique_ptr<VolumeFlushObject> object) noexcept;
+    VolumeFlush(VolumeFlush&&) noexcept;
+    VolumeFlush& operator=(VolumeFlush&&) noexcept;
+    VolumeFlush(const VolumeFlush&) = delete;
+    VolumeFlush& operator=(const VolumeFlush&) = delete;
+    ~VolumeFlush();
+
+    bool valid() const noexcept { return object_ != nullptr; }
+    // Returns once the volume's cached writes are on the medium; false with
+    // the error when it says they may not be.
+    bool flush();
+
+private:
+    std::unique_ptr<VolumeFlushObject> object_;
+};
+
+// The volume that holds `folder`, opened for flushing. Empty where there is
+// none to be had: a share, a volume this program may not open (a flush of a
+// volume needs an administrator's rights), one whose driver takes no flush
+// (Wine's drives: the volume opens, its flush fails with
+// kErrorInvalidFunction; on Windows the volume is flushed once as it opens,
+// to know). Each written file must then be flushed itself.
+VolumeFlush OpenVolumeFlush(std::string_view folder);
+
+// FlushFileBuffers on one written file (fsync elsewhere): its data and its
+// own record are on the medium when it returns true.
+bool FlushOutputFile(const OutputFile& file);
 
 // WriteFile at the file's end. `written` says how much reached the file, also
 // when the call fails part way (a full disk: kErrorDiskFull).
@@ -103,8 +149,14 @@ void NotifyFileWritesForTest(std::function<void(std::uint64_t written)> written)
 // Creating folders or files whose path begins with `prefix` fails with
 // kErrorAccessDenied, as below a read-only folder (empty: none).
 void DenyCreationForTest(std::string prefix);
-// Every FlushFolderFileSystem fails with `error` (kErrorSuccess: none fails).
+// Every VolumeFlush::flush fails with `error` (kErrorSuccess: none fails).
 void FailFolderFlushesForTest(Win32Error error);
+// OpenVolumeFlush gives none, as for a folder on a share or on a volume this
+// program may not open.
+void RefuseVolumeFlushesForTest(bool refuse);
+// Every FlushOutputFile fails with `error` (kErrorSuccess: none fails);
+// kErrorInvalidFunction stands for a target that takes no flush at all.
+void FailFileFlushesForTest(Win32Error error);
 // Every write first calls `hold` on the writer's thread (null: none), so
 // that a test can hold a save half way through a file.
 void HoldFileWritesForTest(std::function<void()> hold);

@@ -24,6 +24,18 @@ public:
     bool open = true;
 };
 
+// A volume held open for flushing (a HANDLE or a descriptor); closed by its
+// destructor.
+class VolumeFlushObject {
+public:
+    explicit VolumeFlushObject(std::intptr_t handle) : handle(handle) {}
+    ~VolumeFlushObject();
+    VolumeFlushObject(const VolumeFlushObject&) = delete;
+    VolumeFlushObject& operator=(const VolumeFlushObject&) = delete;
+
+    std::intptr_t handle;
+};
+
 namespace files {
 
 std::u16string oemToUtf16(std::string_view text);
@@ -33,7 +45,10 @@ bool createFolder(const std::string& path);
 bool isFolder(const std::string& path);
 bool folderFreeBytes(const std::string& path, std::uint64_t& freeBytes);
 std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool replace);
-bool flushFolderFileSystem(const std::string& path, bool& flushed);
+bool locateFolder(const std::string& path, HostFolderPlace& place);
+std::unique_ptr<VolumeFlushObject> openVolumeFlush(const std::string& path);
+bool flushVolume(VolumeFlushObject& volume);
+bool flushFile(OutputFileObject& file);
 bool write(OutputFileObject& file, std::span<const std::uint8_t> bytes, std::uint32_t& written);
 bool close(OutputFileObject& file);
 bool removeFile(const std::string& path);

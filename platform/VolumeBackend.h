@@ -23,6 +23,7 @@ public:
     virtual bool defineDosDevice(std::uint32_t flags, std::string_view deviceName,
                                  std::string_view targetPath) const = 0;
     virtual bool getVolumePathName(std::string_view path, std::string& volumePath) const = 0;
+    virtual bool getFolderVolume(std::string_view folder, FolderVolume& volume) const = 0;
     virtual bool getVolumeNameForVolumeMountPoint(std::string_view mountPoint, std::string& volumeName) const = 0;
     virtual bool setVolumeMountPoint(std::string_view mountPoint, std::string_view volumeName) const = 0;
     virtual bool deleteVolumeMountPoint(std::string_view mountPoint) const = 0;

@@ -41,6 +41,11 @@ bool GetVolumePathNameA(std::string_view path, std::string& volumePath) {
     return activeBackend().getVolumePathName(path, volumePath);
 }
 
+bool GetFolderVolume(std::string_view folder, FolderVolume& volume) {
+    volume = {};
+    return activeBackend().getFolderVolume(folder, volume);
+}
+
 bool GetVolumeNameForVolumeMountPointA(std::string_view mountPoint, std::string& volumeName) {
     return activeBackend().getVolumeNameForVolumeMountPoint(mountPoint, volumeName);
 }

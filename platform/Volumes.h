@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -82,6 +83,28 @@ bool DefineDosDeviceA(std::uint32_t flags, std::string_view deviceName, std::str
 // its letter: a path "X:..." gives "X:\", any other path fails with
 // kErrorInvalidName.
 bool GetVolumePathNameA(std::string_view path, std::string& volumePath);
+
+// What a folder lies on, found by opening it (LocateHostFolder, Files.h):
+// links, junctions, substituted drives, shares and folders that a volume is
+// mounted in followed as the system follows them.
+struct FolderVolume {
+    // On a share: only its volume's serial number is known.
+    bool Remote = false;
+    // "\\?\Volume{guid}\" of the volume that holds it; empty when none is known.
+    std::string VolumeName;
+    std::optional<std::uint32_t> VolumeSerialNumber;
+    // False where the folder lies on no disk this program lists. With the disk
+    // images: a folder of the host's own file systems, outside every image.
+    bool OnListedDisk = true;
+};
+// False, with the error, when the folder cannot be opened. With the disk
+// images the folder is opened on the host, and the drive its final path
+// names stands for the images' volume of that letter: Wine's drive D: is the
+// images' D:. A letter the images' DOS device table defines with a path
+// ("D:\Sub", as subst does) is followed there; a letter the images do not
+// define is the host's own. Where the host has no drive letters (off
+// Windows) a path "X:\..." names the images' drive X without being opened.
+bool GetFolderVolume(std::string_view folder, FolderVolume& volume);
 
 // The volume mount-point calls, with a mount point "X:\" and a volume name
 // "\\?\Volume{guid}\". A volume has at most one drive letter: setting a

@@ -25,6 +25,7 @@
 #include "engine/recovery/ExplorerViews.h"
 #include "engine/recovery/RecoveredFileData.h"
 #include "engine/recovery/SaveFiles.h"
+#include "engine/recovery/SaveTargetPlace.h"
 
 inline constexpr int kDriveTableEntries = 26;
 using engine::kDeepScanTypeSlots;  // the user's choice of carvable types, indexed by type number
@@ -207,11 +208,9 @@ public:
     void SetSaveSpaceLimit(std::uint64_t bytes) { m_nSaveSpaceLimit = bytes; }
     // What the latest save did ("Successful." only when every ticked file was written whole).
     SaveReport GetSaveReport() const { return m_SaveReport.get(); }
-    // True when `targetFolder` lies on the volume being recovered or, after a
-    // scan of a disk (whole or a stretch of it), on that disk: saving there
-    // can overwrite deleted files not yet saved. The folder's volume is the
-    // one the system mounts there, a volume mounted in a folder included.
-    bool IsTargetOnScannedVolume(std::string_view targetFolder) const;
+    // Whether `targetFolder` (UTF-8) lies on the drive being recovered
+    // (SaveTargetPlace.h): saving there can overwrite deleted files not yet saved.
+    TargetPlace FindSaveTargetPlace(std::string_view targetFolder) const;
 
     // ---- Preview extraction (engine/FileRecoveryPreview.cpp) ----
     // Copies one file into `outputPath` (UTF-8; PreviewFilePath makes it),

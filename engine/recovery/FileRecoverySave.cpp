@@ -1,62 +1,9 @@
 // The starters of Save Files, and the check that keeps a save off the data
 // it recovers.
-#include <optional>
 #include <utility>
 
 #include "engine/common/WorkerStart.h"
 #include "engine/recovery/FileRecovery.h"
-#include "platform/Device.h"
-#include "platform/System.h"
-#include "platform/Volumes.h"
-
-namespace {
-
-// Where a volume or disk lies: its disk and its byte range on it.
-struct DiskStretch {
-    std::uint32_t disk = 0;
-    std::uint64_t begin = 0;
-    std::uint64_t end = 0;  // past the last byte
-};
-
-std::optional<DiskStretch> StretchOf(std::string_view devicePath) {
-    const platform::DeviceHandle device = platform::OpenDevice(devicePath, platform::kGenericRead);
-    platform::StorageDeviceNumber number;
-    if (!device.valid() || !platform::StorageGetDeviceNumber(device, number)) return std::nullopt;
-    DiskStretch stretch{number.DeviceNumber, 0, ~0ULL};
-    platform::PartitionInformationEx partition;
-    if (platform::DiskGetPartitionInfoEx(device, partition) && partition.PartitionLength != 0) {
-        stretch.begin = partition.StartingOffset;
-        stretch.end = partition.StartingOffset + partition.PartitionLength;
-    }
-    return stretch;
-}
-
-bool IsDiskPath(std::string_view path) {
-    constexpr std::string_view kDiskPrefix = "\\\\.\\PHYSICALDRIVE";
-    return path.size() > kDiskPrefix.size() &&
-           platform::CompareStringIgnoreCase(path.substr(0, kDiskPrefix.size()), kDiskPrefix) == platform::kCstrEqual;
-}
-
-bool Overlap(const DiskStretch& a, const DiskStretch& b) {
-    return a.disk == b.disk && a.begin < b.end && b.begin < a.end;
-}
-
-// The device of the volume that holds `folder`: "\\.\X:" for a volume reached
-// by its letter, "\\.\Volume{...}" for one mounted in a folder of another;
-// nothing when the system cannot say.
-std::optional<std::string> VolumeDeviceOf(std::string_view folder) {
-    std::string mountPoint;
-    if (!platform::GetVolumePathNameA(folder, mountPoint) || mountPoint.empty()) return std::nullopt;
-    if (mountPoint.size() == 3 && mountPoint[1] == ':') return platform::volumeDeviceName(mountPoint[0]);
-    std::string volumeName;  // "\\?\Volume{guid}\"
-    constexpr std::string_view kNamePrefix = "\\\\?\\";
-    if (!platform::GetVolumeNameForVolumeMountPointA(mountPoint, volumeName) || !volumeName.starts_with(kNamePrefix))
-        return std::nullopt;
-    if (volumeName.ends_with('\\')) volumeName.pop_back();
-    return "\\\\.\\" + volumeName.substr(kNamePrefix.size());
-}
-
-}  // namespace
 
 template <typename Params>
 void CFileRecovery::FillSaveParams(Params& params, std::string_view targetFolder, SharedText* currentFile,
@@ -131,17 +78,6 @@ void CFileRecovery::StartSaveCarvedFiles(std::string_view targetFolder, SharedTe
     StartWorker([params] { SaveCarvedFilesThreadProc(params); }, busy);
 }
 
-bool CFileRecovery::IsTargetOnScannedVolume(std::string_view targetFolder) const {
-    if (m_szDevicePath.empty()) return false;
-    const auto targetDevice = VolumeDeviceOf(targetFolder);
-    if (!targetDevice) return false;
-    if (platform::CompareStringIgnoreCase(*targetDevice, m_szDevicePath) == platform::kCstrEqual) return true;
-    const auto target = StretchOf(*targetDevice);
-    const auto scanned = StretchOf(m_szDevicePath);
-    if (!target || !scanned) return false;
-    // A scan of a disk, whole or a stretch of it: a file system found in the
-    // stretch reaches as far as its own size says, so any volume of that disk
-    // may hold what is recovered.
-    if (IsDiskPath(m_szDevicePath)) return target->disk == scanned->disk;
-    return Overlap(*target, *scanned);
+TargetPlace CFileRecovery::FindSaveTargetPlace(std::string_view targetFolder) const {
+    return FindTargetPlace(m_szDevicePath, targetFolder);
 }

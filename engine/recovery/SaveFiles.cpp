@@ -32,6 +32,9 @@ public:
         // Counted before the first file: a save that ends early is measured
         // against all that was ticked, not against what it reached.
         report_.ticked = kind_.filesToSave();
+        // Known before the first file is closed: where the volume cannot be
+        // had, each file is flushed as it is written.
+        if (report_.ticked > 0) volume_ = platform::OpenVolumeFlush(output_.root());
         // A stop before the first file is obeyed even when there is none.
         if (g_bStopRequested.load()) stop();
         else kind_.walkFilesToSave([this](Node* node) { return visit(node); });
@@ -61,14 +64,28 @@ private:
         if (!platform::IsFolder(output_.root())) report_.targetGone = true;
     }
 
-    // One flush of the target's file system for the whole save, as cp and a
-    // sync would: what the save wrote is on the medium, or the report says
-    // it may not be.
+    // One flush of the target's volume for the whole save, as cp and a sync
+    // would: what the save wrote is on the medium, or the report says it may
+    // not be. Without the volume, each file was flushed already.
     void flushTarget() {
-        bool flushed = false;
-        if (platform::FlushFolderFileSystem(output_.root(), flushed)) return;
-        const std::uint32_t error = platform::GetLastError();
-        report_.flushError = error ? error : platform::kErrorIoDevice;
+        if (!volume_.valid()) {
+            report_.flushed = SaveReport::Flush::EachFile;
+            return;
+        }
+        report_.flushed = SaveReport::Flush::Volume;
+        if (!volume_.flush()) noteFlushFailure(platform::GetLastError());
+    }
+
+    void flushFile(const platform::OutputFile& file) {
+        if (!platform::FlushOutputFile(file)) noteFlushFailure(platform::GetLastError());
+    }
+
+    void noteFlushFailure(std::uint32_t error) {
+        if (error == platform::kErrorInvalidFunction || error == platform::kErrorNotSupported) {
+            report_.mayBeCached = true;
+        } else if (report_.flushError == 0) {
+            report_.flushError = error ? error : platform::kErrorIoDevice;
+        }
     }
 
     bool stop() {
@@ -95,6 +112,8 @@ private:
         const CopyOutcome outcome = copier_.copy(kind_.device(), data, file, watch());
         report_.bytesWritten += outcome.written;
         if (outcome.targetFull) report_.targetFull = true;
+        // A file that stays is on the medium before it is closed.
+        if (!volume_.valid() && !outcome.stopped && !outcome.writeFailed) flushFile(file);
         const bool closed = file.close();
         if (outcome.stopped) stop();
         if (!outcome.whole()) return endIncomplete(path, outcome);
@@ -173,6 +192,7 @@ private:
     SaveFilesParams<Node>& params_;
     SaveOutputTree output_;
     RecoveredFileCopier copier_;
+    platform::VolumeFlush volume_;  // the target's volume, where it takes a flush
     StepClock clock_;
     SaveReport report_;
     std::uint64_t fileSize_ = 0;
@@ -367,6 +387,8 @@ std::string SaveReport::summary() const {
     if (flushError)
         text +=
             " The target disk did not confirm that the saved files are on it (" + DescribeWriteError(flushError) + ").";
+    else if (mayBeCached)
+        text += " The saved files may still be in the system's cache, not yet on the target disk: it takes no flush.";
     for (const std::string& reason : reasons) text += "\n" + reason;
     if (failed + partial > reasons.size()) text += "\n...";
     return text;

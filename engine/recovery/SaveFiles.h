@@ -31,14 +31,24 @@ struct SaveReport {
     bool targetFull = false;  // the target ran out of room: the save stopped there
     bool targetGone = false;  // the target folder vanished: the save stopped there
     std::uint64_t left = 0;   // ticked files a save that ended early never reached
-    // The error of the flush that was to put the written files on the
-    // target's medium (0: it did, or the target gives no flush).
+    // How the written files were put on the target's medium: with one flush
+    // of its volume at the end, or each file as it was written, where the
+    // volume cannot be opened for a flush (a share, a volume mounted in a
+    // folder without the rights to it, Wine's drives).
+    enum class Flush { None, Volume, EachFile };
+    Flush flushed = Flush::None;
+    // The error of a flush that failed (0: none did).
     std::uint32_t flushError = 0;
+    // A written file the target took no flush of at all: it may still be in
+    // the system's cache only.
+    bool mayBeCached = false;
     // "path: why", the path inside the saved folder; the first kReportedFailures.
     std::vector<std::string> reasons;
 
     // Every ticked file written whole.
-    bool successful() const { return finished && !stopped && failed == 0 && partial == 0 && flushError == 0; }
+    bool successful() const {
+        return finished && !stopped && failed == 0 && partial == 0 && flushError == 0 && !mayBeCached;
+    }
     // "Successful." or a summary with the first reasons.
     std::string summary() const;
 };
@@ -58,7 +68,7 @@ private:
 template <typename Node>
 struct SaveFilesParams {
     SharedText* currentFile = nullptr;  // the name of the file being saved
-    std::string targetFolder;           // as the user chose it (ANSI)
+    std::string targetFolder;           // as the user chose it (UTF-8)
     std::string devicePath;
     std::uint64_t startOffset = 0;  // the file system's first byte on the device
     std::atomic<std::uint64_t>* progress = nullptr;

@@ -14,7 +14,7 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-SaveOutputTree::SaveOutputTree(std::string_view targetFolder) : root_(platform::AnsiToUtf8(targetFolder)) {
+SaveOutputTree::SaveOutputTree(std::string_view targetFolder) : root_(targetFolder) {
     // Only the separator that joins the folder to the names below it is
     // taken off; "C:\" keeps working as "C:" + "\name".
     while (!root_.empty() && (root_.back() == '\\' || root_.back() == '/')) root_.pop_back();

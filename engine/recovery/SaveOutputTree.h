@@ -13,7 +13,7 @@
 
 class SaveOutputTree {
 public:
-    // `targetFolder`: the user's folder in the ANSI code page.
+    // `targetFolder`: the user's folder (UTF-8).
     explicit SaveOutputTree(std::string_view targetFolder);
 
     // The output folder of a node whose folders, top first, are `folders`

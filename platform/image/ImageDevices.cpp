@@ -275,6 +275,27 @@ HeldDisks& heldDisks() {
     return held;
 }
 
+// The volumes, by their share-table key, that tests say refuse every open.
+struct RefusedVolumes {
+    std::mutex mutex;
+    std::string key;
+};
+
+RefusedVolumes& refusedVolumes() {
+    static RefusedVolumes refused;
+    return refused;
+}
+
+std::string volumeKey(const PartitionRef& partition) {
+    return "volume" + std::to_string(partition.disk->number()) + ":" + std::to_string(partition.info.StartingOffset);
+}
+
+bool refusesOpens(const std::string& key) {
+    RefusedVolumes& refused = refusedVolumes();
+    std::lock_guard lock(refused.mutex);
+    return !refused.key.empty() && refused.key == key;
+}
+
 bool heldAgainstWriters(int number, std::uint32_t access) {
     if ((access & kGenericWrite) == 0) return false;
     HeldDisks& held = heldDisks();
@@ -328,14 +349,30 @@ DeviceHandle openDevice(std::string_view name, std::uint32_t access, std::uint32
         SetLastError(error);
         return {};
     }
-    const std::string key =
-        "volume" + std::to_string(partition->disk->number()) + ":" + std::to_string(partition->info.StartingOffset);
+    const std::string key = volumeKey(*partition);
+    if (refusesOpens(key)) {
+        SetLastError(kErrorAccessDenied);
+        return {};
+    }
     return openObject<ImageVolumeObject>(key, *partition, access, share);
 }
 
 }  // namespace platform::image
 
 namespace platform {
+
+void RefuseVolumeOpensForTest(char letter) {
+    std::string key;
+    if (letter) {
+        image::ensureLoaded();
+        Win32Error error = kErrorSuccess;
+        if (const auto partition = image::ImageSet::instance().resolveLetter(letter, error))
+            key = image::volumeKey(*partition);
+    }
+    auto& refused = image::refusedVolumes();
+    std::lock_guard lock(refused.mutex);
+    refused.key = std::move(key);
+}
 
 void HoldDisksAgainstWritersForTest(std::vector<int> disks) {
     auto& held = image::heldDisks();

@@ -2,7 +2,11 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <utility>
+#include <vector>
 
+#include "platform/Files.h"
 #include "platform/System.h"
 #include "platform/VolumeBackend.h"
 #include "platform/image/ImageBackend.h"
@@ -57,6 +61,59 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+// The drive letter of a DOS path "X:", "X:\..." (or "\??\X:\..." as a
+// raw DOS device target gives it).
+std::optional<char> dosDriveOf(std::string_view path) {
+    if (path.starts_with("\\??\\")) path.remove_prefix(4);
+    if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) return std::nullopt;
+    if (path.size() > 2 && path[2] != '\\' && path[2] != '/') return std::nullopt;
+    return upper(path[0]);
+}
+
+// Follows the letters that the DOS device table defines with a path (as
+// subst does) to the letter of a volume; the letter itself otherwise.
+char followSubstitutes(char letter) {
+    for (int hop = 0; hop < 26; ++hop) {
+        const auto target = ImageSet::instance().dosDevice(letter);
+        const auto next = target ? dosDriveOf(*target) : std::nullopt;
+        if (!next) return letter;
+        letter = *next;
+    }
+    return letter;
+}
+
+// The shares tests stand in: a UNC root and the letter of the volume served.
+struct StandInShares {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, char>> shares;
+};
+
+StandInShares& standInShares() {
+    static StandInShares shares;
+    return shares;
+}
+
+// The letter of the volume a stand-in share of `folder` serves.
+std::optional<char> sharedVolumeOf(std::string_view folder) {
+    auto& table = standInShares();
+    std::lock_guard lock(table.mutex);
+    for (const auto& [root, letter] : table.shares) {
+        if (folder.size() < root.size() || CompareStringIgnoreCase(folder.substr(0, root.size()), root) != kCstrEqual)
+            continue;
+        if (folder.size() == root.size() || folder[root.size()] == '\\') return letter;
+    }
+    return std::nullopt;
+}
+
+// The folder's path in the images' terms: its final path on the host where
+// it can be opened; off Windows, where the host has no drive letters, a path
+// that names one is taken as it is.
+std::optional<std::string> finalPathOf(std::string_view folder) {
+    HostFolderPlace place;
+    if (LocateHostFolder(folder, place)) return place.finalPath;
+    if (kPathSeparator == '/' && dosDriveOf(folder)) return std::string(folder);
+    return std::nullopt;
+}
 
 // mountvol's arguments: "X: /D" (or "X:\ /D") removes the letter,
 // "X:\ \\?\Volume{...}\" gives the volume that letter, "/E" enables
@@ -192,6 +249,35 @@ public:
         return true;
     }
 
+    bool getFolderVolume(std::string_view folder, FolderVolume& volume) const override {
+        ensureLoaded();
+        if (const auto served = sharedVolumeOf(folder)) {
+            volume.Remote = true;
+            VolumeInformation info;
+            if (getVolumeInformation(std::string(1, *served) + ":\\", info))
+                volume.VolumeSerialNumber = info.VolumeSerialNumber;
+            return true;
+        }
+        const auto path = finalPathOf(folder);
+        if (!path) return false;
+        const auto drive = dosDriveOf(*path);
+        if (!drive) {
+            volume.OnListedDisk = false;
+            return true;
+        }
+        const char letter = followSubstitutes(*drive);
+        const std::string root = std::string(1, letter) + ":\\";
+        if (!ImageSet::instance().dosDevice(letter) || letter == kSystemLetter) {
+            volume.OnListedDisk = false;
+            return true;
+        }
+        // A letter that leads nowhere (its disk was pulled) names no volume.
+        getVolumeNameForVolumeMountPoint(root, volume.VolumeName);
+        VolumeInformation info;
+        if (getVolumeInformation(root, info)) volume.VolumeSerialNumber = info.VolumeSerialNumber;
+        return true;
+    }
+
     bool getVolumeNameForVolumeMountPoint(std::string_view mountPoint, std::string& volumeName) const override {
         ensureLoaded();
         const auto letter = driveLetterOf(mountPoint, true);
@@ -284,3 +370,17 @@ const VolumeBackend& volumeBackend() {
 }
 
 }  // namespace platform::image
+
+namespace platform {
+
+void ShareImageVolumeForTest(std::string uncRoot, char letter) {
+    auto& table = image::standInShares();
+    std::lock_guard lock(table.mutex);
+    if (!letter) {
+        table.shares.clear();
+        return;
+    }
+    table.shares.emplace_back(std::move(uncRoot), image::upper(letter));
+}
+
+}  // namespace platform

@@ -1,5 +1,7 @@
 // Output files off Windows: POSIX calls, their errors as Windows numbers.
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -45,6 +47,8 @@ OutputFileObject::~OutputFileObject() {
     if (open) ::close(static_cast<int>(handle));
 }
 
+VolumeFlushObject::~VolumeFlushObject() { ::close(static_cast<int>(handle)); }
+
 namespace files {
 
 std::u16string oemToUtf16(std::string_view text) { return widened(text, portable::cp437Unit); }
@@ -83,22 +87,37 @@ std::unique_ptr<OutputFileObject> createFile(const std::string& path, bool repla
     return std::make_unique<OutputFileObject>(fd);
 }
 
-bool flushFolderFileSystem(const std::string& path, bool& flushed) {
-    flushed = false;
-    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return fail(errno);
-#ifdef __linux__
-    const int result = ::syncfs(folder);
-#else
-    ::sync();
-    const int result = 0;
-#endif
-    const int error = errno;
-    ::close(folder);
-    if (result != 0) return fail(error);
-    flushed = true;
+// The host names no volumes and no shares: only the path is had.
+bool locateFolder(const std::string& path, HostFolderPlace& place) {
+    char resolved[PATH_MAX] = {};
+    if (!::realpath(path.c_str(), resolved)) return fail(errno);
+    if (!isFolder(resolved)) return fail(ENOTDIR);
+    place.finalPath = resolved;
     return true;
 }
+
+// syncfs takes any folder of the file system; it is never refused, so no
+// flush is made to find out.
+std::unique_ptr<VolumeFlushObject> openVolumeFlush(const std::string& path) {
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        fail(errno);
+        return nullptr;
+    }
+    return std::make_unique<VolumeFlushObject>(folder);
+}
+
+bool flushVolume(VolumeFlushObject& volume) {
+#ifdef __linux__
+    if (::syncfs(static_cast<int>(volume.handle)) != 0) return fail(errno);
+#else
+    (void)volume;
+    ::sync();
+#endif
+    return true;
+}
+
+bool flushFile(OutputFileObject& file) { return ::fsync(static_cast<int>(file.handle)) == 0 || fail(errno); }
 
 bool write(OutputFileObject& file, std::span<const std::uint8_t> bytes, std::uint32_t& written) {
     written = 0;

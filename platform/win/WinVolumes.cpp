@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/VolumeBackend.h"
 
 namespace platform::win {
@@ -60,6 +61,15 @@ public:
         char name[kPathChars] = {};
         if (!::GetVolumePathNameA(text(path).c_str(), name, kPathChars)) return false;
         volumePath = name;
+        return true;
+    }
+
+    bool getFolderVolume(std::string_view folder, FolderVolume& volume) const override {
+        HostFolderPlace place;
+        if (!LocateHostFolder(folder, place)) return false;
+        volume.Remote = place.remote;
+        volume.VolumeName = place.volumeName;
+        volume.VolumeSerialNumber = place.serial;
         return true;
     }
 

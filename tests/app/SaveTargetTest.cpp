@@ -1,13 +1,19 @@
 // The folder Save Files writes into and the save worker it picks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "app/SaveTarget.h"
 #include "engine/recovery/ResultTreeControl.h"
 #include "platform/Files.h"
+#include "platform/System.h"
 #include "tests/support/TempPath.h"
 
 namespace {
@@ -78,6 +84,38 @@ TEST_F(RecoveredFolderTest, EachSaveGetsAFreshFolderEvenAtTheSameTime) {
     std::string text;
     kept >> text;
     EXPECT_EQ(text, "kept");
+}
+
+// Folders named in any letters, as the folder browser gives them (UTF-16,
+// here UTF-8): one ending in a letter whose second byte in code page 932 is
+// the backslash's (表, 能, ソ), one holding letters the ANSI code page lacks
+// (ĉ; Cyrillic beside CJK). The new folder is made inside each, never beside
+// it. Run once more on code page 932 (app_scan_tests_code_page_932).
+TEST_F(RecoveredFolderTest, AFolderOfAnyLettersTakesTheNewFolderInside) {
+#if defined(_WIN32)
+    if (const char* page = std::getenv("VELMARIS_TEST_CODE_PAGE")) {
+        ASSERT_EQ(::GetACP(), static_cast<UINT>(std::atoi(page)));
+        // What an ANSI text of such a folder ended in.
+        EXPECT_EQ(platform::Utf16ToAnsi(u"\u8868").back(), '\\');
+    }
+#endif
+    const std::string separator(1, platform::kPathSeparator);
+    const std::string name = RecoveredFolderName(time_);
+    for (const std::u8string letters : {u8"\u8868", u8"\u80FD", u8"\u30BD", u8"\u0109", u8"\u0416\u30BD\u8868"}) {
+        const fs::path chosen = root_ / fs::path(letters);
+        fs::create_directories(chosen);
+        const std::u8string text = chosen.u8string();
+        const std::string folder(text.begin(), text.end());
+        SCOPED_TRACE(folder);
+        const RecoveredFolder made = CreateRecoveredFolder(folder, time_);
+        ASSERT_TRUE(made.made) << made.error;
+        EXPECT_EQ(made.path, folder + separator + name + separator);
+        EXPECT_TRUE(fs::is_directory(chosen / name));
+    }
+    // Nothing beside them.
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(root_)) entries += entry.is_directory() ? 1 : 100;
+    EXPECT_EQ(entries, 5u);
 }
 
 TEST_F(RecoveredFolderTest, AFolderThatCannotBeMadeIsReportedWithItsError) {

@@ -20,6 +20,7 @@
 #include "PlatformTestData.h"
 #include "platform/Device.h"
 #include "platform/DiskImages.h"
+#include "platform/Files.h"
 #include "platform/VolumeBackend.h"
 #include "platform/Volumes.h"
 #include "platform/win/WinDevice.h"
@@ -322,6 +323,36 @@ TEST_F(WineDevice, ProcessesRunHiddenAndReturnTheirExitCode) {
     EXPECT_EQ(code, 7u);
     EXPECT_FALSE(win::volumeBackend().runProcessAndWait("no-such-program-here.exe", code, 30000));
     EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+}
+
+// Wine's answers for a folder of its drive Y:: the volume it lies on, by the
+// folder opened, and a volume that takes no flush, where each written file
+// does.
+TEST_F(WineDevice, AFolderIsToldByTheVolumeItLiesOn) {
+    const VolumeBackend& backend = win::volumeBackend();
+    std::string volumeName;
+    ASSERT_TRUE(backend.getVolumeNameForVolumeMountPoint("Y:\\", volumeName));
+    VolumeInformation info;
+    ASSERT_TRUE(backend.getVolumeInformation("Y:\\", info));
+    ASSERT_TRUE(CreateFolder("Y:\\Saves")) << GetLastError();
+    HostFolderPlace place;
+    ASSERT_TRUE(LocateHostFolder("Y:\\Saves", place));
+    EXPECT_EQ(place.finalPath, "Y:\\Saves");
+    FolderVolume folder;
+    ASSERT_TRUE(backend.getFolderVolume("Y:\\Saves", folder));
+    EXPECT_EQ(folder.VolumeName, volumeName);
+    EXPECT_FALSE(folder.Remote);
+    EXPECT_EQ(folder.VolumeSerialNumber, info.VolumeSerialNumber);
+    EXPECT_FALSE(backend.getFolderVolume("Y:\\Missing", folder));
+    EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+
+    EXPECT_FALSE(OpenVolumeFlush("Y:\\Saves").valid());
+    OutputFile file = CreateNewFile("Y:\\Saves\\written.bin");
+    ASSERT_TRUE(file.valid());
+    const std::uint8_t bytes[] = {1, 2, 3};
+    std::uint32_t written = 0;
+    ASSERT_TRUE(WriteFile(file, bytes, written));
+    EXPECT_TRUE(FlushOutputFile(file));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // tick some, save them through the folder browser, and compare the saved
 // bytes with the files the demo disks were made from.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <memory>
 #include <optional>
@@ -112,6 +113,26 @@ protected:
             return ::testing::AssertionFailure() << "the arrows selected row " << volumes.Selected();
         ui::PostKey(::GetDlgItem(chooser, IDOK), VK_SPACE);
         return ::testing::AssertionSuccess();
+    }
+
+    // A Fast Scan of the NTFS volume, with its Documents folder ticked.
+    ::testing::AssertionResult ScanAndTickDocuments() {
+        if (const auto started = StartScan(kFastScan, kNtfsVolume); !started) return started;
+        const HTREEITEM top = WaitForResults("Documents");
+        if (!top) return ::testing::AssertionFailure() << "no results";
+        const HTREEITEM documents = Tree().Find(top, "Documents");
+        Open(documents);
+        ShowFolder(documents, "report2.txt");
+        TickInTree(documents, 3);
+        return ::testing::AssertionSuccess();
+    }
+
+    // The folder a save made holds Documents/report2.txt as the disk was made with it.
+    void ExpectReportSaved(const fs::path& made) {
+        const auto saved = FilesBelow(made);
+        const std::string* bytes = SavedFile(saved, "Documents/report2.txt");
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_TRUE(*bytes == ui::FileBytes(originals_ / "ntfs" / "Documents/report2.txt"));
     }
 
     fs::path originals_;
@@ -286,21 +307,32 @@ protected:
     }
 };
 
+// The entries of a folder, by name.
+std::set<std::wstring> EntriesOf(const fs::path& folder) {
+    std::set<std::wstring> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) names.insert(entry.path().filename().wstring());
+    return names;
+}
+
+fs::path DocumentsFolder() {
+    wchar_t path[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, path))) return {};
+    return path;
+}
+
 // A save into a folder of the scanned volume asks first, No its default:
-// Enter goes back to the folder browser, and nothing is written, neither
-// there nor on the disk; Yes saves as into any folder. (Every other save of
-// these tests, into a folder of another volume, is asked nothing.)
+// Enter goes back to the folder browser, opened on the folder just chosen
+// (not on one of the system's choosing, such as Documents), and nothing is
+// written, neither there nor on the disk; OK there asks again, and Yes saves
+// into that folder and nowhere else. (Every other save of these tests, into
+// a folder of another volume, is asked nothing.)
 TEST_F(SameVolumeTest, ASaveOntoTheScannedVolumeAsksFirstAndNoWritesNothing) {
     output_ = fs::path(std::string(kNtfsVolume) + "\\saved");
+    fs::remove_all(output_);  // a run before this one left its save there
     ASSERT_TRUE(fs::create_directories(output_)) << output_;
     const std::string disk = ui::Sha256Of(options_.images[0]);
-    ASSERT_TRUE(StartScan(kFastScan, kNtfsVolume));
-    const HTREEITEM top = WaitForResults("Documents");
-    ASSERT_NE(top, nullptr);
-    const HTREEITEM documents = Tree().Find(top, "Documents");
-    Open(documents);
-    ShowFolder(documents, "report2.txt");
-    TickInTree(documents, 3);
+    ASSERT_TRUE(ScanAndTickDocuments());
 
     constexpr int kSaveButton = 1;
     constexpr const char* kBrowser = "Please select a folder to store the selected files.";
@@ -310,7 +342,7 @@ TEST_F(SameVolumeTest, ASaveOntoTheScannedVolumeAsksFirstAndNoWritesNothing) {
     ui::RemoteTree folders(program_->handle(), ::FindWindowExA(browser, nullptr, "SysTreeView32", nullptr));
     ASSERT_TRUE(ui::WaitUntil(
         [&] {
-            ui::SetBrowserSelection(program_->handle(), browser, output_.string());
+            ui::SetBrowserSelection(program_->handle(), browser, output_.wstring());
             ::Sleep(200);
             return _stricmp(folders.Text(folders.Selected()).c_str(), "saved") == 0;
         },
@@ -321,7 +353,8 @@ TEST_F(SameVolumeTest, ASaveOntoTheScannedVolumeAsksFirstAndNoWritesNothing) {
     ASSERT_NE(question, nullptr) << Describe();
     std::string text;
     for (const std::string& line : ui::ChildTexts(question, "Static")) text += line;
-    EXPECT_NE(text.find("on the drive being recovered: saving there can overwrite deleted files not yet saved"),
+    EXPECT_NE(text.find("The folder D:\\saved is on the drive being recovered: saving there can overwrite deleted "
+                        "files not yet saved. Save there anyway?"),
               std::string::npos)
         << text;
     const HWND no = ::GetDlgItem(question, IDNO);
@@ -330,28 +363,51 @@ TEST_F(SameVolumeTest, ASaveOntoTheScannedVolumeAsksFirstAndNoWritesNothing) {
     EXPECT_EQ(::GetWindowLongA(no, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON) << "No is not the default";
     EXPECT_TRUE(ui::TypeKey(question, VK_RETURN));
     EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(question); }, kDialogMs));
-    // Back at the choice of folder, with nothing written.
+
+    // Back at the choice of folder, on the folder chosen, with nothing written.
     ASSERT_TRUE(ui::WaitUntil([&] { return (browser = program_->FindTopWindowShowing(kBrowser)); }, kDialogMs))
         << Describe();
+    ui::RemoteTree again(program_->handle(), ::FindWindowExA(browser, nullptr, "SysTreeView32", nullptr));
+    EXPECT_TRUE(ui::WaitUntil([&] { return _stricmp(again.Text(again.Selected()).c_str(), "saved") == 0; }, kDialogMs))
+        << "the browser opened on " << again.Text(again.Selected());
     EXPECT_TRUE(fs::is_empty(output_));
-    ui::Press(::GetDlgItem(browser, IDCANCEL));
-    EXPECT_TRUE(ui::WaitUntil([&] { return !::IsWindow(browser) || !::IsWindowVisible(browser); }, kDialogMs));
-    EXPECT_TRUE(fs::is_empty(output_));
-    EXPECT_EQ(ui::Sha256Of(options_.images[0]), disk);
+    const fs::path documentsFolder = DocumentsFolder();
+    ASSERT_FALSE(documentsFolder.empty());
+    const std::set<std::wstring> inDocuments = EntriesOf(documentsFolder);
 
-    // Yes saves as before.
+    // OK there asks again; Yes saves into that folder alone.
+    ui::Press(::GetDlgItem(browser, IDOK));
+    const HWND second = program_->WaitForTopWindow("Warning", kDialogMs);
+    ASSERT_NE(second, nullptr) << Describe();
+    ui::Press(::GetDlgItem(second, IDYES));
+    EXPECT_EQ(AnswerBox("Info!", ui::kScanMs), "Successful.");
+    const std::set<std::wstring> made = EntriesOf(output_);
+    ASSERT_EQ(made.size(), 1u);
+    ExpectReportSaved(output_ / *made.begin());
+    EXPECT_EQ(EntriesOf(documentsFolder), inDocuments) << "the save wrote into Documents";
+    EXPECT_EQ(ui::Sha256Of(options_.images[0]), disk);
+}
+
+// A folder whose name holds a letter the ANSI code page lacks ("ĉ") and ends
+// in one whose second byte in code page 932 is the backslash's ("表"): the
+// browser hands it over whole and the save lands inside it, nothing beside
+// it. Run once more under a Japanese locale, on code page 932
+// (mainroad_ui_code_page_932).
+TEST_F(MainRoadTest, SavesIntoAFolderOfLettersTheCodePageLacks) {
+    const std::string page = Env("VELMARIS_TEST_CODE_PAGE");
+    if (!page.empty()) {
+        ASSERT_EQ(::GetACP(), static_cast<UINT>(std::stoul(page)));
+    }
+    const std::wstring name = L"\u0109\u8868";
+    output_ /= name;
+    ASSERT_TRUE(fs::create_directories(output_));
+    ASSERT_TRUE(ScanAndTickDocuments());
     fs::path made;
-    const std::string message = Save(made, [&] {
-        const HWND again = program_->WaitForTopWindow("Warning", kDialogMs);
-        if (again) ui::Press(::GetDlgItem(again, IDYES));
-        else ADD_FAILURE() << "no question the second time";
-    });
-    EXPECT_EQ(message, "Successful.");
+    EXPECT_EQ(Save(made), "Successful.");
     ASSERT_FALSE(made.empty());
-    const auto saved = FilesBelow(made);
-    const std::string* bytes = SavedFile(saved, "Documents/report2.txt");
-    ASSERT_NE(bytes, nullptr);
-    EXPECT_TRUE(*bytes == ui::FileBytes(originals_ / "ntfs" / "Documents/report2.txt"));
+    ExpectReportSaved(made);
+    for (const std::wstring& entry : EntriesOf(output_.parent_path()))
+        EXPECT_TRUE(entry == name || entry.find(name) != 0) << "made beside the folder chosen";
 }
 
 // The damaged disk beside the demo disks: a RAW volume and a FAT16 volume

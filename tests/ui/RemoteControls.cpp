@@ -85,6 +85,20 @@ std::string RemoteTree::Text(HTREEITEM item) const {
     return text;
 }
 
+std::wstring RemoteTree::WideText(HTREEITEM item) const {
+    RemoteMemory memory(process_, sizeof(TVITEMW) + kTextBytes * sizeof(wchar_t));
+    TVITEMW request{};
+    request.mask = TVIF_TEXT | TVIF_HANDLE;
+    request.hItem = item;
+    request.pszText = reinterpret_cast<wchar_t*>(memory.at(sizeof(TVITEMW)));
+    request.cchTextMax = static_cast<int>(kTextBytes);
+    if (!memory.Write(&request, sizeof request)) return {};
+    if (!::SendMessageW(tree_, TVM_GETITEMW, 0, memory.param())) return {};
+    wchar_t text[kTextBytes] = {};
+    memory.Read(text, (kTextBytes - 1) * sizeof(wchar_t), sizeof(TVITEMW));
+    return text;
+}
+
 std::vector<std::string> RemoteTree::ChildTexts(HTREEITEM parent) const {
     std::vector<std::string> texts;
     for (HTREEITEM item = parent ? Child(parent) : Root(); item; item = Next(item)) texts.push_back(Text(item));
@@ -255,10 +269,11 @@ void Click(HWND window, POINT client) {
     ::PostMessageA(window, WM_LBUTTONUP, 0, at);
 }
 
-bool SetBrowserSelection(HANDLE process, HWND browser, const std::string& path) {
-    RemoteMemory memory(process, path.size() + 1);
-    if (!memory.Write(path.c_str(), path.size() + 1)) return false;
-    ::SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, memory.param());
+bool SetBrowserSelection(HANDLE process, HWND browser, const std::wstring& path) {
+    const std::size_t bytes = (path.size() + 1) * sizeof(wchar_t);
+    RemoteMemory memory(process, bytes);
+    if (!memory.Write(path.c_str(), bytes)) return false;
+    ::SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, memory.param());
     return true;
 }
 

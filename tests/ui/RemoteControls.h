@@ -42,6 +42,8 @@ public:
     HTREEITEM Next(HTREEITEM item) const;
     HTREEITEM Selected() const;
     std::string Text(HTREEITEM item) const;
+    // The text whole, letters the ANSI code page lacks included.
+    std::wstring WideText(HTREEITEM item) const;
     // The texts of an item's children, or of the top-level items for null.
     std::vector<std::string> ChildTexts(HTREEITEM parent) const;
     // The first child (top-level item for a null parent) with this text.
@@ -97,7 +99,7 @@ bool AwaitRepainted(HWND window, DWORD milliseconds);
 // A left click at a point of the window's client area: the cursor goes there
 // first, so the handlers that read the message's cursor position agree.
 void Click(HWND window, POINT client);
-// Sends BFFM_SETSELECTIONA with a path to a folder browser of the program.
-bool SetBrowserSelection(HANDLE process, HWND browser, const std::string& path);
+// Sends BFFM_SETSELECTIONW with a path to a folder browser of the program.
+bool SetBrowserSelection(HANDLE process, HWND browser, const std::wstring& path);
 
 }  // namespace ui

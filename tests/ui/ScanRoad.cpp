@@ -328,12 +328,12 @@ std::string ScanRoadTest::Save(fs::path& made, const std::function<void()>& whil
     // The browser takes a selection only once it has filled its tree: send
     // it until its tree shows the folder.
     RemoteTree folders(program_->handle(), ::FindWindowExA(browser, nullptr, "SysTreeView32", nullptr));
-    const std::string name = output_.filename().string();
+    const std::wstring name = output_.filename().wstring();
     EXPECT_TRUE(WaitUntil(
         [&] {
-            SetBrowserSelection(program_->handle(), browser, output_.string());
+            SetBrowserSelection(program_->handle(), browser, output_.wstring());
             ::Sleep(200);
-            return _stricmp(folders.Text(folders.Selected()).c_str(), name.c_str()) == 0;
+            return _wcsicmp(folders.WideText(folders.Selected()).c_str(), name.c_str()) == 0;
         },
         kDialogMs))
         << "the browser does not show " << output_ << " but " << folders.Text(folders.Selected());

@@ -25,6 +25,11 @@
 
 namespace fs = std::filesystem;
 
+void PrintTo(TargetPlace place, std::ostream* out) {
+    const char* names[] = {"Elsewhere", "ScannedDrive", "CannotTell"};
+    *out << names[static_cast<int>(place)];
+}
+
 namespace {
 
 // Files the saves leave out: the sparse files of 5,000,000,000 bytes.
@@ -130,6 +135,9 @@ protected:
         platform::NotifyFileWritesForTest(nullptr);
         platform::DenyCreationForTest("");
         platform::FailFolderFlushesForTest(platform::kErrorSuccess);
+        platform::RefuseVolumeFlushesForTest(false);
+        platform::FailFileFlushesForTest(platform::kErrorSuccess);
+        platform::RefuseVolumeOpensForTest(0);
         recoverytest::waitUntilClear(g_bReleasing, "the release of old results");
         g_FileRecovery.InitSession();
         platform::UseDiskImages("");
@@ -558,13 +566,16 @@ TEST_F(CarvedSaveTest, AFileOfManyBlocksIsSavedByteForByte) {
 }
 
 // A save whose flush the target does not confirm says so, though every file
-// was written.
+// was written: the flush of its volume or, where that cannot be had (Wine's
+// drives), of each file.
 TEST_F(CarvedSaveTest, AFlushTheTargetRefusesIsNoSuccess) {
     for (CarvedFileNode* file : files_) file->checked = 0;
     files_[2]->checked = 1;
     platform::FailFolderFlushesForTest(platform::kErrorIoDevice);
+    platform::FailFileFlushesForTest(platform::kErrorIoDevice);
     const SaveReport report = Save(&CFileRecovery::StartSaveCarvedFiles);
     platform::FailFolderFlushesForTest(platform::kErrorSuccess);
+    platform::FailFileFlushesForTest(platform::kErrorSuccess);
     EXPECT_EQ(report.saved, 1u);
     EXPECT_FALSE(report.successful());
     EXPECT_EQ(report.summary(),
@@ -653,41 +664,161 @@ TEST_F(SaveFilesTest, NtfsAndFatPreviewsMatchIcat) {
     });
 }
 
-// The question before a save asks where the folder lies on the volume that
-// was scanned or, after a scan of a disk or a stretch of it, anywhere on that
-// disk; a folder on another disk, or off the images, asks nothing.
-TEST_F(SaveFilesTest, KnowsATargetOnTheDriveBeingRecovered) {
-    const std::string image = fatscantest::fixture("fatscan", "disk32.img");
-    ASSERT_TRUE(platform::UseDiskImages(image + ";" + image));
-    std::vector<char> letters;  // disk 0's volume, then disk 1's
-    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+// Wine's drives of the folder forms (tests/engine/recovery/CMakeLists.txt):
+// D: and E: stand for the images' volumes of those letters, S: is a drive
+// whose root is D:\Sub (as subst makes one), Y: holds a link into D:\Sub and
+// folders linked to D:'s and E:'s roots (as a volume is mounted in a
+// folder), and \\localhost\dshare is a share of D:.
+bool WineHasTheFolderForms() { return std::getenv("VELMARIS_WINE_DRIVE_D") && std::getenv("VELMARIS_WINE_DRIVE_Y"); }
+
+// One carved file of disk 0 to save, ticked.
+void TickOneCarvedFile() {
+    CarvedFileNode* root = g_FileRecovery.GetCarvedRoot();
+    CarvedFileNode* recovered = AppendChild(root, LastChild(root), MakeNode<CarvedFileNode>());
+    recovered->name = "Recovered Files";
+    CarvedFileNode* folder = AppendChild(recovered, LastChild(recovered), MakeNode<CarvedFileNode>());
+    folder->name = "recovered_bin_files";
+    CarvedFileNode* file = AppendChild(folder, LastChild(folder), MakeNode<CarvedFileNode>());
+    file->name = "first.bin";
+    file->attribute = kAttrFile;
+    file->size = 4096;
+    file->checked = 1;
+}
+
+// Whether a save asks first, told by what the chosen folder really lies on,
+// whatever form its path takes; and a save there puts what it wrote on the
+// medium, however the folder's volume can be reached. Disk 0's volume is D:,
+// disk 1's E:. The forms Wine can make are real there (its own drives, links
+// and shares); the rest stand in through the images' backend: a substituted
+// drive (a DOS device defined with a path), a share of another machine, a
+// volume that refuses to be opened.
+TEST_F(SaveFilesTest, TellsWhereEachFormOfFolderLies) {
+    // Two volumes of serial numbers apart.
+    ASSERT_TRUE(
+        platform::UseDiskImages(fatscantest::fixture("fatscan", "disk32.img") + ";" + SaveFixture("save32.img")));
+    std::set<std::uint32_t> serials;
+    for (char letter : {'D', 'E'}) {
         platform::VolumeInformation info;
-        if (platform::GetVolumeInformationA(std::string(1, letter) + ":\\", info)) letters.push_back(letter);
+        ASSERT_TRUE(platform::GetVolumeInformationA(std::string(1, letter) + ":\\", info)) << letter;
+        serials.insert(info.VolumeSerialNumber);
     }
-    ASSERT_EQ(letters.size(), 2u);
-    const std::string scanned(1, letters[0]), other(1, letters[1]);
+    ASSERT_EQ(serials.size(), 2u);
+    ASSERT_TRUE(platform::DefineDosDeviceA(0, "S:", "D:\\Sub"));
+    platform::ShareImageVolumeForTest("\\\\server\\d", 'D');
+    platform::ShareImageVolumeForTest("\\\\server\\e", 'E');
+    const bool wine = WineHasTheFolderForms();
+    if (wine)
+        for (const char* folder : {"D:\\Recovered", "D:\\Sub\\Deeper", "E:\\Other"}) fs::create_directories(folder);
+    const std::string volumeD = platform::volumeDeviceName('D'), disk0 = platform::physicalDriveName(0);
+    using Flush = SaveReport::Flush;
+    enum Where { Wine, Anywhere };
     struct Case {
+        const char* form;
+        Where where;  // the forms only Wine makes need its drives
         std::string device;
-        std::uint64_t start, sectors;
         std::string folder;
-        bool asks;
+        char refused;  // the volume that cannot be opened
+        TargetPlace place;
     };
-    const std::uint64_t past = (2048 + 81920) * 512;
     const Case cases[] = {
-        {platform::volumeDeviceName(letters[0]), 0, 0, scanned + ":\\Recovered", true},
-        {platform::volumeDeviceName(letters[0]), 0, 0, scanned + ":\\", true},
-        {platform::volumeDeviceName(letters[0]), 0, 0, scanned + ":/Deep/Inner", true},
-        {platform::volumeDeviceName(letters[0]), 0, 0, other + ":\\Recovered", false},
-        {platform::volumeDeviceName(letters[0]), 0, 0, out_.string(), false},
-        // Full Scan of the disk's stretch that holds the volume, and of one past it.
-        {platform::physicalDriveName(0), 2048 * 512, 81920, scanned + ":\\Recovered", true},
-        {platform::physicalDriveName(0), past, 2048, scanned + ":\\Recovered", true},
-        {platform::physicalDriveName(0), past, 2048, other + ":\\Recovered", false},
-        {platform::physicalDriveName(1), 0, 0, other + ":\\Recovered", true},
+        {"drive letter", Anywhere, volumeD, "D:\\Recovered", 0, TargetPlace::ScannedDrive},
+        {"drive root", Anywhere, volumeD, "D:\\", 0, TargetPlace::ScannedDrive},
+        {"another volume's drive", Anywhere, volumeD, "E:\\Other", 0, TargetPlace::Elsewhere},
+        {"a folder off the disks", Anywhere, volumeD, out_.string(), 0, TargetPlace::Elsewhere},
+        {"substituted drive", Anywhere, volumeD, "S:\\Deeper", 0, TargetPlace::ScannedDrive},
+        {"link into the volume", Wine, volumeD, "Y:\\link\\Deeper", 0, TargetPlace::ScannedDrive},
+        {"folder the volume is mounted in", Wine, volumeD, "Y:\\mnt\\Recovered", 0, TargetPlace::ScannedDrive},
+        {"folder another volume is mounted in", Wine, volumeD, "Y:\\mntE\\Other", 0, TargetPlace::Elsewhere},
+        {"UNC path of the volume", Wine, volumeD, "\\\\localhost\\dshare\\Recovered", 0, TargetPlace::ScannedDrive},
+        {"share of the volume", Anywhere, volumeD, "\\\\server\\d\\Recovered", 0, TargetPlace::ScannedDrive},
+        {"share of another volume", Anywhere, volumeD, "\\\\server\\e\\Other", 0, TargetPlace::Elsewhere},
+        {"share, a disk scanned", Anywhere, disk0, "\\\\server\\e\\Other", 0, TargetPlace::CannotTell},
+        {"the disk scanned", Anywhere, disk0, "D:\\Recovered", 0, TargetPlace::ScannedDrive},
+        {"another disk", Anywhere, disk0, "E:\\Other", 0, TargetPlace::Elsewhere},
+        {"volume that cannot be opened, a disk scanned", Anywhere, disk0, "E:\\Other", 'E', TargetPlace::CannotTell},
+        {"volume that cannot be opened", Anywhere, volumeD, "E:\\Other", 'E', TargetPlace::CannotTell},
+        {"the scanned volume, unopened", Anywhere, volumeD, "D:\\Recovered", 'D', TargetPlace::ScannedDrive},
     };
     for (const Case& c : cases) {
-        g_FileRecovery.SetScanTarget(c.device, c.device.ends_with(':') ? "" : "Disk", c.start, c.sectors);
-        EXPECT_EQ(g_FileRecovery.IsTargetOnScannedVolume(c.folder), c.asks) << c.device << " " << c.folder;
+        SCOPED_TRACE(std::string(c.form) + ": " + c.folder + " after a scan of " + c.device);
+        if (c.where == Wine && !wine) continue;
+        g_FileRecovery.InitSession();
+        g_FileRecovery.SetScanTarget(c.device, "", 0, 0);
+        platform::RefuseVolumeOpensForTest(c.refused);
+        EXPECT_EQ(g_FileRecovery.FindSaveTargetPlace(c.folder), c.place);
+        platform::RefuseVolumeOpensForTest(0);
+        // Wine's drives take no flush of their volume: each file is flushed
+        // (on Windows a folder on a local volume gets the volume's flush).
+        const bool real = wine || c.folder == out_.string();
+        if (!real || c.folder.starts_with("\\\\server")) continue;
+        TickOneCarvedFile();
+        const SaveReport report = Save(&CFileRecovery::StartSaveCarvedFiles, c.folder);
+        EXPECT_EQ(report.summary(), "Successful.");
+        EXPECT_EQ(report.flushed, wine ? Flush::EachFile : Flush::Volume);
+        EXPECT_TRUE(fs::exists(fs::path(c.folder) / "Recovered Files" / "recovered_bin_files" / "first.bin"));
+        fs::remove_all(fs::path(c.folder) / "Recovered Files");
+    }
+    platform::ShareImageVolumeForTest("", 0);
+}
+
+// Where the volume cannot be had for a flush (a share, a volume this program
+// may not open, Wine's drives), each file is flushed as it is written; where
+// the target takes no flush at all, the report says the files may still be
+// in the system's cache. Never "Successful." with nothing flushed and no word.
+TEST_F(CarvedSaveTest, EveryTargetIsFlushedOrTheReportSaysSo) {
+    for (CarvedFileNode* file : files_) file->checked = 0;
+    files_[2]->checked = 1;
+    files_.back()->checked = 1;
+    using Flush = SaveReport::Flush;
+    struct Outcome {
+        Flush flushed;
+        const char* summary;
+    };
+    const char* cached =
+        "2 of 2 files saved. The saved files may still be in the system's cache, not yet on the target disk: it takes "
+        "no flush.";
+    const char* unconfirmed =
+        "2 of 2 files saved. The target disk did not confirm that the saved files are on it (write error 1117).";
+    struct Case {
+        const char* target;
+        bool volumeRefused;
+        platform::Win32Error volumeError, fileError;
+        Outcome host;                      // a volume of the host's own that opens (Windows, Linux)
+        std::optional<Outcome> underWine;  // where Wine's volume takes no flush
+    };
+    const Case cases[] = {
+        {"a volume that takes a flush",
+         false,
+         0,
+         0,
+         {Flush::Volume, "Successful."},
+         Outcome{Flush::EachFile, "Successful."}},
+        {"a volume whose flush fails",
+         false,
+         platform::kErrorIoDevice,
+         0,
+         {Flush::Volume, unconfirmed},
+         Outcome{Flush::EachFile, "Successful."}},
+        {"a share", true, 0, 0, {Flush::EachFile, "Successful."}, {}},
+        {"a share that takes no flush", true, 0, platform::kErrorInvalidFunction, {Flush::EachFile, cached}, {}},
+        {"a share whose flush fails", true, 0, platform::kErrorIoDevice, {Flush::EachFile, unconfirmed}, {}},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        platform::RefuseVolumeFlushesForTest(c.volumeRefused);
+        platform::FailFolderFlushesForTest(c.volumeError);
+        platform::FailFileFlushesForTest(c.fileError);
+        const fs::path folder = out_ / std::to_string(run++);
+        fs::create_directories(folder);
+        const SaveReport report = Save(&CFileRecovery::StartSaveCarvedFiles, folder.string());
+        platform::RefuseVolumeFlushesForTest(false);
+        platform::FailFolderFlushesForTest(platform::kErrorSuccess);
+        platform::FailFileFlushesForTest(platform::kErrorSuccess);
+        const Outcome want = platform::RunningUnderWine() && c.underWine ? *c.underWine : c.host;
+        EXPECT_EQ(report.saved, 2u);
+        EXPECT_EQ(report.flushed, want.flushed);
+        EXPECT_EQ(report.summary(), want.summary);
     }
 }
 
