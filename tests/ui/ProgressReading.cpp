@@ -320,11 +320,21 @@ ProgressFrames::~ProgressFrames() { Stop(); }
 bool ProgressFrames::Grab() {
     for (;;) {
         // Looked for before a stop: the one who stops has seen the results.
-        if (ended_ && !(answered_ && ::IsWindowVisible(answered_)) && ended_()) return true;
+        // Not while the dialog stands: the results are not in then, and the
+        // question waits on the program's thread, at work under the dialog,
+        // frames that would otherwise be taken.
+        if (ended_ && !ProgramDialogShown() && !(answered_ && ::IsWindowVisible(answered_)) && ended_()) return true;
         if (stop_.load()) return false;
         CheckFrame();
         ::Sleep(kFramePeriodMs);
     }
+}
+
+bool ProgressFrames::ProgramDialogShown() const {
+    const HWND dialog = ::FindWindowA(nullptr, "Operation Progress");
+    DWORD owner = 0;
+    if (dialog) ::GetWindowThreadProcessId(dialog, &owner);
+    return dialog && owner == programId_ && ::IsWindowVisible(dialog);
 }
 
 void ProgressFrames::CheckFrame() {
@@ -409,8 +419,10 @@ void ProgressFrames::CheckScreen(HWND dialog, const ScreenGrab& screen, const st
     if (!read || !::IsWindow(dialog) || !::IsWindowVisible(dialog) || !::GetDlgItem(dialog, IDCANCEL)) return;
     const ScreenProgress& shown = *read;
     // The operation's name heads the log from the dialog's first frame: no
-    // frame shows the bars beside a blank log.
-    if (rules_.readCounts && !screenReader_->ShowsLogText(screen, kTitleRow, 0))
+    // frame shows the bars beside a blank log. The log's place is asked of
+    // the program once; a dialog of this process is not asked (see Rules).
+    if ((rules_.readCounts || programId_ != ::GetCurrentProcessId()) &&
+        !screenReader_->ShowsLogText(screen, kTitleRow, 0))
         Fault(at + "the screen shows the bars beside a log without its rows" + SaveFault(screen));
     const auto lineWhole = [&](const char* name, const ScreenBar& bar, const std::optional<std::string>& percent) {
         if (!percent) {
