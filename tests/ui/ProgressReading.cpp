@@ -320,21 +320,11 @@ ProgressFrames::~ProgressFrames() { Stop(); }
 bool ProgressFrames::Grab() {
     for (;;) {
         // Looked for before a stop: the one who stops has seen the results.
-        // Not while the dialog stands: the results are not in then, and the
-        // question waits on the program's thread, at work under the dialog,
-        // frames that would otherwise be taken.
-        if (ended_ && !ProgramDialogShown() && !(answered_ && ::IsWindowVisible(answered_)) && ended_()) return true;
+        if (ended_ && !(answered_ && ::IsWindowVisible(answered_)) && ended_()) return true;
         if (stop_.load()) return false;
         CheckFrame();
         ::Sleep(kFramePeriodMs);
     }
-}
-
-bool ProgressFrames::ProgramDialogShown() const {
-    const HWND dialog = ::FindWindowA(nullptr, "Operation Progress");
-    DWORD owner = 0;
-    if (dialog) ::GetWindowThreadProcessId(dialog, &owner);
-    return dialog && owner == programId_ && ::IsWindowVisible(dialog);
 }
 
 void ProgressFrames::CheckFrame() {

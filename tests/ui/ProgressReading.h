@@ -116,7 +116,6 @@ private:
     // Grabs until the results show (true) or Stop() (false).
     bool Grab();
     void CheckFrame();
-    bool ProgramDialogShown() const;
     void CheckDialog(HWND dialog, bool busy);
     // What the screen shows of the dialog's numbers, against each other and
     // against the Finished counts read lately (NoteCount).

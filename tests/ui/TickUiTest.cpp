@@ -189,12 +189,13 @@ TEST_F(TickTest, PressesMadeWhileATickIsAppliedAreDropped) {
 // report (as the Fast Scan before it was, from the chooser's OK to the
 // results): in every frame the progress dialog stands whole, the log's rows
 // beside its bars from its first frame on, also where the dialog comes up
-// in the middle of the work.
+// in the middle of the work. Its count moves every tick: the screen alone
+// is read.
 TEST_F(TickTest, ASaveOfAGroupShowsItsProgressWhole) {
     ClickBox(group_);
     ExpectShown(group_, kTicked, TreeSize(kGroupSize));
     std::filesystem::path made;
-    EXPECT_EQ(Save(made), "Successful.");
+    EXPECT_EQ(Save(made, {}, {false, false, false}), "Successful.");
     EXPECT_EQ(ui::FilesBelow(made).size(), static_cast<std::size_t>(kGroupFiles));
 }
 
