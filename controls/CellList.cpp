@@ -31,6 +31,7 @@ CCellList::CCellList() { m_bmpSeparator.LoadBitmap(kListSeparatorBitmap); }
 BEGIN_MESSAGE_MAP(CCellList, CListCtrl)
     ON_WM_PAINT()
     ON_WM_ERASEBKGND()
+    ON_MESSAGE(WM_NCPAINT, OnNcPaintFrame)
     ON_MESSAGE(WM_PRINTCLIENT, OnPrintClient)
     ON_WM_MOUSEMOVE()
     ON_MESSAGE(WM_LBUTTONDOWN, OnPress)
@@ -321,6 +322,28 @@ COLORREF CCellList::Background() const {
 void CCellList::OnPaint() {
     if (PaintThroughParent(*this)) return;
     PaintInOneCopy(*this, GetHeaderCtrl(), Background(), [this](CDC& dc) { PaintClient(dc); });
+}
+
+LRESULT CCellList::OnNcPaintFrame(WPARAM wParam, LPARAM lParam) {
+    // Asked to paint the whole window (wParam 1), the themed list view draws
+    // its frame's picture over all of it, rows too, and they stand blank on
+    // the screen until the rows are painted again: a window just shown, its
+    // frame painted before its client, showed its list empty beside the
+    // rest. It is given the frame alone.
+    RECT window{}, client{};
+    ::GetWindowRect(m_hWnd, &window);
+    ::GetClientRect(m_hWnd, &client);
+    ::MapWindowPoints(m_hWnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    HRGN frame = ::CreateRectRgnIndirect(&window);
+    HRGN inside = ::CreateRectRgnIndirect(&client);
+    ::CombineRgn(frame, frame, inside, RGN_DIFF);
+    ::DeleteObject(inside);
+    if (wParam > 1) ::CombineRgn(frame, frame, reinterpret_cast<HRGN>(wParam), RGN_AND);
+    const LRESULT result = DefWindowProc(WM_NCPAINT, reinterpret_cast<WPARAM>(frame), lParam);
+    // The themed frame hands the region to the device context it draws
+    // with, which deletes it; the plain one leaves it to its owner.
+    if (::GetObjectType(frame) == OBJ_REGION) ::DeleteObject(frame);
+    return result;
 }
 
 LRESULT CCellList::OnPrintClient(WPARAM wParam, LPARAM) {

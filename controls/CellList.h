@@ -92,6 +92,8 @@ protected:
     // ever leaves its rows blank on the screen between two paints.
     void OnPaint();
     BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+    // The frame is painted without touching the rows.
+    LRESULT OnNcPaintFrame(WPARAM wParam, LPARAM lParam);
     LRESULT OnPrintClient(WPARAM wParam, LPARAM lParam);
     void OnMouseMove(UINT, CPoint) {}
     LRESULT OnPress(WPARAM wp, LPARAM lp);

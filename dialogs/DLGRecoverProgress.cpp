@@ -54,6 +54,12 @@ BEGIN_MESSAGE_MAP(CDLGRecoverProgress, CDialog)
     ON_MESSAGE(WM_NCHITTEST, OnNcHitTestMessage)
 END_MESSAGE_MAP()
 
+void CDLGRecoverProgress::DoDataExchange(CDataExchange* dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDC_PROGRESS_ELAPSED, m_staticElapsed);
+    DDX_Control(dx, IDC_PROGRESS_REMAINING, m_staticRemaining);
+}
+
 BOOL CDLGRecoverProgress::OnInitDialog() {
     CDialog::OnInitDialog();
     g_strElapsedLabel.set("");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "afx/Afx.h"
+#include "controls/SteadyLabel.h"
 
 class CDLGRecoverProgress : public CDialog {
 public:
@@ -11,6 +12,7 @@ public:
 
 protected:
     bool WaitsForUser() const override { return false; }
+    void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
     void ShowModalWindow() override;
     void OnCancel() override;
@@ -31,4 +33,8 @@ private:
     CString m_strDevice;
     BYTE m_bActive = 0;
     CString m_strTitle;
+    // The elapsed time (or the file) and the time remaining: a new text
+    // reaches the screen whole, never as an erased label first.
+    CSteadyLabel m_staticElapsed;
+    CSteadyLabel m_staticRemaining;
 };

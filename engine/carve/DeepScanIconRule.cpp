@@ -6,7 +6,9 @@
 // leaves it: the first image right after the directory, every entry's
 // reserved byte zero, an icon's plane count and bit depth ones that bitmaps
 // have, and every image inside the file, after the one before it and opening
-// as an image does (a PNG signature or a bitmap info header).
+// as an image does (a PNG signature or a bitmap info header). Such a
+// directory is carved to the end of its furthest image, however large: an
+// icon's 256-pixel PNG alone may take more than a read block.
 #include "engine/carve/DeepScanPictureRules.h"
 
 #include "engine/carve/DeepScanText.h"
@@ -24,8 +26,6 @@ using platform::Bytes;
 namespace {
 
 constexpr std::uint32_t kIconNoHeader = 2048;
-// No icon is carved longer than this.
-constexpr std::uint32_t kIconCap = 409600;
 constexpr std::size_t kIconReadBytes = 1024;
 constexpr std::uint64_t kIconDirectoryHeadBytes = 6;
 constexpr std::uint64_t kIconEntryBytes = 16;
@@ -98,16 +98,15 @@ std::uint32_t IconFileSize(DeepScanByteSource& device, std::uint64_t offset, boo
     auto dir = r.Get(0, kIconReadBytes);
     if (!dir) dir = r.From(0);
     const Bytes d = *dir;
-    // Byte 10 is a cursor's first hotspot coordinate and an icon's plane count.
-    const std::uint8_t mostByte10 = icon ? 1 : 0;
-    if (platform::u8(d, 20) != 0 || platform::u8(d, 21) != 0 || platform::u8(d, 10).value_or(0xFF) > mostByte10)
-        return kIconNoHeader;
+    // Byte 10 is an icon's plane count, which a bitmap holds at 0 or 1, and a
+    // cursor's hotspot, which may stand anywhere in its picture.
+    const bool planesHeld = !icon || platform::u8(d, 10).value_or(0xFF) <= 1;
+    if (platform::u8(d, 20) != 0 || platform::u8(d, 21) != 0 || !planesHeld) return kIconNoHeader;
     const auto count = platform::le16(d, 4);
     if (!count || *count == 0 || *count > kMostIconImages) return 0;
     const auto images = ReadImages(r, d, *count, icon);
     if (!images) return 0;
-    const std::uint64_t end = images->back().offset + images->back().bytes;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(end, kIconCap));
+    return ClampCarvedSize(images->back().offset + images->back().bytes);
 }
 
 }  // namespace

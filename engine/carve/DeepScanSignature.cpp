@@ -213,8 +213,8 @@ int IdentifyByFirstByte(Bytes s) {
     static constexpr std::uint8_t kMid[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
     static constexpr std::uint8_t kHlp[] = {'?', '_', 0x03, 0x00};
     static constexpr std::uint8_t kChm[] = {'I', 'T', 'S', 'F', 0x03};
-    // Byte 10 is a cursor's hotspot and an icon's plane count, which most
-    // writers set to 1.
+    // Byte 10 is an icon's plane count, which most writers set to 1, and a
+    // cursor's hotspot, which may stand anywhere in its picture.
     const bool iconTail = s[20] == 0 && s[21] == 0;
     const auto first = [](std::initializer_list<int> types) {
         for (int type : types)
@@ -247,7 +247,7 @@ int IdentifyByFirstByte(Bytes s) {
             // 00 00 01 or 00 00 02 begins all three: most sectors that begin
             // with a zero are zeros.
             if (s[1] != 0x00 || (s[2] != 0x01 && s[2] != 0x02)) return first({mp4, gp4});
-            return first({mp4, HasAt(s, 0, kCur) && iconTail && s[10] == 0 ? kTypeCur : kTypeNone,
+            return first({mp4, HasAt(s, 0, kCur) && iconTail ? kTypeCur : kTypeNone,
                           HasAt(s, 0, kIco) && iconTail && s[10] <= 1 ? kTypeIco : kTypeNone,
                           HasAt(s, 0, kMov) ? kTypeMov : kTypeNone, gp4});
         case 'I':

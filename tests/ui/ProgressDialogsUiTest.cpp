@@ -279,6 +279,56 @@ TEST(OperationProgressDialog, TheLogShowsWithTheBarsFromTheFirstPaintAndIsNeverE
     EXPECT_EQ(afterErase, RGB(1, 2, 3)) << "the log was erased";
 }
 
+// What the window's picture holds of the log's heading each time the log's
+// frame has been painted, seen on the window thread as the paint returns.
+struct LogFramePaints {
+    int painted = 0;
+    int headingBlank = 0;
+};
+LogFramePaints g_logFramePaints;
+
+LRESULT CALLBACK WatchLogFramePaint(int code, WPARAM wp, LPARAM lp) {
+    const auto* msg = reinterpret_cast<const CWPRETSTRUCT*>(lp);
+    if (code == HC_ACTION && msg->message == WM_NCPAINT && ::GetDlgCtrlID(msg->hwnd) == IDC_MP_LOG) {
+        ++g_logFramePaints.painted;
+        RECT cell{LVIR_BOUNDS, 0, 0, 0};
+        ::SendMessageA(msg->hwnd, LVM_GETSUBITEMRECT, 1, reinterpret_cast<LPARAM>(&cell));
+        // Read back from the window itself: what the screen takes next.
+        HDC dc = ::GetDC(msg->hwnd);
+        const COLORREF background = ::GetSysColor(COLOR_WINDOW);
+        int drawn = 0;
+        for (int y = cell.top; y < cell.bottom; ++y)
+            for (int x = cell.left; x < cell.right; ++x) drawn += ::GetPixel(dc, x, y) != background ? 1 : 0;
+        ::ReleaseDC(msg->hwnd, dc);
+        if (drawn < 10) ++g_logFramePaints.headingBlank;
+    }
+    return ::CallNextHookEx(nullptr, code, wp, lp);
+}
+
+// A scan's dialog coming up in the middle of the work: the log's frame is
+// painted as the dialog shows (before its first picture reaches the screen)
+// and whenever it is asked for again, and never over the log's rows, which
+// would stand blank beside the bars until the log is painted next.
+TEST(OperationProgressDialog, TheLogsFrameIsPaintedAroundItsRows) {
+    StartOperation(1);
+    g_nProgressTotal = 102108;
+    g_nWorkCounter = 24400;
+    TestWorker worker([](int) {});
+    g_logFramePaints = {};
+    const HHOOK hook = ::SetWindowsHookExA(WH_CALLWNDPROCRET, &WatchLogFramePaint, nullptr, ::GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    CDLGMultyProcess dialog(nullptr);
+    RunObserved(dialog, [&] {
+        HWND w = WaitForWindow(kCaption);
+        if (w && WaitUntil([&] { return LogCell(w, 1, 0) == "Scanning file system"; }, kWaitMs))
+            ::SendMessageA(::GetDlgItem(w, IDC_MP_LOG), WM_NCPAINT, 1, 0);
+        worker.Finish();
+    });
+    ::UnhookWindowsHookEx(hook);
+    EXPECT_GE(g_logFramePaints.painted, 2);
+    EXPECT_EQ(g_logFramePaints.headingBlank, 0) << "of " << g_logFramePaints.painted << " paints of the log's frame";
+}
+
 // A scan's step moving its counts, watched on the screen twenty times a
 // second: the dialog stands whole in every frame, from its first on
 // (picture, log, labels, bars and Cancel). (Its counts are watched in the

@@ -409,8 +409,10 @@ void ProgressFrames::CheckScreen(HWND dialog, const ScreenGrab& screen, const st
     if (!read || !::IsWindow(dialog) || !::IsWindowVisible(dialog) || !::GetDlgItem(dialog, IDCANCEL)) return;
     const ScreenProgress& shown = *read;
     // The operation's name heads the log from the dialog's first frame: no
-    // frame shows the bars beside a blank log.
-    if (rules_.readCounts && !screenReader_->ShowsLogText(screen, kTitleRow, 0))
+    // frame shows the bars beside a blank log. The log's place is asked of
+    // the program once; a dialog of this process is not asked (see Rules).
+    if ((rules_.readCounts || programId_ != ::GetCurrentProcessId()) &&
+        !screenReader_->ShowsLogText(screen, kTitleRow, 0))
         Fault(at + "the screen shows the bars beside a log without its rows" + SaveFault(screen));
     const auto lineWhole = [&](const char* name, const ScreenBar& bar, const std::optional<std::string>& percent) {
         if (!percent) {

@@ -317,7 +317,7 @@ void ScanRoadTest::ChooseThreePictureTypes() {
     ChoosePictureTypes({"*.jpg  (JPEG Images)", "*.gif  (GIF Animated Images)", "*.png  (Portable Network Graphics)"});
 }
 
-std::string ScanRoadTest::Save(fs::path& made, const std::function<void()>& whileSaving) {
+std::string ScanRoadTest::Save(fs::path& made, const std::function<void()>& whileSaving, ProgressFrames::Rules watch) {
     std::set<fs::path> before;
     for (const auto& entry : fs::directory_iterator(output_)) before.insert(entry.path());
     Press(::GetDlgItem(window_, kSaveFiles));
@@ -340,7 +340,7 @@ std::string ScanRoadTest::Save(fs::path& made, const std::function<void()>& whil
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(browser, IDOK))) << "the browser refuses the folder";
     // The save's counts (the whole selection's bytes and the file's) stay
     // within their totals in every frame.
-    ProgressFrames frames(program_->handle(), browser, {}, ProgressFrames::Rules{false, false});
+    ProgressFrames frames(program_->handle(), browser, {}, watch);
     Press(::GetDlgItem(browser, IDOK));
     if (whileSaving) whileSaving();
     std::string message;

@@ -115,7 +115,11 @@ protected:
     // Saves the ticked files into a new folder of `output_`; the result
     // message, and the folder the save made in `made`. `whileSaving` runs
     // once the folder is chosen, before the result shows.
-    std::string Save(std::filesystem::path& made, const std::function<void()>& whileSaving = {});
+    // `watch` is how its progress is watched (ProgressFrames): the counts
+    // too, unless a save moves them every tick, faster than messages read
+    // one moment of them on busy processors.
+    std::string Save(std::filesystem::path& made, const std::function<void()>& whileSaving = {},
+                     ProgressFrames::Rules watch = {false, false});
     // On every page of a wizard: Esc presses "Cancel"; on the last page Enter
     // first presses "Finish", whose question ("NOTE!") Enter (its default
     // button) and Esc answer with Cancel, leaving the wizard open.

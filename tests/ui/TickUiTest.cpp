@@ -3,8 +3,10 @@
 // then boxes clicked in the tree and in the list, each click showing as it
 // was made, in the boxes above it and in the selected size; and presses made
 // while a tick is still being applied are dropped, not applied afterwards.
+// A group of 2,500 of them saved, its progress watched on the screen.
 #include <windows.h>
 
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -29,6 +31,9 @@ std::string ListSize(const std::string& size) { return "Total recovered files si
 constexpr const char* kFolderSize = "6 KB";
 constexpr const char* kVolumeSize = "5 MB";
 constexpr const char* kNothing = "0 bite";
+// Group 00 holds files 0 to 2,499: 1,303,750 bytes.
+constexpr int kGroupFiles = 2500;
+constexpr const char* kGroupSize = "1 MB";
 
 // The program's window thread held still while input is queued for it, as a
 // busy thread would leave it; let go when the object goes.
@@ -178,6 +183,20 @@ TEST_F(TickTest, PressesMadeWhileATickIsAppliedAreDropped) {
     // Later clicks count again.
     ClickBox(folder_);
     ExpectShown(folder_, kUnticked, TreeSize(kNothing));
+}
+
+// A save of 2,500 files, watched on the screen from the browser's OK to its
+// report (as the Fast Scan before it was, from the chooser's OK to the
+// results): in every frame the progress dialog stands whole, the log's rows
+// beside its bars from its first frame on, also where the dialog comes up
+// in the middle of the work. Its count moves every tick: the screen alone
+// is read.
+TEST_F(TickTest, ASaveOfAGroupShowsItsProgressWhole) {
+    ClickBox(group_);
+    ExpectShown(group_, kTicked, TreeSize(kGroupSize));
+    std::filesystem::path made;
+    EXPECT_EQ(Save(made, {}, {false, false, false}), "Successful.");
+    EXPECT_EQ(ui::FilesBelow(made).size(), static_cast<std::size_t>(kGroupFiles));
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ TEST(DeepScanSignature, TellsEachTypeByItsMagicBytesInTheirOrder) {
         {"bmp", Build(512, {{0, Text("BM")}, {26, {1}}}), 19},
         {"bmp with reserved bytes set", Build(512, {{0, Text("BM")}, {7, {1}}, {26, {1}}}), 0},
         {"cur", Build(512, {{2, {2}}, {4, {1}}}), 20},
+        {"cur whose hotspot is not at x 0", Build(512, {{2, {2}}, {4, {1}}, {10, {5}}, {12, {3}}}), 20},
+        {"ico with two planes", Build(512, {{2, {1}}, {4, {1}}, {10, {2}}}), 0},
         {"ico", Build(512, {{2, {1}}, {4, {1}}}), 21},
         {"ico with one plane", Build(512, {{2, {1}}, {4, {1}}, {10, {1}}}), 21},
         {"ico whose first image lies past 64 KiB", Build(512, {{2, {1}}, {4, {1}}, {20, {1}}}), 0},

@@ -490,7 +490,9 @@ TEST(DeepScanPictureRules, IconsAddTheirImagesToTheFirstOffset) {
     ByteVec many = IconFile(1, {100, 100, 100});
     many[4] = 64;
     EXPECT_EQ(Walk(GetIcoFileSize, many), 0u);
-    EXPECT_EQ(Walk(GetIcoFileSize, IconFile(1, {300000, 200000})), 409600u);
+    // Past a read block: to the end of the furthest image (a 256-pixel PNG
+    // alone may take more).
+    EXPECT_EQ(Walk(GetIcoFileSize, IconFile(1, {300000, 200000})), 500038u);
 }
 
 // A directory is taken only as writers leave it: quiet 16-bit audio (samples
@@ -523,6 +525,9 @@ TEST(DeepScanPictureRules, IconsWantADirectoryThatHolds) {
         {"an image that is none", GetIcoFileSize, patched(icon, 38 + 1000, Le32(41)), 0},
         {"a PNG image", GetIcoFileSize, patched(icon, 38 + 1000, png), 3038},
         {"a cursor's hotspot", GetCurFileSize, patched(cursor, 6 + 16 + 4, Chunked({Le16(31), Le16(31)})), 3038},
+        {"a first hotspot at (5, 3)", GetCurFileSize, patched(cursor, 6 + 4, Chunked({Le16(5), Le16(3)})), 3038},
+        {"a first hotspot at (16, 16)", GetCurFileSize, patched(cursor, 6 + 4, Chunked({Le16(16), Le16(16)})), 3038},
+        {"an icon whose first image has two planes", GetIcoFileSize, patched(icon, 6 + 4, Le16(2)), 2048},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
