@@ -56,8 +56,13 @@ struct ntfs_resize_context {
     // Sizes are being tried: a plan that fails logs nothing of its own.
     bool trying_sizes = false;
     // The record whose moved runs its mapping pairs had no room for, when
-    // that stopped the relocation.
+    // that stopped the relocation, and why no new extension records could
+    // take them (null: nothing more to say).
     std::optional<std::uint64_t> crowded_record;
+    const char* crowded_why = nullptr;
+    // Why the last plan that failed could not be made, in words a refusal
+    // can give (empty: a crowded record, or nothing known).
+    std::string refusal;
     // $MFT's first records (those $MFTMirr copies and the volume's own
     // files'), as the relocation pass changed them (fixed up): they are
     // written together when the new size is committed, never one by one.
@@ -98,5 +103,14 @@ void ntfs_raise_min_cluster(ntfs_resize_context& ctx);
 // 0 with the minimum size in units of `unit` bytes (rounded up), or -1.
 int ntfs_advise_min_size(ntfs_resize_context& ctx, std::uint32_t unit, std::uint64_t& count);
 int ntfs_check_resize_constraints(const ntfs_resize_context& ctx);
+
+// Why a shrink to `ctx.new_size` breaks the constraints, as
+// ntfs_check_resize_constraints judges it, without a word logged.
+enum class ntfs_constraint_fault { none, full, below_data, below_fixed };
+ntfs_constraint_fault ntfs_resize_constraint_fault(const ntfs_resize_context& ctx);
+
+// A plan that cannot be made keeps why in `ctx.refusal`, and logs
+// `logged` (`why` when empty) unless sizes are being tried.
+void ntfs_plan_refuse(ntfs_resize_context& ctx, const std::string& why, const std::string& logged = {});
 
 }  // namespace ntfs

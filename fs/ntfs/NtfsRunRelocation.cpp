@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "format/ntfs/NtfsAttribute.h"
@@ -106,9 +107,9 @@ int ntfs_relocate_run(ntfs_resize_context& ctx, runlist& rl, std::size_t i, ntfs
     const auto moved =
         ntfs_alloc_cluster_runs(ctx, ctx.cluster_bitmap, run.length, ctx.new_size, ctx.record_no == kMftMirrRecord);
     if (!moved) {
-        if (!ctx.trying_sizes)
-            fslog::LogMessage("Cluster allocation failed for %llu:%lld", static_cast<unsigned long long>(ctx.record_no),
-                              static_cast<long long>(run.length));
+        const std::string record = std::to_string(ctx.record_no);
+        ntfs_plan_refuse(ctx, "its free clusters below the new size cannot take the runs of MFT record " + record,
+                         "Cluster allocation failed for " + record + ":" + std::to_string(run.length));
         return -1;
     }
     if (ntfs_copy_run_to(ctx, *moved, run.lcn, progress, partition_offset) != 0) return -1;
@@ -292,6 +293,7 @@ int ntfs_relocate_all_inodes(ntfs_resize_context& ctx, ntfs_progress progress, s
     ctx.mft_runs.clear();
     ctx.records.forget();
     ctx.crowded_record.reset();
+    ctx.crowded_why = nullptr;
     ctx.crowded_files.clear();
     ctx.list_bases.clear();
     ctx.unlisted_records.clear();
