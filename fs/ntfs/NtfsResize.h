@@ -34,8 +34,10 @@ struct ntfs_resize_progress {
 };
 
 // None on success or when there is nothing to do (status 1), else why it
-// failed (status 2). `min_size` receives the smallest size in sectors; `size`
-// the current size when that could not be worked out.
+// failed (status 2). `min_size` receives the smallest size in sectors that a
+// shrink accepts (a refused shrink: the size the query answers, the volume's
+// own when it shrinks no further); `size` the current size when that could
+// not be worked out.
 NtfsError ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, const ntfs_resize_request& request,
                              std::uint64_t& min_size, std::int64_t& size, ntfs_resize_progress& progress, int& status);
 // What a shrink of a volume accepts.
