@@ -1,7 +1,7 @@
 // The consistency check of a whole NTFS volume: the boot sector, the runlists
 // and bitmap of the MFT found through its first record, and every MFT record
-// that the bitmap marks in use. It only reads; record buffers are patched in
-// memory only.
+// that the bitmap marks in use, or that a file reads though the bitmap marks
+// it free. It only reads; record buffers are patched in memory only.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -28,6 +28,9 @@ constexpr int kBitmapLoadFailed = 8;
 constexpr std::int64_t kNoRunlist = -4;
 constexpr std::uint32_t kShortestRecord = 21;
 constexpr std::uint16_t kHeaderEnd = 42;
+// Records in use that the MFT bitmap marks free are named one by one up to
+// this many; the count of them all follows.
+constexpr std::size_t kNamedMarkedFree = 8;
 
 long long asLL(std::int64_t v) { return static_cast<long long>(v); }
 unsigned long long asULL(std::int64_t v) { return static_cast<unsigned long long>(v); }
@@ -40,6 +43,13 @@ void paceProgress(const NtfsMaintProgress& progress, int first) {
             *progress.done = progress.total->load() * static_cast<std::uint64_t>(k) / 100;
         platform::Sleep(kProgressPauseMs);
     }
+}
+
+// Whether record `raw` (as read) is in use, so that a file reads it.
+bool inUseRecord(std::span<const std::uint8_t> raw) {
+    std::vector<std::uint8_t> m(raw.begin(), raw.end());
+    RecordHeader header;
+    return openFileRecord(m, header) == Fault::None && header.inUse();
 }
 
 bool goodJump(std::span<const std::uint8_t> bs) {
@@ -69,6 +79,7 @@ int CNtfsEngine::ntfs_check_volume(ntfs_device dev, std::int64_t partition_offse
         ntfs_check_load_mft_bitmap(dev, partition_offset);
         if (!ntfs_tally_start(vol.get(), check_tally, partition_offset)) check_finding("Couldn't read $Bitmap.\n");
         ntfs_check_all_records(vol.get(), partition_offset, progress);
+        ntfs_check_unlisted_records(vol.get(), partition_offset);
         ntfs_check_cluster_bitmap(vol.get(), partition_offset);
         ntfs_check_indexes(vol.get(), partition_offset);
         ntfs_check_name_damaged(vol.get(), partition_offset);
@@ -222,22 +233,31 @@ void CNtfsEngine::ntfs_check_all_records(ntfs_volume* vol, std::int64_t partitio
 void CNtfsEngine::ntfs_check_one_record(ntfs_volume* vol, std::uint64_t record, std::int64_t partition_offset) {
     check_record = record;
     const int bit = ntfs_check_mft_bit(record);
-    if (bit == 0) return;
     if (bit < 0) check_finding("Error getting bit value for record %lld.\n", static_cast<long long>(record));
     std::vector<std::uint8_t> buffer;
     if (!ntfs_check_read_record(vol, record, buffer, partition_offset)) {
+        // A record the bitmap marks free need not hold anything readable.
+        if (bit == 0) return;
         fslog::LogMessage("Couldn't read $MFT record %lld", static_cast<long long>(record));
         ++check_errors;
         check_tally.damaged.push_back({record, true});
         return;
     }
-    // An extension record its base does not list is no file's: its runs are
-    // no file's either.
-    if (const auto base = ntfs_check_unlisted_base(vol, record, buffer, partition_offset)) {
-        check_finding(
-            "MFT record %lld is an extension record of record %lld that its attribute list does not name: no file "
-            "reads it (a resize that stopped leaves such records; the next resize frees them).\n",
-            static_cast<long long>(record), static_cast<long long>(*base));
+    const auto base = ntfs_check_unlisted_base(vol, record, buffer, partition_offset);
+    // A record the bitmap marks free is checked only when a file reads it:
+    // then the bitmap is wrong. An extension record no list names (a resize
+    // that stopped leaves such records) is read by none.
+    if (bit == 0) {
+        if (base || !inUseRecord(buffer)) return;
+        check_tally.marked_free.push_back(record);
+        if (check_tally.marked_free.size() <= kNamedMarkedFree)
+            check_finding("MFT record %lld is in use, but $MFT's bitmap marks it free.\n",
+                          static_cast<long long>(record));
+    }
+    // Whether another file's list names an extension record its own base's
+    // does not is known once every list has been read.
+    if (base) {
+        check_tally.unlisted.push_back({record, *base});
         return;
     }
     // The account reads its own copy: the record check patches the buffer
@@ -248,6 +268,25 @@ void CNtfsEngine::ntfs_check_one_record(ntfs_volume* vol, std::uint64_t record, 
     ntfs_check_attr_list(vol, record, buffer, partition_offset);
     ntfs_check_record(buffer);
     if (check_findings != findings) check_tally.damaged.push_back({record, false});
+}
+
+void CNtfsEngine::ntfs_check_unlisted_records(ntfs_volume* vol, std::int64_t partition_offset) {
+    for (const NtfsUnlistedRecord& u : check_tally.unlisted) {
+        // The list that names it was reported; its runs are that file's.
+        if (check_tally.named_elsewhere.contains(u.record)) {
+            std::vector<std::uint8_t> buffer;
+            if (ntfs_check_read_record(vol, u.record, buffer, partition_offset))
+                ntfs_tally_record(vol, u.record, buffer, check_tally);
+            continue;
+        }
+        check_finding(
+            "MFT record %lld is an extension record of record %lld that its attribute list does not name: no file "
+            "reads it (a resize that stopped leaves such records; the next resize frees them).\n",
+            static_cast<long long>(u.record), static_cast<long long>(u.base));
+    }
+    if (!check_tally.marked_free.empty())
+        check_finding("%lld MFT records in use are marked free in $MFT's bitmap: a new file may be given them.\n",
+                      static_cast<long long>(check_tally.marked_free.size()));
 }
 
 std::optional<std::uint64_t> CNtfsEngine::ntfs_check_unlisted_base(ntfs_volume* vol, std::uint64_t record,

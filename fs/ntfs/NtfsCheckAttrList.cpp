@@ -51,6 +51,16 @@ bool heldByExtension(std::span<std::uint8_t> raw, std::uint64_t base, const Reco
            sameSequence(header.baseReference, base_header.sequenceNumber) && heldBy(raw, header, held);
 }
 
+// The record that extension record `raw` (as read) names as its base, when
+// it is an extension record in use.
+std::optional<std::uint64_t> extensionOwner(std::span<const std::uint8_t> raw) {
+    std::vector<std::uint8_t> m(raw.begin(), raw.end());
+    RecordHeader header;
+    if (m.empty() || openFileRecord(m, header) != Fault::None || !header.inUse() || header.baseReference == 0)
+        return std::nullopt;
+    return recordNumberOf(header.baseReference);
+}
+
 enum class EntryFault { None, NotHeld, Twice };
 
 // The first entry (all naming one record, whose sequence number is
@@ -111,6 +121,19 @@ void CNtfsEngine::ntfs_check_attr_list(ntfs_volume* vol, std::uint64_t record, s
                                            : ntfs_check_read_record(vol, number, extension, partition_offset) &&
                                                  heldByExtension(extension, record, header, holder, held);
         if (!ours) {
+            // An extension record of another file: both may read it as theirs.
+            std::vector<std::uint8_t> other;
+            const auto owner = number != record && ntfs_check_read_record(vol, number, other, partition_offset)
+                                   ? extensionOwner(other)
+                                   : std::nullopt;
+            if (owner && *owner != record) {
+                check_tally.named_elsewhere.insert(number);
+                check_finding(
+                    "Attribute list of record %lld names record %lld, an extension record of record %lld by its "
+                    "base reference.\n",
+                    at, named, static_cast<long long>(*owner));
+                return;
+            }
             check_finding("Attribute list of record %lld names record %lld, which is not one of its records.\n", at,
                           named);
             return;

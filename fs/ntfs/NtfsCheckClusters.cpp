@@ -2,6 +2,8 @@
 // runs claim must be marked in use in $Bitmap, and claimed once; every
 // cluster marked in use must belong to some file. Each fault names its file
 // by its path.
+#include <algorithm>
+
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsFolderIndex.h"
 
@@ -13,9 +15,12 @@ std::map<std::int64_t, std::vector<std::uint64_t>> CNtfsEngine::ntfs_check_owner
     if (clusters.empty()) return owners;
     const auto records = static_cast<std::uint64_t>(vol->mft_na->initialized_size) >> vol->mft_record_size_bits;
     std::vector<std::uint8_t> buffer;
-    for (std::uint64_t r = 0; r < records; ++r)
-        if (ntfs_check_mft_bit(r) != 0 && ntfs_check_read_record(vol, r, buffer, partition_offset))
+    const std::vector<std::uint64_t>& unmarked = check_tally.marked_free;
+    for (std::uint64_t r = 0; r < records; ++r) {
+        const bool read = ntfs_check_mft_bit(r) != 0 || std::binary_search(unmarked.begin(), unmarked.end(), r);
+        if (read && ntfs_check_read_record(vol, r, buffer, partition_offset))
             ntfs_tally_owners(vol, r, buffer, clusters, owners);
+    }
     return owners;
 }
 

@@ -31,13 +31,25 @@ struct NtfsDamagedRecord {
     bool unreadable = false;
 };
 
+// An extension record in use that the list of the base record it names
+// does not name.
+struct NtfsUnlistedRecord {
+    std::uint64_t record = 0, base = 0;
+};
+
 struct NtfsCheckTally {
     std::vector<std::uint8_t> bitmap;                   // $Bitmap as on the disk
     ntfs_lcn_bitmap claimed;                            // the clusters some record's runs claim
     std::map<std::uint64_t, NtfsClusterFaults> faults;  // by base record
     std::vector<std::uint64_t> folders;                 // base records of folders, in MFT order
     std::vector<NtfsDamagedRecord> damaged;             // in MFT order
-    bool started = false;                               // $Bitmap read and the claims sized
+    // Records a file reads that $MFT's bitmap marks free, in MFT order.
+    std::vector<std::uint64_t> marked_free;
+    // Unlisted extension records, judged once every list has been read:
+    // another file's list may name one (`named_elsewhere`, by the record).
+    std::vector<NtfsUnlistedRecord> unlisted;
+    std::set<std::uint64_t> named_elsewhere;
+    bool started = false;  // $Bitmap read and the claims sized
 };
 
 // Reads $Bitmap and sizes the claims; false (and nothing tallied) when

@@ -1,6 +1,7 @@
 #include "fs/ntfs/NtfsClusterAccount.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "format/ntfs/NtfsRecord.h"
@@ -51,6 +52,59 @@ int readMftBitmap(ntfs_volume* vol, std::int64_t records, std::vector<std::uint8
 
 void noteUnreadable(ntfs_cluster_check& check, std::int64_t record) {
     if (check.unreadable++ == 0) check.first_unreadable = record;
+}
+
+void noteMarkedFree(ntfs_cluster_check& check, std::uint64_t record) {
+    if (check.marked_free++ == 0) check.first_marked_free = static_cast<std::int64_t>(record);
+}
+
+// The extension records the walk of base record `base` opened through its
+// list: each must name `base` as its own, and be marked in use.
+void checkExtents(const ntfs_inode& base, std::span<const std::uint8_t> inUse, ntfs_cluster_check& check) {
+    const auto header = decodeRecordHeader(base.mrec);
+    if (!header) return;
+    for (const auto& extent : base.extent_nis) {
+        const auto own = decodeRecordHeader(extent->mrec);
+        if (!own) continue;
+        const std::uint64_t owner = recordNumberOf(own->baseReference);
+        const std::uint16_t sequence = sequenceOf(own->baseReference);
+        if (owner != base.mft_no || (sequence != 0 && sequence != header->sequenceNumber)) {
+            if (check.foreign_extents++ == 0) check.first_foreign = {extent->mft_no, base.mft_no, owner};
+            continue;
+        }
+        if (ntfs_lcn_bit_get(inUse, extent->mft_no) != 1) noteMarkedFree(check, extent->mft_no);
+    }
+}
+
+// " (N such records)" where the first of them is not the only one.
+std::string suchRecords(std::int64_t count) {
+    return count > 1 ? " (" + std::to_string(count) + " such records)" : "";
+}
+
+// What the walk found wrong with the records themselves, logged: -1 when
+// anything was.
+int recordFaults(const ntfs_cluster_check& check) {
+    if (check.unreadable != 0) {
+        fslog::LogMessage(
+            "MFT record %lld is in use but cannot be read (%lld such records): the clusters of its file are unknown.",
+            static_cast<long long>(check.first_unreadable), static_cast<long long>(check.unreadable));
+        return -1;
+    }
+    if (check.foreign_extents != 0) {
+        const ntfs_foreign_extent& f = check.first_foreign;
+        fslog::LogMessage(
+            "MFT record %llu, which the attribute list of MFT record %llu names, is an extension record of MFT record "
+            "%llu by its base reference%s: two files may read it as their own.",
+            static_cast<unsigned long long>(f.extent), static_cast<unsigned long long>(f.lister),
+            static_cast<unsigned long long>(f.owner), suchRecords(check.foreign_extents).c_str());
+        return -1;
+    }
+    if (check.marked_free != 0) {
+        fslog::LogMessage("MFT record %lld is in use, but $MFT's bitmap marks it free%s: a new file may be given it.",
+                          static_cast<long long>(check.first_marked_free), suchRecords(check.marked_free).c_str());
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -104,9 +158,11 @@ int ntfs_mark_all_records(ntfs_volume* vol, ntfs_cluster_check& check, std::int6
         }
         int result = 0;
         if (isBaseRecord(*ni)) {
+            if (!listed) noteMarkedFree(check, mref);
             check.inode = ni.get();
             result = ntfs_mark_inode_clusters(vol, check, partition_offset);
             check.inode = nullptr;
+            checkExtents(*ni, inUse, check);
         }
         if (ntfs_inode_close(ni, partition_offset) != 0 || result != 0) return -1;
     }
@@ -116,13 +172,7 @@ int ntfs_mark_all_records(ntfs_volume* vol, ntfs_cluster_check& check, std::int6
 int ntfs_check_cluster_allocation(ntfs_volume* vol, ntfs_cluster_check& check, std::int64_t partition_offset) {
     check = ntfs_cluster_check{};
     if (vol == nullptr || !vol->mft_na || ntfs_lcn_bitmap_init(check.bitmap, vol->nr_clusters) != 0) return -1;
-    if (ntfs_mark_all_records(vol, check, partition_offset) != 0) return -1;
-    if (check.unreadable != 0) {
-        fslog::LogMessage(
-            "MFT record %lld is in use but cannot be read (%lld such records): the clusters of its file are unknown.",
-            static_cast<long long>(check.first_unreadable), static_cast<long long>(check.unreadable));
-        return -1;
-    }
+    if (ntfs_mark_all_records(vol, check, partition_offset) != 0 || recordFaults(check) != 0) return -1;
     if (check.beyond != 0) {
         fslog::LogMessage("Detected some errors in ntfs bitmap file. " FSLOG_CHECK_ADVICE);
         return -1;

@@ -12,6 +12,12 @@
 
 namespace ntfs {
 
+// An extension record that the attribute list of `lister` names, whose base
+// reference names `owner`.
+struct ntfs_foreign_extent {
+    std::uint64_t extent = 0, lister = 0, owner = 0;
+};
+
 struct ntfs_cluster_check {
     ntfs_inode* inode = nullptr;
     ntfs_attr_search_ctx* attr_ctx = nullptr;
@@ -22,12 +28,23 @@ struct ntfs_cluster_check {
     // clusters they own are not marked.
     std::int64_t unreadable = 0;
     std::int64_t first_unreadable = -1;
+    // Records a file reads (base records in use, and the extension records
+    // their lists name) that $MFT's bitmap marks free: anything that takes a
+    // free record may take them.
+    std::int64_t marked_free = 0;
+    std::int64_t first_marked_free = -1;
+    // Extension records a file's list names whose base reference names
+    // another record: two files may read them as their own.
+    std::int64_t foreign_extents = 0;
+    ntfs_foreign_extent first_foreign;
     ntfs_lcn_bitmap bitmap;
 };
 
-// 0 when no run reaches beyond the volume and every record in use could be
-// read, -1 otherwise or on failure; the counts and the bitmap are filled as
-// far as the walk got.
+// 0 when no run reaches beyond the volume, every record in use could be
+// read, every record a file reads is marked in use in $MFT's bitmap and
+// belongs to that file; -1 (with a message naming the first fault)
+// otherwise or on failure. The counts and the bitmap are filled as far as
+// the walk got.
 int ntfs_check_cluster_allocation(ntfs_volume* vol, ntfs_cluster_check& check, std::int64_t partition_offset);
 int ntfs_mark_all_records(ntfs_volume* vol, ntfs_cluster_check& check, std::int64_t partition_offset);
 int ntfs_mark_inode_clusters(ntfs_volume* vol, ntfs_cluster_check& check, std::int64_t partition_offset);

@@ -132,6 +132,10 @@ private:
     std::optional<std::uint64_t> ntfs_check_unlisted_base(ntfs_volume* vol, std::uint64_t record,
                                                           std::span<const std::uint8_t> raw,
                                                           std::int64_t partition_offset);
+    // After every record: the unlisted extension records that no other list
+    // names are reported, the others' runs counted as their file's; and how
+    // many records in use the MFT bitmap marks free.
+    void ntfs_check_unlisted_records(ntfs_volume* vol, std::int64_t partition_offset);
     // Record `record` as $MFT's data holds it; false when it cannot be read whole.
     bool ntfs_check_read_record(ntfs_volume* vol, std::uint64_t record, std::vector<std::uint8_t>& buffer,
                                 std::int64_t partition_offset);

@@ -64,15 +64,26 @@ bool ntfs_stash_crowded_extent(ntfs_resize_context& ctx, const runlist& rl) {
     const View m = ctx.attr_ctx->mrec;
     const std::size_t a = ctx.attr_ctx->attr;
     const auto header = decodeRecordHeader(m);
-    if (!header || amongFirstRecords(ctx, ctx.record_no)) return false;
+    ctx.crowded_why = nullptr;
+    if (!header) return false;
     const std::uint64_t base = header->baseReference == 0 ? ctx.record_no : recordNumberOf(header->baseReference);
-    if (amongFirstRecords(ctx, base) || attrFlags(m, a) != 0) return false;
+    if (amongFirstRecords(ctx, ctx.record_no) || amongFirstRecords(ctx, base)) {
+        ctx.crowded_why = "it is one of the files NTFS keeps for itself, which take no new extension records";
+        return false;
+    }
+    if (attrFlags(m, a) != 0) {
+        ctx.crowded_why = "its runs are compressed, sparse or encrypted, which take no new extension records";
+        return false;
+    }
     // An extension record gives its extent up whole: it must hold nothing else.
     if (base != ctx.record_no) {
         AttributeWalker walk(m, *header);
         std::size_t held = 0;
         while (walk.next()) ++held;
-        if (held != 1 || walk.fault() != Fault::None || lowestVcn(m, a) == 0) return false;
+        if (held != 1 || walk.fault() != Fault::None || lowestVcn(m, a) == 0) {
+            ctx.crowded_why = "the extension record that holds them holds other attributes besides";
+            return false;
+        }
     }
     // The runs from the extent's first VCN on, numbered from 0.
     runlist runs = rl;
@@ -278,7 +289,10 @@ bool planFileSplit(ntfs_resize_context& ctx, std::uint64_t base, std::vector<ntf
     const auto bh = decodeRecordHeader(s.base_record);
     if (!bh || !bh->inUse() || bh->baseReference != 0) return false;
     const auto listAttr = findAttribute(s.base_record, *bh, attr::kAttributeList);
-    if (!listAttr || !listAttr->nonResident) return false;
+    if (!listAttr || !listAttr->nonResident) {
+        ctx.crowded_why = "its attribute list is resident or missing";
+        return false;
+    }
     s.old_list_rl = ntfs_extent_real_runs(vol, s.base_record, listAttr->offset).value_or(runlist{});
     // The list's content is the one on the disk: a list the pass moved is
     // copied only when it writes.
@@ -309,9 +323,15 @@ bool planFileSplit(ntfs_resize_context& ctx, std::uint64_t base, std::vector<ntf
         }
         listClusters = (bytes + vol->cluster_size - 1) / vol->cluster_size;
     }
-    if (bytes > kMaxSplitListBytes) return false;
+    if (bytes > kMaxSplitListBytes) {
+        ctx.crowded_why = "its attribute list would grow too long";
+        return false;
+    }
     auto rl = ntfs_alloc_cluster_runs(ctx, ctx.cluster_bitmap, listClusters, ctx.new_size, false);
-    if (!rl) return false;
+    if (!rl) {
+        ctx.crowded_why = "no free clusters below the new size are left for its new attribute list";
+        return false;
+    }
     rl->pop_back();
     s.list_rl = *rl;
     // The new records, and the list naming them in its own order.
@@ -321,7 +341,10 @@ bool planFileSplit(ntfs_resize_context& ctx, std::uint64_t base, std::vector<ntf
         std::size_t from = cuts[k].kept;
         for (const std::size_t end : cuts[k].ends) {
             const auto n = free.take();
-            if (!n) return false;
+            if (!n) {
+                ctx.crowded_why = "$MFT has no free record past its first 24 for the extension records that would list them";
+                return false;
+            }
             auto m = newExtensionRecord(ctx, *n, base, bh->sequenceNumber, e, from, end, partition_offset);
             if (!m) return false;
             const auto entry = entryFor(e, e.runs[from].vcn, makeReference(*n, sequenceNumber(*m)), 0);
@@ -419,19 +442,18 @@ int ntfs_split_crowded_files(ntfs_resize_context& ctx, std::int64_t partition_of
         return -1;
     };
     if (!mftBitmapStays(ctx, partition_offset)) {
+        ctx.crowded_why = "$MFT's bitmap, which would mark new extension records in use, lies past the new size";
         if (!ctx.crowded_files.empty()) return refuse(ctx.crowded_files.begin()->second.front().record);
-        if (!ctx.trying_sizes)
-            fslog::LogMessage(
-                "MFT record %llu is an extension record that no file lists, and $MFT's bitmap, which "
-                "would free it, lies past the new size: nothing was written. Resize the volume to a "
-                "size that keeps $MFT's bitmap first.",
-                static_cast<unsigned long long>(ctx.unlisted_records.front()));
+        ntfs_plan_refuse(ctx, "MFT record " + std::to_string(ctx.unlisted_records.front()) +
+                                  " is an extension record that no file lists, and $MFT's bitmap, which would free "
+                                  "it, lies past the new size");
         return -1;
     }
     for (const std::uint64_t n : ctx.unlisted_records) ctx.split_records.insert(n);
     FreeMftRecords free(ctx, partition_offset);
     for (auto& [base, extents] : ctx.crowded_files) {
         FileSplit s;
+        ctx.crowded_why = nullptr;
         if (!planFileSplit(ctx, base, extents, free, s, partition_offset)) return refuse(extents.front().record);
         for (const std::uint64_t n : s.freed) ctx.split_records.insert(n);
         ctx.freed_lists.insert(ctx.freed_lists.end(), s.old_list_rl.begin(), s.old_list_rl.end());

@@ -10,6 +10,7 @@
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsLib.h"
 #include "fs/ntfs/NtfsLibEdit.h"
+#include "fs/ntfs/NtfsRecordWindow.h"
 #include "platform/System.h"
 
 namespace ntfs {
@@ -120,9 +121,9 @@ std::optional<FileName> preferredName(ntfs_volume* vol, std::uint64_t record, st
     return best;
 }
 
-bool isFolderRecord(ntfs_volume* vol, std::uint64_t record, std::vector<std::uint8_t>& buffer,
-                    std::int64_t partition_offset) {
-    if (ntfs_file_record_read(vol, record, buffer, nullptr, partition_offset) != 0) return false;
+bool isFolderRecord(ntfs_volume* vol, ntfs_record_window& window, std::uint64_t record,
+                    std::vector<std::uint8_t>& buffer, std::int64_t partition_offset) {
+    if (window.file_record(vol, record, buffer, partition_offset) != 0) return false;
     const auto header = decodeRecordHeader(buffer);
     return header && header->inUse() && header->baseReference == 0 && header->isDirectory();
 }
@@ -228,11 +229,13 @@ int ntfs_check_folder_indexes(ntfs_volume* vol, std::int64_t partition_offset) {
     if (vol == nullptr || !vol->mft_na) return -1;
     const std::int64_t records = vol->mft_na->initialized_size / vol->mft_record_size;
     std::vector<std::uint8_t> buffer;
+    // Every record is looked at: read a window at a time.
+    ntfs_record_window window;
     for (std::int64_t n = 0; n < records; ++n) {
         const auto record = static_cast<std::uint64_t>(n);
         // A record that cannot be read is the cluster accounting's to judge.
-        if (!isFolderRecord(vol, record, buffer, partition_offset)) continue;
-        ntfs_inode_ptr ni = ntfs_inode_open(vol, record, partition_offset);
+        if (!isFolderRecord(vol, window, record, buffer, partition_offset)) continue;
+        ntfs_inode_ptr ni = ntfs_inode_open_record(vol, record, buffer, partition_offset);
         if (!ni) continue;
         const ntfs_index_faults faults = ntfs_folder_index_faults(vol, ni.get(), partition_offset, 1);
         ntfs_inode_close(ni, partition_offset);

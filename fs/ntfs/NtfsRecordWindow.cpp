@@ -49,6 +49,14 @@ int ntfs_record_window::read(const ntfs_volume* vol, std::uint64_t n, std::span<
 
 bool ntfs_record_window::is_file(const ntfs_volume* vol, std::uint64_t n, std::int64_t partition_offset) {
     if (vol == nullptr) return false;
+    // A record the window holds is looked at where it lies.
+    const auto at = static_cast<std::int64_t>(n);
+    if (vol->mft_na && ((at >= first_ && at < first_ + count_) || load(vol, at, partition_offset))) {
+        last_ = at;
+        const auto record = std::span<const std::uint8_t>(bytes_).subspan(
+            static_cast<std::size_t>((at - first_) * vol->mft_record_size), vol->mft_record_size);
+        return platform::le32(record, 0) == kFileMagic;
+    }
     std::vector<std::uint8_t> m(vol->mft_record_size);
     return read(vol, n, m, partition_offset) == 0 && platform::le32(m, 0) == kFileMagic;
 }
@@ -59,10 +67,9 @@ int ntfs_record_window::file_record(const ntfs_volume* vol, std::uint64_t n, std
         g_ntfs_errno = kErrInvalid;
         return -1;
     }
-    std::vector<std::uint8_t> m(vol->mft_record_size);
-    if (read(vol, n, m, partition_offset) != 0 || ntfs_file_record_check(n, m) != 0) return -1;
-    record = std::move(m);
-    return 0;
+    // The record's own buffer serves again: a walk reads every record into one.
+    record.resize(vol->mft_record_size);
+    return read(vol, n, record, partition_offset) != 0 || ntfs_file_record_check(n, record) != 0 ? -1 : 0;
 }
 
 ntfs_inode_ptr ntfs_record_window::open_inode(ntfs_volume* vol, std::uint64_t n, std::int64_t partition_offset) {

@@ -20,7 +20,8 @@ public:
     int read(const ntfs_volume* vol, std::uint64_t n, std::span<std::uint8_t> out, std::int64_t partition_offset);
     // As ntfs_mft_record_is_file.
     bool is_file(const ntfs_volume* vol, std::uint64_t n, std::int64_t partition_offset);
-    // As ntfs_file_record_read without its first attribute's offset.
+    // As ntfs_file_record_read without its first attribute's offset; on a
+    // failure `record` holds nothing of use.
     int file_record(const ntfs_volume* vol, std::uint64_t n, std::vector<std::uint8_t>& record,
                     std::int64_t partition_offset);
     // As ntfs_inode_open.

@@ -13,6 +13,7 @@
 #include "fs/ntfs/NtfsLogFileCheck.h"
 #include "fs/ntfs/NtfsRecordSwitch.h"
 #include "fs/ntfs/NtfsResizeCommit.h"
+#include "fs/ntfs/NtfsResizeSmallest.h"
 #include "fs/ntfs/NtfsRunRelocation.h"
 #include "fs/ntfs/NtfsSpareRoom.h"
 #include "fs/ntfs/NtfsSystemFiles.h"
@@ -208,15 +209,6 @@ std::unique_ptr<ntfs_resize_context> newContext() {
     }
 }
 
-NtfsError refuseTooSmall(const Sizes& s, std::uint64_t min_sectors, std::uint32_t bytes_per_sector) {
-    char wanted[256] = "", minimum[256] = "";
-    ntfs_format_size(static_cast<double>(s.requested), wanted);
-    ntfs_format_size(static_cast<double>(min_sectors * bytes_per_sector), minimum);
-    fslog::LogMessage("%sThe new size is :%s.The minimum size is :%s.", NtfsErrorText(NtfsError::NoSpace), wanted,
-                      minimum);
-    return NtfsError::NoSpace;
-}
-
 void startProgress(const ntfs_resize_context& ctx, ntfs_resize_progress& progress) {
     if (ctx.move_clusters == 0) {
         progress.total = 100;
@@ -266,96 +258,24 @@ NtfsError writeResize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, ntfs_res
     return NtfsError::None;
 }
 
-// Whether a shrink to `clusters` would go ahead, planned as the resize plans
-// it, nothing written; the context is left as it was.
-bool acceptsShrinkTo(ntfs_resize_context& ctx, std::int64_t clusters, std::int64_t partition_offset) {
-    // The mirror's run moves whole or not at all.
-    const std::int64_t mirror = ctx.volume->mftmirr_lcn;
-    if (clusters > mirror && clusters < mirror + ntfs_mirrored_clusters(ctx.volume)) return false;
-    const std::int64_t size = ctx.new_size, sectors = ctx.new_sectors;
-    const std::int64_t perCluster = ctx.volume->cluster_size / ctx.volume->sector_size;
-    ctx.new_size = clusters;
-    ctx.new_sectors = (clusters + 1) * perCluster - 1;
-    ctx.trying_sizes = true;
-    // The plan keeps its spare clusters marked for the relocation that
-    // follows it; the next size tried starts from the volume's own.
-    const ntfs_lcn_bitmap used = ctx.cluster_bitmap;
-    const std::int64_t search = ctx.search_pos, largest = ctx.largest_free;
-    ntfs_resize_plan plan;
-    const bool accepted = ntfs_plan_resize(ctx, plan, partition_offset) == 0;
-    ctx.cluster_bitmap = used;
-    ctx.search_pos = search;
-    ctx.largest_free = largest;
-    ctx.trying_sizes = false;
-    ctx.new_size = size;
-    ctx.new_sectors = sectors;
-    return accepted;
-}
-
-// The fewest clusters, from `from` up, that a shrink accepts: the volume's
-// own count when it accepts none fewer. Each size is planned, the larger the
-// fewer runs move.
-std::int64_t fewestAcceptedClusters(ntfs_resize_context& ctx, std::int64_t from, std::int64_t partition_offset) {
-    std::int64_t refused = from - 1, accepted = ctx.volume->nr_clusters;
-    if (from < accepted && acceptsShrinkTo(ctx, from, partition_offset)) return from;
-    refused = from;
-    while (accepted - refused > 1) {
-        const std::int64_t mid = refused + (accepted - refused) / 2;
-        if (acceptsShrinkTo(ctx, mid, partition_offset)) accepted = mid;
-        else refused = mid;
-    }
-    return accepted;
-}
-
-// Sectors of a volume of `clusters`, its backup boot sector's among them.
-std::int64_t sectorsFor(const ntfs_volume* vol, std::int64_t clusters) {
-    return (clusters + 1) * (vol->cluster_size / vol->sector_size);
-}
-
-// The smallest size in sectors that a shrink accepts, from `advised` (the
-// size the constraints allow) up: the volume's own when it shrinks no further.
-std::uint64_t acceptedFrom(ntfs_resize_context& ctx, std::uint64_t advised, std::int64_t partition_offset) {
-    const std::int64_t perCluster = ctx.volume->cluster_size / ctx.volume->sector_size;
-    const std::int64_t first = (static_cast<std::int64_t>(advised) - 1) / perCluster;
-    const std::int64_t fewest = fewestAcceptedClusters(ctx, first, partition_offset);
-    return std::max(advised, static_cast<std::uint64_t>(sectorsFor(ctx.volume, fewest)));
-}
-
-// A shrink refused because a file's record has no room for the runs its
-// moved clusters would take: the refusal says which file, and the smallest
-// size the volume does shrink to. Its sectors go to `min_size`.
-void refuseCrowded(ntfs_resize_context& ctx, std::uint64_t& min_size, std::int64_t partition_offset) {
-    const std::uint64_t record = *ctx.crowded_record;
-    const std::int64_t fewest = fewestAcceptedClusters(ctx, ctx.new_size + 1, partition_offset);
-    min_size = static_cast<std::uint64_t>(sectorsFor(ctx.volume, fewest));
-    const std::string crowded = "Nothing was written: the file of MFT record " + std::to_string(record) +
-                                " is in too many pieces for its record to list them once its clusters past the new "
-                                "size move below it. ";
-    if (fewest >= ctx.volume->nr_clusters) {
-        fslog::LogMessage("%sThe volume shrinks to no smaller size as it stands: defragment it first.",
-                          crowded.c_str());
-        return;
-    }
-    char text[256] = "";
-    ntfs_format_size(static_cast<double>(min_size) * ctx.volume->sector_size, text);
-    fslog::LogMessage("%sThe smallest size the volume shrinks to is %s; defragment the volume to shrink it further.",
-                      crowded.c_str(), text);
-}
-
 // Steps 17 to 23. Whatever can fail is planned before the first write; then
 // the disk changes in an order where each moment's volume mounts, and a
 // failure says which volume it left.
-NtfsError change(ntfs_resize_context& ctx, ntfs_resize_progress& progress, std::uint64_t& min_size,
-                 std::int64_t partition_offset) {
+NtfsError change(ntfs_resize_context& ctx, ntfs_resize_progress& progress, std::int64_t requested,
+                 std::uint64_t& min_size, std::int64_t partition_offset) {
     ntfs_resize_plan plan;
+    // A shrink whose plan fails says why once, with the size that is
+    // accepted, not step by step.
+    ctx.trying_sizes = ctx.shrinking != 0;
     const int planned = ntfs_plan_resize(ctx, plan, partition_offset);
+    ctx.trying_sizes = false;
     // A disk that did not give everything the plan read is not written.
     if (ntfs_device_failures_seen(ctx.volume->dev).read) {
         ntfs_log_error(NtfsError::ReadFailed);
         return NtfsError::ReadFailed;
     }
     if (planned != 0) {
-        if (ctx.crowded_record) refuseCrowded(ctx, min_size, partition_offset);
+        if (ctx.shrinking != 0) ntfs_refuse_shrink(ctx, requested, min_size, partition_offset);
         return NtfsError::NoSpace;
     }
     Reached reached;
@@ -407,30 +327,27 @@ NtfsError ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, con
     ntfs_raise_min_cluster(ctx);
     // The accounting's bitmap is in memory: nothing is read here.
     if (ntfs_raise_min_for_switch(ctx, partition_offset) != 0) return failed(status, dev, NtfsError::Corrupt);
-    if (ntfs_check_resize_constraints(ctx) != 0) {
-        fslog::LogMessage("check resize constraints error.");
-        // A size the volume's data cannot fit into: the refusal says how small
-        // it can be (a full volume has no such size).
-        if (ntfs_advise_min_size(ctx, request.bytes_per_sector, min_size) == 0) {
-            min_size = acceptedFrom(ctx, min_size, partition_offset);
-            refuseTooSmall(s, min_size, request.bytes_per_sector);
+    if (ctx.shrinking != 0) {
+        // A size the constraints refuse: the refusal says how small the
+        // volume can be, or why it shrinks no further.
+        const auto advised = ntfs_constraint_size(ctx);
+        if (ntfs_resize_constraint_fault(ctx) != ntfs_constraint_fault::none || !advised ||
+            static_cast<std::uint64_t>(request.requested_sectors) < *advised) {
+            ntfs_refuse_shrink(ctx, request.requested_sectors, min_size, partition_offset);
+            return failed(status, dev, NtfsError::NoSpace);
         }
-        return failed(status, dev, NtfsError::NoSpace);
-    }
-    // A full volume has no smaller size to advise; growing is just what it
-    // needs, so only a shrink is refused for that.
-    if (ctx.shrinking == 0 && ctx.min_last_cluster + 2 > ctx.volume->nr_clusters) {
+        min_size = *advised;
+    } else if (ctx.min_last_cluster + 2 > ctx.volume->nr_clusters) {
+        // A full volume has no smaller size to advise; growing is just what
+        // it needs.
         min_size = static_cast<std::uint64_t>(request.current_sectors);
     } else if (ntfs_advise_min_size(ctx, request.bytes_per_sector, min_size) != 0) {
         size = request.current_sectors;
         fslog::LogMessage("Get min blocks of the partition error.");
         return failed(status, dev, NtfsError::NoSpace);
     }
-    if (static_cast<std::uint64_t>(request.requested_sectors) < min_size) {
-        min_size = acceptedFrom(ctx, min_size, partition_offset);
-        return failed(status, dev, refuseTooSmall(s, min_size, request.bytes_per_sector));
-    }
-    if (const NtfsError stopped = change(ctx, progress, min_size, partition_offset); stopped != NtfsError::None)
+    if (const NtfsError stopped = change(ctx, progress, request.requested_sectors, min_size, partition_offset);
+        stopped != NtfsError::None)
         return failed(status, dev, unreadUnchanged(stopped));
     // The unmount writes back what is still dirty: that too is on the medium
     // before the resize is reported done.
@@ -445,9 +362,10 @@ NtfsError ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, con
     return NtfsError::None;
 }
 
-NtfsError ntfs_smallest_accepted_size(ntfs_device dev, std::int64_t partition_offset, std::int64_t partition_sectors,
-                                      std::uint32_t sectors_per_cluster, std::uint32_t bytes_per_sector,
-                                      std::uint64_t& sectors) {
+NtfsError ntfs_find_smallest_size(ntfs_device dev, std::int64_t partition_offset, std::int64_t partition_sectors,
+                                  std::uint32_t sectors_per_cluster, std::uint32_t bytes_per_sector,
+                                  ntfs_smallest_size& answer) {
+    answer = ntfs_smallest_size{};
     ResizeRun run;
     run.partition_offset = partition_offset;
     Sizes s;
@@ -459,16 +377,23 @@ NtfsError ntfs_smallest_accepted_size(ntfs_device dev, std::int64_t partition_of
     if (const Step started = start(run, dev, request, s, status); !started.goOn())
         return started.error == NtfsError::None ? NtfsError::InvalidArgument : started.error;
     ntfs_resize_context& ctx = *run.ctx;
-    ntfs_volume* vol = run.vol.get();
     ntfs_raise_min_cluster(ctx);
     if (ntfs_raise_min_for_switch(ctx, partition_offset) != 0) return ntfs_device_failure_or(dev, NtfsError::Corrupt);
-    // A volume with no room to shrink keeps its own size.
-    auto smallest = static_cast<std::uint64_t>(sectorsFor(vol, vol->nr_clusters));
-    std::uint64_t advised = 0;
-    if (ctx.min_last_cluster + 2 <= vol->nr_clusters && ntfs_advise_min_size(ctx, bytes_per_sector, advised) == 0)
-        smallest = acceptedFrom(ctx, advised, partition_offset);
-    sectors = std::min<std::uint64_t>(smallest, static_cast<std::uint64_t>(partition_sectors));
+    const ntfs_shrink_limit limit = ntfs_find_shrink_limit(ctx, partition_offset);
+    answer.shrinks = limit.shrinks;
+    answer.reason = limit.reason;
+    answer.sectors = std::min<std::uint64_t>(limit.sectors, static_cast<std::uint64_t>(partition_sectors));
     return ntfs_device_failures_seen(dev).read ? NtfsError::ReadFailed : NtfsError::None;
+}
+
+NtfsError ntfs_smallest_accepted_size(ntfs_device dev, std::int64_t partition_offset, std::int64_t partition_sectors,
+                                      std::uint32_t sectors_per_cluster, std::uint32_t bytes_per_sector,
+                                      std::uint64_t& sectors) {
+    ntfs_smallest_size answer;
+    const NtfsError found =
+        ntfs_find_smallest_size(dev, partition_offset, partition_sectors, sectors_per_cluster, bytes_per_sector, answer);
+    if (found == NtfsError::None) sectors = answer.sectors;
+    return found;
 }
 
 NtfsError ntfs_estimate_resize(ntfs_device dev, std::int64_t partition_offset, const ntfs_resize_request& request,

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "fs/ntfs/NtfsError.h"
 #include "fs/ntfs/NtfsResizeConstraints.h"
@@ -33,14 +34,31 @@ struct ntfs_resize_progress {
 };
 
 // None on success or when there is nothing to do (status 1), else why it
-// failed (status 2). `min_size` receives the smallest size in sectors; `size`
-// the current size when that could not be worked out.
+// failed (status 2). `min_size` receives the smallest size in sectors that a
+// shrink accepts (a refused shrink: the size the query answers, the volume's
+// own when it shrinks no further); `size` the current size when that could
+// not be worked out.
 NtfsError ntfs_resize_volume(ntfs_device dev, std::int64_t partition_offset, const ntfs_resize_request& request,
                              std::uint64_t& min_size, std::int64_t& size, ntfs_resize_progress& progress, int& status);
-// The smallest size in sectors that a shrink of the volume accepts, found as
-// the resize finds it and planned as it plans, nothing written: no larger
-// than the partition, and the volume's own size when it shrinks no further.
-// A volume the resize would refuse has none: the code of the refusal.
+// What a shrink of a volume accepts.
+struct ntfs_smallest_size {
+    // No shrink is possible as the volume stands: `reason` says why, and
+    // every shrink the resize refuses says so too.
+    bool shrinks = false;
+    std::string reason;
+    // The smallest size a shrink accepts, in sectors with the one that keeps
+    // the backup boot sector; the volume's own when it shrinks no further.
+    // Never more than the partition.
+    std::uint64_t sectors = 0;
+};
+
+// The smallest size a shrink of the volume accepts, found as the resize finds
+// it and planned as it plans, nothing written or logged. A volume the resize
+// would refuse has none: the code of the refusal.
+NtfsError ntfs_find_smallest_size(ntfs_device dev, std::int64_t partition_offset, std::int64_t partition_sectors,
+                                  std::uint32_t sectors_per_cluster, std::uint32_t bytes_per_sector,
+                                  ntfs_smallest_size& answer);
+// Its sectors alone.
 NtfsError ntfs_smallest_accepted_size(ntfs_device dev, std::int64_t partition_offset, std::int64_t partition_sectors,
                                       std::uint32_t sectors_per_cluster, std::uint32_t bytes_per_sector,
                                       std::uint64_t& sectors);

@@ -20,6 +20,8 @@ namespace {
 constexpr std::int64_t kBootSectorBytes = 512;
 constexpr const char* kSwitchUnplanned =
     "The records NTFS keeps for itself cannot take the spare clusters through which the resize changes them.";
+constexpr const char* kSwitchUnplannedWhy =
+    "the records NTFS keeps for itself cannot take the spare clusters through which the resize changes them";
 
 // What the relocation pass starts from; the dry run must leave it as it found it.
 struct PassStart {
@@ -271,14 +273,21 @@ void planBitmaps(const ntfs_resize_context& ctx, ntfs_resize_plan& plan) {
 }
 
 // A resize without room for its spare clusters is refused before any write.
-int refuseWithoutSpares(const ntfs_volume* vol, bool growing) {
+int refuseWithoutSpares(ntfs_resize_context& ctx, bool growing) {
+    const ntfs_volume* vol = ctx.volume;
     const std::int64_t row = ntfs_mirrored_clusters(vol);
     const std::string rows = row > 1 ? " (two rows of " + std::to_string(row) + " among them)" : "";
-    fslog::LogMessage(
-        "The volume has no room for the %lld free clusters%s through which the resize changes the records NTFS "
-        "keeps for itself. Nothing was written: free some room on the volume%s first.",
-        static_cast<long long>(ntfs_switch_spare_clusters(vol, ntfs_switched_records(vol))), rows.c_str(),
-        growing ? ", or grow it by more," : "");
+    const std::string why = "it has no room for the " +
+                            std::to_string(ntfs_switch_spare_clusters(vol, ntfs_switched_records(vol))) +
+                            " free clusters" + rows +
+                            " through which the resize changes the records NTFS keeps for itself";
+    ntfs_plan_refuse(ctx, why,
+                     "The volume has no room for the " +
+                         std::to_string(ntfs_switch_spare_clusters(vol, ntfs_switched_records(vol))) +
+                         " free clusters" + rows +
+                         " through which the resize changes the records NTFS keeps for itself. Nothing was "
+                         "written: free some room on the volume" +
+                         (growing ? ", or grow it by more," : "") + " first.");
     g_ntfs_errno = kErrNoSpace;
     return -1;
 }
@@ -306,6 +315,7 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
     plan.old_clusters = vol->nr_clusters;
     plan.new_clusters = ctx.new_size;
     plan.move_clusters = ctx.move_clusters;
+    ctx.refusal.clear();
     const ntfs_lcn_bitmap unplanned = ctx.cluster_bitmap;
     // The spare clusters lie in both the old and the new volume, so that
     // $Bitmap marks them on either side of the boot sector's switch. They are
@@ -329,11 +339,11 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
     if (planMoves(ctx, partition_offset) != 0) return -1;
     plan.moved = ctx.cluster_bitmap;
     if (ntfs_truncate_badclus_file(ctx, plan.badclus, partition_offset) != 0) {
-        fslog::LogMessage("Modify $Bad file error.");
+        ntfs_plan_refuse(ctx, "$BadClus cannot be fitted to the new size", "Modify $Bad file error.");
         return -1;
     }
     if (ntfs_truncate_bitmap_file(ctx, plan.bitmap, partition_offset) != 0) {
-        fslog::LogMessage("Modify $Bitmap file error.");
+        ntfs_plan_refuse(ctx, "$Bitmap cannot be fitted to the new size", "Modify $Bitmap file error.");
         return -1;
     }
     plan.fitted = ctx.cluster_bitmap;
@@ -351,21 +361,18 @@ int ntfs_plan_resize(ntfs_resize_context& ctx, ntfs_resize_plan& plan, std::int6
     if (!plan.spares.found() && growing)
         if (auto spares = ntfs_take_switch_spares(vol, plan.fitted, plan.old_clusters + 1, ctx.new_size))
             plan.spares = std::move(*spares);
-    if (!plan.spares.found()) return refuseWithoutSpares(vol, growing);
+    if (!plan.spares.found()) return refuseWithoutSpares(ctx, growing);
     if (ntfs_resize_build_boot(ctx, plan.boot, partition_offset) != 0) {
-        fslog::LogMessage("Update boot sector error.");
+        ntfs_plan_refuse(ctx, "its boot sector cannot be read", "Update boot sector error.");
         return -1;
     }
-    if (planSpread(ctx, plan, partition_offset) != 0) {
-        fslog::LogMessage(kSwitchUnplanned);
-        return -1;
-    }
-    planBitmaps(ctx, plan);
     // The switch is made now too, with the relocation's records as it plans
     // them: one that cannot be made refuses the resize before any write.
     ntfs_record_switch s;
-    if (planSwitch(ctx, plan, s, partition_offset) != 0) {
-        fslog::LogMessage(kSwitchUnplanned);
+    const bool spread = planSpread(ctx, plan, partition_offset) == 0;
+    if (spread) planBitmaps(ctx, plan);
+    if (!spread || planSwitch(ctx, plan, s, partition_offset) != 0) {
+        ntfs_plan_refuse(ctx, kSwitchUnplannedWhy, kSwitchUnplanned);
         return -1;
     }
     restore.planned = true;

@@ -142,24 +142,34 @@ int ntfs_advise_min_size(ntfs_resize_context& ctx, std::uint32_t unit, std::uint
     return 0;
 }
 
+ntfs_constraint_fault ntfs_resize_constraint_fault(const ntfs_resize_context& ctx) {
+    if (ctx.shrinking == 0) return ntfs_constraint_fault::none;
+    if (ctx.used_clusters == ctx.volume->nr_clusters) return ntfs_constraint_fault::full;
+    if (ctx.new_size < ctx.used_clusters) return ntfs_constraint_fault::below_data;
+    if (ctx.new_size <= ctx.min_last_cluster) return ntfs_constraint_fault::below_fixed;
+    return ntfs_constraint_fault::none;
+}
+
 int ntfs_check_resize_constraints(const ntfs_resize_context& ctx) {
-    if (ctx.shrinking == 0) return 0;
-    if (ctx.used_clusters == ctx.volume->nr_clusters) {
-        fslog::LogMessage("Volume is full.  To shrink it, delete unused files.");
-        return -1;
+    switch (ntfs_resize_constraint_fault(ctx)) {
+        case ntfs_constraint_fault::none: return 0;
+        case ntfs_constraint_fault::full: fslog::LogMessage("Volume is full.  To shrink it, delete unused files."); break;
+        case ntfs_constraint_fault::below_data:
+            fslog::LogMessage(
+                "New size can't be less than the space already occupied by data. \nYou need to delete unused files.");
+            break;
+        case ntfs_constraint_fault::below_fixed:
+            fslog::LogMessage(
+                "The fragmentation type you have isn't supported yet.  \nThe requested size is less than the smallest "
+                "shrunken volume size supported.");
+            break;
     }
-    if (ctx.new_size < ctx.used_clusters) {
-        fslog::LogMessage(
-            "New size can't be less than the space already occupied by data. \nYou need to delete unused files.");
-        return -1;
-    }
-    if (ctx.new_size <= ctx.min_last_cluster) {
-        fslog::LogMessage(
-            "The fragmentation type you have isn't supported yet.  \nThe requested size is less than the smallest "
-            "shrunken volume size supported.");
-        return -1;
-    }
-    return 0;
+    return -1;
+}
+
+void ntfs_plan_refuse(ntfs_resize_context& ctx, const std::string& why, const std::string& logged) {
+    ctx.refusal = why;
+    if (!ctx.trying_sizes) fslog::LogMessage("%s", logged.empty() ? why.c_str() : logged.c_str());
 }
 
 }  // namespace ntfs

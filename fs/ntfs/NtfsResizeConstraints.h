@@ -2,10 +2,12 @@
 // cannot move, raised to what the clusters in use demand.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,24 @@ struct ntfs_crowded_extent {
     std::u16string name;
     std::int64_t lowest = 0;
     runlist runs;
+};
+
+// Records waiting to be written: their numbers in the order they came, and
+// their bytes (fixed up) one after the other.
+struct ntfs_pending_records {
+    std::vector<std::uint64_t> numbers;
+    std::vector<std::uint8_t> bytes;
+    bool empty() const { return numbers.empty(); }
+    void clear() {
+        numbers.clear();
+        bytes.clear();
+    }
+    void add(std::uint64_t number, std::span<const std::uint8_t> record) {
+        numbers.push_back(number);
+        const std::size_t at = bytes.size();
+        bytes.resize(at + record.size());
+        std::copy(record.begin(), record.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    }
 };
 
 struct ntfs_resize_context {
@@ -56,21 +76,28 @@ struct ntfs_resize_context {
     // Sizes are being tried: a plan that fails logs nothing of its own.
     bool trying_sizes = false;
     // The record whose moved runs its mapping pairs had no room for, when
-    // that stopped the relocation.
+    // that stopped the relocation, and why no new extension records could
+    // take them (null: nothing more to say).
     std::optional<std::uint64_t> crowded_record;
+    const char* crowded_why = nullptr;
+    // Why the last plan that failed could not be made, in words a refusal
+    // can give (empty: a crowded record, or nothing known).
+    std::string refusal;
     // $MFT's first records (those $MFTMirr copies and the volume's own
     // files'), as the relocation pass changed them (fixed up): they are
     // written together when the new size is committed, never one by one.
     std::map<std::uint64_t, std::vector<std::uint8_t>> switched_records;
     // Records whose runs were copied, waiting for the copies to reach the
-    // medium before they point to them (record number, fixed-up record).
-    std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> pending_records;
+    // medium before they point to them.
+    ntfs_pending_records pending_records;
     // $MFT's moved runs that their own record among the switched ones could
     // not hold, by the extent's lowest VCN: the commit spreads them over
     // $MFT's extension records (NtfsMftSpread.h).
     std::map<std::int64_t, runlist> mft_runs;
     // The relocation pass's reads of the records, a window at a time.
     ntfs_record_window records;
+    // The bytes of the clusters being copied, kept from copy to copy.
+    std::vector<std::uint8_t> copy_buffer;
     // Moved runs of files whose records could not list them, by base record:
     // the split spreads them over new extension records (NtfsExtentSplit.h).
     std::map<std::uint64_t, std::vector<ntfs_crowded_extent>> crowded_files;
@@ -98,5 +125,14 @@ void ntfs_raise_min_cluster(ntfs_resize_context& ctx);
 // 0 with the minimum size in units of `unit` bytes (rounded up), or -1.
 int ntfs_advise_min_size(ntfs_resize_context& ctx, std::uint32_t unit, std::uint64_t& count);
 int ntfs_check_resize_constraints(const ntfs_resize_context& ctx);
+
+// Why a shrink to `ctx.new_size` breaks the constraints, as
+// ntfs_check_resize_constraints judges it, without a word logged.
+enum class ntfs_constraint_fault { none, full, below_data, below_fixed };
+ntfs_constraint_fault ntfs_resize_constraint_fault(const ntfs_resize_context& ctx);
+
+// A plan that cannot be made keeps why in `ctx.refusal`, and logs
+// `logged` (`why` when empty) unless sizes are being tried.
+void ntfs_plan_refuse(ntfs_resize_context& ctx, const std::string& why, const std::string& logged = {});
 
 }  // namespace ntfs

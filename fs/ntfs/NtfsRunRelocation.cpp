@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "format/ntfs/NtfsAttribute.h"
@@ -22,9 +23,11 @@ using namespace edit;
 namespace {
 
 constexpr std::int64_t kCopyBufferBytes = 64 * 1024;
-// The most records that wait for their copies to reach the medium: each batch
-// costs one flush of the disk, and holds this many records in memory.
-constexpr std::size_t kPendingRecords = 1024;
+// The most bytes of records that wait for their copies to reach the medium:
+// each batch costs one flush of the disk, and holds this much in memory. A
+// far larger batch saves a few flushes but no time: its first writes land in
+// memory touched for the first time, and its flush waits for all of it.
+constexpr std::size_t kPendingBytes = 4 << 20;
 
 bool attrIsData(const ntfs_resize_context& ctx) {
     return attrType(ctx.attr_ctx->mrec, ctx.attr_ctx->attr) == attr::kData;
@@ -63,7 +66,8 @@ int ntfs_copy_clusters(ntfs_resize_context& ctx, std::int64_t dest_lcn, std::int
     // Whole clusters while they fit the buffer; a larger cluster in pieces of it.
     const std::int64_t per = std::max<std::int64_t>(1, kCopyBufferBytes / cs);
     const std::int64_t piece = std::min(per * cs, kCopyBufferBytes);
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(piece), 0);
+    std::vector<std::uint8_t>& buf = ctx.copy_buffer;
+    if (buf.size() < static_cast<std::size_t>(piece)) buf.resize(static_cast<std::size_t>(piece));
     for (std::int64_t done = 0; done < count;) {
         const std::int64_t n = std::min(per, count - done);
         const std::int64_t dest = (dest_lcn + done) * cs, src = (src_lcn + done) * cs;
@@ -106,9 +110,9 @@ int ntfs_relocate_run(ntfs_resize_context& ctx, runlist& rl, std::size_t i, ntfs
     const auto moved =
         ntfs_alloc_cluster_runs(ctx, ctx.cluster_bitmap, run.length, ctx.new_size, ctx.record_no == kMftMirrRecord);
     if (!moved) {
-        if (!ctx.trying_sizes)
-            fslog::LogMessage("Cluster allocation failed for %llu:%lld", static_cast<unsigned long long>(ctx.record_no),
-                              static_cast<long long>(run.length));
+        const std::string record = std::to_string(ctx.record_no);
+        ntfs_plan_refuse(ctx, "its free clusters below the new size cannot take the runs of MFT record " + record,
+                         "Cluster allocation failed for " + record + ":" + std::to_string(run.length));
         return -1;
     }
     if (ntfs_copy_run_to(ctx, *moved, run.lcn, progress, partition_offset) != 0) return -1;
@@ -260,23 +264,32 @@ int ntfs_relocate_record(ntfs_resize_context& ctx, std::uint64_t record_no, int 
     }
     ntfs_note_list_base(ctx);
     if (ctx.dry_run != 0) return 0;
-    ctx.pending_records.emplace_back(record_no, ctx.record_buf);
+    ctx.pending_records.add(record_no, ctx.record_buf);
     // A record of $MFT's own data goes at once: the next copy of $MFT's
     // clusters may take in the cluster that holds it.
-    if (pass == kMftPass || ctx.pending_records.size() >= kPendingRecords)
+    if (pass == kMftPass || ctx.pending_records.bytes.size() >= kPendingBytes)
         return ntfs_write_pending_records(ctx, partition_offset);
     return 0;
 }
 
 int ntfs_write_pending_records(ntfs_resize_context& ctx, std::int64_t partition_offset) {
-    if (ctx.pending_records.empty()) return 0;
+    ntfs_pending_records& pending = ctx.pending_records;
+    if (pending.empty()) return 0;
     // The copies the records point to must be on the medium before they do.
     if (ntfs_device_flush(ctx.volume->dev) != 0) return -1;
     // The window read before these writes holds them as they were.
     ctx.records.forget();
-    for (auto& [record_no, record] : ctx.pending_records)
-        if (ntfs_write_record(ctx.volume, record_no, record, partition_offset) != 0) return -1;
-    ctx.pending_records.clear();
+    // Records that follow each other in $MFT go in one write.
+    const std::size_t rs = ctx.volume->mft_record_size;
+    for (std::size_t i = 0; i < pending.numbers.size();) {
+        std::size_t n = 1;
+        while (i + n < pending.numbers.size() && pending.numbers[i + n] == pending.numbers[i] + n) ++n;
+        if (ntfs_mft_records_write(ctx.volume, pending.numbers[i], static_cast<std::int64_t>(n),
+                                   pending.bytes.data() + i * rs, partition_offset) != 0)
+            return -1;
+        i += n;
+    }
+    pending.clear();
     return 0;
 }
 
@@ -289,9 +302,11 @@ int ntfs_relocate_all_inodes(ntfs_resize_context& ctx, ntfs_progress progress, s
         return -1;
     }
     ctx.pending_records.clear();
+    if (ctx.dry_run == 0) ctx.pending_records.bytes.reserve(kPendingBytes);
     ctx.mft_runs.clear();
     ctx.records.forget();
     ctx.crowded_record.reset();
+    ctx.crowded_why = nullptr;
     ctx.crowded_files.clear();
     ctx.list_bases.clear();
     ctx.unlisted_records.clear();

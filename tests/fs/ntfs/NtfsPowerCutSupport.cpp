@@ -120,15 +120,33 @@ ntfs_resize_request requestFor(const std::string& image, std::int64_t requested,
 
 }  // namespace
 
-Operation resizeTo(const std::string& image, std::int64_t requested, std::uint32_t sector_bytes) {
-    return [image, requested, sector_bytes](const platform::DeviceHandle* disk) {
+Operation resizeTo(const std::string& image, std::int64_t requested, std::uint32_t sector_bytes,
+                   std::uint64_t* min_size) {
+    return [image, requested, sector_bytes, min_size](const platform::DeviceHandle* disk) {
         const ntfs_resize_request request = requestFor(image, requested, sector_bytes);
-        std::uint64_t min_size = 0;
+        std::uint64_t smallest = 0;
         std::int64_t size = 0;
         ntfs_resize_progress progress;
         int status = 0;
-        return ntfs_resize_volume(disk, 0, request, min_size, size, progress, status);
+        const NtfsError answer = ntfs_resize_volume(disk, 0, request, smallest, size, progress, status);
+        if (min_size != nullptr) *min_size = smallest;
+        return answer;
     };
+}
+
+ntfs_smallest_size findSmallest(const std::string& image, std::uint32_t sector_bytes) {
+    ntfs_smallest_size answer;
+    ntfssweep::runOn(
+        image,
+        [&](const platform::DeviceHandle* disk) {
+            const ntfs_resize_request request = requestFor(image, 0, sector_bytes);
+            if (ntfs_find_smallest_size(disk, 0, request.largest_sectors, request.sectors_per_cluster, sector_bytes,
+                                        answer) != NtfsError::None)
+                answer = ntfs_smallest_size{};
+        },
+        sector_bytes);
+    fslog::ClearErrorLog();
+    return answer;
 }
 
 std::int64_t smallestSize(const std::string& image, std::uint32_t sector_bytes) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fs/ntfs/NtfsError.h"
+#include "fs/ntfs/NtfsResize.h"
 #include "platform/Device.h"
 #include "tests/support/PowerCut.h"
 
@@ -36,13 +37,18 @@ std::int64_t bootSectorCount(const std::string& image);
 // volume filling `image`; the move of the volume of `volume_sectors` at
 // kMoveStart to sector `to`; and a format of `sectors` with label "Fresh",
 // 4 KiB clusters and a fixed serial number and clock.
-Operation resizeTo(const std::string& image, std::int64_t requested, std::uint32_t sector_bytes = 512);
+// Given `min_size`, the smallest size the resize answers lands there.
+Operation resizeTo(const std::string& image, std::int64_t requested, std::uint32_t sector_bytes = 512,
+                   std::uint64_t* min_size = nullptr);
 // The smallest size in sectors that the resize lets the volume filling
 // `image` shrink to (0 when it answers none).
 std::int64_t smallestSize(const std::string& image, std::uint32_t sector_bytes = 512);
 // The smallest size in sectors that the disk engine's size query answers for
 // the volume filling `image` (0 when it answers none).
 std::int64_t queriedSmallest(const std::string& image, std::uint32_t sector_bytes = 512);
+// The library's own answer for the volume filling `image`
+// (ntfs_find_smallest_size); `sectors` 0 when it answers none.
+ntfs::ntfs_smallest_size findSmallest(const std::string& image, std::uint32_t sector_bytes = 512);
 Operation relabel(const std::string& image, const std::string& label);
 
 // A shrink of a fixture's volume to the smallest size the resize accepts, and

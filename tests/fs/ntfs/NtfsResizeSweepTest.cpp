@@ -289,6 +289,11 @@ TEST_F(NtfsResizeSweep, AShrinkStoppedOnSpareClustersInSeveralRunsIsFinishedByAn
         SCOPED_TRACE("resized to " + std::to_string(other) + " sectors instead");
         writesweep::WriteStoppedImage(original, stopped, writes, boots[0] + 1);
         finish(stopped, other, sectorsOf(other));
+        // The volume that resize left shrinks to the size the query answers.
+        const ntfs_smallest_size answer = ntfspowercut::findSmallest(stopped);
+        ASSERT_TRUE(answer.shrinks) << answer.reason;
+        ASSERT_LT(static_cast<std::int64_t>(answer.sectors), kOther);
+        finish(stopped, static_cast<std::int64_t>(answer.sectors), sectorsOf(static_cast<std::int64_t>(answer.sectors)));
     }
     const Verdict v = judgeVolume(stopped, 0, knownHashes("extended"));
     EXPECT_TRUE(v.sound()) << v.detail;
@@ -373,6 +378,62 @@ TEST_F(NtfsResizeSweep, AShrinkThatSpreadsAFilesRunsOverNewRecordsIsFinishedByTh
         EXPECT_EQ(resize(disk, failed, target).status, kResizeStatusFailed);
     });
     finish(failed);
+}
+
+// After a stop the size query answers a size the resize then accepts, and
+// the resize refuses one cluster less, handing that size back (or, for a
+// volume that already has its new size, saying it shrinks no further). A shrink of
+// the volume whose files lie in over a thousand runs each, and of one of
+// 4,096-byte sectors, stopped among its first copies, halfway, on the spare
+// clusters and before its last write: the resize to the answer finishes it
+// with every file as it was.
+TEST_F(NtfsResizeSweep, AfterAStopTheSizeQueryAnswersWhatTheResizeThenAccepts) {
+    struct Case {
+        const char* name;
+        std::uint32_t sectorBytes;
+    };
+    for (const Case& c : {Case{"large", 512}, Case{"sweep4k", 4096}}) {
+        SCOPED_TRACE(c.name);
+        const std::string original = resizeFixture(std::string(c.name) + ".img");
+        const ntfspowercut::Reading before = ntfspowercut::readVolume(original, 0);
+        const auto target = static_cast<std::int64_t>(ntfspowercut::findSmallest(original, c.sectorBytes).sectors);
+        const ntfspowercut::RecordedRun run = ntfspowercut::recordRun(
+            original, scratch.path("run.img"), ntfspowercut::resizeTo(original, target, c.sectorBytes), c.sectorBytes);
+        ASSERT_EQ(run.result, NtfsError::None) << run.log;
+        const std::vector<writesweep::Write>& writes = run.history.writes;
+        std::size_t firstBoot = 0;
+        while (firstBoot < writes.size() && writes[firstBoot].offset != 0) ++firstBoot;
+        ASSERT_LT(firstBoot + 1, writes.size());
+        const std::int64_t perCluster = ntfssweep::readAt(original, 0, 512).at(13);
+        const std::string stopped = scratch.path("stopped.img"), refused = scratch.path("refused.img");
+        for (const std::size_t k : {std::size_t{3}, firstBoot / 2, firstBoot + 1, writes.size() - 1}) {
+            SCOPED_TRACE("stopped before write " + std::to_string(k) + " of " + std::to_string(writes.size()));
+            writesweep::WriteStoppedImage(original, stopped, writes, k);
+            // Once the volume has its new size it may shrink no further: the
+            // answer is then its own size, which finishes it just the same.
+            const ntfs_smallest_size answer = ntfspowercut::findSmallest(stopped, c.sectorBytes);
+            ASSERT_GT(answer.sectors, 0u);
+            EXPECT_TRUE(answer.shrinks || k + 1 == writes.size()) << answer.reason;
+            const auto smallest = static_cast<std::int64_t>(answer.sectors);
+            std::filesystem::copy_file(stopped, refused, std::filesystem::copy_options::overwrite_existing);
+            std::string log;
+            std::uint64_t minimum = 0;
+            EXPECT_EQ(ntfspowercut::runLogged(
+                          refused, ntfspowercut::resizeTo(refused, smallest - perCluster, c.sectorBytes, &minimum),
+                          log, c.sectorBytes),
+                      NtfsError::NoSpace);
+            EXPECT_EQ(minimum, answer.sectors) << log;
+            EXPECT_TRUE(sameBytes(refused, stopped)) << log;
+            ASSERT_EQ(ntfspowercut::runLogged(stopped, ntfspowercut::resizeTo(stopped, smallest, c.sectorBytes), log,
+                                              c.sectorBytes),
+                      NtfsError::None)
+                << log;
+            EXPECT_EQ(ntfspowercut::bootSectorCount(stopped), smallest - 1);
+            const ntfspowercut::Reading now = ntfspowercut::readVolume(stopped, 0);
+            EXPECT_TRUE(now.whole) << now.detail;
+            EXPECT_EQ(now.files, before.files);
+        }
+    }
 }
 
 // A resize told the partition's size as the volume's current size, after a

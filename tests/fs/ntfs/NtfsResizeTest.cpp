@@ -17,6 +17,7 @@
 #include "platform/DeviceFaults.h"
 #include "platform/System.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -244,6 +245,102 @@ TEST_F(NtfsResize, AShrinkBelowTheQueriedSizeIsRefusedNamingIt) {
     }
 }
 
+// The text the messages give a size of `sectors` of `sector_bytes` in.
+std::string sizeText(std::int64_t sectors, std::uint32_t sector_bytes) {
+    char text[256] = "";
+    ntfs_format_size(static_cast<double>(sectors) * sector_bytes, text);
+    return text;
+}
+
+// A shrink one cluster below the smallest size the query answers is refused
+// before any write, says that size first (and nothing of a fragmentation),
+// and hands it back: on fresh volumes, one of 4,096-byte sectors, fragmented
+// ones, and those whose $MFT or files lie in hundreds of runs, where the plan
+// of the size asked for refuses it rather than the constraints.
+TEST_F(NtfsResize, AShrinkJustBelowTheSmallestSizeSaysTheSmallestSize) {
+    for (const SmallestCase& c : {SmallestCase{"plain", 512}, SmallestCase{"c64k", 4096}, SmallestCase{"sweep", 512},
+                                  SmallestCase{"frag4096", 512}, SmallestCase{"extended", 512},
+                                  SmallestCase{"large", 512}}) {
+        SCOPED_TRACE(c.fixture);
+        ntfssweep::Scratch scratch;
+        const std::string image = scratch.path("volume.img");
+        std::filesystem::copy_file(resizeFixture(std::string(c.fixture) + ".img"), image);
+        const ntfs_smallest_size answer = ntfspowercut::findSmallest(image, c.sector_bytes);
+        ASSERT_TRUE(answer.shrinks) << answer.reason;
+        const std::int64_t perCluster = ntfssweep::readAt(image, 0, 512).at(13);
+        const auto smallest = static_cast<std::int64_t>(answer.sectors);
+        const std::string before = fileHash(image);
+        std::string log;
+        std::uint64_t minimum = 0;
+        EXPECT_EQ(ntfspowercut::runLogged(
+                      image, ntfspowercut::resizeTo(image, smallest - perCluster, c.sector_bytes, &minimum), log,
+                      c.sector_bytes),
+                  NtfsError::NoSpace);
+        EXPECT_EQ(minimum, answer.sectors);
+        EXPECT_EQ(log.rfind("The new size of the partition is too small.", 0), 0u) << log;
+        EXPECT_NE(log.find("The minimum size is :" + sizeText(smallest, c.sector_bytes) + "."), std::string::npos)
+            << log;
+        EXPECT_EQ(fileHash(image), before);
+    }
+}
+
+// Marks every record of $MFT past its first 24 in use in $MFT's bitmap, as
+// though files held them all.
+void takeEveryRecord(const std::string& image) {
+    std::uint64_t at = 0;
+    std::int64_t bytes = 0;
+    ntfssweep::runOn(image, [&](const platform::DeviceHandle* disk) {
+        auto vol = ntfs_mount(disk, 0);
+        ASSERT_TRUE(vol);
+        bytes = std::min<std::int64_t>(vol->mftbmp_na->data_size, vol->cluster_size);
+        ntfs_umount(vol, 0);
+        at = attributeByte(disk, 0, attr::kBitmap, {}, 0);
+    });
+    std::vector<std::uint8_t> bits = ntfssweep::readAt(image, at, static_cast<std::size_t>(bytes));
+    std::fill(bits.begin() + 3, bits.end(), 0xFF);
+    std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(reinterpret_cast<const char*>(bits.data()), static_cast<std::streamsize>(bits.size()));
+}
+
+// Volumes that shrink to no smaller size: one filled to its last cluster, and
+// one whose files lie in more pieces than their records can list once any of
+// their runs move, while every free record of $MFT past its first 24 is
+// taken. The query answers that no shrink is possible and why, and a shrink
+// to any size, above or below what the constraints allow, is refused before
+// any write with that reason.
+TEST_F(NtfsResize, AVolumeThatShrinksNoFurtherSaysWhyForEverySize) {
+    struct Case {
+        const char* fixture;
+        bool takeRecords;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"full", false, "every cluster of it is in use"},
+                          Case{"large", true, "$MFT has no free record past its first 24"}}) {
+        SCOPED_TRACE(c.fixture);
+        ntfssweep::Scratch scratch;
+        const std::string image = scratch.path("volume.img");
+        std::filesystem::copy_file(resizeFixture(std::string(c.fixture) + ".img"), image);
+        if (c.takeRecords) takeEveryRecord(image);
+        const ntfs_smallest_size answer = ntfspowercut::findSmallest(image);
+        EXPECT_FALSE(answer.shrinks);
+        EXPECT_NE(answer.reason.find(c.reason), std::string::npos) << answer.reason;
+        const std::int64_t volume = ntfspowercut::bootSectorCount(image) + 1;
+        EXPECT_EQ(static_cast<std::int64_t>(answer.sectors), volume);
+        const std::string before = fileHash(image);
+        for (const std::int64_t size : {volume - 64, volume * 3 / 4, std::int64_t{2048}}) {
+            SCOPED_TRACE("shrunk to " + std::to_string(size) + " sectors");
+            std::string log;
+            std::uint64_t minimum = 0;
+            EXPECT_EQ(ntfspowercut::runLogged(image, ntfspowercut::resizeTo(image, size, 512, &minimum), log),
+                      NtfsError::NoSpace);
+            EXPECT_EQ(minimum, answer.sectors);
+            EXPECT_NE(log.find("the volume cannot shrink as it stands: " + answer.reason), std::string::npos) << log;
+        }
+        EXPECT_EQ(fileHash(image), before);
+    }
+}
+
 // The inode of a path, as ntfsinfo finds it.
 std::uint64_t inodeOf(const std::string& image, const std::string& path) {
     const std::string out = runTool("ntfsinfo -F '" + path + "' '" + image + "'").output;
@@ -325,8 +422,8 @@ const Refusal kRefusals[] = {
     {"the same clusters", nullptr, 65536, NtfsError::None, kResizeStatusDone,
      "Nothing to do: NTFS volume size is already OK."},
     {"below the data", nullptr, 4096, NtfsError::NoSpace, kResizeStatusFailed,
-     "check resize constraints error.\r\nThe new size of the partition is too small.Please specify another one.The "
-     "new size is :2.00 MB.The minimum size is :"},
+     "The new size of the partition is too small.Please specify another one.The new size is :2.00 MB.The minimum "
+     "size is :"},
     {"a folder index block without its signature", breakRootIndexBlock, kHalf, NtfsError::Corrupt, kResizeStatusFailed,
      "Folder \\ (record 5): index block at VCN 0 is corrupt: it has no INDX signature."},
     {"cross-linked clusters",
