@@ -151,20 +151,25 @@ std::uint64_t CFatEngine::SearchMinimumSize(FatDevice& device, std::uint64_t sta
 namespace {
 
 // The smallest size a resize of the file system on sectors [start, start +
-// count) accepts and completes, as the resize itself finds it. A file system
-// that does not open with every cluster accounted (a directory tree that
-// cannot be walked, which no resize takes either) keeps the estimate: a
-// third more room than the `used` clusters of `S` sectors.
-std::uint64_t smallestSize(FatDevice& device, const platform::DeviceHandle& handle, std::uint64_t start,
-                           std::uint64_t count, std::int64_t S, std::int64_t E, std::int64_t F, std::int64_t used) {
+// count) accepts and completes, as the resize itself finds it (`exact`). A
+// file system that does not open with every cluster accounted (a directory
+// tree that cannot be walked, which no resize takes either) keeps the
+// estimate: a third more room than the `used` clusters of `S` sectors.
+struct Smallest {
+    std::uint64_t size = 0;
+    bool exact = false;
+};
+Smallest smallestSize(FatDevice& device, const platform::DeviceHandle& handle, std::uint64_t start, std::uint64_t count,
+                      std::int64_t S, std::int64_t E, std::int64_t F, std::int64_t used) {
     device.handle = &handle;
     FatRange range;
     if (CFatEngine::InitRange(range, device, static_cast<std::int64_t>(start), static_cast<std::int64_t>(count))) {
         FatVolumePtr volume = fat_probe_volume_full(range);
         const auto constraint = volume ? fat_resize_constraint(*volume) : std::nullopt;
-        if (constraint) return static_cast<std::uint64_t>(constraint->min_size);
+        if (constraint) return {static_cast<std::uint64_t>(constraint->min_size), true};
     }
-    return CFatEngine::SearchMinimumSize(device, start, count, S, E, F, (used + used / 3) * S, device.sector_size);
+    return {CFatEngine::SearchMinimumSize(device, start, count, S, E, F, (used + used / 3) * S, device.sector_size),
+            false};
 }
 
 }  // namespace
@@ -192,8 +197,11 @@ std::uint64_t CFatEngine::GetFat32MinimumSize(FatDevice& device, const platform:
         used = clusters - static_cast<std::int64_t>(view->fsinfo->freeCount);
     }
     if (used < 0) return 0;
-    std::uint64_t result = smallestSize(device, handle, start, count, S, E, F, used);
-    result = std::max<std::uint64_t>(result, used_bytes / static_cast<std::uint64_t>(B));
+    // The resize's own answer needs no floor of the sectors in use, which
+    // count lost clusters (a stopped resize's marks) that it frees.
+    const Smallest smallest = smallestSize(device, handle, start, count, S, E, F, used);
+    if (smallest.exact) return smallest.size;
+    const std::uint64_t result = std::max<std::uint64_t>(smallest.size, used_bytes / static_cast<std::uint64_t>(B));
     return result > static_cast<std::uint64_t>(used * S) ? result : 0;
 }
 
@@ -210,8 +218,9 @@ std::uint64_t CFatEngine::GetFat16MinimumSize(FatDevice& device, const platform:
     const std::int64_t used = static_cast<std::int64_t>(used_sectors) / S;
     const std::int64_t clusters = (T - R - 2 * F) / S;
     if (clusters * S * B <= 0) return count;
-    std::uint64_t result = smallestSize(device, handle, start, count, S, E, F, used);
-    result = std::max<std::uint64_t>(result, used_bytes / static_cast<std::uint64_t>(B));
+    const Smallest smallest = smallestSize(device, handle, start, count, S, E, F, used);
+    if (smallest.exact) return std::min(smallest.size, count);
+    const std::uint64_t result = std::max<std::uint64_t>(smallest.size, used_bytes / static_cast<std::uint64_t>(B));
     const auto usedSectors = static_cast<std::uint64_t>(used * S);
     if (result <= usedSectors) return usedSectors;
     return std::min(result, count);

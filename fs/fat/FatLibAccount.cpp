@@ -204,11 +204,13 @@ int fat_account_all(FatVolume& volume, int sector_size) {
     FatDirCursorPtr root =
         fat_dir_open(volume, fat32 ? static_cast<std::uint64_t>(info.root_cluster) : 0, "\\", sector_size);
     if (!root || !fat_account_directory(std::move(root), sector_size)) return 0;
+    info.lost_clusters = 0;
     // A cluster whose own entry is the bad mark but whose data a file still
     // holds keeps that owner.
     for (std::int64_t c = 2; c < info.cluster_count + 2; ++c) {
         if (fat_table_cluster_is_bad(*info.table, c) && fat_cluster_owner(volume, c) == kOwnerNone)
             info.cluster_info[static_cast<std::size_t>(c)] = kOwnerBad << kOwnerShift;
+        info.lost_clusters += fat_cluster_is_lost(volume, c) ? 1 : 0;
     }
     return 1;
 }
@@ -217,6 +219,10 @@ std::uint32_t fat_cluster_owner(const FatVolume& volume, std::int64_t cluster) {
     const auto& words = volume.info.cluster_info;
     if (cluster < 0 || static_cast<std::uint64_t>(cluster) >= words.size()) return kOwnerNone;
     return (words[static_cast<std::size_t>(cluster)] >> kOwnerShift) & 3;
+}
+
+bool fat_cluster_is_lost(const FatVolume& volume, std::int64_t cluster) {
+    return fat_table_is_in_use(*volume.info.table, cluster) && fat_cluster_owner(volume, cluster) == kOwnerNone;
 }
 
 std::int64_t fat_cluster_used_sectors(const FatVolume& volume, std::int64_t cluster) {

@@ -26,10 +26,15 @@ int fat_account_chain(FatVolume& volume, const std::string& path, std::int64_t f
                       std::int64_t size_sectors);
 // Accounts every file and directory below the cursor's directory.
 int fat_account_directory(FatDirCursorPtr cursor, int sector_size);
-// Clears the cluster-info table, accounts the whole tree and the bad clusters.
+// Clears the cluster-info table, accounts the whole tree and the bad clusters,
+// and counts the lost clusters (FatVolumeInfo::lost_clusters).
 int fat_account_all(FatVolume& volume, int sector_size);
 
 std::uint32_t fat_cluster_owner(const FatVolume& volume, std::int64_t cluster);
+// A cluster the FAT holds in use that no file or directory reached: a chain
+// that lost its entry, such as the marks of a resize that stopped part way.
+// The accounting read every directory, so no file needs what it holds.
+bool fat_cluster_is_lost(const FatVolume& volume, std::int64_t cluster);
 std::int64_t fat_cluster_used_sectors(const FatVolume& volume, std::int64_t cluster);
 std::uint32_t fat_fragment_owner(const FatVolume& volume, std::int64_t fragment);
 

@@ -9,17 +9,6 @@ namespace fat {
 
 namespace {
 
-
-// Clusters the FAT holds in use that no file or directory reached: a chain
-// that lost its entry. Such space is neither free nor anyone's.
-std::int64_t lostClusters(const FatVolume& volume) {
-    const FatVolumeInfo& info = volume.info;
-    std::int64_t lost = 0;
-    for (std::int64_t c = 2; c < info.cluster_count + 2; ++c)
-        if (fat_table_is_in_use(*info.table, c) && fat_cluster_owner(volume, c) == kOwnerNone) ++lost;
-    return lost;
-}
-
 // The FSInfo free count, when it states one: 0xFFFFFFFF says it is unknown,
 // which the FAT32 specification allows.
 int checkFreeCount(const FatVolume& volume) {
@@ -47,7 +36,7 @@ FatError fat_check_volume(FatVolume& volume, const FatRange& range, const FatMai
     const int ss = sectorSizeOf(info);
     if (!fat_load_table(volume, ss) || !fat_alloc_work_buffers(volume, ss) || !fat_account_all(volume, ss))
         return fat_read_failure(FatError::Corrupt);
-    if (const std::int64_t lost = lostClusters(volume); lost != 0) {
+    if (const std::int64_t lost = info.lost_clusters; lost != 0) {
         fslog::LogMessage("%lld clusters are marked in use in the FAT but belong to no file or directory.",
                           static_cast<long long>(lost));
         return FatError::Corrupt;

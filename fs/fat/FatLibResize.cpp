@@ -182,6 +182,23 @@ void reportRefusedWrites(const FatResizeContext& context) {
             static_cast<unsigned long long>(refused.size()), first);
 }
 
+// A failure while clusters moved in place may leave some marked in use that
+// no file holds: the copies chained before anything pointed at them, or the
+// clusters left behind before they were freed. The file system as the disk
+// now holds it is accounted again, and the user told how many there are;
+// not after a read the disk refused, which the count would meet again.
+void reportLostClusters(const FatResizeStages& stages, FatError why) {
+    if (why == FatError::ReadFailed || !stages.old_fat_changed ||
+        (stages.stage != FatStage::Old && stages.stage != FatStage::OldOneFat))
+        return;
+    const FatVolumePtr now = fat_open_volume_full(stages.old_volume->range);
+    if (!now || now->info.lost_clusters == 0) return;
+    fslog::LogMessage(
+        "%lld clusters are marked in use in the FAT but belong to no file or directory: running the resize again "
+        "frees them.",
+        static_cast<long long>(now->info.lost_clusters));
+}
+
 }  // namespace
 
 std::string fat_format_size_text(std::uint64_t bytes) {
@@ -222,7 +239,11 @@ FatError fat_resize_volume(FatVolume& volume, const FatRange& new_range, int sec
                                             : keepDataStart(stages, *plan, new_range, progress, context);
         // The FSInfo sector written last is on the medium before the success is told.
         if (done == FatError::None && !fat_stage_flush(stages)) done = writeFailed();
-        if (done != FatError::None) return fat_stage_fail(stages, done);
+        if (done != FatError::None) {
+            fat_stage_fail(stages, done);
+            reportLostClusters(stages, done);
+            return done;
+        }
     }
     if (done != FatError::None) return done;
     reportRefusedWrites(*context);

@@ -60,11 +60,13 @@ std::optional<KindChoice> chooseKind(const FatVolume& old, const FatRange& range
     return std::nullopt;
 }
 
+// Lost clusters count as free: the new FAT holds only what files and
+// directories own, and a resize that stopped part way leaves its marks so.
 bool enoughFreeSpace(const FatVolumeInfo& old, const FatFit& fit, bool quiet) {
     const std::int64_t c = old.cluster_sectors;
     const std::int64_t needed = static_cast<std::int64_t>(old.dir_clusters) * c + old.cluster_count * c -
                                 fit.layout.clusters * fit.cluster_size;
-    if (old.table->free_count * c >= needed) return true;
+    if ((old.table->free_count + old.lost_clusters) * c >= needed) return true;
     if (!quiet) fat_log_error(FatError::NoSpace);
     return false;
 }

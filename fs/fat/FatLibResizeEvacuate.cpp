@@ -7,6 +7,7 @@
 
 #include "format/fat/FatDirEntry.h"
 #include "fs/FsErrorLog.h"
+#include "fs/fat/FatLibAccount.h"
 #include "fs/fat/FatLibClusters.h"
 #include "fs/fat/FatLibDir.h"
 
@@ -246,6 +247,14 @@ FatError fat_resize_evacuate(FatResizeStages& stages, const FatChainIndex& index
     Move move{stages, volume, index, {}, {}, std::vector<bool>(static_cast<std::size_t>(volume.info.fat_sectors))};
     for (std::size_t i = 0; i < moved.size(); ++i) move.to[moved[i]] = targets[i];
     findMovedDirectories(move);
+    // Lost clusters taken as targets (a stopped resize's marks) are freed
+    // first, every lost one with them: none then leads into a moved chain's
+    // copy. The flush after the chains puts the frees on the medium before
+    // anything points at the copies.
+    if (std::any_of(targets.begin(), targets.end(), [&](std::int64_t t) { return fat_cluster_is_lost(volume, t); })) {
+        for (std::int64_t c = 2; c < volume.info.cluster_count + 2; ++c)
+            if (fat_cluster_is_lost(volume, c)) setEntry(move, c, 0);
+    }
     if (const FatError copied = copyClusters(move, moved, targets); copied != FatError::None) return copied;
     // Step 2: the copies chained like the clusters they copy, owned by nothing yet.
     for (const std::int64_t m : moved) setEntry(move, move.mapped(m), mappedValue(move, fat_table_get(table, m)));

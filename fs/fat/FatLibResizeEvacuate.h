@@ -47,9 +47,10 @@ std::optional<FatChainIndex> fat_chain_index(FatVolume& volume, int sector_size)
 std::vector<std::int64_t> fat_evacuation_closure(const FatChainIndex& index, const FatVolume& volume,
                                                  std::vector<std::int64_t> clusters);
 
-// Moves `moved[i]` to the free cluster `targets[i]` while the disk holds the
-// OldOneFat stage. None, or why a read or write failed (logged); the file
-// system is whole either way, with at worst clusters that no file owns.
+// Moves `moved[i]` to the free or lost cluster `targets[i]` while the disk
+// holds the OldOneFat stage; where a target is lost, every lost cluster is
+// freed with the chains. None, or why a read or write failed (logged); the
+// file system is whole either way, with at worst clusters that no file owns.
 FatError fat_resize_evacuate(FatResizeStages& stages, const FatChainIndex& index,
                              const std::vector<std::int64_t>& moved, const std::vector<std::int64_t>& targets);
 

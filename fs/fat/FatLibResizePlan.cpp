@@ -192,11 +192,18 @@ private:
         const bool renumber = plan.mode == FatResizePlan::Mode::Renumber;
         const Span newData{n.data_start, n.data_start + n.clusters * n.cluster_sectors};
         const FatEntryTable& table = *old_.info.table;
-        for (std::int64_t c = 2; c < o_.clusters + 2 && plan.targets.size() < plan.evacuate.size(); ++c) {
-            if (!fat_table_is_available(table, c)) continue;
+        const auto kept = [&](std::int64_t c) {
             const Span at = o_.cluster(c);
-            const bool kept = renumber ? at.first >= newData.first && at.end <= newData.end : c < n.clusters + 2;
-            if (kept) plan.targets.push_back(c);
+            return renumber ? at.first >= newData.first && at.end <= newData.end : c < n.clusters + 2;
+        };
+        // Free clusters first; lost ones (a stopped resize's marks among
+        // them) only when those run out, so that what they hold stays as
+        // long as the room allows.
+        for (const bool lost : {false, true}) {
+            for (std::int64_t c = 2; c < o_.clusters + 2 && plan.targets.size() < plan.evacuate.size(); ++c) {
+                const bool usable = lost ? fat_cluster_is_lost(old_, c) : fat_table_is_available(table, c);
+                if (usable && kept(c)) plan.targets.push_back(c);
+            }
         }
         if (plan.targets.size() < plan.evacuate.size()) return false;
         plan.chains = chains_;

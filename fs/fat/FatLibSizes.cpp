@@ -114,9 +114,13 @@ std::int64_t fat_min_size_of_volume(const FatVolume& volume, std::int64_t needed
     const FatVolumeInfo& info = volume.info;
     if (volume.range.device == nullptr || info.cluster_sectors <= 0) return 0;
     const int sectorSize = info.cluster_size / static_cast<int>(info.cluster_sectors);
-    return static_cast<std::int64_t>(CFatEngine::SearchMinimumSize(
-        *volume.range.device, volume.range.start, volume.range.length, info.cluster_sectors, info.root_dir_sectors,
-        info.fat_sectors, needed, sectorSize));
+    // The search weighs the FAT sectors of two copies. A resize stopped part
+    // way leaves a stage that keeps one copy and names a FAT as large as
+    // both: its FAT sectors, all of them, stand for the two.
+    const std::int64_t perCopy = info.fat_count * info.fat_sectors / 2;
+    return static_cast<std::int64_t>(CFatEngine::SearchMinimumSize(*volume.range.device, volume.range.start,
+                                                                   volume.range.length, info.cluster_sectors,
+                                                                   info.root_dir_sectors, perCopy, needed, sectorSize));
 }
 
 std::optional<FatAlignment> fat_alignment_new(std::int64_t offset, std::int64_t grain) {
@@ -164,7 +168,7 @@ std::optional<FatSizeConstraint> fat_resize_constraint(FatVolume& volume, FatRes
     const FatVolumeInfo& info = volume.info;
     if (!info.table || volume.range.device == nullptr || info.cluster_sectors <= 0) return std::nullopt;
     const std::int64_t clusters =
-        info.cluster_count - info.table->free_count + static_cast<std::int64_t>(info.dir_clusters);
+        info.cluster_count - info.table->free_count - info.lost_clusters + static_cast<std::int64_t>(info.dir_clusters);
     const std::int64_t holding = fat_min_size_of_volume(volume, clusters * info.cluster_sectors);
     FatDevice& device = *volume.range.device;
     const std::int64_t smallest = fat_resize_smallest_size(volume, device.sector_size, holding, kind);

@@ -88,11 +88,11 @@ std::optional<FatSizeConstraint> fat_create_constraint_fat16(FatDevice& device);
 std::optional<FatSizeConstraint> fat_create_constraint_fat32(FatDevice& device);
 enum class FatResizeKind;  // FatLibResize.h
 // The smallest size is the smallest that a resize keeping the volume's start
-// and ending as `kind` accepts and completes: it holds the clusters in use
-// and every directory cluster once more (the resize copies all directories),
-// with 64 sectors of margin, and the resize has an order of writes for it
-// that keeps the file system whole; the volume's own size when no smaller
-// one does. Only reads.
+// and ending as `kind` accepts and completes: it holds the clusters files and
+// directories own (lost ones come out free) and every directory cluster once
+// more (the resize copies all directories), with 64 sectors of margin, and
+// the resize has an order of writes for it that keeps the file system whole;
+// the volume's own size when no smaller one does. Only reads.
 std::optional<FatSizeConstraint> fat_resize_constraint(FatVolume& volume, FatResizeKind kind);
 // The same for a resize that keeps the kind.
 std::optional<FatSizeConstraint> fat_resize_constraint(FatVolume& volume);

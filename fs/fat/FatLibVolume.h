@@ -46,6 +46,9 @@ struct FatVolumeInfo {
     std::int64_t root_cluster = 0;
     int root_entries = 0;
     std::uint64_t dir_clusters = 0;
+    // Clusters in use that no file or directory holds (fat_cluster_is_lost),
+    // as the full open's accounting counted them.
+    std::int64_t lost_clusters = 0;
     FatEntryTablePtr table;
     // Filled by the full open only: one owner word per cluster number
     // (cluster count + 2) and a work buffer of kWorkBufferSectors.

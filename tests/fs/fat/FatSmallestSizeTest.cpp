@@ -7,8 +7,6 @@
 #include <cstdio>
 
 #include "FatSweepSupport.h"
-#include "fs/fat/FatEngine.h"
-#include "fs/fat/FatLibSizes.h"
 
 namespace {
 
@@ -24,46 +22,21 @@ struct SmallestCase {
 
 std::ostream& operator<<(std::ostream& out, const SmallestCase& c) { return out << c.what; }
 
-// The disk engine's answer for the volume filling the first `c.sectors` of
-// `image`, with the used sectors its own count gives.
-struct Answer {
-    std::uint64_t used = 0;
-    std::uint64_t minimum = 0;
-};
-Answer queryMinimum(const std::string& image, const SmallestCase& c) {
-    fatmainttest::WritableDisk disk(image, c.sector_size);
-    const CFatEngine engine;
-    Answer a;
-    std::uint64_t total = 0;
-    a.used = engine.CountFreeClusters(disk.handle, 0, 0, c.sector_size, &total);
-    EXPECT_EQ(total, c.sectors);
-    const std::uint64_t usedBytes = a.used * static_cast<std::uint64_t>(c.sector_size);
-    a.minimum = c.fat32 ? engine.GetFat32MinimumSize(disk.device, disk.handle, 0, usedBytes, 0, c.sectors)
-                        : engine.GetFat16MinimumSize(disk.device, disk.handle, 0, usedBytes, a.used, 0, c.sectors);
-    return a;
-}
-
-std::int64_t resizeConstraintMinimum(const std::string& image, const SmallestCase& c) {
-    fatmainttest::WritableDisk disk(image, c.sector_size);
-    FatVolumePtr volume = fat_probe_volume_full(disk.range(0, c.sectors));
-    if (!volume) return 0;
-    const auto constraint = fat_resize_constraint(*volume);
-    return constraint ? constraint->min_size : 0;
-}
-
 using FatSmallestSize = fatsweep::SweepOf<SmallestCase>;
 
 TEST_P(FatSmallestSize, TheQueryAnswersTheSmallestSizeTheShrinkAcceptsAndAShrinkToItIsWhole) {
     const SmallestCase c = GetParam();
     const std::string& image = images_->work();
-    const Answer a = queryMinimum(image, c);
+    const fatsweep::Answer a = fatsweep::queryMinimum(image, c.sector_size, c.sectors, c.fat32);
+    EXPECT_EQ(a.total, c.sectors);
     std::printf("%s: smallest size %llu of %llu sectors (%.1f %%), %llu in use\n", c.what,
                 static_cast<unsigned long long>(a.minimum), static_cast<unsigned long long>(c.sectors),
                 100.0 * static_cast<double>(a.minimum) / static_cast<double>(c.sectors),
                 static_cast<unsigned long long>(a.used));
     EXPECT_GT(a.minimum, a.used);
     EXPECT_LT(a.minimum, c.sectors);
-    EXPECT_EQ(a.minimum, static_cast<std::uint64_t>(resizeConstraintMinimum(image, c)));
+    EXPECT_EQ(a.minimum,
+              static_cast<std::uint64_t>(fatsweep::resizeConstraintMinimum(image, c.sector_size, c.sectors)));
     // The sweeps over a shrink to the smallest size go to this one.
     for (const fatsweep::SweepCase& swept : fatsweep::kSweeps)
         if (swept.image == std::string_view(c.image) &&

@@ -26,7 +26,9 @@
 #include "FatMaintTestSupport.h"
 #include "format/fat/FatBootSector.h"
 #include "fs/FsErrorLog.h"
+#include "fs/fat/FatEngine.h"
 #include "fs/fat/FatLibResize.h"
+#include "fs/fat/FatLibSizes.h"
 #include "tests/support/PowerCut.h"
 #include "tests/support/WriteSweep.h"
 
@@ -112,6 +114,35 @@ inline fat::FatError resize(const std::string& image, const SweepCase& c) {
     fslog::ClearErrorLog();
     return fat::fat_resize_partition(disk.device, disk.handle, 0, c.old_sectors, c.old_sectors - 1, 0, c.new_sectors,
                                      c.new_sectors - 1, c.sector_size, progress, &status, fat::FatResizeKind::Keep);
+}
+
+// The disk engine's answer for the volume on the first `sectors` sectors (the
+// partition) of `image`, with the used sectors its own count gives and the
+// volume's size as its boot sector says it.
+struct Answer {
+    std::uint64_t used = 0;
+    std::uint64_t total = 0;
+    std::uint64_t minimum = 0;
+};
+inline Answer queryMinimum(const std::string& image, int sector_size, std::uint64_t sectors, bool fat32) {
+    fatmainttest::WritableDisk disk(image, sector_size);
+    const fat::CFatEngine engine;
+    Answer a;
+    a.used = engine.CountFreeClusters(disk.handle, 0, 0, sector_size, &a.total);
+    const std::uint64_t usedBytes = a.used * static_cast<std::uint64_t>(sector_size);
+    a.minimum = fat32 ? engine.GetFat32MinimumSize(disk.device, disk.handle, 0, usedBytes, 0, sectors)
+                      : engine.GetFat16MinimumSize(disk.device, disk.handle, 0, usedBytes, a.used, 0, sectors);
+    return a;
+}
+
+// The smallest size the resize itself accepts for that volume; 0 when it
+// does not open.
+inline std::int64_t resizeConstraintMinimum(const std::string& image, int sector_size, std::uint64_t sectors) {
+    fatmainttest::WritableDisk disk(image, sector_size);
+    fat::FatVolumePtr volume = fat::fat_probe_volume_full(disk.range(0, sectors));
+    if (!volume) return 0;
+    const auto constraint = fat::fat_resize_constraint(*volume);
+    return constraint ? constraint->min_size : 0;
 }
 
 // fsck.fat -n passes, or reports no more than clusters in use that no file
