@@ -43,8 +43,8 @@ FatSizeEstimate CFatEngine::EstimateMinimumSize(const FatDevice& device, const p
     FatDevice sizes = device;
     const std::uint64_t fits =
         SearchMinimumSize(sizes, start, count, S, b.rootEntries, F, (used + used / 3) * S, device.sector_size);
-    estimate.minimum = std::min<std::uint64_t>(std::max<std::uint64_t>(fits, used_bytes / static_cast<std::uint64_t>(B)),
-                                               static_cast<std::uint64_t>(T));
+    const std::uint64_t measured = used_bytes / static_cast<std::uint64_t>(B);
+    estimate.minimum = std::min(std::max(fits, measured), static_cast<std::uint64_t>(T));
     return estimate;
 }
 
