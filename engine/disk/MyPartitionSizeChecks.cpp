@@ -137,8 +137,8 @@ std::string_view openFailureText(bool readFailed, std::string_view damaged = kOp
     return readFailed ? kUnreadableText : damaged;
 }
 
-// One mount answers both questions the Part asks of the library here,
-// whether the volume opens and how small it could be: the listing keeps only
+// One mount answers both questions asked of the library here, whether the
+// volume opens and how small it could be: the listing keeps only
 // whether that figure is sane, so the exact size a resize would accept is not
 // planned.
 void testNtfsMinimum(const platform::DeviceHandle& device, int disk, PartitionRecord& record) {

@@ -42,8 +42,8 @@ std::uint64_t unitsOf(const ntfs_volume& vol, std::int64_t clusters, std::uint32
     return std::min<std::uint64_t>((bytes + unit - 1) / unit, static_cast<std::uint64_t>(most));
 }
 
-// Part 11.110's road: the fixed runs of $MFT's own record (the first run of
-// its data), then the clusters in use. The record is the one the mounted
+// The size-check road: the fixed runs of $MFT's own record (the first run
+// of its data), then the clusters in use. The record is the one the mounted
 // volume holds: nothing is read again.
 int estimate(ntfs_resize_context& ctx, ntfs_volume& vol, std::int64_t partition_offset) {
     ctx.inode = vol.mft_ni.get();
