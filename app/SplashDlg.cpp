@@ -1,5 +1,6 @@
 #include "app/SplashDlg.h"
 
+#include "afx/AfxShowNow.h"
 #include "app/AppGlobals.h"
 #include "engine/disk/StartupFacts.h"
 #include "res/Resource.h"
@@ -15,6 +16,7 @@ CSplashDlg::CSplashDlg(CWnd* parent) : CDialog(IDD_SPLASH, parent) {}
 BEGIN_MESSAGE_MAP(CSplashDlg, CDialog)
     ON_WM_TIMER()
     ON_WM_ERASEBKGND()
+    ON_WM_SETCURSOR()
 END_MESSAGE_MAP()
 
 BOOL CSplashDlg::OnInitDialog() {
@@ -24,6 +26,7 @@ BOOL CSplashDlg::OnInitDialog() {
     SetWindowPos(nullptr, r.left, r.top, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowText(kMainCaption);
     SetTimer(kScanDoneTimer, kScanDoneMs, nullptr);
+    AfxShowWaitCursor();
     // The splash stands while the disks are enumerated: when that was done
     // before it could show, it ends unseen and the main window comes sooner.
     if (g_bScanDone.load() == 1) OnOK();
@@ -40,6 +43,11 @@ BOOL CSplashDlg::OnEraseBkgnd(CDC* dc) {
     GetClientRect(&r);
     r.InflateRect(3, 3);
     dc->FillSolidRect(&r, kSplashBackground);
+    return TRUE;
+}
+
+BOOL CSplashDlg::OnSetCursor(CWnd*, UINT, UINT) {
+    AfxShowWaitCursor();
     return TRUE;
 }
 

@@ -1,4 +1,5 @@
-// The splash shown while the disk engine enumerates the disks.
+// The splash shown while the disk engine enumerates the disks, with the wait
+// cursor over it: a listing of large volumes takes a while.
 #pragma once
 
 #include "afx/Afx.h"
@@ -13,5 +14,6 @@ protected:
     BOOL OnInitDialog() override;
     void OnTimer(UINT_PTR id);
     BOOL OnEraseBkgnd(CDC* dc);
+    BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
     DECLARE_MESSAGE_MAP()
 };

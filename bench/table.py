@@ -240,6 +240,76 @@ def tick_volume():
     return volume
 
 
+def listing_disk(kind: str, files: int):
+    """The disk of a 4 GiB volume of `files` files and that volume as a file
+    of its own (bench/listing/make-disk.sh; the largest NTFS one's MFT is
+    generated, grow-mft.py)."""
+    d = DATA / "listing"
+    disk, volume = d / f"{kind}-{files or 'empty'}.img", d / f"{kind}-{files or 'empty'}-volume.img"
+    if not disk.exists() or not volume.exists():
+        how = "ntfs-generated" if kind == "ntfs" and files >= 1000000 else kind
+        sh(ROOT / "bench/listing/make-disk.sh", how, files, disk, volume)
+    return disk, volume
+
+
+def listing_reads(disk: Path) -> int:
+    out = subprocess.run([BIN / "listing/bench_listing", disk], stdout=subprocess.PIPE, check=True, text=True).stdout
+    return int(next(line for line in out.splitlines() if line.startswith("listing read:")).split()[2])
+
+
+def allocated_bytes(volume: Path, record: int) -> int:
+    """The allocated size of the $DATA of an NTFS volume's system file, as ntfsinfo reads it."""
+    out = subprocess.run(["ntfsinfo", "-f", "-i", str(record), volume], stdout=subprocess.PIPE, check=True,
+                         text=True).stdout
+    data = out[out.index("Dumping attribute $DATA"):]
+    return int(next(line for line in data.splitlines() if "Allocated size:" in line).split()[2])
+
+
+def fat_bytes(volume: Path) -> int:
+    with open(volume, "rb") as f:
+        boot = f.read(512)
+    return int.from_bytes(boot[36:40], "little") * int.from_bytes(boot[11:13], "little")
+
+
+def listing_check(job, kind: str, files: int):
+    """After the warm-up: what one listing reads of the disk, beside the same
+    disk with an empty volume and the volume's MFT and bitmap (FAT: its FAT);
+    the run stops when it reads more than the empty disk's bytes, those and
+    2 MiB."""
+    def check():
+        disk, volume = listing_disk(kind, files)
+        ours, empty = listing_reads(disk), listing_reads(listing_disk(kind, 0)[0])
+        metadata = allocated_bytes(volume, 0) + allocated_bytes(volume, 6) if kind == "ntfs" else fat_bytes(volume)
+        bound = empty + metadata + 2 * MIB
+        what = "MFT and bitmap" if kind == "ntfs" else "FAT"
+        reads = (f"bytes read per listing {ours:,}; the same disk with an empty volume {empty:,}; {what} "
+                 f"{metadata:,}; bound {bound:,}")
+        job.note = f"{job.note}; {reads}" if job.note else reads
+        if ours > bound:
+            sys.exit(f"{job.name}: a listing reads {ours:,} bytes, more than {bound:,}")
+    return check
+
+
+def listing_jobs():
+    out = []
+    for kind, files in (("ntfs", 12500), ("ntfs", 50000), ("ntfs", 200000), ("ntfs", 1000000), ("fat32", 150000)):
+        disk, volume = DATA / "listing" / f"{kind}-{files}.img", DATA / "listing" / f"{kind}-{files}-volume.img"
+        generated = " (its MFT generated)" if files >= 1000000 else ""
+        if kind == "ntfs":
+            what = (f"One disk listing of a disk with a 4 GiB NTFS volume of {files:,} files{generated} vs "
+                    "ntfsresize --info of the volume")
+            reference = ["ntfsresize", "--info", "--force", "--no-progress-bar", volume]
+        else:
+            what = f"One disk listing of a disk with a 4 GiB FAT32 volume of {files:,} files vs fsck.fat -n of the volume"
+            reference = ["fsck.fat", "-n", volume]
+        job = Job(f"listing-{kind}-{files}", what, ">= 1.0x", [BIN / "listing/bench_listing", disk], reference,
+                  prepare=lambda kind=kind, files=files: (listing_disk(kind, files), listing_disk(kind, 0)),
+                  shown="listing read:")
+        job.check = listing_check(job, kind, files)
+        out.append(job)
+    return out
+
+
 SAVE_FOLDERS = ["Projects 00", "Projects 01", "Projects 02", "Projects 03"]
 
 
@@ -359,7 +429,7 @@ def jobs():
     out.append(Job("fat-minimum", "FAT32 used and smallest size of 4 GiB, 13,000 files in 200 folders, vs fsck.fat -n",
                    "-", [BIN / "fatmaint/bench_fat_minimum", fm], ["fsck.fat", "-n", fm], prepare=fat_minimum_volume,
                    shown="smallest size:", note="both read the FAT and every directory"))
-    return out
+    return out + listing_jobs()
 
 
 def main():

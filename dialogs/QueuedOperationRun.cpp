@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "afx/AfxShowNow.h"
 #include "afx/AfxWait.h"
 #include "dialogs/DLGMultyProcess.h"
 #include "dialogs/DLGReload.h"
@@ -108,6 +109,7 @@ int RunQueuedOperation(CWnd* parent, int operationCode, const char* successText,
     CDLGReload reload(parent);
     g_MyPartition.StartRescan();
     reload.DoModal();
+    AfxRestoreCursor();
     const std::string finished = note.empty() ? std::string(successText) : note;
     ShowOutcome(parent, result,
                 stopped ? FinishedBeforeStopText(operationCode, disks.source, disks.target, finished) : finished);

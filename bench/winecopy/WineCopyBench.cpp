@@ -28,6 +28,7 @@
 #include "ProgramDriver.h"
 #include "RemoteControls.h"
 #include "bench/WineBench.h"
+#include "bench/WineWizard.h"
 
 namespace {
 
@@ -38,9 +39,7 @@ using bench::PollUntil;
 using bench::ShownWindow;
 
 constexpr DWORD kWaitMs = 600000;
-constexpr DWORD kPageMs = 30000;
-constexpr int kClickAttempts = 10;
-constexpr DWORD kClickAnswerMs = 3000;
+constexpr DWORD kPageMs = bench::kWizardPageMs;
 constexpr LONGLONG kDiskBytes = 2LL << 30;
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -56,22 +55,9 @@ constexpr LONGLONG kDiskBytes = 2LL << 30;
 // prefix.
 constexpr DWORD kCopyPollMs = 20;
 
-// A fresh sparse disk of kDiskBytes; with `mbr`, sector 0 holds an MBR
-// without partitions, so the whole disk is free space.
+// A fresh sparse disk of kDiskBytes, with an empty MBR when `mbr`.
 void MakeBlankDisk(const std::string& path, bool mbr) {
-    ::DeleteFileA(path.c_str());
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) Fail("cannot make " + path);
-    DWORD done = 0;
-    unsigned char sector[512] = {};
-    sector[440] = 0x57, sector[441] = 0x43, sector[442] = 0x50, sector[443] = 0x59;  // a disk signature
-    sector[510] = 0x55, sector[511] = 0xAA;
-    LARGE_INTEGER end{};
-    end.QuadPart = kDiskBytes;
-    const bool made = (!mbr || ::WriteFile(file, sector, sizeof sector, &done, nullptr)) &&
-                      ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
-    ::CloseHandle(file);
-    if (!made) Fail("cannot make " + path);
+    if (!bench::MakeBlankDisk(path, kDiskBytes, mbr)) Fail("cannot make " + path);
 }
 
 // One whole process of Wine's own, its time in milliseconds.
@@ -117,12 +103,8 @@ struct ProgramCopy {
 
 class Session {
 public:
-    Session(const std::string& program, const std::vector<std::string>& disks) {
-        ui::StartOptions options;
-        options.program = program;
-        options.images = disks;
-        program_ = std::make_unique<ui::RunningProgram>(options);
-        if (!program_->started()) Fail("the program did not start");
+    Session(const std::string& program, const std::vector<std::string>& disks)
+        : program_(bench::StartProgram(program, disks, Fail)) {
         window_ = ui::WaitForMainWindow(*program_, kWaitMs);
         if (!window_) Fail("no main window");
     }
@@ -160,50 +142,21 @@ public:
 
 private:
     HWND OpenWizard(int radio, const char* caption) {
-        ui::Press(::GetDlgItem(window_, 1095));
-        const HWND chooser = program_->WaitForTopWindow("Data Backup", kPageMs);
-        if (!chooser) Fail("no Data Backup chooser");
-        ::SendMessageA(::GetDlgItem(chooser, radio), BM_CLICK, 0, 0);
-        ui::Press(::GetDlgItem(chooser, IDOK));
-        const HWND wizard = program_->WaitForTopWindow(caption, kPageMs);
-        if (!wizard) Fail(std::string("no ") + caption + " wizard");
+        const HWND wizard = bench::OpenDataBackupWizard(*program_, window_, radio, caption, Fail);
         ::Sleep(300);
         return wizard;
     }
 
-    // The row of the disk's record whose column reads `text`.
     static int RowOf(const ui::RemoteList& list, int disk, int column, const std::string& text) {
-        const int name = list.FindRow(0, "Disk " + std::to_string(disk));
-        for (int row = name + 1; name >= 0 && row < list.Count(); ++row) {
-            if (list.Text(row, 0).rfind("Disk ", 0) == 0) break;
-            if (list.Text(row, column) == text) return row;
-        }
-        return -1;
+        return bench::WizardRowOf(list, disk, column, text);
     }
 
-    // Clicks the row `find` gives once the list shows it, and waits for the
-    // wizard's message line to read `expected`.
     template <typename Find>
-    // A click that comes while the wizard still turns its page is lost: it is
-    // given again until the message line answers.
     void ClickRow(HWND wizard, const ui::RemoteList& list, Find find, int message, const std::string& expected) {
-        const auto answered = [&] { return ui::WindowText(::GetDlgItem(wizard, message)) == expected; };
-        for (int attempt = 0; attempt < kClickAttempts && !answered(); ++attempt) {
-            int row = -1;
-            if (!PollUntil([&] { return (row = find()) >= 0; }, kPageMs)) Fail("no row for \"" + expected + "\"");
-            list.ClickAt(row, 0, 30, 4);
-            PollUntil(answered, kClickAnswerMs);
-        }
-        if (!answered())
-            Fail("the wizard says \"" + ui::WindowText(::GetDlgItem(wizard, message)) + "\", not \"" + expected + "\"");
+        bench::ClickWizardRow(wizard, list, find, message, expected, Fail);
     }
 
-    void PressNext(HWND wizard, int next) {
-        const HWND button = ::GetDlgItem(wizard, next);
-        if (!PollUntil([&] { return ::IsWindowEnabled(button) != FALSE; }, kPageMs)) Fail("Next stays disabled");
-        ui::Press(button);
-        ::Sleep(300);
-    }
+    void PressNext(HWND wizard, int next) { bench::PressWizardNext(wizard, next, Fail); }
 
     ProgramCopy Finish(HWND wizard, int next, const std::string& success) {
         PressNext(wizard, next);

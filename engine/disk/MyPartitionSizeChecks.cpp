@@ -115,6 +115,9 @@ void checkOneFileSystem(int disk, PartitionRecord& record) {
     const auto partitionSectors = static_cast<std::int64_t>(record.sectorCount);
     if (fsSectors > partitionSectors) flag(record, kBiggerText);
     if (fsSectors < partitionSectors - kSizeSlackSectors) flag(record, kSmallerText);
+    // A file system that claims more than its partition holds fills it: its
+    // own count sizes nothing.
+    usedSectors = std::min(usedSectors, record.sectorCount);
     record.usedBytes = usedSectors * recordSectorBytes(record, disk);
     // An overfull file system has no free space (never a wrapped count).
     record.freeBytes = record.sizeBytes > record.usedBytes ? record.sizeBytes - record.usedBytes : 0;
@@ -134,35 +137,38 @@ std::string_view openFailureText(bool readFailed, std::string_view damaged = kOp
     return readFailed ? kUnreadableText : damaged;
 }
 
+// One mount answers both questions asked of the library here, whether the
+// volume opens and how small it could be: the listing keeps only
+// whether that figure is sane, so the exact size a resize would accept is not
+// planned.
 void testNtfsMinimum(const platform::DeviceHandle& device, int disk, PartitionRecord& record) {
     const std::uint64_t clusterBytes =
         static_cast<std::uint64_t>(record.sectorsPerCluster) * recordSectorBytes(record, disk);
     const auto usedClusters = static_cast<std::int64_t>(clusterBytes == 0 ? 0 : record.usedBytes / clusterBytes);
-    const auto count = static_cast<std::int64_t>(record.sectorCount);
-    const auto offset = static_cast<std::int64_t>(byteOffsetOf(record, disk));
-    const auto spc = static_cast<std::uint32_t>(record.sectorsPerCluster);
     std::uint64_t minUnits = 0;
-    std::int64_t fallback = 0;
     int status = 0;
-    const ntfs::NtfsError opened = ntfs::g_NtfsEngine.CanOpenVolume(&device, count, count, usedClusters, spc,
-                                                                    diskSectorBytes(disk), 1, minUnits, fallback,
-                                                                    status, offset);
-    if (opened != ntfs::NtfsError::None) {
-        flag(record, openFailureText(opened == ntfs::NtfsError::ReadFailed));
+    const ntfs::NtfsError error =
+        ntfs::g_NtfsEngine
+            .EstimateMinimumSize(&device, static_cast<std::int64_t>(record.sectorCount), usedClusters,
+                                 diskSectorBytes(disk), minUnits, status,
+                                 static_cast<std::int64_t>(byteOffsetOf(record, disk)))
+            .error;
+    if (error == ntfs::NtfsError::TooBig) {
+        flag(record, kBiggerText);
         return;
     }
     // Every other failure of the minimum is shown as the volume not opening.
-    const ntfs::NtfsError measured = ntfs::g_NtfsEngine
-                                         .GetMinimumSize(&device, count, count, usedClusters, spc,
-                                                         diskSectorBytes(disk), 1, minUnits, fallback, status, offset)
-                                         .error;
-    if (measured != ntfs::NtfsError::None) {
-        flag(record, openFailureText(measured == ntfs::NtfsError::ReadFailed));
+    if (error != ntfs::NtfsError::None) {
+        flag(record, openFailureText(error == ntfs::NtfsError::ReadFailed));
         return;
     }
     judgeMinimum(record, minUnits);
 }
 
+// The boot sector's figures first: a file system that claims more sectors
+// than its partition holds is said to, and opened no further. The smallest
+// size is the library's estimate, which reads nothing past the boot sector;
+// the sectors in use are the listing's own measure where it made one.
 void testFatMinimum(const platform::DeviceHandle& device, int disk, PartitionRecord& record, FsKind kind) {
     fat::FatDevice fatDevice;
     fatDevice.handle = &device;
@@ -170,6 +176,12 @@ void testFatMinimum(const platform::DeviceHandle& device, int disk, PartitionRec
     fatDevice.length = g_DiskGeometry[disk].totalSectors;
     const fat::CFatEngine fatEngine;
     const std::uint64_t offset = byteOffsetOf(record, disk);
+    const fat::FatSizeEstimate estimate = fatEngine.EstimateMinimumSize(
+        fatDevice, device, offset, record.usedBytes, record.startSector, record.sectorCount);
+    if (estimate.total > record.sectorCount) {
+        flag(record, kBiggerText);
+        return;
+    }
     if (kind == FsKind::Fat32) {
         const fat::FatError opened = fatEngine.OpenForMinimumSize(fatDevice, device, record.startSector,
                                                                   record.sectorCount, record.endSector,
@@ -179,17 +191,15 @@ void testFatMinimum(const platform::DeviceHandle& device, int disk, PartitionRec
             return;
         }
     }
-    std::uint64_t total = 0;
-    const std::uint64_t inUse =
-        fatEngine.CountFreeClusters(device, disk, offset, static_cast<int>(diskSectorBytes(disk)), &total);
-    const std::uint64_t byLibrary = kind == FsKind::Fat32
-                                        ? fatEngine.GetFat32MinimumSize(fatDevice, device, offset, record.usedBytes,
-                                                                        record.startSector, record.sectorCount)
-                                        : fatEngine.GetFat16MinimumSize(fatDevice, device, offset, record.usedBytes,
-                                                                        inUse, record.startSector, record.sectorCount);
-    std::uint64_t minimum = std::max(byLibrary, inUse);
+    std::uint64_t minimum = estimate.minimum;
     const std::uint64_t usedSectors = diskSectorBytes(disk) == 0 ? 0 : record.usedBytes / diskSectorBytes(disk);
-    if (record.usedBytes != 0 && minimum < usedSectors) minimum = usedSectors;
+    if (record.usedBytes != 0) {
+        minimum = std::max(minimum, usedSectors);
+    } else {
+        std::uint64_t total = 0;
+        minimum = std::max(minimum, fatEngine.CountFreeClusters(device, disk, offset,
+                                                                static_cast<int>(diskSectorBytes(disk)), &total));
+    }
     judgeMinimum(record, minimum);
 }
 

@@ -40,25 +40,23 @@ std::uint32_t deviceSectorOf(const platform::DeviceHandle& handle) {
     return 512;
 }
 
-// The boot sector and, for FAT32, its FSInfo sector.
-struct BootView {
-    BootSector boot;
-    std::optional<FsInfo> fsinfo;
-};
+}  // namespace
 
-std::optional<BootView> readBoot(const platform::DeviceHandle& handle, std::uint64_t offset) {
+std::optional<FatBootView> fat_read_boot_view(const platform::DeviceHandle& handle, std::uint64_t offset) {
     const std::uint32_t ss = deviceSectorOf(handle);
     const auto sector = readBytes(handle, offset, kBootSectorBytes, ss);
     if (!sector) return std::nullopt;
     auto boot = decodeBootSector(*sector);
     if (!boot) return std::nullopt;
-    BootView view{*boot, std::nullopt};
+    FatBootView view{*boot, std::nullopt};
     if (boot->bytesPerSector != 0 && boot->hasFat32Extension()) {
         const auto info = readBytes(handle, offset + std::uint64_t{boot->fsInfoSector} * boot->bytesPerSector, 512, ss);
         if (info) view.fsinfo = decodeFsInfo(*info);
     }
     return view;
 }
+
+namespace {
 
 bool textAt(const BootSector& boot, FatType kind) {
     const auto& type = boot.extended.fileSystemType;
@@ -95,7 +93,7 @@ CFatEngine::CFatEngine() { fat_reports_reset(); }
 
 std::uint64_t CFatEngine::CountFreeClusters(const platform::DeviceHandle& handle, int /*disk*/, std::uint64_t offset,
                                             int /*bytes_per_sector*/, std::uint64_t* total) const {
-    const auto view = readBoot(handle, offset);
+    const auto view = fat_read_boot_view(handle, offset);
     if (!view) return 0;
     const BootSector& boot = view->boot;
     // The 16-bit count serves small volumes, whose 32-bit field is 0.
@@ -177,7 +175,7 @@ Smallest smallestSize(FatDevice& device, const platform::DeviceHandle& handle, s
 std::uint64_t CFatEngine::GetFat32MinimumSize(FatDevice& device, const platform::DeviceHandle& handle,
                                               std::uint64_t offset, std::uint64_t used_bytes, std::uint64_t start,
                                               std::uint64_t count) const {
-    const auto view = readBoot(handle, offset);
+    const auto view = fat_read_boot_view(handle, offset);
     if (!view || !view->boot.hasEndSignature() || !view->fsinfo ||
         view->fsinfo->leadSignature != kFsInfoLeadSignature || view->fsinfo->structSignature != kFsInfoStructSignature)
         return 0;
@@ -209,7 +207,7 @@ std::uint64_t CFatEngine::GetFat16MinimumSize(FatDevice& device, const platform:
                                               std::uint64_t offset, std::uint64_t used_bytes,
                                               std::uint64_t used_sectors, std::uint64_t start,
                                               std::uint64_t count) const {
-    const auto view = readBoot(handle, offset);
+    const auto view = fat_read_boot_view(handle, offset);
     if (!view) return 0;
     const BootSector& b = view->boot;
     const std::int64_t B = b.bytesPerSector, R = b.reservedSectors, E = b.rootEntries, S = b.sectorsPerCluster;

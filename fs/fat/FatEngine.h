@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "format/fat/FatBootSector.h"
+#include "format/fat/FatFsInfo.h"
 #include "format/fat/FatType.h"
 #include "fs/fat/FatError.h"
 #include "fs/fat/FatLibCheck.h"
@@ -30,6 +31,22 @@ struct FatFreeEntries {
 FatFreeEntries fat_count_free_entries(const platform::DeviceHandle& handle, std::uint64_t offset,
                                       const FatLayout& layout);
 
+// The boot sector at byte `offset` of the disk and, for FAT32, its FSInfo
+// sector when that can be read; nullopt when the boot sector cannot.
+struct FatBootView {
+    BootSector boot;
+    std::optional<FsInfo> fsinfo;
+};
+std::optional<FatBootView> fat_read_boot_view(const platform::DeviceHandle& handle, std::uint64_t offset);
+
+// What the disk listing asks of a FAT partition's boot sector: the file
+// system's own sector count, and the smallest size its clusters in use could
+// fit (0 when the boot sector cannot be read or names no FAT file system).
+struct FatSizeEstimate {
+    std::uint64_t total = 0;
+    std::uint64_t minimum = 0;
+};
+
 class CFatEngine {
 public:
     CFatEngine();  // resets the report layer the FAT code shares
@@ -50,6 +67,15 @@ public:
     std::uint64_t GetFat16MinimumSize(FatDevice& device, const platform::DeviceHandle& handle, std::uint64_t offset,
                                       std::uint64_t used_bytes, std::uint64_t used_sectors, std::uint64_t start,
                                       std::uint64_t count) const;
+
+    // The listing's estimate of the smallest size, from the boot sector and
+    // the FSInfo sector alone (the clusters in use as FSInfo counts them, or
+    // else as `used_bytes` measured them, and a third more room): never more
+    // than the file system's own size, to which a resize changes nothing.
+    // The exact smallest size a resize accepts is GetFat32MinimumSize's.
+    FatSizeEstimate EstimateMinimumSize(const FatDevice& device, const platform::DeviceHandle& handle,
+                                        std::uint64_t offset, std::uint64_t used_bytes, std::uint64_t start,
+                                        std::uint64_t count) const;
 
     // None when the file system opens, else why not.
     FatError OpenForMinimumSize(FatDevice& device, const platform::DeviceHandle& handle, std::uint64_t start,

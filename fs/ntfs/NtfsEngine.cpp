@@ -79,7 +79,8 @@ std::int64_t CNtfsEngine::GetUsedSectors(ntfs_device dev, int /*disk*/, std::int
     const auto decoded = decodeBootSector(boot);
     if (!decoded || std::string_view(reinterpret_cast<const char*>(decoded->oemId.data()), 4) != "NTFS")
         return partition_sectors;
-    fs_sectors = static_cast<std::int64_t>(decoded->totalSectors);
+    // A count past the signed range is past every partition.
+    fs_sectors = static_cast<std::int64_t>(std::min<std::uint64_t>(decoded->totalSectors, INT64_MAX));
     const std::int64_t spc = decoded->sectorsPerCluster;
     if (fs_sectors < 0 || fs_sectors > partition_sectors || spc == 0 || decoded->clusterSize == 0)
         return partition_sectors;

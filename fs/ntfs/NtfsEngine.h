@@ -63,6 +63,18 @@ public:
                                             std::int64_t& fallback_size, int& status,
                                             std::int64_t partition_offset) const;
 
+    // The disk listing's question, asked of every NTFS partition whenever the
+    // disks are listed: whether the volume mounts (status 1) and the
+    // smallest size its $MFT's own runs and `used_clusters` allow, in units
+    // of bytes_per_sector in `min_units` (at most the partition's
+    // `partition_sectors`). It reads nothing but what the mount reads; the
+    // exact smallest size a resize accepts is GetMinimumSize's. TooBig when
+    // the volume reaches past the partition, else why it failed (status 2).
+    NtfsResult<std::int64_t> EstimateMinimumSize(ntfs_device dev, std::int64_t partition_sectors,
+                                                 std::int64_t used_clusters, std::uint32_t bytes_per_sector,
+                                                 std::uint64_t& min_units, int& status,
+                                                 std::int64_t partition_offset) const;
+
     // ---- Consistency check: reads only, every finding logged -------------
 
     // Checks the boot sector, the MFT's own runlists and bitmap, and every

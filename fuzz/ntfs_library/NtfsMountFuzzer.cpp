@@ -1,5 +1,6 @@
 // Mounting a volume from hostile bytes: boot sector, $MFT, mirror, $Bitmap,
-// $UpCase, $Volume and $AttrDef, then the size queries.
+// $UpCase, $Volume and $AttrDef, then the size queries (the disk listing's
+// and the library's exact one).
 #include "fs/FsErrorLog.h"
 #include "fs/ntfs/NtfsEngine.h"
 #include "fs/ntfs/NtfsLib.h"
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t units = 0;
     std::int64_t fallback = 0;
     int status = 0;
+    engine.EstimateMinimumSize(&disk, fuzzdisk::kDiskSectors, used / 8, 512, units, status, 0);
     engine.GetMinimumSize(&disk, fuzzdisk::kDiskSectors, fuzzdisk::kDiskSectors, used / 8, 0, 512, 1, units, fallback,
                           status, 0);
     return 0;

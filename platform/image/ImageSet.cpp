@@ -155,7 +155,7 @@ std::uint32_t ImageSet::mountNewVolumesLocked(int number, bool atLoad) {
         now.insert(entry.StartingOffset);
         if (known.contains(entry.StartingOffset)) continue;
         if (!volume.mountable || (!atLoad && !autoMount_)) continue;
-        if (atLoad && !probeVolume(*disk, entry.StartingOffset, entry.PartitionLength) &&
+        if (atLoad && !holdsFileSystem(*disk, entry.StartingOffset, entry.PartitionLength) &&
             (volume.dynamic || !holdsBootSignature(*disk, entry.StartingOffset, entry.PartitionLength)))
             continue;
         const std::optional<char> letter =

@@ -46,10 +46,11 @@ std::optional<PartitionRef> partitionOfRoot(std::string_view rootPath) {
     return partition;
 }
 
-std::optional<VolumeFacts> factsOfRoot(std::string_view rootPath) {
+std::optional<VolumeFacts> factsOfRoot(std::string_view rootPath, VolumeFactsWanted wanted) {
     const auto partition = partitionOfRoot(rootPath);
     if (!partition) return std::nullopt;
-    auto facts = probeVolume(*partition->disk, partition->info.StartingOffset, partition->info.PartitionLength);
+    auto facts =
+        probeVolume(*partition->disk, partition->info.StartingOffset, partition->info.PartitionLength, wanted);
     if (!facts) SetLastError(kErrorUnrecognizedVolume);
     return facts;
 }
@@ -189,7 +190,7 @@ public:
     }
 
     bool getVolumeInformation(std::string_view rootPath, VolumeInformation& info) const override {
-        const auto facts = factsOfRoot(rootPath);
+        const auto facts = factsOfRoot(rootPath, VolumeFactsWanted::Name);
         if (!facts) return false;
         info.VolumeName = facts->label;
         info.VolumeSerialNumber = facts->serial;
@@ -200,7 +201,7 @@ public:
     }
 
     bool getDiskFreeSpaceEx(std::string_view rootPath, DiskFreeSpace& space) const override {
-        const auto facts = factsOfRoot(rootPath);
+        const auto facts = factsOfRoot(rootPath, VolumeFactsWanted::Space);
         if (!facts) return false;
         space.TotalNumberOfBytes = facts->totalBytes;
         space.TotalNumberOfFreeBytes = facts->freeBytes;

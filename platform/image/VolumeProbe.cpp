@@ -99,16 +99,19 @@ std::optional<fat::FatLayout> fatLayoutOf(const VolumeReader& volume, Bytes boot
     return layout;
 }
 
-std::optional<VolumeFacts> probeFat(const VolumeReader& volume, Bytes bootBytes) {
+std::optional<VolumeFacts> probeFat(const VolumeReader& volume, Bytes bootBytes, VolumeFactsWanted wanted) {
     const auto layout = fatLayoutOf(volume, bootBytes);
     if (!layout) return std::nullopt;
     const auto boot = fat::decodeBootSector(bootBytes);
     VolumeFacts facts;
     facts.fileSystem = layout->type == fat::FatType::Fat32 ? "FAT32" : "FAT";
-    facts.serial = boot->extended.volumeId;
-    facts.label = fatLabel(volume, *layout);
-    facts.totalBytes = layout->clusterCount * layout->bytesPerCluster;
-    facts.freeBytes = fatFreeClusters(volume, *boot, *layout) * layout->bytesPerCluster;
+    if (wanted == VolumeFactsWanted::Name) {
+        facts.serial = boot->extended.volumeId;
+        facts.label = fatLabel(volume, *layout);
+    } else {
+        facts.totalBytes = layout->clusterCount * layout->bytesPerCluster;
+        facts.freeBytes = fatFreeClusters(volume, *boot, *layout) * layout->bytesPerCluster;
+    }
     return facts;
 }
 
@@ -131,7 +134,8 @@ std::string ntfsLabel(const VolumeReader& volume, const ntfs::BootSector& boot) 
     return text ? Utf16ToOem(*text) : std::string();
 }
 
-std::uint64_t ntfsFreeClusters(const VolumeReader& volume, const ntfs::BootSector& boot) {
+// The free clusters among the first `clusters` bits of the cluster bitmap.
+std::uint64_t ntfsFreeClusters(const VolumeReader& volume, const ntfs::BootSector& boot, std::uint64_t clusters) {
     ntfs::RecordHeader header;
     const auto record = ntfsRecord(volume, boot, kBitmapRecord, header);
     if (!record) return 0;
@@ -146,10 +150,10 @@ std::uint64_t ntfsFreeClusters(const VolumeReader& volume, const ntfs::BootSecto
         // bits of millions.
         const std::uint64_t cluster = boot.clusterSize;
         const std::uint64_t start = static_cast<std::uint64_t>(run.lcn) * cluster;
-        for (std::uint64_t at = 0; at / cluster < run.length && counted < boot.clusterCount; at += kReadChunk) {
+        for (std::uint64_t at = 0; at / cluster < run.length && counted < clusters; at += kReadChunk) {
             const std::uint64_t clustersLeft = std::min(run.length - at / cluster, kReadChunk / cluster + 1);
             const std::uint64_t piece = std::min(kReadChunk, clustersLeft * cluster - at % cluster);
-            const std::uint64_t bits = std::min(boot.clusterCount - counted, 8 * piece);
+            const std::uint64_t bits = std::min(clusters - counted, 8 * piece);
             chunk.assign((bits + 8 * kBitmapSectorBytes - 1) / (8 * kBitmapSectorBytes) * kBitmapSectorBytes, 0);
             if (!run.isHole() && !volume.read(start + at, chunk)) return free;
             free += ntfs::countFreeClusters(chunk, bits);
@@ -159,16 +163,22 @@ std::uint64_t ntfsFreeClusters(const VolumeReader& volume, const ntfs::BootSecto
     return free;
 }
 
-std::optional<VolumeFacts> probeNtfs(const VolumeReader& volume, Bytes bootBytes) {
+std::optional<VolumeFacts> probeNtfs(const VolumeReader& volume, Bytes bootBytes, VolumeFactsWanted wanted) {
     if (ntfs::checkBootSector(bootBytes) != ntfs::BootFault::None) return std::nullopt;
     const auto boot = ntfs::decodeBootSector(bootBytes);
     if (!boot) return std::nullopt;
     VolumeFacts facts;
     facts.fileSystem = "NTFS";
-    facts.serial = static_cast<std::uint32_t>(boot->serialNumber);
-    facts.label = ntfsLabel(volume, *boot);
-    facts.totalBytes = boot->clusterCount * boot->clusterSize;
-    facts.freeBytes = ntfsFreeClusters(volume, *boot) * boot->clusterSize;
+    if (wanted == VolumeFactsWanted::Name) {
+        facts.serial = static_cast<std::uint32_t>(boot->serialNumber);
+        facts.label = ntfsLabel(volume, *boot);
+    } else {
+        // Only the clusters the partition holds: a boot sector may count
+        // more (a partition cut short, or a damaged count).
+        const std::uint64_t clusters = std::min(boot->clusterCount, volume.length() / boot->clusterSize);
+        facts.totalBytes = clusters * boot->clusterSize;
+        facts.freeBytes = ntfsFreeClusters(volume, *boot, clusters) * boot->clusterSize;
+    }
     return facts;
 }
 
@@ -187,12 +197,13 @@ bool holdsFileSystem(ImageDisk& disk, std::uint64_t offset, std::uint64_t length
     return ntfs::checkBootSector(boot) == ntfs::BootFault::None || fatLayoutOf(volume, boot).has_value();
 }
 
-std::optional<VolumeFacts> probeVolume(ImageDisk& disk, std::uint64_t offset, std::uint64_t length) {
+std::optional<VolumeFacts> probeVolume(ImageDisk& disk, std::uint64_t offset, std::uint64_t length,
+                                       VolumeFactsWanted wanted) {
     const VolumeReader volume(disk, offset, length);
     std::vector<std::uint8_t> boot(kBootBytes);
     if (!volume.read(0, boot)) return std::nullopt;
-    if (auto facts = probeNtfs(volume, boot)) return facts;
-    return probeFat(volume, boot);
+    if (auto facts = probeNtfs(volume, boot, wanted)) return facts;
+    return probeFat(volume, boot, wanted);
 }
 
 }  // namespace platform::image

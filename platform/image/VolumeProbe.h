@@ -18,8 +18,15 @@ struct VolumeFacts {
     std::uint64_t freeBytes = 0;
 };
 
-// nullopt when the range holds no recognised file system.
-std::optional<VolumeFacts> probeVolume(ImageDisk& disk, std::uint64_t offset, std::uint64_t length);
+// What a caller asks for: GetVolumeInformationA the name (file system,
+// label, serial), GetDiskFreeSpaceExA the space (file system, total and free
+// bytes). Only what is asked for is read: the free space takes a pass over
+// the FAT or the cluster bitmap, which the name does not need.
+enum class VolumeFactsWanted { Name, Space };
+
+// nullopt when the range holds no recognised file system that fits it.
+std::optional<VolumeFacts> probeVolume(ImageDisk& disk, std::uint64_t offset, std::uint64_t length,
+                                       VolumeFactsWanted wanted);
 
 // The range's first sector ends with the boot-sector signature 0x55 0xAA: a
 // file system was made there, whether or not it can still be recognised.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 
 #include "DiskEngineTestSupport.h"
 #include "engine/disk/DiskRecords.h"
@@ -10,6 +14,37 @@
 #include "fs/ntfs/NtfsLib.h"
 #include "platform/DeviceFaults.h"
 #include "platform/DiskImages.h"
+
+// The largest single allocation since the last reset: a listing must size
+// nothing by a count its partition does not hold. Every form of new and
+// delete but the aligned ones is replaced, so each block is freed as it was
+// taken.
+namespace {
+std::atomic<std::size_t> g_largestAllocation{0};
+
+void* allocate(std::size_t bytes) noexcept {
+    std::size_t seen = g_largestAllocation.load();
+    while (bytes > seen && !g_largestAllocation.compare_exchange_weak(seen, bytes)) {
+    }
+    return std::malloc(bytes == 0 ? 1 : bytes);
+}
+
+void* allocateOrThrow(std::size_t bytes) {
+    if (void* memory = allocate(bytes)) return memory;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t bytes) { return allocateOrThrow(bytes); }
+void* operator new[](std::size_t bytes) { return allocateOrThrow(bytes); }
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 
 namespace diskengine::testing {
 namespace {
@@ -126,25 +161,36 @@ TEST_F(SizeCheckTest, AFresh400MiBNtfsVolumeHasNoProblem) {
     }
 }
 
-// Where the NTFS library reads $UpCase's data, as a byte of disk `image`.
-std::uint64_t upcaseDataByte(const std::string& image, std::uint64_t partitionAt) {
+// What `read` finds in the NTFS volume at byte `partitionAt` of disk `image`,
+// mounted by the library; 0 when it does not mount.
+template <typename Read>
+std::uint64_t fromMountedVolume(const std::string& image, std::uint64_t partitionAt, Read read) {
     platform::UseDiskImages(image);
     auto disk = platform::OpenDevice(platform::physicalDriveName(0), platform::kGenericRead);
     const auto offset = static_cast<std::int64_t>(partitionAt);
     ntfs::ntfs_volume_ptr vol = ntfs::ntfs_mount(&disk, offset);
-    std::uint64_t at = 0;
+    std::uint64_t value = 0;
     if (vol) {
-        ntfs::ntfs_inode_ptr ni = ntfs::ntfs_inode_open(vol.get(), 10, offset);
-        ntfs::ntfs_attr_ptr data = ni ? ntfs::ntfs_attr_open(ni.get(), ntfs::attr::kData, {}, offset) : nullptr;
-        if (data && ntfs::ntfs_attr_map_whole_runlist(data.get(), offset) == 0)
-            at = partitionAt + static_cast<std::uint64_t>(data->rl.front().lcn) * vol->cluster_size;
-        ntfs::ntfs_attr_close(data);
-        ntfs::ntfs_inode_close(ni, offset);
+        value = read(vol.get(), offset);
         ntfs::ntfs_umount(vol, offset);
     }
     disk.close();
     platform::UseDiskImages("");
-    return at;
+    return value;
+}
+
+// Where the NTFS library reads $UpCase's data, as a byte of disk `image`.
+std::uint64_t upcaseDataByte(const std::string& image, std::uint64_t partitionAt) {
+    return fromMountedVolume(image, partitionAt, [partitionAt](ntfs::ntfs_volume* vol, std::int64_t offset) {
+        ntfs::ntfs_inode_ptr ni = ntfs::ntfs_inode_open(vol, 10, offset);
+        ntfs::ntfs_attr_ptr data = ni ? ntfs::ntfs_attr_open(ni.get(), ntfs::attr::kData, {}, offset) : nullptr;
+        std::uint64_t at = 0;
+        if (data && ntfs::ntfs_attr_map_whole_runlist(data.get(), offset) == 0)
+            at = partitionAt + static_cast<std::uint64_t>(data->rl.front().lcn) * vol->cluster_size;
+        ntfs::ntfs_attr_close(data);
+        ntfs::ntfs_inode_close(ni, offset);
+        return at;
+    });
 }
 
 // The disk refuses the reads of a volume's $UpCase, which the library reads
@@ -165,6 +211,65 @@ TEST_F(SizeCheckTest, AVolumeTheDiskCannotReadIsNotCalledDamaged) {
     EXPECT_EQ(parts[0].problem, 1);
     EXPECT_EQ(parts[0].problemText.rfind(kUnreadablePrefix, 0), 0u) << parts[0].problemText;
     EXPECT_EQ(parts[0].problemText.find("Check file system"), std::string::npos) << parts[0].problemText;
+}
+
+// Boot sectors that count more sectors than their partitions (NTFS 2^62 and
+// 2^63, FAT32 and FAT16 2^32 - 1), on partitions whose volumes Windows would
+// letter and on hidden ones: each is said to be bigger than its partition,
+// its used bytes stay within it, and nothing the listing allocates is larger
+// than a partition.
+TEST_F(SizeCheckTest, BootSectorsCountingMoreThanTheirPartitionsAreSaidToAndSizeNothing) {
+    for (const char* disk : {"big-lettered.img", "big-hidden.img"}) {
+        SCOPED_TRACE(disk);
+        g_largestAllocation = 0;
+        scan(dataPath("sizecheck", disk));
+        const std::size_t largest = g_largestAllocation;
+        const auto parts = partitions(0);
+        ASSERT_EQ(parts.size(), 4u);
+        std::uint64_t widest = 0;
+        for (const PartitionRecord& part : parts) {
+            SCOPED_TRACE(part.startSector);
+            EXPECT_EQ(part.problemText.rfind(kBiggerPrefix, 0), 0u) << part.problemText;
+            EXPECT_LE(part.usedBytes, part.sectorCount * 512);
+            widest = std::max(widest, part.sectorCount * 512);
+        }
+        EXPECT_LE(largest, widest);
+    }
+}
+
+// The bytes of the volume's $MFT and $Bitmap on disk `image`.
+std::uint64_t mftAndBitmapBytes(const std::string& image, std::uint64_t partitionAt) {
+    return fromMountedVolume(image, partitionAt, [](ntfs::ntfs_volume* vol, std::int64_t) {
+        return static_cast<std::uint64_t>(vol->mft_na->allocated_size + vol->lcnbmp_na->allocated_size);
+    });
+}
+
+class ListingReadsTest : public SizeCheckTest {
+protected:
+    // What one listing of `disk`, from a fresh engine, reads of it in bytes.
+    std::uint64_t reads(const std::string& disk) {
+        g_MyPartition.FreeAll();
+        g_MyPartition.Init();
+        std::atomic<std::uint64_t> bytes{0};
+        platform::ObserveDiskImageReadsForTest([&bytes](int, std::uint64_t, std::size_t read) { bytes += read; });
+        scan(disk);
+        platform::ObserveDiskImageReadsForTest(nullptr);
+        return bytes;
+    }
+};
+
+// A volume of 4,000 files costs a listing no more than one read of its MFT
+// and cluster bitmap (and 2 MiB) beyond what the same disk with a fresh
+// volume costs: the size query plans no resize and reads no range again.
+TEST_F(ListingReadsTest, AManyFileNtfsVolumeIsReadAtMostOnce) {
+    const std::string empty = dataPath("sizecheck", "no-files.img");
+    const std::string many = dataPath("sizecheck", "many-files.img");
+    const std::uint64_t metadata = mftAndBitmapBytes(many, 2048 * 512);
+    ASSERT_GT(metadata, 4000u * 1024) << "the fixture's MFT holds a record per file";
+    const std::uint64_t fresh = reads(empty);
+    const std::uint64_t full = reads(many);
+    EXPECT_LE(full, fresh + metadata + (2u << 20)) << "fresh " << fresh << ", MFT and bitmap " << metadata;
+    EXPECT_EQ(partitions(0).at(0).problem, 0) << partitions(0).at(0).problemText;
 }
 
 }  // namespace
