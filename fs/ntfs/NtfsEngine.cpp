@@ -128,19 +128,6 @@ NtfsResult<std::int64_t> CNtfsEngine::GetMinimumSize(ntfs_device dev, std::int64
     ntfs_raise_min_cluster(ctx);
     if (ntfs_raise_min_for_switch(ctx, partition_offset) != 0)
         return {0, ntfs_device_failure_or(dev, NtfsError::Corrupt)};
-    std::uint64_t count = 0;
-    // A volume that its $Bitmap calls full cannot shrink: its smallest size
-    // is its own, its clusters and the one past them that keeps its backup
-    // boot sector, as far as the partition holds them. A resize stopped on
-    // its spare clusters may leave it so; the resize to that size finishes it.
-    if (ctx.min_last_cluster + 2 > vol->nr_clusters && bytes_per_sector != 0 && size_b > 0) {
-        const std::int64_t own = vol->nr_clusters + 1;
-        const auto bytes = static_cast<std::uint64_t>(own) * vol->cluster_size;
-        min_units = std::min<std::uint64_t>((bytes + bytes_per_sector - 1) / bytes_per_sector,
-                                            static_cast<std::uint64_t>(size_b));
-        status = kVolumeStatusMounted;
-        return {own, NtfsError::None};
-    }
     // A volume that reaches past its partition cannot be read whole through
     // it, so no resize of it can be planned: it keeps the partition's size.
     if (bytes_per_sector != 0 && size_b > 0 &&
@@ -150,21 +137,31 @@ NtfsResult<std::int64_t> CNtfsEngine::GetMinimumSize(ntfs_device dev, std::int64
         status = kVolumeStatusMounted;
         return {vol->nr_clusters, NtfsError::None};
     }
-    if (ntfs_advise_min_size(ctx, bytes_per_sector, count) != 0) {
-        fallback_size = size_b;
-        return {0, NtfsError::NoSpace};
-    }
-    // The answer is a size the resize accepts: the sizes below it are planned
-    // as the resize plans them, and a volume it would refuse has none.
+    // The answer is the size the resize accepts, planned as the resize plans
+    // it, and the volume's own where it shrinks no further. Neither the
+    // constraints' advice nor $Bitmap's count may stand in for it: a stopped
+    // resize leaves clusters marked in use that the next resize frees, so
+    // they would answer too much, or no shrink at all.
+    // The plan counts in the volume's own sectors, which need not be the
+    // disk's (a volume formatted with 4,096-byte sectors on a 512-byte disk).
     const auto perCluster = static_cast<std::uint32_t>(vol->cluster_size / vol->sector_size);
     const std::int64_t clusterBytes = vol->cluster_size;
+    const auto volumeSector = static_cast<std::uint64_t>(vol->sector_size);
     ntfs_umount(vol, partition_offset);
-    std::uint64_t accepted = 0;
+    if (bytes_per_sector == 0) return {0, NtfsError::InvalidArgument};
+    const auto partitionBytes = static_cast<std::uint64_t>(size_b) * bytes_per_sector;
+    ntfs_smallest_size answer;
     if (const NtfsError refused =
-            ntfs_smallest_accepted_size(dev, partition_offset, size_b, perCluster, bytes_per_sector, accepted);
-        refused != NtfsError::None)
+            ntfs_find_smallest_size(dev, partition_offset, static_cast<std::int64_t>(partitionBytes / volumeSector),
+                                    perCluster, static_cast<std::uint32_t>(volumeSector), answer);
+        refused != NtfsError::None) {
+        fallback_size = size_b;
         return {0, refused};
-    min_units = std::max(count, accepted);
+    }
+    if (!answer.shrinks) fslog::LogMessage("The volume cannot shrink as it stands: %s.", answer.reason.c_str());
+    const std::uint64_t bytes = answer.sectors * volumeSector;
+    min_units =
+        std::min<std::uint64_t>((bytes + bytes_per_sector - 1) / bytes_per_sector, static_cast<std::uint64_t>(size_b));
     status = kVolumeStatusMounted;
     const auto clusters = static_cast<std::int64_t>(min_units * bytes_per_sector - 1) / clusterBytes;
     return {std::max(ctx.min_last_cluster, clusters + 1), NtfsError::None};

@@ -293,7 +293,9 @@ TEST_F(NtfsResizeSweep, AShrinkStoppedOnSpareClustersInSeveralRunsIsFinishedByAn
         const ntfs_smallest_size answer = ntfspowercut::findSmallest(stopped);
         ASSERT_TRUE(answer.shrinks) << answer.reason;
         ASSERT_LT(static_cast<std::int64_t>(answer.sectors), kOther);
-        finish(stopped, static_cast<std::int64_t>(answer.sectors), sectorsOf(static_cast<std::int64_t>(answer.sectors)));
+        EXPECT_EQ(ntfspowercut::queriedSmallest(stopped), static_cast<std::int64_t>(answer.sectors));
+        finish(stopped, static_cast<std::int64_t>(answer.sectors),
+               sectorsOf(static_cast<std::int64_t>(answer.sectors)));
     }
     const Verdict v = judgeVolume(stopped, 0, knownHashes("extended"));
     EXPECT_TRUE(v.sound()) << v.detail;
@@ -415,12 +417,13 @@ TEST_F(NtfsResizeSweep, AfterAStopTheSizeQueryAnswersWhatTheResizeThenAccepts) {
             ASSERT_GT(answer.sectors, 0u);
             EXPECT_TRUE(answer.shrinks || k + 1 == writes.size()) << answer.reason;
             const auto smallest = static_cast<std::int64_t>(answer.sectors);
+            EXPECT_EQ(ntfspowercut::queriedSmallest(stopped, c.sectorBytes), smallest);
             std::filesystem::copy_file(stopped, refused, std::filesystem::copy_options::overwrite_existing);
             std::string log;
             std::uint64_t minimum = 0;
             EXPECT_EQ(ntfspowercut::runLogged(
-                          refused, ntfspowercut::resizeTo(refused, smallest - perCluster, c.sectorBytes, &minimum),
-                          log, c.sectorBytes),
+                          refused, ntfspowercut::resizeTo(refused, smallest - perCluster, c.sectorBytes, &minimum), log,
+                          c.sectorBytes),
                       NtfsError::NoSpace);
             EXPECT_EQ(minimum, answer.sectors) << log;
             EXPECT_TRUE(sameBytes(refused, stopped)) << log;
