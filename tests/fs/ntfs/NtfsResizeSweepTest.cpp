@@ -224,7 +224,11 @@ TEST_F(NtfsResizeSweep, AShrinkStoppedAtItsLastWritesIsFinishedByTheSameShrink) 
             const ntfspowercut::Reading atStop = ntfspowercut::readVolume(stopped, 0);
             EXPECT_TRUE(atStop.whole) << atStop.detail;
             EXPECT_EQ(atStop.files, before.files);
-            EXPECT_GT(ntfspowercut::queriedSmallest(stopped), 0);
+            // The stopped volume can always go to the size the shrink finishes at
+            // (late stops, with runs already packed, may answer less).
+            const std::int64_t queried = ntfspowercut::queriedSmallest(stopped);
+            EXPECT_GT(queried, 0);
+            EXPECT_LE(queried, smallest);
             fslog::ClearErrorLog();
             Outcome out;
             runOn(stopped,
