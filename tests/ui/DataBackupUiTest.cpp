@@ -325,6 +325,9 @@ protected:
             return ui::WindowText(::GetDlgItem(wizard, kMessage)) == "Please click Next.";
         })) << "the arrows never chose a source";
         ASSERT_TRUE(TypeAndWait(wizard, VK_RETURN, [&] { return Enabled(wizard, kBack); }));
+        // Back is enabled in the midst of the step: the target page is whole
+        // once the wizard has served it.
+        ASSERT_TRUE(ui::AwaitHandled(wizard, kDialogMs));
         EXPECT_TRUE(DownUntil(wizard, kDiskList, [&] {
             return Enabled(wizard, kNext) && Disks(wizard).Text(Disks(wizard).Selected(), 1) == "3";
         })) << "the arrows never chose disk 3";
@@ -352,6 +355,8 @@ protected:
         EXPECT_TRUE(DownUntil(wizard, kList, [&] { return Enabled(wizard, kCopyNext); })) << "no source chosen";
         EXPECT_EQ(program_->FindTopWindow("Error!"), nullptr) << "a row the arrows passed asked something";
         ASSERT_TRUE(TypeAndWait(wizard, VK_RETURN, [&] { return Enabled(wizard, kCopyBack); }));
+        // Until the step is served, Next may still be the source page's.
+        ASSERT_TRUE(ui::AwaitHandled(wizard, kDialogMs));
         EXPECT_TRUE(DownUntil(wizard, kList, [&] { return Enabled(wizard, kCopyNext); })) << "no free space chosen";
         ASSERT_TRUE(TypeAndWait(wizard, VK_RETURN,
                                 [&] { return ui::WindowText(::GetDlgItem(wizard, kCopyNext)) == "Finish"; }));
