@@ -35,7 +35,7 @@ void ResetSaveProgressState() {
 // Where the folder browser opens, and the window it stands centred on.
 struct BrowserStart {
     HWND mainWindow;
-    std::wstring folder;  // empty: where the browser opens by itself
+    std::u16string folder;  // empty: where the browser opens by itself
 };
 
 int CALLBACK StartBrowser(HWND browser, UINT msg, LPARAM, LPARAM data) {
@@ -43,7 +43,8 @@ int CALLBACK StartBrowser(HWND browser, UINT msg, LPARAM, LPARAM data) {
     const auto* start = reinterpret_cast<const BrowserStart*>(data);
     AfxCentreWindowOn(browser, start->mainWindow);
     if (!start->folder.empty())
-        ::SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(start->folder.c_str()));
+        ::SendMessageW(browser, BFFM_SETSELECTIONW, TRUE,
+                       reinterpret_cast<LPARAM>(reinterpret_cast<const wchar_t*>(start->folder.c_str())));
     return 0;
 }
 
@@ -51,16 +52,6 @@ int CALLBACK StartBrowser(HWND browser, UINT msg, LPARAM, LPARAM data) {
 struct ItemListDeleter {
     void operator()(ITEMIDLIST* list) const { ::CoTaskMemFree(list); }
 };
-
-std::wstring Wide(std::string_view utf8) {
-    const std::u16string text = platform::Utf8ToUtf16(utf8);
-    return std::wstring(text.begin(), text.end());
-}
-
-std::string Utf8(const wchar_t* wide) {
-    const std::wstring_view text(wide);
-    return platform::Utf16ToUtf8(std::u16string(text.begin(), text.end()));
-}
 
 // A folder as the message boxes show texts: in the ANSI code page, a letter it
 // lacks as "?".
@@ -80,7 +71,7 @@ std::string SaveTargetQuestion(TargetPlace place, std::string_view folder) {
 // code page lacks can be chosen, and its path comes back whole.
 bool CKorvaneDlg::BrowseForTargetFolder(std::string& folder) {
     wchar_t path[MAX_PATH] = {};
-    BrowserStart start{m_hWnd, Wide(folder)};
+    BrowserStart start{m_hWnd, platform::Utf8ToUtf16(folder)};
     BROWSEINFOW info{};
     info.hwndOwner = ::GetFocus();
     info.pszDisplayName = path;
@@ -96,7 +87,7 @@ bool CKorvaneDlg::BrowseForTargetFolder(std::string& folder) {
     }
     if (!::SHGetPathFromIDListW(chosen.get(), path)) path[0] = 0;
     EnableSidePanel();
-    folder = Utf8(path);
+    folder = platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(path));
     // An item without a file-system path (a computer, a printer) gives nothing to save into.
     return !folder.empty();
 }

@@ -115,8 +115,8 @@ void checkOneFileSystem(int disk, PartitionRecord& record) {
     const auto partitionSectors = static_cast<std::int64_t>(record.sectorCount);
     if (fsSectors > partitionSectors) flag(record, kBiggerText);
     if (fsSectors < partitionSectors - kSizeSlackSectors) flag(record, kSmallerText);
-    // A file system that claims more than its partition holds fills it: its
-    // own count sizes nothing.
+    // A file system that claims more than its partition holds counts at most
+    // the whole partition in use (never more than the partition holds).
     usedSectors = std::min(usedSectors, record.sectorCount);
     record.usedBytes = usedSectors * recordSectorBytes(record, disk);
     // An overfull file system has no free space (never a wrapped count).
@@ -167,7 +167,7 @@ void testNtfsMinimum(const platform::DeviceHandle& device, int disk, PartitionRe
 
 // The boot sector's figures first: a file system that claims more sectors
 // than its partition holds is said to, and opened no further. The smallest
-// size is the library's estimate, which reads nothing past the boot sector;
+// size is the library's estimate, which reads only the boot and FSInfo sectors;
 // the sectors in use are the listing's own measure where it made one.
 void testFatMinimum(const platform::DeviceHandle& device, int disk, PartitionRecord& record, FsKind kind) {
     fat::FatDevice fatDevice;

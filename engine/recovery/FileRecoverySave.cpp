@@ -1,5 +1,4 @@
-// The starters of Save Files, and the check that keeps a save off the data
-// it recovers.
+// The starters of Save Files.
 #include <utility>
 
 #include "engine/common/WorkerStart.h"

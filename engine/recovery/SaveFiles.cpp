@@ -112,8 +112,10 @@ private:
         const CopyOutcome outcome = copier_.copy(kind_.device(), data, file, watch());
         report_.bytesWritten += outcome.written;
         if (outcome.targetFull) report_.targetFull = true;
-        // A file that stays is on the medium before it is closed.
-        if (!volume_.valid() && !outcome.stopped && !outcome.writeFailed) flushFile(file);
+        // A file that stays is on the medium before it is closed (one that
+        // endIncomplete removes takes no flush).
+        const bool stays = !outcome.stopped && !outcome.writeFailed && (outcome.whole() || outcome.written > 0);
+        if (!volume_.valid() && stays) flushFile(file);
         const bool closed = file.close();
         if (outcome.stopped) stop();
         if (!outcome.whole()) return endIncomplete(path, outcome);

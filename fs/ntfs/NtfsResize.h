@@ -53,7 +53,7 @@ struct ntfs_smallest_size {
 };
 
 // The smallest size a shrink of the volume accepts, found as the resize finds
-// it and planned as it plans, nothing written or logged. A volume the resize
+// it and planned as it plans, nothing written. A volume the resize
 // would refuse has none: the code of the refusal.
 NtfsError ntfs_find_smallest_size(ntfs_device dev, std::int64_t partition_offset, std::int64_t partition_sectors,
                                   std::uint32_t sectors_per_cluster, std::uint32_t bytes_per_sector,

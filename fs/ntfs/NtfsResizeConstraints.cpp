@@ -150,23 +150,6 @@ ntfs_constraint_fault ntfs_resize_constraint_fault(const ntfs_resize_context& ct
     return ntfs_constraint_fault::none;
 }
 
-int ntfs_check_resize_constraints(const ntfs_resize_context& ctx) {
-    switch (ntfs_resize_constraint_fault(ctx)) {
-        case ntfs_constraint_fault::none: return 0;
-        case ntfs_constraint_fault::full: fslog::LogMessage("Volume is full.  To shrink it, delete unused files."); break;
-        case ntfs_constraint_fault::below_data:
-            fslog::LogMessage(
-                "New size can't be less than the space already occupied by data. \nYou need to delete unused files.");
-            break;
-        case ntfs_constraint_fault::below_fixed:
-            fslog::LogMessage(
-                "The fragmentation type you have isn't supported yet.  \nThe requested size is less than the smallest "
-                "shrunken volume size supported.");
-            break;
-    }
-    return -1;
-}
-
 void ntfs_plan_refuse(ntfs_resize_context& ctx, const std::string& why, const std::string& logged) {
     ctx.refusal = why;
     if (!ctx.trying_sizes) fslog::LogMessage("%s", logged.empty() ? why.c_str() : logged.c_str());

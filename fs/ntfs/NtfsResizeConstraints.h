@@ -124,10 +124,8 @@ int ntfs_attr_is_bad_cluster_list(std::uint64_t record_no, const Attribute& a);
 void ntfs_raise_min_cluster(ntfs_resize_context& ctx);
 // 0 with the minimum size in units of `unit` bytes (rounded up), or -1.
 int ntfs_advise_min_size(ntfs_resize_context& ctx, std::uint32_t unit, std::uint64_t& count);
-int ntfs_check_resize_constraints(const ntfs_resize_context& ctx);
 
-// Why a shrink to `ctx.new_size` breaks the constraints, as
-// ntfs_check_resize_constraints judges it, without a word logged.
+// Why a shrink to `ctx.new_size` breaks the constraints, without a word logged.
 enum class ntfs_constraint_fault { none, full, below_data, below_fixed };
 ntfs_constraint_fault ntfs_resize_constraint_fault(const ntfs_resize_context& ctx);
 

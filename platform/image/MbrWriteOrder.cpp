@@ -15,9 +15,9 @@ namespace {
 
 // Beyond this many changed sectors the order is not searched: the preferred
 // one is checked alone (no table the writers make changes so many at once
-// but a new chain, which that order writes safely). The search may visit
-// every set of the changed sectors once, each a decode of the whole table,
-// so the bound keeps a table write that has no safe order to a few thousand
+// but a new chain, which that order writes safely). The search decodes the
+// whole table at most once for each set of the changed sectors, so the
+// bound keeps a table write that has no safe order to a few thousand
 // decodes before it falls back.
 constexpr std::size_t kSearchedSectors = 12;
 
@@ -128,11 +128,16 @@ private:
         for (const std::size_t i : landed) overlay.land(pending_[i]);
         return readingOf(overlay.sectors());
     }
-    Reading readingAfter(std::uint64_t mask) const {
+    // Whether the disk reads safely with the pending sectors of `mask`
+    // written; each set is decoded once however many orders reach it.
+    bool allowedAfter(std::uint64_t mask) {
+        const auto [known, fresh] = allowedAt_.try_emplace(mask, false);
+        if (!fresh) return known->second;
         std::vector<std::size_t> landed;
-        for (std::size_t i = 0; i < pending_.size() && i < kSearchedSectors; ++i)
+        for (std::size_t i = 0; i < pending_.size(); ++i)
             if ((mask >> i & 1) != 0) landed.push_back(i);
-        return readingWith(landed);
+        known->second = allowed(readingWith(landed));
+        return known->second;
     }
 
     bool allowed(const Reading& now) const {
@@ -146,7 +151,7 @@ private:
         if (deadEnds_.count(mask) != 0) return false;
         for (std::size_t i = 0; i < pending_.size(); ++i) {
             const std::uint64_t next = mask | 1ULL << i;
-            if (next == mask || (next != fullMask() && !allowed(readingAfter(next)))) continue;
+            if (next == mask || (next != fullMask() && !allowedAfter(next))) continue;
             order.push_back(i);
             if (extend(next, order)) return true;
             order.pop_back();
@@ -160,6 +165,7 @@ private:
     Reading before_, after_;
     std::set<std::pair<std::uint64_t, std::uint64_t>> kept_, known_;
     std::set<std::uint64_t> deadEnds_;
+    std::map<std::uint64_t, bool> allowedAt_;
 };
 
 // Sector 0 as it is, without its extended entries: the old table less its
